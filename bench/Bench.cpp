@@ -1,0 +1,34 @@
+// Developer benchmark: runs engine operations on a disk image or disk map and
+// prints one line of figures per case. Not part of the program.
+//   palimor_bench (--image FILE | --map FILE) [--out FOLDER] [CASE ...]
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/BenchCases.h"
+
+int main(int argc, char** argv) {
+    bench::Options opt;
+    std::vector<std::string> cases;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--image" && i + 1 < argc) opt.image = argv[++i];
+        else if (a == "--map" && i + 1 < argc) opt.map = argv[++i];
+        else if (a == "--out" && i + 1 < argc) opt.out = argv[++i];
+        else if (a == "--help" || a == "-h") {
+            std::printf("usage: palimor_bench (--image FILE | --map FILE) [--out FOLDER] [CASE ...]\ncases:");
+            for (auto& c : bench::Cases()) std::printf(" %s", c.name);
+            std::printf("\n");
+            return 0;
+        } else cases.push_back(a);
+    }
+    if (!bench::Prepare(opt)) return 2;
+    int failed = 0;
+    for (auto& c : bench::Cases()) {
+        bool wanted = cases.empty();
+        for (auto& n : cases) wanted |= n == c.name;
+        if (wanted && !c.run(opt)) ++failed;
+    }
+    return failed ? 1 : 0;
+}

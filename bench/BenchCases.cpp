@@ -1,0 +1,79 @@
+#include "bench/BenchCases.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/DiskMap.h"
+
+namespace bench {
+
+namespace {
+
+// Reads the device from start to end in the engines' 409,600-byte windows:
+// the yardstick every scan is measured against.
+bool RawRead(const char* path, const char* label) {
+    uint32_t err = 0;
+    auto dev = plm::Device::Open(path, plm::DeviceAccess::Read, &err);
+    if (!dev) {
+        std::printf("%s: cannot open %s (error %u)\n", label, path, err);
+        return false;
+    }
+    std::vector<uint8_t> buf(409600);
+    uint64_t bytes = 0;
+    uint32_t got = 0;
+    double t0 = Seconds();
+    dev->Seek(0);
+    while (dev->Read(buf.data(), static_cast<uint32_t>(buf.size()), &got) && got) bytes += got;
+    Report(label, bytes / 512, "sectors", bytes, Seconds() - t0);
+    return true;
+}
+
+bool RawReadDisk(const Options&) { return RawRead("\\\\.\\PHYSICALDRIVE0", "raw read of disk 0"); }
+bool RawReadVolume(const Options&) { return RawRead("\\\\.\\X:", "raw read of volume X:"); }
+
+} // namespace
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"read-disk", "raw read of disk 0 in 409,600-byte blocks", RawReadDisk},
+        {"read-volume", "raw read of volume X: in 409,600-byte blocks", RawReadVolume},
+    };
+    return cases;
+}
+
+bool Prepare(const Options& opt) {
+    auto map = std::make_shared<plm::DiskMap>();
+    std::string error;
+    if (!opt.map.empty()) {
+        if (!map->Load(plm::DiskMap::SystemPath(opt.map, ""), &error)) {
+            std::printf("bench: %s\n", error.c_str());
+            return false;
+        }
+    } else if (!opt.image.empty()) {
+        std::string path = plm::DiskMap::SystemPath(opt.image, "");
+        std::string text = "disk 0 file=\"" + path + "\" ro\nvolume X file=\"" + path + "\" ro\n";
+        if (!map->Parse(text, "", &error)) {
+            std::printf("bench: %s\n", error.c_str());
+            return false;
+        }
+    } else {
+        std::printf("bench: give --image FILE or --map FILE\n");
+        return false;
+    }
+    plm::DiskMap::Install(map);
+    return true;
+}
+
+void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds) {
+    double mb = bytes / 1048576.0;
+    std::printf("%-40s %12llu %-8s %14llu bytes %9.3f s %10.1f MB/s\n", what, static_cast<unsigned long long>(count),
+                unit, static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? mb / seconds : 0.0);
+    std::fflush(stdout);
+}
+
+double Seconds() { return plm::TickMilliseconds() / 1000.0; }
+
+} // namespace bench

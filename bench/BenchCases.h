@@ -1,0 +1,28 @@
+// The benchmark's cases. Each later engine adds its own case to Cases().
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Options {
+    std::string image;  // a disk or volume image: served as disk 0 and as volume X:
+    std::string map;    // or a whole disk map
+    std::string out;    // where recovered or carved files go, when given
+};
+
+struct Case {
+    const char* name;
+    const char* what;
+    bool (*run)(const Options&);
+};
+
+const std::vector<Case>& Cases();
+bool Prepare(const Options& opt);
+
+// One line of figures: what was done, counts, bytes, seconds, MB/s.
+void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds);
+double Seconds();
+
+} // namespace bench

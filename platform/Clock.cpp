@@ -1,0 +1,51 @@
+#include "platform/Clock.h"
+
+#include <windows.h>
+
+#include <mutex>
+
+namespace plm {
+
+namespace {
+std::mutex g_lock;
+std::function<LocalTime()> g_source;
+} // namespace
+
+LocalTime GetLocalTime() {
+    std::function<LocalTime()> source;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        source = g_source;
+    }
+    if (source) return source();
+    SYSTEMTIME st;
+    ::GetLocalTime(&st);
+    LocalTime t;
+    t.year = st.wYear;
+    t.month = st.wMonth;
+    t.day = st.wDay;
+    t.hour = st.wHour;
+    t.minute = st.wMinute;
+    t.second = st.wSecond;
+    t.millisecond = st.wMilliseconds;
+    t.dayOfWeek = st.wDayOfWeek;
+    return t;
+}
+
+void SetLocalTimeSource(std::function<LocalTime()> source) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_source = std::move(source);
+}
+
+uint64_t TickMilliseconds() {
+    static const int64_t freq = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<uint64_t>(now.QuadPart / freq * 1000 + now.QuadPart % freq * 1000 / freq);
+}
+
+} // namespace plm

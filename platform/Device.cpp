@@ -1,0 +1,84 @@
+#include "platform/Device.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/DiskMap.h"
+#include "platform/ImageDevice.h"
+#include "platform/SystemDevice.h"
+
+namespace plm {
+
+namespace {
+
+// "\\.\PHYSICALDRIVEn", any case, n of one or two digits.
+bool ParseDiskPath(const char* path, int* disk) {
+    static const char kPrefix[] = "\\\\.\\PHYSICALDRIVE";
+    size_t n = sizeof kPrefix - 1;
+    if (std::strlen(path) <= n || _strnicmp(path, kPrefix, n) != 0) return false;
+    const char* p = path + n;
+    int v = 0, digits = 0;
+    for (; *p; ++p, ++digits) {
+        if (!std::isdigit(static_cast<unsigned char>(*p)) || digits >= 3) return false;
+        v = v * 10 + (*p - '0');
+    }
+    *disk = v;
+    return true;
+}
+
+// "\\.\X:" for a letter a-z in any case.
+bool ParseVolumePath(const char* path, char* letter) {
+    if (std::strlen(path) != 6 || std::strncmp(path, "\\\\.\\", 4) != 0 || path[5] != ':') return false;
+    if (!std::isalpha(static_cast<unsigned char>(path[4]))) return false;
+    *letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[4])));
+    return true;
+}
+
+} // namespace
+
+bool RunningUnderEmulator() {
+    static const bool emulated = [] {
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return emulated;
+}
+
+std::unique_ptr<Device> Device::Open(const char* path, DeviceAccess access, uint32_t* error) {
+    if (!path) {
+        if (error) *error = kErrInvalidParameter;
+        return nullptr;
+    }
+    if (auto map = DiskMap::Active()) {
+        int disk;
+        char letter;
+        if (ParseDiskPath(path, &disk)) return ImageDevice::OpenDisk(map, disk, access, error);
+        if (ParseVolumePath(path, &letter)) return ImageDevice::OpenVolume(map, letter, access, error);
+    }
+    return SystemDevice::Open(path, access, error);
+}
+
+bool Device::Fail(uint32_t error) {
+    m_error = error;
+    SetLastError(error);
+    return false;
+}
+
+bool Device::ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* done) {
+    uint32_t got = 0;
+    bool ok = Seek(offset) && Read(buffer, length, &got);
+    if (done) *done = got;
+    return ok && got == length;
+}
+
+bool Device::WriteAt(uint64_t offset, const void* buffer, uint32_t length, uint32_t* done) {
+    uint32_t put = 0;
+    bool ok = Seek(offset) && Write(buffer, length, &put);
+    if (done) *done = put;
+    return ok && put == length;
+}
+
+} // namespace plm

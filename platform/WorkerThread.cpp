@@ -1,0 +1,67 @@
+#include "platform/WorkerThread.h"
+
+#include <windows.h>
+#include <process.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace plm {
+
+namespace {
+
+std::atomic<int> g_failErrno{0};
+std::atomic<int> g_failCount{0};
+
+struct Start {
+    WorkerThread::Proc proc;
+    void* param;
+};
+
+unsigned __stdcall Trampoline(void* p) {
+    Start s = *static_cast<Start*>(p);
+    delete static_cast<Start*>(p);
+    return s.proc(s.param);
+}
+
+} // namespace
+
+WorkerThread::~WorkerThread() {
+    if (m_handle) CloseHandle(m_handle);
+}
+
+std::shared_ptr<WorkerThread> WorkerThread::Start(Proc proc, void* param, int* errnoOut) {
+    if (g_failCount.load() > 0) {
+        g_failCount.fetch_sub(1);
+        if (errnoOut) *errnoOut = g_failErrno.load();
+        return nullptr;
+    }
+    auto* s = new (std::nothrow)::plm::Start{proc, param};
+    if (!s) {
+        if (errnoOut) *errnoOut = ENOMEM;
+        return nullptr;
+    }
+    errno = 0;
+    uintptr_t h = _beginthreadex(nullptr, 0, Trampoline, s, 0, nullptr);
+    if (h == 0) {
+        if (errnoOut) *errnoOut = errno ? errno : EAGAIN;
+        delete s;
+        return nullptr;
+    }
+    std::shared_ptr<WorkerThread> t(new WorkerThread());
+    t->m_handle = reinterpret_cast<void*>(h);
+    if (errnoOut) *errnoOut = 0;
+    return t;
+}
+
+bool WorkerThread::Wait(uint32_t milliseconds) const {
+    DWORD ms = milliseconds == ~0u ? INFINITE : milliseconds;
+    return WaitForSingleObject(m_handle, ms) == WAIT_OBJECT_0;
+}
+
+void WorkerThread::FailNextStarts(int errnoValue, int count) {
+    g_failErrno = errnoValue;
+    g_failCount = count;
+}
+
+} // namespace plm

@@ -1,0 +1,27 @@
+#!/bin/bash
+# The test command: installs what is missing, builds the 64-bit program with its
+# tests and the 32-bit program, and runs every test under wine64.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${PALIMOR_BUILD:-$root/build}
+jobs=$(nproc)
+
+"$root/scripts/setup.sh"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+      -DPALIMOR_WERROR=ON >/dev/null
+cmake -S "$root" -B "$build-i686" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+      -DPALIMOR_WERROR=ON -DPALIMOR_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+echo "test: building the 32-bit program (compile and link only)"
+cmake --build "$build-i686" -j "$jobs" --target palimor
+
+export WINEPREFIX="$build/wineprefix"
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
+source "$root/scripts/xvfb.sh"
+palimor_start_xvfb
+# One wineserver for the whole run keeps each test process's start short.
+/usr/lib/wine/wineserver -p
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 900

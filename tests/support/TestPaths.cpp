@@ -1,0 +1,47 @@
+#include "tests/support/TestPaths.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/DiskMap.h"
+#include "platform/OutputFile.h"
+
+namespace tst {
+
+namespace {
+void RemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string n = fd.cFileName;
+            if (n == "." || n == "..") continue;
+            std::string p = dir + "\\" + n;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(p);
+            else DeleteFileA(p.c_str());
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+} // namespace
+
+std::string SystemPath(const std::string& linuxPath) { return plm::DiskMap::SystemPath(linuxPath, std::string()); }
+
+std::string ScratchFolder(const std::string& name) {
+    std::string dir = SystemPath(std::string(PALIMOR_BINARY_DIR) + "/scratch/" + name);
+    RemoveTree(dir);
+    plm::OutputFile::CreateFolderPath(dir);
+    return dir;
+}
+
+std::string SourcePath(const std::string& relative) {
+    return SystemPath(std::string(PALIMOR_SOURCE_DIR) + "/" + relative);
+}
+
+std::string SharedTestData(const std::string& relative) {
+    return SystemPath(std::string(PALIMOR_SOURCE_DIR) + "/../shared/testdata/" + relative);
+}
+
+} // namespace tst

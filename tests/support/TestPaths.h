@@ -1,0 +1,16 @@
+// Where tests keep their files: a scratch folder per test program in the
+// build folder, named as the system (Windows) sees it.
+#pragma once
+#include <string>
+
+namespace tst {
+
+// "Z:\...\build\scratch\<name>", created empty.
+std::string ScratchFolder(const std::string& name);
+// A Linux path as the system sees it ("/a/b" -> "Z:\a\b").
+std::string SystemPath(const std::string& linuxPath);
+// The source tree and the shared test data (read only).
+std::string SourcePath(const std::string& relative);
+std::string SharedTestData(const std::string& relative);
+
+} // namespace tst
