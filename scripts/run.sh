@@ -13,21 +13,27 @@ cmake --build "$build" -j "$(nproc)" --target palimor mkdemo
 export WINEPREFIX="$build/wineprefix"
 run="$root/scripts/wine-run.sh"
 demo="$build/demo"
+own_display=""
+if [ -z "${DISPLAY:-}" ]; then
+  # The display must exist before the first Wine process starts: Wine's
+  # desktop process comes up with the first one and keeps its display.
+  source "$root/scripts/xvfb.sh"
+  palimor_start_xvfb
+  own_display=1
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
+fi
 mkdir -p "$demo"
 "$run" "$build/tests/mkdemo.exe" "$demo" >/dev/null
 export PALIMOR_DISKS="$demo/demo.map"
 
-if [ -n "${DISPLAY:-}" ]; then
+if [ -z "$own_display" ]; then
   exec "$run" "$build/palimor.exe"
 fi
-
-source "$root/scripts/xvfb.sh"
-palimor_start_xvfb
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
 "$run" "$build/palimor.exe" &
 shot="$build/screenshot.png"
 for _ in $(seq 300); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Palimor'; then
+  windows=$(xwininfo -root -tree 2>/dev/null || true)
+  if [[ $windows == *'"Palimor'* ]]; then
     sleep 2
     import -window root "$shot"
     echo "run: Palimor is up on the demo disk; screenshot saved to $shot"
