@@ -1,0 +1,179 @@
+// The engine object: all scan and recovery state of the program lives in
+// one instance, g_Engine. The windows call its methods on the interface
+// thread and never own engine data; every worker thread gets a pointer to a
+// parameter block that is itself a member of g_Engine.
+//
+// The methods of the scans, fills, previews and writers are declared here
+// and defined in the source files of their own subsystems.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/ClusterLink.h"
+#include "engine/DeepScanNode.h"
+#include "engine/FatBootSector.h"
+#include "engine/FatTreeNode.h"
+#include "engine/MftEntry.h"
+#include "engine/MftExtent.h"
+#include "engine/NtfsBootSector.h"
+#include "engine/NtfsTreeNode.h"
+#include "engine/OldDiskTable.h"
+#include "engine/ThreadParams.h"
+#include "engine/TreePathName.h"
+#include "engine/VolumeEntry.h"
+
+namespace plm {
+class WorkerThread;
+}
+
+constexpr int kVolumeSlots = 26;
+constexpr int kRetiredSlots = 6;
+
+class CRecoveryEngine {
+public:
+    CRecoveryEngine();
+    ~CRecoveryEngine();
+    CRecoveryEngine(const CRecoveryEngine&) = delete;
+    CRecoveryEngine& operator=(const CRecoveryEngine&) = delete;
+
+    // ---- Construction and set-up ----
+    // Once at start-up: empty holders, path anchor and extent head; current
+    // nodes, retired slots and the MFT table null. Returns 2.
+    int InitRoots();
+    int ListRecordSizes() { return 1; }
+    int SetModeFlag(int value);
+
+    // ---- Scan target ----
+    int ClearTarget();
+    // The device path is taken up to its terminator (at most 259 characters);
+    // the display name is cut to 519 characters. Returns 1.
+    int SetTarget(const char* devicePath, std::string name, uint64_t partitionOffset, uint64_t sectorCount);
+    // Copies the first 260 bytes of the device path; `buffer` holds 260. Returns 1.
+    int GetDevicePath(char* buffer) const;
+    int SetScanMode(std::string fileSystem);
+    std::string GetScanMode() const { return m_strFileSystem; }
+    int ClearBootSector();
+
+    // ---- Volume table ----
+    int ResetVolumeCount();
+    int IncrementVolumeCount();
+    int ClearVolumes();
+    // Fills entry `index` for a fixed or removable drive: devicePath is
+    // "\\.\x:", rootPath "x:\". Returns 1 (also when the drive is skipped).
+    int AddVolume(int index, const char* devicePath, const char* rootPath);
+    int GetVolumeCount() const { return m_nVolumeCount; }
+    // Index 0 to 25; a value outside copies nothing and returns 0.
+    int GetVolumeLetter(int index, char* buffer) const;       // 3 bytes
+    int GetVolumeFileSystem(int index, char* buffer) const;   // 9 bytes
+    int GetVolumeLabel(int index, char* buffer) const;        // 256 bytes
+    int GetVolumeTotalBytes(int index, uint64_t* bytes) const;
+    int GetVolumeFreeBytes(int index, uint64_t* bytes) const;
+
+    // ---- Cancellation ----
+    int RequestCancel();
+
+    // ---- Retiring and freeing results ----
+    // True when each of the four groups of retired slots has a free slot.
+    bool HasFreeRetiredSlot() const;
+    // Parks the current trees and table in free retired slots, gives the
+    // engine empty holders and starts the background release. Returns 1;
+    // 0 (and nothing changed) when a group has no free slot. A thread that
+    // cannot be started ends the process (exit code 88).
+    int RetireTreesForRescan();
+    // Hands the current trees and lists to the exit release and starts it;
+    // the engine is not used afterwards. Returns 1; exit code 88 on failure.
+    int StartExitFree();
+    // Frees nothing that a running release still holds. Returns 0.
+    int FreeRetired() { return 0; }
+
+    // ---- Workers ----
+    // The common start of every engine worker: m_hWorker and the cancel
+    // request are cleared, the thread starts and its handle goes to
+    // m_hWorker. On failure the report is shown, the caller's running flag
+    // (when given) is cleared so that its progress dialog closes, and false
+    // is returned.
+    bool StartWorker(unsigned (*proc)(void*), void* param, std::atomic<bool>* pbRunning);
+
+    // ---- Quick FAT32 scan and FAT32 chains (engine/Fat32QuickScan.cpp) ----
+    // Boot sector of the target volume into m_FatBoot and the three derived
+    // offsets: 0 usable, 1 nothing read (or the device would not open),
+    // -1 unusable geometry.
+    int ReadFat32BootSector();
+    // The root level of the FAT tree: 2 built, 0 no buffer or no device.
+    int ScanFat32Volume();
+    int Fat32NextCluster(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next);
+    // The chain from `start` on the target volume behind `head`: 2, or 0.
+    int ReadFat32Chain(ClusterLink* head, uint64_t start);
+    int64_t CountFat32Clusters() const;
+    uint64_t GetFat32TableBytes() const;
+
+    // ---- Quick NTFS scan (engine/NtfsQuickScan.cpp, engine/NtfsTreeBuilder.cpp) ----
+    // Boot sector of the target volume into m_NtfsBoot: 0 usable, 1 nothing
+    // read (or the device would not open), -1 unusable geometry.
+    int ReadNtfsBootSector();
+    // Phase 1 (MFT reader) and phase 2 (tree builder) on worker threads; both return 0.
+    int StartReadMft(std::atomic<uint64_t>* progress, std::atomic<bool>* running);
+    int StartBuildNtfsTree(std::atomic<uint64_t>* progress, std::atomic<bool>* running);
+    // Progress total of phase 2: 1 per deleted file entry (CountTableUnits:
+    // per file entry) and 2 per folder entry of the table.
+    uint64_t CountDeletedTableUnits() const;
+    uint64_t CountTableUnits() const;
+
+    // ---- Members, in order ----
+    DeepScanNode* m_pCurrentDeepParent = nullptr;
+    FatTreeNode* m_pCurrentFatParent = nullptr;
+    NtfsTreeNode* m_pCurrentNtfsParent = nullptr;
+    FatBootSector m_FatBoot{};
+    FatBootSector m_OldFatBoot{};
+    NtfsBootSector m_NtfsBoot{};
+    int32_t m_nOldValueA = 0, m_nOldValueB = 0;
+    FatTreeParams m_FatTreeParams{};
+    char m_szOldText[520]{};
+    int32_t m_nOldSlot = 0, m_nOldDisk = 0;
+    char m_szDevicePath[520]{};   // "\\.\x:" (letter in lower case) or "\\.\PHYSICALDRIVEn"
+    char m_szTargetName[520]{};
+    uint64_t m_qwPartitionOffset = 0;
+    uint64_t m_qwTargetSectors = 0;
+    std::string m_strFileSystem;  // "NTFS", "FAT32", "FAT16" or empty
+    DeepScanNode* m_pDeepHolder = nullptr;
+    DeepScanNode* m_pCurrentDeep = nullptr;
+    VolumeEntry m_aVolumes[kVolumeSlots]{};
+    uint8_t m_bSpareFlag = 0;
+    int32_t m_nModeFlag = 0;
+    OldDiskTable m_aOldDiskTables[26]{};
+    std::shared_ptr<plm::WorkerThread> m_hWorker;
+    uint64_t m_qwVolumeBytes = 0;
+    uint64_t m_qwFatOffset = 0;
+    uint64_t m_qwDataOffset = 0;
+    int32_t m_nVolumeCount = 0;
+    MftExtent* m_pMftExtents = nullptr;
+    int32_t m_nOldVolumeCount = 0;
+    NtfsScanParams m_NtfsScanParams{};
+    NtfsRecoverParams m_NtfsRecoverParams{};
+    FatRecoverParams m_FatRecoverParams{};
+    DeepScanParams m_DeepScanParams{};
+    int32_t m_aDeepTypeEnabled[45]{};
+    int32_t m_aDeepTypeFound[42]{};
+    uint64_t m_qwSpareA = 0, m_qwSpareB = 0;
+    TreePathName* m_pPathAnchor = nullptr;
+    FatTreeNode* m_pCurrentFat = nullptr;
+    FatTreeNode* m_pFatHolder = nullptr;
+    NtfsTreeNode* m_pCurrentNtfs = nullptr;
+    NtfsTreeNode* m_pNtfsHolder = nullptr;
+    DeepRecoverParams m_DeepRecoverParams{};
+    FreeTreesParams m_FreeParams{};
+    // Read and written through std::atomic_ref: a release thread frees its
+    // slots while the interface thread looks for free ones.
+    NtfsTreeNode* m_apRetiredNtfs[kRetiredSlots]{};
+    FatTreeNode* m_apRetiredFat[kRetiredSlots]{};
+    DeepScanNode* m_apRetiredDeep[kRetiredSlots]{};
+    MftEntry** m_apRetiredTables[kRetiredSlots]{};
+    MftEntry** m_pMftTable = nullptr;
+
+private:
+    void ForgetCurrentNodes();
+};
+
+extern CRecoveryEngine g_Engine;
