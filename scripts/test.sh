@@ -23,5 +23,6 @@ palimor_start_xvfb
 # One wineserver for the whole run keeps each test process's start short.
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
+"$root/scripts/realdata.sh" "$build"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 900

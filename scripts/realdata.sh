@@ -1,0 +1,30 @@
+#!/bin/bash
+# Unpacks the real disk images that tests read into BUILD/realdata, as sparse
+# files, once. The shared originals are never touched; a test whose image is
+# missing skips.
+# Usage: realdata.sh BUILD
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+real="$root/../shared/testdata/real"
+out="$1/realdata"
+mkdir -p "$out"
+[ -d "$real" ] || { echo "realdata: $real not found; tests on real images will skip"; exit 0; }
+
+# gz NAME: a gzip-compressed image, unpacked sparse under the name without .gz
+gz() {
+  local src="$real/$1" dst="$out/$(basename "${1%.gz}")"
+  [ -e "$dst" ] || { gzip -dc "$src" | cp --sparse=always /dev/stdin "$dst.part" && mv "$dst.part" "$dst"; }
+}
+# tgz NAME: a tar archive (GNU tar keeps the holes)
+tgz() {
+  local src="$real/$1" stamp="$out/.$(basename "$1").done"
+  [ -e "$stamp" ] || { tar xzf "$src" -C "$out" && touch "$stamp"; }
+}
+# zip NAME: a zip archive (each holds one folder of its own)
+zip() {
+  local src="$real/$1" stamp="$out/.$(basename "$1").done"
+  [ -e "$stamp" ] || { unzip -o -q -d "$out" "$src" && touch "$stamp"; }
+}
+
+tgz dfir_ntfs/fat32_full_test.tgz
+zip dftt/7-undel-ntfs.zip
