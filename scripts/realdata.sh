@@ -28,3 +28,14 @@ zip() {
 
 tgz dfir_ntfs/fat32_full_test.tgz
 zip dftt/7-undel-ntfs.zip
+zip dftt/8-jpeg-search.zip
+
+# ---- disk layer: partition tables (tests/disk/RealImagesTest.cpp) ----
+gz dfir_ntfs/mbr-512-p1e2.bin.gz
+gz dfir_ntfs/mbr-512-p1e2_2.bin.gz
+gz dfir_ntfs/gpt-512-3p.raw.gz
+zip dftt/1-extend-part.zip
+# mbr-win-512.raw.tgz is a plain sparse tar archive despite its name.
+[ -e "$out/.mbr-win-512.raw.tgz.done" ] ||
+  { tar xf "$real/dfir_ntfs/mbr-win-512.raw.tgz" -C "$out" && touch "$out/.mbr-win-512.raw.tgz.done"; }
+# ---- end of the disk layer's images ----

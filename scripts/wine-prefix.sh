@@ -15,5 +15,8 @@ for face in 宋体 新宋体 SimSun NSimSun 黑体 SimHei 微软雅黑 "Microsof
   env LC_ALL=zh_CN.UTF-8 $wine reg add 'HKCU\Software\Wine\Fonts\Replacements' \
       /v "$face" /t REG_SZ /d "WenQuanYi Zen Hei" /f >/dev/null 2>&1
 done
+# Windows unmanaged by a window manager: under Xvfb there is none, and hiding a
+# managed window waits two seconds for one to answer.
+env LC_ALL=zh_CN.UTF-8 $wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 /usr/lib/wine/wineserver -w
 touch "$prefix/.palimor-ready"
