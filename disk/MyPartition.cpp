@@ -1,0 +1,270 @@
+#include "disk/MyPartition.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "common/ErrorBox.h"
+#include "common/Globals.h"
+#include "common/ProgramExit.h"
+#include "disk/PartitionList.h"
+
+CMyPartition g_Partition;
+
+namespace {
+constexpr const char kInvalidDiskId[] = "Invalid disk ID.";
+}
+
+void CMyPartition::RefuseDiskNumber() { ShowErrorBox(kInvalidDiskId, kMbOk); }
+
+DiskEntry* CMyPartition::Disk(int nDisk, bool* refused) {
+    if (!IsValidDiskNumber(nDisk)) {
+        RefuseDiskNumber();
+        if (refused) *refused = true;
+        return nullptr;
+    }
+    return m_pDiskTable ? &m_pDiskTable->aDisks[nDisk] : nullptr;
+}
+
+int CMyPartition::AllocateTables() {
+    if (m_pDiskTable) FreeTables();
+    DiskTable* table = new (std::nothrow) DiskTable;
+    if (!table) {
+        ShowErrorBox("Could not get enough memory.", kMbOk);
+        ExitProgram(kExitFatalDiskLayer);
+    }
+    m_pDiskTable = table;
+    ResetDiskTable(table);
+    for (int i = 0; i < kMaxDisks; ++i) {
+        g_aDiskGeometry[i] = DiskGeometryEntry{0, 255, 63, 512, 0};
+        DiskEntry& d = table->aDisks[i];
+        d.nStyle = kStyleUnknown;
+        PartitionEntry* head = new (std::nothrow) PartitionEntry;
+        if (!head) ExitOutOfMemory();
+        std::memset(head, 0, sizeof *head);
+        head->nDisk = -1;
+        head->nKind = kKindListHead;
+        d.pHead = head;
+    }
+    return 2;
+}
+
+int CMyPartition::ResetDiskTable(DiskTable* pTable) {
+    if (!pTable) return 1;
+    for (DiskEntry& d : pTable->aDisks) {
+        std::memset(&d, 0, sizeof d);
+        d.nDisk = -1;
+    }
+    return 1;
+}
+
+void CMyPartition::FreeTables() {
+    if (m_pDiskTable) {
+        for (DiskEntry& d : m_pDiskTable->aDisks) {
+            EmptyPartitionList(d.pHead);
+            delete d.pHead;
+            d.pHead = nullptr;
+        }
+        delete m_pDiskTable;
+    }
+    m_pDiskTable = nullptr;
+    m_pCursor = nullptr;
+}
+
+bool CMyPartition::IsDiskPresent(int nDisk) {
+    DiskEntry* d = Disk(nDisk, nullptr);
+    return d && d->nDisk >= 0;
+}
+
+uint8_t CMyPartition::IsDiskWritable(int nDisk) {
+    DiskEntry* d = Disk(nDisk, nullptr);
+    return d ? d->bWritable : 0;
+}
+
+void CMyPartition::ExitOutOfMemory() { ::ExitOutOfMemory(); }
+
+int CMyPartition::FirstPartition(int nDisk) {
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return -1;
+    m_pCursor = d && d->pHead ? d->pHead->pNext : nullptr;
+    return m_pCursor ? 2 : 0;
+}
+
+int CMyPartition::NextPartition() {
+    if (!m_pCursor) return 0;
+    m_pCursor = m_pCursor->pNext;
+    return m_pCursor ? 2 : 0;
+}
+
+bool CMyPartition::IsPartitionEnd() const { return m_pCursor == nullptr; }
+
+bool CMyPartition::IsLastPartition() const { return !m_pCursor || !m_pCursor->pNext; }
+
+int CMyPartition::GetCurrentPartition(char (&szName)[256], char (&szFileSystem)[256], int& nDisk, uint8_t& bInLayout,
+                                      uint64_t& qwStart) {
+    if (!m_pCursor) {
+        szName[0] = szFileSystem[0] = '\0';
+        return 0;
+    }
+    CopyText(szName, m_pCursor->szName);
+    CopyText(szFileSystem, m_pCursor->szFileSystem);
+    nDisk = m_pCursor->nDisk;
+    bInLayout = m_pCursor->bInLayout;
+    qwStart = m_pCursor->qwStartSector;
+    return 2;
+}
+
+int CMyPartition::GetPartitionCount(int nDisk) {
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return -1;
+    if (!d || d->nDisk != nDisk || !d->pHead) return 0;
+    int n = 0;
+    for (PartitionEntry* e = d->pHead->pNext; e; e = e->pNext) ++n;
+    return n;
+}
+
+int CMyPartition::GetPartitionNameByStart(int nDisk, uint64_t qwStart, std::string& strName) {
+    strName.clear();
+    if (FirstPartition(nDisk) != 2) return 1;
+    while (!IsPartitionEnd()) {
+        char name[256], fs[256];
+        int disk = 0;
+        uint8_t inLayout = 0;
+        uint64_t s = 0;
+        GetCurrentPartition(name, fs, disk, inLayout, s);
+        // The start asked for, or 63 sectors (one track) before or after it.
+        if (qwStart == s || (qwStart >= 63 && qwStart - 63 == s) || (s >= 63 && s - 63 == qwStart)) {
+            strName = name;
+            return 1;
+        }
+        NextPartition();
+    }
+    return 1;
+}
+
+int CMyPartition::GetPartitionEndSector(int nDisk, uint64_t qwStart, uint64_t& qwLast) {
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return -1;
+    qwLast = qwStart - 1;
+    if (!d || !d->pHead) return 0;
+    for (PartitionEntry* e = d->pHead->pNext; e; e = e->pNext)
+        if (e->nDisk == nDisk && e->qwStartSector == qwStart) {
+            qwLast = qwStart + e->qwSectorCount - 1;
+            break;
+        }
+    return 0;
+}
+
+int CMyPartition::GetPartitionSectorCount(int nDisk, int nStyle, uint64_t qwStart, uint64_t& qwCount) {
+    qwCount = 0;
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return -1;
+    if (!d) return 2;
+    if (nStyle >= kStyleMbr && nStyle <= kStyleDynamicGpt) {
+        for (PartitionEntry* e = d->pHead ? d->pHead->pNext : nullptr; e; e = e->pNext)
+            if (e->nDisk == nDisk && e->qwStartSector == qwStart) qwCount = e->qwSectorCount;
+    } else {
+        qwCount = d->qwTotalSectors;
+    }
+    return 2;
+}
+
+int CMyPartition::GetPartitionDetails(int nDisk, uint64_t qwStart, char (&szName)[kPartitionTextBytes],
+                                      uint64_t& qwCapacity, uint64_t& qwFree, uint64_t& qwUsed,
+                                      char (&szFileSystem)[kPartitionTextBytes]) {
+    szFileSystem[0] = '\0';
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return -1;
+    for (PartitionEntry* e = d && d->pHead ? d->pHead->pNext : nullptr; e; e = e->pNext)
+        if (e->nDisk == nDisk && e->qwStartSector == qwStart) {
+            CopyText(szName, e->szName);
+            CopyText(szFileSystem, e->szFileSystem);
+            qwCapacity = e->qwCapacityBytes;
+            qwFree = e->qwFreeBytes;
+            qwUsed = e->qwUsedBytes;
+            return 2;
+        }
+    return 0;
+}
+
+int CMyPartition::GetPartitionKind(int nDisk, uint64_t qwStart) {
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return -1;
+    if (!d) return 9;
+    for (PartitionEntry* e = d->pHead ? d->pHead->pNext : nullptr; e; e = e->pNext)
+        if (e->qwStartSector == qwStart) return e->nKind;
+    return 0;
+}
+
+uint64_t CMyPartition::GetPartitionToken(int nDisk, uint64_t qwStart) {
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return UINT64_MAX;
+    if (!d) return 9;
+    for (PartitionEntry* e = d->pHead ? d->pHead->pNext : nullptr; e; e = e->pNext)
+        if (e->qwStartSector == qwStart) return e->qwToken;
+    return 0;
+}
+
+std::string CMyPartition::GetDiskName(int nDisk) {
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return std::string(1, '\xFF');
+    return d ? std::string(d->szName) : std::string();
+}
+
+uint64_t CMyPartition::GetDiskToken(int nDisk) {
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return UINT64_MAX;
+    return d ? d->qwToken : 0;
+}
+
+uint64_t CMyPartition::GetDiskSectorCount(int nDisk) {
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return UINT64_MAX;
+    return d ? d->qwTotalSectors : 0;
+}
+
+int CMyPartition::GetPartitionStyle(int nDisk) {
+    bool refused = false;
+    DiskEntry* d = Disk(nDisk, &refused);
+    if (refused) return -1;
+    return d ? d->nStyle : 0;
+}
+
+bool CMyPartition::UseLiveTable() const { return m_pDiskTable != nullptr; }
+
+std::string CMyPartition::FormatSize(double bytes) {
+    struct Unit {
+        double below;  // the unit serves values below this (the GB row up to and including it)
+        double divisor;
+        const char* name;
+    };
+    const double k = 1024.0;
+    const Unit units[] = {
+        {k, 1.0, " bite"},
+        {k * k, k, " KB"},
+        {k * k * k, k * k, " MB"},
+        {0, k * k * k, " GB"},  // up to and including 2^40
+        {k * k * k * k * k, k * k * k * k, " TB"},
+        {k * k * k * k * k * k, k * k * k * k * k, " EB"},
+    };
+    const double tera = k * k * k * k;
+    for (const Unit& u : units) {
+        bool fits = u.below == 0 ? bytes <= tera : bytes < u.below;
+        if (fits) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f%s", bytes / u.divisor, u.name);
+            return text;
+        }
+    }
+    return std::string();
+}

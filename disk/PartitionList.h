@@ -1,0 +1,73 @@
+// What the partition-list builders share: making entries, keeping each
+// disk's list in order of start sector, free stretches, telling a file
+// system from its boot sector, and whole-sector reads of a raw disk.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "disk/DiskTable.h"
+#include "disk/PartitionEntry.h"
+
+namespace plm {
+class Device;
+}
+
+// Work buffers of the drive-layout requests.
+constexpr uint32_t kLayoutBufferBytes = 204800;
+// Free stretches smaller than this many sectors get no entry of their own.
+constexpr uint64_t kMinimumGapSectors = 4000;
+
+// A token for a disk or a partition: tells entries apart in the windows, not
+// unique by construction. A 32-bit value, high half 0.
+uint64_t NewDiskToken();
+
+// Copies `from` into `to`, cut to fit; the copy always ends with its terminator.
+void CopyText(char* to, size_t size, const char* from);
+template <size_t N> void CopyText(char (&to)[N], const char* from) { CopyText(to, N, from); }
+
+// A zeroed entry; a failed allocation ends the process (ExitOutOfMemory).
+PartitionEntry* AllocatePartitionEntry();
+// Frees every entry after `head`, last one first; the head stays, without successor.
+void EmptyPartitionList(PartitionEntry* head);
+// The first entry after `head` that starts at `sector`, or null.
+PartitionEntry* FindEntryStartingAt(PartitionEntry* head, uint64_t sector);
+PartitionEntry* LastPartitionEntry(PartitionEntry* head);  // the head itself when the list is empty
+// Links `entry` in directly after `at`.
+void InsertEntryAfter(PartitionEntry* at, PartitionEntry* entry);
+// Links `entry` in before the first entry whose start is not below `key`, or
+// at the end when there is none.
+void PlaceEntryByStart(PartitionEntry* head, PartitionEntry* entry, uint64_t key);
+// Unlinks and frees one entry (never the head).
+void RemovePartitionEntry(PartitionEntry* entry);
+
+// A free stretch ("(*)", "Unallocated") from `first` to `last`.
+PartitionEntry* NewGapEntry(int nDisk, uint64_t first, uint64_t last, int32_t nKind, uint32_t bytesPerSector);
+// Sector count of a stretch: last - first + 1 when last > first, else 0.
+uint64_t StretchSectors(uint64_t first, uint64_t last);
+// Puts a gap entry between neighbours that leave at least kMinimumGapSectors
+// free sectors between them (each stretch gets at most one entry).
+void InsertGapsBetween(PartitionEntry* head, int nDisk, int32_t nKind, uint32_t bytesPerSector);
+// One past the highest last sector of the list (signed comparison, from 0).
+int64_t EndOfUsedArea(PartitionEntry* head);
+
+// Fills szFileSystem, nBytesPerSector and nSectorsPerCluster of `entry` from
+// the partition's boot sector: "NTFS", "FAT32", "FAT16" (also FAT12) or
+// "Unformatted". A recognised boot sector gives its own sector size and
+// cluster size when that size is a non-zero multiple of 512.
+void RecogniseFileSystem(const std::vector<uint8_t>& bootSector, uint32_t diskBytesPerSector, PartitionEntry& entry);
+
+// "\\.\PHYSICALDRIVEn", read/write, shared.
+std::unique_ptr<plm::Device> OpenPhysicalDrive(int nDisk, uint32_t* error = nullptr);
+// Reads one whole sector of `bytesPerSector` bytes (at least 512 bytes come
+// back). A sector that cannot be read comes back as zeros; false then.
+bool ReadDiskSector(plm::Device& device, uint64_t sector, uint32_t bytesPerSector, std::vector<uint8_t>& out);
+// True when bytes 510 and 511 hold 0x55 0xAA.
+bool HasBootSignature(const std::vector<uint8_t>& sector);
+
+// Adds one to a builder's partition counter (when there is one).
+inline void CountPartition(std::atomic<int32_t>* counter) {
+    if (counter) counter->fetch_add(1);
+}
