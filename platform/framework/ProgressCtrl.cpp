@@ -1,0 +1,3 @@
+#include "platform/framework/ProgressCtrl.h"
+
+IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)

@@ -1,0 +1,3 @@
+#include "platform/framework/ScrollBar.h"
+
+IMPLEMENT_DYNAMIC(CScrollBar, CWnd)

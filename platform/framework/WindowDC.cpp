@@ -1,0 +1,7 @@
+#include "platform/framework/WindowDC.h"
+
+#include "platform/framework/Wnd.h"
+
+CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { Attach(::GetWindowDC(m_hWnd)); }
+
+CWindowDC::~CWindowDC() { ::ReleaseDC(m_hWnd, Detach()); }

@@ -1,0 +1,5 @@
+#include "platform/kits/PictureEx.h"
+
+CPictureEx::CPictureEx() = default;
+
+CPictureEx::~CPictureEx() = default;

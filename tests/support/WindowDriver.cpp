@@ -1,0 +1,268 @@
+#include "tests/support/WindowDriver.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "platform/framework/Afx.h"
+#include "tests/support/TestPaths.h"
+
+namespace tst {
+
+namespace {
+
+std::deque<std::function<void()>>& Steps() {
+    static std::deque<std::function<void()>> steps;
+    return steps;
+}
+
+UINT_PTR g_stepTimer = 0;
+
+void CALLBACK RunSteps(HWND, UINT, UINT_PTR, DWORD) {
+    KillTimer(nullptr, g_stepTimer);
+    g_stepTimer = 0;
+    // Steps scheduled while these run wait for the next turn of the loop.
+    std::deque<std::function<void()>> now;
+    now.swap(Steps());
+    for (auto& step : now) step();
+}
+
+bool PumpOne() {
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+    if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return false;
+    }
+    if (!AfxPreTranslateMessage(&msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return true;
+}
+
+LPARAM PointParam(POINT pt) { return MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)); }
+
+} // namespace
+
+void WindowDriver::Schedule(const std::function<void()>& step) {
+    Steps().push_back(step);
+    if (!g_stepTimer) g_stepTimer = SetTimer(nullptr, 0, 1, RunSteps);
+}
+
+namespace {
+
+// Runs the script once the dialog shows (the modal loop shows it when it
+// first has nothing to do); until then the step goes back to the loop.
+void RunWhenShown(CDialog* dialog, const std::function<void()>& script, int attempts) {
+    if (!(dialog->m_hWnd && dialog->IsWindowVisible()) && attempts > 0) {
+        WindowDriver::Schedule([dialog, script, attempts] { RunWhenShown(dialog, script, attempts - 1); });
+        return;
+    }
+    script();
+    if (dialog->m_hWnd && IsWindow(dialog->m_hWnd) && dialog->IsWindowVisible()) {
+        dialog->EndDialog(WindowDriver::kLeftOpen);
+    }
+}
+
+} // namespace
+
+INT_PTR WindowDriver::RunModal(CDialog& dialog, const std::function<void()>& script) {
+    CDialog* target = &dialog;
+    Schedule([target, script] { RunWhenShown(target, script, 1000); });
+    return dialog.DoModal();
+}
+
+void WindowDriver::PumpPending() {
+    while (PumpOne()) {
+    }
+    AfxDeleteTempMaps();
+}
+
+bool WindowDriver::PumpUntil(const std::function<bool()>& done, int limitMilliseconds) {
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (static_cast<int>(GetTickCount() - start) > limitMilliseconds) return false;
+        if (!PumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
+void WindowDriver::ClickButton(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+void WindowDriver::ClickAt(HWND wnd, POINT client, bool right, UINT keys) {
+    UINT down = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+    UINT up = right ? WM_RBUTTONUP : WM_LBUTTONUP;
+    UINT button = right ? MK_RBUTTON : MK_LBUTTON;
+    // Some controls ask where the cursor is rather than read the message.
+    POINT screen = client;
+    ClientToScreen(wnd, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageA(wnd, WM_MOUSEMOVE, keys, PointParam(client));
+    PostMessageA(wnd, down, keys | button, PointParam(client));
+    PostMessageA(wnd, up, keys, PointParam(client));
+}
+
+void WindowDriver::DoubleClickAt(HWND wnd, POINT client) {
+    ClickAt(wnd, client);
+    PostMessageA(wnd, WM_LBUTTONDBLCLK, MK_LBUTTON, PointParam(client));
+    PostMessageA(wnd, WM_LBUTTONUP, 0, PointParam(client));
+}
+
+void WindowDriver::MoveMouse(HWND wnd, POINT client) {
+    POINT screen = client;
+    ClientToScreen(wnd, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageA(wnd, WM_MOUSEMOVE, 0, PointParam(client));
+}
+
+void WindowDriver::PressKey(HWND wnd, UINT virtualKey) {
+    UINT scan = MapVirtualKeyA(virtualKey, 0);
+    PostMessageA(wnd, WM_KEYDOWN, virtualKey, MAKELPARAM(1, scan));
+    PostMessageA(wnd, WM_KEYUP, virtualKey, MAKELPARAM(1, scan | KF_REPEAT | KF_UP));
+}
+
+void WindowDriver::TypeText(HWND wnd, const std::string& gbk) {
+    for (unsigned char c : gbk) PostMessageA(wnd, WM_CHAR, c, 1);
+}
+
+std::string WindowDriver::Text(HWND wnd) {
+    int n = GetWindowTextLengthA(wnd) * 2 + 1;  // rich edit counts characters
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    GetWindowTextA(wnd, text.data(), n + 1);
+    text.resize(strlen(text.c_str()));
+    return text;
+}
+
+bool WindowDriver::IsChecked(HWND button) { return SendMessageA(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+int WindowDriver::ListRowCount(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+std::string WindowDriver::ListCellText(HWND list, int row, int column) {
+    char buf[1024] = {};
+    LVITEMA item{};
+    item.iSubItem = column;
+    item.pszText = buf;
+    item.cchTextMax = sizeof(buf);
+    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return buf;
+}
+
+bool WindowDriver::IsListRowSelected(HWND list, int row) {
+    return (SendMessageA(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED) != 0;
+}
+
+int WindowDriver::TreeStateImage(HWND tree, HTREEITEM item) {
+    UINT state = static_cast<UINT>(SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_STATEIMAGEMASK));
+    return static_cast<int>((state & TVIS_STATEIMAGEMASK) >> 12);
+}
+
+std::string WindowDriver::TreeItemText(HWND tree, HTREEITEM item) {
+    char buf[1024] = {};
+    TVITEMA tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = buf;
+    tv.cchTextMax = sizeof(buf);
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+    return buf;
+}
+
+POINT WindowDriver::CenterOf(HWND wnd) {
+    RECT rc;
+    GetClientRect(wnd, &rc);
+    return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+}
+
+COLORREF WindowImage::At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return CLR_INVALID;
+    uint32_t p = m_pixels[static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+bool WindowImage::SaveBmp(const std::string& path) const {
+    if (m_width <= 0 || m_height <= 0) return false;
+    int stride = (m_width * 3 + 3) & ~3;
+    BITMAPFILEHEADER fh{};
+    BITMAPINFOHEADER ih{};
+    ih.biSize = sizeof(ih);
+    ih.biWidth = m_width;
+    ih.biHeight = m_height;  // bottom-up
+    ih.biPlanes = 1;
+    ih.biBitCount = 24;
+    ih.biCompression = BI_RGB;
+    ih.biSizeImage = static_cast<DWORD>(stride * m_height);
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof(fh) + sizeof(ih);
+    fh.bfSize = fh.bfOffBits + ih.biSizeImage;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    fwrite(&fh, sizeof(fh), 1, f);
+    fwrite(&ih, sizeof(ih), 1, f);
+    std::vector<unsigned char> row(static_cast<size_t>(stride), 0);
+    for (int y = m_height - 1; y >= 0; --y) {
+        for (int x = 0; x < m_width; ++x) {
+            uint32_t p = m_pixels[static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)];
+            row[static_cast<size_t>(x) * 3 + 0] = static_cast<unsigned char>(p & 0xFF);
+            row[static_cast<size_t>(x) * 3 + 1] = static_cast<unsigned char>((p >> 8) & 0xFF);
+            row[static_cast<size_t>(x) * 3 + 2] = static_cast<unsigned char>((p >> 16) & 0xFF);
+        }
+        fwrite(row.data(), 1, row.size(), f);
+    }
+    bool ok = ferror(f) == 0;
+    fclose(f);
+    return ok;
+}
+
+WindowImage WindowDriver::Capture(HWND wnd) {
+    WindowImage image;
+    RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
+    PumpPending();
+    RECT rc;
+    GetWindowRect(wnd, &rc);
+    int w = rc.right - rc.left;
+    int h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0) return image;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    // What the screen shows at the window's place: the window with its children.
+    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+    GdiFlush();
+    image.m_width = w;
+    image.m_height = h;
+    image.m_pixels.assign(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (uint32_t& p : image.m_pixels) p &= 0x00FFFFFF;
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return image;
+}
+
+std::string WindowDriver::SaveScreenshot(HWND wnd, const std::string& name) {
+    // One folder per test program, emptied at its first screenshot.
+    static std::string folder = [] {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string exe = path;
+        exe = exe.substr(exe.find_last_of('\\') + 1);
+        exe = exe.substr(0, exe.find_last_of('.'));
+        return ScratchFolder("screenshots-" + exe);
+    }();
+    std::string path = folder + "\\" + name + ".bmp";
+    return Capture(wnd).SaveBmp(path) ? path : std::string();
+}
+
+} // namespace tst
