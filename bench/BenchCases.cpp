@@ -40,6 +40,10 @@ const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"read-disk", "raw read of disk 0 in 409,600-byte blocks", RawReadDisk},
         {"read-volume", "raw read of volume X: in 409,600-byte blocks", RawReadVolume},
+        {"fat32", "a 1,000,000-cluster FAT32 chain and the quick scan of a root of 20,000 nodes (own volume)",
+         Fat32ChainAndQuickScan},
+        {"ntfs", "quick NTFS scan: 250,000 MFT records (own volume, or an NTFS volume given with --image)",
+         NtfsQuickScanBench},
     };
     return cases;
 }

@@ -37,6 +37,23 @@ void SetLocalTimeSource(std::function<LocalTime()> source) {
     g_source = std::move(source);
 }
 
+bool FileTimeToLocal(uint64_t fileTime, LocalTime& out) {
+    FILETIME utc, local;
+    utc.dwLowDateTime = static_cast<DWORD>(fileTime);
+    utc.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+    SYSTEMTIME st;
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return false;
+    out.year = st.wYear;
+    out.month = st.wMonth;
+    out.day = st.wDay;
+    out.hour = st.wHour;
+    out.minute = st.wMinute;
+    out.second = st.wSecond;
+    out.millisecond = st.wMilliseconds;
+    out.dayOfWeek = st.wDayOfWeek;
+    return true;
+}
+
 uint64_t TickMilliseconds() {
     static const int64_t freq = [] {
         LARGE_INTEGER f;

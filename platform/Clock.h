@@ -14,6 +14,10 @@ struct LocalTime {
 LocalTime GetLocalTime();
 // Tests: a source of readings; an empty function puts the system clock back.
 void SetLocalTimeSource(std::function<LocalTime()> source);
+// A file time (100-nanosecond units since 1601, UTC) as local date and time,
+// converted the way the system converts file times for display. False (and
+// `out` untouched) when the value cannot be converted.
+bool FileTimeToLocal(uint64_t fileTime, LocalTime& out);
 // Milliseconds from an arbitrary origin, for timeouts.
 uint64_t TickMilliseconds();
 

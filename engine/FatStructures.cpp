@@ -1,0 +1,188 @@
+#include "engine/FatStructures.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/Device.h"
+
+void DecodeFatBootSector(plm::ByteView b, FatBootLayout layout, FatBootSector& boot) {
+    boot = FatBootSector{};
+    b.Copy(0, boot.abJump, 3);
+    b.Copy(3, boot.szOemName, 8);
+    boot.nBytesPerSector = b.u16(11);
+    boot.nSectorsPerCluster = b.u8(13);
+    boot.nReservedSectors = b.u16(14);
+    boot.nFatCount = b.u8(16);
+    boot.nRootEntries = b.u16(17);
+    boot.nTotalSectors16 = b.u16(19);
+    boot.bMedia = b.u8(21);
+    boot.nSectorsPerFat16 = b.u16(22);
+    boot.nSectorsPerTrack = b.u16(24);
+    boot.nHeads = b.u16(26);
+    boot.nHiddenSectors = static_cast<int32_t>(b.u32(28));
+    uint32_t total = b.u32(32);
+    boot.nTotalSectors32 = static_cast<int32_t>(total ? total : b.u16(19));
+    size_t ext = 36;
+    if (layout == FatBootLayout::Fat32) {
+        boot.nSectorsPerFat32 = static_cast<int32_t>(b.u32(36));
+        b.Copy(40, boot.abExtFlags, 2);
+        b.Copy(42, boot.abFsVersion, 2);
+        boot.nRootCluster = static_cast<int32_t>(b.u32(44));
+        b.Copy(48, boot.abFsInfoSector, 2);
+        boot.nBackupBootSector = b.u16(50);
+        b.Copy(52, boot.abReserved, 12);
+        ext = 64;
+    }
+    boot.nDriveNumber = b.u8(ext);
+    boot.nReserved1 = b.u8(ext + 1);
+    boot.nBootSignature = b.u8(ext + 2);
+    b.Copy(ext + 3, boot.abVolumeId, 4);
+    b.Copy(ext + 7, boot.szVolumeLabel, 11);
+    b.Copy(ext + 18, boot.szFsType, 8);
+    b.Copy(90, boot.abBootCode, 420);
+    b.Copy(510, boot.abSignature, 2);
+}
+
+int CheckFatGeometry(const FatBootSector& boot) {
+    const uint32_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
+    const uint32_t spc = static_cast<uint32_t>(boot.nSectorsPerCluster);
+    if (bps == 0 || bps % 128 != 0) return -1;
+    if (spc == 0 || uint64_t(bps) * spc > kFatIoBytes) return -1;
+    return 0;
+}
+
+bool Fat32Geometry::ClusterOffset(uint64_t cluster, uint64_t& offset) const {
+    if (!HasCluster(cluster)) return false;
+    offset = dataStart + (cluster - 2) * clusterBytes;
+    return true;
+}
+
+bool DescribeFat32(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geometry& g) {
+    g = Fat32Geometry{};
+    if (CheckFatGeometry(boot) != 0) return false;
+    const uint64_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
+    const uint64_t spc = static_cast<uint32_t>(boot.nSectorsPerCluster);
+    const uint64_t reserved = static_cast<uint32_t>(boot.nReservedSectors);
+    const uint64_t fats = static_cast<uint32_t>(boot.nFatCount);
+    const uint64_t perFat = static_cast<uint32_t>(boot.nSectorsPerFat32);
+    const uint64_t total = static_cast<uint32_t>(boot.nTotalSectors32);
+    g.partitionOffset = partitionOffset;
+    g.bytesPerSector = static_cast<uint32_t>(bps);
+    g.clusterBytes = static_cast<uint32_t>(bps * spc);
+    g.fatStart = partitionOffset + reserved * bps;
+    g.fatEnd = g.fatStart + perFat * bps;
+    g.dataStart = g.fatStart + fats * perFat * bps;
+    // The last cluster is the lower of what the data area holds and what the
+    // first FAT has entries for.
+    const uint64_t meta = reserved + fats * perFat;
+    const uint64_t dataClusters = total > meta ? (total - meta) / spc : 0;
+    const uint64_t fatEntries = perFat * bps / 4;
+    uint64_t last = dataClusters + 1;
+    if (fatEntries == 0) last = 0;
+    else if (last > fatEntries - 1) last = fatEntries - 1;
+    // 0x0FFFFFF7 and above are the bad-cluster and end marks, never clusters.
+    if (last > 0x0FFFFFF6) last = 0x0FFFFFF6;
+    g.lastCluster = last;
+    g.readUnit = bps % 512 == 0 ? static_cast<uint32_t>(bps) : 512;
+    return true;
+}
+
+uint32_t ReadDeviceBytes(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t unit) {
+    if (length == 0) return 0;
+    std::memset(out, 0, length);
+    if (unit == 0) unit = 512;
+    uint32_t got = 0;
+    if (offset % unit == 0 && length % unit == 0) {
+        if (!device.Seek(offset)) return 0;
+        device.Read(out, length, &got);
+        return std::min(got, length);
+    }
+    // Not aligned: read the whole units that cover the range, a piece at a time.
+    const uint32_t pieceUnits = std::max<uint32_t>(1, 65536 / unit);
+    std::vector<uint8_t> piece(size_t(pieceUnits) * unit);
+    uint64_t pos = offset - offset % unit;
+    const uint64_t end = offset + length;
+    uint32_t done = 0;
+    while (pos < end) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), (end - pos + unit - 1) / unit * unit));
+        uint32_t read = 0;
+        std::fill(piece.begin(), piece.end(), 0);
+        if (!device.Seek(pos)) break;
+        device.Read(piece.data(), n, &read);
+        const uint64_t from = std::max(pos, offset), to = std::min(pos + n, end);
+        if (to > from) std::memcpy(out + (from - offset), piece.data() + (from - pos), static_cast<size_t>(to - from));
+        const uint64_t readEnd = pos + std::min(read, n);
+        if (readEnd > from) done += static_cast<uint32_t>(std::min(readEnd, to) - from);
+        if (read < n) break;
+        pos += n;
+    }
+    return done;
+}
+
+FatEntryRole FatEntryRoleOf(uint8_t attribute) {
+    if (attribute == kFatAttrLongName) return FatEntryRole::LongName;
+    if (attribute & kFatAttrLabel) return FatEntryRole::Label;
+    if (attribute & kFatAttrFolder) return FatEntryRole::Folder;
+    return FatEntryRole::File;
+}
+
+bool FatEntryIsEnd(plm::ByteView e) {
+    if (!e.Has(0, kFatEntryBytes)) return true;
+    for (uint32_t i = 0; i < kFatEntryBytes; ++i)
+        if (e.u8(i)) return false;
+    return true;
+}
+
+bool FatEntryIsDot(plm::ByteView e) { return e.u8(0) == '.'; }
+bool FatEntryIsDeleted(plm::ByteView e) { return e.u8(0) == kFatDeletedMark; }
+uint8_t FatEntryAttribute(plm::ByteView e) { return e.u8(11); }
+
+uint64_t FatEntryFirstCluster(plm::ByteView e) { return uint64_t(e.u16(20)) << 16 | e.u16(26); }
+
+uint64_t FatEntrySize(plm::ByteView e) { return e.u32(28); }
+
+std::string FatShortName(plm::ByteView e) {
+    std::string base, ext;
+    for (int i = 0; i < 8; ++i) {
+        uint8_t c = e.u8(i);
+        if (i == 0 && c == kFatDeletedMark) c = '_';
+        else if (i == 0 && c == 0x05) c = 0xE5;  // a name whose first byte really is 0xE5
+        base += static_cast<char>(c);
+    }
+    for (int i = 8; i < 11; ++i) ext += static_cast<char>(e.u8(i));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    // A zero byte would end the name early; the entry's bytes go no further.
+    base = base.substr(0, std::min(base.size(), std::strlen(base.c_str())));
+    ext = ext.substr(0, std::min(ext.size(), std::strlen(ext.c_str())));
+    return ext.empty() ? base : base + "." + ext;
+}
+
+void FatEntryExtension(plm::ByteView e, char ext[4]) {
+    for (int i = 0; i < 3; ++i) {
+        uint8_t c = e.u8(8 + i);
+        ext[i] = c == ' ' ? '\0' : static_cast<char>(c);
+    }
+    ext[3] = '\0';
+}
+
+void DecodeDosDate(uint16_t d, int32_t* ymd) {
+    ymd[0] = ((d >> 9) & 0x7F) + 1980;
+    ymd[1] = (d >> 5) & 0x0F;
+    ymd[2] = d & 0x1F;
+}
+
+void DecodeDosTime(uint16_t t, int32_t* hms) {
+    hms[0] = t >> 11;
+    hms[1] = (t >> 5) & 0x3F;
+    hms[2] = (t & 0x1F) * 2;
+}
+
+void DecodeFatEntryTimes(plm::ByteView e, int32_t* times) {
+    DecodeDosDate(e.u16(16), times);
+    DecodeDosTime(e.u16(14), times + 3);
+    DecodeDosDate(e.u16(24), times + 6);
+    DecodeDosTime(e.u16(22), times + 9);
+    DecodeDosDate(e.u16(18), times + 12);
+}

@@ -1,0 +1,94 @@
+// The FAT on-disk structures as the engine's own reader takes them: boot
+// sectors, the geometry derived from them, 32-byte directory entries, DOS
+// dates and times, and reads of byte ranges from a raw device. Everything
+// here parses bytes that came from a disk and checks every length first.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/FatBootSector.h"
+#include "platform/ByteView.h"
+
+namespace plm {
+class Device;
+}
+
+// The readers' window: FAT windows and directory clusters are read into
+// buffers of this size, so a cluster must not be larger.
+constexpr uint32_t kFatIoBytes = 409600;
+constexpr uint32_t kFat32EndOfChain = 0x0FFFFFFF;
+constexpr uint8_t kFatDeletedMark = 0xE5;
+constexpr uint8_t kFatAttrLongName = 0x0F;
+constexpr uint8_t kFatAttrLabel = 0x08;
+constexpr uint8_t kFatAttrFolder = 0x10;
+constexpr uint32_t kFatEntryBytes = 32;
+
+// Where the extended boot fields lie: at 64 on FAT32, at 36 on FAT12/16.
+enum class FatBootLayout { Fat32, Fat16 };
+
+// Fills `boot` from a boot sector (its first 512 bytes; fields the view does
+// not hold stay zero). nTotalSectors32 takes the 16-bit count when the
+// 32-bit field is 0. Nothing is checked here.
+void DecodeFatBootSector(plm::ByteView sector, FatBootLayout layout, FatBootSector& boot);
+
+// 0 when the geometry can be read, -1 when not: bytes per sector 0 or not a
+// multiple of 128, no sectors per cluster, or a cluster larger than the
+// readers' 409,600-byte buffer (such clusters could not be read whole).
+int CheckFatGeometry(const FatBootSector& boot);
+
+// The byte positions of a FAT32 volume on its device, all 64-bit.
+struct Fat32Geometry {
+    uint64_t partitionOffset = 0;  // 0 for a volume opened by drive letter
+    uint32_t bytesPerSector = 0;
+    uint32_t clusterBytes = 0;
+    uint64_t fatStart = 0;         // first byte of the first FAT
+    uint64_t fatEnd = 0;           // one past its last byte
+    uint64_t dataStart = 0;        // cluster 2
+    uint64_t lastCluster = 0;      // highest cluster with both a FAT entry and a place in the data area
+    uint32_t readUnit = 512;       // device reads are aligned to this
+
+    bool HasCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= lastCluster; }
+    // False for a cluster outside 2 .. lastCluster.
+    bool ClusterOffset(uint64_t cluster, uint64_t& offset) const;
+};
+
+// The geometry of a FAT32 volume at `partitionOffset`; false when
+// CheckFatGeometry refuses the boot sector.
+bool DescribeFat32(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geometry& geometry);
+
+// Reads `length` bytes at device byte `offset` into `out`. Positions and
+// lengths that are not multiples of `unit` are read through whole units.
+// Whatever could not be read is zero. Returns the bytes read.
+uint32_t ReadDeviceBytes(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t unit = 512);
+
+// ---- Directory entries ----
+
+// What a short entry stands for. The directory bit makes a folder whatever
+// the other bits; an entry that is neither label nor folder is a file,
+// whatever its read-only, hidden, system or archive bits.
+enum class FatEntryRole { LongName, Label, Folder, File };
+FatEntryRole FatEntryRoleOf(uint8_t attribute);
+
+bool FatEntryIsEnd(plm::ByteView entry);  // 32 zero bytes (or fewer than 32 bytes)
+bool FatEntryIsDot(plm::ByteView entry);  // "." and ".." entries
+bool FatEntryIsDeleted(plm::ByteView entry);
+uint8_t FatEntryAttribute(plm::ByteView entry);
+// High word at 20, low word at 26.
+uint64_t FatEntryFirstCluster(plm::ByteView entry);
+uint64_t FatEntrySize(plm::ByteView entry);
+
+// The 8.3 name as text: the base name without its trailing spaces (a first
+// byte 0xE5 shown as '_', a first byte 0x05 as the 0xE5 it stands for), then
+// a dot and the extension when the extension is not blank.
+std::string FatShortName(plm::ByteView entry);
+// The three extension bytes with spaces as zeros, and a terminator.
+void FatEntryExtension(plm::ByteView entry, char ext[4]);
+
+// Date word: year = (d >> 9 & 127) + 1980, month = d >> 5 & 15, day = d & 31.
+// Time word: hour = t >> 11, minute = t >> 5 & 63, second = (t & 31) * 2.
+// Values are kept as decoded, without range checks.
+void DecodeDosDate(uint16_t date, int32_t* ymd);
+void DecodeDosTime(uint16_t time, int32_t* hms);
+// The 15 time values of a node: created date and time (16, 14), modified
+// date and time (24, 22), accessed date (18).
+void DecodeFatEntryTimes(plm::ByteView entry, int32_t* times15);
