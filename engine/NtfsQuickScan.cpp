@@ -204,7 +204,7 @@ unsigned ReadMftThread(void* params) { return RunMftReader(static_cast<NtfsScanP
 
 int CRecoveryEngine::ReadNtfsBootSector() { return ReadNtfsBootSectorAt(m_szDevicePath, 0, m_NtfsBoot); }
 
-int CRecoveryEngine::StartReadMft(std::atomic<uint64_t>* progress, std::atomic<bool>* running) {
+NtfsScanParams& CRecoveryEngine::PrepareNtfsScanParams(std::atomic<uint64_t>* progress, std::atomic<bool>* running) {
     NtfsScanParams& p = m_NtfsScanParams;
     p.pExtents = m_pMftExtents;
     p.ppTable = &m_pMftTable;
@@ -213,6 +213,11 @@ int CRecoveryEngine::StartReadMft(std::atomic<uint64_t>* progress, std::atomic<b
     p.pqwProgress = progress;
     p.pbRunning = running;
     p.Boot = m_NtfsBoot;
+    return p;
+}
+
+int CRecoveryEngine::StartReadMft(std::atomic<uint64_t>* progress, std::atomic<bool>* running) {
+    NtfsScanParams& p = PrepareNtfsScanParams(progress, running);
     StartWorker(ReadMftThread, &p, running);
     return 0;
 }

@@ -314,14 +314,7 @@ unsigned BuildNtfsTreeThread(void* params) {
 }
 
 int CRecoveryEngine::StartBuildNtfsTree(std::atomic<uint64_t>* progress, std::atomic<bool>* running) {
-    NtfsScanParams& p = m_NtfsScanParams;
-    p.pExtents = m_pMftExtents;
-    p.ppTable = &m_pMftTable;
-    std::memset(p.szDevicePath, 0, sizeof p.szDevicePath);
-    std::memcpy(p.szDevicePath, m_szDevicePath, 259);
-    p.pqwProgress = progress;
-    p.pbRunning = running;
-    p.Boot = m_NtfsBoot;
+    NtfsScanParams& p = PrepareNtfsScanParams(progress, running);
     p.pHolder = m_pNtfsHolder;
     StartWorker(BuildNtfsTreeThread, &p, running);
     return 0;

@@ -116,6 +116,8 @@ public:
     // Phase 1 (MFT reader) and phase 2 (tree builder) on worker threads; both return 0.
     int StartReadMft(std::atomic<uint64_t>* progress, std::atomic<bool>* running);
     int StartBuildNtfsTree(std::atomic<uint64_t>* progress, std::atomic<bool>* running);
+    // The two NTFS phases' shared parameter block, filled for a start.
+    NtfsScanParams& PrepareNtfsScanParams(std::atomic<uint64_t>* progress, std::atomic<bool>* running);
     // Progress total of phase 2: 1 per deleted file entry (CountTableUnits:
     // per file entry) and 2 per folder entry of the table.
     uint64_t CountDeletedTableUnits() const;

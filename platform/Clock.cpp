@@ -9,6 +9,19 @@ namespace plm {
 namespace {
 std::mutex g_lock;
 std::function<LocalTime()> g_source;
+
+LocalTime FromSystemTime(const SYSTEMTIME& st) {
+    LocalTime t;
+    t.year = st.wYear;
+    t.month = st.wMonth;
+    t.day = st.wDay;
+    t.hour = st.wHour;
+    t.minute = st.wMinute;
+    t.second = st.wSecond;
+    t.millisecond = st.wMilliseconds;
+    t.dayOfWeek = st.wDayOfWeek;
+    return t;
+}
 } // namespace
 
 LocalTime GetLocalTime() {
@@ -20,16 +33,7 @@ LocalTime GetLocalTime() {
     if (source) return source();
     SYSTEMTIME st;
     ::GetLocalTime(&st);
-    LocalTime t;
-    t.year = st.wYear;
-    t.month = st.wMonth;
-    t.day = st.wDay;
-    t.hour = st.wHour;
-    t.minute = st.wMinute;
-    t.second = st.wSecond;
-    t.millisecond = st.wMilliseconds;
-    t.dayOfWeek = st.wDayOfWeek;
-    return t;
+    return FromSystemTime(st);
 }
 
 void SetLocalTimeSource(std::function<LocalTime()> source) {
@@ -43,14 +47,7 @@ bool FileTimeToLocal(uint64_t fileTime, LocalTime& out) {
     utc.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
     SYSTEMTIME st;
     if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return false;
-    out.year = st.wYear;
-    out.month = st.wMonth;
-    out.day = st.wDay;
-    out.hour = st.wHour;
-    out.minute = st.wMinute;
-    out.second = st.wSecond;
-    out.millisecond = st.wMilliseconds;
-    out.dayOfWeek = st.wDayOfWeek;
+    out = FromSystemTime(st);
     return true;
 }
 

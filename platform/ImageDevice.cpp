@@ -196,6 +196,31 @@ bool ImageDevice::IoControl(uint32_t code, const void* in, uint32_t inLength, vo
                             uint32_t* returned) {
     if (returned) *returned = 0;
     if (m_faults.Fails(code)) return Fail(kErrInvalidFunction);
+    // Requests a disk and its volumes answer alike.
+    switch (code) {
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+        return Geometry(out, outLength, returned, false);
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+        return Geometry(out, outLength, returned, true);
+    case IOCTL_DISK_IS_WRITABLE:
+        return m_readOnly ? Fail(kErrWriteProtect) : Succeed();
+    case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
+        if (m_disk < 0) return Fail(kErrInvalidFunction);  // a volume image is part of no disk
+        if (!out || outLength < sizeof(STORAGE_DEVICE_NUMBER)) return Fail(kErrInsufficientBuffer);
+        DWORD partition = 0;
+        if (m_isVolume) {
+            ImageLayout layout;
+            ReadLayout(layout);
+            if (const LayoutEntry* e = layout.FindByStart(m_volumeStart)) partition = e->number;
+        }
+        STORAGE_DEVICE_NUMBER n{FILE_DEVICE_DISK, static_cast<DWORD>(m_disk), partition};
+        std::memcpy(out, &n, sizeof n);
+        if (returned) *returned = sizeof n;
+        return Succeed();
+    }
+    default:
+        break;
+    }
     if (m_isVolume) return VolumeRequest(code, out, outLength, returned);
     return DiskRequest(code, in, inLength, out, outLength, returned);
 }
@@ -244,19 +269,6 @@ bool ImageDevice::Geometry(void* out, uint32_t outLength, uint32_t* returned, bo
 bool ImageDevice::DiskRequest(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                               uint32_t* returned) {
     switch (code) {
-    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
-        return Geometry(out, outLength, returned, false);
-    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
-        return Geometry(out, outLength, returned, true);
-    case IOCTL_DISK_IS_WRITABLE:
-        return m_readOnly ? Fail(kErrWriteProtect) : Succeed();
-    case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
-        if (!out || outLength < sizeof(STORAGE_DEVICE_NUMBER)) return Fail(kErrInsufficientBuffer);
-        STORAGE_DEVICE_NUMBER n{FILE_DEVICE_DISK, static_cast<DWORD>(m_disk), 0};
-        std::memcpy(out, &n, sizeof n);
-        if (returned) *returned = sizeof n;
-        return Succeed();
-    }
     case IOCTL_DISK_GET_DRIVE_LAYOUT_EX: {
         ImageLayout layout;
         if (!ReadLayout(layout)) return Fail(kErrCrc);
@@ -388,23 +400,6 @@ bool ImageDevice::SetLayout(const void* in, uint32_t inLength, bool extended) {
 
 bool ImageDevice::VolumeRequest(uint32_t code, void* out, uint32_t outLength, uint32_t* returned) {
     switch (code) {
-    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
-        return Geometry(out, outLength, returned, false);
-    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
-        return Geometry(out, outLength, returned, true);
-    case IOCTL_DISK_IS_WRITABLE:
-        return m_readOnly ? Fail(kErrWriteProtect) : Succeed();
-    case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
-        if (m_disk < 0) return Fail(kErrInvalidFunction);  // not part of any disk
-        if (!out || outLength < sizeof(STORAGE_DEVICE_NUMBER)) return Fail(kErrInsufficientBuffer);
-        ImageLayout layout;
-        ReadLayout(layout);
-        const LayoutEntry* e = layout.FindByStart(m_volumeStart);
-        STORAGE_DEVICE_NUMBER n{FILE_DEVICE_DISK, static_cast<DWORD>(m_disk), e ? e->number : 0};
-        std::memcpy(out, &n, sizeof n);
-        if (returned) *returned = sizeof n;
-        return Succeed();
-    }
     case IOCTL_DISK_GET_PARTITION_INFO:
     case IOCTL_DISK_GET_PARTITION_INFO_EX: {
         LayoutEntry me;
