@@ -44,6 +44,11 @@ const std::vector<Case>& Cases() {
          Fat32ChainAndQuickScan},
         {"ntfs", "quick NTFS scan: 250,000 MFT records (own volume, or an NTFS volume given with --image)",
          NtfsQuickScanBench},
+        {"deep-image", "deep scan of the --image volume with every type on, beside its raw read", DeepScanImageBench},
+        {"deep-generated", "deep scan of a generated 1 GiB volume of random data and headers, beside its raw read "
+                           "and the identification alone", DeepScanGeneratedBench},
+        {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
+                  "missed per type, and each length finder's MB/s", CarveAllTypesBench},
     };
     return cases;
 }

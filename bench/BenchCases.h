@@ -23,6 +23,9 @@ const std::vector<Case>& Cases();
 // The cases of the engines, each in its own file.
 bool Fat32ChainAndQuickScan(const Options& opt);
 bool NtfsQuickScanBench(const Options& opt);
+bool CarveAllTypesBench(const Options& opt);
+bool DeepScanImageBench(const Options& opt);
+bool DeepScanGeneratedBench(const Options& opt);
 bool Prepare(const Options& opt);
 
 // One line of figures: what was done, counts, bytes, seconds, MB/s.

@@ -123,6 +123,18 @@ public:
     uint64_t CountDeletedTableUnits() const;
     uint64_t CountTableUnits() const;
 
+    // ---- Deep scan (carver/DeepScanStart.cpp) ----
+    // Starts DeepScanThread over `sectorCount` sectors from `firstSector` of
+    // the target device with the current type switches; the thread fills the
+    // deep tree under m_pDeepHolder. The last three values are kept in the
+    // parameter block and not used. Returns 0 when the thread runs, 2 when
+    // it could not be started (reported; running flag cleared, failure set).
+    int StartDeepScan(uint64_t firstSector, uint64_t sectorCount, std::atomic<uint64_t>* done,
+                      std::atomic<uint64_t>* found, std::atomic<bool>* running, std::atomic<bool>* failed,
+                      int32_t passedValue = 0, const char* fileSystem = nullptr, int32_t callerValue = 0);
+    // Copies the 45 type switches (index = type code, 1 = carve). Returns 2.
+    int SetDeepTypeFlags(const int32_t* flags);
+
     // ---- Members, in order ----
     DeepScanNode* m_pCurrentDeepParent = nullptr;
     FatTreeNode* m_pCurrentFatParent = nullptr;

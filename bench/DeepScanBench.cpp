@@ -1,0 +1,290 @@
+// Deep-scan figures. "deep-image": the scan of the image given with --image
+// (served as volume X:). "deep-generated": the scan of a generated 1 GiB
+// volume of random data with a file header about every megabyte. Each is
+// scanned with no type switched on (every sector is still identified; no
+// file is measured or carved) and with every type on, beside the raw read
+// rate of the same device in the scan's blocks; the generated case also
+// times the identification alone over data in memory. The classification
+// must cost little next to reading.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchCases.h"
+#include "carver/DeepFileType.h"
+#include "carver/IdentifyFileType.h"
+#include "common/Globals.h"
+#include "engine/RecoveryEngine.h"
+#include "engine/TreeFreeing.h"
+#include "platform/Device.h"
+#include "platform/DiskMap.h"
+#include "platform/WorkerThread.h"
+#include "tests/builder/CarvedSamples.h"
+
+namespace bench {
+
+namespace {
+
+constexpr uint64_t kGeneratedBytes = 1ull << 30;
+
+struct ScanFigures {
+    bool ok = false;
+    uint64_t files = 0;
+    double seconds = 0;
+    std::array<uint64_t, kDeepLastType + 1> perType{};
+    bool written = false;  // through the deep recovery writer
+    uint64_t writtenBytes = 0, unwritten = 0;
+    double writeSeconds = 0;
+};
+
+uint64_t FileBytes(const std::string& systemPath) {
+    HANDLE h = CreateFileA(systemPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(h, &size);
+    CloseHandle(h);
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+// The device read from start to end in the scan's 409,600-byte blocks.
+bool TimeRawRead(const char* device, const char* label) {
+    auto dev = plm::Device::Open(device, plm::DeviceAccess::Read);
+    if (!dev) {
+        std::printf("%s: cannot open %s\n", label, device);
+        return false;
+    }
+    std::vector<uint8_t> buf(kIoBufferBytes);
+    uint64_t bytes = 0;
+    uint32_t got = 0;
+    const double t0 = Seconds();
+    dev->Seek(0);
+    while (dev->Read(buf.data(), kIoBufferBytes, &got) && got) bytes += got;
+    Report(label, bytes / 512, "sectors", bytes, Seconds() - t0);
+    return true;
+}
+
+// The deep scan as the main window runs it, every type switched on (or
+// none: then every sector is still identified, and nothing is measured or
+// carved). With `outFolder`, every carved file is then written below it
+// through the deep recovery writer, and that is timed too.
+ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = true, const std::string& outFolder = "") {
+    ScanFigures f;
+    auto engine = std::make_unique<CRecoveryEngine>();
+    engine->InitRoots();
+    engine->SetTarget(device, "", 0, sectors);
+    int32_t flags[kDeepTypeSwitches] = {};
+    for (int c = kDeepFirstType; c <= kDeepLastType; ++c) flags[c] = typesOn ? 1 : 0;
+    engine->SetDeepTypeFlags(flags);
+    std::vector<uint8_t> io(kIoBufferBytes);
+    uint8_t* saved = g_pIoBuffer;
+    g_pIoBuffer = io.data();
+    g_qwProgressTotal = sectors;
+    g_qwProgressDone = 0;
+    g_bWorkerRunning = true;
+    g_bDeepScanFailed = false;
+    const double t0 = Seconds();
+    if (engine->StartDeepScan(0, sectors, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
+                              &g_bDeepScanFailed) == 0) {
+        engine->m_hWorker->Wait(~0u);
+        f.seconds = Seconds() - t0;
+        f.ok = !g_bDeepScanFailed;
+    }
+    uint64_t carvedBytes = 0;
+    if (DeepScanNode* root = engine->m_pDeepHolder->pChild)
+        for (DeepScanNode* folder = root->pChild; folder; folder = folder->pNext) {
+            if (folder->dwType <= kDeepLastType) {
+                f.perType[folder->dwType] += folder->dwFileCount;
+                f.files += folder->dwFileCount;
+            }
+            for (DeepScanNode* file = folder->pChild; file; file = file->pNext) {
+                file->bChecked = 1;
+                carvedBytes += file->dwLength;
+            }
+        }
+    if (f.ok && !outFolder.empty() && f.files) {
+        g_qwProgressTotal = carvedBytes;
+        g_qwProgressDone = 0;
+        g_bWorkerRunning = true;
+        std::atomic<uint64_t> unwritten{0};
+        const double w0 = Seconds();
+        if (engine->StartDeepRecovery(outFolder.c_str(), &g_szRecoverStatus, &g_qwProgressDone, &g_bWorkerRunning,
+                                      &unwritten)) {
+            engine->m_hWorker->Wait(~0u);
+            f.written = true;
+            f.writeSeconds = Seconds() - w0;
+            f.writtenBytes = g_qwProgressDone.load();
+            f.unwritten = unwritten.load();
+        }
+    }
+    g_pIoBuffer = saved;
+    FreeNtfsTree(&engine->m_pNtfsHolder);
+    FreeFatTree(&engine->m_pFatHolder);
+    FreeDeepTree(&engine->m_pDeepHolder);
+    FreePathList(engine->m_pPathAnchor);
+    FreeExtentList(engine->m_pMftExtents);
+    engine->m_pPathAnchor = nullptr;
+    engine->m_pMftExtents = nullptr;
+    return f;
+}
+
+void PrintPerType(const ScanFigures& f) {
+    std::printf("  carved:");
+    for (int c = kDeepFirstType; c <= kDeepLastType; ++c)
+        if (f.perType[c]) std::printf(" %s %llu", DeepType(c)->ext, static_cast<unsigned long long>(f.perType[c]));
+    std::printf("%s\n", f.files ? "" : " nothing");
+}
+
+// Installs `map` over the one in force for the life of the object.
+class MapOverlay {
+public:
+    explicit MapOverlay(const std::string& text) : m_previous(plm::DiskMap::Active()) {
+        auto map = std::make_shared<plm::DiskMap>();
+        if (m_previous) *map = *m_previous;
+        std::string error;
+        m_ok = map->Parse(text, "", &error);
+        if (!m_ok) std::printf("bench: %s\n", error.c_str());
+        else plm::DiskMap::Install(map);
+    }
+    ~MapOverlay() {
+        if (m_previous) plm::DiskMap::Install(m_previous);
+        else plm::DiskMap::Uninstall();
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    std::shared_ptr<const plm::DiskMap> m_previous;
+    bool m_ok = false;
+};
+
+uint64_t NextRandom(uint64_t& s) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+// 1 GiB of random bytes with the opening sectors of a carved file (the types
+// in turn) at a random sector every 512 KiB to 1.5 MiB.
+bool WriteGeneratedImage(const std::string& path, uint64_t* headers) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    std::vector<std::vector<uint8_t>> samples;
+    for (int c = kDeepFirstType; c <= kDeepLastType; ++c) samples.push_back(tb::CarvedHeader(c));
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    std::vector<uint8_t> block(kIoBufferBytes);
+    uint64_t nextHeader = 1 << 20, sample = 0;
+    *headers = 0;
+    bool ok = true;
+    for (uint64_t at = 0; at < kGeneratedBytes && ok; at += block.size()) {
+        if (kGeneratedBytes - at < block.size()) block.resize(static_cast<size_t>(kGeneratedBytes - at));
+        for (size_t i = 0; i < block.size(); i += 8) {
+            const uint64_t r = NextRandom(seed);
+            std::memcpy(&block[i], &r, 8);
+        }
+        while (nextHeader + 2048 <= at + block.size()) {
+            if (nextHeader >= at) {
+                const auto& s = samples[sample++ % samples.size()];
+                std::memcpy(&block[nextHeader - at], s.data(), std::min<size_t>(s.size(), at + block.size() - nextHeader));
+                ++*headers;
+            }
+            nextHeader += ((NextRandom(seed) % 2048) + 1024) * 512;
+        }
+        ok = std::fwrite(block.data(), 1, block.size(), out) == block.size();
+    }
+    return std::fclose(out) == 0 && ok;
+}
+
+// The identification alone over the first 256 MiB of the device, in memory,
+// sector by sector as the scan shows them.
+void TimeIdentification(const char* device) {
+    auto dev = plm::Device::Open(device, plm::DeviceAccess::Read);
+    if (!dev) return;
+    std::vector<uint8_t> data(256u << 20);
+    uint32_t got = 0;
+    size_t filled = 0;
+    dev->Seek(0);
+    while (filled < data.size() && dev->Read(data.data() + filled, kIoBufferBytes, &got) && got) filled += got;
+    uint64_t bytes = 0, named = 0;
+    const double t0 = Seconds();
+    double seconds = 0;
+    do {
+        for (size_t block = 0; block + kIoBufferBytes <= filled; block += kIoBufferBytes)
+            for (size_t i = 0; i < kIoBufferBytes; i += 512) {
+                int type = 0;
+                IdentifyFileType(plm::ByteView(data.data() + block + i, kIoBufferBytes - i), &type, device,
+                                 block + i);
+                named += type != 0;
+            }
+        bytes += filled / kIoBufferBytes * kIoBufferBytes;
+        seconds = Seconds() - t0;
+    } while (seconds < 1.0);
+    Report("identification alone, in memory", named, "named", bytes, seconds);
+}
+
+} // namespace
+
+bool DeepScanImageBench(const Options& opt) {
+    if (opt.image.empty()) {
+        std::printf("deep-image: give the image with --image\n");
+        return false;
+    }
+    const uint64_t sectors = FileBytes(plm::DiskMap::SystemPath(opt.image, "")) / 512;
+    if (!TimeRawRead("\\\\.\\X:", "raw read of the image")) return false;
+    const ScanFigures none = TimeDeepScan("\\\\.\\x:", sectors, false);
+    Report("deep scan of the image, no type on", none.files, "files", sectors * 512, none.seconds);
+    const std::string out = opt.out.empty() ? std::string() : plm::DiskMap::SystemPath(opt.out, "");
+    const ScanFigures f = TimeDeepScan("\\\\.\\x:", sectors, true, out);
+    Report("deep scan of the image, all types", f.files, "files", sectors * 512, f.seconds);
+    PrintPerType(f);
+    if (f.written) {
+        Report("carved files written", f.files, "files", f.writtenBytes, f.writeSeconds);
+        std::printf("  below %s%s\n", out.c_str(), f.unwritten ? "; some not written whole" : "");
+    }
+    return f.ok;
+}
+
+bool DeepScanGeneratedBench(const Options& opt) {
+    std::string folder = opt.out;
+    if (folder.empty()) {
+        char tmp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, tmp);
+        folder = tmp;
+    }
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    const std::string path = folder + "palimor-bench-deep.img";
+    uint64_t headers = 0;
+    double t0 = Seconds();
+    if (!WriteGeneratedImage(path, &headers)) {
+        std::printf("deep-generated: cannot write %s\n", path.c_str());
+        DeleteFileA(path.c_str());
+        return false;
+    }
+    std::printf("deep-generated: 1 GiB image with %llu headers written in %.3f s (%s)\n",
+                static_cast<unsigned long long>(headers), Seconds() - t0, path.c_str());
+    bool ok = false;
+    {
+        MapOverlay overlay("volume Y file=\"" + path + "\" ro\n");
+        if (overlay.ok()) {
+            TimeRawRead("\\\\.\\Y:", "raw read of the generated image");
+            const ScanFigures none = TimeDeepScan("\\\\.\\y:", kGeneratedBytes / 512, false);
+            Report("deep scan, no type switched on", none.files, "files", kGeneratedBytes, none.seconds);
+            const ScanFigures f = TimeDeepScan("\\\\.\\y:", kGeneratedBytes / 512);
+            Report("deep scan, all types", f.files, "files", kGeneratedBytes, f.seconds);
+            PrintPerType(f);
+            TimeIdentification("\\\\.\\y:");
+            ok = f.ok;
+        }
+    }
+    DeleteFileA(path.c_str());
+    return ok;
+}
+
+} // namespace bench

@@ -1,0 +1,115 @@
+#include "carver/DeviceWindow.h"
+
+#include <new>
+
+#include "carver/LengthFinders.h"
+#include "common/Globals.h"
+#include "engine/ProgressClock.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+
+namespace {
+
+constexpr uint64_t kSector = 512;
+// No carved file is measured past 4 GiB; positions beyond that are never
+// read, which also keeps every device offset far from overflowing.
+constexpr uint64_t kFarthest = uint64_t(1) << 33;
+constexpr uint64_t kTickMilliseconds = 250;
+
+} // namespace
+
+DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart)
+    : m_device(device), m_start(fileStart), m_buffer(new (std::nothrow) uint8_t[kWindowBytes]) {}
+
+bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
+    if (!m_buffer || length == 0 || length > kWindowBytes - kSector) return false;
+    if (pos >= m_base && pos - m_base <= m_valid && length <= m_valid - (pos - m_base)) return true;
+    if (pos > kFarthest) return false;
+    if (m_endKnown && pos + length > m_end) return false;
+    const uint64_t base = pos & ~(kSector - 1);
+    if (Load(base, kWindowBytes) && pos + length <= m_base + m_valid) return true;
+    if (m_endKnown) return false;
+    // The window could not be read whole (a damaged sector somewhere in
+    // it): try the sectors of the field alone.
+    const uint64_t last = (pos + length + kSector - 1) & ~(kSector - 1);
+    return Load(base, static_cast<uint32_t>(last - base)) && pos + length <= m_base + m_valid;
+}
+
+bool DeviceWindow::Load(uint64_t base, uint32_t bytes) {
+    m_base = base;
+    m_valid = 0;
+    if (m_start > ~uint64_t(0) - base) return false;
+    ++m_reads;
+    uint32_t got = 0;
+    const bool ok = m_device.Seek(m_start + base) && m_device.Read(m_buffer.get(), bytes, &got);
+    if (!ok) {
+        const uint32_t error = m_device.LastError();
+        // Refused at the position: the device ends at or before it.
+        if (error == plm::kErrSectorNotFound || error == plm::kErrHandleEof) EndBefore(base);
+        return false;
+    }
+    m_valid = got > bytes ? bytes : got;
+    if (base + m_valid > m_readable) m_readable = base + m_valid;
+    if (m_valid < bytes) {
+        const uint64_t end = base + m_valid;
+        if (!m_endKnown || end < m_end) {
+            m_endKnown = true;
+            m_end = end;
+        }
+    }
+    return m_valid > 0;
+}
+
+int DeviceWindow::Probe(uint64_t pos) {
+    uint8_t sector[kSector];
+    if (m_start > ~uint64_t(0) - pos) return 0;
+    ++m_reads;
+    uint32_t got = 0;
+    if (m_device.Seek(m_start + pos) && m_device.Read(sector, sizeof sector, &got) && got == sizeof sector) {
+        if (pos + kSector > m_readable) m_readable = pos + kSector;
+        return 1;
+    }
+    const uint32_t error = m_device.LastError();
+    return error == plm::kErrSectorNotFound || error == plm::kErrHandleEof || got < sizeof sector ? 0 : -1;
+}
+
+void DeviceWindow::EndBefore(uint64_t refused) {
+    if (m_endKnown && m_end <= refused) return;
+    // The end lies between the furthest sector read (readable) and the
+    // refused one: halve the sectors between them until one is left.
+    uint64_t lo = m_readable & ~(kSector - 1), hi = refused;
+    while (hi > lo + kSector) {
+        const uint64_t mid = lo + ((hi - lo) / 2 & ~(kSector - 1));
+        if (Probe(mid) == 0) hi = mid;
+        else lo = mid + kSector;  // read, or failing for another reason: the device holds it
+    }
+    if (hi > lo && Probe(lo) == 1) lo = hi;
+    m_endKnown = true;
+    m_end = lo > m_readable ? lo : m_readable;
+}
+
+plm::ByteView DeviceWindow::From(uint64_t pos) {
+    if (!Has(pos, 1)) return plm::ByteView();
+    return plm::ByteView(m_buffer.get() + (pos - m_base), static_cast<size_t>(m_valid - (pos - m_base)));
+}
+
+uint32_t DeviceWindow::Clamp(uint64_t length) {
+    if (length > 0xFFFFFFFFull) length = 0xFFFFFFFFull;
+    if (m_buffer && !m_endKnown && length > m_readable) {
+        // Does the device hold the file's last byte?
+        const uint64_t last = (length - 1) & ~(kSector - 1);
+        if (Probe(last) == 0) EndBefore(last);
+    }
+    if (m_endKnown && length > m_end) length = m_end;
+    return ClampLength(length);
+}
+
+void DeviceWindow::Step() {
+    const uint64_t tick = plm::TickMilliseconds();
+    if (m_ticked && tick - m_lastTick < kTickMilliseconds) return;
+    m_ticked = true;
+    m_lastTick = tick;
+    const int64_t now = ReadClockSeconds();
+    g_qwNowSeconds = now;
+    UpdateElapsedTime(g_qwStartSeconds.load(), now);
+}

@@ -1,0 +1,61 @@
+// Flash video.
+#include "carver/DeviceWindow.h"
+#include "carver/LengthFinders.h"
+#include "carver/Signatures.h"
+
+namespace {
+
+// "FLV", version 1, and the high byte of the header size.
+SignatureResult TestFlv(const SectorBytes& s) {
+    const plm::ByteView& b = s.bytes;
+    if (BytesAre(b, 0, "FLV") && b.u8(3) == 0x01 && ZerosAt(b, 5, 1)) return Matched(kDeepFlv);
+    return kNoMatch;
+}
+
+} // namespace
+
+constinit const SignatureTest kFlvSignature{"flv", 0, 1, {'F'}, TestFlv};
+
+// ---- Length ------------------------------------------------------------------
+// After the header (its size, big-endian, at 5) come tags, each preceded by
+// the 4-byte size of the tag before it: an 11-byte tag header (type, 24-bit
+// data size, time stamp, stream id 0) and the data. The walk ends at the
+// first position that holds no tag (a type other than audio 8, video 9 or
+// script data 18, or a stream id other than 0); the size of the last tag
+// (4 bytes) is counted. Empty tags are stepped over like any other.
+namespace {
+
+constexpr uint64_t kFlvCap = 400000000;
+constexpr uint32_t kTagHeader = 11;
+
+bool IsTagType(uint8_t t) {
+    t &= 0x1F;  // the high bits mark filtered (encrypted) tags
+    return t == 8 || t == 9 || t == 18;
+}
+
+} // namespace
+
+int GetFlvLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
+    *length = 0;
+    DeviceWindow w(device, sectorOffset);
+    if (!w.Allocated()) return 2;
+    uint8_t head[9] = {};
+    if (!w.Copy(0, head, 9) || head[0] != 'F' || head[1] != 'L' || head[2] != 'V' || head[3] != 0x01 || head[5] != 0) {
+        *length = 512;
+        return 2;
+    }
+    const uint32_t h = uint32_t(head[5]) << 24 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 8 | head[8];
+    if (h == 0 || h > DeviceWindow::kWindowBytes) return 2;
+    uint64_t p = h;  // at the size of the previous tag
+    for (;;) {
+        w.Step();
+        uint8_t tag[kTagHeader];
+        if (!w.Copy(p + 4, tag, kTagHeader)) break;
+        if (!IsTagType(tag[0]) || tag[8] != 0 || tag[9] != 0 || tag[10] != 0) break;
+        const uint32_t data = uint32_t(tag[1]) << 16 | uint32_t(tag[2]) << 8 | tag[3];
+        p += 4 + kTagHeader + uint64_t(data);
+        if (p > kFlvCap) break;
+    }
+    *length = w.Clamp(p + 4);
+    return 2;
+}

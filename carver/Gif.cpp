@@ -1,0 +1,78 @@
+// GIF pictures of both versions.
+#include "carver/DeviceWindow.h"
+#include "carver/LengthFinders.h"
+#include "carver/Signatures.h"
+
+namespace {
+
+SignatureResult TestGif(const SectorBytes& s) {
+    return BytesAre(s.bytes, 0, "GIF87a") || BytesAre(s.bytes, 0, "GIF89a") ? Matched(kDeepGif) : kNoMatch;
+}
+
+} // namespace
+
+constinit const SignatureTest kGifSignature{"gif", 0, 1, {'G'}, TestGif};
+
+// ---- Length ------------------------------------------------------------------
+// After the header, the logical screen descriptor and the global colour
+// table come blocks: extensions (21, a label, then data sub-blocks up to an
+// empty one), images (2C, a 10-byte descriptor, a local colour table, the
+// LZW code size, then data sub-blocks up to an empty one) and the trailer
+// (3B), which ends the file. Every sub-block is stepped over by its size
+// byte, so images of any number of sub-blocks are measured whole.
+namespace {
+
+constexpr uint64_t kGifCap = 20000000;
+
+uint64_t ColourTableBytes(uint8_t flags) { return (flags & 0x80) ? 3ull << ((flags & 7) + 1) : 0; }
+
+// Steps over data sub-blocks from `p` up to and including the empty one.
+bool SkipSubBlocks(DeviceWindow& w, uint64_t& p) {
+    for (;;) {
+        w.Step();
+        uint8_t n = 0;
+        if (!w.U8(p, n)) return false;
+        p += 1 + uint64_t(n);
+        if (n == 0) return true;
+        if (p > kGifCap) return false;
+    }
+}
+
+} // namespace
+
+int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
+    *length = 0;
+    DeviceWindow w(device, sectorOffset);
+    if (!w.Allocated()) return 2;
+    uint8_t flags = 0;
+    if (!w.U8(10, flags)) return 2;
+    const uint64_t blocks = 13 + ColourTableBytes(flags);
+    uint64_t p = blocks;
+    bool broken = false;  // a byte that starts no block
+    for (;;) {
+        w.Step();
+        if (p > kGifCap) break;
+        uint8_t introducer = 0;
+        if (!w.U8(p, introducer)) break;
+        if (introducer == 0x3B) break;  // trailer: the file's last byte
+        if (introducer == 0x21) {
+            p += 2;  // introducer and label
+        } else if (introducer == 0x2C) {
+            uint8_t imageFlags = 0;
+            if (!w.U8(p + 9, imageFlags)) break;
+            p += 10 + ColourTableBytes(imageFlags) + 1;  // descriptor, colour table, LZW code size
+        } else {
+            broken = true;
+            break;
+        }
+        if (!SkipSubBlocks(w, p)) break;
+    }
+    uint64_t result = p + 1;
+    // A picture whose blocks cannot be followed: when the bytes at 1,528 to
+    // 1,535 are zero it is taken as a small file followed by empty space, and
+    // 1,536 bytes after its colour table are counted.
+    static const uint8_t kZeros[8] = {};
+    if (broken && w.Matches(1528, kZeros, 8) && blocks + 1536 > result) result = blocks + 1536;
+    *length = w.Clamp(result);
+    return 2;
+}

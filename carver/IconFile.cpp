@@ -1,0 +1,74 @@
+// Cursor and icon files: a reserved zero word, the resource type (2 cursor,
+// 1 icon), and zero bytes at 10 (the low byte of the first image's colour
+// planes, or of a cursor's hot-spot column) and at 20 and 21 (the high bytes
+// of the first image's offset).
+#include "carver/DeviceWindow.h"
+#include "carver/LengthFinders.h"
+#include "carver/Signatures.h"
+
+namespace {
+
+template <DeepFileType Type>
+SignatureResult IconDirectory(const SectorBytes& s, uint8_t resourceType) {
+    const uint8_t head[] = {0x00, 0x00, resourceType, 0x00};
+    const plm::ByteView& b = s.bytes;
+    if (b.Matches(0, head, sizeof head) && ZerosAt(b, 10, 1) && ZerosAt(b, 20, 2)) return Matched(Type);
+    return kNoMatch;
+}
+
+SignatureResult TestCur(const SectorBytes& s) { return IconDirectory<kDeepCur>(s, 0x02); }
+SignatureResult TestIco(const SectorBytes& s) { return IconDirectory<kDeepIco>(s, 0x01); }
+
+} // namespace
+
+constinit const SignatureTest kCurSignature{"cur", 0, 1, {0x00}, TestCur};
+constinit const SignatureTest kIcoSignature{"ico", 0, 1, {0x00}, TestIco};
+
+// ---- Length ------------------------------------------------------------------
+// The directory's entries give each image's size (at 8 in the 16-byte entry)
+// and offset (at 12). The images normally follow the directory one after
+// another, so the first image's offset plus the sum of the sizes is the
+// file's length (409,600 bytes when the sum is larger). Where the entries
+// are consistent (sizes above 0, images after the directory, within 8 MB),
+// the end of the furthest image is taken when it lies further: large icons
+// and images stored out of order are then measured whole.
+namespace {
+
+constexpr uint64_t kIconCap = 8000000;
+constexpr uint64_t kIconSumLimit = 409599;
+
+uint32_t IconLength(plm::Device& device, uint64_t sectorOffset) {
+    DeviceWindow w(device, sectorOffset);
+    if (!w.Allocated()) return 0;
+    uint8_t count = 0, b10 = 0, b20 = 0, b21 = 0;
+    if (!w.U8(4, count) || !w.U8(10, b10) || !w.U8(20, b20) || !w.U8(21, b21)) return 0;
+    if (b10 != 0 || b20 != 0 || b21 != 0) return 2048;
+    uint32_t first = 0;
+    w.U32(18, first);
+    const uint64_t directoryEnd = 6 + 16 * uint64_t(count);
+    uint64_t sum = 0, furthest = 0;
+    bool consistent = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t size = 0, offset = 0;
+        if (!w.U32(14 + 16 * uint64_t(i), size) || !w.U32(18 + 16 * uint64_t(i), offset)) return 0;
+        sum += size;
+        const uint64_t end = uint64_t(offset) + size;
+        if (size == 0 || offset < directoryEnd || end > kIconCap) consistent = false;
+        if (end > furthest) furthest = end;
+    }
+    const uint64_t bySum = sum > kIconSumLimit ? kIconSumLimit + 1 : sum + first;
+    const uint64_t result = consistent && furthest > bySum ? furthest : bySum;
+    return w.Clamp(result);
+}
+
+} // namespace
+
+int GetIcoLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
+    *length = IconLength(device, sectorOffset);
+    return 2;
+}
+
+int GetCurLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
+    *length = IconLength(device, sectorOffset);
+    return 2;
+}

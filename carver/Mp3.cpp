@@ -1,0 +1,138 @@
+// MPEG audio: a frame header of layer III without CRC (FF FB, FF FA), or an
+// ID3v2 tag whose version and flags bytes (4 to 7) are zero.
+#include "carver/DeviceWindow.h"
+#include "carver/LengthFinders.h"
+#include "carver/Signatures.h"
+
+namespace {
+
+SignatureResult TestMp3(const SectorBytes& s) {
+    static const uint8_t kFrame[] = {0xFF, 0xFB};
+    static const uint8_t kFrameProtected[] = {0xFF, 0xFA};
+    const plm::ByteView& b = s.bytes;
+    if (BytesAre(b, 0, kFrame) || BytesAre(b, 0, kFrameProtected)) return Matched(kDeepMp3);
+    if (BytesAre(b, 0, "ID3") && ZerosAt(b, 4, 4)) return Matched(kDeepMp3);
+    return kNoMatch;
+}
+
+} // namespace
+
+constinit const SignatureTest kMp3Signature{"mp3", 0, 2, {0xFF, 'I'}, TestMp3};
+
+// ---- Length ------------------------------------------------------------------
+// An ID3v2 tag at the start is stepped over by its size; then the MPEG audio
+// frames are walked, each measured by its own header (bitrate, sampling
+// rate, padding), so variable-bitrate files are followed frame by frame.
+// The frames end at the first position without a frame header of the same
+// stream; an APE tag and an ID3v1 "TAG" block found there are counted, and
+// 128 bytes more are added at the end.
+namespace {
+
+constexpr uint64_t kMp3Cap = 60000000;
+constexpr uint64_t kTail = 128;
+// How far after an ID3v2 tag the first frame is looked for (writers leave
+// padding there that the tag's size does not count).
+constexpr uint64_t kFirstFrameSearch = 65536;
+
+// kbit/s by [MPEG-1 or not][layer I, II, III][index 1 to 14].
+const uint16_t kBitrates[2][3][15] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
+};
+// Hz by [version bits 00 2.5, 10 MPEG-2, 11 MPEG-1][index].
+const uint32_t kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+
+struct FrameHeader {
+    uint8_t version = 0;  // bits 4-3 of the second byte
+    uint8_t layer = 0;    // bits 2-1: 3 layer I, 2 layer II, 1 layer III
+    uint8_t rateIndex = 0;
+    uint32_t bytes = 0;   // the frame's length
+};
+
+// The frame header at `b` (4 bytes); false when there is none or it
+// describes no measurable frame (free bitrate, reserved values).
+bool ParseFrame(const uint8_t* b, FrameHeader& f) {
+    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return false;
+    f.version = (b[1] >> 3) & 3;
+    f.layer = (b[1] >> 1) & 3;
+    const uint8_t bitrateIndex = b[2] >> 4;
+    f.rateIndex = (b[2] >> 2) & 3;
+    const uint32_t padding = (b[2] >> 1) & 1;
+    if (f.version == 1 || f.layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || f.rateIndex == 3) return false;
+    const bool mpeg1 = f.version == 3;
+    const uint64_t kbps = kBitrates[mpeg1 ? 0 : 1][3 - f.layer][bitrateIndex];
+    const uint64_t hz = kRates[f.version][f.rateIndex];
+    if (f.layer == 3)
+        f.bytes = static_cast<uint32_t>((12000 * kbps / hz + padding) * 4);
+    else if (f.layer == 1 && !mpeg1)
+        f.bytes = static_cast<uint32_t>(72000 * kbps / hz + padding);
+    else
+        f.bytes = static_cast<uint32_t>(144000 * kbps / hz + padding);
+    return f.bytes >= 4;
+}
+
+bool FrameAt(DeviceWindow& w, uint64_t p, FrameHeader& f) {
+    uint8_t b[4];
+    return w.Copy(p, b, 4) && ParseFrame(b, f);
+}
+
+bool SameStream(const FrameHeader& a, const FrameHeader& b) {
+    return a.version == b.version && a.layer == b.layer && a.rateIndex == b.rateIndex;
+}
+
+// The first frame at or after `from` that the next frame confirms.
+bool FindFirstFrame(DeviceWindow& w, uint64_t from, uint64_t& at, FrameHeader& f) {
+    for (uint64_t p = from; p < from + kFirstFrameSearch; ++p) {
+        FrameHeader next;
+        uint8_t b = 0;
+        if (!w.U8(p, b)) return false;
+        if (b == 0xFF && FrameAt(w, p, f) && FrameAt(w, p + f.bytes, next) && SameStream(f, next)) {
+            at = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
+    *length = 0;
+    DeviceWindow w(device, sectorOffset);
+    if (!w.Allocated()) return 2;
+    uint64_t p = 0;
+    FrameHeader first;
+    uint8_t id3[10];
+    if (w.Copy(0, id3, 10) && id3[0] == 'I' && id3[1] == 'D' && id3[2] == '3' &&
+        !((id3[6] | id3[7] | id3[8] | id3[9]) & 0x80)) {
+        // ID3v2: a 10-byte header, a size in four 7-bit groups, and a 10-byte
+        // footer when flag 0x10 is set.
+        p = 10 + (uint64_t(id3[6]) << 21 | uint64_t(id3[7]) << 14 | uint64_t(id3[8]) << 7 | id3[9]);
+        if (id3[5] & 0x10) p += 10;
+        if (!FindFirstFrame(w, p, p, first)) {
+            *length = w.Clamp(p + kTail);
+            return 2;
+        }
+    } else if (!FrameAt(w, 0, first)) {
+        *length = 512;
+        return 2;
+    }
+    for (;;) {
+        w.Step();
+        FrameHeader f;
+        if (!FrameAt(w, p, f) || !SameStream(first, f)) break;
+        p += f.bytes;
+        if (p > kMp3Cap) break;
+    }
+    // Tags after the last frame: an APE tag with its header, then ID3v1.
+    uint32_t apeSize = 0, apeFlags = 0;
+    if (w.Matches(p, "APETAGEX", 8) && w.U32(p + 12, apeSize) && w.U32(p + 20, apeFlags) && (apeFlags & (1u << 29)))
+        p += 32 + uint64_t(apeSize);
+    if (w.Matches(p, "TAG", 3)) p += 128;
+    *length = w.Clamp(p + kTail);
+    return 2;
+}

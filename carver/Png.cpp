@@ -1,0 +1,54 @@
+// PNG pictures.
+#include <cstring>
+
+#include "carver/DeviceWindow.h"
+#include "carver/LengthFinders.h"
+#include "carver/Signatures.h"
+
+namespace {
+
+SignatureResult TestPng(const SectorBytes& s) {
+    static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return BytesAre(s.bytes, 0, kSignature) ? Matched(kDeepPng) : kNoMatch;
+}
+
+} // namespace
+
+constinit const SignatureTest kPngSignature{"png", 0, 1, {0x89}, TestPng};
+
+// ---- Length ------------------------------------------------------------------
+// After the 8-byte signature, chunks of a big-endian data length, a type of
+// four letters, the data and a CRC, up to the IEND chunk, which ends the
+// file. Chunks of any length below 2^31 are stepped over, empty ones too
+// (only IEND ends the walk). A chunk whose length or type is not valid ends
+// the walk where it stands, and 12 bytes are counted for it.
+namespace {
+
+constexpr uint64_t kPngCap = 40000000;
+
+bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+} // namespace
+
+int GetPngLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
+    *length = 0;
+    DeviceWindow w(device, sectorOffset);
+    if (!w.Allocated()) return 2;
+    uint64_t p = 8;
+    for (;;) {
+        w.Step();
+        uint32_t data = 0;
+        uint8_t type[4] = {};
+        if (!w.U32BE(p, data) || !w.Copy(p + 4, type, 4)) break;
+        if (data > 0x7FFFFFFF || !IsLetter(type[0]) || !IsLetter(type[1]) || !IsLetter(type[2]) || !IsLetter(type[3]))
+            break;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            p += data;
+            break;
+        }
+        p += 12 + uint64_t(data);
+        if (p > kPngCap) break;
+    }
+    *length = w.Clamp(p + 12);
+    return 2;
+}

@@ -1,0 +1,67 @@
+// RAR archives (the marker block of version 1.5 to 4).
+#include "carver/DeviceWindow.h"
+#include "carver/LengthFinders.h"
+#include "carver/Signatures.h"
+
+namespace {
+
+SignatureResult TestRar(const SectorBytes& s) {
+    static const uint8_t kMarker[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    return BytesAre(s.bytes, 0, kMarker) ? Matched(kDeepRar) : kNoMatch;
+}
+
+} // namespace
+
+constinit const SignatureTest kRarSignature{"rar", 0, 1, {'R'}, TestRar};
+
+// ---- Length ------------------------------------------------------------------
+// Blocks of a 7-byte base header (CRC, type at 2, flags at 3, header size at
+// 5) and, for file and sub-blocks or any block whose flags say so (0x8000),
+// a 32-bit data size at 7; file headers with the large-file flag (0x0100)
+// carry the data size's high half at 32. The walk ends at the
+// end-of-archive block (type 7B), which is counted whole, or at a byte that
+// is no block type, after which 7 bytes are counted as the end block's.
+namespace {
+
+constexpr uint64_t kRarCap = 500000000;
+constexpr uint8_t kFileBlock = 0x74;
+constexpr uint8_t kOldSubBlock = 0x77;
+constexpr uint8_t kSubBlock = 0x7A;
+constexpr uint8_t kEndBlock = 0x7B;
+constexpr uint16_t kLongBlock = 0x8000;
+constexpr uint16_t kLargeFile = 0x0100;
+constexpr uint64_t kEndBlockBytes = 7;
+
+} // namespace
+
+int GetRarLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
+    *length = 0;
+    DeviceWindow w(device, sectorOffset);
+    if (!w.Allocated()) return 2;
+    uint64_t p = 0;
+    uint64_t tail = kEndBlockBytes;
+    for (;;) {
+        w.Step();
+        uint8_t t = 0;
+        uint16_t flags = 0, h = 0;
+        if (!w.U8(p + 2, t) || !w.U16(p + 3, flags) || !w.U16(p + 5, h)) break;
+        if (t == kEndBlock) {
+            tail = h >= kEndBlockBytes ? h : kEndBlockBytes;
+            break;
+        }
+        if (t < 0x72 || t > 0x7A || h < 7) break;
+        uint64_t added = 0;
+        if (t == kFileBlock || t == kOldSubBlock || t == kSubBlock || (flags & kLongBlock)) {
+            uint32_t low = 0;
+            if (!w.U32(p + 7, low)) break;
+            added = low;
+            uint32_t high = 0;
+            if (t == kFileBlock && (flags & kLargeFile) && h >= 36 && w.U32(p + 32, high))
+                added += uint64_t(high) << 32;
+        }
+        p += h + added;
+        if (p > kRarCap) break;
+    }
+    *length = w.Clamp(p + tail);
+    return 2;
+}

@@ -1,0 +1,177 @@
+// TIFF pictures in little-endian byte order only ("II*"), with the high
+// bytes of the first directory offset zero.
+#include <set>
+#include <vector>
+
+#include "carver/DeviceWindow.h"
+#include "carver/LengthFinders.h"
+#include "carver/Signatures.h"
+
+namespace {
+
+SignatureResult TestTiff(const SectorBytes& s) {
+    return BytesAre(s.bytes, 0, "II*") && ZerosAt(s.bytes, 6, 2) ? Matched(kDeepTif) : kNoMatch;
+}
+
+} // namespace
+
+constinit const SignatureTest kTiffSignature{"tif", 0, 1, {'I'}, TestTiff};
+
+// ---- Length ------------------------------------------------------------------
+// Offset of the first directory + 378 covers a file whose directory comes
+// last (image data first). A file whose image data follows its directories
+// is longer: the directories are walked (the chain of next-directory links,
+// and the sub-, Exif, GPS and interoperability directories they name) and
+// the file ends with the furthest thing any of them references: a
+// directory, an out-of-line value, a strip, a tile or a JPEG stream.
+namespace {
+
+constexpr uint64_t kTiffCap = 600000000;
+constexpr uint32_t kMaxDirectories = 4096;
+constexpr uint32_t kMaxDirectoryEntries = 4096;
+constexpr uint32_t kMaxArrayEntries = 1u << 20;
+constexpr uint32_t kRun = 4096;
+
+enum : uint16_t {
+    kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 324, kTileByteCounts = 325, kSubIfds = 330,
+    kJpegStream = 513, kJpegStreamLength = 514, kExifIfd = 34665, kGpsIfd = 34853, kInteropIfd = 40965,
+};
+
+uint32_t TypeBytes(uint16_t type) {
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;   // byte, ascii, sbyte, undefined
+    case 3: case 8: return 2;                    // short, sshort
+    case 4: case 9: case 11: case 13: return 4;  // long, slong, float, ifd
+    case 5: case 10: case 12: return 8;          // rationals, double
+    default: return 0;
+    }
+}
+
+struct Entry {
+    bool present = false;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint64_t valueAt = 0;  // where the values are: in the entry, or at its offset
+};
+
+class TiffMeasure {
+public:
+    explicit TiffMeasure(DeviceWindow& w) : m_w(w) {}
+
+    uint64_t Furthest() const { return m_furthest; }
+
+    void Walk(uint32_t firstIfd) {
+        std::vector<uint32_t> pending{firstIfd};
+        std::set<uint32_t> seen;
+        while (!pending.empty() && seen.size() < kMaxDirectories) {
+            m_w.Step();
+            const uint32_t ifd = pending.back();
+            pending.pop_back();
+            if (ifd < 8 || !seen.insert(ifd).second) continue;
+            Directory(ifd, pending);
+        }
+    }
+
+private:
+    void Reach(uint64_t end) {
+        if (end <= kTiffCap && end > m_furthest) m_furthest = end;
+    }
+
+    bool Value(const Entry& e, uint32_t i, uint32_t& v) {
+        if (e.type == 3) {
+            uint16_t s = 0;
+            if (!m_w.U16(e.valueAt + 2 * uint64_t(i), s)) return false;
+            v = s;
+            return true;
+        }
+        if (e.type == 4 || e.type == 13) return m_w.U32(e.valueAt + 4 * uint64_t(i), v);
+        return false;
+    }
+
+    // Offsets and byte counts are read in runs of each array in turn, so
+    // that two arrays far apart do not make every entry move the window.
+    void Pieces(const Entry& offsets, const Entry& counts) {
+        if (!offsets.present || !counts.present) return;
+        uint32_t n = offsets.count < counts.count ? offsets.count : counts.count;
+        if (n > kMaxArrayEntries) n = kMaxArrayEntries;
+        std::vector<uint32_t> o, c;
+        for (uint32_t first = 0; first < n; first += kRun) {
+            const uint32_t run = n - first < kRun ? n - first : kRun;
+            if (!Values(offsets, first, run, o) || !Values(counts, first, run, c)) return;
+            for (uint32_t i = 0; i < run; ++i) Reach(uint64_t(o[i]) + c[i]);
+        }
+    }
+
+    bool Values(const Entry& e, uint32_t first, uint32_t run, std::vector<uint32_t>& out) {
+        out.resize(run);
+        m_w.Step();
+        for (uint32_t i = 0; i < run; ++i)
+            if (!Value(e, first + i, out[i])) return false;
+        return true;
+    }
+
+    void Directory(uint32_t ifd, std::vector<uint32_t>& pending) {
+        uint16_t count = 0;
+        if (!m_w.U16(ifd, count) || count == 0 || count > kMaxDirectoryEntries) return;
+        const uint64_t entries = uint64_t(ifd) + 2;
+        const uint64_t end = entries + 12 * uint64_t(count) + 4;
+        if (end > kTiffCap) return;
+        Reach(end);
+        Entry stripOffsets, stripCounts, tileOffsets, tileCounts, jpeg, jpegLength;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t at = entries + 12 * uint64_t(i);
+            uint16_t tag = 0, type = 0;
+            uint32_t n = 0, value = 0;
+            if (!m_w.U16(at, tag) || !m_w.U16(at + 2, type) || !m_w.U32(at + 4, n) || !m_w.U32(at + 8, value)) return;
+            const uint64_t bytes = uint64_t(TypeBytes(type)) * n;
+            Entry e{true, type, n, bytes > 4 ? uint64_t(value) : at + 8};
+            if (bytes > 4) Reach(uint64_t(value) + bytes);
+            switch (tag) {
+            case kStripOffsets: stripOffsets = e; break;
+            case kStripByteCounts: stripCounts = e; break;
+            case kTileOffsets: tileOffsets = e; break;
+            case kTileByteCounts: tileCounts = e; break;
+            case kJpegStream: jpeg = e; break;
+            case kJpegStreamLength: jpegLength = e; break;
+            case kSubIfds:
+                for (uint32_t k = 0; k < n && k < 64; ++k) {
+                    uint32_t sub = 0;
+                    if (Value(e, k, sub)) pending.push_back(sub);
+                }
+                break;
+            case kExifIfd: case kGpsIfd: case kInteropIfd:
+                if (type == 4 || type == 13) pending.push_back(value);
+                break;
+            default: break;
+            }
+        }
+        Pieces(stripOffsets, stripCounts);
+        Pieces(tileOffsets, tileCounts);
+        Pieces(jpeg, jpegLength);
+        uint32_t next = 0;
+        if (m_w.U32(entries + 12 * uint64_t(count), next) && next != 0) pending.push_back(next);
+    }
+
+    DeviceWindow& m_w;
+    uint64_t m_furthest = 0;
+};
+
+} // namespace
+
+int GetTifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
+    *length = 0;
+    DeviceWindow w(device, sectorOffset);
+    if (!w.Allocated()) return 2;
+    uint8_t head[8] = {};
+    if (!w.Copy(0, head, 8)) return 2;
+    if (head[0] != 'I' || head[1] != 'I' || head[2] != '*' || head[3] != 0 || head[7] != 0) {
+        *length = 2048;
+        return 2;
+    }
+    const uint32_t firstIfd = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16;
+    const uint64_t pastDirectory = uint64_t(firstIfd) + 378;
+    TiffMeasure m(w);
+    m.Walk(firstIfd);
+    *length = w.Clamp(m.Furthest() > pastDirectory ? m.Furthest() : pastDirectory);
+    return 2;
+}

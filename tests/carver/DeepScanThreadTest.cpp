@@ -1,0 +1,533 @@
+// The deep scan on its thread: which sectors it examines and carves, how it
+// files what it finds, how it treats the end of the range and of the device
+// and failed reads, and its ends (complete, cancelled, failed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "carver/DeepFileType.h"
+#include "carver/DeepScanThread.h"
+#include "carver/IdentifyFileType.h"
+#include "common/Globals.h"
+#include "engine/RecoveryEngine.h"
+#include "engine/TreeFreeing.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/DiskMap.h"
+#include "platform/WorkerThread.h"
+#include "tests/builder/CarvedSamples.h"
+#include "tests/builder/PartitionTables.h"
+#include "tests/builder/SparseImage.h"
+#include "tests/common/Traps.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+struct Carved {
+    int type;
+    uint64_t sector;
+    uint32_t length;
+    bool operator==(const Carved&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Carved& c) {
+    return os << "{type " << c.type << ", sector " << c.sector << ", " << c.length << " bytes}";
+}
+
+class DeepScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = tst::ScratchFolder(std::string("deep-") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        engine = std::make_unique<CRecoveryEngine>();
+        engine->InitRoots();
+        engine->ClearTarget();
+        // The shared buffer starts out full of bytes that no scan may take
+        // for a sector it has read: an HTML page in every sector.
+        io.assign(kIoBufferBytes, 0);
+        for (uint32_t s = 0; s < kIoBufferSectors; ++s) std::memcpy(&io[s * 512], "<!DOCTYPE HTML ", 15);
+        savedBuffer = g_pIoBuffer;
+        g_pIoBuffer = io.data();
+        g_bCancelRequest = false;
+    }
+
+    void TearDown() override {
+        if (engine->m_hWorker) engine->m_hWorker->Wait(~0u);
+        plm::SetLocalTimeSource(nullptr);
+        plm::DiskMap::Uninstall();
+        g_pIoBuffer = savedBuffer;
+        g_bCancelRequest = false;
+        FreeNtfsTree(&engine->m_pNtfsHolder);
+        FreeFatTree(&engine->m_pFatHolder);
+        FreeDeepTree(&engine->m_pDeepHolder);
+        FreePathList(engine->m_pPathAnchor);
+        FreeExtentList(engine->m_pMftExtents);
+        engine->m_pPathAnchor = nullptr;
+        engine->m_pMftExtents = nullptr;
+    }
+
+    void Install(const tb::DiskMapFile& file) {
+        auto map = std::make_shared<plm::DiskMap>();
+        std::string error;
+        ASSERT_TRUE(map->Parse(file.Text(), dir, &error)) << error;
+        plm::DiskMap::Install(map);
+    }
+
+    // A volume image of `sectors` sectors served as Q:, written by `fill`.
+    template <class Fill>
+    void Volume(uint64_t sectors, Fill fill) {
+        {
+            tb::SparseImage image(dir + "\\volume.img", sectors * 512);
+            fill(image);
+        }
+        Install(tb::DiskMapFile().VolumeImage('Q', "volume.img", "ro"));
+    }
+
+    void Switch(std::initializer_list<int> codes) {
+        int32_t flags[kDeepTypeSwitches] = {};
+        for (int c : codes) flags[c] = 1;
+        EXPECT_EQ(2, engine->SetDeepTypeFlags(flags));
+    }
+    void SwitchAll() {
+        int32_t flags[kDeepTypeSwitches] = {};
+        for (int c = kDeepFirstType; c <= kDeepLastType; ++c) flags[c] = 1;
+        engine->SetDeepTypeFlags(flags);
+    }
+
+    // The scan as the main window starts it, waited for to its end.
+    void Scan(const char* device, uint64_t first, uint64_t count) {
+        engine->SetTarget(device, "", first, count);
+        g_qwProgressTotal = count;
+        g_qwProgressDone = 0;
+        g_qwDeepFoundFiles = 0;
+        g_bDeepScanFailed = false;
+        g_bWorkerRunning = true;
+        ASSERT_EQ(0, engine->StartDeepScan(first, count, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
+                                           &g_bDeepScanFailed, 7, "NTFS", 3));
+        ASSERT_TRUE(engine->m_hWorker->Wait(120000));
+    }
+
+    DeepScanNode* Root() const { return engine->m_pDeepHolder->pChild; }
+    std::vector<DeepScanNode*> Folders() const {
+        std::vector<DeepScanNode*> out;
+        if (Root())
+            for (DeepScanNode* f = Root()->pChild; f; f = f->pNext) out.push_back(f);
+        return out;
+    }
+    std::vector<std::string> FolderNames() const {
+        std::vector<std::string> out;
+        for (DeepScanNode* f : Folders()) out.push_back(f->szName);
+        return out;
+    }
+    // Every carved file, in the order of the device.
+    std::vector<Carved> Files() const {
+        std::map<uint64_t, Carved> byOffset;
+        for (DeepScanNode* f : Folders())
+            for (DeepScanNode* n = f->pChild; n; n = n->pNext) {
+                EXPECT_EQ(f, n->pParent);
+                EXPECT_EQ(f->dwType, n->dwType);
+                EXPECT_EQ(0u, n->qwStartOffset % 512);
+                byOffset[n->qwStartOffset] = {int(n->dwType), n->qwStartOffset / 512, n->dwLength};
+            }
+        std::vector<Carved> out;
+        for (auto& [offset, c] : byOffset) out.push_back(c);
+        return out;
+    }
+    static std::vector<Carved> Htm(std::initializer_list<std::pair<uint64_t, uint32_t>> files) {
+        std::vector<Carved> out;
+        for (auto& [sector, length] : files) out.push_back({kDeepHtm, sector, length});
+        return out;
+    }
+
+    void ExpectCompleteEnd(uint64_t count) {
+        EXPECT_FALSE(g_bWorkerRunning);
+        EXPECT_FALSE(g_bDeepScanFailed);
+        EXPECT_EQ(count, g_qwProgressDone.load());
+    }
+
+    std::string dir;
+    std::unique_ptr<CRecoveryEngine> engine;
+    std::vector<uint8_t> io;
+    uint8_t* savedBuffer = nullptr;
+};
+
+const std::vector<uint8_t> kHtml = tb::CarvedHeader(kDeepHtm);
+
+} // namespace
+
+// A volume holding each type's header in a block of its own, scanned with
+// every type switched on: each type whose length can be found is carved at
+// its sector, the others are recognised and left alone; every switched-on
+// type has its folder, in code order, named with its range when it holds files.
+TEST_F(DeepScanTest, EachTypeIsCarvedWhereItsLengthCanBeFound) {
+    constexpr uint64_t kSpacing = 1600;
+    Volume(kSpacing * 42, [](tb::SparseImage& image) {
+        for (int code = kDeepFirstType; code <= kDeepLastType; ++code)
+            image.Write((kSpacing * code + 5) * 512, tb::CarvedHeader(code));
+    });
+    SwitchAll();
+    Scan("\\\\.\\q:", 0, kSpacing * 42);
+    ExpectCompleteEnd(kSpacing * 42);
+
+    // An ASF video is identified as wma. A header that lies inside a file
+    // carved from an earlier block is not examined.
+    std::map<uint64_t, Carved> files;
+    for (const Carved& c : Files()) files[c.sector] = c;
+    uint64_t examinedFrom = 0;
+    size_t expectedCount = 0;
+    for (int code = kDeepFirstType; code <= kDeepLastType; ++code) {
+        const int identified = code == kDeepWmv ? kDeepWma : code;
+        const uint64_t sector = kSpacing * code + 5;
+        const auto it = files.find(sector);
+        if (sector < examinedFrom || !DeepTypeCanBeCarved(identified)) {
+            EXPECT_TRUE(it == files.end()) << "type " << code << " carved: " << it->second;
+            continue;
+        }
+        ++expectedCount;
+        if (it == files.end()) {
+            ADD_FAILURE() << "type " << code << " not carved at sector " << sector;
+            continue;
+        }
+        EXPECT_EQ(identified, it->second.type);
+        EXPECT_GT(it->second.length, 0u);
+        examinedFrom = std::max(examinedFrom, sector + (it->second.length + 511) / 512);
+    }
+    EXPECT_EQ(expectedCount, files.size()) << ::testing::PrintToString(Files());
+    EXPECT_EQ(files.size(), g_qwDeepFoundFiles.load());
+    EXPECT_EQ(files.size(), g_qwCarvedFileCount.load());
+
+    ASSERT_TRUE(Root());
+    EXPECT_STREQ("Recovered Files", Root()->szName);
+    EXPECT_EQ(engine->m_pDeepHolder, Root()->pParent);
+    auto folders = Folders();
+    ASSERT_EQ(41u, folders.size());
+    for (int code = kDeepFirstType; code <= kDeepLastType; ++code) {
+        DeepScanNode* f = folders[code - 1];
+        EXPECT_EQ(uint32_t(code), f->dwType);
+        std::string name = "recovered_" + std::string(DeepType(code)->ext) + "_files";
+        if (f->pChild) name += "(0-" + std::to_string(f->dwFileCount - 1) + ")";
+        EXPECT_EQ(name, f->szName);
+        EXPECT_EQ(uint64_t(engine->m_aDeepTypeFound[DeepType(code)->countSlot]), f->dwFileCount) << name;
+    }
+    EXPECT_EQ(0, engine->m_aDeepTypeFound[4]);
+    if (DeepScanNode* html = folders[kDeepHtm - 1]->pChild) {
+        EXPECT_STREQ("recovered_htm_file(0).htm", html->szName);
+        EXPECT_STREQ("htm", html->szExt);
+        EXPECT_EQ(2048u, html->dwLength);
+    }
+}
+
+// After a carved file the next block starts at the first sector after the
+// file: never later, so a file that follows at once is found; the rest of
+// the block the file begins in is still examined, so a file inside it is
+// filed too; the sectors of the file beyond its block are not examined.
+TEST_F(DeepScanTest, TheSkipAfterAFileEndsWhereTheFileEnds) {
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> pages;
+        std::vector<Carved> expected;
+    } cases[] = {
+        {"a file inside the one before it", {10, 12}, Htm({{10, 2048}, {12, 2048}})},
+        {"a file ending at the end of its block", {796, 800}, Htm({{796, 2048}, {800, 2048}})},
+        {"a file crossing into the next block", {798, 800, 801, 802}, Htm({{798, 2048}, {802, 2048}})},
+        {"a file in the last sector of a block", {799, 802, 803}, Htm({{799, 2048}, {803, 2048}})},
+        {"two files in one block", {100, 200, 800}, Htm({{100, 2048}, {200, 2048}, {800, 2048}})},
+        {"files every four sectors", {1596, 1600, 1604}, Htm({{1596, 2048}, {1600, 2048}, {1604, 2048}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        Volume(4000, [&](tb::SparseImage& image) {
+            for (uint64_t s : c.pages) image.WriteSector(s, kHtml);
+        });
+        Switch({kDeepHtm});
+        Scan("\\\\.\\q:", 0, 4000);
+        ExpectCompleteEnd(4000);
+        EXPECT_EQ(c.expected, Files());
+    }
+}
+
+// A length that reaches past the scanned range is cut where the range ends.
+TEST_F(DeepScanTest, ALengthEndsWithTheRange) {
+    Volume(1000, [](tb::SparseImage& image) {
+        image.WriteSector(500, kHtml);
+        image.WriteSector(898, kHtml);
+        image.WriteSector(999, kHtml);
+    });
+    Switch({kDeepHtm});
+    Scan("\\\\.\\q:", 0, 1000);
+    EXPECT_EQ(Htm({{500, 2048}, {898, 2048}, {999, 512}}), Files());
+    TearDown();
+    SetUp();
+    Volume(1000, [](tb::SparseImage& image) {
+        image.WriteSector(898, kHtml);
+        image.WriteSector(950, kHtml);
+    });
+    Switch({kDeepHtm});
+    Scan("\\\\.\\q:", 0, 900);
+    ExpectCompleteEnd(900);
+    EXPECT_EQ(Htm({{898, 1024}}), Files());
+}
+
+// A sector range of a disk: offsets are the disk's; nothing outside the
+// range is examined, and the last block is read only as far as the range.
+TEST_F(DeepScanTest, ARangeOfADisk) {
+    {
+        tb::SparseImage image(dir + "\\disk.img", 5000 * 512);
+        for (uint64_t s : {1999, 2000, 2790, 3599, 3600, 3700}) image.WriteSector(s, kHtml);
+    }
+    Install(tb::DiskMapFile().Disk(2, "disk.img", true));
+    Switch({kDeepHtm});
+    Scan("\\\\.\\PHYSICALDRIVE2", 2000, 1600);
+    ExpectCompleteEnd(1600);
+    EXPECT_EQ(Htm({{2000, 2048}, {2790, 2048}, {3599, 512}}), Files());
+}
+
+// A block that cannot be read is skipped: nothing of the buffer (which still
+// holds other bytes) is taken for it, and the blocks after it are scanned.
+TEST_F(DeepScanTest, AnUnreadableBlockIsSkipped) {
+    {
+        tb::SparseImage image(dir + "\\disk.img", 3000 * 512);
+        image.WriteSector(5, kHtml);
+        image.WriteSector(1700, kHtml);
+    }
+    Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=900-900"));
+    Switch({kDeepHtm});
+    Scan("\\\\.\\PHYSICALDRIVE0", 0, 3000);
+    ExpectCompleteEnd(3000);
+    EXPECT_EQ(Htm({{5, 2048}, {1700, 2048}}), Files());
+}
+
+// A range longer than the device: the read at the device's end comes back
+// short; only the sectors it delivered are examined, lengths end with the
+// device, and the scan ends as a complete one.
+TEST_F(DeepScanTest, TheDeviceEndsBeforeTheRange) {
+    Volume(1000, [](tb::SparseImage& image) {
+        image.WriteSector(300, kHtml);
+        image.WriteSector(850, kHtml);
+        image.WriteSector(998, kHtml);
+    });
+    Switch({kDeepHtm});
+    Scan("\\\\.\\q:", 0, 1600);
+    ExpectCompleteEnd(1600);
+    EXPECT_EQ(Htm({{300, 2048}, {850, 2048}, {998, 1024}}), Files());
+
+    // A range that begins past the device's end finds nothing and ends.
+    TearDown();
+    SetUp();
+    Volume(1000, [](tb::SparseImage& image) { image.WriteSector(300, kHtml); });
+    Switch({kDeepHtm});
+    Scan("\\\\.\\q:", 1200, 100);
+    ExpectCompleteEnd(100);
+    EXPECT_TRUE(Files().empty());
+}
+
+// 1,003 pages fill two folders of 501 and open a third; after the scan the
+// folders carry their number ranges, newest folder first, and the per-type
+// count lands in the htm slot.
+TEST_F(DeepScanTest, FullFoldersGetTheirRangesAtTheEnd) {
+    Volume(4100, [](tb::SparseImage& image) {
+        for (uint64_t k = 0; k < 1003; ++k) image.WriteSector(4 * k, kHtml);
+    });
+    Switch({kDeepHtm});
+    for (int32_t& slot : engine->m_aDeepTypeFound) slot = 99;
+    Scan("\\\\.\\q:", 0, 4100);
+    ExpectCompleteEnd(4100);
+    EXPECT_EQ((std::vector<std::string>{"recovered_htm_files(1002-1002)", "recovered_htm_files(501-1001)",
+                                        "recovered_htm_files(0-500)"}),
+              FolderNames());
+    EXPECT_EQ(1003u, g_qwDeepFoundFiles.load());
+    EXPECT_EQ(1003u, g_qwCarvedFileCount.load());
+    for (int slot = 0; slot < kDeepCountSlots; ++slot)
+        EXPECT_EQ(slot == 30 ? 1003 : 0, engine->m_aDeepTypeFound[slot]) << "slot " << slot;
+    DeepScanNode* newest = Folders()[1]->pChild;
+    EXPECT_STREQ("recovered_htm_file(1001).htm", newest->szName);
+    EXPECT_EQ(4 * 1001 * 512ull, newest->qwStartOffset);
+}
+
+// Types switched off are neither carved nor given a folder.
+TEST_F(DeepScanTest, OnlySwitchedOnTypesAreCarved) {
+    Volume(2000, [](tb::SparseImage& image) {
+        image.WriteSector(10, kHtml);
+        image.Write(100 * 512, tb::CarvedHeader(kDeepJpg));
+    });
+    Switch({kDeepGif, kDeepPng});
+    Scan("\\\\.\\q:", 0, 2000);
+    ExpectCompleteEnd(2000);
+    EXPECT_EQ((std::vector<std::string>{"recovered_gif_files", "recovered_png_files"}), FolderNames());
+    EXPECT_TRUE(Files().empty());
+}
+
+// The starter hands the scan the engine's target and switches.
+TEST_F(DeepScanTest, TheStarterFillsTheParameterBlock) {
+    Volume(100, [](tb::SparseImage&) {});
+    Switch({kDeepHtm, kDeepZip});
+    Scan("\\\\.\\q:", 0, 100);
+    const DeepScanParams& p = engine->m_DeepScanParams;
+    EXPECT_STREQ("\\\\.\\q:", p.szDevicePath);
+    EXPECT_EQ(1, p.anTypeEnabled[kDeepHtm]);
+    EXPECT_EQ(1, p.anTypeEnabled[kDeepZip]);
+    EXPECT_EQ(0, p.anTypeEnabled[kDeepJpg]);
+    EXPECT_EQ(0u, p.qwFirstSector);
+    EXPECT_EQ(100u, p.qwSectorCount);
+    EXPECT_EQ(&g_qwProgressDone, p.pqwDone);
+    EXPECT_EQ(&g_qwDeepFoundFiles, p.pqwFound);
+    EXPECT_EQ(&g_bWorkerRunning, p.pbRunning);
+    EXPECT_EQ(&g_bDeepScanFailed, p.pbFailed);
+    EXPECT_EQ(engine->m_pDeepHolder, p.pHolder);
+    EXPECT_STREQ("NTFS", p.szFileSystem);
+    EXPECT_EQ(512, p.nBytesPerSector);
+    EXPECT_EQ(7, p.nPassedValue);
+    EXPECT_EQ(3, p.nCallerValue);
+    for (int i = 0; i < kDeepCountSlots; ++i) EXPECT_EQ(&engine->m_aDeepTypeFound[i], p.apnTypeFound[i]);
+    EXPECT_EQ(" \t  Deep scanning", g_strPhaseText.Get());
+}
+
+// A device that does not open: the box, the failure flag, and a root with
+// its empty type folders.
+TEST_F(DeepScanTest, DeviceThatDoesNotOpen) {
+    Install(tb::DiskMapFile());
+    Switch({kDeepHtm, kDeepJpg});
+    tst::BoxRecorder boxes;
+    Scan("\\\\.\\r:", 0, 1000);
+    EXPECT_FALSE(g_bWorkerRunning);
+    EXPECT_TRUE(g_bDeepScanFailed);
+    auto shown = boxes.Boxes();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ("Open device failed.", shown[0].text);
+    EXPECT_EQ("Error", shown[0].caption);
+    EXPECT_EQ(0x30u, shown[0].type);
+    EXPECT_TRUE(shown[0].ownerless);
+    EXPECT_EQ((std::vector<std::string>{"recovered_jpg_files", "recovered_htm_files"}), FolderNames());
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DeepScanTest, AThreadThatCannotStart) {
+    Volume(100, [](tb::SparseImage&) {});
+    Switch({kDeepHtm});
+    tst::BoxRecorder boxes;
+    plm::WorkerThread::FailNextStarts(ENOMEM);
+    g_bWorkerRunning = true;
+    g_bDeepScanFailed = false;
+    EXPECT_EQ(2, engine->StartDeepScan(0, 100, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
+                                       &g_bDeepScanFailed));
+    EXPECT_FALSE(g_bWorkerRunning);
+    EXPECT_TRUE(g_bDeepScanFailed);
+    auto shown = boxes.Boxes();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ("Not enough storage is available to process this command.Please close some programs to get more "
+              "memory and try again.'",
+              shown[0].text);
+    EXPECT_EQ("异常!", shown[0].caption);
+}
+
+// Cancelled at the start of its second block (the clock reading of that
+// block sets the request): what the first block gave stays filed, the
+// folders keep their plain names and the count slots stay 0.
+TEST_F(DeepScanTest, CancelKeepsWhatWasFiled) {
+    Volume(4000, [](tb::SparseImage& image) {
+        image.WriteSector(10, kHtml);
+        image.WriteSector(900, kHtml);
+    });
+    Switch({kDeepHtm});
+    std::atomic<int> readings{0};
+    plm::SetLocalTimeSource([&readings] {
+        // Reading 1 starts the phase, reading 2 is block 1's, reading 3 block 2's.
+        if (++readings == 3) g_bCancelRequest = true;
+        plm::LocalTime t;
+        t.year = 2024;
+        t.month = 5;
+        t.day = 6;
+        return t;
+    });
+    for (int32_t& slot : engine->m_aDeepTypeFound) slot = 99;
+    Scan("\\\\.\\q:", 0, 4000);
+    EXPECT_FALSE(g_bWorkerRunning);
+    EXPECT_FALSE(g_bCancelRequest);
+    EXPECT_EQ(Htm({{10, 2048}}), Files());
+    EXPECT_EQ((std::vector<std::string>{"recovered_htm_files"}), FolderNames());
+    for (int32_t slot : engine->m_aDeepTypeFound) EXPECT_EQ(0, slot);
+}
+
+// The scan's own entry, called directly: a cancel request already there
+// ends it before it builds anything; without the shared buffer it ends as a
+// failed scan so that the waiting window closes and shows nothing.
+TEST_F(DeepScanTest, EndsBeforeScanning) {
+    DeepScanParams p{};
+    std::atomic<bool> running{true}, failed{false};
+    std::atomic<uint64_t> done{0}, found{0};
+    std::strcpy(p.szDevicePath, "\\\\.\\q:");
+    p.anTypeEnabled[kDeepHtm] = 1;
+    p.qwSectorCount = 10;
+    p.pqwDone = &done;
+    p.pqwFound = &found;
+    p.pbRunning = &running;
+    p.pbFailed = &failed;
+    p.pHolder = engine->m_pDeepHolder;
+    g_bCancelRequest = true;
+    EXPECT_EQ(0u, DeepScanThread(&p));
+    EXPECT_FALSE(running);
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(g_bCancelRequest);
+    EXPECT_EQ(nullptr, Root());
+
+    running = true;
+    g_pIoBuffer = nullptr;
+    EXPECT_EQ(0u, DeepScanThread(&p));
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(nullptr, Root());
+}
+
+// The elapsed time comes from the program's phase clock, which runs on
+// across the end of a month.
+TEST_F(DeepScanTest, ElapsedTimeAcrossTheEndOfAMonth) {
+    Volume(2000, [](tb::SparseImage&) {});
+    Switch({kDeepHtm});
+    std::atomic<int> readings{0};
+    plm::SetLocalTimeSource([&readings] {
+        plm::LocalTime t;
+        if (++readings == 1) {
+            t.year = 2024, t.month = 1, t.day = 31, t.hour = 23, t.minute = 59, t.second = 50;
+        } else {
+            t.year = 2024, t.month = 2, t.day = 1, t.hour = 0, t.minute = 0, t.second = 20;
+        }
+        return t;
+    });
+    Scan("\\\\.\\q:", 0, 2000);
+    EXPECT_EQ("0:0:30", g_strElapsed.Get());
+    EXPECT_EQ("Elapsed Time: 正在计算...", g_strElapsedCaption.Get());
+}
+
+// DFTT test image #8 scanned with every type on: the scan ends complete, and
+// each file the identification names there whose length can be found is
+// carved at its sector.
+TEST_F(DeepScanTest, DfttJpegSearchImage) {
+    const std::string linuxPath = std::string(PALIMOR_BINARY_DIR) + "/realdata/8-jpeg-search/8-jpeg-search.dd";
+    if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
+    }
+    Install(tb::DiskMapFile().VolumeImage('Q', tst::SystemPath(linuxPath), "ro"));
+    SwitchAll();
+    constexpr uint64_t kSectors = 20096;
+    Scan("\\\\.\\q:", 0, kSectors);
+    ExpectCompleteEnd(kSectors);
+    std::map<uint64_t, int> carved;
+    for (const Carved& c : Files()) carved[c.sector] = c.type;
+    const std::map<uint64_t, int> named = {{530, kDeepJpg},   {1066, kDeepJpg},  {1705, kDeepJpg},
+                                           {6688, kDeepJpg},  {10056, kDeepJpg}, {10810, kDeepZip},
+                                           {11466, kDeepZip}, {12574, kDeepDoc}};
+    for (const auto& [sector, type] : named)
+        if (DeepTypeCanBeCarved(type)) {
+            EXPECT_EQ(type, carved[sector]) << "sector " << sector;
+        }
+}

@@ -1,0 +1,99 @@
+// The reader of the structure-following finders.
+#include "carver/DeviceWindow.h"
+
+#include "common/Globals.h"
+#include "platform/Clock.h"
+#include "tests/carver/FinderFixture.h"
+
+namespace cvt {
+namespace {
+
+using DeviceWindowTest = FinderTest;
+
+Bytes Counting(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 7 + i / 251);
+    return b;
+}
+
+// Fields read at every offset around the window's end come from the
+// device, not from the end of the previous window.
+TEST_F(DeviceWindowTest, FieldsAcrossTheWindowEnd) {
+    const Bytes data = Counting(3 * kWindow);
+    Image(4096 + data.size(), {{4096, data}});
+    const plm::ByteView expect(data.data(), data.size());
+    for (uint64_t pos = kWindow - 12; pos < kWindow + 4; ++pos) {
+        DeviceWindow w(*device, 4096);
+        uint8_t first = 0;
+        ASSERT_TRUE(w.U8(0, first));  // window 0 in memory
+        uint64_t v64 = 0;
+        uint32_t v32 = 0;
+        ASSERT_TRUE(w.U64(pos, v64));
+        EXPECT_EQ(v64, expect.u64(pos)) << pos;
+        ASSERT_TRUE(w.U32BE(pos + 1, v32));
+        EXPECT_EQ(v32, expect.u32be(pos + 1)) << pos;
+    }
+}
+
+// A short read marks the device's end; fields beyond it are refused, and
+// lengths are clamped to it, also when nothing was read near it.
+TEST_F(DeviceWindowTest, DeviceEnd) {
+    const Bytes data = Counting(100000);
+    Image(8192 + 100000 + 512 * 7, {{8192, data}});
+    const uint64_t end = imageBytes - 8192;
+    DeviceWindow w(*device, 8192);
+    uint32_t v = 0;
+    EXPECT_TRUE(w.U32(end - 4, v));
+    EXPECT_FALSE(w.U32(end - 3, v));
+    EXPECT_TRUE(w.EndKnown());
+    EXPECT_EQ(w.DeviceEnd(), end);
+    EXPECT_EQ(w.Clamp(end + 1), end);
+    EXPECT_EQ(w.Clamp(uint64_t(1) << 40), end);
+
+    DeviceWindow far(*device, 8192);
+    EXPECT_EQ(far.Clamp(3000000), end);  // found by reading sectors only
+    EXPECT_LT(far.Reads(), 40u);
+    DeviceWindow near(*device, 8192);
+    EXPECT_EQ(near.Clamp(end), end);
+}
+
+// A damaged sector inside a window costs the fields in that sector only.
+TEST_F(DeviceWindowTest, DamagedSectorInTheWindow) {
+    const Bytes data = Counting(2 * kWindow);
+    Image(data.size(), {{0, data}}, "fault 7 bad=100-100\n");
+    DeviceWindow w(*device, 0);
+    uint32_t v = 0;
+    EXPECT_TRUE(w.U32(10, v));
+    EXPECT_EQ(v, plm::ByteView(data.data(), data.size()).u32(10));
+    EXPECT_FALSE(w.U32(100 * 512 + 8, v));
+    EXPECT_TRUE(w.U32(101 * 512, v));
+    EXPECT_FALSE(w.EndKnown());
+}
+
+// A walk keeps the elapsed-time text moving.
+TEST_F(DeviceWindowTest, StepsRefreshTheElapsedTime) {
+    Image(1 << 20, {});
+    plm::LocalTime t;
+    t.year = 2024;
+    t.month = 5;
+    t.day = 6;
+    t.hour = 1;
+    t.minute = 2;
+    t.second = 3;
+    plm::SetLocalTimeSource([&] { return t; });
+    g_qwStartSeconds = 0;
+    DeviceWindow w(*device, 0);
+    w.Step();
+    const int64_t now = g_qwNowSeconds.load();
+    EXPECT_NE(now, 0);
+    g_qwStartSeconds = now - 3661;
+    t.second = 4;
+    DeviceWindow again(*device, 0);
+    again.Step();
+    EXPECT_EQ(g_qwNowSeconds.load(), now + 1);
+    EXPECT_EQ(g_strElapsed.Get(), "1:1:2");
+    plm::SetLocalTimeSource({});
+}
+
+} // namespace
+} // namespace cvt

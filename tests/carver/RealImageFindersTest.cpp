@@ -1,0 +1,50 @@
+// The finders on a real image: DFTT test image #8 (an NTFS volume made on
+// Windows XP with JPEG pictures, ZIP archives and a Word document). The
+// expected lengths are those whose bytes have the MD5 sums of the image's
+// answer key.
+#include <cstdio>
+#include <map>
+
+#include "tests/carver/FinderFixture.h"
+
+namespace cvt {
+namespace {
+
+TEST(RealImageFinders, DfttJpegSearchImage) {
+    const std::string linuxPath = std::string(PALIMOR_BINARY_DIR) + "/realdata/8-jpeg-search/8-jpeg-search.dd";
+    if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
+    }
+    auto map = std::make_shared<plm::DiskMap>();
+    std::string error;
+    ASSERT_TRUE(map->Parse("volume Q file=\"" + tst::SystemPath(linuxPath) + "\" ro\n", "", &error)) << error;
+    plm::DiskMap::Install(map);
+    auto device = plm::Device::Open("\\\\.\\q:", plm::DeviceAccess::Read);
+    ASSERT_TRUE(device);
+    struct Expected {
+        DeviceFinder finder;
+        uint32_t length;
+        const char* file;
+    };
+    const std::map<uint64_t, Expected> expected = {
+        {530, {GetJpgLength, 274260, "alloc/file1.jpg"}},
+        {1066, {GetJpgLength, 326859, "deleted del2/file7.hmm"}},
+        {1705, {GetJpgLength, 175630, "deleted del1/file6.jpg"}},
+        {10056, {GetJpgLength, 26081, "alloc/file2.dat"}},
+        // Both archives keep their sizes after the data (flag 8).
+        {10810, {GetZipLength, 335371, "archive/file8.zip"}},
+        {11466, {GetZipLength, 294124, "archive/file9.boo"}},
+    };
+    for (const auto& [sector, e] : expected) {
+        uint32_t length = 0;
+        e.finder(*device, sector * 512, &length);
+        EXPECT_EQ(e.length, length) << e.file << " at sector " << sector;
+    }
+    device.reset();
+    plm::DiskMap::Uninstall();
+}
+
+} // namespace
+} // namespace cvt

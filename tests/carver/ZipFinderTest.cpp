@@ -1,0 +1,171 @@
+// ZIP archives and the formats built on them (jar, docx, xlsx, pptx).
+#include "tests/carver/FinderFixture.h"
+
+namespace cvt {
+namespace {
+
+using ZipFinder = FinderTest;
+
+tb::ZipEntry Entry(const std::string& name, size_t bytes, uint32_t seed = 1) {
+    tb::ZipEntry e;
+    e.name = name;
+    e.data = tb::Filler(bytes, seed);
+    return e;
+}
+
+// One stored entry of 1,000 bytes with a 5-character name, its central
+// directory entry and an end record without comment: 30 + 5 + 1,000 + 46 +
+// 5 + 22 bytes.
+TEST_F(ZipFinder, OneStoredEntry) {
+    tb::ZipSpec spec;
+    spec.entries = {Entry("a.txt", 1000)};
+    const Bytes file = tb::Zip(spec);
+    ASSERT_EQ(file.size(), 1108u);
+    EXPECT_EQ(MeasureFile(GetZipLength, file), 1108u);
+}
+
+TEST_F(ZipFinder, ArchivesOfSeveralKindsAreMeasuredWhole) {
+    struct Case {
+        const char* what;
+        tb::ZipSpec spec;
+    };
+    std::vector<Case> cases;
+    {
+        tb::ZipSpec s;
+        s.entries = {Entry("[Content_Types].xml", 700), Entry("word/document.xml", 30000, 2),
+                     Entry("docProps/app.xml", 0)};
+        s.comment = "a comment at the end";
+        cases.push_back({"entries, an empty one and a comment", s});
+    }
+    {
+        tb::ZipSpec s;
+        s.entries = {Entry("META-INF/MANIFEST.MF", 60), Entry("a/B.class", 5000, 3)};
+        for (auto& e : s.entries) e.descriptor = true;  // sizes after the data only
+        cases.push_back({"sizes in data descriptors", s});
+    }
+    {
+        tb::ZipSpec s;
+        s.entries = {Entry("x.bin", 9000), Entry("y.bin", 100, 4)};
+        s.entries[0].descriptor = true;
+        s.entries[0].descriptorSignature = false;
+        cases.push_back({"a descriptor without its signature", s});
+    }
+    {
+        tb::ZipSpec s;
+        s.entries = {Entry("x.bin", 9000), Entry("y.bin", 100, 4)};
+        for (auto& e : s.entries) {
+            e.descriptor = true;
+            e.sizesInHeader = true;
+        }
+        cases.push_back({"sizes both in the header and in a descriptor", s});
+    }
+    {
+        tb::ZipSpec s;
+        s.entries = {Entry("app.apk", 4000)};
+        s.beforeCentral = tb::Filler(3000, 9);  // a signing block before the central directory
+        cases.push_back({"bytes between the entries and the central directory", s});
+    }
+    {
+        tb::ZipSpec s;
+        s.entries = {Entry("big.bin", 20000), Entry("small.bin", 10, 5)};
+        s.zip64End = true;
+        cases.push_back({"ZIP64 end records", s});
+    }
+    {
+        // A stored archive inside: its own end record must not end ours.
+        tb::ZipSpec inner;
+        inner.entries = {Entry("inner.txt", 300, 6)};
+        tb::ZipSpec s;
+        s.entries = {Entry("inner.zip", 0), Entry("after.txt", 2000, 7)};
+        s.entries[0].data = tb::Zip(inner);
+        s.entries[0].descriptor = true;
+        cases.push_back({"a stored archive inside, sizes after the data", s});
+    }
+    for (const Case& c : cases) {
+        const Bytes file = tb::Zip(c.spec);
+        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << c.what;
+    }
+}
+
+// Archives written by the distribution's zip and jar tools.
+TEST_F(ZipFinder, SamplesOfOrdinaryWriters) {
+    for (const char* name : {"plain.zip", "streamed.zip", "archive.jar"}) {
+        const Bytes file = Sample(name);
+        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << name;
+    }
+}
+
+// Every record is read whole, also when it straddles the end of a 409,600-byte
+// window: the second entry's header and the central directory are moved
+// across the window's end byte by byte.
+TEST_F(ZipFinder, RecordsStraddlingTheWindowEnd) {
+    for (uint64_t k = 1; k <= 50; ++k) {
+        tb::ZipSpec spec;
+        spec.entries = {Entry("a.bin", kWindow - k - 35), Entry("b.bin", 0, 2)};
+        const Bytes file = tb::Zip(spec);
+        EXPECT_EQ(MeasureFile(GetZipLength, file, 4096, 4096), file.size()) << "second header at window end - " << k;
+        spec.entries = {Entry("a.bin", kWindow - k - 35)};
+        const Bytes single = tb::Zip(spec);
+        EXPECT_EQ(MeasureFile(GetZipLength, single, 4096, 4096), single.size())
+            << "central header at window end - " << k;
+    }
+}
+
+// The archive runs past the device's end: the length stops there.
+TEST_F(ZipFinder, TruncatedByTheDeviceEnd) {
+    tb::ZipSpec spec;
+    spec.entries = {Entry("a.bin", 300000), Entry("b.bin", 300000, 2)};
+    const Bytes file = tb::Zip(spec);
+    const uint64_t at = 8192, kept = 500 * 1024;
+    Image(at + kept, {{at, Bytes(file.begin(), file.begin() + kept)}});
+    EXPECT_EQ(Measure(GetZipLength, at), kept);
+    // The same with the sizes after the data, so that the end record is looked for.
+    for (auto& e : spec.entries) e.descriptor = true;
+    const Bytes streamed = tb::Zip(spec);
+    Image(at + kept, {{at, Bytes(streamed.begin(), streamed.begin() + kept)}});
+    EXPECT_EQ(Measure(GetZipLength, at), kept);
+}
+
+// A compressed size near 2^32 takes the walk past the device's end; the
+// length is the device's end, not a wrapped sum.
+TEST_F(ZipFinder, SizeNear4GiB) {
+    tb::ZipSpec spec;
+    spec.entries = {Entry("a.bin", 100)};
+    Bytes file = tb::Zip(spec);
+    tb::PutU32(file, 18, 0xFFFFFFF0);
+    const uint64_t at = 8192;
+    Image(2 << 20, {{at, file}});
+    EXPECT_EQ(Measure(GetZipLength, at), (2u << 20) - at);
+}
+
+// Records that the walk steps over by their own sizes: a digital signature
+// and archive extra data.
+TEST_F(ZipFinder, OtherRecordsAreSteppedOver) {
+    tb::ZipSpec spec;
+    spec.entries = {Entry("a.bin", 500)};
+    Bytes file = tb::Zip(spec);
+    // Insert a digital signature record (6 + 10 bytes) before the end record.
+    const size_t end = file.size() - 22;
+    Bytes sig = {'P', 'K', 5, 5, 10, 0};
+    tb::Append(sig, tb::Filler(10, 3));
+    file.insert(file.begin() + long(end), sig.begin(), sig.end());
+    const size_t sizeField = file.size() - 10;  // the central directory grew by the record
+    tb::PutU32(file, sizeField, plm::ByteView(file.data(), file.size()).u32(sizeField) + 16);
+    EXPECT_EQ(MeasureFile(GetZipLength, file), file.size());
+}
+
+// A local header whose sizes follow its data, and no end record before the
+// device ends: all that is left of the device is taken, as for an archive
+// cut off by the device's end.
+TEST_F(ZipFinder, HeaderWithoutEndRecordTakesTheRestOfTheDevice) {
+    Bytes file = {'P', 'K', 3, 4, 20, 0, 8, 0, 8, 0};
+    file.resize(30, 0);
+    tb::PutU16(file, 26, 5);
+    tb::Append(file, {'a', '.', 'x', 'm', 'l'});
+    tb::Append(file, tb::Filler(4000, 8));
+    const uint32_t length = MeasureFile(GetZipLength, file, 8192, 1 << 20);
+    EXPECT_EQ(length, imageBytes - 8192);
+}
+
+} // namespace
+} // namespace cvt
