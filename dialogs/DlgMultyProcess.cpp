@@ -1,0 +1,408 @@
+#include "dialogs/DlgMultyProcess.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "common/Globals.h"
+#include "disk/MyPartition.h"
+#include "engine/ProgressClock.h"
+#include "engine/RecoveryEngine.h"
+#include "platform/WorkerThread.h"
+
+BEGIN_MESSAGE_MAP(CDlgMultyProcess, CDialog)
+    ON_WM_TIMER()
+    ON_WM_ERASEBKGND()
+    ON_WM_CTLCOLOR()
+    ON_WM_CLOSE()
+    ON_MESSAGE(WM_LISTMAKESURE_GETCELL, OnGetCell)
+    ON_MESSAGE(WM_LISTMAKESURE_FOCUSCOLUMN, OnFocusColumn)
+    ON_MESSAGE(WM_LISTMAKESURE_CELLCLICK, OnCellClick)
+END_MESSAGE_MAP()
+
+namespace {
+
+constexpr UINT_PTR kFastTimer = 1;  // 10 ms: clock, bar, percentage, the worker's end
+constexpr UINT_PTR kSlowTimer = 2;  // 1 s: the rows
+constexpr COLORREF kUpperColour = 0x00F8F8F8;
+constexpr COLORREF kLowerColour = 0x00DCDCDC;
+constexpr COLORREF kLineColour = 0x00B3B3B3;
+
+constexpr int kCaptionRow = 1;
+constexpr int kDeviceRow = 2;
+constexpr int kDoneRow = 5;
+constexpr int kElapsedRow = 6;
+constexpr int kRemainingRow = 7;
+constexpr int kCarvedRow = 8;
+constexpr int kPhaseRow = 9;
+constexpr int kWaitRow = 10;
+
+// Copies whole GBK characters of `text` into a 512-byte field.
+void CopyField(char (&field)[512], const CString& text) {
+    const char* s = text.GetString();
+    const int length = text.GetLength();
+    int n = 0;
+    while (n < length) {
+        const int step = (::IsDBCSLeadByte(static_cast<BYTE>(s[n])) && n + 1 < length) ? 2 : 1;
+        if (n + step > static_cast<int>(sizeof(field)) - 1) break;
+        n += step;
+    }
+    std::memcpy(field, s, static_cast<size_t>(n));
+    field[n] = '\0';
+}
+
+// A brush of the upper colour for each of the two label statics, made on
+// first use and kept for the life of the process.
+HBRUSH LabelBrush(int id) {
+    static HBRUSH label = nullptr;
+    static HBRUSH percent = nullptr;
+    HBRUSH& brush = id == IDC_PROGRESS_LABEL ? label : percent;
+    if (!brush) brush = ::CreateSolidBrush(kUpperColour);
+    return brush;
+}
+
+} // namespace
+
+CDlgMultyProcess::CDlgMultyProcess(CWnd* parent) : CDialog(IDD_MULTY_PROCESS, parent) {}
+
+CDlgMultyProcess::~CDlgMultyProcess() = default;
+
+void CDlgMultyProcess::SetDiskDevice(int disk) { m_strDevice.Format("Hard disk %d", disk); }
+
+void CDlgMultyProcess::SetVolumeDevice(const char* path) {
+    m_strDevice.Empty();
+    if (path && path[0]) m_strDevice.Format("%c:\\", path[0]);
+}
+
+bool CDlgMultyProcess::WaitForWorkerEnd(uint32_t milliseconds) const {
+    return !m_pWorker || m_pWorker->Wait(milliseconds);
+}
+
+void CDlgMultyProcess::ClearProgressTexts() {
+    g_strElapsed.Clear();
+    g_strRemaining.Clear();
+    g_strWaitNote.Clear();
+}
+
+void CDlgMultyProcess::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_PROGRESS_LIST, m_list);
+    DDX_Control(dx, IDC_PROGRESS_PICTURE, m_picture);
+    DDX_Control(dx, IDC_PROGRESS, m_progress);
+    DDX_Control(dx, IDC_PROGRESS_LABEL, m_label);
+    DDX_Control(dx, IDC_PROGRESS_PERCENT, m_percent);
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+const char* CDlgMultyProcess::OperationCaption(int operation) {
+    switch (operation) {
+    case 1:
+        return "扫描文件系统";
+    case 2:
+        return "文件恢复中";
+    case 3:
+        return "正在构建虚拟文件系统";
+    case 4:
+    case 5:
+        return "正在释放变量";
+    case 6:
+        return "深度扫描";
+    case 7:
+        return "分区恢复";
+    case 8:
+        return "分区拷贝";
+    case 9:
+        return "磁盘拷贝";
+    default:
+        return "未知操作";
+    }
+}
+
+CString CDlgMultyProcess::FormatCount(uint64_t value) {
+    std::string digits = std::to_string(value);
+    if (value >= 1000 && value < 1000000000000000000ull)
+        for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return CString(digits);
+}
+
+CString CDlgMultyProcess::NextPhaseMarks(const CString& marks) {
+    const int n = marks.GetLength();
+    if (n < 7 && marks == CString('>', n)) return CString('>', n + 1);
+    return CString();
+}
+
+CString CDlgMultyProcess::FormatElapsed(int64_t seconds) {
+    const int64_t rest = seconds % 3600;
+    return CString(std::to_string(seconds / 3600) + ":" + std::to_string(rest / 60) + ":" +
+                   std::to_string(rest % 60));
+}
+
+CDlgMultyProcess::ProgressFigures CDlgMultyProcess::ComputeProgress(uint64_t done, uint64_t total) {
+    ProgressFigures figures;
+    const auto sDone = static_cast<int64_t>(done);
+    const auto sTotal = static_cast<int64_t>(total);
+    // Nothing to divide by before the worker has set its total.
+    const long double ratio =
+        sTotal == 0 ? 0.0L : static_cast<long double>(sDone) / static_cast<long double>(sTotal) * 100.0L;
+    const long double bounded = std::isfinite(ratio) ? std::fmax(-1.0e9L, std::fmin(1.0e9L, ratio)) : 0.0L;
+    figures.percent = static_cast<int>(bounded);  // towards zero
+    if (figures.percent >= 100) return figures;
+
+    figures.update = true;
+    const float f = static_cast<float>(bounded);
+    figures.percentText.Format("%.1f%s", static_cast<double>(f), "%");
+    figures.overflow = done > total;
+    if (f < 100.0f) {
+        figures.doneText = CString(std::to_string(sDone) + "   /   " + std::to_string(sTotal));
+    } else {
+        figures.doneText = "99.99 %";
+    }
+    return figures;
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+void CDlgMultyProcess::ZeroRows() {
+    m_aRows.assign(kRowCount, ProgressListRow{});
+}
+
+void CDlgMultyProcess::SetRow(int row, const CString& column0, const CString& column1) {
+    if (row < 0 || row >= static_cast<int>(m_aRows.size())) return;
+    CopyField(m_aRows[static_cast<size_t>(row)].szColumn0, column0);
+    CopyField(m_aRows[static_cast<size_t>(row)].szColumn1, column1);
+}
+
+void CDlgMultyProcess::SetOperationRows() {
+    SetRow(kCaptionRow, OperationCaption(g_nOperation), "");
+    g_nProgressBoldRow = kCaptionRow;
+    if (g_nOperation >= 1 && g_nOperation <= 9) SetRow(kDeviceRow, " \t  设备:", m_strDevice);
+    if (m_list.m_hWnd) m_list.Invalidate();
+}
+
+void CDlgMultyProcess::UpdateRows() {
+    if (g_nOperation < 1 || g_nOperation > 10) return;
+
+    if (m_strDone.IsEmpty())
+        SetRow(kDoneRow, "", "");
+    else
+        SetRow(kDoneRow, " \t  完成:", m_strDone);
+
+    if (m_strElapsed.IsEmpty())
+        SetRow(kElapsedRow, "", "");
+    else
+        SetRow(kElapsedRow, " \t  已用时间:", m_strElapsed);
+
+    const std::string remaining = g_strRemaining.Get();
+    if (remaining.empty())
+        SetRow(kRemainingRow, "", "");
+    else
+        SetRow(kRemainingRow, " \t  剩余时间:", CString(remaining));
+
+    const auto carved = static_cast<int64_t>(g_qwCarvedFileCount.load());
+    if (carved > 0) {
+        m_strCarvedCount = FormatCount(static_cast<uint64_t>(carved));
+        SetRow(kCarvedRow, " \t  已扫描到的文件数:", m_strCarvedCount);
+    } else {
+        SetRow(kCarvedRow, "", "");
+    }
+
+    m_strPhaseMarks = NextPhaseMarks(m_strPhaseMarks);
+    const std::string phase = g_strPhaseText.Get();
+    if (phase.empty())
+        SetRow(kPhaseRow, "", "");
+    else
+        SetRow(kPhaseRow, CString(phase), m_strPhaseMarks);
+
+    if (g_strWaitNote.Empty())
+        SetRow(kWaitRow, "", "");
+    else
+        SetRow(kWaitRow, " \t  请稍后:", "正在更新系统.");
+
+    m_list.Invalidate();
+}
+
+void CDlgMultyProcess::RedrawVisibleRows() {
+    ::LockWindowUpdate(m_list.m_hWnd);
+    ::LockWindowUpdate(nullptr);
+    const int top = m_list.GetTopIndex();
+    m_list.RedrawItems(top, top + m_list.GetCountPerPage());
+}
+
+// ---------------------------------------------------------------------------
+// Life of the window
+
+BOOL CDlgMultyProcess::OnInitDialog() {
+    CDialog::OnInitDialog();
+    m_brushUpper.DeleteObject();
+    m_brushLower.DeleteObject();
+    m_brushLine.DeleteObject();
+    m_font.DeleteObject();
+
+    m_bFirstTick = 0;
+    m_bEnded = false;
+    m_strPhaseMarks.Empty();
+    m_strCarvedCount.Empty();
+    m_strTotal.Empty();
+    m_strDone.Empty();
+    m_strElapsed.Empty();
+    // The worker owns the shared time texts; only the waiting note is the
+    // windows' to empty.
+    g_strWaitNote.Clear();
+
+    m_brushUpper.CreateSolidBrush(kUpperColour);
+    m_brushLower.CreateSolidBrush(kLowerColour);
+    m_brushLine.CreateSolidBrush(kLineColour);
+    ZeroRows();
+    m_font.CreateFont(15, 0, 0, 0, FW_LIGHT, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, 0, 0, 0,
+                      "Calibri");
+    m_percent.SetFont(&m_font);
+    m_label.SetFont(&m_font);
+
+    CRect client;
+    GetClientRect(&client);
+    const int R = client.right;
+    m_picture.MoveWindow(0, 0, 170, 306);
+    m_list.MoveWindow(175, 10, R - 10 - 175, 246 - 10);
+    m_label.MoveWindow(175, 256, 350 - 175, 276 - 256);
+    m_percent.MoveWindow(350, 256, R - 10 - 350, 276 - 256);
+    m_progress.MoveWindow(175, 286, R - 10 - 175, 306 - 286);
+
+    m_nCellRequests = -1;
+    ZeroRows();
+
+    m_list.InsertColumn(0, "Oper1", LVCFMT_LEFT, client.Width() / 2);
+    m_list.InsertColumn(1, "Oper1", LVCFMT_LEFT, client.Width() / 2);
+    m_list.EnableFocusCell(false);
+
+    m_progress.SetRange(0, 100);
+    // The worker the caller has just started, kept so that the caller can
+    // wait for its end even after the engine has started another thread.
+    m_pWorker = g_Engine.m_hWorker;
+    SetTimer(kFastTimer, 10);
+    SetTimer(kSlowTimer, 1000);
+    return TRUE;
+}
+
+void CDlgMultyProcess::OnTimer(UINT_PTR id) {
+    if (m_bEnded) return;
+    if (!m_bFirstTick) {
+        m_bFirstTick = 1;
+        g_Partition.AddBlankRows(m_list);
+        SetOperationRows();
+    }
+
+    if (id == kFastTimer) {
+        const int64_t now = ReadClockSeconds();
+        g_qwNowSeconds = now;
+        m_strElapsed = FormatElapsed(now - g_qwStartSeconds.load());
+
+        const uint64_t done = g_qwProgressDone.load();
+        const uint64_t total = g_qwProgressTotal.load();
+        const ProgressFigures figures = ComputeProgress(done, total);
+        m_progress.SetPos(figures.percent);
+        if (g_nOperation == 4 || g_nOperation == 5) Invalidate(TRUE);
+        if (figures.update) {
+            CString shown;
+            m_percent.GetWindowText(shown);
+            if (figures.percentText != shown) m_percent.SetWindowText(figures.overflow ? "100 %" : figures.percentText);
+            m_strTotal = CString(std::to_string(static_cast<int64_t>(total)));
+            m_strDone = figures.doneText;
+        }
+    } else if (id == kSlowTimer) {
+        UpdateRows();
+    }
+
+    if (!g_bWorkerRunning.load()) {
+        m_progress.SetPos(100);
+        m_bEnded = true;
+        KillTimer(kFastTimer);
+        KillTimer(kSlowTimer);
+        OnOK();
+        return;
+    }
+    CDialog::OnTimer(id);
+}
+
+void CDlgMultyProcess::OnCancel() {
+    g_bCancelRequest = true;
+    g_bWorkerStopped = true;
+    m_bEnded = true;
+    CDialog::OnCancel();
+}
+
+void CDlgMultyProcess::OnClose() {
+    m_font.DeleteObject();
+    m_brushUpper.DeleteObject();
+    m_brushLower.DeleteObject();
+    m_brushLine.DeleteObject();
+    CDialog::OnClose();
+}
+
+BOOL CDlgMultyProcess::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN ||
+                                       msg->wParam == VK_UP || msg->wParam == VK_DOWN))
+        return TRUE;
+    return CDialog::PreTranslateMessage(msg);
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+BOOL CDlgMultyProcess::OnEraseBkgnd(CDC* dc) {
+    CRect rc;
+    GetClientRect(&rc);
+    const CRect upper(rc.left, rc.top, rc.right, rc.bottom - 50);
+    const CRect line(rc.left, rc.bottom - 50, rc.right, rc.bottom - 49);
+    const CRect lower(rc.left, rc.bottom - 49, rc.right, rc.bottom);
+    // After a close the brushes are gone; the colours still serve.
+    auto fill = [dc](const CRect& r, CBrush& brush, COLORREF colour) {
+        if (brush.m_hObject)
+            dc->FillRect(&r, &brush);
+        else
+            dc->FillSolidRect(&r, colour);
+    };
+    fill(upper, m_brushUpper, kUpperColour);
+    fill(line, m_brushLine, kLineColour);
+    fill(lower, m_brushLower, kLowerColour);
+    return TRUE;
+}
+
+HBRUSH CDlgMultyProcess::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
+    const int id = wnd ? wnd->GetDlgCtrlID() : 0;
+    if (id == IDC_PROGRESS_LABEL || id == IDC_PROGRESS_PERCENT) {
+        dc->SetBkMode(TRANSPARENT);
+        return LabelBrush(id);
+    }
+    return CDialog::OnCtlColor(dc, wnd, ctlColor);
+}
+
+// ---------------------------------------------------------------------------
+// The list's requests
+
+LRESULT CDlgMultyProcess::OnGetCell(WPARAM, LPARAM lParam) {
+    auto* cell = reinterpret_cast<CListMakeSureCell*>(lParam);
+    if (!cell) return 0;
+    if (cell->row >= 0 && cell->row < static_cast<int>(m_aRows.size())) {
+        const ProgressListRow& row = m_aRows[static_cast<size_t>(cell->row)];
+        if (cell->column == 0) cell->text = row.szColumn0;
+        if (cell->column == 1) cell->text = row.szColumn1;
+    }
+    cell->noSelection = 0;
+    if (m_nCellRequests == -1) {
+        m_list.SetFocus();
+        m_list.Invalidate();
+    }
+    m_nCellRequests = m_nCellRequests >= kRowCount - 1 ? 0 : m_nCellRequests + 1;
+    return 0;
+}
+
+LRESULT CDlgMultyProcess::OnFocusColumn(WPARAM, LPARAM lParam) {
+    auto* move = reinterpret_cast<ListMakeSureFocusMove*>(lParam);
+    if (move && move->requested == 2) move->allow = 0;
+    return 0;
+}
+
+LRESULT CDlgMultyProcess::OnCellClick(WPARAM, LPARAM) { return 0; }
