@@ -1,19 +1,54 @@
 #include "disk/MyPartition.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "common/ErrorBox.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
+#include "disk/DiskScanThread.h"
 #include "disk/PartitionList.h"
+#include "platform/OsVersion.h"
+#include "platform/WorkerThread.h"
 
 CMyPartition g_Partition;
 
 namespace {
 constexpr const char kInvalidDiskId[] = "Invalid disk ID.";
+
+unsigned DiskScanProc(void* param) { return DiskScanThread(static_cast<DiskScanParams*>(param)); }
+
+// The system's error code of a failed thread start: the runtime keeps it
+// beside errno when the system refused; otherwise errno stands for it.
+int ThreadStartError(int errnoValue) {
+    if (_doserrno != 0) return static_cast<int>(_doserrno);
+    switch (errnoValue) {
+    case ENOMEM: return 8;    // ERROR_NOT_ENOUGH_MEMORY
+    case EAGAIN: return 164;  // ERROR_MAX_THRDS_REACHED
+    case EACCES: return 5;    // ERROR_ACCESS_DENIED
+    case EINVAL: return 87;   // ERROR_INVALID_PARAMETER
+    default: return errnoValue;
+    }
 }
+
+[[noreturn]] void RefuseThreadStart(int error) {
+    char text[640];
+    if (error == 1455)  // ERROR_COMMITMENT_LIMIT
+        std::snprintf(text, sizeof text, "%s",
+                      "页面文件太小，无法完成操作。请更改虚拟内存的大小: 请右键点击'我的电脑',选择'属性-高级(或高级系统"
+                      "设置)-性能-设置-高级-虚拟内存-更改-自定义大小(推荐选择非系统盘)-初始化=1024,最大值>=2048.32位"
+                      "操作系统注意不能超过内存寻址范围4GB'");
+    else if (error == 8)  // ERROR_NOT_ENOUGH_MEMORY
+        std::snprintf(text, sizeof text, "%s", "分配物理内存失败,请关闭部分程序再试。");
+    else
+        std::snprintf(text, sizeof text, "错误发生,错误代码 :%d", error);
+    ShowErrorBox(text, kMbOk);
+    ExitProgram(kExitThreadStart);
+}
+} // namespace
 
 void CMyPartition::RefuseDiskNumber() { ShowErrorBox(kInvalidDiskId, kMbOk); }
 
@@ -69,6 +104,37 @@ void CMyPartition::FreeTables() {
     }
     m_pDiskTable = nullptr;
     m_pCursor = nullptr;
+}
+
+int CMyPartition::GetWindowsVersion() {
+    plm::OsVersion v;
+    if (!plm::GetOsVersion(v)) return 0;
+    g_nWinMajor = v.major;
+    g_nWinMinor = v.minor;
+    g_nWinServicePackMajor = v.servicePackMajor;
+    return g_nWinMajor;
+}
+
+int CMyPartition::CheckGptSupport() {
+    g_bGptSupported = g_nWinMajor >= 6 || (g_nWinMajor == 5 && g_nWinMinor == 2 && g_nWinServicePackMajor >= 1);
+    return 1;
+}
+
+int CMyPartition::StartDiskScan() {
+    m_ScanParams = DiskScanParams{m_pDiskTable, &g_nScanDisk, &g_nScanPartitionCount};
+    g_hDiskScanThread.reset();
+    g_bCancelRequest = false;
+    _doserrno = 0;
+    int error = 0;
+    std::shared_ptr<plm::WorkerThread> thread = plm::WorkerThread::Start(DiskScanProc, &m_ScanParams, &error);
+    if (!thread) RefuseThreadStart(ThreadStartError(error));
+    g_hDiskScanThread = thread;
+    return 1;
+}
+
+int CMyPartition::RequestCancel() {
+    g_bCancelRequest = true;
+    return 0;
 }
 
 bool CMyPartition::IsDiskPresent(int nDisk) {

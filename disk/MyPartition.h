@@ -37,6 +37,20 @@ public:
     uint8_t IsDiskWritable(int nDisk);
     [[noreturn]] void ExitOutOfMemory();
 
+    // ---- Start-up -------------------------------------------------------------
+    // Reads the system's version into g_nWinMajor, g_nWinMinor and
+    // g_nWinServicePackMajor; the major version, or 0 (nothing changed) when
+    // the system does not tell it.
+    int GetWindowsVersion();
+    // g_bGptSupported: from version 6 on, and on 5.2 with a service pack; 1.
+    int CheckGptSupport();
+    // Starts the start-up disk scan thread (DiskScanThread) on the live table
+    // and clears a pending cancel request; 1. A thread that cannot be started
+    // ends the program (exit code 88) after a box that names the reason.
+    int StartDiskScan();
+    // Sets g_bCancelRequest; the disk scan never looks at it. 0.
+    int RequestCancel();
+
     // ---- Walking a disk's partitions with the shared cursor ------------------
     int FirstPartition(int nDisk);  // 2 on an entry, 0 for an empty list, -1
     int NextPartition();            // 2 on an entry, 0 at the end

@@ -27,8 +27,12 @@ zip() {
 }
 
 tgz dfir_ntfs/fat32_full_test.tgz
+gz dfir_ntfs/fat_deleted_dir.raw.gz
+gz dfir_ntfs/fat_deleted_dir_2.raw.gz
 zip dftt/7-undel-ntfs.zip
 zip dftt/8-jpeg-search.zip
+# NTFS-compressed files (tests/ntfs/Lznt1Test.cpp); 1 GiB unpacked, not sparse
+gz ntfs-samples/ntfs-ramslack.raw.gz
 
 # ---- disk layer: partition tables (tests/disk/RealImagesTest.cpp) ----
 gz dfir_ntfs/mbr-512-p1e2.bin.gz
@@ -39,3 +43,15 @@ zip dftt/1-extend-part.zip
 [ -e "$out/.mbr-win-512.raw.tgz.done" ] ||
   { tar xf "$real/dfir_ntfs/mbr-win-512.raw.tgz" -C "$out" && touch "$out/.mbr-win-512.raw.tgz.done"; }
 # ---- end of the disk layer's images ----
+
+# ---- disk layer: dynamic disks made by Windows (tests/disk/LdmRealImagesTest.cpp) ----
+[ -e "$out/libldm/.ldm-data.tar.xz.done" ] ||
+  { mkdir -p "$out/libldm" && tar xJf "$real/libldm/ldm-data.tar.xz" -C "$out/libldm" &&
+    touch "$out/libldm/.ldm-data.tar.xz.done"; }
+# ---- end of the dynamic disks ----
+
+# ---- lost-partition and FAT16 scans (tests/engine/LostRealImagesTest.cpp) ----
+# FAT16 volume with deleted files and folders; 1-extend-part.zip (above) is
+# scanned there too, its volumes as lost partitions.
+zip dftt/6-undel-fat.zip
+# ---- end of the lost-partition images ----

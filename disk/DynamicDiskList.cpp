@@ -1,0 +1,126 @@
+#include "disk/DynamicDiskList.h"
+
+#include <memory>
+
+#include "common/ErrorBox.h"
+#include "common/Globals.h"
+#include "common/ProgramExit.h"
+#include "disk/LdmDatabase.h"
+#include "disk/LdmPrivateHeader.h"
+#include "disk/PartitionList.h"
+#include "platform/Device.h"
+
+namespace {
+
+// The free area of a dynamic disk begins here, on MBR and GPT alike.
+constexpr uint64_t kFirstFreeSector = 34;
+constexpr uint64_t kEndSlackSectors = 64;
+constexpr uint64_t kUnsupportedStart = 2048;
+
+bool IsInvalidHead(const PartitionEntry* head) {
+    return !head || reinterpret_cast<uintptr_t>(head) == ~uintptr_t(0);
+}
+
+} // namespace
+
+int BuildUnsupportedDynamicList(int nDisk, DiskTable* pTable) {
+    if (!IsValidDiskNumber(nDisk)) {
+        ShowErrorBox("Invalid disk ID.", kMbOk);
+        return 2;
+    }
+    if (!pTable || !pTable->aDisks[nDisk].pHead) return 2;
+    DiskEntry& disk = pTable->aDisks[nDisk];
+    EmptyPartitionList(disk.pHead);
+    // The disk must open, though nothing is read from it.
+    if (!OpenPhysicalDrive(nDisk)) return 2;
+    disk.nLayoutCount = 0;
+    disk.nPartitionCount = 1;
+    PartitionEntry* e = AllocatePartitionEntry();
+    e->nDisk = nDisk;
+    e->qwToken = NewDiskToken();
+    CopyText(e->szName, "Dynamic disk,unsupported.");
+    CopyText(e->szFileSystem, "Uallocated");
+    e->qwStartSector = kUnsupportedStart;
+    e->qwLastSector = disk.qwTotalSectors ? disk.qwTotalSectors - 1 : 0;
+    e->qwSectorCount = StretchSectors(e->qwStartSector, e->qwLastSector);
+    e->nKind = kKindDynamicUnreadable;
+    e->qwCapacityBytes = e->qwFreeBytes = disk.qwDiskBytes;
+    e->nBytesPerSector = static_cast<int32_t>(g_aDiskGeometry[nDisk].nBytesPerSector);
+    InsertEntryAfter(disk.pHead, e);
+    return 2;
+}
+
+int BuildDynamicDiskList(int nDisk, int nStyle, uint32_t bytesPerSector, uint64_t totalSectors, PartitionEntry* pHead,
+                         DiskTable* pTable) {
+    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) {
+        ShowErrorBox("Byte per sector error.", kMbOk);
+        return 0;
+    }
+    if (IsInvalidHead(pHead)) {
+        ShowErrorBox("Invalid pointer.", kMbOk);
+        return 0;
+    }
+    if (!IsValidDiskNumber(nDisk)) {
+        ShowErrorBox("Invalid disk ID.", kMbOk);
+        return 0;
+    }
+    std::unique_ptr<plm::Device> dev = OpenPhysicalDrive(nDisk);
+    if (!dev) {
+        ShowErrorBox("Open device failed.", kMbOk);
+        return 0;
+    }
+
+    // The readers stay silent here: an unusable header only makes the disk unsupported.
+    LdmPrivateHeader header;
+    int read;
+    if (nStyle == kStyleDynamicMbr) read = ReadLdmMbrDisk(*dev, nDisk, bytesPerSector, totalSectors, false, header);
+    else if (nStyle == kStyleDynamicGpt) read = ReadLdmGptDisk(*dev, nDisk, bytesPerSector, totalSectors, false, header);
+    else {
+        dev.reset();
+        BuildUnsupportedDynamicList(nDisk, pTable);
+        return 0;
+    }
+    uint64_t diskObjectId = 0;
+    if (!read || !FindLdmDiskObjectId(*dev, nDisk, bytesPerSector, header.qwDatabaseStart, header.qwDatabaseSize,
+                                      header.szDiskId, diskObjectId)) {
+        dev.reset();
+        BuildUnsupportedDynamicList(nDisk, pTable);
+        return 0;
+    }
+
+    // Every partition record of the database that lies on this disk.
+    int built = 1;
+    int walked = WalkLdmDatabase(*dev, bytesPerSector, header.qwDatabaseStart, header.qwDatabaseSize,
+                                 [&](const VblkBlock& b) {
+                                     if (b.Type() != VblkBlock::kPartition) return true;
+                                     built = BuildLdmVolumes(*dev, nDisk, b.Data(), diskObjectId,
+                                                             header.qwLogicalDiskStart, header.qwDatabaseStart,
+                                                             header.qwDatabaseSize, nStyle, bytesPerSector,
+                                                             totalSectors, pHead);
+                                     return built != 0;
+                                 });
+    if (!walked) {
+        ShowErrorBox("Read disk failed.", kMbOk);
+        return 0;
+    }
+    if (!built) return 0;
+
+    const int32_t gapKind = nStyle == kStyleGpt || nStyle == kStyleDynamicGpt ? kKindGptFree : kKindMbrFree;
+    InsertGapsBetween(pHead, nDisk, gapKind, bytesPerSector);
+    if (pHead->pNext) {
+        int64_t end = EndOfUsedArea(pHead);
+        if (end <= 0) {
+            ShowErrorBox("error : 965", kMbOk);
+            ExitProgram(kExitMissingLibrary);
+        }
+        PartitionEntry* last = LastPartitionEntry(pHead);
+        if (totalSectors >= kEndSlackSectors && static_cast<uint64_t>(end) <= totalSectors - kEndSlackSectors &&
+            last->qwLastSector + 1 <= totalSectors - 1)
+            InsertEntryAfter(last, NewGapEntry(nDisk, last->qwLastSector + 1, totalSectors - 1, gapKind,
+                                               bytesPerSector));
+        const uint64_t firstStart = pHead->pNext->qwStartSector;
+        if (firstStart > kFirstFreeSector && firstStart - kFirstFreeSector > kMinimumGapSectors)
+            InsertEntryAfter(pHead, NewGapEntry(nDisk, kFirstFreeSector, firstStart - 1, gapKind, bytesPerSector));
+    }
+    return 1;
+}
