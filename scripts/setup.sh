@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [extra package ...]
 set -euo pipefail
 want=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth
-      fonts-wqy-zenhei cmake ninja-build googletest unzip "$@")
+      fonts-wqy-zenhei cmake ninja-build googletest unzip locales "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -13,4 +13,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# Wine takes its code page (936) from the zh_CN.UTF-8 locale, and needs that
+# locale to exist to turn Chinese file names into names on the Linux side.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  echo "setup: generating the zh_CN.UTF-8 locale"
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  if command -v localedef >/dev/null; then
+    $sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+  fi
 fi
