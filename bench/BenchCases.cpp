@@ -49,6 +49,8 @@ const std::vector<Case>& Cases() {
                            "and the identification alone", DeepScanGeneratedBench},
         {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
                   "missed per type, and each length finder's MB/s", CarveAllTypesBench},
+        {"recover", "recovery of every deleted file the quick scan of X: finds (into --out), and of a generated "
+                    "1 GiB file set beside a plain copy of the same clusters", RecoverBench},
     };
     return cases;
 }

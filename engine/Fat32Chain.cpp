@@ -51,7 +51,7 @@ void FreeClusterLinks(ClusterLink* head) {
 }
 
 int CollectFat32Chain(plm::Device& device, const Fat32Geometry& g, ClusterLink* head, uint64_t start,
-                      uint8_t* window) {
+                      uint8_t* window, uint64_t limit) {
     ClusterLink* tail = head;
     while (tail->pNextLink) tail = tail->pNextLink;
     tail = AppendClusterLink(tail, start);
@@ -59,9 +59,9 @@ int CollectFat32Chain(plm::Device& device, const Fat32Geometry& g, ClusterLink* 
 
     ClusterSet listed;
     listed.Insert(start);
-    uint64_t c = start, windowFirst = 0;
+    uint64_t c = start, windowFirst = 0, count = 1;
     bool haveWindow = false;
-    for (;;) {
+    while (limit == 0 || count < limit) {
         if (!haveWindow || !InWindow(windowFirst, c)) {
             // The window begins at the FAT sector that holds c's entry.
             const uint64_t rel = c * 4 - (c * 4) % g.bytesPerSector;
@@ -78,6 +78,7 @@ int CollectFat32Chain(plm::Device& device, const Fat32Geometry& g, ClusterLink* 
         if (next == kFat32EndOfChain || !g.HasCluster(next) || !listed.Insert(next)) break;
         tail = AppendClusterLink(tail, next);
         c = next;
+        ++count;
     }
     return 2;
 }

@@ -32,9 +32,10 @@ int GetFat32ClusterChain(ClusterLink* head, uint64_t start, const char* devicePa
                          FatBootSector boot);
 
 // The walk over an open device with the caller's 409,600-byte window; the
-// start cluster is appended first. Returns 2.
+// start cluster is appended first. At most `limit` clusters are listed (0: no
+// limit). Returns 2.
 int CollectFat32Chain(plm::Device& device, const Fat32Geometry& geometry, ClusterLink* head, uint64_t start,
-                      uint8_t* window);
+                      uint8_t* window, uint64_t limit = 0);
 
 // Frees every element behind the head and clears the head's links.
 void FreeClusterLinks(ClusterLink* head);

@@ -1,12 +1,30 @@
 #include "engine/FatDirectoryReader.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "engine/FatLongName.h"
 #include "platform/Device.h"
 
 FatDirectoryReader::FatDirectoryReader(plm::Device& device, const Fat32Geometry& geometry, uint8_t* buffer)
     : m_device(device), m_geometry(geometry), m_buffer(buffer) {}
+
+bool FatDirectoryReader::WalkEntries(plm::ByteView bytes, FatLongName& longName, const Visit& visit) {
+    for (uint64_t off = 0; off + kFatEntryBytes <= bytes.size(); off += kFatEntryBytes) {
+        const plm::ByteView e = bytes.Sub(off, kFatEntryBytes);
+        if (FatEntryIsDot(e)) continue;
+        if (FatEntryIsEnd(e)) {
+            longName.Clear();
+            return false;
+        }
+        if (FatEntryAttribute(e) == kFatAttrLongName) {
+            longName.Take(e);
+            continue;
+        }
+        visit(e, longName.Text());
+        longName.Clear();
+    }
+    return true;
+}
 
 void FatDirectoryReader::ForEachShortEntry(const ClusterLink* head, const Visit& visit) {
     const uint32_t size = m_geometry.clusterBytes;
@@ -17,20 +35,15 @@ void FatDirectoryReader::ForEachShortEntry(const ClusterLink* head, const Visit&
         if (!m_geometry.ClusterOffset(link->qwCluster, pos)) continue;
         std::memset(m_buffer, 0, size);
         ReadDeviceBytes(m_device, pos, m_buffer, size, m_geometry.readUnit);
-        const plm::ByteView cluster(m_buffer, size);
-        for (uint32_t off = 0; off + kFatEntryBytes <= size; off += kFatEntryBytes) {
-            const plm::ByteView e = cluster.Sub(off, kFatEntryBytes);
-            if (FatEntryIsDot(e)) continue;
-            if (FatEntryIsEnd(e)) {
-                longName.Clear();
-                break;
-            }
-            if (FatEntryAttribute(e) == kFatAttrLongName) {
-                longName.Take(e);
-                continue;
-            }
-            visit(e, longName.Text());
-            longName.Clear();
-        }
+        WalkEntries(plm::ByteView(m_buffer, size), longName, visit);
     }
+}
+
+void FatDirectoryReader::ForEachShortEntryInRegion(uint64_t offset, uint64_t length, const Visit& visit) {
+    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(length, kFatIoBytes));
+    if (size == 0) return;
+    std::memset(m_buffer, 0, size);
+    ReadDeviceBytes(m_device, offset, m_buffer, size, m_geometry.readUnit);
+    FatLongName longName;
+    WalkEntries(plm::ByteView(m_buffer, size), longName, visit);
 }

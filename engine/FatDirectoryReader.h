@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/ClusterLink.h"
+#include "engine/FatLongName.h"
 #include "engine/FatStructures.h"
 #include "platform/ByteView.h"
 
@@ -32,8 +33,15 @@ public:
     // passed over; bytes that cannot be read count as zero.
     using Visit = std::function<void(plm::ByteView entry, const std::string& longName)>;
     void ForEachShortEntry(const ClusterLink* head, const Visit& visit);
+    // The same over one byte region of the device (the fixed root directory
+    // of FAT12/16), of which the first 409,600 bytes are read; here an end
+    // entry ends the walk.
+    void ForEachShortEntryInRegion(uint64_t offset, uint64_t length, const Visit& visit);
 
 private:
+    // Walks the entries of `bytes`; false when an end entry stopped it.
+    static bool WalkEntries(plm::ByteView bytes, FatLongName& longName, const Visit& visit);
+
     plm::Device& m_device;
     const Fat32Geometry& m_geometry;
     uint8_t* m_buffer;

@@ -46,6 +46,9 @@ struct Fat32Geometry {
     uint64_t dataStart = 0;        // cluster 2
     uint64_t lastCluster = 0;      // highest cluster with both a FAT entry and a place in the data area
     uint32_t readUnit = 512;       // device reads are aligned to this
+    uint32_t entryBits = 32;       // width of a FAT entry: 12 and 16 on FAT12/16 (DescribeFat16)
+    uint64_t rootStart = 0;        // FAT12/16: the fixed root directory region
+    uint32_t rootBytes = 0;        //   and its length in whole sectors
 
     bool HasCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= lastCluster; }
     // False for a cluster outside 2 .. lastCluster.

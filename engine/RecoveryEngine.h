@@ -27,6 +27,9 @@
 namespace plm {
 class WorkerThread;
 }
+class CTreeCtrl;
+class ClusterSet;
+struct _TREEITEM;  // the system's tree item (HTREEITEM)
 
 constexpr int kVolumeSlots = 26;
 constexpr int kRetiredSlots = 6;
@@ -123,6 +126,29 @@ public:
     uint64_t CountDeletedTableUnits() const;
     uint64_t CountTableUnits() const;
 
+    // ---- Full partition scans and FAT16 volumes (engine/LostNtfsScan.cpp,
+    // engine/LostFatScan.cpp, engine/Fat16QuickScan.cpp) ----
+    // The target is a partition on "\\.\PHYSICALDRIVEn" at m_qwPartitionOffset,
+    // or (quick FAT16) a volume by drive letter. Boot readers: 0 usable,
+    // 1 nothing read (or the device would not open), -1 unusable geometry.
+    int ReadLostNtfsBootSector();
+    int ReadLostFat32BootSector();
+    int ReadFat16BootSector();
+    int ReadLostFat16BootSector();
+    // The NTFS phases (as StartReadMft and StartBuildNtfsTree) and the FAT
+    // tree workers; all return 0.
+    int StartLostNtfsMftScan(std::atomic<uint64_t>* progress, std::atomic<bool>* running);
+    int StartLostNtfsBuildTree(std::atomic<uint64_t>* progress, std::atomic<bool>* running);
+    int StartLostFat32BuildTree(std::atomic<uint64_t>* progress, std::atomic<bool>* running);
+    int StartLostFat16BuildTree(std::atomic<uint64_t>* progress, std::atomic<bool>* running);
+    FatTreeParams& PrepareFatTreeParams(std::atomic<uint64_t>* progress, std::atomic<bool>* running);
+    // The root level of a FAT16 (or FAT12) volume's tree: 2 built, 0 no
+    // buffer or no device (the tree is left as it was).
+    int BuildFat16Tree();
+    // The FAT16 chain from `start` on the target volume behind `head`: 2, or 0.
+    int GetVolumeFat16ClusterChain(ClusterLink* head, uint64_t start);
+    int NextFat16ClusterTwin(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next);
+
     // ---- Deep scan (carver/DeepScanStart.cpp) ----
     // Starts DeepScanThread over `sectorCount` sectors from `firstSector` of
     // the target device with the current type switches; the thread fills the
@@ -134,6 +160,106 @@ public:
                       int32_t passedValue = 0, const char* fileSystem = nullptr, int32_t callerValue = 0);
     // Copies the 45 type switches (index = type code, 1 = carve). Returns 2.
     int SetDeepTypeFlags(const int32_t* flags);
+
+    // ---- Found-files tree: fills, node lookup, check states and folder loading ----
+    // (engine/TreeFill.cpp, engine/NodeLookup.cpp, engine/CheckState.cpp,
+    // engine/FatFolderLoad.cpp.) Interface thread only.
+    // Each fill empties the tree control and inserts the root item and the
+    // first level of folders, each folder with its placeholder child. Returns 2.
+    int FillFatTree(CTreeCtrl* tree);
+    int FillLostFatTree(CTreeCtrl* tree);
+    int FillNtfsTree(CTreeCtrl* tree);
+    int FillLostNtfsTree(CTreeCtrl* tree);
+    int FillDeepScanTree(CTreeCtrl* tree);
+    // Find the node named by the path list on m_pPathAnchor (top-level item
+    // first) and make it the current node of its kind: 0 found (with its
+    // attribute); 1 an element has no match (current node unchanged,
+    // attribute 0); for FAT also 1, for NTFS and deep 99, when there is no result.
+    int FindFatNodeByPath(int32_t* attribute);
+    int FindNtfsNodeByPath(int32_t* attribute);
+    int FindDeepNodeByPath();
+    // The check walkers: tick (check 1) or untick the current node of the kind
+    // with its whole subtree, keep g_qwSelectedCount and *selectedBytes, and
+    // set the check images of `item` (the item that shows the current node),
+    // its descendants and its ancestors. 0 when there is no current node, else 2.
+    int CheckFatNode(uint8_t check, uint64_t* selectedBytes, CTreeCtrl* tree, _TREEITEM* item);
+    int CheckNtfsNode(uint8_t check, uint64_t* selectedBytes, CTreeCtrl* tree, _TREEITEM* item);
+    int CheckDeepNode(uint8_t check, uint64_t* selectedBytes, CTreeCtrl* tree, _TREEITEM* item);
+    uint8_t IsCurrentFatNodeChecked() const;
+    uint8_t IsCurrentNtfsNodeChecked() const;
+    uint8_t IsCurrentDeepNodeChecked() const;
+    // False when a node in the previous-sibling chain of the node's first child is checked.
+    bool AreFatSiblingsChecked(const FatTreeNode* node) const;
+    bool AreNtfsSiblingsChecked(const NtfsTreeNode* node) const;
+    bool AreDeepSiblingsChecked(const DeepScanNode* node) const;
+    // Whether a file child of the current node's parent is checked.
+    bool AnyFatFileChecked() const;
+    bool AnyNtfsFileChecked() const;
+    // *state: 1 nothing below the current node checked, 3 all, 2 some. Returns 0.
+    int CountFatSelection(int32_t* state) const;
+    int CountNtfsSelection(int32_t* state) const;
+    // Reads the directory of a folder of a quick FAT32 or FAT16 scan from the
+    // target volume and hangs its deleted files and its folders under it,
+    // checked when loadChecked is 1. 2 done (also when the folder cannot be
+    // read), 0 when the read buffer cannot be had (nothing changed).
+    int LoadFatFolder(FatTreeNode* folder, bool fat16, uint8_t loadChecked);
+
+    // ---- Recovery writers (engine/RecoveryWriters.cpp) ----
+    // Start the writer of the last scan's results: every checked file goes
+    // below `outputRoot` (the "RecoveredFiles(...)" folder) under its folder
+    // path. The writer advances *progress by the bytes written, publishes
+    // "Recovering file: " + name in *status, adds one to *failed (when given;
+    // set to 0 here) for every checked file it could not write whole, and
+    // clears *running at its end. A starter first waits for the previous
+    // writer that used the same parameter block. True when the thread runs;
+    // false after the start-failure report (*running cleared).
+    bool StartNtfsRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
+                           std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
+    bool StartFatRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
+                          std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
+    bool StartDeepRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
+                           std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
+    // The blocks as the starters fill them (partition offset 0), after the
+    // previous writer of the block has ended.
+    NtfsRecoverParams& PrepareNtfsRecoverParams(const char* outputRoot, SharedText* status,
+                                                std::atomic<uint64_t>* progress, std::atomic<bool>* running,
+                                                std::atomic<uint64_t>* failed);
+    FatRecoverParams& PrepareFatRecoverParams(const char* outputRoot, SharedText* status,
+                                              std::atomic<uint64_t>* progress, std::atomic<bool>* running,
+                                              std::atomic<uint64_t>* failed);
+    // The writers of the full partition scans (the partition's offset on its
+    // disk added to every position) and of the quick FAT16 scan
+    // (engine/LostRecovery.cpp); as the starters above.
+    bool StartLostNtfsRecover(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
+                              std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
+    bool StartLostFat32Recover(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
+                               std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
+    bool StartLostFat16Recover(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
+                               std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
+    bool StartFat16Recover(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
+                           std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
+
+    // ---- Preview extraction (engine/PreviewExtract.cpp) ----
+    // Copies one file of the last scan into `path` (made with
+    // MakePreviewFilePath, engine/OutputPaths.h), replacing what was there.
+    // The NTFS and deep copies have `size` bytes (zeros where the data ends
+    // early); the FAT copy ends with its data. 2 done (also when the copy
+    // file cannot be created); 0 when no buffer could be had or the device
+    // would not open ("Open device failed.").
+    int ExtractNtfsFileForPreview(std::string path, uint64_t record, uint64_t size);
+    int ExtractFatFileForPreview(std::string path, uint64_t firstCluster, uint64_t size);
+    int ExtractDeepFileForPreview(std::string path, uint64_t startOffset, uint64_t size);
+    // The shared bodies: an NTFS file at a partition offset; a file of any
+    // FAT kind (DescribeFatVolume) at m_qwPartitionOffset.
+    int ExtractNtfsFileAt(std::string path, uint64_t partitionOffset, uint64_t record, uint64_t size);
+    int ExtractFatFileAt(std::string path, uint64_t firstCluster, uint64_t size);
+    // The previews of the full partition scans (at m_qwPartitionOffset, left
+    // as the scan set it) and of the quick FAT16 scan (which sets it to 0),
+    // as above (engine/LostRecovery.cpp).
+    int ExtractLostNtfsFile(std::string path, uint64_t record, uint64_t size);
+    int ExtractLostFat32File(std::string path, uint64_t firstCluster, uint64_t size);
+    int ExtractLostFat16File(std::string path, uint64_t firstCluster, uint64_t size);
+    int ExtractFat16File(std::string path, uint64_t firstCluster, uint64_t size);
 
     // ---- Members, in order ----
     DeepScanNode* m_pCurrentDeepParent = nullptr;
@@ -185,6 +311,11 @@ public:
     DeepScanNode* m_apRetiredDeep[kRetiredSlots]{};
     MftEntry** m_apRetiredTables[kRetiredSlots]{};
     MftEntry** m_pMftTable = nullptr;
+    // Directory clusters that folder loads (LoadFatFolder) have read for the
+    // FAT tree whose volume node is m_pFolderClustersTree; a cluster is read
+    // for one folder only.
+    std::shared_ptr<ClusterSet> m_pFolderClusters;
+    const FatTreeNode* m_pFolderClustersTree = nullptr;
 
 private:
     void ForgetCurrentNodes();

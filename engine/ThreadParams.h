@@ -31,7 +31,8 @@ struct NtfsScanParams {
     uint64_t qwPartitionOffset;       // lost-partition MFT starter
 };
 
-// NTFS recovery writers.
+// NTFS recovery writers. pqwFailed (may be null): the writer adds one for
+// every checked file that it could not write whole.
 struct NtfsRecoverParams {
     SharedText* pszStatus;
     char szOutputFolder[260];
@@ -42,6 +43,7 @@ struct NtfsRecoverParams {
     NtfsTreeNode* pHolder;
     NtfsBootSector Boot;
     MftExtent* pExtents;
+    std::atomic<uint64_t>* pqwFailed;
 };
 
 // FAT32 and FAT16 recovery writers.
@@ -54,6 +56,7 @@ struct FatRecoverParams {
     std::atomic<bool>* pbRunning;
     FatTreeNode* pHolder;
     FatBootSector Boot;
+    std::atomic<uint64_t>* pqwFailed;
 };
 
 // Lost-partition FAT32 and FAT16 tree builders.
@@ -96,6 +99,7 @@ struct DeepRecoverParams {
     DeepScanNode* pHolder;
     std::atomic<uint64_t>* pqwProgress;
     std::atomic<bool>* pbRunning;
+    std::atomic<uint64_t>* pqwFailed;
 };
 
 // The two threads that free results. The slots are read and cleared

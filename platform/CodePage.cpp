@@ -26,6 +26,11 @@ std::u16string ToUtf16(const std::string& text, CodePage from) {
     return out;
 }
 
+bool IsLeadByte(unsigned char byte, CodePage cp) {
+    const UINT page = cp == CodePage::Ansi ? GetACP() : cp == CodePage::Oem ? GetOEMCP() : static_cast<UINT>(cp);
+    return IsDBCSLeadByteEx(page, byte) != 0;
+}
+
 unsigned AnsiCodePage() { return GetACP(); }
 unsigned OemCodePage() { return GetOEMCP(); }
 

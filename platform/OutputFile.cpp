@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace plm {
 
 namespace {
@@ -42,6 +44,19 @@ bool OutputFile::Write(const void* data, uint32_t length) {
         }
         p += put;
         length -= put;
+    }
+    return true;
+}
+
+bool OutputFile::Extend(uint64_t length) {
+    if (!m_handle) return false;
+    if (length == 0) return true;
+    LARGE_INTEGER move;
+    move.QuadPart = static_cast<LONGLONG>(length);
+    if (length > static_cast<uint64_t>(INT64_MAX) || !SetFilePointerEx(m_handle, move, nullptr, FILE_CURRENT) ||
+        !SetEndOfFile(m_handle)) {
+        m_error = GetLastError();
+        return false;
     }
     return true;
 }

@@ -17,6 +17,9 @@ public:
 
     // True only when every byte was written.
     bool Write(const void* data, uint32_t length);
+    // Lengthens the file by `length` zero bytes from the current position
+    // without writing them (where the file system can, they take no space).
+    bool Extend(uint64_t length);
     uint32_t LastError() const { return m_error; }
     bool Close();
 

@@ -1,0 +1,313 @@
+// Recovery figures. With --image: every deleted file that the quick scan of
+// the NTFS or FAT32 volume finds is recovered into --out (or a temporary
+// folder), under the paths the writer makes, as the Recover command does.
+// Then, always: a generated set of 1 GiB of deleted files (64 files of
+// 16 MiB on a sparse NTFS volume made for the run) is recovered beside a
+// plain copy of the same clusters into files; the volume and both copies are
+// removed afterwards.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchCases.h"
+#include "common/Globals.h"
+#include "engine/MftTable.h"
+#include "engine/RecoveryEngine.h"
+#include "engine/TreeFreeing.h"
+#include "engine/WorkStack.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/DiskMap.h"
+#include "platform/OutputFile.h"
+#include "tests/builder/NtfsVolume.h"
+#include "tests/builder/SparseImage.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int kSetFiles = 64;
+constexpr uint64_t kSetFileBytes = 16ull << 20;
+// Beyond the middle of the volume, where its own files are not.
+constexpr uint64_t kSetFirstLcn = 330000;
+
+std::string Folder(const Options& opt) {
+    std::string folder = opt.out;
+    if (folder.empty()) {
+        char tmp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, tmp);
+        folder = tmp;
+    }
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+// "RecoveredFiles(" + date and time digits + ")\" as the Recover command names it.
+std::string OutputRoot(const std::string& folder) {
+    const plm::LocalTime t = plm::GetLocalTime();
+    char name[96];
+    std::snprintf(name, sizeof name, "RecoveredFiles(%d%d%d%d%d%d%d)", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    const std::string root = folder + name;
+    CreateDirectoryA(root.c_str(), nullptr);
+    return root + "\\";
+}
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = f.cFileName;
+            if (name == "." || name == "..") continue;
+            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path + "\\" + name);
+            else DeleteFileA((path + "\\" + name).c_str());
+        } while (FindNextFileA(h, &f));
+        FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+void WaitForWorker() {
+    while (g_bWorkerRunning) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Ticks every deleted file of a tree; returns their count and bytes.
+template <class Node>
+void CheckDeleted(Node* holder, uint64_t& files, uint64_t& bytes) {
+    files = bytes = 0;
+    WalkBelow(holder, [&](Node* n) {
+        if (n->nAttribute == kAttrFile && n->bDeleted) {
+            n->bChecked = 1;
+            ++files;
+            bytes += n->qwSize;
+        }
+    });
+}
+
+class Engine {
+public:
+    Engine() : io(kIoBufferBytes) {
+        saved = g_pIoBuffer;
+        g_pIoBuffer = io.data();
+        e = std::make_unique<CRecoveryEngine>();
+        e->InitRoots();
+    }
+    ~Engine() {
+        FreeMftTable(&e->m_pMftTable);
+        FreeNtfsTree(&e->m_pNtfsHolder);
+        FreeFatTree(&e->m_pFatHolder);
+        FreeDeepTree(&e->m_pDeepHolder);
+        FreePathList(e->m_pPathAnchor);
+        FreeExtentList(e->m_pMftExtents);
+        e->m_pPathAnchor = nullptr;
+        e->m_pMftExtents = nullptr;
+        g_pIoBuffer = saved;
+    }
+    bool ScanNtfs(const char* device) {
+        e->SetTarget(device, "", 0, 0);
+        e->SetScanMode("NTFS");
+        if (e->ReadNtfsBootSector() != 0) return false;
+        g_qwProgressDone = 0;
+        g_bWorkerRunning = true;
+        e->StartReadMft(&g_qwProgressDone, &g_bWorkerRunning);
+        WaitForWorker();
+        g_qwProgressDone = 0;
+        g_bWorkerRunning = true;
+        e->StartBuildNtfsTree(&g_qwProgressDone, &g_bWorkerRunning);
+        WaitForWorker();
+        return true;
+    }
+    bool ScanFat32(const char* device) {
+        e->SetTarget(device, "", 0, 0);
+        e->SetScanMode("FAT32");
+        return e->ReadFat32BootSector() == 0 && e->ScanFat32Volume() == 2;
+    }
+    // Runs the writer as the Recover command does; seconds taken.
+    double Recover(bool ntfs, const std::string& root, uint64_t total, uint64_t* failed) {
+        std::atomic<uint64_t> failures{0};
+        g_qwProgressDone = 0;
+        g_qwProgressTotal = total;
+        g_bWorkerRunning = true;
+        const double t0 = Seconds();
+        const bool started = ntfs ? e->StartNtfsRecovery(root.c_str(), &g_szRecoverStatus, &g_qwProgressDone,
+                                                         &g_bWorkerRunning, &failures)
+                                  : e->StartFatRecovery(root.c_str(), &g_szRecoverStatus, &g_qwProgressDone,
+                                                        &g_bWorkerRunning, &failures);
+        if (started) WaitForWorker();
+        *failed = failures;
+        return Seconds() - t0;
+    }
+
+    std::vector<uint8_t> io;
+    uint8_t* saved = nullptr;
+    std::unique_ptr<CRecoveryEngine> e;
+};
+
+bool RecoverImage(const Options& opt) {
+    auto dev = plm::Device::Open("\\\\.\\x:", plm::DeviceAccess::Read);
+    uint8_t boot[512] = {};
+    if (!dev || !dev->ReadAt(0, boot, sizeof boot)) {
+        std::printf("recover: the volume X: cannot be read\n");
+        return false;
+    }
+    dev.reset();
+    const bool ntfs = std::memcmp(boot + 3, "NTFS    ", 8) == 0;
+    const bool fat32 = std::memcmp(boot + 82, "FAT32   ", 8) == 0;
+    if (!ntfs && !fat32) {
+        std::printf("recover: X: is neither NTFS nor FAT32\n");
+        return false;
+    }
+    Engine engine;
+    const double t0 = Seconds();
+    if (!(ntfs ? engine.ScanNtfs("\\\\.\\x:") : engine.ScanFat32("\\\\.\\x:"))) {
+        std::printf("recover: the quick scan of X: failed\n");
+        return false;
+    }
+    uint64_t files = 0, bytes = 0;
+    if (ntfs) CheckDeleted(engine.e->m_pNtfsHolder, files, bytes);
+    else CheckDeleted(engine.e->m_pFatHolder, files, bytes);
+    Report(ntfs ? "quick NTFS scan of X:" : "quick FAT32 scan of X: (root level)", files, "deleted", bytes,
+           Seconds() - t0);
+    const std::string root = OutputRoot(Folder(opt));
+    uint64_t failed = 0;
+    const double t = engine.Recover(ntfs, root, bytes, &failed);
+    Report("recovery of every deleted file", files, "files", g_qwProgressDone, t);
+    std::printf("%-40s %llu files not whole; output in %s\n", "", static_cast<unsigned long long>(failed),
+                root.c_str());
+    return true;
+}
+
+// The plain copy the writer is measured against: each file's clusters read
+// in 409,600-byte windows and appended to a file of its own.
+double RawCopy(const char* device, const std::string& folder, uint64_t clusterBytes, uint64_t* bytes) {
+    auto dev = plm::Device::Open(device, plm::DeviceAccess::Read);
+    std::vector<uint8_t> buf(kIoBufferBytes);
+    *bytes = 0;
+    const double t0 = Seconds();
+    for (int i = 0; dev && i < kSetFiles; ++i) {
+        auto out = plm::OutputFile::CreateNew(folder + "raw" + std::to_string(i) + ".bin");
+        if (!out) break;
+        const uint64_t at = (kSetFirstLcn + uint64_t(i) * (kSetFileBytes / clusterBytes + 4)) * clusterBytes;
+        for (uint64_t done = 0; done < kSetFileBytes; done += buf.size()) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buf.size(), kSetFileBytes - done));
+            uint32_t got = 0;
+            dev->Seek(at + done);
+            dev->Read(buf.data(), n, &got);
+            if (!out->Write(buf.data(), n)) break;
+            *bytes += n;
+        }
+        out->Close();
+    }
+    return Seconds() - t0;
+}
+
+bool RecoverGeneratedSet(const Options& opt) {
+    const std::string folder = Folder(opt);
+    const std::string image = folder + "palimor-bench-recover.img";
+    tb::NtfsOptions o;
+    o.totalSectors = 5242880;  // 2.5 GiB of address space, 1 GiB of it written
+    o.label = "BENCH";
+    o.mftRunClusters = {100};
+    const double t0 = Seconds();
+    uint64_t clusterBytes = 0;
+    try {
+        tb::NtfsVolume vol(o);
+        clusterBytes = vol.ClusterBytes();
+        const uint64_t clusters = kSetFileBytes / clusterBytes;
+        tb::NtfsEntryOptions del;
+        del.deleted = true;
+        del.layout = tb::NtfsLayout::Explicit;
+        del.declaredSize = kSetFileBytes;
+        tb::NtfsEntryOptions deletedFolder;
+        deletedFolder.deleted = true;
+        const uint64_t folderRecord = vol.AddFolder(5, "Deleted videos", deletedFolder);
+        for (int i = 0; i < kSetFiles; ++i) {
+            del.runs = {tb::NtfsRun{kSetFirstLcn + uint64_t(i) * (clusters + 4), clusters, false}};
+            vol.AddFile(folderRecord, "clip " + std::to_string(i) + ".mp4", std::vector<uint8_t>(clusterBytes, 1), del);
+        }
+        tb::SparseImage img(image, o.totalSectors * 512);
+        vol.Write(img);
+        // The files' clusters, written here so that the set never sits in memory whole.
+        std::vector<uint8_t> block(1 << 20);
+        uint32_t x = 1;
+        for (int i = 0; i < kSetFiles; ++i)
+            for (uint64_t done = 0; done < kSetFileBytes; done += block.size()) {
+                for (auto& b : block) {
+                    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                    b = static_cast<uint8_t>(x);
+                }
+                img.Write((kSetFirstLcn + uint64_t(i) * (clusters + 4)) * clusterBytes + done, block);
+            }
+    } catch (const std::exception& e) {
+        std::printf("recover: cannot write the volume %s: %s\n", image.c_str(), e.what());
+        return false;
+    }
+    // Both copies below should start with the image's bytes on disk, not
+    // still waiting in the system's cache to be written.
+    HANDLE h = CreateFileA(image.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        FlushFileBuffers(h);
+        CloseHandle(h);
+    }
+    std::printf("recover: 1 GiB set written in %.3f s (%s)\n", Seconds() - t0, image.c_str());
+
+    auto previous = plm::DiskMap::Active();
+    auto map = std::make_shared<plm::DiskMap>();
+    std::string error;
+    if (!map->Parse("volume W file=\"" + image + "\" ro\n", "", &error)) {
+        std::printf("recover: %s\n", error.c_str());
+        return false;
+    }
+    plm::DiskMap::Install(map);
+    bool ok = false;
+    {
+        Engine engine;
+        if (engine.ScanNtfs("\\\\.\\w:")) {
+            uint64_t files = 0, bytes = 0;
+            CheckDeleted(engine.e->m_pNtfsHolder, files, bytes);
+            const std::string raw = folder + "palimor-bench-raw";
+            CreateDirectoryA(raw.c_str(), nullptr);
+            uint64_t rawBytes = 0;
+            const double rawSeconds = RawCopy("\\\\.\\w:", raw + "\\", clusterBytes, &rawBytes);
+            Report("plain copy of the same clusters", kSetFiles, "files", rawBytes, rawSeconds);
+            RemoveTree(raw);
+            const std::string root = OutputRoot(folder);
+            uint64_t failed = 0;
+            const double t = engine.Recover(true, root, bytes, &failed);
+            Report("NTFS recovery writer", files, "files", g_qwProgressDone, t);
+            RemoveTree(root.substr(0, root.size() - 1));
+            // Once more after the writer, so that the order of the two does not decide the figures.
+            CreateDirectoryA(raw.c_str(), nullptr);
+            const double again = RawCopy("\\\\.\\w:", raw + "\\", clusterBytes, &rawBytes);
+            Report("plain copy of the same clusters, again", kSetFiles, "files", rawBytes, again);
+            RemoveTree(raw);
+            ok = files == kSetFiles && failed == 0 && g_qwProgressDone == uint64_t(kSetFiles) * kSetFileBytes;
+            if (!ok)
+                std::printf("recover: %llu files, %llu not whole\n", static_cast<unsigned long long>(files),
+                            static_cast<unsigned long long>(failed));
+        } else {
+            std::printf("recover: the generated volume was not accepted\n");
+        }
+    }
+    if (previous) plm::DiskMap::Install(previous);
+    else plm::DiskMap::Uninstall();
+    DeleteFileA(image.c_str());
+    return ok;
+}
+
+} // namespace
+
+bool RecoverBench(const Options& opt) {
+    bool ok = true;
+    if (!opt.image.empty() || !opt.map.empty()) ok = RecoverImage(opt);
+    return RecoverGeneratedSet(opt) && ok;
+}
+
+} // namespace bench

@@ -1,0 +1,56 @@
+#include "engine/ExtentCopy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/FatStructures.h"
+#include "platform/Device.h"
+
+void ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit) {
+    if (unit == 0) unit = 512;
+    uint32_t wanted = length;
+    if (offset % unit == 0 && length % unit != 0) {
+        const uint64_t whole = (uint64_t(length) + unit - 1) / unit * unit;
+        if (whole <= room) wanted = static_cast<uint32_t>(whole);
+    }
+    ReadDeviceBytes(device, offset, out, wanted, unit);
+}
+
+CopyOutcome CopyExtents(plm::Device& device, const std::vector<ByteExtent>& extents, uint64_t size, uint64_t zeroFrom,
+                        uint32_t unit, uint8_t* buffer, uint32_t bufferBytes, DataSink& sink) {
+    CopyOutcome r;
+    for (const ByteExtent& e : extents) {
+        for (uint64_t done = 0; done < e.length && r.bytes < size;) {
+            if (!sink.Continue()) {
+                r.end = CopyEnd::Stopped;
+                return r;
+            }
+            const uint64_t left = std::min(e.length - done, size - r.bytes);
+            if (e.zeros) {
+                if (!sink.PutZeros(left)) {
+                    r.end = CopyEnd::WriteFailed;
+                    return r;
+                }
+                done += left;
+                r.bytes += left;
+                continue;
+            }
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, bufferBytes));
+            ReadPiece(device, e.offset + done, buffer, n, bufferBytes, unit);
+            // Past the initialized size the file reads as zeros, whatever the clusters hold.
+            if (r.bytes + n > zeroFrom) {
+                const uint64_t keep = zeroFrom > r.bytes ? zeroFrom - r.bytes : 0;
+                std::memset(buffer + keep, 0, static_cast<size_t>(n - keep));
+            }
+            if (!sink.Put(buffer, n)) {
+                r.end = CopyEnd::WriteFailed;
+                return r;
+            }
+            done += n;
+            r.bytes += n;
+        }
+        if (r.bytes >= size) break;
+    }
+    r.end = r.bytes >= size ? CopyEnd::Complete : CopyEnd::Short;
+    return r;
+}

@@ -1,0 +1,32 @@
+// The directory clusters of a FAT folder as a scan reads them (FAT12, FAT16
+// and FAT32 alike).
+//
+// A live folder's directory is its chain. A deleted folder's FAT entries are
+// free, so its chain is only its first cluster; the clusters that follow it
+// are read on while they are free in the FAT and hold directory entries (the
+// way an unfragmented deleted file is brought back), so that a large deleted
+// folder keeps all its files. A folder never reads more than the 65,536
+// entries a FAT folder can hold.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/FatStructures.h"
+
+namespace plm {
+class Device;
+}
+
+// The most clusters a folder's directory can fill.
+uint64_t MaxFolderClusters(const Fat32Geometry& geometry);
+
+// A usable folder directory begins with a "." and a ".." entry.
+bool BeginsWithDotEntries(plm::Device& device, const Fat32Geometry& geometry, uint64_t cluster);
+
+// Appends to `clusters` (which holds the folder's first cluster alone) the
+// clusters after it that go on with the directory of a deleted folder: only
+// when the first cluster is free in the FAT and holds no end entry, then
+// every following cluster while it is free, holds plausible entries and does
+// not begin a folder of its own. `buffer` holds one cluster.
+void AppendFreedFolderClusters(plm::Device& device, const Fat32Geometry& geometry, uint8_t* buffer,
+                               std::vector<uint64_t>& clusters);

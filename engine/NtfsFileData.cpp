@@ -1,0 +1,198 @@
+#include "engine/NtfsFileData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/NtfsRunlists.h"
+#include "ntfs/Lznt1.h"
+#include "platform/ByteView.h"
+#include "platform/Device.h"
+
+namespace {
+
+constexpr uint16_t kAttrFlagCompressionMask = 0x00FF;
+// Compression blocks larger than this are not made by any NTFS (16 clusters
+// of at most 4 KiB); a larger unit in a record is damage.
+constexpr unsigned kMaxCompressionUnit = 8;
+
+uint32_t SectorUnit(const NtfsBootSector& boot) {
+    const uint32_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
+    return bps >= 512 ? bps : 512;
+}
+
+uint64_t TotalClusters(const NtfsBootSector& boot) {
+    const uint32_t spc = static_cast<uint32_t>(boot.nSectorsPerCluster);
+    return spc ? boot.qwTotalSectors / spc : 0;
+}
+
+// A run with clusters that the volume holds; cluster 0 is the boot sector,
+// never a file's data.
+bool RunOnVolume(const NtfsRun& r, uint64_t totalClusters) {
+    return r.start != 0 && r.start < totalClusters && r.length <= totalClusters - r.start;
+}
+
+} // namespace
+
+NtfsDataFind NtfsFileData::Read(plm::Device& device, uint64_t partitionOffset, const MftExtent* extents,
+                                const NtfsBootSector& boot, uint64_t record) {
+    m_resident = false;
+    m_value.clear();
+    m_runs.clear();
+    m_initializedSize = 0;
+    m_compressionUnit = 0;
+    const uint32_t size = static_cast<uint32_t>(boot.nMftRecordBytes);
+    if (size < 256 || size > kNtfsBufferBytes) return NtfsDataFind::Unreadable;
+    std::vector<uint8_t> buffer(size);
+    switch (ReadMftRecord(device, partitionOffset, extents, boot, record, buffer.data())) {
+    case MftRecordRead::Ok: break;
+    case MftRecordRead::NotFile: return NtfsDataFind::NotFile;
+    case MftRecordRead::NoExtent:
+    case MftRecordRead::Unreadable:
+    case MftRecordRead::Damaged: return NtfsDataFind::Unreadable;
+    }
+    const plm::ByteView rec(buffer.data(), size);
+    bool found = false;
+    WalkNtfsAttributes(rec, size, [&](const NtfsAttribute& a) {
+        if (a.type != kNtfsData || a.nameLength != 0) return true;
+        // An unnamed $DATA that does not start the file (lowest VCN != 0)
+        // belongs to an extension record; it is not what this record holds.
+        if (a.nonResident && a.bytes.u64(0x10) != 0) return true;
+        found = true;
+        m_resident = !a.nonResident;
+        if (m_resident) {
+            const plm::ByteView v = a.Value();
+            m_value.assign(v.data(), v.data() + v.size());
+            m_initializedSize = v.size();
+            return false;
+        }
+        if (!a.bytes.U64(0x38, m_initializedSize)) m_initializedSize = 0;
+        const uint16_t flags = a.bytes.u16(0x0C);
+        const unsigned unit = a.bytes.u8(0x22);
+        if ((flags & kAttrFlagCompressionMask) && unit) m_compressionUnit = unit;
+        // A runlist that runs past its attribute keeps the runs decoded so far.
+        DecodeNtfsRunlist(a.bytes, a.MappingPairsOffset(), m_runs);
+        return false;
+    });
+    return found ? NtfsDataFind::Ok : NtfsDataFind::NoData;
+}
+
+CopyOutcome NtfsFileData::Copy(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot,
+                               uint64_t size, uint8_t* readBuffer, uint8_t* expandBuffer, uint32_t bufferBytes,
+                               DataSink& sink) const {
+    CopyOutcome r;
+    if (m_resident) {
+        const uint64_t n = std::min<uint64_t>(size, m_value.size());
+        if (n && !sink.Put(m_value.data(), static_cast<uint32_t>(n))) {
+            r.end = CopyEnd::WriteFailed;
+            return r;
+        }
+        r.bytes = n;
+        r.end = n >= size ? CopyEnd::Complete : CopyEnd::Short;
+        return r;
+    }
+    if (m_compressionUnit)
+        return CopyCompressed(device, partitionOffset, boot, size, readBuffer, expandBuffer, bufferBytes, sink);
+
+    const uint64_t cluster = NtfsClusterBytes(boot);
+    const uint64_t total = TotalClusters(boot);
+    std::vector<ByteExtent> extents;
+    if (cluster == 0) return CopyExtents(device, extents, size, m_initializedSize, SectorUnit(boot), readBuffer,
+                                         bufferBytes, sink);
+    for (const NtfsRun& run : m_runs) {
+        if (run.sparse) {
+            // No volume has a hole this long; the length is damage.
+            if (run.length > ~uint64_t(0) / cluster) break;
+            extents.push_back(ByteExtent{0, run.length * cluster, true});
+            continue;
+        }
+        if (!RunOnVolume(run, total)) break;
+        extents.push_back(ByteExtent{partitionOffset + run.start * cluster, run.length * cluster, false});
+    }
+    return CopyExtents(device, extents, size, m_initializedSize, SectorUnit(boot), readBuffer, bufferBytes, sink);
+}
+
+CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot,
+                                         uint64_t size, uint8_t* readBuffer, uint8_t* expandBuffer,
+                                         uint32_t bufferBytes, DataSink& sink) const {
+    CopyOutcome r;
+    r.end = CopyEnd::Short;
+    const uint64_t cluster = NtfsClusterBytes(boot);
+    const uint64_t total = TotalClusters(boot);
+    if (m_compressionUnit > kMaxCompressionUnit || cluster == 0) return r;
+    const uint64_t blockClusters = uint64_t(1) << m_compressionUnit;
+    const uint64_t blockBytes64 = blockClusters * cluster;
+    if (blockBytes64 > bufferBytes) return r;
+    const uint32_t blockBytes = static_cast<uint32_t>(blockBytes64);
+    const uint32_t unit = SectorUnit(boot);
+
+    // The runs with their first VCN, for the walk block by block.
+    struct Piece {
+        uint64_t vcn, length, lcn;
+        bool real;
+    };
+    std::vector<Piece> pieces;
+    uint64_t vcn = 0;
+    for (const NtfsRun& run : m_runs) {
+        if (run.length == 0) continue;
+        if (!run.sparse && !RunOnVolume(run, total)) break;  // the data ends at a run off the volume
+        pieces.push_back(Piece{vcn, run.length, run.start, !run.sparse});
+        if (run.length > ~uint64_t(0) - vcn) break;
+        vcn += run.length;
+    }
+    const uint64_t mapped = vcn;
+
+    size_t first = 0;  // first piece that may overlap the current block
+    for (uint64_t block = 0; r.bytes < size; ++block) {
+        if (!sink.Continue()) {
+            r.end = CopyEnd::Stopped;
+            return r;
+        }
+        const uint64_t v0 = block * blockClusters;
+        if (v0 >= mapped) return r;  // the runlist ends before the size
+        while (first < pieces.size() && pieces[first].vcn + pieces[first].length <= v0) ++first;
+
+        // A block is stored as it is when all its clusters are real, is a
+        // hole when none is, and is compressed otherwise (its compressed
+        // data in the first clusters, the rest a hole).
+        uint64_t realClusters = 0;
+        std::memset(readBuffer, 0, blockBytes);
+        for (size_t i = first; i < pieces.size() && pieces[i].vcn < v0 + blockClusters; ++i) {
+            const Piece& p = pieces[i];
+            if (!p.real) continue;
+            const uint64_t from = std::max(p.vcn, v0);
+            const uint64_t to = std::min(p.vcn + p.length, v0 + blockClusters);
+            realClusters += to - from;
+            ReadPiece(device, partitionOffset + (p.lcn + (from - p.vcn)) * cluster,
+                      readBuffer + (from - v0) * cluster, static_cast<uint32_t>((to - from) * cluster),
+                      static_cast<uint32_t>((v0 + blockClusters - from) * cluster), unit);
+        }
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(blockBytes, size - r.bytes));
+        bool ok;
+        if (realClusters == 0) {
+            ok = sink.PutZeros(n);
+        } else {
+            uint8_t* out = readBuffer;
+            if (realClusters < blockClusters) {
+                // Only the chunks that hold the file's bytes are expanded: past
+                // the file's end the block may hold anything (cluster slack).
+                const uint32_t want = std::min<uint32_t>(
+                    blockBytes, (n + kLznt1ChunkBytes - 1) / kLznt1ChunkBytes * kLznt1ChunkBytes);
+                if (ntfs_decompress(expandBuffer, want, readBuffer, blockBytes) != 0) r.damaged = true;
+                out = expandBuffer;
+            }
+            if (r.bytes + n > m_initializedSize) {
+                const uint64_t keep = m_initializedSize > r.bytes ? m_initializedSize - r.bytes : 0;
+                std::memset(out + keep, 0, static_cast<size_t>(n - keep));
+            }
+            ok = sink.Put(out, n);
+        }
+        if (!ok) {
+            r.end = CopyEnd::WriteFailed;
+            return r;
+        }
+        r.bytes += n;
+    }
+    r.end = CopyEnd::Complete;
+    return r;
+}

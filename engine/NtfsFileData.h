@@ -1,0 +1,53 @@
+// The data of one NTFS file as the recovery writers and the preview take it:
+// the unnamed $DATA of its MFT record, read once with its fix-up, and copied
+// out of the device whether it is resident, non-resident, sparse or
+// compressed.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/ExtentCopy.h"
+#include "engine/MftExtent.h"
+#include "engine/NtfsBootSector.h"
+#include "engine/NtfsRecords.h"
+
+namespace plm {
+class Device;
+}
+
+enum class NtfsDataFind {
+    Ok,
+    Unreadable,  // no extent holds the record, the device gave nothing, or the record is damaged
+    NotFile,     // the bytes are no "FILE" record (reused or overwritten)
+    NoData,      // the record has no unnamed $DATA (its data lives in an extension record)
+};
+
+class NtfsFileData {
+public:
+    NtfsDataFind Read(plm::Device& device, uint64_t partitionOffset, const MftExtent* extents,
+                      const NtfsBootSector& boot, uint64_t record);
+
+    bool Resident() const { return m_resident; }
+    bool Compressed() const { return m_compressionUnit != 0; }
+    const std::vector<NtfsRun>& Runs() const { return m_runs; }
+    const std::vector<uint8_t>& ResidentValue() const { return m_value; }
+
+    // Hands the first `size` bytes of the file to `sink`. Resident data comes
+    // from the attribute's own value; holes and bytes past the initialized
+    // size are zeros; compressed blocks are expanded. The runs end the data at
+    // a run that starts at cluster 0 or does not lie inside the volume. Both
+    // buffers hold `bufferBytes` (409,600 in the program).
+    CopyOutcome Copy(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot, uint64_t size,
+                     uint8_t* readBuffer, uint8_t* expandBuffer, uint32_t bufferBytes, DataSink& sink) const;
+
+private:
+    CopyOutcome CopyCompressed(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot,
+                               uint64_t size, uint8_t* readBuffer, uint8_t* expandBuffer, uint32_t bufferBytes,
+                               DataSink& sink) const;
+
+    bool m_resident = false;
+    std::vector<uint8_t> m_value;
+    std::vector<NtfsRun> m_runs;
+    uint64_t m_initializedSize = 0;
+    unsigned m_compressionUnit = 0;  // 0: not compressed, else log2 of the clusters per compression block
+};

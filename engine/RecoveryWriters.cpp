@@ -1,0 +1,412 @@
+// The quick NTFS, FAT32 and deep recovery writers and their starters. The
+// lost-partition writers use the same threads with a partition offset in
+// their block.
+#include "engine/RecoveryWriters.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "common/ErrorBox.h"
+#include "common/Globals.h"
+#include "engine/Fat16Chain.h"
+#include "engine/Fat32Chain.h"
+#include "engine/FatFileExtents.h"
+#include "engine/FatalExits.h"
+#include "engine/NtfsFileData.h"
+#include "engine/OutputFileSink.h"
+#include "engine/OutputPaths.h"
+#include "engine/ProgressClock.h"
+#include "engine/RecordAlloc.h"
+#include "engine/RecoveryEngine.h"
+#include "engine/WorkStack.h"
+#include "platform/Device.h"
+#include "platform/MessageBoxSeam.h"
+#include "platform/OutputFile.h"
+#include "platform/WorkerThread.h"
+
+namespace {
+
+constexpr char kRecovering[] = "Recovering file: ";
+constexpr size_t kStatusChars = 259;  // the status buffer holds 260 with its terminator
+
+std::mutex g_hookLock;
+std::function<void()> g_checkHook;
+
+std::mutex g_writersLock;
+std::map<const void*, std::shared_ptr<plm::WorkerThread>> g_writers;
+
+// What one writer run keeps beside its block.
+struct WriterRun {
+    SharedText* status;
+    std::atomic<uint64_t>* progress;
+    std::atomic<bool>* running;
+    std::atomic<uint64_t>* failed;
+    int64_t start;
+    int64_t rate;
+};
+
+WriterRun BeginRun(SharedText* status, std::atomic<uint64_t>* progress, std::atomic<bool>* running,
+                   std::atomic<uint64_t>* failed) {
+    g_strElapsed = "正在计算...";
+    WriterRun run{status, progress, running, failed, ReadClockSeconds(), 0};
+    g_qwStartSeconds = run.start;
+    return run;
+}
+
+void EndRun(const WriterRun& run) {
+    if (run.running) *run.running = false;
+}
+
+// The cancel check of every node and piece: a request is taken (cleared) and
+// ends the run.
+bool Cancelled(const WriterRun& run) {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        hook = g_checkHook;
+    }
+    if (hook) hook();
+    if (!g_bCancelRequest.exchange(false)) return false;
+    EndRun(run);
+    return true;
+}
+
+void TickElapsed(const WriterRun& run) { UpdateElapsedTime(run.start, ReadClockSeconds()); }
+
+void TickBoth(WriterRun& run) {
+    const int64_t now = ReadClockSeconds();
+    UpdateElapsedTime(run.start, now);
+    UpdateRemainingTime(&run.rate, g_qwProgressTotal.load(), run.progress ? run.progress->load() : 0, run.start, now);
+}
+
+// Before every piece of data: the cancel check and both time texts.
+std::function<bool()> PieceCheck(WriterRun& run) {
+    return [&run] {
+        if (Cancelled(run)) return false;
+        TickBoth(run);
+        return true;
+    };
+}
+
+void SetStatus(const WriterRun& run, const std::string& text) {
+    if (run.status) run.status->Set(text.substr(0, kStatusChars));
+}
+
+void CountFailure(const WriterRun& run) {
+    if (run.failed) ++*run.failed;
+}
+
+void ShowOpenDeviceFailed() { plm::ShowMessageBox(nullptr, "Open device failed.", "", kMbIconWarning); }
+
+std::unique_ptr<plm::Device> OpenSource(const char* path) {
+    // The source is only read: a writer never opens it for writing.
+    auto device = plm::Device::Open(path, plm::DeviceAccess::Read);
+    if (!device) ShowOpenDeviceFailed();
+    return device;
+}
+
+void ClearIoBuffer() {
+    if (!g_pIoBuffer) FatalOutOfMemory();
+    std::memset(g_pIoBuffer, 0, kIoBufferBytes);
+}
+
+enum class FileEnd { Next, Cancelled };
+
+// The end of one file's copy: a cancel ends the run, anything short of the
+// whole file is counted.
+FileEnd Finish(const WriterRun& run, plm::OutputFile& out, const CopyOutcome& copy) {
+    const bool closed = out.Close();
+    if (copy.end == CopyEnd::Stopped) return FileEnd::Cancelled;
+    if (copy.end != CopyEnd::Complete || copy.damaged || !closed) CountFailure(run);
+    return FileEnd::Next;
+}
+
+// The pre-order walk of the NTFS and FAT writers over everything below the
+// holder, siblings in list order; `write` is called for each checked file.
+// False when a cancel ended the walk.
+template <class Node, class Write>
+bool WalkCheckedFiles(Node* holder, WriterRun& run, Write write) {
+    if (!holder) return true;
+    NodeStackCell* top = NewStackBottom();
+    PushNode(&top, FirstChildOf(holder));
+    while (!StackEmpty(top)) {
+        while (top->pItem) {
+            Node* n = static_cast<Node*>(top->pItem);
+            if (Cancelled(run)) {
+                FreeStack(top);
+                return false;
+            }
+            TickElapsed(run);
+            if (n->nAttribute == kAttrFile && n->bChecked && write(n) == FileEnd::Cancelled) {
+                FreeStack(top);
+                return false;
+            }
+            PushNode(&top, FirstChildOf(n));
+        }
+        Node* done = nullptr;
+        PopNode(&top, &done);  // the null that ended a chain of first children
+        if (!StackEmpty(top)) {
+            PopNode(&top, &done);
+            PushNode(&top, NextSiblingOf(done));
+        }
+    }
+    FreeStack(top);
+    return true;
+}
+
+FileEnd WriteNtfsFile(WriterRun& run, NtfsRecoverParams* p, plm::Device& device, NtfsTreeNode* n,
+                      uint8_t* ownBuffer) {
+    std::string folder, file;
+    if (MakeNtfsOutputPath(n, p->szOutputFolder, folder, file) != 2 || !IsInsideOutputRoot(p->szOutputFolder, file)) {
+        CountFailure(run);
+        return FileEnd::Next;
+    }
+    SetStatus(run, kRecovering + std::string(n->szName, strnlen(n->szName, sizeof n->szName)));
+    // Each file starts from its own record: nothing of the previous file's
+    // data carries over. A record that no longer holds the file's data
+    // yields no output file.
+    NtfsFileData data;
+    if (data.Read(device, p->qwPartitionOffset, p->pExtents, p->Boot, n->qwMftRecord) != NtfsDataFind::Ok) {
+        CountFailure(run);
+        return FileEnd::Next;
+    }
+    auto out = CreateRecoveredFile(folder, file);
+    if (!out) {
+        CountFailure(run);
+        return FileEnd::Next;
+    }
+    OutputFileSink sink(*out, PieceCheck(run), run.progress);
+    const CopyOutcome copy =
+        data.Copy(device, p->qwPartitionOffset, p->Boot, n->qwSize, g_pIoBuffer, ownBuffer, kIoBufferBytes, sink);
+    return Finish(run, *out, copy);
+}
+
+FileEnd WriteFatFile(WriterRun& run, FatRecoverParams* p, plm::Device& device, const Fat32Geometry* geometry,
+                     ClusterLink* chain, FatTreeNode* n) {
+    SetStatus(run, "Getting all cluster link of the file ...");
+    FreeClusterLinks(chain);
+    // The chain is followed only as far as the size needs (a looping or
+    // damaged FAT cannot make it long).
+    if (geometry && n->qwSize)
+        CollectFatChain(device, *geometry, chain, n->qwFirstCluster, g_pIoBuffer,
+                        (n->qwSize + geometry->clusterBytes - 1) / geometry->clusterBytes);
+    SetStatus(run, "");
+    if (Cancelled(run)) return FileEnd::Cancelled;
+
+    std::string folder, file;
+    if (!geometry || MakeFatOutputPath(n, p->szOutputFolder, folder, file) != 2 ||
+        !IsInsideOutputRoot(p->szOutputFolder, file)) {
+        CountFailure(run);
+        return FileEnd::Next;
+    }
+    SetStatus(run, kRecovering + std::string(n->szName, strnlen(n->szName, sizeof n->szName)));
+    auto out = CreateRecoveredFile(folder, file);
+    if (!out) {
+        CountFailure(run);
+        return FileEnd::Next;
+    }
+    const auto extents = FatFileExtents(*geometry, chain, n->qwSize, n->bDeleted != 0);
+    OutputFileSink sink(*out, PieceCheck(run), run.progress);
+    const CopyOutcome copy =
+        CopyExtents(device, extents, n->qwSize, ~uint64_t(0), geometry->readUnit, g_pIoBuffer, kIoBufferBytes, sink);
+    return Finish(run, *out, copy);
+}
+
+FileEnd WriteDeepFile(WriterRun& run, DeepRecoverParams* p, plm::Device& device, DeepScanNode* n) {
+    std::string folder, file;
+    if (MakeDeepOutputPath(n, p->szOutputFolder, folder, file) != 2 || !IsInsideOutputRoot(p->szOutputFolder, file)) {
+        CountFailure(run);
+        return FileEnd::Next;
+    }
+    SetStatus(run, kRecovering + std::string(n->szName, strnlen(n->szName, sizeof n->szName)));
+    auto out = CreateRecoveredFile(folder, file);
+    if (!out) {
+        CountFailure(run);
+        return FileEnd::Next;
+    }
+    const std::vector<ByteExtent> extents{ByteExtent{n->qwStartOffset, n->dwLength, false}};
+    OutputFileSink sink(*out, PieceCheck(run), run.progress);
+    const CopyOutcome copy =
+        CopyExtents(device, extents, n->dwLength, ~uint64_t(0), kSectorBytes, g_pIoBuffer, kIoBufferBytes, sink);
+    return Finish(run, *out, copy);
+}
+
+void CopyBounded(char* out, size_t outSize, const char* text) {
+    std::memset(out, 0, outSize);
+    if (text) std::memcpy(out, text, strnlen(text, outSize - 1));
+}
+
+} // namespace
+
+void SetWriterCheckHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    g_checkHook = std::move(hook);
+}
+
+void WaitForWriterOf(const void* block) {
+    std::shared_ptr<plm::WorkerThread> previous;
+    {
+        std::lock_guard<std::mutex> lock(g_writersLock);
+        auto it = g_writers.find(block);
+        if (it == g_writers.end()) return;
+        previous = it->second;
+        g_writers.erase(it);
+    }
+    if (previous) previous->Wait(~0u);
+}
+
+bool StartWriterThread(CRecoveryEngine& engine, unsigned (*proc)(void*), void* block, std::atomic<bool>* running) {
+    if (!engine.StartWorker(proc, block, running)) return false;
+    std::lock_guard<std::mutex> lock(g_writersLock);
+    g_writers[block] = engine.m_hWorker;
+    return true;
+}
+
+unsigned NtfsRecoveryThread(void* param) {
+    auto* p = static_cast<NtfsRecoverParams*>(param);
+    g_strElapsed = "正在计算...";
+    std::unique_ptr<uint8_t[]> own(new (std::nothrow) uint8_t[kIoBufferBytes]);
+    if (!own) {
+        plm::ShowMessageBox(nullptr, "没有足够内存,请关闭一些程序再试.", "", kMbIconWarning);
+        *p->pbRunning = false;
+        return 0;
+    }
+    std::memset(own.get(), 0, kIoBufferBytes);
+    WriterRun run = BeginRun(p->pszStatus, p->pqwProgress, p->pbRunning, p->pqwFailed);
+    if (Cancelled(run)) return 0;
+    ClearIoBuffer();
+    auto device = OpenSource(p->szDevicePath);
+    if (!device) {
+        EndRun(run);
+        return 0;
+    }
+    const bool walked = WalkCheckedFiles(p->pHolder, run, [&](NtfsTreeNode* n) {
+        return WriteNtfsFile(run, p, *device, n, own.get());
+    });
+    if (!walked) return 0;
+    EndRun(run);
+    return 2;
+}
+
+unsigned FatRecoveryThread(void* param) {
+    auto* p = static_cast<FatRecoverParams*>(param);
+    WriterRun run = BeginRun(p->pszStatus, p->pqwProgress, p->pbRunning, p->pqwFailed);
+    if (Cancelled(run)) return 0;
+    ClearIoBuffer();
+    ClusterLink* chain = NewRecord<ClusterLink>();
+    if (!chain) FatalOutOfMemory();
+    auto device = OpenSource(p->szDevicePath);
+    if (!device) {
+        FreeRecord(chain);
+        EndRun(run);
+        return 0;
+    }
+    // A boot sector whose geometry cannot be used leaves every file unwritten
+    // (and counted). FAT12, FAT16 and FAT32 alike; the lost-partition writers
+    // have their partition's offset in the block.
+    Fat32Geometry geometry;
+    const bool usable = DescribeFatVolume(p->Boot, p->qwPartitionOffset, geometry);
+    const bool walked = WalkCheckedFiles(p->pHolder, run, [&](FatTreeNode* n) {
+        return WriteFatFile(run, p, *device, usable ? &geometry : nullptr, chain, n);
+    });
+    FreeClusterLinks(chain);
+    FreeRecord(chain);
+    if (!walked) return 0;
+    EndRun(run);
+    return 2;
+}
+
+unsigned DeepRecoveryThread(void* param) {
+    auto* p = static_cast<DeepRecoverParams*>(param);
+    WriterRun run = BeginRun(p->pszStatus, p->pqwProgress, p->pbRunning, p->pqwFailed);
+    if (Cancelled(run)) return 0;
+    if (!p->pHolder || !p->pHolder->pChild) {
+        EndRun(run);
+        return 0;
+    }
+    ClearIoBuffer();
+    auto device = OpenSource(p->szDevicePath);
+    if (!device) {
+        EndRun(run);
+        return 0;
+    }
+    // The deep tree has two levels below its root: type folders, then their files.
+    for (DeepScanNode* type = p->pHolder->pChild->pChild; type; type = type->pNext) {
+        for (DeepScanNode* n = type->pChild; n; n = n->pNext) {
+            if (Cancelled(run)) return 0;
+            TickElapsed(run);
+            if (n->bChecked && WriteDeepFile(run, p, *device, n) == FileEnd::Cancelled) return 0;
+        }
+    }
+    EndRun(run);
+    return 2;
+}
+
+bool CRecoveryEngine::StartNtfsRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
+                                        std::atomic<bool>* running, std::atomic<uint64_t>* failed) {
+    NtfsRecoverParams& p = PrepareNtfsRecoverParams(outputRoot, status, progress, running, failed);
+    return StartWriterThread(*this, NtfsRecoveryThread, &p, running);
+}
+
+NtfsRecoverParams& CRecoveryEngine::PrepareNtfsRecoverParams(const char* outputRoot, SharedText* status,
+                                                             std::atomic<uint64_t>* progress,
+                                                             std::atomic<bool>* running,
+                                                             std::atomic<uint64_t>* failed) {
+    WaitForWriterOf(&m_NtfsRecoverParams);
+    NtfsRecoverParams& p = m_NtfsRecoverParams;
+    CopyBounded(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
+    CopyBounded(p.szDevicePath, sizeof p.szDevicePath, m_szDevicePath);
+    p.qwPartitionOffset = 0;
+    p.pszStatus = status;
+    p.pqwProgress = progress;
+    p.pbRunning = running;
+    p.pqwFailed = failed;
+    if (failed) *failed = 0;
+    p.pHolder = m_pNtfsHolder;
+    p.Boot = m_NtfsBoot;
+    p.pExtents = m_pMftExtents;
+    return p;
+}
+
+bool CRecoveryEngine::StartFatRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
+                                       std::atomic<bool>* running, std::atomic<uint64_t>* failed) {
+    FatRecoverParams& p = PrepareFatRecoverParams(outputRoot, status, progress, running, failed);
+    return StartWriterThread(*this, FatRecoveryThread, &p, running);
+}
+
+FatRecoverParams& CRecoveryEngine::PrepareFatRecoverParams(const char* outputRoot, SharedText* status,
+                                                           std::atomic<uint64_t>* progress, std::atomic<bool>* running,
+                                                           std::atomic<uint64_t>* failed) {
+    WaitForWriterOf(&m_FatRecoverParams);
+    FatRecoverParams& p = m_FatRecoverParams;
+    CopyBounded(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
+    CopyBounded(p.szDevicePath, sizeof p.szDevicePath, m_szDevicePath);
+    p.qwPartitionOffset = 0;
+    p.pszStatus = status;
+    p.pqwProgress = progress;
+    p.pbRunning = running;
+    p.pqwFailed = failed;
+    if (failed) *failed = 0;
+    p.pHolder = m_pFatHolder;
+    p.Boot = m_FatBoot;
+    return p;
+}
+
+bool CRecoveryEngine::StartDeepRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
+                                        std::atomic<bool>* running, std::atomic<uint64_t>* failed) {
+    WaitForWriterOf(&m_DeepRecoverParams);
+    DeepRecoverParams& p = m_DeepRecoverParams;
+    CopyBounded(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
+    CopyBounded(p.szDevicePath, sizeof p.szDevicePath, m_szDevicePath);
+    p.pszStatus = status;
+    p.pqwProgress = progress;
+    p.pbRunning = running;
+    p.pqwFailed = failed;
+    if (failed) *failed = 0;
+    p.pHolder = m_pDeepHolder;
+    return StartWriterThread(*this, DeepRecoveryThread, &p, running);
+}

@@ -1,0 +1,214 @@
+// The quick FAT32 recovery writer: deleted files come back whole although
+// their FAT entries are zero, under their folder paths; a chain that ends
+// before the size gives a shorter file that is counted; clusters outside
+// the volume are never read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/OutputPaths.h"
+#include "engine/RecordAlloc.h"
+#include "engine/RecoveryWriters.h"
+#include "tests/common/Traps.h"
+#include "tests/engine/FatFixture.h"
+#include "tests/engine/RecoverFixture.h"
+
+namespace {
+
+using rect::Bytes;
+
+class RecoverFat : public fatt::FatFixture {
+protected:
+    void SetUp() override {
+        FatFixture::SetUp();
+        io.assign(kIoBufferBytes, 0);
+        savedIo = g_pIoBuffer;
+        g_pIoBuffer = io.data();
+        g_bCancelRequest = false;
+        root = rect::MakeOutputRoot(dir);
+    }
+    void TearDown() override {
+        g_pIoBuffer = savedIo;
+        FatFixture::TearDown();
+    }
+
+    // A FAT32 volume of 4 KiB clusters written by `fill`, served as E: and scanned.
+    template <class Fill>
+    void Volume(Fill fill, uint64_t sectors = 600000) {
+        const tb::FatFormat f = Fat32(sectors, 8, "RECOVER");
+        {
+            auto img = NewVolumeImage(f);
+            tb::FatVolume vol(*img, 0, f);
+            fill(vol);
+            vol.Flush();
+        }
+        ServeAsE();
+        ASSERT_EQ(0, ScanE());
+    }
+
+    FatTreeNode* ByCluster(uint32_t cluster) const {
+        for (FatTreeNode* n : RootNodes())
+            if (n->qwFirstCluster == cluster) return n;
+        return nullptr;
+    }
+
+    // A node the folder expander would make, hung under `parent` by hand.
+    FatTreeNode* AddChild(FatTreeNode* parent, const char* name, const tb::FatManifestEntry& e, bool deleted) {
+        FatTreeNode* n = NewRecord<FatTreeNode>();
+        std::strncpy(n->szName, name, sizeof n->szName - 1);
+        n->qwFirstCluster = e.firstCluster;
+        n->qwSize = e.size;
+        n->nAttribute = kAttrFile;
+        n->bDeleted = deleted ? 1 : 0;
+        n->pParent = parent;
+        n->pNextSibling = parent->pFirstChild;
+        if (parent->pFirstChild) parent->pFirstChild->pPrevSibling = n;
+        parent->pFirstChild = n;
+        return n;
+    }
+
+    std::string OutPath(const FatTreeNode* n) const {
+        std::string folder, file;
+        MakeFatOutputPath(n, root.c_str(), folder, file);
+        return file;
+    }
+
+    void Recover(rect::WriterRun& run, uint64_t total) {
+        run.Run([this](auto... a) { return engine->StartFatRecovery(a...); }, root, total);
+        ASSERT_TRUE(run.ended);
+    }
+
+    std::vector<uint8_t> io;
+    uint8_t* savedIo = nullptr;
+    std::string root;
+};
+
+} // namespace
+
+TEST_F(RecoverFat, DeletedFilesComeBackWhole) {
+    std::vector<tb::FatManifestEntry> files;
+    tb::FatManifestEntry inner;
+    Volume([&](tb::FatVolume& vol) {
+        files.push_back(vol.AddFile("/contig.bin", rect::Pattern(100000, 1)));
+        files.push_back(vol.AddFile("/exact.bin", rect::Pattern(409600, 2)));  // one whole piece
+        files.push_back(vol.AddFile("/one.txt", rect::Pattern(10, 3)));
+        files.push_back(vol.AddFile("/Long Name Document.txt", rect::Pattern(5000, 4)));
+        files.push_back(vol.AddFile("/big.bin", rect::Pattern(3 * 409600 + 77, 5)));
+        vol.AddFolder("/Sub Dir");
+        inner = vol.AddFile("/Sub Dir/inner.txt", rect::Pattern(9000, 6));
+        for (auto& f : files) vol.Delete(f.path);
+        vol.Delete("/Sub Dir");
+    });
+    rect::CheckAllFiles(engine->m_pFatHolder);
+    FatTreeNode* sub = nullptr;
+    for (FatTreeNode* n : RootNodes())
+        if (n->nAttribute == kAttrFolder) sub = n;
+    ASSERT_NE(sub, nullptr);
+    FatTreeNode* innerNode = AddChild(sub, "inner.txt", inner, true);
+    innerNode->bChecked = 1;
+
+    uint64_t total = inner.size;
+    for (auto& f : files) total += f.size;
+    rect::WriterRun run;
+    Recover(run, total);
+    EXPECT_EQ(run.failed, 0u);
+    EXPECT_EQ(run.progress, total);
+    for (auto& f : files) {
+        FatTreeNode* n = ByCluster(f.firstCluster);
+        ASSERT_NE(n, nullptr) << f.path;
+        EXPECT_TRUE(rect::ReadAll(OutPath(n)) == f.bytes) << f.path;
+    }
+    const std::string innerPath = OutPath(innerNode);
+    EXPECT_TRUE(rect::ReadAll(innerPath) == inner.bytes);
+    EXPECT_NE(innerPath.find("\\e__RECOVER_(FAT32)\\Sub_Dir\\inner.txt"), std::string::npos) << innerPath;
+    EXPECT_EQ(innerPath.find(' ', root.size()), std::string::npos) << innerPath;
+    EXPECT_EQ(rect::FilesBelow(root).size(), files.size() + 1);
+}
+
+// A live chain cut short gives a shorter file (no guessing for files whose
+// FAT entries are still in use); a deleted file at the volume's end stops
+// at its last cluster. Both are counted. An empty file is empty.
+TEST_F(RecoverFat, ChainsShorterThanTheSize) {
+    tb::FatManifestEntry cut, atEnd, empty, folderEntry;
+    uint32_t last = 0;
+    Volume([&](tb::FatVolume& vol) {
+        last = vol.ClusterCount() + 1;
+        folderEntry = vol.AddFolder("/Live");
+        cut = vol.AddFile("/Live/cut.bin", rect::Pattern(5 * 4096, 7));
+        vol.SetFatEntry(cut.clusters[1], 0x0FFFFFFF);
+        tb::FatEntryOptions o;
+        o.clusters = {last - 1, last, 5000};
+        atEnd = vol.AddFile("/end.bin", rect::Pattern(3 * 4096, 8), o);
+        empty = vol.AddFile("/empty.txt", {});
+        vol.Delete("/end.bin");
+        vol.Delete("/empty.txt");
+    });
+    FatTreeNode* live = nullptr;
+    for (FatTreeNode* n : RootNodes())
+        if (n->nAttribute == kAttrFolder) live = n;
+    ASSERT_NE(live, nullptr);
+    AddChild(live, "cut.bin", cut, false)->bChecked = 1;
+    rect::CheckAllFiles(engine->m_pFatHolder);
+    FatTreeNode* endNode = ByCluster(last - 1);
+    ASSERT_NE(endNode, nullptr);
+    FatTreeNode* emptyNode = nullptr;
+    for (FatTreeNode* n : RootNodes())
+        if (n->nAttribute == kAttrFile && n->qwSize == 0) emptyNode = n;
+    ASSERT_NE(emptyNode, nullptr);
+
+    rect::WriterRun run;
+    Recover(run, cut.size + atEnd.size);
+    EXPECT_EQ(run.failed, 2u);
+    EXPECT_TRUE(rect::ReadAll(OutPath(live->pFirstChild)) == Bytes(cut.bytes.begin(), cut.bytes.begin() + 2 * 4096));
+    EXPECT_TRUE(rect::ReadAll(OutPath(endNode)) == Bytes(atEnd.bytes.begin(), atEnd.bytes.begin() + 2 * 4096));
+    EXPECT_EQ(rect::SizeOf(OutPath(emptyNode)), 0);
+}
+
+// A live file whose chain jumps about comes back whole by its chain; a
+// deleted file whose clusters lie past 4 GiB of the volume is read there.
+TEST_F(RecoverFat, FragmentedChainAndClustersPastFourGiB) {
+    tb::FatManifestEntry fragmented, beyond;
+    Volume(
+        [&](tb::FatVolume& vol) {
+            vol.AddFolder("/Live");
+            tb::FatEntryOptions frag;
+            frag.fragmented = true;
+            fragmented = vol.AddFile("/Live/fragmented.bin", rect::Pattern(20 * 4096 + 5, 11), frag);
+            tb::FatEntryOptions o;
+            const uint32_t at = static_cast<uint32_t>((4ull << 30) / 4096 + 50000);  // byte 4.2 GiB
+            o.clusters = {at, at + 1, at + 2};
+            beyond = vol.AddFile("/beyond.bin", rect::Pattern(3 * 4096 - 10, 12), o);
+            vol.Delete("/beyond.bin");
+        },
+        11000000);  // 5.2 GiB
+    ASSERT_GT(fragmented.clusters.back(), fragmented.clusters.front() + 20);
+    FatTreeNode* live = nullptr;
+    for (FatTreeNode* n : RootNodes())
+        if (n->nAttribute == kAttrFolder) live = n;
+    ASSERT_NE(live, nullptr);
+    AddChild(live, "fragmented.bin", fragmented, false);
+    rect::CheckAllFiles(engine->m_pFatHolder);
+    FatTreeNode* beyondNode = ByCluster(beyond.firstCluster);
+    ASSERT_NE(beyondNode, nullptr);
+    rect::WriterRun run;
+    Recover(run, fragmented.size + beyond.size);
+    EXPECT_EQ(run.failed, 0u);
+    EXPECT_TRUE(rect::ReadAll(OutPath(live->pFirstChild)) == fragmented.bytes);
+    EXPECT_TRUE(rect::ReadAll(OutPath(beyondNode)) == beyond.bytes);
+}
+
+TEST_F(RecoverFat, DeviceThatWillNotOpenEndsTheRun) {
+    tb::FatManifestEntry f;
+    Volume([&](tb::FatVolume& vol) {
+        f = vol.AddFile("/a.txt", rect::Pattern(10, 1));
+        vol.Delete("/a.txt");
+    });
+    rect::CheckAllFiles(engine->m_pFatHolder);
+    engine->SetTarget("\\\\.\\q:", "", 0, 0);
+    tst::BoxRecorder boxes;
+    rect::WriterRun run;
+    Recover(run, 10);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Open device failed.");
+    EXPECT_TRUE(rect::FilesBelow(root).empty());
+}
