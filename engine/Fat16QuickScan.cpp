@@ -32,22 +32,7 @@ int CRecoveryEngine::BuildFat16Tree() {
     FatTreeBuilder builder(*device, g, 0, nullptr);
     if (!builder.Ready()) return 0;
 
-    WalkBelow(m_pFatHolder, [](FatTreeNode*) {}, [](FatTreeNode* n) { FreeRecord(n); });
-    m_pFatHolder->pFirstChild = m_pFatHolder->pNextSibling = nullptr;
-    m_pFatHolder->pPrevSibling = m_pFatHolder->pParent = nullptr;
-    m_pCurrentFat = nullptr;
-    m_pCurrentFatParent = nullptr;
-
-    // "e: LABEL (FAT16)": the letter and colon as the device path spells them.
-    char label[256] = {};
-    const char root[4] = {m_szDevicePath[4], ':', '\\', '\0'};
-    plm::VolumeInformation(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
-    std::string name;
-    name += m_szDevicePath[4];
-    name += m_szDevicePath[5];
-    name += ' ';
-    name += label;
-    name += " (FAT16)";
+    const std::string name = ClearFatTreeForVolume("FAT16");
     FatTreeNode* volume = NewRecord<FatTreeNode>();
     if (!volume) FatalOutOfMemory();
     std::memcpy(volume->szName, name.data(), std::min(name.size(), sizeof volume->szName - 1));

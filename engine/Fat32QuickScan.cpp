@@ -104,6 +104,28 @@ int CRecoveryEngine::ReadFat32BootSector() {
     return CheckFatGeometry(m_FatBoot);
 }
 
+std::string CRecoveryEngine::ClearFatTreeForVolume(const char* fileSystem) {
+    WalkBelow(m_pFatHolder, [](FatTreeNode*) {}, [](FatTreeNode* n) { FreeRecord(n); });
+    m_pFatHolder->pFirstChild = m_pFatHolder->pNextSibling = nullptr;
+    m_pFatHolder->pPrevSibling = m_pFatHolder->pParent = nullptr;
+    m_pCurrentFat = nullptr;
+    m_pCurrentFatParent = nullptr;
+
+    // "e: LABEL (FAT32)" or "(FAT16)": the letter and colon as the device path spells them.
+    char label[256] = {};
+    const char root[4] = {m_szDevicePath[4], ':', '\\', '\0'};
+    plm::VolumeInformation(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
+    std::string name;
+    name += m_szDevicePath[4];
+    name += m_szDevicePath[5];
+    name += ' ';
+    name += label;
+    name += " (";
+    name += fileSystem;
+    name += ")";
+    return name;
+}
+
 int CRecoveryEngine::ScanFat32Volume() {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kFatIoBytes]);
     if (!buffer || !m_pFatHolder) return 0;
@@ -116,22 +138,7 @@ int CRecoveryEngine::ScanFat32Volume() {
         return 0;
     }
 
-    WalkBelow(m_pFatHolder, [](FatTreeNode*) {}, [](FatTreeNode* n) { FreeRecord(n); });
-    m_pFatHolder->pFirstChild = m_pFatHolder->pNextSibling = nullptr;
-    m_pFatHolder->pPrevSibling = m_pFatHolder->pParent = nullptr;
-    m_pCurrentFat = nullptr;
-    m_pCurrentFatParent = nullptr;
-
-    // "e: LABEL (FAT32)": the letter and colon as the device path spells them.
-    char label[256] = {};
-    const char root[4] = {m_szDevicePath[4], ':', '\\', '\0'};
-    plm::VolumeInformation(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
-    std::string name;
-    name += m_szDevicePath[4];
-    name += m_szDevicePath[5];
-    name += ' ';
-    name += label;
-    name += " (FAT32)";
+    const std::string name = ClearFatTreeForVolume("FAT32");
     FatTreeNode* volume = NewFatNode();
     SetName(volume, name);
     volume->nAttribute = kAttrFolder;

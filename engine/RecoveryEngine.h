@@ -105,6 +105,8 @@ public:
     // -1 unusable geometry.
     int ReadFat32BootSector();
     // The root level of the FAT tree: 2 built, 0 no buffer or no device.
+    // Frees the quick FAT tree and gives the volume node's name, "e: LABEL (FAT32)".
+    std::string ClearFatTreeForVolume(const char* fileSystem);
     int ScanFat32Volume();
     int Fat32NextCluster(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next);
     // The chain from `start` on the target volume behind `head`: 2, or 0.

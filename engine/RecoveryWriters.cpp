@@ -259,6 +259,27 @@ void WaitForWriterOf(const void* block) {
     if (previous) previous->Wait(~0u);
 }
 
+namespace {
+
+// What every writer's block carries: filled after the previous writer that
+// used the same block has ended.
+template <typename Params>
+Params& FillWriterParams(Params& p, const char* outputRoot, const char* devicePath, SharedText* status,
+                         std::atomic<uint64_t>* progress, std::atomic<bool>* running,
+                         std::atomic<uint64_t>* failed) {
+    WaitForWriterOf(&p);
+    CopyBounded(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
+    CopyBounded(p.szDevicePath, sizeof p.szDevicePath, devicePath);
+    p.pszStatus = status;
+    p.pqwProgress = progress;
+    p.pbRunning = running;
+    p.pqwFailed = failed;
+    if (failed) *failed = 0;
+    return p;
+}
+
+} // namespace
+
 bool StartWriterThread(CRecoveryEngine& engine, unsigned (*proc)(void*), void* block, std::atomic<bool>* running) {
     if (!engine.StartWorker(proc, block, running)) return false;
     std::lock_guard<std::mutex> lock(g_writersLock);
@@ -356,16 +377,9 @@ NtfsRecoverParams& CRecoveryEngine::PrepareNtfsRecoverParams(const char* outputR
                                                              std::atomic<uint64_t>* progress,
                                                              std::atomic<bool>* running,
                                                              std::atomic<uint64_t>* failed) {
-    WaitForWriterOf(&m_NtfsRecoverParams);
-    NtfsRecoverParams& p = m_NtfsRecoverParams;
-    CopyBounded(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
-    CopyBounded(p.szDevicePath, sizeof p.szDevicePath, m_szDevicePath);
+    NtfsRecoverParams& p =
+        FillWriterParams(m_NtfsRecoverParams, outputRoot, m_szDevicePath, status, progress, running, failed);
     p.qwPartitionOffset = 0;
-    p.pszStatus = status;
-    p.pqwProgress = progress;
-    p.pbRunning = running;
-    p.pqwFailed = failed;
-    if (failed) *failed = 0;
     p.pHolder = m_pNtfsHolder;
     p.Boot = m_NtfsBoot;
     p.pExtents = m_pMftExtents;
@@ -381,16 +395,9 @@ bool CRecoveryEngine::StartFatRecovery(const char* outputRoot, SharedText* statu
 FatRecoverParams& CRecoveryEngine::PrepareFatRecoverParams(const char* outputRoot, SharedText* status,
                                                            std::atomic<uint64_t>* progress, std::atomic<bool>* running,
                                                            std::atomic<uint64_t>* failed) {
-    WaitForWriterOf(&m_FatRecoverParams);
-    FatRecoverParams& p = m_FatRecoverParams;
-    CopyBounded(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
-    CopyBounded(p.szDevicePath, sizeof p.szDevicePath, m_szDevicePath);
+    FatRecoverParams& p =
+        FillWriterParams(m_FatRecoverParams, outputRoot, m_szDevicePath, status, progress, running, failed);
     p.qwPartitionOffset = 0;
-    p.pszStatus = status;
-    p.pqwProgress = progress;
-    p.pbRunning = running;
-    p.pqwFailed = failed;
-    if (failed) *failed = 0;
     p.pHolder = m_pFatHolder;
     p.Boot = m_FatBoot;
     return p;
@@ -398,15 +405,8 @@ FatRecoverParams& CRecoveryEngine::PrepareFatRecoverParams(const char* outputRoo
 
 bool CRecoveryEngine::StartDeepRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
                                         std::atomic<bool>* running, std::atomic<uint64_t>* failed) {
-    WaitForWriterOf(&m_DeepRecoverParams);
-    DeepRecoverParams& p = m_DeepRecoverParams;
-    CopyBounded(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
-    CopyBounded(p.szDevicePath, sizeof p.szDevicePath, m_szDevicePath);
-    p.pszStatus = status;
-    p.pqwProgress = progress;
-    p.pbRunning = running;
-    p.pqwFailed = failed;
-    if (failed) *failed = 0;
+    DeepRecoverParams& p =
+        FillWriterParams(m_DeepRecoverParams, outputRoot, m_szDevicePath, status, progress, running, failed);
     p.pHolder = m_pDeepHolder;
     return StartWriterThread(*this, DeepRecoveryThread, &p, running);
 }
