@@ -1,0 +1,4 @@
+#include "controls/SkinHorizontalScrollbar.h"
+
+CSkinHorizontalScrollbar::CSkinHorizontalScrollbar() = default;
+CSkinHorizontalScrollbar::~CSkinHorizontalScrollbar() = default;

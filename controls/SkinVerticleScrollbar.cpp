@@ -1,0 +1,4 @@
+#include "controls/SkinVerticleScrollbar.h"
+
+CSkinVerticleScrollbar::CSkinVerticleScrollbar() = default;
+CSkinVerticleScrollbar::~CSkinVerticleScrollbar() = default;
