@@ -32,6 +32,20 @@ public:
     // does not take the 800 x 600 size (empty otherwise).
     static void ComputePlacement(int width, int height, CRect& rcMain, CRect& rcAssistant);
 
+    // Where each control goes for a client rectangle and a scan-mode name.
+    struct Layout {
+        CRect close, maximise, minimise, menu;
+        CRect quickScan, fullScan, partitionDeepScan, diskDeepScan;
+        CRect tree, splitter, list, filter, view, recover, searchEdit, search;
+        CRect preview;  // the rich edit and the picture pane share it
+        CRect status, progress;
+    };
+    static void ComputeLayout(const CRect& client, const std::string& modeName, Layout& out);
+
+    // Places every control for `modeName`; the first call also docks the
+    // assistant frame beside the main window.
+    void LayoutControls(std::string modeName);
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -41,6 +55,9 @@ protected:
     int OnCreate(LPCREATESTRUCT lpCreateStruct);
     void OnClose();
     void OnDestroy();
+    void OnPaint();
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    void OnTimer(UINT_PTR nIDEvent);
 
     // Frees the shared I/O buffer and deletes the preview temporary file;
     // both the close and the destroy processing come here, so each happens once.
@@ -79,6 +96,9 @@ public:
     int m_bPictureShown = 0;
     int m_nSelectedRow = 0;
     CRect m_rcClient;
+    Layout m_layout;  // the rectangles of the last layout
+    CWnd* m_pAssistantFrame = nullptr;  // not owned here until the frame exists
+    HBRUSH m_hbrStatus = nullptr;       // made on first use, kept for the run
 
     // ---- controls ----
     CXPButton m_btnView;
