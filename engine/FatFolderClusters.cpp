@@ -11,8 +11,30 @@ namespace {
 
 constexpr uint64_t kMaxFolderBytes = 65536ull * kFatEntryBytes;
 
+
+enum class Follows { No, Yes, YesAndEnds };
+
+Follows ContinuesDirectory(plm::ByteView cluster) {
+    const plm::ByteView first = cluster.Sub(0, kFatEntryBytes);
+    if (FatEntryIsEnd(first) || FatEntryIsDot(first)) return Follows::No;
+    for (uint64_t off = 0; off + kFatEntryBytes <= cluster.size(); off += kFatEntryBytes) {
+        const plm::ByteView e = cluster.Sub(off, kFatEntryBytes);
+        if (FatEntryIsEnd(e)) return Follows::YesAndEnds;
+        if (!FatEntryPlausible(e)) return Follows::No;
+    }
+    return Follows::Yes;
+}
+
+
+bool IsFree(plm::Device& device, const Fat32Geometry& g, uint64_t cluster) {
+    uint32_t value = 1;
+    return ReadFatEntry(device, g, cluster, value) && value == 0;
+}
+
+} // namespace
+
 // Whether a 32-byte entry can be a directory entry at all (deleted ones included).
-bool PlausibleEntry(plm::ByteView e) {
+bool FatEntryPlausible(plm::ByteView e) {
     const uint8_t attribute = FatEntryAttribute(e);
     if (attribute == kFatAttrLongName) {
         const uint8_t order = e.u8(0);
@@ -28,31 +50,12 @@ bool PlausibleEntry(plm::ByteView e) {
     return true;
 }
 
-enum class Follows { No, Yes, YesAndEnds };
-
-Follows ContinuesDirectory(plm::ByteView cluster) {
-    const plm::ByteView first = cluster.Sub(0, kFatEntryBytes);
-    if (FatEntryIsEnd(first) || FatEntryIsDot(first)) return Follows::No;
-    for (uint64_t off = 0; off + kFatEntryBytes <= cluster.size(); off += kFatEntryBytes) {
-        const plm::ByteView e = cluster.Sub(off, kFatEntryBytes);
-        if (FatEntryIsEnd(e)) return Follows::YesAndEnds;
-        if (!PlausibleEntry(e)) return Follows::No;
-    }
-    return Follows::Yes;
-}
-
-bool HasEndEntry(plm::ByteView cluster) {
+// Whether a cluster of directory entries holds an end entry.
+bool FatClusterHasEndEntry(plm::ByteView cluster) {
     for (uint64_t off = 0; off + kFatEntryBytes <= cluster.size(); off += kFatEntryBytes)
         if (FatEntryIsEnd(cluster.Sub(off, kFatEntryBytes))) return true;
     return false;
 }
-
-bool IsFree(plm::Device& device, const Fat32Geometry& g, uint64_t cluster) {
-    uint32_t value = 1;
-    return ReadFatEntry(device, g, cluster, value) && value == 0;
-}
-
-} // namespace
 
 uint64_t MaxFolderClusters(const Fat32Geometry& g) {
     if (g.clusterBytes == 0) return 1;
@@ -78,7 +81,7 @@ void AppendFreedFolderClusters(plm::Device& device, const Fat32Geometry& g, uint
     if (!IsFree(device, g, first)) return;
     std::memset(buffer, 0, size);
     ReadDeviceBytes(device, pos, buffer, size, g.readUnit);
-    if (HasEndEntry(plm::ByteView(buffer, size))) return;
+    if (FatClusterHasEndEntry(plm::ByteView(buffer, size))) return;
     const uint64_t limit = MaxFolderClusters(g);
     for (uint64_t c = first + 1; clusters.size() < limit && g.HasCluster(c); ++c) {
         if (!IsFree(device, g, c) || !g.ClusterOffset(c, pos)) break;

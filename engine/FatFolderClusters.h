@@ -17,6 +17,15 @@ namespace plm {
 class Device;
 }
 
+namespace plm {
+class ByteView;
+}
+
+// Whether a 32-byte entry can be a directory entry at all (deleted ones included).
+bool FatEntryPlausible(plm::ByteView entry);
+// Whether a cluster of directory entries holds an end entry.
+bool FatClusterHasEndEntry(plm::ByteView cluster);
+
 // The most clusters a folder's directory can fill.
 uint64_t MaxFolderClusters(const Fat32Geometry& geometry);
 

@@ -26,6 +26,7 @@
 #include "engine/Fat32Chain.h"
 #include "engine/FatDirectoryReader.h"
 #include "engine/FatDuplicateNames.h"
+#include "engine/FatFolderClusters.h"
 #include "engine/FatStructures.h"
 #include "engine/FatalExits.h"
 #include "engine/RecordAlloc.h"
@@ -57,31 +58,7 @@ std::vector<uint32_t> ReadFatEntries(plm::Device& device, const Fat32Geometry& g
     return out;
 }
 
-// A usable folder directory begins with a "." and a ".." entry.
-bool BeginsWithDotEntries(plm::Device& device, const Fat32Geometry& g, uint64_t cluster) {
-    uint64_t pos = 0;
-    if (!g.ClusterOffset(cluster, pos)) return false;
-    uint8_t head[64] = {};
-    ReadDeviceBytes(device, pos, head, sizeof head, g.readUnit);
-    return head[0] == '.' && head[32] == '.' && head[33] == '.';
-}
 
-// Whether a 32-byte entry can be a directory entry at all (deleted ones included).
-bool PlausibleEntry(plm::ByteView e) {
-    const uint8_t attribute = FatEntryAttribute(e);
-    if (attribute == kFatAttrLongName) {
-        const uint8_t order = e.u8(0);
-        const uint8_t part = order & 0x1F;
-        return (order == kFatDeletedMark || ((order & 0xA0) == 0 && part >= 1 && part <= 20)) && e.u8(12) == 0 &&
-               e.u16(26) == 0;
-    }
-    if (attribute & 0xC0) return false;
-    const uint8_t c0 = e.u8(0);
-    if (c0 == ' ' || (c0 < 0x20 && c0 != 0x05)) return false;
-    for (int i = 1; i < 11; ++i)
-        if (e.u8(i) < 0x20) return false;
-    return true;
-}
 
 enum class Follows { No, OtherFolder, Yes, YesAndEnds };
 
@@ -95,16 +72,11 @@ Follows ContinuesDirectory(plm::ByteView cluster) {
     for (uint64_t off = 0; off + kFatEntryBytes <= cluster.size(); off += kFatEntryBytes) {
         const plm::ByteView e = cluster.Sub(off, kFatEntryBytes);
         if (FatEntryIsEnd(e)) return Follows::YesAndEnds;
-        if (!PlausibleEntry(e)) return Follows::No;
+        if (!FatEntryPlausible(e)) return Follows::No;
     }
     return Follows::Yes;
 }
 
-bool HasEndEntry(plm::ByteView cluster) {
-    for (uint64_t off = 0; off + kFatEntryBytes <= cluster.size(); off += kFatEntryBytes)
-        if (FatEntryIsEnd(cluster.Sub(off, kFatEntryBytes))) return true;
-    return false;
-}
 
 // The clusters after a deleted folder's first cluster that go on with its
 // directory. A folder that grew after other files were written continues
@@ -119,7 +91,7 @@ void AppendFollowingClusters(plm::Device& device, const Fat32Geometry& g, uint64
     if (!g.ClusterOffset(first, pos)) return;
     std::memset(buffer, 0, size);
     ReadDeviceBytes(device, pos, buffer, size, g.readUnit);
-    if (HasEndEntry(plm::ByteView(buffer, size))) return;
+    if (FatClusterHasEndEntry(plm::ByteView(buffer, size))) return;
     const uint64_t span = limit * 4;
     const std::vector<uint32_t> entries = ReadFatEntries(device, g, first, span + 1);
     if (entries.empty() || entries[0] != 0) return;  // a live chain that simply ends here
