@@ -1,5 +1,7 @@
 #include "platform/framework/ListBox.h"
 
+#include "platform/framework/OwnerDrawReflection.h"
+
 IMPLEMENT_DYNAMIC(CListBox, CWnd)
 
 void CListBox::GetText(int index, CString& text) const {
@@ -24,22 +26,6 @@ int CListBox::CompareItem(LPCOMPAREITEMSTRUCT) { return 0; }
 void CListBox::DeleteItem(LPDELETEITEMSTRUCT) {}
 
 BOOL CListBox::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    switch (message) {
-    case WM_DRAWITEM:
-        DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
-        break;
-    case WM_MEASUREITEM:
-        MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
-        break;
-    case WM_COMPAREITEM:
-        if (result) *result = CompareItem(reinterpret_cast<LPCOMPAREITEMSTRUCT>(lParam));
-        return TRUE;
-    case WM_DELETEITEM:
-        DeleteItem(reinterpret_cast<LPDELETEITEMSTRUCT>(lParam));
-        break;
-    default:
-        return CWnd::OnChildNotify(message, wParam, lParam, result);
-    }
-    if (result) *result = TRUE;
-    return TRUE;
+    if (ReflectOwnerDrawItem(*this, message, lParam, result)) return TRUE;
+    return CWnd::OnChildNotify(message, wParam, lParam, result);
 }
