@@ -2,14 +2,22 @@
 // application until the program ends. It owns every control the user works
 // with and routes each action to its handler.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "controls/ButtonST/BtnSTsys.h"
 #include "controls/ButtonST/BtnSTtab.h"
+#include "controls/EditEx/EditEx.h"
 #include "controls/ListCtrlEx.h"
 #include "controls/MutiTreeCtrl.h"
+#include "controls/StaticEx_Pre_Pic.h"
 #include "controls/XPButton.h"
+#include "controls/xSplitterWnd.h"
 #include "platform/framework/Afx.h"
+
+class CDLGAssaistmain;
+class CDlgMultyProcess;
 
 class CTavrelDlg : public CDialog {
 public:
@@ -46,6 +54,74 @@ public:
     // assistant frame beside the main window.
     void LayoutControls(std::string modeName);
 
+    // ---- scan commands ----
+    // What every scan command does before it asks for its target: false when
+    // the command must end here (a worker runs, no retired-result slot is
+    // free, or the user kept the results). Otherwise the old results are
+    // being released, the mode is `mode` and `button` shows as the current one.
+    bool OpenScanCommand(const char* mode, CBtnSTtab& button);
+    // One worker phase under the progress dialog: sets the operation and the
+    // progress values, calls `start` (which starts the worker with the
+    // addresses of g_qwProgressDone and g_bWorkerRunning), shows `progress`
+    // until the worker clears the running flag or the user cancels, and then
+    // waits for the worker's real end. `total` null: the worker sets it.
+    // False when the worker could not start or was stopped.
+    bool RunWorkerPhase(CDlgMultyProcess& progress, int operation, const uint64_t* total, bool firstPhase,
+                        const std::function<void()>& start);
+    // Lists the fixed and removable drives into the engine's volume table.
+    // Returns how many were listed.
+    static int ListVolumes();
+    // The shared I/O buffer, allocated again when the initialisation could not
+    // have it; false (after telling the user) when it still cannot be had.
+    bool EnsureIoBuffer();
+    // Shows `button` as the current scan mode and the other three not.
+    void SelectScanButton(CBtnSTtab& button);
+    // Runs `dialog` modally with the assistant's buttons disabled around it.
+    INT_PTR RunWithPanelDisabled(CDialog& dialog);
+    // The quick scan's target: file-system name and the scan it leads to.
+    enum class QuickScanKind { None, Fat32, Fat16, Ntfs };
+    // `fileSystem` as the volume reports it: the working name the engine
+    // keeps ("FAT" counts as "FAT16"; empty when the scan cannot take it)
+    // and the scan to run.
+    static QuickScanKind ClassifyFileSystem(const char* fileSystem, std::string* workingName);
+
+    // ---- timer hub, file list, check boxes, preview and recovery ----
+    // The size on the status line: "1023 bite", "1 KB" ... "1024 GB", "1 TB",
+    // "1 EB"; empty from 2^60 bytes on.
+    static CString FormatSizeText(uint64_t bytes);
+    int GetFileListCount();
+    // The fillers: the list shows the engine's current node of the kind (a
+    // file the tree path led to, `attribute` 32, or the files of a folder).
+    // `images` is not used. They return 2; the deep filler 0 when no deep
+    // node is current.
+    int FillFileListQuickFat(CListCtrlEx& list, CImageList* images, int attribute);
+    int FillFileListQuickNtfs(CListCtrlEx& list, CImageList* images, int attribute);
+    int FillFileListLostFat(CListCtrlEx& list, CImageList* images, int attribute);
+    int FillFileListLostNtfs(CListCtrlEx& list, CImageList* images, int attribute);
+    int FillFileListDeep(CListCtrlEx& list, CImageList* images);
+    // The synchronisers: the check box of `row` goes into the file's node,
+    // the flags of the folders above it, the number of checked files and the
+    // check images from `item` (the tree item of the listed folder) upward.
+    // They return 2.
+    int SyncFatListCheck(CListCtrlEx& list, int row, CMutiTreeCtrl& tree, HTREEITEM item);
+    int SyncNtfsListCheck(CListCtrlEx& list, int row, CMutiTreeCtrl& tree, HTREEITEM item);
+    int SyncDeepListCheck(CListCtrlEx& list, int row, CMutiTreeCtrl& tree, HTREEITEM item);
+    // Copies the file of `row` into the program's private folder and shows it
+    // in the picture pane or as text (or says why it cannot).
+    void PreviewFile(int row);
+    // 1 when GDI+ decodes the file to a picture, else 0.
+    static int IsImageFile(CString path);
+    // "RecoveredFiles(" + year month day hour minute second millisecond + ")".
+    static std::string OutputRootName(int year, int month, int day, int hour, int minute, int second,
+                                      int millisecond);
+    // Makes a new output root for `name` in `folder`: the name itself, or,
+    // when that exists, the name with "_2", "_3" ... appended. The path (with
+    // a trailing "\"), or empty when no new folder could be made.
+    static std::string CreateOutputRoot(const std::string& folder, const std::string& name);
+    // True when recovering into `folder` would write to the volume or the
+    // disk area that the current results come from.
+    static bool IsOnScannedDevice(const std::string& folder);
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -58,10 +134,63 @@ protected:
     void OnPaint();
     HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     void OnTimer(UINT_PTR nIDEvent);
+    void OnSize(UINT nType, int cx, int cy);
+    void OnMove(int x, int y);
+    LRESULT OnNcHitTest(CPoint point);
+    void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
+    BOOL OnEraseBkgnd(CDC* pDC);
+    void OnShowWindow(BOOL bShow, UINT nStatus);
+    void OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized);
+    void OnActivateApp(BOOL bActive, DWORD dwThreadID);
+    BOOL OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message);
+    void OnSetFocus(CWnd* pOldWnd);
+    void OnLButtonDblClk(UINT nFlags, CPoint point);
+    void OnRButtonDblClk(UINT nFlags, CPoint point);
+    void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu);
+    void OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMeasureItemStruct);
+    void OnDrawItem(int nIDCtl, LPDRAWITEMSTRUCT lpDrawItemStruct);
+    LRESULT OnMenuChar(UINT nChar, UINT nFlags, CMenu* pMenu);
+
+    void OnQuickScan();
+    void OnPartitionFullScan();
+    void OnPartitionDeepScan();
+    void OnDiskDeepScan();
+    void OnSearch();
+    void OnFilter();
+    void OnClickFolderTree(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnItemExpandingFolderTree(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnRClickFileList(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnCloseButton();
+    void OnMenuButton();
+    void OnMaximizeButton();
+    void OnMinimizeButton();
+    void OnHiddenButton();
+    void OnMenuToggleAssistant();
+    void OnMenuHelp();
+    void OnMenuAbout();
+    void OnMenuDownload();
+    void OnMenuExit();
 
     // Frees the shared I/O buffer and deletes the preview temporary file;
     // both the close and the destroy processing come here, so each happens once.
     void ReleaseBufferAndPreview();
+
+    void OnRecover();
+    void OnView();
+    void OnClickFileList(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnKeyDownFileList(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnKeyDownFolderTree(NMHDR* pNMHDR, LRESULT* pResult);
+    // The hub's list work: a refill after a tree click, a check-box click.
+    void ServeListRefresh();
+    void ServeCheckClick();
+    // Rewrites the status line with `prefix` and the selected size.
+    void ShowSelectedSize(const char* prefix);
+    void ShowTextPane(const char* text);
+    // Deletes the preview copies this window made.
+    void DeletePreviewFiles();
+    // Writes the checked files below a new output root in `folder` and says
+    // how it went.
+    void RecoverInto(const std::string& folder);
 
 public:
     // ---- state ----
@@ -97,8 +226,9 @@ public:
     int m_nSelectedRow = 0;
     CRect m_rcClient;
     Layout m_layout;  // the rectangles of the last layout
-    CWnd* m_pAssistantFrame = nullptr;  // not owned here until the frame exists
+    CDLGAssaistmain* m_pAssistantFrame = nullptr;  // made by the initialisation
     HBRUSH m_hbrStatus = nullptr;       // made on first use, kept for the run
+    CxSplitterWnd m_wndSplitter;
 
     // ---- controls ----
     CXPButton m_btnView;
@@ -110,16 +240,20 @@ public:
     CBtnSTsys m_btnMaximise;
     CBtnSTsys m_btnMinimise;
     CStatic m_stStatus;
-    CStatic m_stPicture;
+    CStaticEx_Pre_Pic m_stPicture;
     CListCtrlEx m_listFiles;
     CRichEditCtrl m_reText;
     CMutiTreeCtrl m_treeFolders;
     CXPButton m_btnSearch;
     CXPButton m_btnRecover;
-    CEdit m_editSearch;
+    CEditEx m_editSearch;
     CBtnSTtab m_btnDiskDeepScan;
     CBtnSTtab m_btnPartitionDeepScan;
     CBtnSTtab m_btnQuickScan;
+
+    // The last click in the list hit the check box of its row (the list
+    // flipped the box; the timer carries it into the nodes).
+    bool m_bClickOnCheckBox = false;
 
     HICON m_hIcon = nullptr;
 

@@ -59,6 +59,14 @@ bool WorkerThread::Wait(uint32_t milliseconds) const {
     return WaitForSingleObject(m_handle, ms) == WAIT_OBJECT_0;
 }
 
+bool WorkerThread::ExitCode(uint32_t* code) const {
+    if (!Wait(0)) return false;
+    DWORD value = 0;
+    if (!GetExitCodeThread(m_handle, &value)) return false;
+    if (code) *code = value;
+    return true;
+}
+
 void WorkerThread::FailNextStarts(int errnoValue, int count) {
     g_failErrno = errnoValue;
     g_failCount = count;

@@ -18,6 +18,8 @@ public:
     // Waits up to `milliseconds` (~0u: for ever); true when the thread has ended.
     bool Wait(uint32_t milliseconds) const;
     bool Running() const { return !Wait(0); }
+    // The value the thread's procedure returned; false while it still runs.
+    bool ExitCode(uint32_t* code) const;
 
     // Tests: the next `count` starts fail with `errnoValue`.
     static void FailNextStarts(int errnoValue, int count = 1);

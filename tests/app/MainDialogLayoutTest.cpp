@@ -3,9 +3,13 @@
 #include <string>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "app/tavrelDlg.h"
+#include "common/Globals.h"
+#include "dialogs/DLGAssaistmain.h"
 #include "res/resource.h"
+#include "tests/app/AppWindows.h"
 #include "tests/support/WindowDriver.h"
 
 namespace {
@@ -68,23 +72,6 @@ TEST(MainDialogLayout, PanesAndButtonsHangOffTheClientEdges) {
     EXPECT_TRUE(SameRect(l.progress, 397, B - 8, R - 2, B - 2));
 }
 
-// The window needs its runtime libraries in "lib\" beside the program, or it
-// ends the process; empty stand-ins are enough for that check.
-void ProvideRuntimeFiles() {
-    char exe[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameA(nullptr, exe, sizeof(exe)), 0u);
-    std::string folder(exe);
-    folder = folder.substr(0, folder.find_last_of('\\') + 1) + "lib";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    for (const char* name : {"GdiPlus.dll", "msvcp80.dll", "msvcr80.dll"}) {
-        std::string path = folder + "\\" + name;
-        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        CloseHandle(h);
-    }
-}
-
 CRect ClientRectOf(CTavrelDlg& dlg, UINT id) {
     CRect rc;
     dlg.GetDlgItem(id)->GetWindowRect(&rc);
@@ -95,7 +82,7 @@ CRect ClientRectOf(CTavrelDlg& dlg, UINT id) {
 // The running window: controls sit where the layout puts them, the progress
 // bar is hidden after each layout, and the painted caption and body show.
 TEST(MainDialogWindow, InitialLayoutModeSwitchAndPaint) {
-    ProvideRuntimeFiles();
+    appt::ProvideRuntimeFiles();
     ASSERT_TRUE(AfxInitRichEdit());
     CTavrelDlg dlg;
     INT_PTR result = tst::WindowDriver::RunModal(dlg, [&] {
@@ -131,6 +118,69 @@ TEST(MainDialogWindow, InitialLayoutModeSwitchAndPaint) {
         EXPECT_EQ(image.At(dx + 100, dy + 78), 0xFAFAFAu);  // body
         EXPECT_EQ(image.At(dx + R - 1, dy + 100), 0xC8C8C8u);  // body frame
         tst::WindowDriver::SaveScreenshot(dlg.m_hWnd, "main_dialog");
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+} // namespace
+
+namespace {
+
+// After initialisation: the check-box column, the tree's and the list's
+// images, the disabled Recover and view buttons, the assistant frame docked
+// at the main window's left edge and following it, the layout following a
+// resize, the minimum size, and keys that never end the window.
+TEST(MainDialogWindow, InitialisationFrameAndKeys) {
+    appt::ProvideRuntimeFiles();
+    ASSERT_TRUE(AfxInitRichEdit());
+    CTavrelDlg dlg;
+    INT_PTR result = tst::WindowDriver::RunModal(dlg, [&] {
+        tst::WindowDriver::PumpPending();
+        EXPECT_EQ(1, dlg.m_listFiles.GetColumnType(0));
+        for (int column = 1; column < 7; ++column) EXPECT_EQ(0, dlg.m_listFiles.GetColumnType(column)) << column;
+        HWND tree = dlg.m_treeFolders.m_hWnd;
+        EXPECT_EQ(4, ImageList_GetImageCount(TreeView_GetImageList(tree, TVSIL_STATE)));
+        EXPECT_EQ(7, ImageList_GetImageCount(TreeView_GetImageList(tree, TVSIL_NORMAL)));
+        EXPECT_EQ(2, ImageList_GetImageCount(ListView_GetImageList(dlg.m_listFiles.m_hWnd, LVSIL_NORMAL)));
+        EXPECT_TRUE(ListView_GetExtendedListViewStyle(dlg.m_listFiles.m_hWnd) & LVS_EX_FULLROWSELECT);
+        EXPECT_FALSE(tst::WindowDriver::IsEnabled(dlg.GetDlgItem(IDOK)->m_hWnd));
+        EXPECT_FALSE(tst::WindowDriver::IsEnabled(dlg.GetDlgItem(IDC_VIEW)->m_hWnd));
+        EXPECT_EQ("要恢复的文件总大小: 0 MB", tst::WindowDriver::Text(dlg.GetDlgItem(IDC_STATUS)->m_hWnd));
+        EXPECT_NE(nullptr, g_pIoBuffer);
+
+        // The display is wider than 800 pixels: 800 x 600, the frame to its left.
+        ASSERT_NE(nullptr, dlg.m_pAssistantFrame);
+        HWND frame = dlg.m_pAssistantFrame->m_hWnd;
+        EXPECT_TRUE(tst::WindowDriver::IsVisible(frame));
+        CRect main, beside;
+        dlg.GetWindowRect(&main);
+        EXPECT_EQ(800, main.Width());
+        EXPECT_EQ(600, main.Height());
+        GetWindowRect(frame, &beside);
+        EXPECT_EQ(CRect(main.left - 200, main.top, main.left, main.bottom), beside);
+
+        dlg.MoveWindow(400, 120, 900, 650);
+        tst::WindowDriver::PumpPending();
+        dlg.GetWindowRect(&main);
+        GetWindowRect(frame, &beside);
+        EXPECT_EQ(CRect(200, 120, 400, 770), beside);
+        CRect client, list;
+        dlg.GetClientRect(&client);
+        dlg.GetDlgItem(IDC_FILE_LIST)->GetWindowRect(&list);
+        dlg.ScreenToClient(&list);
+        EXPECT_EQ(CRect(240, 84, client.right - 3, client.bottom - 194), list);
+
+        MINMAXINFO info{};
+        dlg.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        EXPECT_EQ(640, info.ptMinTrackSize.x);
+        EXPECT_EQ(400, info.ptMinTrackSize.y);
+
+        for (UINT key : {VK_ESCAPE, VK_RETURN}) {
+            tst::WindowDriver::PressKey(dlg.GetDlgItem(IDC_SEARCH_EDIT)->m_hWnd, key);
+            tst::WindowDriver::PumpPending();
+            EXPECT_TRUE(dlg.IsWindow() && dlg.IsWindowVisible()) << key;
+        }
         dlg.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(result, IDCANCEL);

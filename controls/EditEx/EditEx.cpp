@@ -1,0 +1,5 @@
+#include "controls/EditEx/EditEx.h"
+
+CEditEx::CEditEx() = default;
+
+CEditEx::~CEditEx() = default;

@@ -1,0 +1,133 @@
+// Helpers of the main-window tests: the runtime libraries the window insists
+// on, top-level windows of the test's thread found by caption, a log of the
+// top-level windows created while it lives, and the tree's item texts.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/WindowDriver.h"
+
+namespace appt {
+
+// The window needs its runtime libraries in "lib\" beside the program, or it
+// ends the process; empty stand-ins are enough for that check.
+inline void ProvideRuntimeFiles() {
+    char exe[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, exe, sizeof(exe)), 0u);
+    std::string folder(exe);
+    folder = folder.substr(0, folder.find_last_of('\\') + 1) + "lib";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* name : {"GdiPlus.dll", "msvcp80.dll", "msvcr80.dll"}) {
+        std::string path = folder + "\\" + name;
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    }
+}
+
+// A visible top-level window of this thread with this caption, or null.
+inline HWND FindThreadWindow(const std::string& caption) {
+    struct Search {
+        std::string caption;
+        HWND found = nullptr;
+    } search{caption};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (IsWindowVisible(wnd) && tst::WindowDriver::Text(wnd) == s->caption) {
+                s->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Runs `step` (from the message loop that runs then, nested ones included)
+// as soon as a window with `caption` shows; gives up after many turns.
+inline void WhenWindowShows(const std::string& caption, std::function<void(HWND)> step, int turns = 5000) {
+    tst::WindowDriver::Schedule([caption, step, turns] {
+        if (HWND wnd = FindThreadWindow(caption)) {
+            step(wnd);
+        } else if (turns > 0) {
+            WhenWindowShows(caption, step, turns - 1);
+        } else {
+            ADD_FAILURE() << "no window \"" << caption << "\" showed";
+        }
+    });
+}
+
+// The captions of the top-level windows this thread creates while the log
+// lives; `onCreate` sees each as it is made (before it shows).
+class CreatedWindows {
+public:
+    CreatedWindows() {
+        s_current = this;
+        m_hook = SetWindowsHookExA(WH_CBT, Hook, nullptr, GetCurrentThreadId());
+    }
+    ~CreatedWindows() {
+        if (m_hook) UnhookWindowsHookEx(m_hook);
+        s_current = nullptr;
+    }
+    CreatedWindows(const CreatedWindows&) = delete;
+    CreatedWindows& operator=(const CreatedWindows&) = delete;
+
+    int Count(const std::string& caption) const {
+        int n = 0;
+        for (const std::string& c : captions)
+            if (c == caption) ++n;
+        return n;
+    }
+
+    std::vector<std::string> captions;
+    std::function<void(HWND, const std::string&)> onCreate;
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        if (code == HCBT_CREATEWND && s_current) {
+            const CREATESTRUCTA* cs = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+            if (!(cs->style & WS_CHILD)) {
+                std::string caption = (cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) ? cs->lpszName : "";
+                s_current->captions.push_back(caption);
+                if (s_current->onCreate) s_current->onCreate(reinterpret_cast<HWND>(wParam), caption);
+            }
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static inline CreatedWindows* s_current = nullptr;
+    HHOOK m_hook = nullptr;
+};
+
+// Texts of the child items of `item` (the root items for null).
+inline std::vector<std::string> TreeChildTexts(HWND tree, HTREEITEM item) {
+    std::vector<std::string> out;
+    HTREEITEM c = item ? TreeView_GetChild(tree, item) : TreeView_GetRoot(tree);
+    for (; c; c = TreeView_GetNextSibling(tree, c)) out.push_back(tst::WindowDriver::TreeItemText(tree, c));
+    return out;
+}
+
+inline HTREEITEM TreeChildNamed(HWND tree, HTREEITEM item, const std::string& text) {
+    for (HTREEITEM c = TreeView_GetChild(tree, item); c; c = TreeView_GetNextSibling(tree, c))
+        if (tst::WindowDriver::TreeItemText(tree, c) == text) return c;
+    return nullptr;
+}
+
+// Clicks the item's label, as the user opens a folder of the result.
+inline void ClickTreeLabel(HWND tree, HTREEITEM item) {
+    RECT rc{};
+    ASSERT_TRUE(TreeView_GetItemRect(tree, item, &rc, TRUE));
+    tst::WindowDriver::ClickAt(tree, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
+    tst::WindowDriver::PumpPending();
+}
+
+} // namespace appt
