@@ -23,6 +23,7 @@
 #include "platform/WorkerThread.h"
 #include "tests/builder/CarvedFiles.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/engine/EngineResults.h"
 
 namespace bench {
 
@@ -184,9 +185,7 @@ bool CarveAllTypesBench(const Options& opt) {
                 total.finderSeconds > 0 ? total.bytes / 1048576.0 / total.finderSeconds : 0.0);
     Report("deep scan of the volume (all types on)", carved.size(), "files", volumeBytes, scanSeconds);
 
-    FreeDeepTree(&engine->m_pDeepHolder);
-    FreePathList(engine->m_pPathAnchor);
-    engine->m_pPathAnchor = nullptr;
+    enginet::FreeResults(*engine);
     engine.reset();
     if (previous) plm::DiskMap::Install(previous);
     else plm::DiskMap::Uninstall();

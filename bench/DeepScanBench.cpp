@@ -27,6 +27,7 @@
 #include "platform/DiskMap.h"
 #include "platform/WorkerThread.h"
 #include "tests/builder/CarvedSamples.h"
+#include "tests/engine/EngineResults.h"
 
 namespace bench {
 
@@ -125,13 +126,7 @@ ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = tr
         }
     }
     g_pIoBuffer = saved;
-    FreeNtfsTree(&engine->m_pNtfsHolder);
-    FreeFatTree(&engine->m_pFatHolder);
-    FreeDeepTree(&engine->m_pDeepHolder);
-    FreePathList(engine->m_pPathAnchor);
-    FreeExtentList(engine->m_pMftExtents);
-    engine->m_pPathAnchor = nullptr;
-    engine->m_pMftExtents = nullptr;
+    enginet::FreeResults(*engine);
     return f;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/DiskMap.h"
 #include "tests/builder/FatVolume.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/engine/EngineResults.h"
 
 namespace bench {
 
@@ -108,13 +109,7 @@ bool Fat32ChainAndQuickScan(const Options& opt) {
     } else {
         std::printf("fat32: the boot sector was not accepted\n");
     }
-    FreeFatTree(&engine->m_pFatHolder);
-    FreeNtfsTree(&engine->m_pNtfsHolder);
-    FreeDeepTree(&engine->m_pDeepHolder);
-    FreePathList(engine->m_pPathAnchor);
-    FreeExtentList(engine->m_pMftExtents);
-    engine->m_pPathAnchor = nullptr;
-    engine->m_pMftExtents = nullptr;
+    enginet::FreeResults(*engine);
     if (previous) plm::DiskMap::Install(previous);
     else plm::DiskMap::Uninstall();
     DeleteFileA(path.c_str());

@@ -25,6 +25,7 @@
 #include "platform/DiskMap.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/engine/EngineResults.h"
 
 namespace bench {
 
@@ -171,14 +172,7 @@ bool NtfsQuickScanBench(const Options& opt) {
     } else {
         std::printf("ntfs: the boot sector of %s was not accepted\n", device.c_str());
     }
-    FreeMftTable(&engine->m_pMftTable);
-    FreeNtfsTree(&engine->m_pNtfsHolder);
-    FreeFatTree(&engine->m_pFatHolder);
-    FreeDeepTree(&engine->m_pDeepHolder);
-    FreePathList(engine->m_pPathAnchor);
-    FreeExtentList(engine->m_pMftExtents);
-    engine->m_pPathAnchor = nullptr;
-    engine->m_pMftExtents = nullptr;
+    enginet::FreeResults(*engine);
     g_pIoBuffer = savedIo;
     if (!path.empty()) {
         if (previous) plm::DiskMap::Install(previous);

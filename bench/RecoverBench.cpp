@@ -27,6 +27,7 @@
 #include "platform/OutputFile.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/engine/EngineResults.h"
 
 namespace bench {
 
@@ -100,14 +101,7 @@ public:
         e->InitRoots();
     }
     ~Engine() {
-        FreeMftTable(&e->m_pMftTable);
-        FreeNtfsTree(&e->m_pNtfsHolder);
-        FreeFatTree(&e->m_pFatHolder);
-        FreeDeepTree(&e->m_pDeepHolder);
-        FreePathList(e->m_pPathAnchor);
-        FreeExtentList(e->m_pMftExtents);
-        e->m_pPathAnchor = nullptr;
-        e->m_pMftExtents = nullptr;
+        enginet::FreeResults(*e);
         g_pIoBuffer = saved;
     }
     bool ScanNtfs(const char* device) {

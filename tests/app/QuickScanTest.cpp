@@ -30,6 +30,7 @@
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/common/Traps.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
 
@@ -188,17 +189,13 @@ protected:
         appt::ProvideRuntimeFiles();
         ASSERT_TRUE(AfxInitRichEdit());
         const Disk& disk = TheDisk();
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(tb::DiskMapFile()
-                                   .Disk(0, "disk.img", true)
-                                   .Volume('N', 0, kNtfsStart, "label=DATA")
-                                   .Volume('F', 0, kFat32Start)
-                                   .Volume('G', 0, kFat16Start, "fs=fat")
-                                   .Text(),
-                               disk.folder, &error))
-            << error;
-        plm::DiskMap::Install(map);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(tb::DiskMapFile()
+                                                        .Disk(0, "disk.img", true)
+                                                        .Volume('N', 0, kNtfsStart, "label=DATA")
+                                                        .Volume('F', 0, kFat32Start)
+                                                        .Volume('G', 0, kFat16Start, "fs=fat")
+                                                        .Text(),
+                                                    disk.folder));
 
         // The start-up disk scan, as the application runs it behind the splash.
         g_bDiskScanDone = false;

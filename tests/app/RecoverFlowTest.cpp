@@ -39,6 +39,7 @@
 #include "tests/common/Traps.h"
 #include "tests/controls/PictureFiles.h"
 #include "tests/engine/RecoverFixture.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/Md5.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
@@ -202,10 +203,7 @@ protected:
     }
 
     static void Install(const std::string& text, const std::string& folder) {
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(text, folder, &error)) << error;
-        plm::DiskMap::Install(map);
+        tst::InstallDiskMap(text, folder);
     }
 
     // "快速扫描" on `letter`, through the volume picker (and the progress

@@ -18,6 +18,7 @@
 #include "platform/WorkerThread.h"
 #include "tests/builder/CarvedFiles.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -68,10 +69,7 @@ TEST_F(CarveAllTypes, EveryTypeIsCarvedWithItsLength) {
         tb::SparseImage image(dir + "\\volume.img", sectors * 512);
         for (const Placed& p : placed) image.Write(p.sector * 512, p.sample.bytes);
     }
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    ASSERT_TRUE(map->Parse("volume Q file=volume.img ro\n", dir, &error)) << error;
-    plm::DiskMap::Install(map);
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("volume Q file=volume.img ro\n", dir));
 
     int32_t flags[kDeepTypeSwitches] = {};
     for (int c = kDeepFirstType; c <= kDeepLastType; ++c) flags[c] = 1;

@@ -25,6 +25,8 @@
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/common/Traps.h"
+#include "tests/engine/EngineResults.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -63,20 +65,11 @@ protected:
         plm::DiskMap::Uninstall();
         g_pIoBuffer = savedBuffer;
         g_bCancelRequest = false;
-        FreeNtfsTree(&engine->m_pNtfsHolder);
-        FreeFatTree(&engine->m_pFatHolder);
-        FreeDeepTree(&engine->m_pDeepHolder);
-        FreePathList(engine->m_pPathAnchor);
-        FreeExtentList(engine->m_pMftExtents);
-        engine->m_pPathAnchor = nullptr;
-        engine->m_pMftExtents = nullptr;
+        enginet::FreeResults(*engine);
     }
 
     void Install(const tb::DiskMapFile& file) {
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(file.Text(), dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        tst::InstallDiskMap(file.Text(), dir);
     }
 
     // A volume image of `sectors` sectors served as Q:, written by `fill`.

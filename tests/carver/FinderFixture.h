@@ -15,6 +15,7 @@
 #include "platform/DiskMap.h"
 #include "tests/builder/CarvedFiles.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace cvt {
@@ -45,12 +46,9 @@ protected:
             tb::SparseImage image(dir + "\\volume.img", imageBytes);
             for (const auto& [at, data] : files) image.Write(at, data);
         }
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
         std::string text = faults.empty() ? "volume X file=volume.img ro\n"
                                           : "disk 7 file=volume.img ro\nvolume X disk=7 start=0 ro\n" + faults;
-        ASSERT_TRUE(map->Parse(text, dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(text, dir));
         device = plm::Device::Open("\\\\.\\X:", plm::DeviceAccess::Read);
         ASSERT_TRUE(device);
     }

@@ -17,6 +17,7 @@
 #include "tests/builder/CarvedSamples.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -188,10 +189,7 @@ TEST(IdentifyFileType, CompoundDirectoryBeyondTheBlockIsReadFromTheDevice) {
         std::vector<uint8_t> file = tb::CompoundFile({u"Root Entry", u"\x01" u"CompObj", u"Workbook"}, 5);
         image.Write(20 * 512, file);
     }
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    ASSERT_TRUE(map->Parse(tb::DiskMapFile().VolumeImage('Q', "volume.img", "ro").Text(), dir, &error)) << error;
-    plm::DiskMap::Install(map);
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(tb::DiskMapFile().VolumeImage('Q', "volume.img", "ro").Text(), dir));
     const std::vector<uint8_t> header = tb::CompoundFile({u"Root Entry", u"\x01" u"CompObj", u"Workbook"}, 5);
     const std::vector<uint8_t> headerSector(header.begin(), header.begin() + 512);
     EXPECT_EQ(kDeepXls, IdentifyLastSector(headerSector, "\\\\.\\q:", 20 * 512));
@@ -257,10 +255,7 @@ TEST(IdentifyFileType, ZipAtTheEndOfABlockIsLookedAtOnTheDevice) {
         image.Write(10 * 512, docx);
         image.Write(30 * 512, xlsx);
     }
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    ASSERT_TRUE(map->Parse(tb::DiskMapFile().VolumeImage('Q', "volume.img", "ro").Text(), dir, &error)) << error;
-    plm::DiskMap::Install(map);
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(tb::DiskMapFile().VolumeImage('Q', "volume.img", "ro").Text(), dir));
     EXPECT_EQ(kDeepDocx, IdentifyLastSector(docx, "\\\\.\\q:", 10 * 512));
     EXPECT_EQ(kDeepXlsx, IdentifyLastSector(xlsx, "\\\\.\\q:", 30 * 512));
     EXPECT_EQ(kDeepZip, IdentifyLastSector(xlsx, "\\\\.\\r:", 30 * 512));
@@ -291,10 +286,7 @@ TEST(IdentifyFileType, GeneratedVolumeHoldsEachTypeAtItsSector) {
             expected[at] = code == kDeepWmv ? kDeepWma : code;
         }
     }
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    ASSERT_TRUE(map->Parse(tb::DiskMapFile().VolumeImage('Q', "volume.img", "ro").Text(), dir, &error)) << error;
-    plm::DiskMap::Install(map);
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(tb::DiskMapFile().VolumeImage('Q', "volume.img", "ro").Text(), dir));
     auto device = plm::Device::Open("\\\\.\\q:", plm::DeviceAccess::Read);
     ASSERT_TRUE(device);
     std::vector<uint8_t> block(409600);
@@ -326,10 +318,7 @@ TEST(IdentifyFileType, DfttJpegSearchImage) {
     } else {
         GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
     }
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    ASSERT_TRUE(map->Parse("volume Q file=\"" + tst::SystemPath(linuxPath) + "\" ro\n", "", &error)) << error;
-    plm::DiskMap::Install(map);
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("volume Q file=\"" + tst::SystemPath(linuxPath) + "\" ro\n", ""));
     auto device = plm::Device::Open("\\\\.\\q:", plm::DeviceAccess::Read);
     ASSERT_TRUE(device);
     std::vector<uint8_t> block(409600);

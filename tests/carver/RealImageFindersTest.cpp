@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tests/carver/FinderFixture.h"
+#include "tests/support/DiskMapInstall.h"
 
 namespace cvt {
 namespace {
@@ -17,10 +18,7 @@ TEST(RealImageFinders, DfttJpegSearchImage) {
     } else {
         GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
     }
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    ASSERT_TRUE(map->Parse("volume Q file=\"" + tst::SystemPath(linuxPath) + "\" ro\n", "", &error)) << error;
-    plm::DiskMap::Install(map);
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("volume Q file=\"" + tst::SystemPath(linuxPath) + "\" ro\n", ""));
     auto device = plm::Device::Open("\\\\.\\q:", plm::DeviceAccess::Read);
     ASSERT_TRUE(device);
     struct Expected {

@@ -23,7 +23,9 @@
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/engine/EngineResults.h"
 #include "tests/support/DialogTemplate.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
 
@@ -70,14 +72,7 @@ protected:
         AfxDeleteTempMaps();
         g_pIoBuffer = savedIo;
         plm::DiskMap::Uninstall();
-        FreeMftTable(&g_Engine.m_pMftTable);
-        FreeNtfsTree(&g_Engine.m_pNtfsHolder);
-        FreeFatTree(&g_Engine.m_pFatHolder);
-        FreeDeepTree(&g_Engine.m_pDeepHolder);
-        FreePathList(g_Engine.m_pPathAnchor);
-        FreeExtentList(g_Engine.m_pMftExtents);
-        g_Engine.m_pPathAnchor = nullptr;
-        g_Engine.m_pMftExtents = nullptr;
+        enginet::FreeResults(g_Engine);
         g_Engine.m_pCurrentFat = nullptr;
         g_Engine.m_pCurrentNtfs = nullptr;
         g_Engine.m_pCurrentDeep = nullptr;
@@ -89,10 +84,7 @@ protected:
     }
 
     void Install(const tb::DiskMapFile& file) {
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(file.Text(), dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        tst::InstallDiskMap(file.Text(), dir);
     }
 
     // A FAT32 volume written by `fill`, served as E:, quick-scanned and filled in.

@@ -12,6 +12,7 @@
 #include "platform/DiskMap.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/common/Traps.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
 
@@ -74,10 +75,7 @@ protected:
             tb::SparseImage image(dir + "\\" + name, d.bytes);
             text += std::string("volume ") + d.letter + " file=" + name + " label=\"" + d.label + "\" fs=" + d.fs + "\n";
         }
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(text, dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(text, dir));
         FillTable();
     }
     void TearDown() override {

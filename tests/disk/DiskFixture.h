@@ -21,6 +21,7 @@
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/common/Traps.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace dtst {
@@ -88,10 +89,7 @@ protected:
     std::string Path(const std::string& file) const { return dir + "\\" + file; }
 
     void Attach(const tb::DiskMapFile& file) {
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(file.Text(), dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        tst::InstallDiskMap(file.Text(), dir);
     }
 
     // The table and the passes of the start-up scan up to the lists: the style

@@ -16,6 +16,7 @@
 #include "tests/builder/LdmDisk.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/disk/DiskFixture.h"
+#include "tests/support/DiskMapInstall.h"
 
 namespace {
 
@@ -55,11 +56,8 @@ protected:
         AttachDisk(ss, "");
     }
     void AttachDisk(uint32_t ss, const std::string& extraMap) {
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
         std::string text = tb::DiskMapFile().Disk(0, "d0.img", false, ss).Text() + extraMap;
-        ASSERT_TRUE(map->Parse(text, dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(text, dir));
     }
     // The first two passes of the start-up scan, then the dynamic-disk list of disk 0.
     int List() {

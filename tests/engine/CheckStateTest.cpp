@@ -8,6 +8,7 @@
 #include "common/Globals.h"
 #include "engine/FoundTreeItems.h"
 #include "engine/RecoveryEngine.h"
+#include "tests/engine/EngineResults.h"
 #include "tests/engine/TreeNodes.h"
 
 namespace {
@@ -25,13 +26,7 @@ protected:
     }
     void TearDown() override {
         g_qwSelectedCount = 0;
-        FreeNtfsTree(&engine->m_pNtfsHolder);
-        FreeFatTree(&engine->m_pFatHolder);
-        FreeDeepTree(&engine->m_pDeepHolder);
-        FreePathList(engine->m_pPathAnchor);
-        FreeExtentList(engine->m_pMftExtents);
-        engine->m_pPathAnchor = nullptr;
-        engine->m_pMftExtents = nullptr;
+        enginet::FreeResults(*engine);
     }
     int Image(HTREEITEM item) { return GetCheckImage(tree, item); }
     HTREEITEM Item(HTREEITEM parent, const char* text, int image = kCheckUnchecked) {

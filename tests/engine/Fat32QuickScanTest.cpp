@@ -21,31 +21,12 @@ namespace {
 
 class Fat32QuickScan : public fatt::FatFixture {
 protected:
-    // Writes a volume image through `fill`, serves it as E: and scans it.
-    template <class Fill>
-    void ScanOf(const tb::FatFormat& f, Fill fill) {
-        {
-            auto img = NewVolumeImage(f);
-            tb::FatVolume vol(*img, 0, f);
-            fill(vol);
-            vol.Flush();
-        }
-        ServeAsE();
-        ASSERT_EQ(0, ScanE());
-    }
-
     FatTreeNode* Named(const std::string& name) const {
         for (FatTreeNode* n : RootNodes())
             if (name == n->szName) return n;
         return nullptr;
     }
 };
-
-tb::FatEntryOptions ShortOnly() {
-    tb::FatEntryOptions o;
-    o.longName = tb::LongName::Never;
-    return o;
-}
 
 } // namespace
 

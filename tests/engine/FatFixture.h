@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "tests/builder/FatVolume.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/engine/EngineResults.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace fatt {
@@ -34,20 +38,11 @@ protected:
 
     void TearDown() override {
         plm::DiskMap::Uninstall();
-        FreeNtfsTree(&engine->m_pNtfsHolder);
-        FreeFatTree(&engine->m_pFatHolder);
-        FreeDeepTree(&engine->m_pDeepHolder);
-        FreePathList(engine->m_pPathAnchor);
-        FreeExtentList(engine->m_pMftExtents);
-        engine->m_pPathAnchor = nullptr;
-        engine->m_pMftExtents = nullptr;
+        enginet::FreeResults(*engine);
     }
 
     void Install(const tb::DiskMapFile& file) {
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(file.Text(), dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        tst::InstallDiskMap(file.Text(), dir);
     }
 
     // A FAT32 volume image of its own, served read-only as drive E:.
@@ -73,6 +68,42 @@ protected:
         if (boot != 0) return boot;
         engine->ScanFat32Volume();
         return 0;
+    }
+
+    // Writes a volume image through `fill`, serves it as E: and scans it.
+    template <class Fill>
+    void ScanOf(const tb::FatFormat& f, Fill fill) {
+        {
+            auto img = NewVolumeImage(f);
+            tb::FatVolume vol(*img, 0, f);
+            fill(vol);
+            vol.Flush();
+        }
+        ServeAsE();
+        ASSERT_EQ(0, ScanE());
+    }
+
+    // Entry options for a name written as its 8.3 form only.
+    static tb::FatEntryOptions ShortOnly(int attributes = -1) {
+        tb::FatEntryOptions o;
+        o.longName = tb::LongName::Never;
+        o.attributes = attributes;
+        return o;
+    }
+    // A raw 8.3 entry (for shapes a formatter never writes).
+    static std::array<uint8_t, 32> Raw(const std::string& shortName, uint8_t attribute, uint32_t cluster,
+                                       uint32_t size, bool deleted = false) {
+        std::array<uint8_t, 32> e{};
+        auto packed = tb::FatPackShortName(shortName);
+        std::memcpy(e.data(), packed.data(), 11);
+        if (deleted) e[0] = 0xE5;
+        e[11] = attribute;
+        e[20] = static_cast<uint8_t>(cluster >> 16);
+        e[21] = static_cast<uint8_t>(cluster >> 24);
+        e[26] = static_cast<uint8_t>(cluster);
+        e[27] = static_cast<uint8_t>(cluster >> 8);
+        for (int i = 0; i < 4; ++i) e[28 + i] = static_cast<uint8_t>(size >> (8 * i));
+        return e;
     }
 
     FatTreeNode* VolumeNode() const { return engine->m_pFatHolder->pFirstChild; }

@@ -47,26 +47,6 @@ protected:
         f.rootEntries = rootEntries;
         return f;
     }
-    static tb::FatEntryOptions ShortOnly() {
-        tb::FatEntryOptions o;
-        o.longName = tb::LongName::Never;
-        return o;
-    }
-    // A raw 8.3 entry (for shapes a formatter never writes).
-    static std::array<uint8_t, 32> Raw(const std::string& shortName, uint8_t attribute, uint32_t cluster,
-                                       uint32_t size, bool deleted = false) {
-        std::array<uint8_t, 32> e{};
-        auto packed = tb::FatPackShortName(shortName);
-        std::memcpy(e.data(), packed.data(), 11);
-        if (deleted) e[0] = 0xE5;
-        e[11] = attribute;
-        e[20] = static_cast<uint8_t>(cluster >> 16);
-        e[21] = static_cast<uint8_t>(cluster >> 24);
-        e[26] = static_cast<uint8_t>(cluster);
-        e[27] = static_cast<uint8_t>(cluster >> 8);
-        for (int i = 0; i < 4; ++i) e[28 + i] = static_cast<uint8_t>(size >> (8 * i));
-        return e;
-    }
 
     std::string DiskFile(int n) const { return "disk" + std::to_string(n) + ".img"; }
     std::string DiskPath(int n) const { return dir + "\\" + DiskFile(n); }

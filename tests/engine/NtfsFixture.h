@@ -22,9 +22,19 @@
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/engine/EngineResults.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace ntfst {
+
+// Entry options for a deleted file or folder laid out as `layout`.
+inline tb::NtfsEntryOptions Deleted(tb::NtfsLayout layout = tb::NtfsLayout::Auto) {
+    tb::NtfsEntryOptions o;
+    o.deleted = true;
+    o.layout = layout;
+    return o;
+}
 
 class NtfsFixture : public ::testing::Test {
 protected:
@@ -47,21 +57,11 @@ protected:
     void TearDown() override {
         g_pIoBuffer = savedIo;
         plm::DiskMap::Uninstall();
-        FreeMftTable(&engine->m_pMftTable);
-        FreeNtfsTree(&engine->m_pNtfsHolder);
-        FreeFatTree(&engine->m_pFatHolder);
-        FreeDeepTree(&engine->m_pDeepHolder);
-        FreePathList(engine->m_pPathAnchor);
-        FreeExtentList(engine->m_pMftExtents);
-        engine->m_pPathAnchor = nullptr;
-        engine->m_pMftExtents = nullptr;
+        enginet::FreeResults(*engine);
     }
 
     void Install(const tb::DiskMapFile& file) {
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(file.Text(), dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        tst::InstallDiskMap(file.Text(), dir);
     }
 
     // Writes `vol` as a volume image of its own and serves it as X:.

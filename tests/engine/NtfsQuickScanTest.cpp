@@ -157,6 +157,20 @@ TEST_F(NtfsQuickScan, FixupOnEveryStride) {
     EXPECT_TRUE(entries.count(after));
 }
 
+namespace {
+
+// Empty deleted files in the root folder at the given records, each named
+// `prefix` and its record number.
+void AddDeletedAt(tb::NtfsVolume& vol, const std::vector<uint64_t>& records, const std::string& prefix) {
+    tb::NtfsEntryOptions del = ntfst::Deleted();
+    for (uint64_t r : records) {
+        del.record = r;
+        vol.AddFile(5, prefix + std::to_string(r), {}, del);
+    }
+}
+
+} // namespace
+
 // Batches hold whole records whatever their size: none is skipped at the
 // batch and extent boundaries, and progress counts them all.
 class NtfsBatches : public ntfst::NtfsFixture, public ::testing::WithParamInterface<uint32_t> {};
@@ -168,12 +182,7 @@ TEST_P(NtfsBatches, WholeRecordsAtEveryBoundary) {
     tb::NtfsVolume vol(o);
     std::vector<uint64_t> records = {27, 99, 100, 101, 199, 200, 399, 400, 401, 799, 800, 801, 999, 1000,
                                      1001, 1399, 1400, 1999, 2199};
-    tb::NtfsEntryOptions del;
-    del.deleted = true;
-    for (uint64_t r : records) {
-        del.record = r;
-        vol.AddFile(5, "f" + std::to_string(r), {}, del);
-    }
+    AddDeletedAt(vol, records, "f");
     ServeVolume(vol);
     ASSERT_EQ(0, ReadBoot());
     ASSERT_TRUE(ReadMft());
@@ -229,12 +238,7 @@ TEST_F(NtfsQuickScan, MftInSeveralRunsWithANegativeOffset) {
     o.mftRunRecords = {40, 64, 48, 32};
     tb::NtfsVolume vol(o);
     std::vector<uint64_t> records = {27, 39, 40, 103, 104, 151, 152, 183};
-    tb::NtfsEntryOptions del;
-    del.deleted = true;
-    for (uint64_t r : records) {
-        del.record = r;
-        vol.AddFile(5, "r" + std::to_string(r), {}, del);
-    }
+    AddDeletedAt(vol, records, "r");
     ServeVolume(vol);
     ASSERT_EQ(0, ReadBoot());
     ASSERT_TRUE(ReadMft());

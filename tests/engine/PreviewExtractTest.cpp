@@ -25,12 +25,7 @@ protected:
     }
 };
 
-tb::NtfsEntryOptions Deleted(tb::NtfsLayout layout = tb::NtfsLayout::Auto) {
-    tb::NtfsEntryOptions o;
-    o.deleted = true;
-    o.layout = layout;
-    return o;
-}
+using ntfst::Deleted;
 
 } // namespace
 

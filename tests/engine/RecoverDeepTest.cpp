@@ -11,7 +11,9 @@
 #include "platform/DiskMap.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/engine/EngineResults.h"
 #include "tests/engine/RecoverFixture.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -36,23 +38,14 @@ protected:
             tb::SparseImage img(dir + "\\disk.img", kDiskBytes);
             img.Write(0, disk);
         }
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(tb::DiskMapFile().Disk(0, "disk.img", true).Text(), dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(tb::DiskMapFile().Disk(0, "disk.img", true).Text(), dir));
         engine->SetTarget("\\\\.\\PHYSICALDRIVE0", "", 0, 0);
         root = rect::MakeOutputRoot(dir);
     }
     void TearDown() override {
         g_pIoBuffer = savedIo;
         plm::DiskMap::Uninstall();
-        FreeNtfsTree(&engine->m_pNtfsHolder);
-        FreeFatTree(&engine->m_pFatHolder);
-        FreeDeepTree(&engine->m_pDeepHolder);
-        FreePathList(engine->m_pPathAnchor);
-        FreeExtentList(engine->m_pMftExtents);
-        engine->m_pPathAnchor = nullptr;
-        engine->m_pMftExtents = nullptr;
+        enginet::FreeResults(*engine);
     }
 
     DeepScanNode* Add(DeepScanNode* parent, const char* name, int32_t attribute) {

@@ -73,12 +73,7 @@ protected:
     std::string root;
 };
 
-tb::NtfsEntryOptions Deleted(tb::NtfsLayout layout = tb::NtfsLayout::Auto) {
-    tb::NtfsEntryOptions o;
-    o.deleted = true;
-    o.layout = layout;
-    return o;
-}
+using ntfst::Deleted;
 
 } // namespace
 

@@ -17,6 +17,8 @@
 #include "platform/WorkerThread.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/common/Traps.h"
+#include "tests/engine/EngineResults.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -42,14 +44,7 @@ std::unique_ptr<CRecoveryEngine> NewEngine() {
 // Frees what InitRoots gave an engine that no release has taken over.
 void Dispose(std::unique_ptr<CRecoveryEngine>& e) {
     if (!e->m_pPathAnchor && !e->m_pNtfsHolder) return;
-    FreeNtfsTree(&e->m_pNtfsHolder);
-    FreeFatTree(&e->m_pFatHolder);
-    FreeDeepTree(&e->m_pDeepHolder);
-    FreeMftTable(&e->m_pMftTable);
-    FreePathList(e->m_pPathAnchor);
-    FreeExtentList(e->m_pMftExtents);
-    e->m_pPathAnchor = nullptr;
-    e->m_pMftExtents = nullptr;
+    enginet::FreeResults(*e);
 }
 
 template <class Node>
@@ -252,10 +247,7 @@ protected:
                            "disk 0 file=disk.img\n"
                            "volume N disk=0 start=2048\n"
                            "fault 0 open=5\n";
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(text, dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(text, dir));
     }
     void TearDown() override { plm::DiskMap::Uninstall(); }
     std::string dir;

@@ -8,6 +8,7 @@
 
 #include "engine/FoundTreeItems.h"
 #include "engine/RecoveryEngine.h"
+#include "tests/engine/EngineResults.h"
 #include "tests/engine/TreeNodes.h"
 
 namespace {
@@ -27,13 +28,7 @@ protected:
         tree.InsertItem("old", 1, 4);
     }
     void TearDown() override {
-        FreeNtfsTree(&engine->m_pNtfsHolder);
-        FreeFatTree(&engine->m_pFatHolder);
-        FreeDeepTree(&engine->m_pDeepHolder);
-        FreePathList(engine->m_pPathAnchor);
-        FreeExtentList(engine->m_pMftExtents);
-        engine->m_pPathAnchor = nullptr;
-        engine->m_pMftExtents = nullptr;
+        enginet::FreeResults(*engine);
     }
     std::pair<int, int> Images(HTREEITEM item) {
         int image = -1, selected = -1;

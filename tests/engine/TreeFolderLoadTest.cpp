@@ -32,17 +32,6 @@ protected:
         g_qwSelectedBytes = 0;
         FatFixture::TearDown();
     }
-    template <class Fill>
-    void ScanOf(const tb::FatFormat& f, Fill fill) {
-        {
-            auto img = NewVolumeImage(f);
-            tb::FatVolume vol(*img, 0, f);
-            fill(vol);
-            vol.Flush();
-        }
-        ServeAsE();
-        ASSERT_EQ(0, ScanE());
-    }
     static std::vector<FatTreeNode*> Children(const FatTreeNode* n) {
         std::vector<FatTreeNode*> out;
         for (FatTreeNode* c = n ? n->pFirstChild : nullptr; c; c = c->pNextSibling) out.push_back(c);
@@ -56,27 +45,6 @@ protected:
     FatTreeNode* Root(const std::string& name) const { return Child(VolumeNode(), name); }
     int Load(FatTreeNode* folder, uint8_t checked = 0, bool fat16 = false) {
         return engine->LoadFatFolder(folder, fat16, checked);
-    }
-    static tb::FatEntryOptions ShortOnly(int attributes = -1) {
-        tb::FatEntryOptions o;
-        o.longName = tb::LongName::Never;
-        o.attributes = attributes;
-        return o;
-    }
-    // A short entry written as raw bytes.
-    static std::array<uint8_t, 32> Raw(const std::string& shortName, uint8_t attribute, uint32_t cluster,
-                                       uint32_t size, bool deleted = false) {
-        std::array<uint8_t, 32> e{};
-        auto packed = tb::FatPackShortName(shortName);
-        std::memcpy(e.data(), packed.data(), 11);
-        if (deleted) e[0] = 0xE5;
-        e[11] = attribute;
-        e[20] = static_cast<uint8_t>(cluster >> 16);
-        e[21] = static_cast<uint8_t>(cluster >> 24);
-        e[26] = static_cast<uint8_t>(cluster);
-        e[27] = static_cast<uint8_t>(cluster >> 8);
-        for (int i = 0; i < 4; ++i) e[28 + i] = static_cast<uint8_t>(size >> (8 * i));
-        return e;
     }
     static Texts NamesOf(const std::vector<FatTreeNode*>& nodes) { return fatt::FatFixture::Names(nodes); }
 };

@@ -8,6 +8,7 @@
 
 #include "engine/RecoveryEngine.h"
 #include "engine/TreePathText.h"
+#include "tests/engine/EngineResults.h"
 #include "tests/engine/TreeNodes.h"
 
 namespace {
@@ -22,13 +23,7 @@ protected:
         engine->InitRoots();
     }
     void TearDown() override {
-        FreeNtfsTree(&engine->m_pNtfsHolder);
-        FreeFatTree(&engine->m_pFatHolder);
-        FreeDeepTree(&engine->m_pDeepHolder);
-        FreePathList(engine->m_pPathAnchor);
-        FreeExtentList(engine->m_pMftExtents);
-        engine->m_pPathAnchor = nullptr;
-        engine->m_pMftExtents = nullptr;
+        enginet::FreeResults(*engine);
     }
     void Path(const std::vector<std::string>& names) { SetPath(engine->m_pPathAnchor, names); }
     std::unique_ptr<CRecoveryEngine> engine;

@@ -15,6 +15,7 @@
 #include "platform/DiskMap.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -34,10 +35,7 @@ protected:
     void TearDown() override { plm::DiskMap::Uninstall(); }
 
     void Install(const tb::DiskMapFile& file) {
-        auto map = std::make_shared<plm::DiskMap>();
-        std::string error;
-        ASSERT_TRUE(map->Parse(file.Text(), dir, &error)) << error;
-        plm::DiskMap::Install(map);
+        tst::InstallDiskMap(file.Text(), dir);
     }
     std::unique_ptr<Device> Open(const char* path, DeviceAccess access = DeviceAccess::ReadWrite,
                                  uint32_t* error = nullptr) {

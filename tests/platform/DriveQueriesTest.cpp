@@ -11,6 +11,7 @@
 #include "platform/DriveQueries.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -53,10 +54,7 @@ TEST(DriveQueries, EmulatedLettersAnswerFromTheirImages) {
         .Volume('Q', 0, 102400)
         .VolumeImage('R', "v.img", "type=removable")
         .VolumeImage('S', "raw.img");
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    ASSERT_TRUE(map->Parse(file.Text(), dir, &error)) << error;
-    plm::DiskMap::Install(map);
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(file.Text(), dir));
 
     char drives[256] = {};
     uint32_t need = plm::LogicalDriveStrings(sizeof drives, drives);

@@ -1,0 +1,23 @@
+// Frees everything an engine object of a test holds after its roots were
+// made and scans ran: the three result trees with their holders, the MFT
+// child-list table, the path list with its anchor and the extent list with
+// its head. The engine is left with none of them, so it can go away.
+#pragma once
+#include "engine/MftTable.h"
+#include "engine/RecoveryEngine.h"
+#include "engine/TreeFreeing.h"
+
+namespace enginet {
+
+inline void FreeResults(CRecoveryEngine& engine) {
+    FreeMftTable(&engine.m_pMftTable);
+    FreeNtfsTree(&engine.m_pNtfsHolder);
+    FreeFatTree(&engine.m_pFatHolder);
+    FreeDeepTree(&engine.m_pDeepHolder);
+    FreePathList(engine.m_pPathAnchor);
+    FreeExtentList(engine.m_pMftExtents);
+    engine.m_pPathAnchor = nullptr;
+    engine.m_pMftExtents = nullptr;
+}
+
+} // namespace enginet
