@@ -982,18 +982,37 @@ constexpr unsigned kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN;
 // address until it ends, and the handler waits for that end.
 std::atomic<uint64_t> g_qwRecoverFailed{0};
 
-enum class ResultKind { None, Fat, Ntfs, Deep };
+using ResultKind = CMutiTreeCtrl::ResultKind;
 
-bool IsFatSystem(const std::string& fs) { return fs == "FAT32" || fs == "FAT16" || fs == "FAT"; }
+using RecoveryStarter = bool (CRecoveryEngine::*)(const char*, SharedText*, std::atomic<uint64_t>*,
+                                                  std::atomic<bool>*, std::atomic<uint64_t>*);
+using PreviewExtractor = int (CRecoveryEngine::*)(std::string, uint64_t, uint64_t);
 
-ResultKind CurrentResultKind() {
-    const std::string& mode = g_strScanMode;
-    if (mode == kModeDeepVolume || mode == kModeDeepDisk) return ResultKind::Deep;
-    if (mode != kModeQuickScan && mode != kModeLostPartition) return ResultKind::None;
-    const std::string fs = g_Engine.GetScanMode();
-    if (IsFatSystem(fs)) return ResultKind::Fat;
-    if (fs == "NTFS") return ResultKind::Ntfs;
-    return ResultKind::None;
+// The engine's writer and preview extractor for the current results.
+struct ResultWriters {
+    RecoveryStarter recover = nullptr;
+    PreviewExtractor extract = nullptr;
+};
+
+ResultWriters CurrentResultWriters() {
+    using E = CRecoveryEngine;
+    const bool quick = g_strScanMode == kModeQuickScan;
+    switch (CMutiTreeCtrl::CurrentResultKind()) {
+    case ResultKind::Deep:
+        return {&E::StartDeepRecovery, &E::ExtractDeepFileForPreview};
+    case ResultKind::Ntfs:
+        return quick ? ResultWriters{&E::StartNtfsRecovery, &E::ExtractNtfsFileForPreview}
+                     : ResultWriters{&E::StartLostNtfsRecover, &E::ExtractLostNtfsFile};
+    case ResultKind::Fat:
+        if (g_Engine.GetScanMode() == "FAT32")
+            return quick ? ResultWriters{&E::StartFatRecovery, &E::ExtractFatFileForPreview}
+                         : ResultWriters{&E::StartLostFat32Recover, &E::ExtractLostFat32File};
+        return quick ? ResultWriters{&E::StartFat16Recover, &E::ExtractFat16File}
+                     : ResultWriters{&E::StartLostFat16Recover, &E::ExtractLostFat16File};
+    case ResultKind::None:
+        break;
+    }
+    return {};
 }
 
 // ---- the three node kinds as the list sees them ----
@@ -1098,6 +1117,27 @@ private:
     CListCtrlEx& m_list;
 };
 
+// The rows for the tree's current FAT or NTFS node: the node itself when the
+// tree path led to a file (and `ownListed` takes it), else those of its
+// children that `childListed` takes, when `childrenListed` takes the node.
+template <class Node, class Own, class Children, class Child>
+int FillNodeRows(CListCtrlEx& list, const Node* node, int attribute, Own ownListed, Children childrenListed,
+                 Child childListed) {
+    ListFill fill(list);
+    if (node && attribute == kAttrFile) {
+        if (ownListed(node)) AppendFileRow(list, node, ImageOf(node->bDeleted), kMarkerOwnFile);
+    } else if (node && childrenListed(node)) {
+        for (const Node* c = node->pFirstChild; c; c = c->pNextSibling)
+            if (childListed(c)) AppendFileRow(list, c, ImageOf(c->bDeleted), kMarkerChildFile);
+    }
+    fill.EndWithEmptyRow();
+    return 2;
+}
+
+bool ListsNtfsChildren(const NtfsTreeNode* n) {
+    return n->nAttribute == kAttrFolder || n->nAttribute == kAttrLostFiles;
+}
+
 // ---- check boxes ----
 
 // The row's name against a node's: the whole name on both sides (ignoring
@@ -1194,19 +1234,7 @@ bool IsPictureExtension(const std::string& ext) {
 }
 
 void ExtractForPreview(const std::string& path, uint64_t location, uint64_t size) {
-    const std::string& mode = g_strScanMode;
-    const std::string fs = g_Engine.GetScanMode();
-    if (mode == kModeQuickScan) {
-        if (fs == "FAT32") g_Engine.ExtractFatFileForPreview(path, location, size);
-        else if (fs == "FAT16" || fs == "FAT") g_Engine.ExtractFat16File(path, location, size);
-        else if (fs == "NTFS") g_Engine.ExtractNtfsFileForPreview(path, location, size);
-    } else if (mode == kModeLostPartition) {
-        if (fs == "FAT32") g_Engine.ExtractLostFat32File(path, location, size);
-        else if (fs == "FAT16" || fs == "FAT") g_Engine.ExtractLostFat16File(path, location, size);
-        else if (fs == "NTFS") g_Engine.ExtractLostNtfsFile(path, location, size);
-    } else if (mode == kModeDeepVolume || mode == kModeDeepDisk) {
-        g_Engine.ExtractDeepFileForPreview(path, location, size);
-    }
+    if (const PreviewExtractor extract = CurrentResultWriters().extract) (g_Engine.*extract)(path, location, size);
 }
 
 DWORD CALLBACK StreamFromFile(DWORD_PTR cookie, LPBYTE buffer, LONG bytes, LONG* done) {
@@ -1218,26 +1246,6 @@ DWORD CALLBACK StreamFromFile(DWORD_PTR cookie, LPBYTE buffer, LONG bytes, LONG*
 }
 
 // ---- recovery ----
-
-using RecoveryStarter = bool (CRecoveryEngine::*)(const char*, SharedText*, std::atomic<uint64_t>*,
-                                                  std::atomic<bool>*, std::atomic<uint64_t>*);
-
-RecoveryStarter ChooseWriter() {
-    const std::string& mode = g_strScanMode;
-    const std::string fs = g_Engine.GetScanMode();
-    if (mode == kModeQuickScan) {
-        if (fs == "FAT32") return &CRecoveryEngine::StartFatRecovery;
-        if (fs == "FAT16" || fs == "FAT") return &CRecoveryEngine::StartFat16Recover;
-        if (fs == "NTFS") return &CRecoveryEngine::StartNtfsRecovery;
-    } else if (mode == kModeLostPartition) {
-        if (fs == "FAT32") return &CRecoveryEngine::StartLostFat32Recover;
-        if (fs == "FAT16" || fs == "FAT") return &CRecoveryEngine::StartLostFat16Recover;
-        if (fs == "NTFS") return &CRecoveryEngine::StartLostNtfsRecover;
-    } else if (mode == kModeDeepVolume || mode == kModeDeepDisk) {
-        return &CRecoveryEngine::StartDeepRecovery;
-    }
-    return nullptr;
-}
 
 char UpperDriveLetter(char c) {
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
@@ -1326,32 +1334,27 @@ void CTavrelDlg::ServeListRefresh() {
     const bool quick = g_strScanMode == kModeQuickScan;
     bool refilled = false;
     int32_t attribute = 0;
-    switch (CurrentResultKind()) {
+    // The fillers clear the old rows themselves.
+    auto refill = [&](auto fill) {
+        CWaitCursor wait;
+        fill();
+        refilled = true;
+    };
+    switch (CMutiTreeCtrl::CurrentResultKind()) {
     case ResultKind::Fat:
-        if (g_Engine.FindFatNodeByPath(&attribute) == 0) {
-            CWaitCursor wait;
-            m_listFiles.DeleteAllItems();
+        if (g_Engine.FindFatNodeByPath(&attribute) == 0) refill([&] {
             if (quick) FillFileListQuickFat(m_listFiles, &m_ilFileList, attribute);
             else FillFileListLostFat(m_listFiles, &m_ilFileList, attribute);
-            refilled = true;
-        }
+        });
         break;
     case ResultKind::Ntfs:
-        if (g_Engine.FindNtfsNodeByPath(&attribute) == 0) {
-            CWaitCursor wait;
-            m_listFiles.DeleteAllItems();
+        if (g_Engine.FindNtfsNodeByPath(&attribute) == 0) refill([&] {
             if (quick) FillFileListQuickNtfs(m_listFiles, &m_ilFileList, attribute);
             else FillFileListLostNtfs(m_listFiles, &m_ilFileList, attribute);
-            refilled = true;
-        }
+        });
         break;
     case ResultKind::Deep:
-        if (g_Engine.FindDeepNodeByPath() == 0) {
-            CWaitCursor wait;
-            m_listFiles.DeleteAllItems();
-            FillFileListDeep(m_listFiles, &m_ilFileList);
-            refilled = true;
-        }
+        if (g_Engine.FindDeepNodeByPath() == 0) refill([&] { FillFileListDeep(m_listFiles, &m_ilFileList); });
         break;
     case ResultKind::None:
         break;
@@ -1373,7 +1376,7 @@ void CTavrelDlg::ServeCheckClick() {
     if (row < 0 || row >= m_listFiles.GetItemCount() || !m_bClickOnCheckBox) return;
     const uint64_t countBefore = g_qwSelectedCount;
     const bool checked = m_listFiles.GetCellCheck(row, 0) != FALSE;
-    switch (CurrentResultKind()) {
+    switch (CMutiTreeCtrl::CurrentResultKind()) {
     case ResultKind::Fat:
         ApplyTreeCheckRequest(m_treeFolders, checked, m_listFiles.GetItemText(row, 6), m_listFiles.GetItemText(row, 0));
         SyncFatListCheck(m_listFiles, row, m_treeFolders, g_hLastTreeItem);
@@ -1441,56 +1444,29 @@ void CTavrelDlg::OnKeyDownFolderTree(NMHDR*, LRESULT* pResult) { *pResult = 0; }
 // ---- fillers ----
 
 int CTavrelDlg::FillFileListQuickFat(CListCtrlEx& list, CImageList*, int attribute) {
-    ListFill fill(list);
-    const FatTreeNode* node = g_Engine.m_pCurrentFat;
-    if (node && attribute == kAttrFile) {
-        if (node->bDeleted) AppendFileRow(list, node, kImageDeletedFile, kMarkerOwnFile);
-    } else if (node) {
-        for (const FatTreeNode* c = node->pFirstChild; c; c = c->pNextSibling)
-            if (c->bDeleted && c->nAttribute != kAttrFolder) AppendFileRow(list, c, kImageDeletedFile, kMarkerChildFile);
-    }
-    fill.EndWithEmptyRow();
-    return 2;
+    return FillNodeRows(list, g_Engine.m_pCurrentFat, attribute, [](const FatTreeNode* n) { return n->bDeleted != 0; },
+                        [](const FatTreeNode*) { return true; },
+                        [](const FatTreeNode* c) { return c->bDeleted && c->nAttribute != kAttrFolder; });
 }
 
 int CTavrelDlg::FillFileListQuickNtfs(CListCtrlEx& list, CImageList*, int attribute) {
-    ListFill fill(list);
-    const NtfsTreeNode* node = g_Engine.m_pCurrentNtfs;
-    if (node && attribute == kAttrFile) {
-        if (node->bDeleted) AppendFileRow(list, node, kImageDeletedFile, kMarkerOwnFile);
-    } else if (node && (node->nAttribute == kAttrFolder || node->nAttribute == kAttrLostFiles)) {
-        for (const NtfsTreeNode* c = node->pFirstChild; c; c = c->pNextSibling)
-            if (c->nAttribute == kAttrFile && c->bDeleted && c->szName[0])
-                AppendFileRow(list, c, kImageDeletedFile, kMarkerChildFile);
-    }
-    fill.EndWithEmptyRow();
-    return 2;
+    return FillNodeRows(list, g_Engine.m_pCurrentNtfs, attribute,
+                        [](const NtfsTreeNode* n) { return n->bDeleted != 0; }, ListsNtfsChildren,
+                        [](const NtfsTreeNode* c) {
+                            return c->nAttribute == kAttrFile && c->bDeleted && c->szName[0];
+                        });
 }
 
 int CTavrelDlg::FillFileListLostFat(CListCtrlEx& list, CImageList*, int attribute) {
-    ListFill fill(list);
-    const FatTreeNode* node = g_Engine.m_pCurrentFat;
-    if (node && attribute == kAttrFile) {
-        if (node->bDeleted) AppendFileRow(list, node, kImageDeletedFile, kMarkerOwnFile);
-    } else if (node) {
-        for (const FatTreeNode* c = node->pFirstChild; c; c = c->pNextSibling)
-            if (c->nAttribute != kAttrFolder) AppendFileRow(list, c, ImageOf(c->bDeleted), kMarkerChildFile);
-    }
-    fill.EndWithEmptyRow();
-    return 2;
+    return FillNodeRows(list, g_Engine.m_pCurrentFat, attribute, [](const FatTreeNode* n) { return n->bDeleted != 0; },
+                        [](const FatTreeNode*) { return true; },
+                        [](const FatTreeNode* c) { return c->nAttribute != kAttrFolder; });
 }
 
 int CTavrelDlg::FillFileListLostNtfs(CListCtrlEx& list, CImageList*, int attribute) {
-    ListFill fill(list);
-    const NtfsTreeNode* node = g_Engine.m_pCurrentNtfs;
-    if (node && attribute == kAttrFile) {
-        AppendFileRow(list, node, ImageOf(node->bDeleted), kMarkerOwnFile);
-    } else if (node && (node->nAttribute == kAttrFolder || node->nAttribute == kAttrLostFiles)) {
-        for (const NtfsTreeNode* c = node->pFirstChild; c; c = c->pNextSibling)
-            if (c->nAttribute == kAttrFile && c->szName[0]) AppendFileRow(list, c, ImageOf(c->bDeleted), kMarkerChildFile);
-    }
-    fill.EndWithEmptyRow();
-    return 2;
+    return FillNodeRows(list, g_Engine.m_pCurrentNtfs, attribute, [](const NtfsTreeNode*) { return true; },
+                        ListsNtfsChildren,
+                        [](const NtfsTreeNode* c) { return c->nAttribute == kAttrFile && c->szName[0]; });
 }
 
 int CTavrelDlg::FillFileListDeep(CListCtrlEx& list, CImageList*) {
@@ -1699,7 +1675,7 @@ void CTavrelDlg::OnRecover() {
 }
 
 void CTavrelDlg::RecoverInto(const std::string& folder) {
-    const RecoveryStarter start = ChooseWriter();
+    const RecoveryStarter start = CurrentResultWriters().recover;
     if (!start) return;
     if (IsOnScannedDevice(folder)) {
         MessageBox("不能把文件恢复到正在扫描的分区上,那样会覆盖要恢复的数据.请选择其他分区上的文件夹.", "错误!",

@@ -68,7 +68,7 @@ uint32_t AsfLength(plm::Device& device, uint64_t sectorOffset) {
             if (w.U64(p + 40, fileSize) && fileSize != 0) return w.Clamp(fileSize);
             break;
         }
-        if (size < kObjectHeader) break;  // would not advance
+        if (size < kObjectHeader || size > header - p) break;  // would not advance, or leaves the header
         p += size;
     }
     // The top-level objects after the header.
@@ -80,7 +80,7 @@ uint32_t AsfLength(plm::Device& device, uint64_t sectorOffset) {
         uint8_t id[16];
         uint64_t size = 0;
         if (!w.Copy(p, id, 16) || !w.U64(p + 16, size) || !IsTopLevel(id) || size < kObjectHeader) break;
-        p += size;
+        p = AddSaturated(p, size);
         any = true;
     }
     return any ? w.Clamp(p) : ClampLength(kAsfUnknownLength);

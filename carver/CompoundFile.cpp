@@ -215,7 +215,12 @@ int GetOleLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     uint32_t numbers[kFatSectorsSearched] = {};
     uint64_t measured = 0;
     uint8_t fat[4096];
-    if (m.FatSectorNumbers(first, n, numbers)) {
+    // FAT sectors that describe nothing below 4 GiB are not looked for: any
+    // length they could give is clamped there, as the header's count is.
+    // This also keeps the DIFAT walk to a few hundred hops, however long
+    // the chain a damaged header claims.
+    const bool beyondAnswer = uint64_t(first) * fatCoverage > 0xFFFFFFFFull;
+    if (!beyondAnswer && m.FatSectorNumbers(first, n, numbers)) {
         for (uint32_t i = n; i-- > first;) {
             if (!m.ReadFatSector(numbers[i - first], fat)) break;
             const plm::ByteView view(fat, sectorBytes);

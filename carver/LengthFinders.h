@@ -51,6 +51,11 @@ int Get3gpLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length); 
 inline uint32_t ClampLength(uint64_t length) {
     return length > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
 }
+// A walk's next position: a 64-bit size from the disk that would wrap the
+// sum leads past every cap instead of back to a record already passed.
+inline uint64_t AddSaturated(uint64_t pos, uint64_t size) {
+    return size > ~uint64_t(0) - pos ? ~uint64_t(0) : pos + size;
+}
 
 // The number of used entries at the start of the compound-file FAT sector at
 // `byteOffset` (0 to 128): the index of the first free entry. 0 when the

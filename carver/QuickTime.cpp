@@ -70,7 +70,7 @@ uint64_t WalkBoxes(DeviceWindow& w, uint64_t p, uint64_t cap) {
         } else if (size < 8) {
             break;  // 0 (to the end of the file) or a size that would not advance
         }
-        p += bytes;
+        p = AddSaturated(p, bytes);
         if (p > cap) break;
     }
     return p;

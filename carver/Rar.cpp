@@ -59,9 +59,9 @@ int GetRarLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             if (t == kFileBlock && (flags & kLargeFile) && h >= 36 && w.U32(p + 32, high))
                 added += uint64_t(high) << 32;
         }
-        p += h + added;
+        p = AddSaturated(p + h, added);
         if (p > kRarCap) break;
     }
-    *length = w.Clamp(p + tail);
+    *length = w.Clamp(AddSaturated(p, tail));
     return 2;
 }

@@ -30,6 +30,9 @@ constexpr uint64_t kTiffCap = 600000000;
 constexpr uint32_t kMaxDirectories = 4096;
 constexpr uint32_t kMaxDirectoryEntries = 4096;
 constexpr uint32_t kMaxArrayEntries = 1u << 20;
+// Strip and tile entries read over the whole walk: every directory of a
+// damaged file may name the same huge arrays.
+constexpr uint32_t kMaxWalkEntries = 4 * kMaxArrayEntries;
 constexpr uint32_t kRun = 4096;
 
 enum : uint16_t {
@@ -61,18 +64,25 @@ public:
     uint64_t Furthest() const { return m_furthest; }
 
     void Walk(uint32_t firstIfd) {
-        std::vector<uint32_t> pending{firstIfd};
-        std::set<uint32_t> seen;
-        while (!pending.empty() && seen.size() < kMaxDirectories) {
+        std::vector<uint32_t> pending;
+        Queue(firstIfd, pending);
+        while (!pending.empty()) {
             m_w.Step();
             const uint32_t ifd = pending.back();
             pending.pop_back();
-            if (ifd < 8 || !seen.insert(ifd).second) continue;
             Directory(ifd, pending);
         }
     }
 
 private:
+    // Each directory is walked once, and no more than kMaxDirectories of
+    // them: a directory naming the same sub-directory thousands of times
+    // queues it once.
+    void Queue(uint32_t ifd, std::vector<uint32_t>& pending) {
+        if (ifd >= 8 && !QueueFull() && m_queued.insert(ifd).second) pending.push_back(ifd);
+    }
+    bool QueueFull() const { return m_queued.size() >= kMaxDirectories; }
+
     void Reach(uint64_t end) {
         if (end <= kTiffCap && end > m_furthest) m_furthest = end;
     }
@@ -94,6 +104,8 @@ private:
         if (!offsets.present || !counts.present) return;
         uint32_t n = offsets.count < counts.count ? offsets.count : counts.count;
         if (n > kMaxArrayEntries) n = kMaxArrayEntries;
+        if (n > m_entriesLeft) n = m_entriesLeft;
+        m_entriesLeft -= n;
         std::vector<uint32_t> o, c;
         for (uint32_t first = 0; first < n; first += kRun) {
             const uint32_t run = n - first < kRun ? n - first : kRun;
@@ -134,13 +146,13 @@ private:
             case kJpegStream: jpeg = e; break;
             case kJpegStreamLength: jpegLength = e; break;
             case kSubIfds:
-                for (uint32_t k = 0; k < n && k < 64; ++k) {
+                for (uint32_t k = 0; k < n && k < 64 && !QueueFull(); ++k) {
                     uint32_t sub = 0;
-                    if (Value(e, k, sub)) pending.push_back(sub);
+                    if (Value(e, k, sub)) Queue(sub, pending);
                 }
                 break;
             case kExifIfd: case kGpsIfd: case kInteropIfd:
-                if (type == 4 || type == 13) pending.push_back(value);
+                if (type == 4 || type == 13) Queue(value, pending);
                 break;
             default: break;
             }
@@ -149,11 +161,13 @@ private:
         Pieces(tileOffsets, tileCounts);
         Pieces(jpeg, jpegLength);
         uint32_t next = 0;
-        if (m_w.U32(entries + 12 * uint64_t(count), next) && next != 0) pending.push_back(next);
+        if (m_w.U32(entries + 12 * uint64_t(count), next) && next != 0) Queue(next, pending);
     }
 
     DeviceWindow& m_w;
     uint64_t m_furthest = 0;
+    std::set<uint32_t> m_queued;
+    uint32_t m_entriesLeft = kMaxWalkEntries;
 };
 
 } // namespace

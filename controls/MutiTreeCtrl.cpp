@@ -26,22 +26,17 @@ constexpr UINT kHitLabel = TVHT_ONITEMLABEL;          // 4
 constexpr UINT kHitButton = TVHT_ONITEMBUTTON;        // 16
 constexpr UINT kHitCheckBox = TVHT_ONITEMSTATEICON;   // 64
 
-// What the click does depends on the scan mode and the target's file system.
-enum class ResultKind { None, Fat, Ntfs, Deep };
+} // namespace
 
-bool IsFatName(const std::string& fs) { return fs == "FAT32" || fs == "FAT16" || fs == "FAT"; }
-
-ResultKind KindOfResult() {
+CMutiTreeCtrl::ResultKind CMutiTreeCtrl::CurrentResultKind() {
     const std::string& mode = g_strScanMode;
     if (mode == kModeDeepVolume || mode == kModeDeepDisk) return ResultKind::Deep;
     if (mode != kModeQuickScan && mode != kModeLostPartition) return ResultKind::None;
     const std::string fs = g_Engine.GetScanMode();
-    if (IsFatName(fs)) return ResultKind::Fat;
+    if (fs == "FAT32" || fs == "FAT16" || fs == "FAT") return ResultKind::Fat;
     if (fs == "NTFS") return ResultKind::Ntfs;
     return ResultKind::None;
 }
-
-} // namespace
 
 // ---- check images --------------------------------------------------------------
 
@@ -180,7 +175,7 @@ void CMutiTreeCtrl::LoadFolderOnClick(HTREEITEM item, int oldValue) {
     const bool quick = g_strScanMode == kModeQuickScan;
     const std::string fs = g_Engine.GetScanMode();
     int32_t attribute = 0;
-    switch (KindOfResult()) {
+    switch (CurrentResultKind()) {
     case ResultKind::Fat:
         if (g_Engine.FindFatNodeByPath(&attribute) != 0 || attribute != kAttrFolder) return;
         DeletePlaceholder(*this, item);
@@ -206,7 +201,7 @@ void CMutiTreeCtrl::LoadFolderOnClick(HTREEITEM item, int oldValue) {
 void CMutiTreeCtrl::RunCheckWalker(HTREEITEM item, uint8_t check) {
     int32_t attribute = 0;
     int ran = 0;
-    switch (KindOfResult()) {
+    switch (CurrentResultKind()) {
     case ResultKind::Fat:
         if (g_Engine.FindFatNodeByPath(&attribute) == 0) ran = g_Engine.CheckFatNode(check, &g_qwSelectedBytes, this, item);
         break;

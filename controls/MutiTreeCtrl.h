@@ -52,6 +52,11 @@ public:
     int ExpandFat32Dir(HTREEITEM item, uint8_t loadChecked);
     int ExpandFat16Dir(HTREEITEM item, uint8_t loadChecked);
 
+    // What the current results are, from the scan mode and the target's
+    // file system together; the tree and the file list both go by it.
+    enum class ResultKind { None, Fat, Ntfs, Deep };
+    static ResultKind CurrentResultKind();
+
     // Hit-test flags of the last left-button press.
     UINT m_uHitFlags = 0;
 

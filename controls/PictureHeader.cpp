@@ -97,15 +97,30 @@ CPictureHeader CPictureHeader::Read(const char* path) {
     HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return CPictureHeader();
+    // Every paint of a preview comes here, so the file is not read whole:
+    // BMP and PNG give their size in the first bytes, and only a JPEG's frame
+    // can lie behind long metadata segments, so the read grows while the walk
+    // runs out of bytes. Every walk only reads forward: the answer from a
+    // part is the answer from the whole.
+    constexpr uint32_t kFirstRead = 64u << 10;
+    CPictureHeader header;
     LARGE_INTEGER size{};
     std::vector<uint8_t> buffer;
     if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-        const uint64_t want = static_cast<uint64_t>(size.QuadPart);
-        buffer.resize(static_cast<size_t>(want < kReadLimit ? want : kReadLimit));
-        DWORD got = 0;
-        if (!::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) got = 0;
-        buffer.resize(got);
+        const uint64_t whole = static_cast<uint64_t>(size.QuadPart);
+        const uint32_t limit = static_cast<uint32_t>(whole < kReadLimit ? whole : kReadLimit);
+        uint32_t want = limit < kFirstRead ? limit : kFirstRead;
+        for (;;) {
+            const uint32_t have = static_cast<uint32_t>(buffer.size());
+            buffer.resize(want);
+            DWORD got = 0;
+            if (!::ReadFile(file, buffer.data() + have, want - have, &got, nullptr)) got = 0;
+            buffer.resize(have + got);
+            header = Parse(plm::ByteView(buffer.data(), buffer.size()));
+            if (header.sizeKnown || header.format != kJpeg || got < want - have || want >= limit) break;
+            want = limit / 4 < want ? limit : want * 4;
+        }
     }
     ::CloseHandle(file);
-    return Parse(plm::ByteView(buffer.data(), buffer.size()));
+    return header;
 }

@@ -4,7 +4,6 @@
 
 #include "common/ErrorBox.h"
 #include "common/Globals.h"
-#include "common/ProgramExit.h"
 #include "disk/LdmDatabase.h"
 #include "disk/LdmPrivateHeader.h"
 #include "disk/PartitionList.h"
@@ -16,10 +15,6 @@ namespace {
 constexpr uint64_t kFirstFreeSector = 34;
 constexpr uint64_t kEndSlackSectors = 64;
 constexpr uint64_t kUnsupportedStart = 2048;
-
-bool IsInvalidHead(const PartitionEntry* head) {
-    return !head || reinterpret_cast<uintptr_t>(head) == ~uintptr_t(0);
-}
 
 } // namespace
 
@@ -108,13 +103,9 @@ int BuildDynamicDiskList(int nDisk, int nStyle, uint32_t bytesPerSector, uint64_
     const int32_t gapKind = nStyle == kStyleGpt || nStyle == kStyleDynamicGpt ? kKindGptFree : kKindMbrFree;
     InsertGapsBetween(pHead, nDisk, gapKind, bytesPerSector);
     if (pHead->pNext) {
-        int64_t end = EndOfUsedArea(pHead);
-        if (end <= 0) {
-            ShowErrorBox("error : 965", kMbOk);
-            ExitProgram(kExitMissingLibrary);
-        }
+        const uint64_t end = EndOfUsedAreaOrExit(pHead);
         PartitionEntry* last = LastPartitionEntry(pHead);
-        if (totalSectors >= kEndSlackSectors && static_cast<uint64_t>(end) <= totalSectors - kEndSlackSectors &&
+        if (totalSectors >= kEndSlackSectors && end <= totalSectors - kEndSlackSectors &&
             last->qwLastSector + 1 <= totalSectors - 1)
             InsertEntryAfter(last, NewGapEntry(nDisk, last->qwLastSector + 1, totalSectors - 1, gapKind,
                                                bytesPerSector));

@@ -21,12 +21,6 @@ namespace {
 
 using Buffer = std::unique_ptr<uint8_t[]>;
 
-Buffer NewLayoutBuffer() {
-    Buffer b(new (std::nothrow) uint8_t[kLayoutBufferBytes]);
-    if (b) std::memset(b.get(), 0, kLayoutBufferBytes);
-    return b;
-}
-
 // One entry of either form of the layout, read and written by copy so that
 // the work buffer's alignment never matters.
 template <class Entry> class LayoutEntries {

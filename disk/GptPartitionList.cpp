@@ -11,7 +11,6 @@
 
 #include "common/ErrorBox.h"
 #include "common/Globals.h"
-#include "common/ProgramExit.h"
 #include "disk/PartitionList.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
@@ -118,14 +117,11 @@ int BuildGptPartitionList(int nDisk, DiskTable* pTable, std::atomic<int32_t>* pC
     PartitionEntry* head = disk.pHead;
     EmptyPartitionList(head);
 
-    std::unique_ptr<uint8_t[]> a(new (std::nothrow) uint8_t[kLayoutBufferBytes]);
-    std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[kLayoutBufferBytes]);
+    std::unique_ptr<uint8_t[]> a = NewLayoutBuffer(), b = NewLayoutBuffer();
     if (!a || !b) {
         ShowErrorBox("Run out of the memory.", kMbOk);
         return 0;
     }
-    std::memset(a.get(), 0, kLayoutBufferBytes);
-    std::memset(b.get(), 0, kLayoutBufferBytes);
     const uint32_t bps = g_aDiskGeometry[nDisk].nBytesPerSector;
     const uint64_t total = g_aDiskGeometry[nDisk].qwTotalSectors;
     if (bps == 0 || bps % 512 != 0) return 2;  // no sector size to turn the layout's bytes into sectors
@@ -157,15 +153,11 @@ int BuildGptPartitionList(int nDisk, DiskTable* pTable, std::atomic<int32_t>* pC
 
     InsertGapsBetween(head, nDisk, kKindGptFree, bps);
 
-    int64_t end = EndOfUsedArea(head);
-    disk.qwUsedEnd = static_cast<uint64_t>(end);
-    if (end <= 0) {
-        ShowErrorBox("error : 965", kMbOk);
-        ExitProgram(kExitMissingLibrary);
-    }
+    const uint64_t end = EndOfUsedAreaOrExit(head);
+    disk.qwUsedEnd = end;
     uint64_t chsEnd = disk.qwCylinders * disk.nTracksPerCylinder * disk.nSectorsPerTrack;
     PartitionEntry* last = LastPartitionEntry(head);
-    if (static_cast<uint64_t>(end) + kChsSlackSectors <= chsEnd && last->qwLastSector + 1 < total) {
+    if (end + kChsSlackSectors <= chsEnd && last->qwLastSector + 1 < total) {
         InsertEntryAfter(last, NewGapEntry(nDisk, last->qwLastSector + 1, total - 1, kKindGptFree, bps));
         ++disk.nPartitionCount;
     }

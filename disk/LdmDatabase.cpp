@@ -1,12 +1,12 @@
 #include "disk/LdmDatabase.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "common/CompareNoCase.h"
 #include "common/ErrorBox.h"
 #include "disk/DiskBytes.h"
 #include "disk/DiskEntry.h"
@@ -21,35 +21,44 @@ uint32_t g_anLdmLongRecordGroups[kLdmLongRecordSlots];
 namespace {
 
 constexpr uint32_t kDatabaseSectorBytes = 512;  // the part of each database sector that is looked at
+constexpr uint32_t kDatabaseReadBytes = 64 * 1024;  // what one read of the walk takes at most
 constexpr size_t kComparedIdCharacters = 32;
 // A volume record whose data runs past this many bytes continues in further blocks.
 constexpr uint8_t kOneBlockDataBytes = 104;
-
-bool IsInvalidHead(const PartitionEntry* head) {
-    return !head || reinterpret_cast<uintptr_t>(head) == ~uintptr_t(0);
-}
-
-const char* FileSystemOf(const std::vector<uint8_t>& boot) {
-    const char* s = reinterpret_cast<const char*>(boot.data());
-    if (CompareNoCaseN(s + 3, "NTFS", 4)) return "NTFS";
-    if (CompareNoCaseN(s + 0x52, "FAT32", 5)) return "FAT32";
-    if (CompareNoCaseN(s + 0x36, "FAT", 3)) return "FAT16";  // FAT12 too
-    return "";
-}
 
 } // namespace
 
 int WalkLdmDatabase(plm::Device& device, uint32_t bytesPerSector, uint64_t databaseStart, uint64_t databaseSize,
                     const std::function<bool(const VblkBlock&)>& visit) {
-    std::vector<uint8_t> sector;
-    for (uint64_t i = 0; i < databaseSize; ++i) {
-        uint64_t s = databaseStart + i;
-        if (s < databaseStart || bytesPerSector == 0 || s > UINT64_MAX / bytesPerSector) return 0;
-        if (!ReadDiskBytes(device, s * bytesPerSector, kDatabaseSectorBytes, bytesPerSector, sector)) return 0;
-        plm::ByteView v(sector.data(), sector.size());
-        for (size_t b = 0; b < kDatabaseSectorBytes / kVblkBytes; ++b) {
-            VblkBlock block(v.Sub(b * kVblkBytes, kVblkBytes));
-            if (block.IsVblk() && !visit(block)) return 1;
+    if (databaseSize == 0) return 1;
+    if (bytesPerSector == 0) return 0;
+    // Each lookup walks the whole database, so its sectors are read many at a
+    // time. A run that cannot be read whole is read sector by sector, so the
+    // walk still ends at the first sector that cannot be read.
+    const uint64_t perRead = std::max<uint64_t>(1, kDatabaseReadBytes / bytesPerSector);
+    std::vector<uint8_t> run, sector;
+    for (uint64_t i = 0; i < databaseSize;) {
+        const uint64_t first = databaseStart + i;
+        uint64_t n = std::min(perRead, databaseSize - i);
+        const bool fits = first >= databaseStart && first <= UINT64_MAX / bytesPerSector - n;
+        const bool whole = n > 1 && fits &&
+                           ReadDiskBytes(device, first * bytesPerSector, static_cast<uint32_t>(n * bytesPerSector),
+                                         bytesPerSector, run);
+        for (uint64_t k = 0; k < n; ++k, ++i) {
+            const uint8_t* data;
+            if (whole) {
+                data = run.data() + static_cast<size_t>(k * bytesPerSector);
+            } else {
+                uint64_t s = databaseStart + i;
+                if (s < databaseStart || s > UINT64_MAX / bytesPerSector) return 0;
+                if (!ReadDiskBytes(device, s * bytesPerSector, kDatabaseSectorBytes, bytesPerSector, sector)) return 0;
+                data = sector.data();
+            }
+            plm::ByteView v(data, kDatabaseSectorBytes);
+            for (size_t b = 0; b < kDatabaseSectorBytes / kVblkBytes; ++b) {
+                VblkBlock block(v.Sub(b * kVblkBytes, kVblkBytes));
+                if (block.IsVblk() && !visit(block)) return 1;
+            }
         }
     }
     return 1;
@@ -165,7 +174,7 @@ int BuildLdmVolumes(plm::Device& device, int nDisk, const uint8_t* block, uint64
     e->qwLastSector = start + p.size - 1;  // size <= total sectors, start < total: no wrap
     e->nKind = style == kStyleDynamicGpt ? kKindGptPartition : kKindPrimary;
     e->nBytesPerSector = static_cast<int32_t>(bytesPerSector);
-    CopyText(e->szFileSystem, FileSystemOf(boot));
+    CopyText(e->szFileSystem, BootSectorFileSystem(boot));
 
     if (ReadVolumeLabel(nDisk, start, e->szFileSystem, static_cast<int>(bytesPerSector), e->szName) == 0)
         e->szName[0] = '\0';

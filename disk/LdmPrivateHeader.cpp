@@ -15,13 +15,13 @@
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 
-namespace {
-
-// GPT partition types of the two parts of a dynamic disk, as stored.
 const uint8_t kLdmMetadataType[16] = {0xAA, 0xC8, 0x08, 0x58, 0x8F, 0x7E, 0xE0, 0x42,
                                       0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3};
 const uint8_t kLdmDataType[16] = {0xA0, 0x60, 0x9B, 0xAF, 0x31, 0x14, 0x62, 0x4F,
                                   0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD};
+
+namespace {
+
 constexpr uint64_t kMbrHeaderByte = 3072;
 constexpr uint32_t kHeaderBytes = 512;
 
@@ -33,12 +33,6 @@ const char kBadDiskStart[] = "Invalid disk starting offset,larger than disk size
 const char kBadDatabase[] = "Invalid LDM data base starting offset,larger than disk size.";
 
 using Buffer = std::unique_ptr<uint8_t[]>;
-
-Buffer NewLayoutBuffer() {
-    Buffer b(new (std::nothrow) uint8_t[kLayoutBufferBytes]);
-    if (b) std::memset(b.get(), 0, kLayoutBufferBytes);
-    return b;
-}
 
 // A failed check: its message when the caller wants reasons, and 0.
 int Fail(bool report, const char* text) {

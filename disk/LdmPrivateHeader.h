@@ -11,6 +11,11 @@ namespace plm {
 class Device;
 }
 
+// GPT partition types of the two parts of a dynamic disk (the LDM metadata
+// and the LDM data partition), as stored.
+extern const uint8_t kLdmMetadataType[16];
+extern const uint8_t kLdmDataType[16];
+
 // What a reader delivers. Each value is written as soon as it is decoded, so
 // a reader that stops early leaves the later ones as the caller set them;
 // the texts come last, only on success. Each text field of the header is

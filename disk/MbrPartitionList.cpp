@@ -124,12 +124,6 @@ private:
 
 using Buffer = std::unique_ptr<uint8_t[]>;
 
-Buffer NewLayoutBuffer() {
-    Buffer b(new (std::nothrow) uint8_t[kLayoutBufferBytes]);
-    if (b) std::memset(b.get(), 0, kLayoutBufferBytes);
-    return b;
-}
-
 // Sets nLayoutCount (and, from the old request, nPartitionCount) from the
 // system's drive layout; false when neither request answers.
 bool TakeLayoutCount(plm::Device& dev, DiskEntry& disk, uint8_t* a, uint8_t* b) {
@@ -219,19 +213,14 @@ int BuildMbrPartitionList(int nDisk, DiskTable* pTable, std::atomic<int32_t>* pC
 
     InsertGapsBetween(head, nDisk, kKindMbrFree, bps);
 
-    int64_t end = EndOfUsedArea(head);
-    disk.qwUsedEnd = static_cast<uint64_t>(end);
-    if (end <= 0) {
-        ShowErrorBox("error : 965", kMbOk);
-        ExitProgram(kExitMissingLibrary);
-    }
+    const uint64_t end = EndOfUsedAreaOrExit(head);
+    disk.qwUsedEnd = end;
     // A trailing stretch only when the partitions end more than 64 sectors
     // before the end that the disk's cylinders give (written without wrapping
     // for disks smaller than one cylinder).
     uint64_t chsEnd = disk.qwCylinders * disk.nTracksPerCylinder * disk.nSectorsPerTrack;
-    uint64_t usedEnd = static_cast<uint64_t>(end);
-    if (usedEnd + kChsSlackSectors < chsEnd && total > usedEnd)
-        InsertEntryAfter(LastPartitionEntry(head), NewGapEntry(nDisk, usedEnd, total - 1, kKindMbrFree, bps));
+    if (end + kChsSlackSectors < chsEnd && total > end)
+        InsertEntryAfter(LastPartitionEntry(head), NewGapEntry(nDisk, end, total - 1, kKindMbrFree, bps));
     if (head->pNext->qwStartSector > kFirstAlignedSector)
         InsertEntryAfter(head, NewGapEntry(nDisk, kFirstAlignedSector, head->pNext->qwStartSector - 1, kKindMbrFree, bps));
 

@@ -9,6 +9,7 @@
 #include "common/ErrorBox.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
+#include "common/ThreadStartError.h"
 #include "disk/DiskScanThread.h"
 #include "disk/PartitionList.h"
 #include "platform/OsVersion.h"
@@ -20,19 +21,6 @@ namespace {
 constexpr const char kInvalidDiskId[] = "Invalid disk ID.";
 
 unsigned DiskScanProc(void* param) { return DiskScanThread(static_cast<DiskScanParams*>(param)); }
-
-// The system's error code of a failed thread start: the runtime keeps it
-// beside errno when the system refused; otherwise errno stands for it.
-int ThreadStartError(int errnoValue) {
-    if (_doserrno != 0) return static_cast<int>(_doserrno);
-    switch (errnoValue) {
-    case ENOMEM: return 8;    // ERROR_NOT_ENOUGH_MEMORY
-    case EAGAIN: return 164;  // ERROR_MAX_THRDS_REACHED
-    case EACCES: return 5;    // ERROR_ACCESS_DENIED
-    case EINVAL: return 87;   // ERROR_INVALID_PARAMETER
-    default: return errnoValue;
-    }
-}
 
 [[noreturn]] void RefuseThreadStart(int error) {
     char text[640];
@@ -124,10 +112,10 @@ int CMyPartition::StartDiskScan() {
     m_ScanParams = DiskScanParams{m_pDiskTable, &g_nScanDisk, &g_nScanPartitionCount};
     g_hDiskScanThread.reset();
     g_bCancelRequest = false;
-    _doserrno = 0;
+    ClearThreadStartSystemError();
     int error = 0;
     std::shared_ptr<plm::WorkerThread> thread = plm::WorkerThread::Start(DiskScanProc, &m_ScanParams, &error);
-    if (!thread) RefuseThreadStart(ThreadStartError(error));
+    if (!thread) RefuseThreadStart(ThreadStartSystemError(error));
     g_hDiskScanThread = thread;
     return 1;
 }

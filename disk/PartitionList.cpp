@@ -6,7 +6,9 @@
 #include <ctime>
 #include <new>
 
+#include "common/BoundedText.h"
 #include "common/CompareNoCase.h"
+#include "common/ErrorBox.h"
 #include "common/ProgramExit.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
@@ -20,13 +22,12 @@ uint64_t NewDiskToken() {
     return uint64_t(uint32_t(data1 - static_cast<uint32_t>(std::rand())));
 }
 
-void CopyText(char* to, size_t size, const char* from) {
-    if (!to || size == 0) return;
-    size_t n = 0;
-    if (from)
-        while (n + 1 < size && from[n]) ++n;
-    if (n) std::memcpy(to, from, n);
-    to[n] = '\0';
+void CopyText(char* to, size_t size, const char* from) { CopyBoundedText(to, size, from); }
+
+std::unique_ptr<uint8_t[]> NewLayoutBuffer() {
+    std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[kLayoutBufferBytes]);
+    if (b) std::memset(b.get(), 0, kLayoutBufferBytes);
+    return b;
 }
 
 PartitionEntry* AllocatePartitionEntry() {
@@ -113,19 +114,34 @@ int64_t EndOfUsedArea(PartitionEntry* head) {
     return end;
 }
 
+uint64_t EndOfUsedAreaOrExit(PartitionEntry* head) {
+    int64_t end = EndOfUsedArea(head);
+    if (end <= 0) {
+        ShowErrorBox("error : 965", kMbOk);
+        ExitProgram(kExitMissingLibrary);
+    }
+    return static_cast<uint64_t>(end);
+}
+
+const char* BootSectorFileSystem(const std::vector<uint8_t>& boot) {
+    if (boot.size() < 512) return "";
+    const char* s = reinterpret_cast<const char*>(boot.data());
+    if (CompareNoCaseN(s + 3, "NTFS", 4)) return "NTFS";
+    if (CompareNoCaseN(s + 82, "FAT32", 5)) return "FAT32";
+    if (CompareNoCaseN(s + 54, "FAT", 3)) return "FAT16";
+    return "";
+}
+
 void RecogniseFileSystem(const std::vector<uint8_t>& boot, uint32_t diskBytesPerSector, PartitionEntry& entry) {
     entry.nBytesPerSector = static_cast<int32_t>(diskBytesPerSector);
     entry.nSectorsPerCluster = 0;
-    const char* name = "Unformatted";
-    plm::ByteView b(boot.data(), boot.size());
-    if (b.size() >= 512) {
-        const char* s = reinterpret_cast<const char*>(b.data());
-        if (CompareNoCaseN(s + 3, "NTFS", 4)) name = "NTFS";
-        else if (CompareNoCaseN(s + 82, "FAT32", 5)) name = "FAT32";
-        else if (CompareNoCaseN(s + 54, "FAT", 3)) name = "FAT16";
+    const char* name = BootSectorFileSystem(boot);
+    if (name[0] == '\0') {
+        CopyText(entry.szFileSystem, "Unformatted");
+        return;
     }
     CopyText(entry.szFileSystem, name);
-    if (std::strcmp(name, "Unformatted") == 0) return;
+    plm::ByteView b(boot.data(), boot.size());
     // A sector size of 0 is no usable value: it would turn every later size
     // measure of the partition into a division by zero.
     uint16_t bps = b.u16(11);

@@ -17,6 +17,8 @@ class Device;
 
 // Work buffers of the drive-layout requests.
 constexpr uint32_t kLayoutBufferBytes = 204800;
+// One zeroed work buffer of kLayoutBufferBytes; null when memory is short.
+std::unique_ptr<uint8_t[]> NewLayoutBuffer();
 // Free stretches smaller than this many sectors get no entry of their own.
 constexpr uint64_t kMinimumGapSectors = 4000;
 
@@ -52,7 +54,13 @@ uint64_t StretchSectors(uint64_t first, uint64_t last);
 void InsertGapsBetween(PartitionEntry* head, int nDisk, int32_t nKind, uint32_t bytesPerSector);
 // One past the highest last sector of the list (signed comparison, from 0).
 int64_t EndOfUsedArea(PartitionEntry* head);
+// The same for a built list, which must end above sector 0: ends the program
+// ("error : 965", exit code 9) when it does not.
+uint64_t EndOfUsedAreaOrExit(PartitionEntry* head);
 
+// "NTFS", "FAT32" or "FAT16" (also FAT12) as the boot sector's own texts
+// tell; "" for none and for a buffer shorter than a sector.
+const char* BootSectorFileSystem(const std::vector<uint8_t>& bootSector);
 // Fills szFileSystem, nBytesPerSector and nSectorsPerCluster of `entry` from
 // the partition's boot sector: "NTFS", "FAT32", "FAT16" (also FAT12) or
 // "Unformatted". A recognised boot sector gives its own sector size and
@@ -66,6 +74,12 @@ std::unique_ptr<plm::Device> OpenPhysicalDrive(int nDisk, uint32_t* error = null
 bool ReadDiskSector(plm::Device& device, uint64_t sector, uint32_t bytesPerSector, std::vector<uint8_t>& out);
 // True when bytes 510 and 511 hold 0x55 0xAA.
 bool HasBootSignature(const std::vector<uint8_t>& sector);
+
+// A list head a caller may not use: null, or the all-ones value that stands
+// for an invalid handle.
+inline bool IsInvalidHead(const PartitionEntry* head) {
+    return !head || reinterpret_cast<uintptr_t>(head) == ~uintptr_t(0);
+}
 
 // Adds one to a builder's partition counter (when there is one).
 inline void CountPartition(std::atomic<int32_t>* counter) {

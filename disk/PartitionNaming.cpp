@@ -47,12 +47,6 @@ bool RefuseDiskNumber(int nDisk) {
 
 using Buffer = std::unique_ptr<uint8_t[]>;
 
-Buffer NewLayoutBuffer() {
-    Buffer b(new (std::nothrow) uint8_t[kLayoutBufferBytes]);
-    if (b) std::memset(b.get(), 0, kLayoutBufferBytes);
-    return b;
-}
-
 // Where a volume starts and its partition number, from the old partition-
 // information request when it answers, else from the extended one.
 struct VolumePlace {
@@ -352,14 +346,20 @@ int NamePartitions(int nDisk, DiskTable* pTable) {
     // Partitions without a letter.
     std::unique_ptr<plm::Device> dev = OpenPhysicalDrive(nDisk);
     if (!dev) return 0;
+    // The layout does not change while the entries are named: each request
+    // is made once, when the first entry needs it.
+    bool askedEx = false, extended = false, askedOld = false;
+    std::vector<uint64_t> starts, oldStarts;
+    const int style = disk.nStyle;
     for (PartitionEntry* e = head->pNext; e; e = e->pNext) {
         if (std::strlen(e->szName) > 3 || !IsNameableKind(e->nKind)) continue;
         uint32_t got = 0;
-        std::memset(a.get(), 0, kLayoutBufferBytes);
-        bool extended = dev->IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, a.get(), kLayoutBufferBytes, &got);
-        const int style = disk.nStyle;
+        if (!askedEx) {
+            askedEx = true;
+            extended = dev->IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, a.get(), kLayoutBufferBytes, &got);
+            if (extended) starts = LayoutStarts(a.get(), true);
+        }
         if (extended) {
-            std::vector<uint64_t> starts = LayoutStarts(a.get(), true);
             if (style == kStyleMbr) {
                 NameByLayoutMatch(*e, starts, bps);
             } else if (style == kStyleGpt) {
@@ -383,12 +383,15 @@ int NamePartitions(int nDisk, DiskTable* pTable) {
             CopyText(e->szName, "(*) New volume");
             e->bInLayout = 0;
         } else if (style == kStyleMbr) {
-            std::memset(b.get(), 0, kLayoutBufferBytes);
-            if (!dev->IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, b.get(), kLayoutBufferBytes, &got)) {
-                ShowErrorBox("Get partition layout error.", kMbOk);
-                ExitProgram(kExitFatalDiskLayer);
+            if (!askedOld) {
+                askedOld = true;
+                if (!dev->IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, b.get(), kLayoutBufferBytes, &got)) {
+                    ShowErrorBox("Get partition layout error.", kMbOk);
+                    ExitProgram(kExitFatalDiskLayer);
+                }
+                oldStarts = LayoutStarts(b.get(), false);
             }
-            NameByLayoutMatch(*e, LayoutStarts(b.get(), false), bps);
+            NameByLayoutMatch(*e, oldStarts, bps);
         }
     }
     return 0;

@@ -13,29 +13,19 @@
 #include "common/ErrorBox.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
+#include "disk/LdmPrivateHeader.h"
 #include "disk/PartitionList.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 
 namespace {
 
-// GPT partition types of the two parts of a dynamic disk's database, as stored.
-const uint8_t kLdmMetadataType[16] = {0xAA, 0xC8, 0x08, 0x58, 0x8F, 0x7E, 0xE0, 0x42,
-                                      0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3};
-const uint8_t kLdmDataType[16] = {0xA0, 0x60, 0x9B, 0xAF, 0x31, 0x14, 0x62, 0x4F,
-                                  0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD};
 // The entries that the dynamic-GPT test looks at: those of LBAs 2 to 31 on a
 // disk of 512-byte sectors (the start of the entry array).
 constexpr unsigned kLdmSearchEntries = 120;
 constexpr unsigned kGptEntryBytes = 128;
 
 using Buffer = std::unique_ptr<uint8_t[]>;
-
-Buffer NewLayoutBuffer() {
-    Buffer b(new (std::nothrow) uint8_t[kLayoutBufferBytes]);
-    if (b) std::memset(b.get(), 0, kLayoutBufferBytes);
-    return b;
-}
 
 [[noreturn]] void RefuseOpen(const char* format, int disk) {
     char text[512];

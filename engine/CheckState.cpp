@@ -29,12 +29,6 @@ DeepScanNode* ParentOf(DeepScanNode* n) { return n->pParent; }
 const FatTreeNode* PrevOf(const FatTreeNode* n) { return n->pPrevSibling; }
 const NtfsTreeNode* PrevOf(const NtfsTreeNode* n) { return n->pPrevSibling; }
 const DeepScanNode* PrevOf(const DeepScanNode* n) { return n->pPrev; }
-const FatTreeNode* NextOf(const FatTreeNode* n) { return n->pNextSibling; }
-const NtfsTreeNode* NextOf(const NtfsTreeNode* n) { return n->pNextSibling; }
-const DeepScanNode* NextOf(const DeepScanNode* n) { return n->pNext; }
-const FatTreeNode* FirstOf(const FatTreeNode* n) { return n->pFirstChild; }
-const NtfsTreeNode* FirstOf(const NtfsTreeNode* n) { return n->pFirstChild; }
-const DeepScanNode* FirstOf(const DeepScanNode* n) { return n->pChild; }
 
 // One file whose checked flag changes. The count never goes below 0, and
 // the byte total is 0 whenever the count is.
@@ -60,7 +54,7 @@ void MarkNode(Node* n, uint8_t check, uint64_t* bytes) {
 template <class Node>
 bool SiblingsChecked(const Node* node) {
     if (!node) return true;
-    const Node* c = FirstOf(node);
+    const Node* c = FirstChildOf(node);
     if (!c) return true;
     for (const Node* p = PrevOf(c); p; p = PrevOf(p))
         if (p->bChecked) return false;
@@ -72,7 +66,7 @@ template <class Node>
 bool Mixed(const Node* n, uint8_t check) {
     for (const Node* p = PrevOf(n); p; p = PrevOf(p))
         if (p->bChecked != check) return true;
-    for (const Node* p = NextOf(n); p; p = NextOf(p))
+    for (const Node* p = NextSiblingOf(n); p; p = NextSiblingOf(p))
         if (p->bChecked != check) return true;
     return false;
 }
@@ -107,7 +101,7 @@ int CheckNode(Node* current, uint8_t check, uint64_t* bytes, CTreeCtrl* tree, HT
 template <class Node>
 bool AnyFileChild(const Node* parent) {
     if (!parent) return false;
-    for (const Node* c = FirstOf(parent); c; c = NextOf(c))
+    for (const Node* c = FirstChildOf(parent); c; c = NextSiblingOf(c))
         if (c->nAttribute == kAttrFile && c->bChecked) return true;
     return false;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/ErrorBox.h"
 #include "engine/FatStructures.h"
 #include "platform/Device.h"
+#include "platform/MessageBoxSeam.h"
 
 void ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit) {
     if (unit == 0) unit = 512;
@@ -53,4 +55,11 @@ CopyOutcome CopyExtents(plm::Device& device, const std::vector<ByteExtent>& exte
     }
     r.end = r.bytes >= size ? CopyEnd::Complete : CopyEnd::Short;
     return r;
+}
+
+std::unique_ptr<plm::Device> OpenSourceDevice(const char* path) {
+    // The source is only read: a copy never opens it for writing.
+    auto device = plm::Device::Open(path, plm::DeviceAccess::Read);
+    if (!device) plm::ShowMessageBox(nullptr, "Open device failed.", "", kMbIconWarning);
+    return device;
 }

@@ -3,6 +3,7 @@
 // and handed to a DataSink, cut at the file's size.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/DataSink.h"
@@ -40,3 +41,7 @@ CopyOutcome CopyExtents(plm::Device& device, const std::vector<ByteExtent>& exte
 // Reads `length` bytes at device byte `offset` into `out` (cleared first),
 // rounding the read up to whole units where the buffer (`room` bytes) allows.
 void ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit);
+
+// The device that a writer or a preview copies from, opened for reading only;
+// null after "Open device failed." when it will not open.
+std::unique_ptr<plm::Device> OpenSourceDevice(const char* path);

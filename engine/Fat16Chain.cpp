@@ -7,6 +7,7 @@
 
 #include "common/ErrorBox.h"
 #include "engine/ClusterSet.h"
+#include "engine/ExtentCopy.h"
 #include "engine/Fat32Chain.h"
 #include "platform/Device.h"
 #include "platform/MessageBoxSeam.h"
@@ -17,7 +18,6 @@ constexpr uint64_t kFat12Clusters = 4085;  // fewer data clusters than this: FAT
 constexpr uint64_t kFat12LastCluster = 0xFF6;
 constexpr uint64_t kFat16LastCluster = 0xFFF6;
 
-void ShowOpenDeviceFailed() { plm::ShowMessageBox(nullptr, "Open device failed.", "", kMbIconWarning); }
 
 // Bytes of a FAT that hold the entries of clusters 0 to `last`.
 uint64_t TableBytesFor(uint32_t entryBits, uint64_t last) {
@@ -155,9 +155,8 @@ int GetFat16ClusterChain(ClusterLink* head, uint64_t start, const char* devicePa
     std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[kFatIoBytes]);
     if (!table || !head) return 0;
     // Read access is all a chain needs; a volume that is write-protected opens too.
-    auto device = plm::Device::Open(devicePath, plm::DeviceAccess::Read);
+    auto device = OpenSourceDevice(devicePath);
     if (!device) {
-        ShowOpenDeviceFailed();
         return 0;
     }
     Fat32Geometry g;
@@ -186,9 +185,8 @@ int CollectFatChain(plm::Device& device, const Fat32Geometry& g, ClusterLink* he
 }
 
 int ReadFatBootSectorAt(const char* devicePath, uint64_t offset, FatBootLayout layout, FatBootSector& boot) {
-    auto device = plm::Device::Open(devicePath, plm::DeviceAccess::Read);
+    auto device = OpenSourceDevice(devicePath);
     if (!device) {
-        ShowOpenDeviceFailed();
         return 1;
     }
     uint8_t sector[512];

@@ -7,6 +7,7 @@
 
 #include "common/ErrorBox.h"
 #include "engine/ClusterSet.h"
+#include "engine/ExtentCopy.h"
 #include "engine/FatalExits.h"
 #include "engine/RecordAlloc.h"
 #include "platform/ByteView.h"
@@ -51,7 +52,7 @@ void FreeClusterLinks(ClusterLink* head) {
 }
 
 int CollectFat32Chain(plm::Device& device, const Fat32Geometry& g, ClusterLink* head, uint64_t start,
-                      uint8_t* window, uint64_t limit) {
+                      uint8_t* window, uint64_t limit, uint64_t* keptWindowFirst) {
     ClusterLink* tail = head;
     while (tail->pNextLink) tail = tail->pNextLink;
     tail = AppendClusterLink(tail, start);
@@ -60,7 +61,8 @@ int CollectFat32Chain(plm::Device& device, const Fat32Geometry& g, ClusterLink* 
     ClusterSet listed;
     listed.Insert(start);
     uint64_t c = start, windowFirst = 0, count = 1;
-    bool haveWindow = false;
+    bool haveWindow = keptWindowFirst && *keptWindowFirst != kNoFat32Window;
+    if (haveWindow) windowFirst = *keptWindowFirst;
     while (limit == 0 || count < limit) {
         if (!haveWindow || !InWindow(windowFirst, c)) {
             // The window begins at the FAT sector that holds c's entry.
@@ -80,6 +82,7 @@ int CollectFat32Chain(plm::Device& device, const Fat32Geometry& g, ClusterLink* 
         c = next;
         ++count;
     }
+    if (keptWindowFirst && haveWindow) *keptWindowFirst = windowFirst;
     return 2;
 }
 
@@ -89,9 +92,8 @@ int GetFat32ClusterChain(ClusterLink* head, uint64_t start, const char* devicePa
     if (!window || !head) return 0;
     std::memset(window.get(), 0, kFatIoBytes);
     // Read access is all a chain needs; a volume that is write-protected opens too.
-    auto device = plm::Device::Open(devicePath, plm::DeviceAccess::Read);
+    auto device = OpenSourceDevice(devicePath);
     if (!device) {
-        plm::ShowMessageBox(nullptr, "Open device failed.", "", kMbIconWarning);
         return 0;
     }
     Fat32Geometry g;

@@ -33,9 +33,12 @@ int GetFat32ClusterChain(ClusterLink* head, uint64_t start, const char* devicePa
 
 // The walk over an open device with the caller's 409,600-byte window; the
 // start cluster is appended first. At most `limit` clusters are listed (0: no
-// limit). Returns 2.
+// limit). `windowFirst`, when given, keeps the window's place between walks
+// over the same device, so that a walk whose entries the window already
+// holds reads nothing: kNoFat32Window before the first walk. Returns 2.
+constexpr uint64_t kNoFat32Window = ~uint64_t(0);
 int CollectFat32Chain(plm::Device& device, const Fat32Geometry& geometry, ClusterLink* head, uint64_t start,
-                      uint8_t* window, uint64_t limit = 0);
+                      uint8_t* window, uint64_t limit = 0, uint64_t* windowFirst = nullptr);
 
 // Frees every element behind the head and clears the head's links.
 void FreeClusterLinks(ClusterLink* head);

@@ -1,6 +1,6 @@
 #include "engine/FatFileExtents.h"
 
-#include "platform/ByteView.h"
+#include "engine/Fat16Chain.h"
 
 std::vector<ByteExtent> FatFileExtents(const Fat32Geometry& g, const ClusterLink* head, uint64_t size,
                                        bool continueFreed) {
@@ -28,17 +28,6 @@ std::vector<ByteExtent> FatFileExtents(const Fat32Geometry& g, const ClusterLink
 }
 
 bool IsFatClusterFree(plm::Device& device, const Fat32Geometry& g, uint64_t cluster) {
-    if (!g.HasCluster(cluster)) return false;
-    // The entry's place by its width: 4 bytes, 2 bytes, or 12 bits (1.5 bytes).
-    const uint64_t bitAt = cluster * g.entryBits;
-    const uint64_t at = g.fatStart + bitAt / 8;
-    uint8_t entry[4] = {};
-    const uint32_t bytes = g.entryBits == 32 ? 4 : 2;
-    if (at + bytes > g.fatEnd || ReadDeviceBytes(device, at, entry, bytes, g.readUnit) < bytes) return false;
-    const plm::ByteView v(entry, sizeof entry);
-    switch (g.entryBits) {
-    case 12: return ((bitAt % 8 ? v.u16(0) >> 4 : v.u16(0)) & 0x0FFF) == 0;
-    case 16: return v.u16(0) == 0;
-    default: return (v.u32(0) & 0x0FFFFFFF) == 0;
-    }
+    uint32_t value = 1;
+    return ReadFatEntry(device, g, cluster, value) && value == 0;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/Fat16Chain.h"
+#include "engine/FatFileExtents.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 
@@ -11,27 +11,19 @@ namespace {
 
 constexpr uint64_t kMaxFolderBytes = 65536ull * kFatEntryBytes;
 
+} // namespace
 
-enum class Follows { No, Yes, YesAndEnds };
-
-Follows ContinuesDirectory(plm::ByteView cluster) {
+FatFollowingCluster ClassifyFollowingCluster(plm::ByteView cluster) {
     const plm::ByteView first = cluster.Sub(0, kFatEntryBytes);
-    if (FatEntryIsEnd(first) || FatEntryIsDot(first)) return Follows::No;
+    if (FatEntryIsEnd(first)) return FatFollowingCluster::No;
+    if (FatEntryIsDot(first)) return FatFollowingCluster::OtherFolder;
     for (uint64_t off = 0; off + kFatEntryBytes <= cluster.size(); off += kFatEntryBytes) {
         const plm::ByteView e = cluster.Sub(off, kFatEntryBytes);
-        if (FatEntryIsEnd(e)) return Follows::YesAndEnds;
-        if (!FatEntryPlausible(e)) return Follows::No;
+        if (FatEntryIsEnd(e)) return FatFollowingCluster::YesAndEnds;
+        if (!FatEntryPlausible(e)) return FatFollowingCluster::No;
     }
-    return Follows::Yes;
+    return FatFollowingCluster::Yes;
 }
-
-
-bool IsFree(plm::Device& device, const Fat32Geometry& g, uint64_t cluster) {
-    uint32_t value = 1;
-    return ReadFatEntry(device, g, cluster, value) && value == 0;
-}
-
-} // namespace
 
 // Whether a 32-byte entry can be a directory entry at all (deleted ones included).
 bool FatEntryPlausible(plm::ByteView e) {
@@ -78,18 +70,18 @@ void AppendFreedFolderClusters(plm::Device& device, const Fat32Geometry& g, uint
     uint64_t pos = 0;
     if (size == 0 || size > kFatIoBytes || !g.ClusterOffset(first, pos)) return;
     // A live chain that simply ends here has a used entry.
-    if (!IsFree(device, g, first)) return;
+    if (!IsFatClusterFree(device, g, first)) return;
     std::memset(buffer, 0, size);
     ReadDeviceBytes(device, pos, buffer, size, g.readUnit);
     if (FatClusterHasEndEntry(plm::ByteView(buffer, size))) return;
     const uint64_t limit = MaxFolderClusters(g);
     for (uint64_t c = first + 1; clusters.size() < limit && g.HasCluster(c); ++c) {
-        if (!IsFree(device, g, c) || !g.ClusterOffset(c, pos)) break;
+        if (!IsFatClusterFree(device, g, c) || !g.ClusterOffset(c, pos)) break;
         std::memset(buffer, 0, size);
         ReadDeviceBytes(device, pos, buffer, size, g.readUnit);
-        const Follows follows = ContinuesDirectory(plm::ByteView(buffer, size));
-        if (follows == Follows::No) break;
+        const FatFollowingCluster follows = ClassifyFollowingCluster(plm::ByteView(buffer, size));
+        if (follows == FatFollowingCluster::No || follows == FatFollowingCluster::OtherFolder) break;
         clusters.push_back(c);
-        if (follows == Follows::YesAndEnds) break;
+        if (follows == FatFollowingCluster::YesAndEnds) break;
     }
 }

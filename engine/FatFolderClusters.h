@@ -26,6 +26,14 @@ bool FatEntryPlausible(plm::ByteView entry);
 // Whether a cluster of directory entries holds an end entry.
 bool FatClusterHasEndEntry(plm::ByteView cluster);
 
+// What a cluster after a deleted folder's first one is to that folder's
+// directory: No when it begins with an end entry or holds something that is
+// no directory entry; OtherFolder when it begins with a "." entry (another
+// folder's first cluster); Yes when it holds directory entries to its end;
+// YesAndEnds when they run up to an end entry.
+enum class FatFollowingCluster { No, OtherFolder, Yes, YesAndEnds };
+FatFollowingCluster ClassifyFollowingCluster(plm::ByteView cluster);
+
 // The most clusters a folder's directory can fill.
 uint64_t MaxFolderClusters(const Fat32Geometry& geometry);
 

@@ -36,8 +36,6 @@
 
 namespace {
 
-constexpr uint64_t kMaxFolderBytes = 65536ull * kFatEntryBytes;
-
 // The FAT entries of `count` clusters from `first` (0 for entries the FAT
 // does not hold or that cannot be read), for entries of 12, 16 or 32 bits.
 std::vector<uint32_t> ReadFatEntries(plm::Device& device, const Fat32Geometry& g, uint64_t first, uint64_t count) {
@@ -57,26 +55,6 @@ std::vector<uint32_t> ReadFatEntries(plm::Device& device, const Fat32Geometry& g
     }
     return out;
 }
-
-
-
-enum class Follows { No, OtherFolder, Yes, YesAndEnds };
-
-// Whether a free cluster after a deleted folder's first one goes on with its
-// directory: it holds directory entries up to its end or an end entry. One
-// that begins with a "." entry is another folder's first cluster.
-Follows ContinuesDirectory(plm::ByteView cluster) {
-    const plm::ByteView first = cluster.Sub(0, kFatEntryBytes);
-    if (FatEntryIsEnd(first)) return Follows::No;
-    if (FatEntryIsDot(first)) return Follows::OtherFolder;
-    for (uint64_t off = 0; off + kFatEntryBytes <= cluster.size(); off += kFatEntryBytes) {
-        const plm::ByteView e = cluster.Sub(off, kFatEntryBytes);
-        if (FatEntryIsEnd(e)) return Follows::YesAndEnds;
-        if (!FatEntryPlausible(e)) return Follows::No;
-    }
-    return Follows::Yes;
-}
-
 
 // The clusters after a deleted folder's first cluster that go on with its
 // directory. A folder that grew after other files were written continues
@@ -101,26 +79,12 @@ void AppendFollowingClusters(plm::Device& device, const Fat32Geometry& g, uint64
         if (entries[i] != 0) continue;
         std::memset(buffer, 0, size);
         ReadDeviceBytes(device, pos, buffer, size, g.readUnit);
-        const Follows follows = ContinuesDirectory(plm::ByteView(buffer, size));
-        if (follows == Follows::OtherFolder) continue;
-        if (follows == Follows::No) break;
+        const FatFollowingCluster follows = ClassifyFollowingCluster(plm::ByteView(buffer, size));
+        if (follows == FatFollowingCluster::OtherFolder) continue;
+        if (follows == FatFollowingCluster::No) break;
         clusters.push_back(c);
-        if (follows == Follows::YesAndEnds) break;
+        if (follows == FatFollowingCluster::YesAndEnds) break;
     }
-}
-
-// A folder's chain, at most `limit` clusters (the first one always). A
-// chain that cannot be read leaves the first cluster alone.
-void CollectChain(CRecoveryEngine& engine, bool fat16, uint64_t first, uint64_t limit,
-                  std::vector<uint64_t>& clusters) {
-    ClusterLink* head = NewRecord<ClusterLink>();
-    if (!head) FatalOutOfMemory();
-    const int read = fat16 ? engine.GetVolumeFat16ClusterChain(head, first) : engine.ReadFat32Chain(head, first);
-    if (read == 0) clusters.push_back(first);
-    for (ClusterLink* l = head->pNextLink; l && clusters.size() < limit; l = l->pNextLink)
-        clusters.push_back(l->qwCluster);
-    FreeClusterLinks(head);
-    FreeRecord(head);
 }
 
 ClusterSet& FolderClusters(CRecoveryEngine& engine) {
@@ -130,17 +94,6 @@ ClusterSet& FolderClusters(CRecoveryEngine& engine) {
         engine.m_pFolderClustersTree = tree;
     }
     return *engine.m_pFolderClusters;
-}
-
-bool OnAncestorLine(const FatTreeNode* folder, uint64_t cluster) {
-    for (const FatTreeNode* n = folder; n; n = n->pParent)
-        if (n->qwFirstCluster == cluster) return true;
-    return false;
-}
-
-void SetName(FatTreeNode* node, const std::string& name) {
-    std::memset(node->szName, 0, sizeof node->szName);
-    std::memcpy(node->szName, name.data(), std::min(name.size(), sizeof node->szName - 1));
 }
 
 } // namespace
@@ -159,9 +112,14 @@ int CRecoveryEngine::LoadFatFolder(FatTreeNode* folder, bool fat16, uint8_t load
     const uint64_t first = folder->qwFirstCluster;
     if (!BeginsWithDotEntries(*device, g, first)) return 2;
 
-    const uint64_t limit = std::max<uint64_t>(1, (kMaxFolderBytes + g.clusterBytes - 1) / g.clusterBytes);
+    // The chain is collected no further than a folder can reach, whatever
+    // the FAT says, and with the device and buffer already at hand.
+    const uint64_t limit = MaxFolderClusters(g);
+    ClusterLink chainHead{};
+    CollectFatChain(*device, g, &chainHead, first, buffer.get(), limit);
     std::vector<uint64_t> chain;
-    CollectChain(*this, fat16, first, limit, chain);
+    for (const ClusterLink* l = chainHead.pNextLink; l; l = l->pNextLink) chain.push_back(l->qwCluster);
+    FreeClusterLinks(&chainHead);
     if (chain.size() == 1) AppendFollowingClusters(*device, g, first, limit, buffer.get(), chain);
 
     ClusterSet& read = FolderClusters(*this);
@@ -182,10 +140,10 @@ int CRecoveryEngine::LoadFatFolder(FatTreeNode* folder, bool fat16, uint8_t load
         // Live files are what the user still has.
         if (!isFolder && !deletedEntry) return;
         const uint64_t cluster = FatEntryFirstCluster(e);
-        if (isFolder && OnAncestorLine(folder, cluster)) return;
+        if (isFolder && FatClusterOnAncestorLine(folder, cluster)) return;
         FatTreeNode* node = NewRecord<FatTreeNode>();
         if (!node) FatalOutOfMemory();
-        SetName(node, longName.empty() ? FatShortName(e) : longName);
+        SetFatNodeName(node, longName.empty() ? FatShortName(e) : longName);
         FatEntryExtension(e, node->szExt);
         node->qwFirstCluster = cluster;
         node->nAttribute = isFolder ? kAttrFolder : kAttrFile;

@@ -99,15 +99,18 @@ uint32_t ReadDeviceBytes(plm::Device& device, uint64_t offset, uint8_t* out, uin
         return std::min(got, length);
     }
     // Not aligned: read the whole units that cover the range, a piece at a time.
+    // The piece is no larger than the units the range covers: small reads
+    // (a FAT entry, a folder's first entries) are frequent.
     const uint32_t pieceUnits = std::max<uint32_t>(1, 65536 / unit);
-    std::vector<uint8_t> piece(size_t(pieceUnits) * unit);
     uint64_t pos = offset - offset % unit;
     const uint64_t end = offset + length;
+    const uint64_t covering = (end - pos + unit - 1) / unit * unit;
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(uint64_t(pieceUnits) * unit, covering)));
     uint32_t done = 0;
     while (pos < end) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), (end - pos + unit - 1) / unit * unit));
         uint32_t read = 0;
-        std::fill(piece.begin(), piece.end(), 0);
+        std::fill(piece.begin(), piece.begin() + n, 0);
         if (!device.Seek(pos)) break;
         device.Read(piece.data(), n, &read);
         const uint64_t from = std::max(pos, offset), to = std::min(pos + n, end);

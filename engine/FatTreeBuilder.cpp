@@ -1,7 +1,5 @@
 #include "engine/FatTreeBuilder.h"
 
-#include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "engine/Fat16Chain.h"
@@ -15,17 +13,6 @@
 #include "platform/Device.h"
 
 namespace {
-
-void SetName(FatTreeNode* node, const std::string& name) {
-    std::memset(node->szName, 0, sizeof node->szName);
-    std::memcpy(node->szName, name.data(), std::min(name.size(), sizeof node->szName - 1));
-}
-
-bool OnAncestorLine(const FatTreeNode* folder, uint64_t cluster) {
-    for (const FatTreeNode* n = folder; n; n = n->pParent)
-        if (n->qwFirstCluster == cluster) return true;
-    return false;
-}
 
 // Hangs the list from `first` under `parent` and renames duplicate names.
 void Attach(FatTreeNode* parent, FatTreeNode* first) {
@@ -62,7 +49,7 @@ std::vector<uint64_t> FatTreeBuilder::Chain(uint64_t first) {
     const uint64_t limit = MaxFolderClusters(m_g);
     ClusterLink head{};
     if (m_g.entryBits == 32) {
-        CollectFat32Chain(m_device, m_g, &head, first, m_fat.get(), limit);
+        CollectFat32Chain(m_device, m_g, &head, first, m_fat.get(), limit, &m_windowFirst);
     } else {
         // A FAT12/16 table is small: it is read once for the whole scan.
         if (!m_fatRead) {
@@ -80,7 +67,7 @@ std::vector<uint64_t> FatTreeBuilder::Chain(uint64_t first) {
 FatTreeNode* FatTreeBuilder::NodeFromEntry(plm::ByteView e, const std::string& longName, bool folder) const {
     FatTreeNode* node = NewRecord<FatTreeNode>();
     if (!node) FatalOutOfMemory();
-    SetName(node, longName.empty() ? FatShortName(e) : longName);
+    SetFatNodeName(node, longName.empty() ? FatShortName(e) : longName);
     FatEntryExtension(e, node->szExt);
     node->qwFirstCluster = FatEntryFirstCluster(e);
     node->bDeleted = FatEntryIsDeleted(e) ? 1 : 0;
@@ -145,7 +132,7 @@ int FatTreeBuilder::ParseFolder(FatTreeNode* folder) {
         if (role != FatEntryRole::File && role != FatEntryRole::Folder) return;
         const bool isFolder = role == FatEntryRole::Folder;
         // An entry that leads back up the tree would make the walk endless.
-        if (OnAncestorLine(folder, FatEntryFirstCluster(e))) return;
+        if (FatClusterOnAncestorLine(folder, FatEntryFirstCluster(e))) return;
         if (!isFolder) {
             const uint64_t size = FatEntrySize(e);
             if (size == 0) return;

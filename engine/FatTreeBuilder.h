@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/ClusterSet.h"
+#include "engine/Fat32Chain.h"
 #include "engine/FatStructures.h"
 #include "engine/FatTreeNode.h"
 #include "platform/ByteView.h"
@@ -66,5 +67,6 @@ private:
     std::unique_ptr<uint8_t[]> m_fat;     // FAT32: the chain window; FAT12/16: the whole table
     uint32_t m_fatBytes = 0;
     bool m_fatRead = false;
+    uint64_t m_windowFirst = kNoFat32Window;  // FAT32: where the chain window lies
     ClusterSet m_parsed;                  // directory clusters already parsed
 };

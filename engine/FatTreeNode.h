@@ -1,6 +1,7 @@
 // A node of the FAT result tree (FAT32 and FAT16 alike).
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "engine/NodeAttributes.h"
 
@@ -19,3 +20,14 @@ struct FatTreeNode {
     FatTreeNode* pPrevSibling;
     FatTreeNode* pParent;
 };
+
+// The name field from `name`: at most 259 bytes, zero-filled behind.
+void SetFatNodeName(FatTreeNode* node, const std::string& name);
+
+// Whether `cluster` is the first cluster of `folder` or of one of its
+// ancestors: an entry that points there would lead the walk back up the tree.
+bool FatClusterOnAncestorLine(const FatTreeNode* folder, uint64_t cluster);
+
+// Frees everything below `holder` and hangs a new volume folder named `name`
+// there as its only child.
+FatTreeNode* NewFatVolumeNode(FatTreeNode* holder, const std::string& name);

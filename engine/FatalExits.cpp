@@ -1,6 +1,5 @@
 #include "engine/FatalExits.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +12,10 @@ void FatalOutOfMemory() {
     ExitProgram(kExitOutOfMemory);
 }
 
+void ReportNotEnoughMemory() {
+    plm::ShowMessageBox(nullptr, "没有足够内存,请关闭一些程序再试.", "", kMbIconWarning);
+}
+
 void ReportThreadStartFailure(int systemError) {
     std::string text;
     if (systemError == 1455)
@@ -23,17 +26,4 @@ void ReportThreadStartFailure(int systemError) {
     else
         text = "Error happened,error code :" + std::to_string(systemError);
     ShowErrorBox(text, kMbOk);
-}
-
-void ClearThreadStartSystemError() { _doserrno = 0; }
-
-int ThreadStartSystemError(int errnoValue) {
-    if (_doserrno != 0) return static_cast<int>(_doserrno);
-    switch (errnoValue) {
-    case ENOMEM: return 8;     // ERROR_NOT_ENOUGH_MEMORY
-    case EAGAIN: return 164;   // ERROR_MAX_THRDS_REACHED
-    case EACCES: return 5;     // ERROR_ACCESS_DENIED
-    case EINVAL: return 87;    // ERROR_INVALID_PARAMETER
-    default: return errnoValue;
-    }
 }

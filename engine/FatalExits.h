@@ -1,6 +1,7 @@
 // The engines' out-of-memory exit and the report of a worker thread that
 // could not be started.
 #pragma once
+#include "common/ThreadStartError.h"
 
 // "Can not get more memory,programe will exit!" (caption "Error!", stop
 // icon), then the end of the process with exit code 0. Any thread.
@@ -11,11 +12,6 @@
 // texts of their own, any other is shown as a number).
 void ReportThreadStartFailure(int systemError);
 
-// The system error code of a failed thread start, from the runtime's errno
-// value that plm::WorkerThread reports. The runtime keeps the system's own
-// code beside errno when the system refused; without it ENOMEM stands for
-// ERROR_NOT_ENOUGH_MEMORY (8) and EAGAIN for ERROR_MAX_THRDS_REACHED (164).
-int ThreadStartSystemError(int errnoValue);
-// Clears the runtime's copy of the system code; a starter calls it right
-// before it starts a thread so that a stale code is never reported.
-void ClearThreadStartSystemError();
+// "没有足够内存,请关闭一些程序再试." (warning icon): the report of a work
+// buffer or record that could not be had; the caller decides what follows.
+void ReportNotEnoughMemory();

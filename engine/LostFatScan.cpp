@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/BoundedText.h"
 #include "common/ErrorBox.h"
 #include "common/Globals.h"
+#include "engine/ExtentCopy.h"
 #include "engine/Fat16Chain.h"
 #include "engine/FatTreeBuilder.h"
-#include "engine/FatalExits.h"
 #include "engine/ProgressClock.h"
-#include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/WorkStack.h"
 #include "platform/Device.h"
@@ -20,7 +20,6 @@ namespace {
 
 enum class FatFlavor { Fat32, Fat16 };
 
-void ShowOpenDeviceFailed() { plm::ShowMessageBox(nullptr, "Open device failed.", "", kMbIconWarning); }
 
 bool Describe(FatFlavor flavor, const FatBootSector& boot, uint64_t offset, Fat32Geometry& g) {
     return flavor == FatFlavor::Fat32 ? DescribeFat32(boot, offset, g) : DescribeFat16(boot, offset, g);
@@ -28,42 +27,26 @@ bool Describe(FatFlavor flavor, const FatBootSector& boot, uint64_t offset, Fat3
 
 const char* Suffix(FatFlavor flavor) { return flavor == FatFlavor::Fat32 ? " (FAT32)" : " (FAT16)"; }
 
-// Frees whatever hangs below the holder and gives it a new volume node.
-FatTreeNode* NewVolumeNode(FatTreeNode* holder, const std::string& name) {
-    WalkBelow(holder, [](FatTreeNode*) {}, [](FatTreeNode* n) { FreeRecord(n); });
-    holder->pFirstChild = holder->pNextSibling = nullptr;
-    holder->pPrevSibling = holder->pParent = nullptr;
-    FatTreeNode* volume = NewRecord<FatTreeNode>();
-    if (!volume) FatalOutOfMemory();
-    std::memcpy(volume->szName, name.data(), std::min(name.size(), sizeof volume->szName - 1));
-    volume->nAttribute = kAttrFolder;
-    volume->pParent = holder;
-    holder->pFirstChild = volume;
-    return volume;
-}
-
 int ReadRoot(FatFlavor flavor, const char* devicePath, const char* displayName, FatTreeNode* holder,
              uint64_t offset, const FatBootSector& boot) {
     if (!holder) return 0;
-    auto device = plm::Device::Open(devicePath, plm::DeviceAccess::Read);
+    auto device = OpenSourceDevice(devicePath);
     if (!device) {
-        ShowOpenDeviceFailed();
         return 0;
     }
     Fat32Geometry g;
     const bool usable = Describe(flavor, boot, offset, g);
     FatTreeBuilder builder(*device, g, static_cast<uint32_t>(boot.nRootCluster), nullptr);
     if (!builder.Ready()) return 0;
-    FatTreeNode* volume = NewVolumeNode(holder, std::string(displayName ? displayName : "") + Suffix(flavor));
+    FatTreeNode* volume = NewFatVolumeNode(holder, std::string(displayName ? displayName : "") + Suffix(flavor));
     if (usable) builder.ReadRootLevel(volume, true);
     return 2;
 }
 
 int ParseFolder(FatFlavor flavor, FatTreeNode* folder, const FatBootSector& boot, const char* devicePath,
                 uint64_t offset, std::atomic<uint64_t>* progress) {
-    auto device = plm::Device::Open(devicePath, plm::DeviceAccess::Read);
+    auto device = OpenSourceDevice(devicePath);
     if (!device) {
-        ShowOpenDeviceFailed();
         return 0;
     }
     Fat32Geometry g;
@@ -89,16 +72,15 @@ unsigned RunLostFatTreeBuilder(FatTreeParams* p, FatFlavor flavor) {
     g_strPhaseText = " \t  构建虚拟文件系统";
     if (g_bCancelRequest) return EndWorker(p, true, 0);
 
-    auto device = plm::Device::Open(p->szDevicePath, plm::DeviceAccess::Read);
+    auto device = OpenSourceDevice(p->szDevicePath);
     if (!device) {
-        ShowOpenDeviceFailed();
         return EndWorker(p, false, 0);
     }
     Fat32Geometry g;
     const bool usable = Describe(flavor, p->Boot, p->qwPartitionOffset, g);
     FatTreeBuilder builder(*device, g, static_cast<uint32_t>(p->Boot.nRootCluster), p->pqwProgress);
     if (!builder.Ready() || !p->pHolder) return EndWorker(p, false, 2);
-    FatTreeNode* volume = NewVolumeNode(p->pHolder, std::string(p->szTargetName) + Suffix(flavor));
+    FatTreeNode* volume = NewFatVolumeNode(p->pHolder, std::string(p->szTargetName) + Suffix(flavor));
     if (usable) builder.ReadRootLevel(volume, true);
 
     NodeStackCell* top = NewStackBottom();
@@ -126,11 +108,6 @@ unsigned RunLostFatTreeBuilder(FatTreeParams* p, FatFlavor flavor) {
     FreeStack(top);
     *p->pqwProgress = g_qwProgressTotal.load();
     return EndWorker(p, false, 2);
-}
-
-void CopyText(char* out, size_t outSize, const char* text) {
-    std::memset(out, 0, outSize);
-    std::memcpy(out, text, strnlen(text, outSize - 1));
 }
 
 } // namespace
@@ -177,6 +154,13 @@ void SetDerivedOffsets(CRecoveryEngine& e, int32_t sectorsPerFat) {
 
 } // namespace
 
+// The boot readers of the quick and the full FAT scans.
+int CRecoveryEngine::ReadFat32BootSector() {
+    const int result = ReadFatBootSectorAt(m_szDevicePath, 0, FatBootLayout::Fat32, m_FatBoot);
+    if (result != 1) SetDerivedOffsets(*this, m_FatBoot.nSectorsPerFat32);
+    return result;
+}
+
 int CRecoveryEngine::ReadLostFat32BootSector() {
     const int result = ReadFatBootSectorAt(m_szDevicePath, m_qwPartitionOffset, FatBootLayout::Fat32, m_FatBoot);
     if (result != 1) SetDerivedOffsets(*this, m_FatBoot.nSectorsPerFat32);
@@ -199,8 +183,8 @@ FatTreeParams& CRecoveryEngine::PrepareFatTreeParams(std::atomic<uint64_t>* prog
     FatTreeParams& p = m_FatTreeParams;
     p.Boot = m_FatBoot;
     p.pHolder = m_pFatHolder;
-    CopyText(p.szDevicePath, sizeof p.szDevicePath, m_szDevicePath);
-    CopyText(p.szTargetName, sizeof p.szTargetName, m_szTargetName);
+    CopyBoundedText(p.szDevicePath, sizeof p.szDevicePath, m_szDevicePath);
+    CopyBoundedText(p.szTargetName, sizeof p.szTargetName, m_szTargetName);
     p.qwPartitionOffset = m_qwPartitionOffset;
     p.pqwProgress = progress;
     p.pbRunning = running;

@@ -32,19 +32,21 @@ MftEntry** AllocateMftTable(uint64_t slots) {
 
 uint64_t MftTableSlotCount(MftEntry* const* table) { return table ? HeaderOf(table)->slots : 0; }
 
+void FreeMftSlot(MftEntry** table, uint64_t slot) {
+    MftEntry* e = table[slot];
+    while (e) {
+        MftEntry* next = e->pNextInSlot;
+        FreeRecord(e);
+        e = next;
+    }
+    table[slot] = nullptr;
+}
+
 int FreeMftTable(MftEntry*** slot) {
     if (!slot || !*slot) return 0;
     MftEntry** table = *slot;
     uint64_t n = MftTableSlotCount(table);
-    for (uint64_t i = 0; i < n; ++i) {
-        MftEntry* e = table[i];
-        while (e) {
-            MftEntry* next = e->pNextInSlot;
-            FreeRecord(e);
-            e = next;
-        }
-        table[i] = nullptr;
-    }
+    for (uint64_t i = 0; i < n; ++i) FreeMftSlot(table, i);
     FreeRecord(HeaderOf(table));
     *slot = nullptr;
     return 0;

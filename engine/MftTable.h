@@ -11,6 +11,8 @@
 MftEntry** AllocateMftTable(uint64_t slots);
 // The slot count the table was made with; 0 for null.
 uint64_t MftTableSlotCount(MftEntry* const* table);
+// Frees the entries of one slot and leaves it null.
+void FreeMftSlot(MftEntry** table, uint64_t slot);
 // Frees every entry of every slot, then the table, and sets the slot that
 // held it to null. Returns 0.
 int FreeMftTable(MftEntry*** slot);

@@ -16,14 +16,13 @@ constexpr uint16_t kAttrFlagCompressionMask = 0x00FF;
 // of at most 4 KiB); a larger unit in a record is damage.
 constexpr unsigned kMaxCompressionUnit = 8;
 
-uint32_t SectorUnit(const NtfsBootSector& boot) {
-    const uint32_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
-    return bps >= 512 ? bps : 512;
-}
-
+// The clusters a run may lie in: the volume's, and no more than 64-bit byte
+// positions reach (a damaged sector count must not let a position wrap).
 uint64_t TotalClusters(const NtfsBootSector& boot) {
     const uint32_t spc = static_cast<uint32_t>(boot.nSectorsPerCluster);
-    return spc ? boot.qwTotalSectors / spc : 0;
+    const uint64_t cluster = NtfsClusterBytes(boot);
+    if (spc == 0 || cluster == 0) return 0;
+    return std::min(boot.qwTotalSectors / spc, ~uint64_t(0) / cluster);
 }
 
 // A run with clusters that the volume holds; cluster 0 is the boot sector,
@@ -97,7 +96,7 @@ CopyOutcome NtfsFileData::Copy(plm::Device& device, uint64_t partitionOffset, co
     const uint64_t cluster = NtfsClusterBytes(boot);
     const uint64_t total = TotalClusters(boot);
     std::vector<ByteExtent> extents;
-    if (cluster == 0) return CopyExtents(device, extents, size, m_initializedSize, SectorUnit(boot), readBuffer,
+    if (cluster == 0) return CopyExtents(device, extents, size, m_initializedSize, NtfsSectorUnit(boot), readBuffer,
                                          bufferBytes, sink);
     for (const NtfsRun& run : m_runs) {
         if (run.sparse) {
@@ -109,7 +108,7 @@ CopyOutcome NtfsFileData::Copy(plm::Device& device, uint64_t partitionOffset, co
         if (!RunOnVolume(run, total)) break;
         extents.push_back(ByteExtent{partitionOffset + run.start * cluster, run.length * cluster, false});
     }
-    return CopyExtents(device, extents, size, m_initializedSize, SectorUnit(boot), readBuffer, bufferBytes, sink);
+    return CopyExtents(device, extents, size, m_initializedSize, NtfsSectorUnit(boot), readBuffer, bufferBytes, sink);
 }
 
 CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot,
@@ -124,7 +123,7 @@ CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partition
     const uint64_t blockBytes64 = blockClusters * cluster;
     if (blockBytes64 > bufferBytes) return r;
     const uint32_t blockBytes = static_cast<uint32_t>(blockBytes64);
-    const uint32_t unit = SectorUnit(boot);
+    const uint32_t unit = NtfsSectorUnit(boot);
 
     // The runs with their first VCN, for the walk block by block.
     struct Piece {
@@ -136,8 +135,8 @@ CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partition
     for (const NtfsRun& run : m_runs) {
         if (run.length == 0) continue;
         if (!run.sparse && !RunOnVolume(run, total)) break;  // the data ends at a run off the volume
-        pieces.push_back(Piece{vcn, run.length, run.start, !run.sparse});
         if (run.length > ~uint64_t(0) - vcn) break;
+        pieces.push_back(Piece{vcn, run.length, run.start, !run.sparse});
         vcn += run.length;
     }
     const uint64_t mapped = vcn;

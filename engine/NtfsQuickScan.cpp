@@ -6,6 +6,7 @@
 
 #include "common/ErrorBox.h"
 #include "common/Globals.h"
+#include "engine/ExtentCopy.h"
 #include "engine/FatalExits.h"
 #include "engine/MftTable.h"
 #include "engine/NtfsRecords.h"
@@ -36,11 +37,6 @@ unsigned EndNormally(NtfsScanParams* p) {
     return 0;
 }
 
-uint32_t SectorUnit(const NtfsBootSector& boot) {
-    const uint32_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
-    return bps >= 512 ? bps : 512;
-}
-
 // The flags byte of the record header: 0 deleted file, 1 file in use,
 // 2 deleted folder, 3 folder in use; anything else is neither.
 void TakeFlags(uint8_t flags, MftEntry& e) {
@@ -56,9 +52,8 @@ void TakeFlags(uint8_t flags, MftEntry& e) {
 } // namespace
 
 int ReadNtfsBootSectorAt(const char* devicePath, uint64_t offset, NtfsBootSector& boot) {
-    auto device = plm::Device::Open(devicePath, plm::DeviceAccess::Read);
+    auto device = OpenSourceDevice(devicePath);
     if (!device) {
-        ShowBox("Open device failed.");
         return 1;
     }
     uint8_t sector[512];
@@ -135,7 +130,7 @@ MftRecordVerdict ExamineMftRecord(uint8_t* record, uint32_t size, uint64_t numbe
 unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& o) {
     std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[kNtfsBufferBytes]);
     if (!record) {
-        ShowBox("没有足够内存,请关闭一些程序再试.");
+        ReportNotEnoughMemory();
         return EndStopped(p);
     }
     g_strElapsed = "正在计算...";
@@ -157,9 +152,8 @@ unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& o) {
     uint8_t* io = g_pIoBuffer;
     if (!io) return EndStopped(p);
     std::memset(io, 0, kIoBufferBytes);
-    auto device = plm::Device::Open(p->szDevicePath, plm::DeviceAccess::Read);
+    auto device = OpenSourceDevice(p->szDevicePath);
     if (!device) {
-        ShowBox("Open device failed.");
         return EndStopped(p);
     }
     if (p->pbRunning) *p->pbRunning = true;
@@ -168,7 +162,7 @@ unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& o) {
     const uint32_t size = static_cast<uint32_t>(boot.nMftRecordBytes);
     // Whole records per batch, whatever their size: 400 of 1 KiB, 100 of 4 KiB.
     const uint64_t batch = kNtfsBufferBytes / size;
-    const uint32_t unit = SectorUnit(boot);
+    const uint32_t unit = NtfsSectorUnit(boot);
     for (const MftExtent* e = p->pExtents->pNextExtent; e; e = e->pNextExtent) {
         for (uint64_t r = e->nFirstRecord; r <= e->nLastRecord;) {
             if (g_bCancelRequest) return EndStopped(p);
@@ -181,14 +175,16 @@ unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& o) {
             const uint64_t whole = got / size;
             for (uint64_t k = 0; k < n; ++k) {
                 if (g_bCancelRequest) return EndStopped(p);
-                if (k < whole) {
-                    std::memcpy(record.get(), io + k * size, size);
-                } else {
+                // A record the batch holds is examined in place: the fix-up
+                // touches only that record's own bytes.
+                uint8_t* bytes = io + k * size;
+                if (k >= whole) {
                     // The batch broke off before this record (a bad sector on
                     // the way): only what is read anew is examined.
-                    if (n == 1 || ReadNtfsBytes(*device, at + k * size, record.get(), size, unit) < size) continue;
+                    bytes = record.get();
+                    if (n == 1 || ReadNtfsBytes(*device, at + k * size, bytes, size, unit) < size) continue;
                 }
-                if (ExamineMftRecord(record.get(), size, r + k, table, slots, o) == MftRecordVerdict::StopReading)
+                if (ExamineMftRecord(bytes, size, r + k, table, slots, o) == MftRecordVerdict::StopReading)
                     return EndNormally(p);
             }
             *p->pqwProgress += n;

@@ -28,9 +28,8 @@ unsigned ReadMftThread(void* params);
 unsigned RunMftReader(NtfsScanParams* params, const MftReaderOptions& options);
 
 enum class MftRecordVerdict { Skipped, Filed, StopReading };
-// Examines one record copied out of the read buffer: `record` holds the
-// record's bytes as read (the fix-up is applied here), `number` its record
-// number. Files an entry in `table` (of `slots` slots) when the record gives
+// Examines one record: `record` holds the record's bytes as read (the
+// fix-up is applied here, in place), `number` its record number. Files an entry in `table` (of `slots` slots) when the record gives
 // one. StopReading after "Unexpected NTFS file system." (bytes in use above
 // 65,536).
 MftRecordVerdict ExamineMftRecord(uint8_t* record, uint32_t size, uint64_t number, MftEntry** table,

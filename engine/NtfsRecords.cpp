@@ -54,6 +54,11 @@ uint64_t NtfsClusterBytes(const NtfsBootSector& boot) {
     return uint64_t(static_cast<uint32_t>(boot.nBytesPerSector)) * static_cast<uint32_t>(boot.nSectorsPerCluster);
 }
 
+uint32_t NtfsSectorUnit(const NtfsBootSector& boot) {
+    const uint32_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
+    return bps >= 512 ? bps : 512;
+}
+
 bool IsNtfsFileRecord(plm::ByteView block) {
     return block.Has(0, 4) && CompareNoCaseN(reinterpret_cast<const char*>(block.data()), "FILE", 4);
 }
@@ -183,17 +188,14 @@ void StoreNtfsName(const std::u16string& name, char (&szName)[260], char (&szExt
 
 void StoreNtfsTimes(uint64_t created, uint64_t modified, uint64_t accessed, int32_t* anTimes) {
     std::memset(anTimes, 0, kTimeValues * sizeof(int32_t));
-    plm::LocalTime t;
-    if (plm::FileTimeToLocal(created, t)) {
+    // The first `count` of year, month, day, hour, minute, second.
+    const auto store = [](uint64_t fileTime, int32_t* out, size_t count) {
+        plm::LocalTime t;
+        if (!plm::FileTimeToLocal(fileTime, t)) return;
         const int32_t v[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
-        std::memcpy(anTimes, v, sizeof v);
-    }
-    if (plm::FileTimeToLocal(modified, t)) {
-        const int32_t v[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
-        std::memcpy(anTimes + 6, v, sizeof v);
-    }
-    if (plm::FileTimeToLocal(accessed, t)) {
-        const int32_t v[3] = {t.year, t.month, t.day};
-        std::memcpy(anTimes + 12, v, sizeof v);
-    }
+        std::memcpy(out, v, count * sizeof(int32_t));
+    };
+    store(created, anTimes, 6);
+    store(modified, anTimes + 6, 6);
+    store(accessed, anTimes + 12, 3);
 }

@@ -35,6 +35,8 @@ constexpr uint8_t kNtfsDosNamespace = 2;
 // every case.
 int DecodeNtfsBootSector(plm::ByteView sector, NtfsBootSector& boot);
 uint64_t NtfsClusterBytes(const NtfsBootSector& boot);
+// The unit the device is read in: the sector size, at least 512 bytes.
+uint32_t NtfsSectorUnit(const NtfsBootSector& boot);
 
 // "FILE" and "INDX", compared without regard to case.
 bool IsNtfsFileRecord(plm::ByteView block);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ErrorBox.h"
+#include "engine/ExtentCopy.h"
 #include "engine/FatalExits.h"
 #include "engine/NtfsRecords.h"
 #include "engine/RecordAlloc.h"
@@ -16,19 +17,6 @@
 
 namespace {
 
-void ShowOpenDeviceFailed() { plm::ShowMessageBox(nullptr, "Open device failed.", "", kMbIconWarning); }
-void ShowNoMemory() { plm::ShowMessageBox(nullptr, "没有足够内存,请关闭一些程序再试.", "", kMbIconWarning); }
-
-uint32_t SectorUnit(const NtfsBootSector& boot) {
-    const uint32_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
-    return bps >= 512 ? bps : 512;
-}
-
-std::unique_ptr<plm::Device> OpenDevice(const char* path) {
-    auto device = plm::Device::Open(path, plm::DeviceAccess::Read);
-    if (!device) ShowOpenDeviceFailed();
-    return device;
-}
 
 } // namespace
 
@@ -69,7 +57,7 @@ MftRecordRead ReadMftRecord(plm::Device& device, uint64_t partitionOffset, const
     if (!extent) return MftRecordRead::NoExtent;
     const uint32_t size = static_cast<uint32_t>(boot.nMftRecordBytes);
     const uint64_t at = partitionOffset + MftRecordPosition(*extent, record, boot);
-    if (ReadNtfsBytes(device, at, buffer, size, SectorUnit(boot)) < size) return MftRecordRead::Unreadable;
+    if (ReadNtfsBytes(device, at, buffer, size, NtfsSectorUnit(boot)) < size) return MftRecordRead::Unreadable;
     if (!IsNtfsFileRecord(plm::ByteView(buffer, size))) return MftRecordRead::NotFile;
     if (!ApplyNtfsFixup(buffer, size)) return MftRecordRead::Damaged;
     return MftRecordRead::Ok;
@@ -81,11 +69,11 @@ int ReadMftDataRunsAt(const char* devicePath, uint64_t partitionOffset, DataRun*
     if (size == 0 || size > kNtfsBufferBytes) return 0;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
     if (!buffer) {
-        ShowNoMemory();
+        ReportNotEnoughMemory();
         return 0;
     }
     std::memset(buffer.get(), 0, size);
-    auto device = OpenDevice(devicePath);
+    auto device = OpenSourceDevice(devicePath);
     if (!device) return -1;
     switch (ReadMftRecord(*device, partitionOffset, extents, boot, record, buffer.get())) {
     case MftRecordRead::Ok: break;
@@ -139,13 +127,13 @@ int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
     if (size < 256 || size > kNtfsBufferBytes || cluster == 0) return 0;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
     if (!buffer) {
-        ShowNoMemory();
+        ReportNotEnoughMemory();
         return 0;
     }
-    auto device = OpenDevice(params->szDevicePath);
+    auto device = OpenSourceDevice(params->szDevicePath);
     if (!device) return 0;
     const uint64_t at = partitionOffset + boot.qwMftCluster * cluster;
-    if (ReadNtfsBytes(*device, at, buffer.get(), size, SectorUnit(boot)) < size) return 0;
+    if (ReadNtfsBytes(*device, at, buffer.get(), size, NtfsSectorUnit(boot)) < size) return 0;
     if (!ApplyNtfsFixup(buffer.get(), size)) return 0;
 
     plm::ByteView rec(buffer.get(), size);
@@ -161,8 +149,12 @@ int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
     if (end == NtfsWalkEnd::Damaged) return 0;
 
     // No record can lie beyond the volume's end: the cap keeps a damaged
-    // runlist from asking for a table of billions of slots.
-    const uint64_t volumeBytes = boot.qwTotalSectors * static_cast<uint32_t>(boot.nBytesPerSector);
+    // runlist from asking for a table of billions of slots. A sector count
+    // too large for 64-bit bytes caps nothing rather than wrapping to a
+    // small volume.
+    const uint64_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
+    const uint64_t volumeBytes =
+        boot.qwTotalSectors > ~uint64_t(0) / bps ? ~uint64_t(0) : boot.qwTotalSectors * bps;
     const uint64_t cap = volumeBytes ? volumeBytes / size : ~uint64_t(0);
 
     // Record r lies at byte r * size of the $MFT's data; a run holds the
@@ -201,7 +193,7 @@ uint64_t CountMftRecords(const NtfsScanParams* params) {
 }
 
 bool IsIndexBlockLost(uint64_t offset, const char* devicePath) {
-    auto device = OpenDevice(devicePath);
+    auto device = OpenSourceDevice(devicePath);
     if (!device) return true;
     uint8_t block[1024];
     if (ReadNtfsBytes(*device, offset, block, sizeof block, 512) < 4) return true;

@@ -28,7 +28,7 @@ constexpr uint64_t kLastNumberedDir = 9999999;
 NtfsTreeNode* NewNode() {
     NtfsTreeNode* node = NewRecord<NtfsTreeNode>();
     if (!node) {
-        plm::ShowMessageBox(nullptr, "没有足够内存,请关闭一些程序再试.", "", kMbIconWarning);
+        ReportNotEnoughMemory();
         ExitProgram(kExitWorkerFatal);
     }
     return node;
@@ -55,16 +55,6 @@ NtfsTreeNode* NodeFromEntry(const MftEntry& e, uint8_t check) {
     std::memcpy(n->anTimes, e.anTimes, sizeof n->anTimes);
     n->bChecked = check;
     return n;
-}
-
-void FreeSlot(MftEntry** table, uint64_t slot) {
-    MftEntry* e = table[slot];
-    while (e) {
-        MftEntry* next = e->pNextInSlot;
-        FreeRecord(e);
-        e = next;
-    }
-    table[slot] = nullptr;
 }
 
 NtfsTreeNode* LastChild(NtfsTreeNode* node) {
@@ -128,7 +118,7 @@ int BuildTree(MftEntry** table, NtfsTreeNode* holder, const std::string& volumeN
 
     for (const MftEntry* e = table[kNtfsRootRecord]; e; e = e->pNextInSlot) Append(volume, tail, NodeFromEntry(*e, 0));
     RenameRootDuplicates(volume->pFirstChild);
-    FreeSlot(table, kNtfsRootRecord);
+    FreeMftSlot(table, kNtfsRootRecord);
     return 2;
 }
 
@@ -201,7 +191,7 @@ int AttachNtfsChildren(NtfsTreeNode* folder, MftEntry** table, uint8_t check, st
         if (progress) *progress += 1;
         Append(folder, tail, NodeFromEntry(*e, check));
     }
-    FreeSlot(table, folder->qwMftRecord);
+    FreeMftSlot(table, folder->qwMftRecord);
     return 1;
 }
 
@@ -248,7 +238,7 @@ int GroupLostNtfsFiles(NtfsTreeNode* lostFiles, MftEntry** table, uint8_t check,
                 folder->pFirstChild = file;
             }
         }
-        FreeSlot(table, slot);
+        FreeMftSlot(table, slot);
     }
     if (newest) {
         for (NtfsTreeNode* f = newest; f; f = f->pNextSibling) f->pParent = lostFiles;

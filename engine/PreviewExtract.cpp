@@ -6,6 +6,7 @@
 
 #include "common/ErrorBox.h"
 #include "common/Globals.h"
+#include "engine/ExtentCopy.h"
 #include "engine/Fat16Chain.h"
 #include "engine/Fat32Chain.h"
 #include "engine/FatFileExtents.h"
@@ -15,16 +16,9 @@
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"
 #include "platform/Device.h"
-#include "platform/MessageBoxSeam.h"
 #include "platform/OutputFile.h"
 
 namespace {
-
-std::unique_ptr<plm::Device> OpenSource(const char* path) {
-    auto device = plm::Device::Open(path, plm::DeviceAccess::Read);
-    if (!device) plm::ShowMessageBox(nullptr, "Open device failed.", "", kMbIconWarning);
-    return device;
-}
 
 // The NTFS and deep copies have the file's size at once; what the data does
 // not reach stays zero.
@@ -42,7 +36,7 @@ int CRecoveryEngine::ExtractNtfsFileAt(std::string path, uint64_t partitionOffse
     std::unique_ptr<uint8_t[]> buffers(new (std::nothrow) uint8_t[2 * size_t(kIoBufferBytes)]);
     if (!buffers) return 0;
     std::memset(buffers.get(), 0, 2 * size_t(kIoBufferBytes));
-    auto device = OpenSource(m_szDevicePath);
+    auto device = OpenSourceDevice(m_szDevicePath);
     if (!device) return 0;
     auto out = plm::OutputFile::CreateAlways(path);
     if (!out) return 2;
@@ -65,7 +59,7 @@ int CRecoveryEngine::ExtractFatFileForPreview(std::string path, uint64_t firstCl
 int CRecoveryEngine::ExtractFatFileAt(std::string path, uint64_t firstCluster, uint64_t size) {
     if (!g_pIoBuffer) FatalOutOfMemory();
     std::memset(g_pIoBuffer, 0, kIoBufferBytes);
-    auto device = OpenSource(m_szDevicePath);
+    auto device = OpenSourceDevice(m_szDevicePath);
     if (!device) return 0;
     Fat32Geometry geometry;
     const bool usable = DescribeFatVolume(m_FatBoot, m_qwPartitionOffset, geometry);
@@ -96,7 +90,7 @@ int CRecoveryEngine::ExtractDeepFileForPreview(std::string path, uint64_t startO
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kIoBufferBytes]);
     if (!buffer) return 0;
     std::memset(buffer.get(), 0, kIoBufferBytes);
-    auto device = OpenSource(m_szDevicePath);
+    auto device = OpenSourceDevice(m_szDevicePath);
     if (!device) return 0;
     auto out = plm::OutputFile::CreateAlways(path);
     if (!out) return 2;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/BoundedText.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
 #include "engine/FatalExits.h"
@@ -55,13 +56,6 @@ unsigned RescanReleaseEntry(void* param) {
 }
 
 unsigned ExitReleaseEntry(void* param) { return FreeTreesAtExitThread(static_cast<FreeTreesParams*>(param)); }
-
-void CopyText(char* out, size_t outSize, const char* text) {
-    std::memset(out, 0, outSize);
-    if (!text) return;
-    size_t n = strnlen(text, outSize - 1);
-    std::memcpy(out, text, n);
-}
 
 } // namespace
 
@@ -117,7 +111,7 @@ int CRecoveryEngine::SetTarget(const char* devicePath, std::string name, uint64_
                                uint64_t sectorCount) {
     // Only the text of the path is taken, not a fixed 260 bytes: a caller's
     // short path must not make the engine read past its end.
-    CopyText(m_szDevicePath, 260, devicePath);
+    CopyBoundedText(m_szDevicePath, 260, devicePath);
     std::memset(m_szTargetName, 0, sizeof m_szTargetName);
     std::memcpy(m_szTargetName, name.data(), std::min<size_t>(name.size(), sizeof m_szTargetName - 1));
     m_qwPartitionOffset = partitionOffset;

@@ -102,11 +102,11 @@ public:
     // ---- Quick FAT32 scan and FAT32 chains (engine/Fat32QuickScan.cpp) ----
     // Boot sector of the target volume into m_FatBoot and the three derived
     // offsets: 0 usable, 1 nothing read (or the device would not open),
-    // -1 unusable geometry.
+    // -1 unusable geometry. Lives beside its twins in engine/LostFatScan.cpp.
     int ReadFat32BootSector();
-    // The root level of the FAT tree: 2 built, 0 no buffer or no device.
     // Frees the quick FAT tree and gives the volume node's name, "e: LABEL (FAT32)".
     std::string ClearFatTreeForVolume(const char* fileSystem);
+    // The root level of the FAT tree: 2 built, 0 no buffer or no device.
     int ScanFat32Volume();
     int Fat32NextCluster(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next);
     // The chain from `start` on the target volume behind `head`: 2, or 0.

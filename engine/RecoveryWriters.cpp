@@ -10,8 +10,10 @@
 #include <new>
 #include <string>
 
+#include "common/BoundedText.h"
 #include "common/ErrorBox.h"
 #include "common/Globals.h"
+#include "engine/ExtentCopy.h"
 #include "engine/Fat16Chain.h"
 #include "engine/Fat32Chain.h"
 #include "engine/FatFileExtents.h"
@@ -35,6 +37,9 @@ constexpr size_t kStatusChars = 259;  // the status buffer holds 260 with its te
 
 std::mutex g_hookLock;
 std::function<void()> g_checkHook;
+// Whether a hook is set: the checks run at every node and piece, and most
+// runs have no hook to copy.
+std::atomic<bool> g_hookSet{false};
 
 std::mutex g_writersLock;
 std::map<const void*, std::shared_ptr<plm::WorkerThread>> g_writers;
@@ -47,12 +52,13 @@ struct WriterRun {
     std::atomic<uint64_t>* failed;
     int64_t start;
     int64_t rate;
+    int64_t shownSecond;  // the clock reading g_strElapsed was last made from
 };
 
 WriterRun BeginRun(SharedText* status, std::atomic<uint64_t>* progress, std::atomic<bool>* running,
                    std::atomic<uint64_t>* failed) {
     g_strElapsed = "正在计算...";
-    WriterRun run{status, progress, running, failed, ReadClockSeconds(), 0};
+    WriterRun run{status, progress, running, failed, ReadClockSeconds(), 0, -1};
     g_qwStartSeconds = run.start;
     return run;
 }
@@ -64,22 +70,32 @@ void EndRun(const WriterRun& run) {
 // The cancel check of every node and piece: a request is taken (cleared) and
 // ends the run.
 bool Cancelled(const WriterRun& run) {
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::mutex> lock(g_hookLock);
-        hook = g_checkHook;
+    if (g_hookSet.load(std::memory_order_acquire)) {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(g_hookLock);
+            hook = g_checkHook;
+        }
+        if (hook) hook();
     }
-    if (hook) hook();
     if (!g_bCancelRequest.exchange(false)) return false;
     EndRun(run);
     return true;
 }
 
-void TickElapsed(const WriterRun& run) { UpdateElapsedTime(run.start, ReadClockSeconds()); }
+// The walk ticks at every node of the tree, checked or not: the text is
+// made again only when the clock has moved on to another second.
+void ShowElapsed(WriterRun& run, int64_t now) {
+    if (now == run.shownSecond) return;
+    UpdateElapsedTime(run.start, now);
+    run.shownSecond = now;
+}
+
+void TickElapsed(WriterRun& run) { ShowElapsed(run, ReadClockSeconds()); }
 
 void TickBoth(WriterRun& run) {
     const int64_t now = ReadClockSeconds();
-    UpdateElapsedTime(run.start, now);
+    ShowElapsed(run, now);
     UpdateRemainingTime(&run.rate, g_qwProgressTotal.load(), run.progress ? run.progress->load() : 0, run.start, now);
 }
 
@@ -98,15 +114,6 @@ void SetStatus(const WriterRun& run, const std::string& text) {
 
 void CountFailure(const WriterRun& run) {
     if (run.failed) ++*run.failed;
-}
-
-void ShowOpenDeviceFailed() { plm::ShowMessageBox(nullptr, "Open device failed.", "", kMbIconWarning); }
-
-std::unique_ptr<plm::Device> OpenSource(const char* path) {
-    // The source is only read: a writer never opens it for writing.
-    auto device = plm::Device::Open(path, plm::DeviceAccess::Read);
-    if (!device) ShowOpenDeviceFailed();
-    return device;
 }
 
 void ClearIoBuffer() {
@@ -235,16 +242,12 @@ FileEnd WriteDeepFile(WriterRun& run, DeepRecoverParams* p, plm::Device& device,
     return Finish(run, *out, copy);
 }
 
-void CopyBounded(char* out, size_t outSize, const char* text) {
-    std::memset(out, 0, outSize);
-    if (text) std::memcpy(out, text, strnlen(text, outSize - 1));
-}
-
 } // namespace
 
 void SetWriterCheckHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(g_hookLock);
     g_checkHook = std::move(hook);
+    g_hookSet.store(static_cast<bool>(g_checkHook), std::memory_order_release);
 }
 
 void WaitForWriterOf(const void* block) {
@@ -268,8 +271,8 @@ Params& FillWriterParams(Params& p, const char* outputRoot, const char* devicePa
                          std::atomic<uint64_t>* progress, std::atomic<bool>* running,
                          std::atomic<uint64_t>* failed) {
     WaitForWriterOf(&p);
-    CopyBounded(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
-    CopyBounded(p.szDevicePath, sizeof p.szDevicePath, devicePath);
+    CopyBoundedText(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
+    CopyBoundedText(p.szDevicePath, sizeof p.szDevicePath, devicePath);
     p.pszStatus = status;
     p.pqwProgress = progress;
     p.pbRunning = running;
@@ -292,7 +295,7 @@ unsigned NtfsRecoveryThread(void* param) {
     g_strElapsed = "正在计算...";
     std::unique_ptr<uint8_t[]> own(new (std::nothrow) uint8_t[kIoBufferBytes]);
     if (!own) {
-        plm::ShowMessageBox(nullptr, "没有足够内存,请关闭一些程序再试.", "", kMbIconWarning);
+        ReportNotEnoughMemory();
         *p->pbRunning = false;
         return 0;
     }
@@ -300,7 +303,7 @@ unsigned NtfsRecoveryThread(void* param) {
     WriterRun run = BeginRun(p->pszStatus, p->pqwProgress, p->pbRunning, p->pqwFailed);
     if (Cancelled(run)) return 0;
     ClearIoBuffer();
-    auto device = OpenSource(p->szDevicePath);
+    auto device = OpenSourceDevice(p->szDevicePath);
     if (!device) {
         EndRun(run);
         return 0;
@@ -320,7 +323,7 @@ unsigned FatRecoveryThread(void* param) {
     ClearIoBuffer();
     ClusterLink* chain = NewRecord<ClusterLink>();
     if (!chain) FatalOutOfMemory();
-    auto device = OpenSource(p->szDevicePath);
+    auto device = OpenSourceDevice(p->szDevicePath);
     if (!device) {
         FreeRecord(chain);
         EndRun(run);
@@ -350,7 +353,7 @@ unsigned DeepRecoveryThread(void* param) {
         return 0;
     }
     ClearIoBuffer();
-    auto device = OpenSource(p->szDevicePath);
+    auto device = OpenSourceDevice(p->szDevicePath);
     if (!device) {
         EndRun(run);
         return 0;

@@ -41,6 +41,12 @@ inline FatTreeNode* FirstChildOf(FatTreeNode* n) { return n->pFirstChild; }
 inline FatTreeNode* NextSiblingOf(FatTreeNode* n) { return n->pNextSibling; }
 inline DeepScanNode* FirstChildOf(DeepScanNode* n) { return n->pChild; }
 inline DeepScanNode* NextSiblingOf(DeepScanNode* n) { return n->pNext; }
+inline const NtfsTreeNode* FirstChildOf(const NtfsTreeNode* n) { return n->pFirstChild; }
+inline const NtfsTreeNode* NextSiblingOf(const NtfsTreeNode* n) { return n->pNextSibling; }
+inline const FatTreeNode* FirstChildOf(const FatTreeNode* n) { return n->pFirstChild; }
+inline const FatTreeNode* NextSiblingOf(const FatTreeNode* n) { return n->pNextSibling; }
+inline const DeepScanNode* FirstChildOf(const DeepScanNode* n) { return n->pChild; }
+inline const DeepScanNode* NextSiblingOf(const DeepScanNode* n) { return n->pNext; }
 inline int PushNode(NodeStackCell** top, NtfsTreeNode* n) { return PushNtfsNode(top, n); }
 inline int PopNode(NodeStackCell** top, NtfsTreeNode** n) { return PopNtfsNode(top, n); }
 inline int PushNode(NodeStackCell** top, FatTreeNode* n) { return PushFatNode(top, n); }

@@ -14,7 +14,7 @@ namespace plm {
 
 namespace {
 
-// "\\.\PHYSICALDRIVEn", any case, n of one or two digits.
+// "\\.\PHYSICALDRIVEn", any case, n of one to three digits.
 bool ParseDiskPath(const char* path, int* disk) {
     static const char kPrefix[] = "\\\\.\\PHYSICALDRIVE";
     size_t n = sizeof kPrefix - 1;

@@ -80,12 +80,16 @@ bool VolumeInformation(const char* root, char* label, uint32_t labelSize, uint32
     path[4] = v->letter;
     uint32_t err = 0;
     auto dev = Device::Open(path, DeviceAccess::Read, &err);
-    uint8_t boot[512] = {};
-    if (!dev || !dev->ReadAt(0, boot, sizeof boot)) {
+    // The device reads whole sectors only: on a disk of 4096-byte sectors the
+    // boot sector is read as one of those.
+    const MappedDisk* disk = v->disk >= 0 ? map->Disk(v->disk) : nullptr;
+    std::vector<uint8_t> sector(disk ? disk->sectorSize : 512);
+    if (!dev || sector.size() < 512 || !dev->ReadAt(0, sector.data(), static_cast<uint32_t>(sector.size()))) {
         SetLastError(err ? err : ERROR_NOT_READY);
         return false;
     }
-    ByteView b(boot, sizeof boot);
+    const uint8_t* boot = sector.data();
+    ByteView b(boot, 512);
     std::string fs = v->fileSystem, name = v->label;
     uint32_t id = 0;
     if (b.Matches(3, "NTFS    ", 8)) {

@@ -317,15 +317,16 @@ bool ImageDevice::DiskRequest(uint32_t code, const void* in, uint32_t inLength, 
         // On a whole disk the answer describes the disk as one partition.
         LayoutEntry whole;
         whole.sectorCount = m_diskBytes / m_sectorSize;
-        ImageLayout layout;
-        ReadLayout(layout);
-        bool gpt = layout.style == ImageLayout::Style::Gpt;
         if (code == IOCTL_DISK_GET_PARTITION_INFO) {
             if (!out || outLength < sizeof(PARTITION_INFORMATION)) return Fail(kErrInsufficientBuffer);
             FillEntry(*static_cast<PARTITION_INFORMATION*>(out), whole, m_sectorSize);
             if (returned) *returned = sizeof(PARTITION_INFORMATION);
         } else {
             if (!out || outLength < sizeof(PARTITION_INFORMATION_EX)) return Fail(kErrInsufficientBuffer);
+            // Only the extended answer tells the table's style.
+            ImageLayout layout;
+            ReadLayout(layout);
+            bool gpt = layout.style == ImageLayout::Style::Gpt;
             FillEntryEx(*static_cast<PARTITION_INFORMATION_EX*>(out), whole, m_sectorSize, gpt);
             if (layout.style == ImageLayout::Style::Raw)
                 static_cast<PARTITION_INFORMATION_EX*>(out)->PartitionStyle = PARTITION_STYLE_RAW;
@@ -347,6 +348,14 @@ bool ImageDevice::SetLayout(const void* in, uint32_t inLength, bool extended) {
     if (m_readOnly) return Fail(kErrWriteProtect);
     std::vector<LayoutEntry> entries;
     uint32_t signature = 0;
+    auto add = [&](uint8_t type, bool boot, const LARGE_INTEGER& start, const LARGE_INTEGER& length) {
+        LayoutEntry e;
+        e.type = type;
+        e.boot = boot;
+        e.startSector = static_cast<uint64_t>(start.QuadPart) / m_sectorSize;
+        e.sectorCount = static_cast<uint64_t>(length.QuadPart) / m_sectorSize;
+        entries.push_back(e);
+    };
     if (extended) {
         const uint32_t head = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry);
         if (!in || inLength < head) return Fail(kErrInvalidParameter);
@@ -356,14 +365,8 @@ bool ImageDevice::SetLayout(const void* in, uint32_t inLength, bool extended) {
         if (d->PartitionCount < 4 || d->PartitionCount % 4 || inLength < need) return Fail(kErrInvalidParameter);
         signature = d->Mbr.Signature;
         auto* p = reinterpret_cast<const PARTITION_INFORMATION_EX*>(static_cast<const uint8_t*>(in) + head);
-        for (DWORD i = 0; i < d->PartitionCount; ++i) {
-            LayoutEntry e;
-            e.type = p[i].Mbr.PartitionType;
-            e.boot = p[i].Mbr.BootIndicator;
-            e.startSector = static_cast<uint64_t>(p[i].StartingOffset.QuadPart) / m_sectorSize;
-            e.sectorCount = static_cast<uint64_t>(p[i].PartitionLength.QuadPart) / m_sectorSize;
-            entries.push_back(e);
-        }
+        for (DWORD i = 0; i < d->PartitionCount; ++i)
+            add(p[i].Mbr.PartitionType, p[i].Mbr.BootIndicator, p[i].StartingOffset, p[i].PartitionLength);
     } else {
         const uint32_t head = offsetof(DRIVE_LAYOUT_INFORMATION, PartitionEntry);
         if (!in || inLength < head) return Fail(kErrInvalidParameter);
@@ -372,14 +375,8 @@ bool ImageDevice::SetLayout(const void* in, uint32_t inLength, bool extended) {
         if (d->PartitionCount < 4 || d->PartitionCount % 4 || inLength < need) return Fail(kErrInvalidParameter);
         signature = d->Signature;
         auto* p = reinterpret_cast<const PARTITION_INFORMATION*>(static_cast<const uint8_t*>(in) + head);
-        for (DWORD i = 0; i < d->PartitionCount; ++i) {
-            LayoutEntry e;
-            e.type = p[i].PartitionType;
-            e.boot = p[i].BootIndicator;
-            e.startSector = static_cast<uint64_t>(p[i].StartingOffset.QuadPart) / m_sectorSize;
-            e.sectorCount = static_cast<uint64_t>(p[i].PartitionLength.QuadPart) / m_sectorSize;
-            entries.push_back(e);
-        }
+        for (DWORD i = 0; i < d->PartitionCount; ++i)
+            add(p[i].PartitionType, p[i].BootIndicator, p[i].StartingOffset, p[i].PartitionLength);
     }
     uint32_t ss = m_sectorSize;
     uint32_t err = 0;

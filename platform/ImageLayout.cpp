@@ -47,6 +47,20 @@ void PutMbrEntry(uint8_t* e, const LayoutEntry& le, uint64_t base) {
 
 bool HasBootSignature(const std::vector<uint8_t>& s) { return s.size() >= 512 && s[510] == 0x55 && s[511] == 0xAA; }
 
+// Slot `i` of the table in an MBR or EBR sector, its start as stored: what
+// that counts from depends on the table and the entry type.
+LayoutEntry TableEntry(const ByteView& sector, int i) {
+    ByteView e = sector.Sub(446 + 16 * i, 16);
+    LayoutEntry le;
+    le.type = e.u8(4);
+    if (le.type != 0) {
+        le.boot = e.u8(0) == 0x80;
+        le.startSector = le.hiddenSectors = e.u32(8);
+        le.sectorCount = e.u32(12);
+    }
+    return le;
+}
+
 } // namespace
 
 bool ImageLayout::IsRecognized(uint8_t type) {
@@ -85,18 +99,10 @@ bool ImageLayout::Read(const SectorReader& read, uint32_t sectorSize, uint64_t t
     signature = mbr.u32(440);
     uint64_t extStart = 0, extCount = 0;
     for (int i = 0; i < 4; ++i) {
-        ByteView e = mbr.Sub(446 + 16 * i, 16);
-        LayoutEntry le;
-        le.type = e.u8(4);
-        if (le.type != 0) {
-            le.boot = e.u8(0) == 0x80;
-            le.startSector = e.u32(8);
-            le.sectorCount = e.u32(12);
-            le.hiddenSectors = e.u32(8);
-            if (IsContainer(le.type) && extStart == 0) {
-                extStart = le.startSector;
-                extCount = le.sectorCount;
-            }
+        LayoutEntry le = TableEntry(mbr, i);
+        if (IsContainer(le.type) && extStart == 0) {
+            extStart = le.startSector;
+            extCount = le.sectorCount;
         }
         entries.push_back(le);
     }
@@ -114,19 +120,11 @@ bool ImageLayout::Read(const SectorReader& read, uint32_t sectorSize, uint64_t t
         ByteView t(s.data(), s.size());
         uint64_t next = 0;
         for (int i = 0; i < 4; ++i) {
-            ByteView e = t.Sub(446 + 16 * i, 16);
-            LayoutEntry le;
-            le.type = e.u8(4);
+            LayoutEntry le = TableEntry(t, i);
             if (le.type != 0) {
-                le.boot = e.u8(0) == 0x80;
-                le.sectorCount = e.u32(12);
-                le.hiddenSectors = e.u32(8);
-                if (IsContainer(le.type)) {
-                    le.startSector = extStart + e.u32(8);
-                    if (next == 0) next = le.startSector;
-                } else {
-                    le.startSector = ebr + e.u32(8);
-                }
+                // Links count from the extended partition, drives from their own EBR.
+                le.startSector += IsContainer(le.type) ? extStart : ebr;
+                if (IsContainer(le.type) && next == 0) next = le.startSector;
             }
             entries.push_back(le);
         }
@@ -191,7 +189,6 @@ bool ImageLayout::ReadGpt(const SectorReader& read, uint32_t sectorSize, uint64_
     };
     if (tryHeader(1)) { style = Style::Gpt; return true; }
     // The primary header is damaged: the system falls back on the backup.
-    ByteView v(h.data(), h.size());
     if (totalSectors > 1 && tryHeader(totalSectors - 1)) { style = Style::Gpt; return true; }
     return false;
 }

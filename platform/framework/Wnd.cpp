@@ -487,22 +487,24 @@ done:
 DWORD CWnd::GetStyle() const { return static_cast<DWORD>(::GetWindowLongA(m_hWnd, GWL_STYLE)); }
 DWORD CWnd::GetExStyle() const { return static_cast<DWORD>(::GetWindowLongA(m_hWnd, GWL_EXSTYLE)); }
 
-BOOL CWnd::ModifyStyle(HWND hWnd, DWORD remove, DWORD add, UINT swpFlags) {
-    DWORD style = static_cast<DWORD>(::GetWindowLongA(hWnd, GWL_STYLE));
+namespace {
+// The style word at `index` (GWL_STYLE or GWL_EXSTYLE); FALSE when it already was so.
+BOOL ModifyStyleWord(HWND hWnd, int index, DWORD remove, DWORD add, UINT swpFlags) {
+    DWORD style = static_cast<DWORD>(::GetWindowLongA(hWnd, index));
     DWORD newStyle = (style & ~remove) | add;
     if (style == newStyle) return FALSE;
-    ::SetWindowLongA(hWnd, GWL_STYLE, static_cast<LONG>(newStyle));
+    ::SetWindowLongA(hWnd, index, static_cast<LONG>(newStyle));
     if (swpFlags) ::SetWindowPos(hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
     return TRUE;
 }
+} // namespace
+
+BOOL CWnd::ModifyStyle(HWND hWnd, DWORD remove, DWORD add, UINT swpFlags) {
+    return ModifyStyleWord(hWnd, GWL_STYLE, remove, add, swpFlags);
+}
 
 BOOL CWnd::ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add, UINT swpFlags) {
-    DWORD style = static_cast<DWORD>(::GetWindowLongA(hWnd, GWL_EXSTYLE));
-    DWORD newStyle = (style & ~remove) | add;
-    if (style == newStyle) return FALSE;
-    ::SetWindowLongA(hWnd, GWL_EXSTYLE, static_cast<LONG>(newStyle));
-    if (swpFlags) ::SetWindowPos(hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
-    return TRUE;
+    return ModifyStyleWord(hWnd, GWL_EXSTYLE, remove, add, swpFlags);
 }
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) { return ModifyStyle(m_hWnd, remove, add, swpFlags); }
