@@ -35,15 +35,7 @@ protected:
     // A FAT32 volume of 4 KiB clusters written by `fill`, served as E: and scanned.
     template <class Fill>
     void Volume(Fill fill, uint64_t sectors = 600000) {
-        const tb::FatFormat f = Fat32(sectors, 8, "RECOVER");
-        {
-            auto img = NewVolumeImage(f);
-            tb::FatVolume vol(*img, 0, f);
-            fill(vol);
-            vol.Flush();
-        }
-        ServeAsE();
-        ASSERT_EQ(0, ScanE());
+        ScanOf(Fat32(sectors, 8, "RECOVER"), fill);
     }
 
     FatTreeNode* ByCluster(uint32_t cluster) const {
