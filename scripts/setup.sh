@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [extra package ...]
 set -euo pipefail
 want=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth
-      fonts-wqy-zenhei cmake ninja-build googletest unzip locales "$@")
+      fonts-wqy-zenhei cmake ninja-build googletest unzip locales ccache "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

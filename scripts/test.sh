@@ -5,6 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PALIMOR_BUILD:-$root/build}
 jobs=$(nproc)
+# The compiler cache is shared by every work tree of this machine: paths below
+# the tree count as relative, and the build folder does not enter the hash.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
 "$root/scripts/setup.sh"
 
