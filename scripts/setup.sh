@@ -2,10 +2,9 @@
 # Installs the Debian packages that building and testing need, only those missing.
 # Usage: scripts/setup.sh [extra package ...]
 set -euo pipefail
-# fonts-noto-cjk: the Song face standing in for "宋体"; fonts-wine: Marlett, which
-# draws the glyphs of system-drawn frames; tesseract: the tests' OCR read-back.
+# fonts-wine: Marlett, which draws the glyphs of system-drawn frames.
 want=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth
-      fonts-wqy-zenhei fonts-noto-cjk fonts-wine tesseract-ocr tesseract-ocr-eng
+      fonts-wqy-zenhei fonts-wine
       cmake ninja-build googletest unzip locales ccache "$@")
 missing=()
 for p in "${want[@]}"; do

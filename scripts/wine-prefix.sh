@@ -1,6 +1,6 @@
 #!/bin/bash
 # Makes the Wine prefix of a build folder once: a Chinese (code page 936) setting
-# and the CJK fonts standing in for the fonts the program names. A prefix made
+# and the CJK font standing in for the fonts the program names. A prefix made
 # by an older version of this script is made anew.
 set -euo pipefail
 prefix=$1
@@ -14,13 +14,7 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 env LC_ALL=zh_CN.UTF-8 $wine wineboot -i >/dev/null 2>&1
 reg() { env LC_ALL=zh_CN.UTF-8 $wine reg add "$@" /f >/dev/null 2>&1; }
-# The Song faces get a Song face: its Latin letters and digits stay legible at
-# 12-14 px, where the Hei face's bitmaps run letters together. The Hei faces
-# keep the Hei face.
-for face in 宋体 新宋体 SimSun NSimSun; do
-  reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "Noto Serif CJK SC"
-done
-for face in 黑体 SimHei 微软雅黑 "Microsoft YaHei"; do
+for face in 宋体 新宋体 SimSun NSimSun 黑体 SimHei 微软雅黑 "Microsoft YaHei"; do
   reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "WenQuanYi Zen Hei"
 done
 # A crash ends the process at once instead of waiting for ever in the
