@@ -299,6 +299,16 @@ protected:
                      s.toMonth, s.fromDay, s.toDay);
     }
 
+    static void RunCasesOn(char letter, const char* fileSystem) {
+        CTavrelDlg dlg;
+        WindowDriver::RunModal(dlg, [&] {
+            ASSERT_NO_FATAL_FAILURE(ScanAndOpenMixed(dlg, letter));
+            ASSERT_EQ(fileSystem, g_Engine.GetScanMode());
+            RunCases(dlg, letter == 'F');
+            dlg.EndDialog(IDCANCEL);
+        });
+    }
+
     // Every case of the table on the volume whose "Mixed" the list shows.
     static void RunCases(CTavrelDlg& dlg, bool fat) {
         const Disk& disk = TheDisk();
@@ -337,25 +347,9 @@ protected:
     }
 };
 
-TEST_F(ResultFilterWindow, FatVolumeCasesListExactlyTheExpectedFilesOnce) {
-    CTavrelDlg dlg;
-    WindowDriver::RunModal(dlg, [&] {
-        ASSERT_NO_FATAL_FAILURE(ScanAndOpenMixed(dlg, 'F'));
-        ASSERT_EQ("FAT32", g_Engine.GetScanMode());
-        RunCases(dlg, true);
-        dlg.EndDialog(IDCANCEL);
-    });
-}
+TEST_F(ResultFilterWindow, FatVolumeCasesListExactlyTheExpectedFilesOnce) { RunCasesOn('F', "FAT32"); }
 
-TEST_F(ResultFilterWindow, NtfsVolumeCasesListExactlyTheExpectedFilesOnce) {
-    CTavrelDlg dlg;
-    WindowDriver::RunModal(dlg, [&] {
-        ASSERT_NO_FATAL_FAILURE(ScanAndOpenMixed(dlg, 'N'));
-        ASSERT_EQ("NTFS", g_Engine.GetScanMode());
-        RunCases(dlg, false);
-        dlg.EndDialog(IDCANCEL);
-    });
-}
+TEST_F(ResultFilterWindow, NtfsVolumeCasesListExactlyTheExpectedFilesOnce) { RunCasesOn('N', "NTFS"); }
 
 // The button, the dialog filled in as a user fills it, and the modes: the
 // quick and full partition scans' results are filtered, a cancelled dialog
