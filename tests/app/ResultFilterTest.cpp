@@ -20,6 +20,7 @@
 #include "disk/MyPartition.h"
 #include "engine/FoundTreeItems.h"
 #include "engine/RecoveryEngine.h"
+#include "engine/ScanFilter.h"
 #include "platform/DiskMap.h"
 #include "platform/WorkerThread.h"
 #include "res/resource.h"
@@ -152,7 +153,7 @@ const Disk& TheDisk() {
             o.longName = f.name == std::string(kShortOnly) ? tb::LongName::Never : tb::LongName::Always;
             d.fatLocation[f.name] = fat.AddFile(std::string("/Mixed/") + f.name, Bytes(f.size, seed++), o).firstCluster;
         }
-        fat.AddFile("/Mixed/live.doc", Bytes(7000, seed++));  // live: the quick scans list none
+        fat.AddFile("/Mixed/LIVE.DOC", Bytes(7000, seed++));  // live: the quick scans list none
         for (const File& f : kFiles) fat.Delete(std::string("/Mixed/") + f.name);
         fat.Flush();
         return d;
@@ -395,6 +396,43 @@ TEST_F(ResultFilterWindow, FilterButtonAppliesTheDialogsSettingsInTheScanModesOn
         EXPECT_EQ(Names{"SHEET.XLS"}, RowNames(list));
         dlg.EndDialog(IDCANCEL);
     });
+}
+
+// The full partition scan keeps the live files too: with filtering off they
+// are listed beside the deleted ones, with the existing file's image.
+TEST_F(ResultFilterWindow, FullPartitionScanResultsListLiveFilesToo) {
+    CTavrelDlg dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        // The search filter of the full scan lets every file through.
+        SetScanFilterDefaults();
+        g_bFilterByExt = false;
+        g_strScanMode = kModeLostPartition;
+        g_Engine.ClearTarget();
+        g_Engine.SetTarget("\\\\.\\PHYSICALDRIVE0", "Data", kFatStart * 512, kFatSectors);
+        g_Engine.SetScanMode("FAT32");
+        g_Engine.ClearBootSector();
+        ASSERT_EQ(0, g_Engine.ReadLostFat32BootSector());
+        g_bWorkerRunning = true;
+        g_Engine.StartLostFat32BuildTree(&g_qwProgressDone, &g_bWorkerRunning);
+        ASSERT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }, 60000));
+        g_Engine.FillLostFatTree(&dlg.m_treeFolders);
+        HWND tree = appt::TreeOf(dlg);
+        HTREEITEM mixed = appt::ChildItem(dlg, TreeView_GetRoot(tree), "Mixed");
+        ASSERT_NE(nullptr, mixed);
+        appt::ClickTreeText(dlg, mixed);
+
+        HWND list = appt::ListOf(dlg);
+        Apply(dlg, true, Group(kDoc));
+        EXPECT_EQ(Sorted({"report.doc", kShortOnlyShown, "LIVE.DOC"}), Sorted(RowNames(list)));
+        Apply(dlg, true, Off(Group(kDoc)));
+        ASSERT_EQ(11, WindowDriver::ListRowCount(list));
+        for (int row = 0; row < 11; ++row) {
+            const std::string name = WindowDriver::ListCellText(list, row, 0);
+            EXPECT_EQ(name == "LIVE.DOC" ? 1 : 0, RowImage(list, row)) << name;
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+    SetScanFilterDefaults();
 }
 
 // A folder opened with the keyboard, the mouse resting elsewhere, shows its
