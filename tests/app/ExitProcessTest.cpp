@@ -188,7 +188,7 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
         ASSERT_NE(nullptr, picker) << "no volume picker";
         HWND volumes = ::GetDlgItem(picker, IDC_VOLUME_LIST);
         ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(volumes, LVM_GETITEMCOUNT, 0, 0) > 0; }));
-        ::PostMessageA(volumes, WM_CHAR, 'Y', 0);
+        ::PostMessageA(volumes, WM_CHAR, 'Y', 1);  // a repeat count of 1, as the keyboard sends it
         ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(volumes, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
         ::PostMessageA(::GetDlgItem(picker, IDOK), BM_CLICK, 0, 0);
 

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,21 @@ BOOL RecordAndPaint(CDC* dc, const CRect& rect, const CMenuXP::Item& item, BOOL 
 
 HWND OpenMenuWindow() { return ::FindWindowA("#32768", nullptr); }
 
+// Once the menu's loop has taken the mouse's move onto the first item, that
+// item shows the framed highlight; then the menu is closed.
+void CheckHoverAndClose(HWND menu, int turns) {
+    tst::WindowImage hot = WindowDriver::Capture(menu);
+    int framed = 0;
+    for (int y = 0; y < hot.Height(); ++y) framed += hot.At(hot.Width() / 2, y) == 0xE7BFB5;
+    if (framed < 2 && turns > 0) {
+        WindowDriver::Schedule([menu, turns] { CheckHoverAndClose(menu, turns - 1); });
+        return;
+    }
+    EXPECT_GE(framed, 2);  // the top and bottom of one item's frame
+    WindowDriver::SaveScreenshot(menu, "help_menu_hover");
+    ::EndMenu();
+}
+
 // The menu button opens menu 183 below itself; every item is measured and
 // painted by the program's painter, the five commands with their images.
 TEST(WindowFrame, MenuButtonOpensTheHelpMenuWithItsImages) {
@@ -201,7 +217,11 @@ TEST(WindowFrame, MenuButtonOpensTheHelpMenuWithItsImages) {
             for (int y = 0; y < image.Height(); ++y) lightRows += image.At(image.Width() - 6, y) == light;
             EXPECT_GT(lightRows, image.Height() / 2);
             WindowDriver::SaveScreenshot(menu, "help_menu_open");
-            ::EndMenu();
+            // The first item under the mouse: the framed highlight, seen once
+            // the menu's own loop has taken the move.
+            CPoint first(popup.left + 60, popup.top + 10);
+            ::SetCursorPos(first.x, first.y);
+            WindowDriver::Schedule([menu] { CheckHoverAndClose(menu, 200); });
         });
         Click(dlg, IDC_CAPTION_MENU);
         WindowDriver::PumpPending();
@@ -268,6 +288,28 @@ TEST(WindowFrame, AboutAndTheWebPages) {
     plm::SetShellOpenHandler(nullptr);
 }
 
+// The titles that top-level windows of this thread are given while it lives.
+class TitleLog {
+public:
+    TitleLog() {
+        titles.clear();
+        m_hook = ::SetWindowsHookExA(WH_CALLWNDPROC, Hook, nullptr, ::GetCurrentThreadId());
+    }
+    ~TitleLog() { ::UnhookWindowsHookEx(m_hook); }
+    TitleLog(const TitleLog&) = delete;
+    TitleLog& operator=(const TitleLog&) = delete;
+    static inline std::vector<std::string> titles;
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && m->message == WM_SETTEXT && m->lParam && !(::GetWindowLongA(m->hwnd, GWL_STYLE) & WS_CHILD))
+            titles.push_back(reinterpret_cast<const char*>(m->lParam));
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    HHOOK m_hook;
+};
+
 // Both ways out release the results under the compact progress dialog and
 // delete the preview copy; the close button also destroys the assistant.
 TEST(WindowFrame, ReleaseBeforeTheEnd) {
@@ -279,11 +321,7 @@ TEST(WindowFrame, ReleaseBeforeTheEnd) {
             ASSERT_NE(INVALID_HANDLE_VALUE, file);
             ::CloseHandle(file);
             dlg.m_strLastPreviewFile = preview;
-            appt::CreatedWindows created;
-            std::vector<std::string> titles;
-            created.onCreate = [&](HWND wnd, const std::string&) {
-                WindowDriver::Schedule([&titles, wnd] { titles.push_back(WindowDriver::Text(wnd)); });
-            };
+            TitleLog titles;
             EXPECT_EQ(kExitNormal, dlg.ReleaseForExit(exitCommand));
             EXPECT_FALSE(g_bWorkerRunning.load());
             EXPECT_EQ(5, g_nOperation);
@@ -293,8 +331,8 @@ TEST(WindowFrame, ReleaseBeforeTheEnd) {
             EXPECT_EQ(exitCommand, dlg.m_pAssistantFrame != nullptr);
             EXPECT_EQ(exitCommand, dlg.m_fontEdit.m_hObject == nullptr);
             EXPECT_EQ(nullptr, dlg.m_brFrame.m_hObject);
-            ASSERT_FALSE(titles.empty());
-            EXPECT_EQ(0u, titles[0].find("正在释放变量 ...( ")) << titles[0];
+            ASSERT_FALSE(TitleLog::titles.empty());
+            EXPECT_EQ(0u, TitleLog::titles.front().find("正在释放变量 ...( ")) << TitleLog::titles.front();
         });
         // The engine's holders are made again for the next test.
         g_Engine.InitRoots();

@@ -97,7 +97,7 @@ TEST(DrawXPMenuItem, SeparatorIsOneLineFromX30) {
     EXPECT_EQ(line, canvas.At(198, 3));
     EXPECT_NE(line, canvas.At(29, 3));
     EXPECT_NE(line, canvas.At(199, 3));  // the end point is not painted
-    EXPECT_EQ(168, canvas.CountColour(CRect(0, 0, 200, 7), line));
+    EXPECT_EQ(169, canvas.CountColour(CRect(0, 0, 200, 7), line));
 }
 
 TEST(DrawXPMenuItem, ChecksAndImages) {

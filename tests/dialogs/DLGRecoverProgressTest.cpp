@@ -177,7 +177,7 @@ TEST_F(RecoverProgress, LinesShowTheWorkersTexts) {
             EXPECT_TRUE(WindowDriver::PumpUntil([&] { return WindowDriver::Text(elapsed) == "正在获取文件簇链 ..."; }));
             EXPECT_TRUE(WindowDriver::PumpUntil([&] { return WindowDriver::Text(elapsed) == "正在获取文件簇链,请 ..."; }));
             g_bWorkerRunning = false;
-            WindowDriver::PumpUntil([&] { return !dlg.m_hWnd; });
+            WindowDriver::PumpUntil([&] { return !dlg.m_hWnd || !dlg.IsWindowVisible(); });
         });
     }
     {
@@ -188,7 +188,7 @@ TEST_F(RecoverProgress, LinesShowTheWorkersTexts) {
             g_strRemainingCaption = "Time Remaining: 0:0:2";
             EXPECT_TRUE(WindowDriver::PumpUntil([&] { return WindowDriver::Text(remaining) == "Time Remaining: 0:0:2"; }));
             g_bWorkerRunning = false;
-            WindowDriver::PumpUntil([&] { return !dlg.m_hWnd; });
+            WindowDriver::PumpUntil([&] { return !dlg.m_hWnd || !dlg.IsWindowVisible(); });
         });
     }
 }
