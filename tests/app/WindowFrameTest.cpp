@@ -139,6 +139,35 @@ TEST(WindowFrame, MinimiseAndBack) {
     });
 }
 
+// The bar between the tree and the list shares their width; the file list,
+// the search box and the preview panes follow its right edge.
+TEST(WindowFrame, SplitterBetweenTreeAndList) {
+    WithMainWindow([](CTavrelDlg& dlg, HWND) {
+        auto clientRect = [&](UINT id) {
+            CRect rc;
+            dlg.GetDlgItem(id)->GetWindowRect(&rc);
+            dlg.ScreenToClient(&rc);
+            return rc;
+        };
+        HWND bar = dlg.GetDlgItem(IDC_SPLITTER)->m_hWnd;
+        EXPECT_EQ(bar, dlg.m_wndSplitter.m_hWnd);
+        const CRect before = clientRect(IDC_SPLITTER);
+        CPoint press(2, 40);
+        ::ClientToScreen(bar, &press);
+        ::SetCursorPos(press.x, press.y);
+        WindowDriver::PumpPending();
+        ::PostMessageA(bar, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(42, 40));
+        ::PostMessageA(bar, WM_LBUTTONUP, 0, MAKELPARAM(42, 40));
+        ::SendMessageA(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 40));
+        WindowDriver::PumpPending();
+        const CRect after = clientRect(IDC_SPLITTER);
+        EXPECT_EQ(before.left + 40, after.left);
+        EXPECT_EQ(after.left - 1, clientRect(IDC_FOLDER_TREE).right);
+        for (UINT pane : {IDC_FILE_LIST, IDC_SEARCH_EDIT, IDC_TEXT_PREVIEW, IDC_PICTURE_PREVIEW})
+            EXPECT_EQ(after.right + 1, clientRect(pane).left) << pane;
+    });
+}
+
 // Hiding gives the panel's width to the main window on the left; showing
 // takes it back, or makes a narrow window 640 wide with its right edge kept.
 TEST(WindowFrame, AssistantOnAndOff) {
