@@ -23,7 +23,7 @@ using tst::WindowDriver;
 namespace {
 
 constexpr uint64_t kFatStart = 2048, kFatSectors = 81920;
-constexpr DWORD kPatience = 60000;
+constexpr DWORD kPatience = 180000;  // only a failure waits this long; a loaded machine is slow
 
 // Waits for `found` to give a window; null after the time limit.
 HWND WaitForWindow(const std::function<HWND()>& found, DWORD limit = kPatience) {
@@ -59,6 +59,24 @@ HWND ProcessWindow(DWORD pid, const std::string& caption) {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// The captions of the process's visible top-level windows, for a failure message.
+std::string ProcessWindows(DWORD pid) {
+    struct List {
+        DWORD pid;
+        std::string captions;
+    } list{pid, {}};
+    ::EnumWindows(
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* l = reinterpret_cast<List*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(wnd, &owner);
+            if (owner == l->pid && ::IsWindowVisible(wnd)) l->captions += "\"" + WindowDriver::Text(wnd) + "\" ";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&list));
+    return list.captions;
 }
 
 // A real click at a point of `wnd`'s client area.
@@ -148,6 +166,8 @@ public:
         return started != FALSE;
     }
     DWORD Pid() const { return m_info.dwProcessId; }
+    // True once the program waits for input with nothing left to do.
+    bool WaitForIdle() { return ::WaitForInputIdle(m_info.hProcess, kPatience) == 0; }
     // The exit code, or STILL_ACTIVE when the process did not end in time.
     DWORD WaitForEnd() {
         if (::WaitForSingleObject(m_info.hProcess, kPatience) != WAIT_OBJECT_0) return STILL_ACTIVE;
@@ -180,12 +200,14 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
         HWND main = WaitForWindow([pid] { return ProcessWindow(pid, "Palimor"); });
         ASSERT_NE(nullptr, main) << "the main window did not show";
         ::SetForegroundWindow(main);
+        // The window shows while its initialisation still runs; commands go to it once it waits for input.
+        ASSERT_TRUE(program.WaitForIdle()) << ProcessWindows(pid);
 
         // Quick scan of Y: (chosen in the picker by its letter).
         ::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_QUICK_SCAN, BN_CLICKED),
                        reinterpret_cast<LPARAM>(::GetDlgItem(main, IDC_QUICK_SCAN)));
         HWND picker = WaitForWindow([pid] { return ProcessWindow(pid, "Devices"); });
-        ASSERT_NE(nullptr, picker) << "no volume picker";
+        ASSERT_NE(nullptr, picker) << "no volume picker; the program shows " << ProcessWindows(pid);
         HWND volumes = ::GetDlgItem(picker, IDC_VOLUME_LIST);
         ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(volumes, LVM_GETITEMCOUNT, 0, 0) > 0; }));
         ::PostMessageA(volumes, WM_CHAR, 'Y', 1);  // a repeat count of 1, as the keyboard sends it
