@@ -26,6 +26,7 @@ bool NtfsQuickScanBench(const Options& opt);
 bool CarveAllTypesBench(const Options& opt);
 bool DeepScanImageBench(const Options& opt);
 bool DeepScanGeneratedBench(const Options& opt);
+bool DeepScanMemoryBench(const Options& opt);
 bool RecoverBench(const Options& opt);
 bool Prepare(const Options& opt);
 
