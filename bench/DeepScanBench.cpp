@@ -9,7 +9,6 @@
 // volume with a carvable header in every sector, and the memory that each
 // carved file takes.
 #include <windows.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <array>
@@ -49,22 +48,19 @@ struct ScanFigures {
     double writeSeconds = 0;
 };
 
-} // namespace
-} // namespace bench
-
-// In kernel32 since Windows 7 (and in the emulator); the headers of the
-// program's Windows XP target do not declare it.
-extern "C" __declspec(dllimport) BOOL WINAPI K32GetProcessMemoryInfo(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
-
-namespace bench {
-namespace {
-
+// The committed private memory of the process, region by region: the heap
+// grows by such regions, and the emulator's process counters leave private
+// bytes at 0.
 uint64_t PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX pmc{};
-    pmc.cb = sizeof pmc;
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
-        return 0;
-    return pmc.PrivateUsage;
+    uint64_t total = 0;
+    MEMORY_BASIC_INFORMATION info{};
+    for (uint8_t* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+        uint8_t* next = static_cast<uint8_t*>(info.BaseAddress) + info.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return total;
 }
 
 uint64_t FileBytes(const std::string& systemPath) {

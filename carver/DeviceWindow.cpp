@@ -43,6 +43,17 @@ DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart) : m_device(d
     if (lease && lease->m_buffer && !lease->m_busy && lease->m_device == &device && lease->m_fileStart == fileStart) {
         lease->m_busy = true;
         m_lease = lease;
+        m_buffer = lease->m_buffer.get();
+        // The scan read these bytes a moment ago: they serve until the walk
+        // needs more.
+        if (!lease->m_inMemory.empty()) {
+            m_data = lease->m_inMemory.data();
+            m_valid = static_cast<uint32_t>(lease->m_inMemory.size() < kWindowBytes ? lease->m_inMemory.size()
+                                                                                     : kWindowBytes);
+            m_readable = m_valid;
+            m_lastRead = m_valid;
+        }
+        return;
     }
     m_own.reset(new (std::nothrow) uint8_t[kWindowBytes]);
     m_buffer = m_own.get();
@@ -54,7 +65,11 @@ DeviceWindow::~DeviceWindow() {
     m_lease->m_busy = false;
 }
 
-uint32_t DeviceWindow::ReadSize(uint64_t) const { return kWindowBytes; }
+uint32_t DeviceWindow::ReadSize(uint64_t base) const {
+    if (m_valid == 0 || base != m_base + m_valid) return kFirstReadBytes;
+    const uint64_t next = m_lastRead < kFirstReadBytes ? kFirstReadBytes : uint64_t(m_lastRead) * 2;
+    return next > kWindowBytes ? kWindowBytes : static_cast<uint32_t>(next);
+}
 
 bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
     if (!m_buffer || length == 0 || length > kWindowBytes - kSector) return false;
