@@ -127,10 +127,11 @@ constexpr uint32_t kArchiveExtraData = 0x08064B50;
 constexpr uint32_t kDataDescriptor = 0x08074B50;
 constexpr uint64_t kZipCap = 600000000;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
-// How far bytes that are no record (a signing block, padding) are searched
-// for the end record: beyond that they are taken for the end of a damaged
-// archive rather than read through up to the cap.
-constexpr uint64_t kGapSearch = 1 << 20;
+// How far bytes that are no record (padding, a block some writer adds) are
+// searched for the end record: beyond that they are taken for the end of a
+// damaged archive rather than read through. A signing block of an Android
+// package, which may be larger, is stepped over by its own size instead.
+constexpr uint64_t kGapSearch = 64 << 10;
 
 bool IsRecord(uint32_t sig) {
     switch (sig) {
@@ -225,6 +226,18 @@ bool FindDataDescriptor(DeviceWindow& w, uint64_t dataAt, uint64_t limit, uint64
         pos += i;
     }
     return false;
+}
+
+// The position after an Android package signing block at `at` (its size,
+// pairs of IDs and values, its size again and its magic text), when one
+// stands there and a central directory header follows it; 0 otherwise.
+uint64_t AfterSigningBlock(DeviceWindow& w, uint64_t at) {
+    uint64_t size = 0, again = 0;
+    uint32_t sig = 0;
+    if (!w.U64(at, size) || size < 24 || size > kZipCap) return 0;
+    const uint64_t end = at + 8 + size;
+    if (!w.Matches(end - 16, "APK Sig Block 42", 16) || !w.U64(end - 24, again) || again != size) return 0;
+    return w.U32(end, sig) && sig == kCentralHeader ? end : 0;
 }
 
 // Looks for the end of central directory record from `from` on, up to `limit`.
@@ -331,6 +344,10 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         } else {
             // No record where one should be: unless this is the archive's
             // very first byte, the central directory may still follow.
+            if (const uint64_t after = AfterSigningBlock(w, p)) {
+                p = after;
+                continue;
+            }
             search = p > 0;
             limit = p + kGapSearch < kZipCap ? p + kGapSearch : kZipCap;
             break;

@@ -113,6 +113,30 @@ TEST_F(ZipFinder, RecordsStraddlingTheWindowEnd) {
     }
 }
 
+// An Android package's signing block before the central directory, however
+// large, is stepped over by its size.
+TEST_F(ZipFinder, PackageSigningBlockIsSteppedOver) {
+    for (const size_t value : {size_t(2000), size_t(200000)}) {
+        Bytes block(8, 0);
+        Bytes pair(8 + 4, 0);
+        tb::PutU32(pair, 0, uint32_t(4 + value));
+        tb::PutU32(pair, 8, 0x7109871A);
+        tb::Append(pair, tb::Filler(value, 4));
+        tb::Append(block, pair);
+        const uint64_t size = pair.size() + 8 + 16;
+        tb::PutU32(block, 0, uint32_t(size));
+        Bytes tail(8, 0);
+        tb::PutU32(tail, 0, uint32_t(size));
+        tb::Append(tail, {'A', 'P', 'K', ' ', 'S', 'i', 'g', ' ', 'B', 'l', 'o', 'c', 'k', ' ', '4', '2'});
+        tb::Append(block, tail);
+        tb::ZipSpec spec;
+        spec.entries = {Entry("classes.dex", 7000)};
+        spec.beforeCentral = block;
+        const Bytes file = tb::Zip(spec);
+        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << value;
+    }
+}
+
 // Where the second local header's name ends.
 uint64_t SecondEntryData(const Bytes& zip) {
     static const uint8_t kLocal[] = {'P', 'K', 3, 4};
