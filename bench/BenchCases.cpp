@@ -1,5 +1,7 @@
 #include "bench/BenchCases.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -88,5 +90,16 @@ void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, 
 }
 
 double Seconds() { return plm::TickMilliseconds() / 1000.0; }
+
+std::string ScratchPath(const Options& opt, const char* name) {
+    std::string folder = opt.out;
+    if (folder.empty()) {
+        char tmp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, tmp);
+        folder = tmp;
+    }
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder + name;
+}
 
 } // namespace bench

@@ -33,5 +33,7 @@ bool Prepare(const Options& opt);
 // One line of figures: what was done, counts, bytes, seconds, MB/s.
 void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds);
 double Seconds();
+// A file named `name` in the --out folder, or else in the temporary folder.
+std::string ScratchPath(const Options& opt, const char* name);
 
 } // namespace bench

@@ -55,17 +55,6 @@ double FineSeconds() {
     return double(now.QuadPart) / freq;
 }
 
-std::string ScratchImage(const Options& opt) {
-    std::string folder = opt.out;
-    if (folder.empty()) {
-        char tmp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, tmp);
-        folder = tmp;
-    }
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder + "palimor-bench-carve.img";
-}
-
 uint64_t WriteVolume(const std::string& path, std::vector<Placed>& placed) {
     std::vector<tb::CarvedSample> all;
     for (int round = 0; round < kRounds; ++round)
@@ -85,7 +74,7 @@ uint64_t WriteVolume(const std::string& path, std::vector<Placed>& placed) {
 } // namespace
 
 bool CarveAllTypesBench(const Options& opt) {
-    const std::string path = ScratchImage(opt);
+    const std::string path = ScratchPath(opt, "palimor-bench-carve.img");
     std::vector<Placed> placed;
     uint64_t volumeBytes = 0;
     double t0 = Seconds();

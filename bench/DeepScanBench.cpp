@@ -260,17 +260,6 @@ bool WriteHeaderInEverySector(const std::string& path, uint64_t bytes) {
     return std::fclose(out) == 0 && ok;
 }
 
-std::string ScratchPath(const Options& opt, const char* name) {
-    std::string folder = opt.out;
-    if (folder.empty()) {
-        char tmp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, tmp);
-        folder = tmp;
-    }
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder + name;
-}
-
 } // namespace
 
 bool DeepScanMemoryBench(const Options& opt) {
@@ -319,14 +308,7 @@ bool DeepScanImageBench(const Options& opt) {
 }
 
 bool DeepScanGeneratedBench(const Options& opt) {
-    std::string folder = opt.out;
-    if (folder.empty()) {
-        char tmp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, tmp);
-        folder = tmp;
-    }
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    const std::string path = folder + "palimor-bench-deep.img";
+    const std::string path = ScratchPath(opt, "palimor-bench-deep.img");
     uint64_t headers = 0;
     double t0 = Seconds();
     if (!WriteGeneratedImage(path, &headers)) {
