@@ -212,14 +212,14 @@ BOOL CTavrelDlg::OnInitDialog() {
     m_progress.SetRange(0, 100);
     m_btnView.EnableWindow(FALSE);
 
-    // The assistant and the main window stay hidden until both are placed
-    // and laid out (the end of this function): shown earlier, they flash up
-    // empty at the template's size and place.
     m_pAssistantFrame = new CDLGAssaistmain(nullptr);
-    if (!m_pAssistantFrame->Create(IDD_ASSAIST_MAIN, nullptr)) {
+    if (m_pAssistantFrame->Create(IDD_ASSAIST_MAIN, nullptr)) {
+        m_pAssistantFrame->ShowWindow(SW_SHOW);
+    } else {
         delete m_pAssistantFrame;
         m_pAssistantFrame = nullptr;
     }
+    ShowWindow(SW_SHOW);
 
     g_pIoBuffer = new (std::nothrow) uint8_t[kIoBufferBytes]();
     if (!g_pIoBuffer) MessageBox("Can not get memory.", "Error", MB_ICONEXCLAMATION);
@@ -358,7 +358,6 @@ BOOL CTavrelDlg::OnInitDialog() {
 
     SelectScanButton(m_btnQuickScan);
 
-    if (m_pAssistantFrame) m_pAssistantFrame->ShowWindow(SW_SHOW);
     ShowWindow(SW_SHOW);
     m_bInitialized = 1;
     SetTimer(kHubTimer, kHubPeriod);
