@@ -714,8 +714,7 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 
 } // namespace
 
-// Not built yet: the full partition scan and the two deep scans.
-void CTavrelDlg::OnPartitionFullScan() {}
+// Not built yet: the two deep scans.
 void CTavrelDlg::OnPartitionDeepScan() {}
 void CTavrelDlg::OnDiskDeepScan() {}
 
