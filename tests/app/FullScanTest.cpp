@@ -145,7 +145,7 @@ protected:
         ASSERT_TRUE(AfxInitRichEdit());
         const Disk& disk = TheDisk();
         ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(tb::DiskMapFile()
-                                                        .Disk(0, "disk.img", true)
+                                                        .Disk(0, "disk.img")
                                                         .Volume('N', 0, kNtfsStart, "label=DATA")
                                                         .Volume('F', 0, kFat32Start)
                                                         .Volume('G', 0, kFat16Start, "fs=fat")
@@ -213,6 +213,8 @@ protected:
         ASSERT_NE(nullptr, block) << "no block starts at " << start;
         g_bDiskMapClicked = false;
         WindowDriver::ClickAt(block->m_hWnd, POINT{10, 30});
+        // The press is reported first, then taken by the chooser's timer.
+        ASSERT_TRUE(WindowDriver::PumpUntil([] { return g_bDiskMapClicked; }));
         ASSERT_TRUE(WindowDriver::PumpUntil([] { return !g_bDiskMapClicked; }));
         WindowDriver::PumpPending();
         EXPECT_EQ(std::to_string(start), WindowDriver::Text(range.GetDlgItem(IDC_START_SECTOR)->m_hWnd));
