@@ -107,10 +107,11 @@ void AddFat(tb::SparseImage& image, uint64_t start, tb::FatKind kind, uint64_t s
     fat.Flush();
     for (const auto& e : fat.Manifest()) {
         if (e.folder) continue;
-        std::string path = e.path.substr(1);
+        // A name that fits a short entry is shown as the entry holds it.
+        std::string path = e.path.substr(1, e.path.size() - 1 - e.name.size());
         for (char& c : path)
             if (c == '/') c = '\\';
-        d.files[start].push_back({path, e.bytes});
+        d.files[start].push_back({path + (e.hasLongName ? e.name : e.shortName), e.bytes});
     }
 }
 
@@ -254,20 +255,31 @@ protected:
         EXPECT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }, 120000));
         WindowDriver::PumpPending();
         EXPECT_EQ(1u, boxes.Boxes().size());
-        if (!boxes.Boxes().empty()) EXPECT_EQ(kDone, boxes.Boxes()[0].text);
+        if (!boxes.Boxes().empty()) {
+            EXPECT_EQ(kDone, boxes.Boxes()[0].text);
+        }
         written = chosen + "\\RecoveredFiles(201537954120)\\" + MakeSafeComponent(volume);
         return rect::FilesBelow(written);
     }
 
     // Every file of the partition whose extension `wanted` accepts was
     // written with its bytes, and no other file.
+    // The files of a FAT root level are not filtered (the scans take the
+    // root level whole).
     void ExpectRecovered(uint64_t start, const std::map<std::string, int64_t>& files,
                          const std::function<bool(const std::string&)>& wanted) {
+        const bool fat = start == kFat32Start || start == kFat16Start;
         std::vector<std::string> expected, got;
         for (const File& f : TheDisk().files.at(start)) {
-            if (!wanted(Extension(f.path))) continue;
-            expected.push_back(f.path);
-            EXPECT_TRUE(rect::ReadAll(written + "\\" + f.path) == f.bytes) << f.path << " differs from the partition's";
+            const bool atRoot = f.path.find('\\') == std::string::npos;
+            if (!wanted(Extension(f.path)) && !(fat && atRoot)) continue;
+            std::string path;
+            size_t at = 0;
+            for (size_t next; (next = f.path.find('\\', at)) != std::string::npos; at = next + 1)
+                path += MakeSafeComponent(f.path.substr(at, next - at)) + "\\";
+            path += MakeSafeComponent(f.path.substr(at));
+            expected.push_back(path);
+            EXPECT_TRUE(rect::ReadAll(written + "\\" + path) == f.bytes) << f.path << " differs from the partition's";
         }
         for (const auto& [path, size] : files) got.push_back(path);
         std::sort(expected.begin(), expected.end());
