@@ -62,17 +62,26 @@ HBRUSH CEditEx::CtlColor(CDC* dc, UINT) {
 
 void CEditEx::OnVScrollNotify() { ::InitializeFlatSB(m_hWnd); }
 
-void CEditEx::OnPaint() {
-    Default();
+CRect CEditEx::FrameRect() const {
     CRect c;
     GetClientRect(&c);
+    // In window coordinates: a client device context would clip a frame
+    // drawn outside the client area away.
+    CRect window;
+    GetWindowRect(&window);
+    CPoint origin(0, 0);
+    ClientToScreen(&origin);
+    c.OffsetRect(origin.x - window.left, origin.y - window.top);
     c.InflateRect(1, 1);
-    CDC* dc = GetDC();
-    if (!dc) return;
-    CBrush black;
-    black.CreateSolidBrush(0x000000);
-    dc->FrameRect(&c, &black);
-    ReleaseDC(dc);
+    return c;
+}
+
+void CEditEx::OnPaint() {
+    Default();
+    CWindowDC dc(this);
+    CBrush black(COLORREF{0x000000});
+    const CRect frame = FrameRect();
+    dc.FrameRect(&frame, &black);
 }
 
 BEGIN_MESSAGE_MAP(CEditDiskPicBk, CEdit)

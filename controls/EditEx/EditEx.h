@@ -15,6 +15,8 @@ public:
 
     bool IsFocused() const { return m_bFocused != 0; }
     bool IsHot() const { return m_bHot != 0; }
+    // The black frame, one pixel outside the client area, in window coordinates.
+    CRect FrameRect() const;
 
 protected:
     void OnSetFocus(CWnd* oldWnd);

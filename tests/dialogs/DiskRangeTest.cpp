@@ -314,12 +314,20 @@ TEST_F(DiskRange, DiskListChangesTheDisk) {
 
         ClickBlock(dlg, 0);
         EXPECT_NE("0", Text(dlg, IDC_START_SECTOR));
+        auto* face = dynamic_cast<CComboBoxCheck*>(CWnd::FromHandlePermanent(combo));
+        ASSERT_NE(nullptr, face);
+        EXPECT_EQ(static_cast<UINT>(IDI_COMBO_ARROW), face->FaceIcon());
         SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
         WindowDriver::PumpPending();
+        EXPECT_EQ(static_cast<UINT>(IDI_COMBO_OPEN), face->FaceIcon());
         SendMessageA(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("Disk 1"));
         SendMessageA(combo, CB_SHOWDROPDOWN, FALSE, 0);
         ASSERT_TRUE(WindowDriver::PumpUntil([&] { return dlg.GetDisk() == 1; }));
         WindowDriver::PumpPending();
+        EXPECT_FALSE(face->IsDropped());
+        WindowDriver::MoveMouse(combo, POINT{5, 5});
+        WindowDriver::PumpPending();
+        EXPECT_EQ(static_cast<UINT>(IDI_COMBO_HOVER), face->FaceIcon());
         EXPECT_EQ("0", Text(dlg, IDC_START_SECTOR));
         EXPECT_EQ("0", Text(dlg, IDC_END_SECTOR));
         EXPECT_EQ(1, dlg.DiskMap().GetDiskIndex());
