@@ -62,15 +62,7 @@ void CTavrelDlg::OnPartitionFullScan() {
         m_pAssistantFrame->ShowTipsAfterFullScan();
         m_pAssistantFrame->Invalidate();
     }
-    m_nSelectedRow = 0;
-    m_listFiles.DeleteAllItems();
-    m_treeFolders.DeleteAllItems();
-    m_reText.ShowWindow(SW_SHOW);
-    m_reText.SetWindowText("");
-    m_stPicture.ShowWindow(SW_HIDE);
-    m_btnView.EnableWindow(FALSE);
-    m_strStatusText = "要恢复的文件大小: 0 MB";
-    m_stStatus.SetWindowText(m_strStatusText.c_str());
+    ShowEmptyResults("要恢复的文件大小: 0 MB");
 
     const int disk = g_nRangeDisk;
     const std::string device = "\\\\.\\PHYSICALDRIVE" + std::to_string(disk);

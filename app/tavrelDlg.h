@@ -94,6 +94,9 @@ public:
     // `startSector` of `disk`, opened for reading only. False when the disk
     // cannot be opened; an unreadable sector names no file system.
     static bool ReadPartitionSignature(int disk, uint64_t startSector, BootSignature* signature);
+    // Empties the tree, the list and the preview for a scan's new results and
+    // shows `status` on the status line.
+    void ShowEmptyResults(const char* status);
 
     // ---- timer hub, file list, check boxes, preview and recovery ----
     // The size on the status line: "1023 bite", "1 KB" ... "1024 GB", "1 TB",

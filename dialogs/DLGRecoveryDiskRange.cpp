@@ -264,26 +264,22 @@ void CDLGRecoveryDiskRange::OnTimer(UINT_PTR id) {
     CDialog::OnTimer(id);
 }
 
-void CDLGRecoveryDiskRange::OnWholeDisk() {
-    g_bRangeRegionMode = false;
-    m_diskMap.SetSelectable(0);
-    m_diskMap.SetState(2);
+void CDLGRecoveryDiskRange::SetRegionMode(bool region) {
+    g_bRangeRegionMode = region;
+    m_diskMap.SetSelectable(region ? 1 : 0);
+    m_diskMap.SetState(region ? 1 : 2);
     m_diskMap.SelectPartition(g_nSelectedDisk, 0);
     m_diskMap.Invalidate();
-    m_radioRegion.SetCheck(BST_UNCHECKED);
-    EnableEdits(false);
+    (region ? m_radioWholeDisk : m_radioRegion).SetCheck(BST_UNCHECKED);
+    EnableEdits(region);
+}
+
+void CDLGRecoveryDiskRange::OnWholeDisk() {
+    SetRegionMode(false);
     FillWholeDisk(m_nDisk);
 }
 
-void CDLGRecoveryDiskRange::OnRegion() {
-    g_bRangeRegionMode = true;
-    m_diskMap.SetSelectable(1);
-    m_diskMap.SetState(1);
-    m_diskMap.SelectPartition(g_nSelectedDisk, 0);
-    m_diskMap.Invalidate();
-    m_radioWholeDisk.SetCheck(BST_UNCHECKED);
-    EnableEdits(true);
-}
+void CDLGRecoveryDiskRange::OnRegion() { SetRegionMode(true); }
 
 void CDLGRecoveryDiskRange::OnDiskListDropDown() { m_comboDisk.SetDropped(1); }
 
@@ -350,28 +346,7 @@ void CDLGRecoveryDiskRange::OnPaint() {
     CPaintDC dc(this);
     CRect c;
     GetClientRect(&c);
-    CDC bannerDC;
-    CBitmap picture;
-    picture.LoadBitmap(IDB_HEADER_LEFT);
-    g_TitleBanner.SetLightText(0)->Draw(&dc, &bannerDC, CRect(c.left, c.top, c.right, c.top + 49),
-                                        CRect(c.left + 6, c.top + 8, c.left + 38, c.top + 40), &picture,
-                                        "请选择一个要搜索的区域.", "", c.left + 48, 0xCC9966, 0xCC9933, 3, 1, 1);
-    HICON banner = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_BANNER), IMAGE_ICON,
-                                                   ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
-    if (banner) {
-        dc.DrawIcon(c.left + 6, c.top + 8, banner);
-        ::DestroyIcon(banner);
-    }
-    CPen dark, light;
-    dark.CreatePen(PS_SOLID, 1, 0xA4A0A0);
-    light.CreatePen(PS_SOLID, 1, 0xFFFFFF);
-    CPen* old = dc.SelectObject(&dark);
-    dc.MoveTo(0, 50);
-    dc.LineTo(m_rcClient.Width(), 50);
-    dc.SelectObject(&light);
-    dc.MoveTo(0, 51);
-    dc.LineTo(m_rcClient.Width(), 51);
-    dc.SelectObject(old);
+    g_TitleBanner.DrawDialogHeader(&dc, c, m_rcClient.Width(), "请选择一个要搜索的区域.");
 }
 
 BOOL CDLGRecoveryDiskRange::OnEraseBkgnd(CDC* dc) {

@@ -86,4 +86,6 @@ private:
     // Whole disk: 0 and the disk's last sector.
     void FillWholeDisk(int disk);
     void EnableEdits(bool enable);
+    // The radios' modes: the map selectable and the edits open only in region mode.
+    void SetRegionMode(bool region);
 };

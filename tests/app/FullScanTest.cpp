@@ -152,11 +152,7 @@ protected:
                                                         .Volume('G', 0, kFat16Start, "fs=fat")
                                                         .Text(),
                                                     disk.folder));
-        g_bDiskScanDone = false;
-        g_Partition.AllocateTables();
-        ASSERT_EQ(1, g_Partition.StartDiskScan());
-        ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
-        g_hDiskScanThread.reset();
+        ASSERT_NO_FATAL_FAILURE(appt::RunStartupDiskScan());
 
         out = tst::ScratchFolder(std::string("full-scan-") +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -421,11 +417,7 @@ TEST_F(FullScan, Dftt1VolumesFromTheChooser) {
         GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/realdata.sh unpacks it)";
     plm::DiskMap::Uninstall();
     ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(tb::DiskMapFile().Disk(0, image, true).Text(), out));
-    g_bDiskScanDone = false;
-    g_Partition.AllocateTables();
-    ASSERT_EQ(1, g_Partition.StartDiskScan());
-    ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
-    g_hDiskScanThread.reset();
+    ASSERT_NO_FATAL_FAILURE(appt::RunStartupDiskScan());
     struct Volume {
         uint64_t start;
         const char* file;

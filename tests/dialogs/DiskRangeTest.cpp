@@ -83,11 +83,7 @@ protected:
 
     static void Serve(const std::string& map) {
         ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(map, Folder()));
-        g_bDiskScanDone = false;
-        g_Partition.AllocateTables();
-        ASSERT_EQ(1, g_Partition.StartDiskScan());
-        ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
-        g_hDiskScanThread.reset();
+        ASSERT_NO_FATAL_FAILURE(appt::RunStartupDiskScan());
         g_bDiskMapClicked = false;
         g_nSelectedDisk = 0;
         g_qwSelectedStart = 0;
