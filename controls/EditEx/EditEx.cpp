@@ -1,7 +1,5 @@
 #include "controls/EditEx/EditEx.h"
 
-#include <commctrl.h>
-
 namespace {
 constexpr COLORREF kHotColour = 0xFFFFFF;
 constexpr COLORREF kColdColour = 0xFAFAFA;
@@ -60,7 +58,15 @@ HBRUSH CEditEx::CtlColor(CDC* dc, UINT) {
     return static_cast<HBRUSH>((m_bHot ? m_brWhite : m_brLight).GetSafeHandle());
 }
 
-void CEditEx::OnVScrollNotify() { ::InitializeFlatSB(m_hWnd); }
+void CEditEx::OnVScrollNotify() {
+    // Looked up at run time: the 32-bit import library lacks the entry.
+    using InitializeFlatSBProc = BOOL(WINAPI*)(HWND);
+    HMODULE comctl = ::GetModuleHandleA("comctl32.dll");
+    if (!comctl) return;
+    auto init = reinterpret_cast<InitializeFlatSBProc>(
+        reinterpret_cast<void*>(::GetProcAddress(comctl, "InitializeFlatSB")));
+    if (init) init(m_hWnd);
+}
 
 CRect CEditEx::FrameRect() const {
     CRect c;
