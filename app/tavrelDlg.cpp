@@ -15,6 +15,7 @@
 #include "common/CompareNoCase.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
+#include "controls/DrawXPMenuItem.h"
 #include "controls/TitleBanner.h"
 #include "dialogs/DLGAssaistmain.h"
 #include "dialogs/DLGBigPic.h"
@@ -191,6 +192,7 @@ void CTavrelDlg::ComputePlacement(int width, int height, CRect& rcMain, CRect& r
 BOOL CTavrelDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     CMenuXP::SetXPLookNFeel(this, TRUE);
+    CMenuXP::SetItemPainter(DrawXPMenuItem);
 
     CString about;
     if (about.LoadString(IDS_ABOUTBOX) && !about.IsEmpty()) {
@@ -652,16 +654,7 @@ void CTavrelDlg::OnRButtonDblClk(UINT, CPoint) {}
 
 void CTavrelDlg::OnHiddenButton() {}
 
-// Not built yet: the caption buttons and the Help menu's commands.
-void CTavrelDlg::OnCloseButton() {}
-void CTavrelDlg::OnMenuButton() {}
-void CTavrelDlg::OnMaximizeButton() {}
-void CTavrelDlg::OnMinimizeButton() {}
-void CTavrelDlg::OnMenuToggleAssistant() {}
-void CTavrelDlg::OnMenuHelp() {}
-void CTavrelDlg::OnMenuAbout() {}
-void CTavrelDlg::OnMenuDownload() {}
-void CTavrelDlg::OnMenuExit() {}
+// The caption buttons and the Help menu's commands: tavrelDlgFrame.cpp.
 
 // ---- menus: the kit draws the owner-drawn items ---------------------------------
 

@@ -155,6 +155,16 @@ public:
     int AddFatFilterRow(FatTreeNode* node);
     int AddNtfsFilterRow(NtfsTreeNode* node);
 
+    // ---- window frame and Help menu (tavrelDlgFrame.cpp) ----
+    // Opens `path` with the shell only when it is one of the program's two
+    // pages (manual, download); anything else is ignored. Returns 0.
+    int OpenWithShell(CString path);
+    // Everything the close button (`exitCommand` false) or the Exit command
+    // does before the process ends: the exit release under the compact
+    // progress dialog, the preview files, the GDI objects (and for the close
+    // button the assistant frame). Returns the exit code to end with.
+    int ReleaseForExit(bool exitCommand);
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;

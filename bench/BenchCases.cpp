@@ -1,5 +1,7 @@
 #include "bench/BenchCases.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -47,6 +49,8 @@ const std::vector<Case>& Cases() {
         {"deep-image", "deep scan of the --image volume with every type on, beside its raw read", DeepScanImageBench},
         {"deep-generated", "deep scan of a generated 1 GiB volume of random data and headers, beside its raw read "
                            "and the identification alone", DeepScanGeneratedBench},
+        {"deep-memory", "deep scan of a generated 64 MiB volume with a carvable header in every sector: bytes of "
+                        "memory per carved file", DeepScanMemoryBench},
         {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
                   "missed per type, and each length finder's MB/s", CarveAllTypesBench},
         {"recover", "recovery of every deleted file the quick scan of X: finds (into --out), and of a generated "
@@ -86,5 +90,16 @@ void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, 
 }
 
 double Seconds() { return plm::TickMilliseconds() / 1000.0; }
+
+std::string ScratchPath(const Options& opt, const char* name) {
+    std::string folder = opt.out;
+    if (folder.empty()) {
+        char tmp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, tmp);
+        folder = tmp;
+    }
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder + name;
+}
 
 } // namespace bench
