@@ -182,7 +182,7 @@ private:
 
 TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
     const std::string map = MakeDisk();
-    const std::string exe = tst::SystemPath(std::string(PALIMOR_BINARY_DIR) + "/palimor.exe");
+    const std::string exe = tst::SystemPath(tst::BinaryDir() + "/palimor.exe");
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(exe.c_str())) << exe;
     ProvideRuntimeFilesBeside(exe);
     char savedTemp[MAX_PATH] = {};

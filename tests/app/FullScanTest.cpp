@@ -412,7 +412,7 @@ TEST_F(FullScan, WorkerThatCannotStartAndCancelledFirstPhase) {
 // its one file.
 TEST_F(FullScan, Dftt1VolumesFromTheChooser) {
     const std::string image =
-        tst::SystemPath(std::string(PALIMOR_BINARY_DIR) + "/realdata/1-extend-part/ext-part-test-2.dd");
+        tst::SystemPath(tst::BinaryDir() + "/realdata/1-extend-part/ext-part-test-2.dd");
     if (GetFileAttributesA(image.c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/realdata.sh unpacks it)";
     plm::DiskMap::Uninstall();

@@ -334,7 +334,7 @@ TEST_F(RecoverFlow, Fat32VolumeTickedInTreeAndList) {
 // ticked in the list, the deleted folder and "Lost Files" in the tree; the
 // eight files come back with the digests published with the image.
 TEST_F(RecoverFlow, DfttNtfsUndeleteEightFilesByteExact) {
-    const std::string image = tst::SystemPath(std::string(PALIMOR_BINARY_DIR) + "/realdata/7-undel-ntfs/7-ntfs-undel.dd");
+    const std::string image = tst::SystemPath(tst::BinaryDir() + "/realdata/7-undel-ntfs/7-ntfs-undel.dd");
     if (GetFileAttributesA(image.c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/realdata.sh unpacks it)";
     Install(tb::DiskMapFile().VolumeImage('X', image, "ro label=NTFS_DEL").Text(), out);

@@ -608,7 +608,7 @@ TEST_F(DeepScanTest, ElapsedTimeAcrossTheEndOfAMonth) {
 // each file the identification names there whose length can be found is
 // carved at its sector.
 TEST_F(DeepScanTest, DfttJpegSearchImage) {
-    const std::string linuxPath = std::string(PALIMOR_BINARY_DIR) + "/realdata/8-jpeg-search/8-jpeg-search.dd";
+    const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
     if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
         std::fclose(f);
     } else {

@@ -423,7 +423,7 @@ TEST(IdentifyFileType, GeneratedVolumeHoldsEachTypeAtItsSector) {
 // ZIP archive and a Word document, and two files that begin FF D8 without
 // being pictures. Unpacked by the test command into the build folder.
 TEST(IdentifyFileType, DfttJpegSearchImage) {
-    const std::string linuxPath = std::string(PALIMOR_BINARY_DIR) + "/realdata/8-jpeg-search/8-jpeg-search.dd";
+    const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
     if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
         std::fclose(f);
     } else {

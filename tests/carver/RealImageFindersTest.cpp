@@ -12,7 +12,7 @@ namespace cvt {
 namespace {
 
 TEST(RealImageFinders, DfttJpegSearchImage) {
-    const std::string linuxPath = std::string(PALIMOR_BINARY_DIR) + "/realdata/8-jpeg-search/8-jpeg-search.dd";
+    const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
     if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
         std::fclose(f);
     } else {

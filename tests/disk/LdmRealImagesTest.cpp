@@ -20,7 +20,7 @@ using dtst::Row;
 class LdmRealImages : public dtst::DiskTest {
 protected:
     bool AttachImage(const std::string& file) {
-        std::string path = std::string(PALIMOR_BINARY_DIR) + "/realdata/libldm/" + file;
+        std::string path = tst::BinaryDir() + "/realdata/libldm/" + file;
         if (GetFileAttributesA(tst::SystemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
         Attach(tb::DiskMapFile().Disk(0, path, true));  // the originals are never written
         return true;

@@ -17,7 +17,7 @@ class RealImages : public dtst::DiskTest {
 protected:
     // Attaches the unpacked image as disk 0; false (the test skips) when it is absent.
     bool AttachImage(const std::string& file) {
-        std::string path = std::string(PALIMOR_BINARY_DIR) + "/realdata/" + file;
+        std::string path = tst::BinaryDir() + "/realdata/" + file;
         if (GetFileAttributesA(tst::SystemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
         Attach(tb::DiskMapFile().Disk(0, path));
         return true;

@@ -349,7 +349,7 @@ TEST_F(Fat32QuickScan, RescanFreesTheOldTreeAndAFailedOpenKeepsIt) {
 // and the deleted folder "dd". The expected names come from the listing
 // published with the image.
 TEST_F(Fat32QuickScan, RealVolumeFromAnotherSystem) {
-    const std::string image = tst::SystemPath(std::string(PALIMOR_BINARY_DIR) + "/realdata/fat32_full_test.raw");
+    const std::string image = tst::SystemPath(tst::BinaryDir() + "/realdata/fat32_full_test.raw");
     if (GetFileAttributesA(image.c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "unpacked image missing: " << image << " (scripts/test.sh unpacks it)";
     std::set<std::string> expected;

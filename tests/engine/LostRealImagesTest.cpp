@@ -28,7 +28,7 @@ using Texts = std::vector<std::string>;
 class LostRealImages : public fatt::LostFatFixture {
 protected:
     static std::string Real(const std::string& rel) {
-        return tst::SystemPath(std::string(PALIMOR_BINARY_DIR) + "/realdata/" + rel);
+        return tst::SystemPath(tst::BinaryDir() + "/realdata/" + rel);
     }
     static bool Present(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -14,7 +14,7 @@ namespace {
 class NtfsDftt : public ntfst::NtfsFixture {
 protected:
     static std::string ImagePath() {
-        return tst::SystemPath(std::string(PALIMOR_BINARY_DIR) + "/realdata/7-undel-ntfs/7-ntfs-undel.dd");
+        return tst::SystemPath(tst::BinaryDir() + "/realdata/7-undel-ntfs/7-ntfs-undel.dd");
     }
 };
 

@@ -25,7 +25,7 @@ protected:
         plm::RemovePrivateFolder();
     }
     static std::string Real(const std::string& rel) {
-        return tst::SystemPath(std::string(PALIMOR_BINARY_DIR) + "/realdata/" + rel);
+        return tst::SystemPath(tst::BinaryDir() + "/realdata/" + rel);
     }
     static bool Present(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -428,7 +428,7 @@ TEST_F(TreeFolderLoad, VolumeGone) {
 namespace {
 
 std::string RealImage(const std::string& file) {
-    return tst::SystemPath(std::string(PALIMOR_BINARY_DIR) + "/realdata/" + file);
+    return tst::SystemPath(tst::BinaryDir() + "/realdata/" + file);
 }
 
 bool Present(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -257,7 +257,7 @@ uint64_t Le(const Bytes& b, size_t at, unsigned n) {
 } // namespace
 
 TEST(Lznt1RealImage, CompressedTextFileOfRamSlackVolume) {
-    const std::string path = tst::SystemPath(std::string(PALIMOR_BINARY_DIR) + "/realdata/ntfs-ramslack.raw");
+    const std::string path = tst::SystemPath(tst::BinaryDir() + "/realdata/ntfs-ramslack.raw");
     Image img;
     img.h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (img.h == INVALID_HANDLE_VALUE)

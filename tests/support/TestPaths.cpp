@@ -29,8 +29,10 @@ void RemoveTree(const std::string& dir) {
 
 std::string SystemPath(const std::string& linuxPath) { return plm::DiskMap::SystemPath(linuxPath, std::string()); }
 
+std::string BinaryDir() { return PALIMOR_BINARY_DIR; }
+
 std::string ScratchFolder(const std::string& name) {
-    std::string dir = SystemPath(std::string(PALIMOR_BINARY_DIR) + "/scratch/" + name);
+    std::string dir = SystemPath(BinaryDir() + "/scratch/" + name);
     RemoveTree(dir);
     plm::OutputFile::CreateFolderPath(dir);
     return dir;

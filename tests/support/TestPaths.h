@@ -11,6 +11,8 @@ std::string ScratchFolder(const std::string& name);
 std::string SystemPath(const std::string& linuxPath);
 // The source tree and the shared test data (read only).
 std::string SourcePath(const std::string& relative);
+// The build folder as a Linux path (real images are unpacked below it).
+std::string BinaryDir();
 std::string SharedTestData(const std::string& relative);
 
 } // namespace tst
