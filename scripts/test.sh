@@ -23,7 +23,9 @@ export WINEPREFIX="$build/wineprefix"
 "$root/scripts/wine-prefix.sh" "$WINEPREFIX"
 source "$root/scripts/xvfb.sh"
 palimor_start_xvfb
-# One wineserver for the whole run keeps each test process's start short.
+# One wineserver for the whole run keeps each test process's start short. A
+# server left by a run that was killed would make -p fail: end it first.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
 "$root/scripts/realdata.sh" "$build"
