@@ -263,6 +263,32 @@ public:
     int ExtractLostFat16File(std::string path, uint64_t firstCluster, uint64_t size);
     int ExtractFat16File(std::string path, uint64_t firstCluster, uint64_t size);
 
+    // ---- Older volume list (engine/OldVolumeList.cpp; nothing calls it) ----
+    // Disks "\\.\PHYSICALDRIVE0".. with their MBR and EBR volumes, named after
+    // drive letters. Returns the number of disks listed.
+    int BuildOldVolumeList();
+    // Disk and slot outside 0..25 give 0 and copy nothing; otherwise 2.
+    int OldDiskTableCopyName(char* buffer) const;  // 256 bytes, of the selected slot
+    int GetOldVolume(int disk, int slot, int32_t* nDisk, char* name, char* fileSystem, uint64_t* areaStart,
+                     uint64_t* bytes) const;
+    int GetOldLetterVolume(uint8_t* hasLetter, int disk, int slot, int32_t* nDisk, char* label, char* fileSystem,
+                           uint64_t* areaStart, uint64_t* bytes) const;
+    uint64_t GetOldVolumeBytes(int disk, int slot) const;
+    uint64_t GetOldDiskBytes(int disk) const;
+    int GetOldVolumeCount() const { return m_nOldVolumeCount; }
+    int GetOldDiskVolumeCount(int disk) const;
+    int CountOldVolumes() const;  // disks 0 to 8
+    int SelectOldSlot(int slot) { m_nOldSlot = slot; return 2; }
+    int SelectOldDisk(int disk) { m_nOldDisk = disk; return 2; }
+    int SetOldText(const char* text);  // 19 characters each way; `text` holds 20
+    int GetOldText(char* text) const;
+    int SetOldValues(int a, int b) { m_nOldValueA = a; m_nOldValueB = b; return 2; }
+    int GetOldValueA() const { return m_nOldValueA; }
+    int GetOldValueB() const { return m_nOldValueB; }
+    uint64_t CountDeepTopNodes() const;
+    // CMyPartition::FormatSize's text, without a terminator. Returns 0.
+    int FormatSizeText(double bytes, char* buffer) const;
+
     // ---- Members, in order ----
     DeepScanNode* m_pCurrentDeepParent = nullptr;
     FatTreeNode* m_pCurrentFatParent = nullptr;
