@@ -12,3 +12,7 @@ int ParseOldFatBootSector(FatBootSector* boot, const uint8_t* sector);
 // Fills `boot` as the NTFS boot readers do: 1 usable, 0 when the record size
 // or the geometry is not (a size of 0 or not a multiple of 256 among them).
 int ParseOldNtfsBootSector(NtfsBootSector* boot, const uint8_t* sector);
+
+// A text of decimal digits as a number; -1 for any other character or a
+// number too large to hold.
+int64_t ParseDecimalText(const char* text);

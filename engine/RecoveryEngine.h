@@ -289,6 +289,24 @@ public:
     // CMyPartition::FormatSize's text, without a terminator. Returns 0.
     int FormatSizeText(double bytes, char* buffer) const;
 
+    // ---- Older FAT readers of a partition on a disk (engine/OldFatReaders.cpp;
+    // nothing calls them). The disk is "\\.\PHYSICALDRIVE<disk>", read only. ----
+    // Boot sector into m_OldFatBoot and the three derived offsets: 0 usable,
+    // 1 nothing read (or the device would not open), -1 unusable geometry.
+    int ReadOldFatBootSector(const char* devicePath, uint64_t partitionOffset, bool fat16);
+    // The chain from `start` behind `head` by m_OldFatBoot: 2, or 0.
+    int GetOldFatChain(int disk, uint64_t partitionOffset, bool fat16, ClusterLink* head, uint64_t start);
+    // Frees the FAT tree below its holder, keeping the holder. 2, or 0 without one.
+    int ClearOldFatTree();
+    // A fresh FAT tree whose root node is named `displayText`, holding the
+    // root directory's folders and deleted files. 2, or 0 (tree unchanged).
+    int BuildOldFatPartitionTree(int disk, uint64_t partitionOffset, bool fat16, const char* displayText);
+    // Reads the current FAT node's folder (once), marks its entries `checked`
+    // and puts its folders under `item` of `tree` (when given), each with the
+    // placeholder child. 2, or 0.
+    int ReadOldFatFolder(int disk, uint64_t partitionOffset, bool fat16, uint8_t checked, CTreeCtrl* tree,
+                         _TREEITEM* item);
+
     // ---- Members, in order ----
     DeepScanNode* m_pCurrentDeepParent = nullptr;
     FatTreeNode* m_pCurrentFatParent = nullptr;
