@@ -27,6 +27,7 @@
 namespace plm {
 class WorkerThread;
 }
+class CListCtrl;
 class CTreeCtrl;
 class ClusterSet;
 struct _TREEITEM;  // the system's tree item (HTREEITEM)
@@ -292,6 +293,13 @@ public:
     uint64_t CountDeepTopNodes() const;
     // CMyPartition::FormatSize's text, without a terminator. Returns 0.
     int FormatSizeText(double bytes, char* buffer) const;
+    // The older fillers (engine/OldFileLists.cpp): the live files under the
+    // current NTFS or FAT node as list rows (name, size, extension, MFT record
+    // or first cluster, created, modified), and the FAT volume's folders as a
+    // tree with placeholder children. 2, or 0 without a control.
+    int FillOldNtfsFileList(CListCtrl* list);
+    int FillOldFatFileList(CListCtrl* list);
+    int FillOldFatFolderTree(CTreeCtrl* tree);
 
     // ---- Older FAT readers of a partition on a disk (engine/OldFatReaders.cpp;
     // nothing calls them). The disk is "\\.\PHYSICALDRIVE<disk>", read only. ----
