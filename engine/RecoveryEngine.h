@@ -27,6 +27,7 @@
 namespace plm {
 class WorkerThread;
 }
+class CListCtrl;
 class CTreeCtrl;
 class ClusterSet;
 struct _TREEITEM;  // the system's tree item (HTREEITEM)
@@ -266,6 +267,57 @@ public:
     int ExtractLostFat32File(std::string path, uint64_t firstCluster, uint64_t size);
     int ExtractLostFat16File(std::string path, uint64_t firstCluster, uint64_t size);
     int ExtractFat16File(std::string path, uint64_t firstCluster, uint64_t size);
+
+    // ---- Older volume list (engine/OldVolumeList.cpp; nothing calls it) ----
+    // Disks "\\.\PHYSICALDRIVE0".. with their MBR and EBR volumes, named after
+    // drive letters. Returns the number of disks listed.
+    int BuildOldVolumeList();
+    // Disk and slot outside 0..25 give 0 and copy nothing; otherwise 2.
+    int OldDiskTableCopyName(char* buffer) const;  // 256 bytes, of the selected slot
+    int GetOldVolume(int disk, int slot, int32_t* nDisk, char* name, char* fileSystem, uint64_t* areaStart,
+                     uint64_t* bytes) const;
+    int GetOldLetterVolume(uint8_t* hasLetter, int disk, int slot, int32_t* nDisk, char* label, char* fileSystem,
+                           uint64_t* areaStart, uint64_t* bytes) const;
+    uint64_t GetOldVolumeBytes(int disk, int slot) const;
+    uint64_t GetOldDiskBytes(int disk) const;
+    int GetOldVolumeCount() const { return m_nOldVolumeCount; }
+    int GetOldDiskVolumeCount(int disk) const;
+    int CountOldVolumes() const;  // disks 0 to 8
+    int SelectOldSlot(int slot) { m_nOldSlot = slot; return 2; }
+    int SelectOldDisk(int disk) { m_nOldDisk = disk; return 2; }
+    int SetOldText(const char* text);  // 19 characters each way; `text` holds 20
+    int GetOldText(char* text) const;
+    int SetOldValues(int a, int b) { m_nOldValueA = a; m_nOldValueB = b; return 2; }
+    int GetOldValueA() const { return m_nOldValueA; }
+    int GetOldValueB() const { return m_nOldValueB; }
+    uint64_t CountDeepTopNodes() const;
+    // CMyPartition::FormatSize's text, without a terminator. Returns 0.
+    int FormatSizeText(double bytes, char* buffer) const;
+    // The older fillers (engine/OldFileLists.cpp): the live files under the
+    // current NTFS or FAT node as list rows (name, size, extension, MFT record
+    // or first cluster, created, modified), and the FAT volume's folders as a
+    // tree with placeholder children. 2, or 0 without a control.
+    int FillOldNtfsFileList(CListCtrl* list);
+    int FillOldFatFileList(CListCtrl* list);
+    int FillOldFatFolderTree(CTreeCtrl* tree);
+
+    // ---- Older FAT readers of a partition on a disk (engine/OldFatReaders.cpp;
+    // nothing calls them). The disk is "\\.\PHYSICALDRIVE<disk>", read only. ----
+    // Boot sector into m_OldFatBoot and the three derived offsets: 0 usable,
+    // 1 nothing read (or the device would not open), -1 unusable geometry.
+    int ReadOldFatBootSector(const char* devicePath, uint64_t partitionOffset, bool fat16);
+    // The chain from `start` behind `head` by m_OldFatBoot: 2, or 0.
+    int GetOldFatChain(int disk, uint64_t partitionOffset, bool fat16, ClusterLink* head, uint64_t start);
+    // Frees the FAT tree below its holder, keeping the holder. 2, or 0 without one.
+    int ClearOldFatTree();
+    // A fresh FAT tree whose root node is named `displayText`, holding the
+    // root directory's folders and deleted files. 2, or 0 (tree unchanged).
+    int BuildOldFatPartitionTree(int disk, uint64_t partitionOffset, bool fat16, const char* displayText);
+    // Reads the current FAT node's folder (once), marks its entries `checked`
+    // and puts its folders under `item` of `tree` (when given), each with the
+    // placeholder child. 2, or 0.
+    int ReadOldFatFolder(int disk, uint64_t partitionOffset, bool fat16, uint8_t checked, CTreeCtrl* tree,
+                         _TREEITEM* item);
 
     // ---- Members, in order ----
     DeepScanNode* m_pCurrentDeepParent = nullptr;
