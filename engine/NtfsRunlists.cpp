@@ -59,7 +59,9 @@ MftRecordRead ReadMftRecord(plm::Device& device, uint64_t partitionOffset, const
     const uint64_t at = partitionOffset + MftRecordPosition(*extent, record, boot);
     if (ReadNtfsBytes(device, at, buffer, size, NtfsSectorUnit(boot)) < size) return MftRecordRead::Unreadable;
     if (!IsNtfsFileRecord(plm::ByteView(buffer, size))) return MftRecordRead::NotFile;
-    if (!ApplyNtfsFixup(buffer, size)) return MftRecordRead::Damaged;
+    // A damaged record keeps what its sound strides hold, for the callers
+    // that take a file from it as far as it goes.
+    if (!ApplyNtfsFixupSalvaging(buffer, size)) return MftRecordRead::Damaged;
     return MftRecordRead::Ok;
 }
 

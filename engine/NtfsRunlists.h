@@ -31,7 +31,7 @@ enum class MftRecordRead {
     NoExtent,    // the record number lies in no extent
     Unreadable,  // the device gave nothing
     NotFile,     // the bytes do not begin with "FILE"
-    Damaged,     // a stride does not carry the sequence number (bytes not to be used)
+    Damaged,     // a stride does not carry the sequence number (the sound strides are repaired)
 };
 // Reads one record into `buffer` (record-size bytes) and applies its fix-up.
 MftRecordRead ReadMftRecord(plm::Device& device, uint64_t partitionOffset, const MftExtent* extents,
