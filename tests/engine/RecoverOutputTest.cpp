@@ -70,13 +70,13 @@ TEST_F(RecoverOutput, PathsBeyond260CharactersAreWritten) {
 TEST_F(RecoverOutput, AFileThatCannotBeWrittenLeavesNoEmptyFolders) {
     tb::NtfsVolume vol;
     const uint64_t folder = vol.AddFolder(5, "kept", ntfst::Deleted());
-    const uint64_t lonely = vol.AddFolder(5, "lonely", ntfst::Deleted());
     vol.AddFile(folder, "fine.txt", rect::Pattern(100, 1), ntfst::Deleted());
-    // 120 characters of two bytes each: a name no file system here stores
-    // (more than 255 bytes once spelt out).
-    std::u16string wide;
-    for (int i = 0; i < 120; ++i) wide += u'文';
-    vol.AddFile(lonely, plm::FromUtf16(wide, plm::CodePage::Ansi) + ".txt", rect::Pattern(100, 2), ntfst::Deleted());
+    // Folders nested beyond what any file system here stores in one path
+    // (4,096 bytes on the emulator's side): some levels can be made, the
+    // file below them cannot.
+    uint64_t deep = 5;
+    for (int i = 0; i < 18; ++i) deep = vol.AddFolder(deep, std::string(230, char('a' + i)), ntfst::Deleted());
+    vol.AddFile(deep, "unreachable.txt", rect::Pattern(100, 2), ntfst::Deleted());
     ServeVolume(vol);
     ASSERT_TRUE(QuickScan());
     rect::CheckAllFiles(engine->m_pNtfsHolder);

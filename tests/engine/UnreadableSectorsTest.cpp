@@ -79,11 +79,10 @@ TEST_F(UnreadableFat, BadSectorsCostOnlyTheirOwnBytes) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.failed, 1u);
     EXPECT_EQ(engine->m_FatRecoverParams.qwUnreadableBytes, 1024u);
-    const auto files = rect::FilesBelow(root);
-    std::string hurtPath, soundPath;
-    for (const auto& [path, size] : files) {
-        if (path.find("hurt.bin") != std::string::npos) hurtPath = root + path;
-        if (path.find("sound.bin") != std::string::npos) soundPath = root + path;
+    std::string hurtPath, soundPath, folder;
+    for (FatTreeNode* n : RootNodes()) {
+        if (n->qwFirstCluster == hurt.firstCluster) MakeFatOutputPath(n, root.c_str(), folder, hurtPath);
+        if (n->qwFirstCluster == sound.firstCluster) MakeFatOutputPath(n, root.c_str(), folder, soundPath);
     }
     EXPECT_TRUE(rect::ReadAll(hurtPath) == WithHole(hurt.bytes, 4096 + 1024, 1024)) << hurtPath;
     EXPECT_TRUE(rect::ReadAll(soundPath) == sound.bytes) << soundPath;
