@@ -1,5 +1,7 @@
 #include "bench/BenchCases.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -80,6 +82,17 @@ bool Prepare(const Options& opt) {
     }
     plm::DiskMap::Install(map);
     return true;
+}
+
+std::string OutputFolder(const Options& opt) {
+    std::string folder = opt.out;
+    if (folder.empty()) {
+        char tmp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, tmp);
+        folder = tmp;
+    }
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
 }
 
 void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds) {

@@ -32,6 +32,10 @@ bool Prepare(const Options& opt);
 // The scan-kind cases (quick scans, full partition scan, small files).
 void AddScanKindCases(std::vector<Case>& cases);
 
+// --out, or the temporary folder; ends with "\". Generated volumes and
+// recovered files go there.
+std::string OutputFolder(const Options& opt);
+
 // One line of figures: what was done, counts, bytes, seconds, MB/s.
 void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds);
 double Seconds();

@@ -9,20 +9,10 @@
 #include "common/Globals.h"
 #include "engine/TreeFreeing.h"
 #include "platform/Clock.h"
+#include "platform/DiskMap.h"
 #include "tests/engine/EngineResults.h"
 
 namespace bench {
-
-std::string OutputFolder(const Options& opt) {
-    std::string folder = opt.out;
-    if (folder.empty()) {
-        char tmp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, tmp);
-        folder = tmp;
-    }
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder;
-}
 
 std::string MakeOutputRoot(const std::string& folder) {
     const plm::LocalTime t = plm::GetLocalTime();
@@ -47,6 +37,23 @@ void RemoveTree(const std::string& path) {
         FindClose(h);
     }
     RemoveDirectoryA(path.c_str());
+}
+
+ServedVolume::ServedVolume(char letter, const std::string& image, const char* caseName)
+    : m_previous(plm::DiskMap::Active()) {
+    auto map = std::make_shared<plm::DiskMap>();
+    std::string error;
+    if (!map->Parse(std::string("volume ") + letter + " file=\"" + image + "\" ro\n", "", &error)) {
+        std::printf("%s: %s\n", caseName, error.c_str());
+        return;
+    }
+    plm::DiskMap::Install(map);
+    m_served = true;
+}
+
+ServedVolume::~ServedVolume() {
+    if (m_previous) plm::DiskMap::Install(m_previous);
+    else plm::DiskMap::Uninstall();
 }
 
 void WaitForWorker() {

@@ -13,10 +13,25 @@
 #include "engine/RecoveryEngine.h"
 #include "engine/WorkStack.h"
 
+namespace plm {
+class DiskMap;
+}
+
 namespace bench {
 
-// --out, or the temporary folder; ends with "\".
-std::string OutputFolder(const Options& opt);
+// Serves a volume image as drive `letter` for the life of the object; the
+// disk map that was active before comes back after.
+class ServedVolume {
+public:
+    ServedVolume(char letter, const std::string& image, const char* caseName);
+    ~ServedVolume();
+    bool Served() const { return m_served; }
+
+private:
+    std::shared_ptr<const plm::DiskMap> m_previous;
+    bool m_served = false;
+};
+
 // "RecoveredFiles(" + date and time digits + ")\" made in `folder`, as the Recover command names it.
 std::string MakeOutputRoot(const std::string& folder);
 // Deletes a folder and everything below it.

@@ -55,16 +55,7 @@ double FineSeconds() {
     return double(now.QuadPart) / freq;
 }
 
-std::string ScratchImage(const Options& opt) {
-    std::string folder = opt.out;
-    if (folder.empty()) {
-        char tmp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, tmp);
-        folder = tmp;
-    }
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder + "palimor-bench-carve.img";
-}
+std::string ScratchImage(const Options& opt) { return OutputFolder(opt) + "palimor-bench-carve.img"; }
 
 uint64_t WriteVolume(const std::string& path, std::vector<Placed>& placed) {
     std::vector<tb::CarvedSample> all;

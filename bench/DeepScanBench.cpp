@@ -247,14 +247,7 @@ bool DeepScanImageBench(const Options& opt) {
 }
 
 bool DeepScanGeneratedBench(const Options& opt) {
-    std::string folder = opt.out;
-    if (folder.empty()) {
-        char tmp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, tmp);
-        folder = tmp;
-    }
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    const std::string path = folder + "palimor-bench-deep.img";
+    const std::string path = OutputFolder(opt) + "palimor-bench-deep.img";
     uint64_t headers = 0;
     double t0 = Seconds();
     if (!WriteGeneratedImage(path, &headers)) {

@@ -147,16 +147,9 @@ bool RecoverGeneratedSet(const Options& opt) {
     }
     std::printf("recover: 1 GiB set written in %.3f s (%s)\n", Seconds() - t0, image.c_str());
 
-    auto previous = plm::DiskMap::Active();
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    if (!map->Parse("volume W file=\"" + image + "\" ro\n", "", &error)) {
-        std::printf("recover: %s\n", error.c_str());
-        return false;
-    }
-    plm::DiskMap::Install(map);
     bool ok = false;
     {
+        ServedVolume served('W', image, "recover");
         BenchEngine engine;
         if (engine.ScanNtfs("\\\\.\\w:")) {
             uint64_t files = 0, bytes = 0;
@@ -185,8 +178,6 @@ bool RecoverGeneratedSet(const Options& opt) {
             std::printf("recover: the generated volume was not accepted\n");
         }
     }
-    if (previous) plm::DiskMap::Install(previous);
-    else plm::DiskMap::Uninstall();
     DeleteFileA(image.c_str());
     return ok;
 }

@@ -183,16 +183,9 @@ bool RecoverSmallFiles(const Options& opt) {
         std::printf("recover-small: cannot write the volume %s: %s\n", image.c_str(), e.what());
         return false;
     }
-    auto previous = plm::DiskMap::Active();
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    if (!map->Parse("volume W file=\"" + image + "\" ro\n", "", &error)) {
-        std::printf("recover-small: %s\n", error.c_str());
-        return false;
-    }
-    plm::DiskMap::Install(map);
     bool ok = false;
     {
+        ServedVolume served('W', image, "recover-small");
         BenchEngine engine;
         if (engine.ScanNtfs("\\\\.\\w:")) {
             uint64_t files = 0, total = 0;
@@ -217,8 +210,6 @@ bool RecoverSmallFiles(const Options& opt) {
             std::printf("recover-small: the generated volume was not accepted\n");
         }
     }
-    if (previous) plm::DiskMap::Install(previous);
-    else plm::DiskMap::Uninstall();
     DeleteFileA(image.c_str());
     return ok;
 }

@@ -204,6 +204,17 @@ protected:
         g_hDiskScanThread.reset();
     }
 
+    // A click on the text of a list row (a preview, never its check box).
+    static void ClickRowText(CTavrelDlg& dlg, int row) {
+        ASSERT_GE(row, 0);
+        HWND list = appt::ListOf(dlg);
+        RECT rc{};
+        ASSERT_TRUE(ListView_GetSubItemRect(list, row, 1, LVIR_BOUNDS, &rc));
+        WindowDriver::ClickAt(list, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
+        WindowDriver::PumpPending();
+        EXPECT_TRUE(WindowDriver::PumpUntil([&] { return !dlg.m_bCheckClickPending; }));
+    }
+
     static void Install(const std::string& text, const std::string& folder) {
         tst::InstallDiskMap(text, folder);
     }
@@ -492,14 +503,7 @@ TEST_F(RecoverFlow, PreviewOfListedFiles) {
         QuickScan(dlg, 'F');
         appt::ClickTreeText(dlg, appt::ChildItem(dlg, TreeView_GetRoot(appt::TreeOf(dlg)), "My notes"));
         HWND list = appt::ListOf(dlg), text = dlg.GetDlgItem(IDC_TEXT_PREVIEW)->m_hWnd;
-        auto clickText = [&](int row) {
-            ASSERT_GE(row, 0);
-            RECT rc{};
-            ASSERT_TRUE(ListView_GetSubItemRect(list, row, 1, LVIR_BOUNDS, &rc));
-            WindowDriver::ClickAt(list, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
-            WindowDriver::PumpPending();
-            EXPECT_TRUE(WindowDriver::PumpUntil([&] { return !dlg.m_bCheckClickPending; }));
-        };
+        auto clickText = [&](int row) { ClickRowText(dlg, row); };
 
         clickText(appt::RowNamed(dlg, "read me.txt"));
         EXPECT_EQ("hello preview", WindowDriver::Text(text));
@@ -561,16 +565,9 @@ TEST_F(RecoverFlow, PreviewOfADamagedFile) {
     WindowDriver::RunModal(dlg, [&] {
         QuickScan(dlg, 'F');
         appt::ClickTreeText(dlg, appt::ChildItem(dlg, TreeView_GetRoot(appt::TreeOf(dlg)), "My notes"));
-        HWND list = appt::ListOf(dlg), text = dlg.GetDlgItem(IDC_TEXT_PREVIEW)->m_hWnd;
+        HWND text = dlg.GetDlgItem(IDC_TEXT_PREVIEW)->m_hWnd;
         HWND picture = dlg.GetDlgItem(IDC_PICTURE_PREVIEW)->m_hWnd, view = dlg.GetDlgItem(IDC_VIEW)->m_hWnd;
-        auto clickText = [&](int row) {
-            ASSERT_GE(row, 0);
-            RECT rc{};
-            ASSERT_TRUE(ListView_GetSubItemRect(list, row, 1, LVIR_BOUNDS, &rc));
-            WindowDriver::ClickAt(list, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
-            WindowDriver::PumpPending();
-            EXPECT_TRUE(WindowDriver::PumpUntil([&] { return !dlg.m_bCheckClickPending; }));
-        };
+        auto clickText = [&](int row) { ClickRowText(dlg, row); };
         clickText(appt::RowNamed(dlg, "read me.txt"));
         const std::string shown = WindowDriver::Text(text);
         EXPECT_EQ(0u, shown.find("[文件已被损坏")) << shown;

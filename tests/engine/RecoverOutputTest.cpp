@@ -8,7 +8,6 @@
 
 #include "engine/OutputPaths.h"
 #include "engine/RecoveryWriters.h"
-#include "platform/CodePage.h"
 #include "platform/OutputFile.h"
 #include "tests/engine/NtfsFixture.h"
 #include "tests/engine/RecoverFixture.h"
@@ -16,20 +15,6 @@
 namespace {
 
 using rect::Bytes;
-
-// A file's bytes read through the long-path form.
-Bytes ReadLong(const std::string& path) {
-    const std::u16string w = u"\\\\?\\" + plm::ToUtf16(path, plm::CodePage::Ansi);
-    Bytes out;
-    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(w.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    uint8_t buf[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) out.insert(out.end(), buf, buf + got);
-    CloseHandle(h);
-    return out;
-}
 
 class RecoverOutput : public ntfst::NtfsFixture {
 protected:
@@ -64,7 +49,7 @@ TEST_F(RecoverOutput, PathsBeyond260CharactersAreWritten) {
     const std::string path =
         root + MakeSafeComponent(Volume()->szName) + "\\" + a + "\\" + b + "\\" + c + "\\deep_file.txt";
     ASSERT_GT(path.size(), 260u);
-    EXPECT_TRUE(ReadLong(path) == data) << path;
+    EXPECT_TRUE(rect::ReadAll(path) == data) << path;
 }
 
 TEST_F(RecoverOutput, AFileThatCannotBeWrittenLeavesNoEmptyFolders) {
