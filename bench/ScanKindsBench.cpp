@@ -14,6 +14,10 @@
 #include "bench/BenchCases.h"
 #include "bench/BenchEngine.h"
 #include "common/Globals.h"
+#include "engine/NtfsFileData.h"
+#include "engine/OutputPaths.h"
+#include "engine/PreviewCopy.h"
+#include "engine/ProgressClock.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "platform/OutputFile.h"
@@ -145,6 +149,39 @@ bool PartitionScan(const Options& opt) {
 constexpr int kSmallFiles = 10000;
 constexpr size_t kSmallFileBytes = 3000;
 
+// Where a writer's time per file goes besides the file itself: the clock
+// readings of its time texts, the record and data reads, the output path.
+void PerFileParts(BenchEngine& engine) {
+    const int n = 2000;
+    double t0 = Seconds();
+    int64_t sum = 0;
+    for (int i = 0; i < n; ++i) sum += ReadClockSeconds();
+    const double clock = (Seconds() - t0) / n * 1e6;
+    auto device = plm::Device::Open("\\\\.\\w:", plm::DeviceAccess::Read);
+    std::vector<uint8_t> a(kIoBufferBytes), b(kIoBufferBytes);
+    PreviewCopy copy;
+    std::vector<NtfsTreeNode*> nodes;
+    WalkBelow(engine.e->m_pNtfsHolder, [&](NtfsTreeNode* node) {
+        if (node->nAttribute == kAttrFile && nodes.size() < size_t(n)) nodes.push_back(node);
+    });
+    t0 = Seconds();
+    for (NtfsTreeNode* node : nodes) {
+        NtfsFileData data;
+        copy.Clear();
+        PreviewMemorySink sink(copy);
+        if (device && data.Read(*device, 0, engine.e->m_pMftExtents, engine.e->m_NtfsBoot, node->qwMftRecord) ==
+                          NtfsDataFind::Ok)
+            data.Copy(*device, 0, engine.e->m_NtfsBoot, node->qwSize, a.data(), b.data(), kIoBufferBytes, sink);
+    }
+    const double reads = nodes.empty() ? 0 : (Seconds() - t0) / nodes.size() * 1e6;
+    std::string folder, file;
+    t0 = Seconds();
+    for (NtfsTreeNode* node : nodes) MakeNtfsOutputPath(node, "Z:\\out\\", folder, file);
+    const double paths = nodes.empty() ? 0 : (Seconds() - t0) / nodes.size() * 1e6;
+    std::printf("%-40s clock %.1f us, record and data %.1f us, paths %.1f us a file%s\n", "", clock, reads, paths,
+                sum ? "" : " ");
+}
+
 // The yardstick: the same files created and written one by one through the
 // writer's own file API, into one folder.
 double PlainLoop(const std::string& folder, const std::vector<uint8_t>& bytes) {
@@ -190,6 +227,7 @@ bool RecoverSmallFiles(const Options& opt) {
         if (engine.ScanNtfs("\\\\.\\w:")) {
             uint64_t files = 0, total = 0;
             CheckDeleted(engine.e->m_pNtfsHolder, files, total);
+            PerFileParts(engine);
             const double plain = PlainLoop(folder + "palimor-bench-plain", bytes);
             Report("plain create and write of the files", kSmallFiles, "files", kSmallFiles * kSmallFileBytes, plain);
             const std::string root = MakeOutputRoot(folder);

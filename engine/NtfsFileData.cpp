@@ -34,7 +34,7 @@ bool RunOnVolume(const NtfsRun& r, uint64_t totalClusters) {
 } // namespace
 
 NtfsDataFind NtfsFileData::Read(plm::Device& device, uint64_t partitionOffset, const MftExtent* extents,
-                                const NtfsBootSector& boot, uint64_t record) {
+                                const NtfsBootSector& boot, uint64_t record, MftRecordWindow* window) {
     m_resident = false;
     m_recordDamaged = false;
     m_value.clear();
@@ -44,7 +44,7 @@ NtfsDataFind NtfsFileData::Read(plm::Device& device, uint64_t partitionOffset, c
     const uint32_t size = static_cast<uint32_t>(boot.nMftRecordBytes);
     if (size < 256 || size > kNtfsBufferBytes) return NtfsDataFind::Unreadable;
     std::vector<uint8_t> buffer(size);
-    switch (ReadMftRecord(device, partitionOffset, extents, boot, record, buffer.data())) {
+    switch (ReadMftRecord(device, partitionOffset, extents, boot, record, buffer.data(), window)) {
     case MftRecordRead::Ok: break;
     case MftRecordRead::Damaged: m_recordDamaged = true; break;
     case MftRecordRead::NotFile: return NtfsDataFind::NotFile;

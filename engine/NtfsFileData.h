@@ -14,6 +14,7 @@
 namespace plm {
 class Device;
 }
+class MftRecordWindow;
 
 enum class NtfsDataFind {
     Ok,
@@ -24,8 +25,9 @@ enum class NtfsDataFind {
 
 class NtfsFileData {
 public:
+    // `window` (may be null): a writer's window of the $MFT, kept between files.
     NtfsDataFind Read(plm::Device& device, uint64_t partitionOffset, const MftExtent* extents,
-                      const NtfsBootSector& boot, uint64_t record);
+                      const NtfsBootSector& boot, uint64_t record, MftRecordWindow* window = nullptr);
 
     bool Resident() const { return m_resident; }
     bool Compressed() const { return m_compressionUnit != 0; }

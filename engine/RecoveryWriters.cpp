@@ -19,6 +19,7 @@
 #include "engine/FatFileExtents.h"
 #include "engine/FatalExits.h"
 #include "engine/NtfsFileData.h"
+#include "engine/NtfsRunlists.h"
 #include "engine/OutputFileSink.h"
 #include "engine/OutputPaths.h"
 #include "engine/ProgressClock.h"
@@ -178,7 +179,7 @@ bool WalkCheckedFiles(Node* holder, WriterRun& run, Write write) {
 }
 
 FileEnd WriteNtfsFile(WriterRun& run, NtfsRecoverParams* p, plm::Device& device, NtfsTreeNode* n,
-                      uint8_t* ownBuffer) {
+                      uint8_t* ownBuffer, MftRecordWindow& window) {
     std::string folder, file;
     if (MakeNtfsOutputPath(n, p->szOutputFolder, folder, file) != 2 || !IsInsideOutputRoot(p->szOutputFolder, file)) {
         CountFailure(run);
@@ -189,7 +190,7 @@ FileEnd WriteNtfsFile(WriterRun& run, NtfsRecoverParams* p, plm::Device& device,
     // data carries over. A record that no longer holds the file's data
     // yields no output file.
     NtfsFileData data;
-    if (data.Read(device, p->qwPartitionOffset, p->pExtents, p->Boot, n->qwMftRecord) != NtfsDataFind::Ok) {
+    if (data.Read(device, p->qwPartitionOffset, p->pExtents, p->Boot, n->qwMftRecord, &window) != NtfsDataFind::Ok) {
         CountFailure(run);
         return FileEnd::Next;
     }
@@ -326,8 +327,9 @@ unsigned NtfsRecoveryThread(void* param) {
     }
     p->qwSparseFiles = 0;
     run.sparseOutput = plm::OutputFile::SupportsSparseFiles(p->szOutputFolder);
+    MftRecordWindow window;
     const bool walked = WalkCheckedFiles(p->pHolder, run, [&](NtfsTreeNode* n) {
-        return WriteNtfsFile(run, p, *device, n, own.get());
+        return WriteNtfsFile(run, p, *device, n, own.get(), window);
     });
     if (!walked) return 0;
     EndRun(run);
