@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "app/AboutDlg.h"
+#include "app/ResultFilter.h"
 #include "common/CompareNoCase.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
+#include "controls/DrawXPMenuItem.h"
 #include "controls/PictureFile.h"
 #include "controls/TitleBanner.h"
 #include "dialogs/DLGAssaistmain.h"
@@ -194,6 +196,7 @@ void CTavrelDlg::ComputePlacement(int width, int height, CRect& rcMain, CRect& r
 BOOL CTavrelDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     CMenuXP::SetXPLookNFeel(this, TRUE);
+    CMenuXP::SetItemPainter(DrawXPMenuItem);
 
     CString about;
     if (about.LoadString(IDS_ABOUTBOX) && !about.IsEmpty()) {
@@ -655,16 +658,7 @@ void CTavrelDlg::OnRButtonDblClk(UINT, CPoint) {}
 
 void CTavrelDlg::OnHiddenButton() {}
 
-// Not built yet: the caption buttons and the Help menu's commands.
-void CTavrelDlg::OnCloseButton() {}
-void CTavrelDlg::OnMenuButton() {}
-void CTavrelDlg::OnMaximizeButton() {}
-void CTavrelDlg::OnMinimizeButton() {}
-void CTavrelDlg::OnMenuToggleAssistant() {}
-void CTavrelDlg::OnMenuHelp() {}
-void CTavrelDlg::OnMenuAbout() {}
-void CTavrelDlg::OnMenuDownload() {}
-void CTavrelDlg::OnMenuExit() {}
+// The caption buttons and the Help menu's commands: tavrelDlgFrame.cpp.
 
 // ---- menus: the kit draws the owner-drawn items ---------------------------------
 
@@ -688,17 +682,7 @@ LRESULT CTavrelDlg::OnMenuChar(UINT nChar, UINT nFlags, CMenu* pMenu) {
     return CDialog::OnMenuChar(nChar, nFlags, pMenu);
 }
 
-// ---- tree and list: not built yet ----------------------------------------------
-
-void CTavrelDlg::OnSearch() {}
-
-void CTavrelDlg::OnFilter() {}
-
-void CTavrelDlg::OnClickFolderTree(NMHDR*, LRESULT* pResult) { *pResult = 0; }
-
-void CTavrelDlg::OnItemExpandingFolderTree(NMHDR*, LRESULT* pResult) { *pResult = 0; }
-
-void CTavrelDlg::OnRClickFileList(NMHDR*, LRESULT* pResult) { *pResult = 0; }
+// The filter, the search and the small tree and list handlers: tavrelDlgFilter.cpp, tavrelDlgSearch.cpp.
 
 // ---- scan commands ---------------------------------------------------------------
 
@@ -1497,6 +1481,69 @@ int CTavrelDlg::FillFileListDeep(CListCtrlEx& list, CImageList*) {
         if (c->dwLength > 0) AppendFileRow(list, c, kImageDeletedFile, kMarkerCarvedFile);
     fill.EndWithEmptyRow();
     return 2;
+}
+
+// ---- result filter rows ----
+
+namespace {
+
+// The files of `node` that `listed` takes and the filter passes, each added
+// once by `add`; the empty-folder row when none is.
+template <class Node, class Listed, class Add>
+int FilterNodeRows(CListCtrlEx& list, Node* node, const ResultFilterSettings& s, Listed listed, Add add) {
+    if (s.NoTestChosen()) return 1;
+    if (!node) return 0;
+    ListFill fill(list);
+    for (Node* c = node->pFirstChild; c; c = c->pNextSibling)
+        if (listed(c) && PassesResultFilter(s, NameOf(c), SizeOf(c), c->anTimes)) add(c);
+    fill.EndWithEmptyRow();
+    return 2;
+}
+
+ResultFilterSettings FilterSettings(uint8_t on, uint8_t byExtension, uint8_t bySize, uint8_t byDate, const CString& group,
+                                    const CString& dateKind, int64_t smallestSize, int64_t largestSize, int fromYear,
+                                    int toYear, int fromMonth, int toMonth, int fromDay, int toDay) {
+    return {on != 0,       byExtension != 0, bySize != 0, byDate != 0, group.GetString(), dateKind.GetString(),
+            smallestSize,  largestSize,      fromYear,    toYear,      fromMonth,         toMonth,
+            fromDay,       toDay};
+}
+
+} // namespace
+
+int CTavrelDlg::ApplyFatFilter(CListCtrlEx& list, CImageList*, uint8_t on, uint8_t byExtension, uint8_t bySize,
+                               uint8_t byDate, CString group, CString dateKind, int64_t smallestSize,
+                               int64_t largestSize, int fromYear, int toYear, int fromMonth, int toMonth, int fromDay,
+                               int toDay) {
+    return FilterNodeRows(list, g_Engine.m_pCurrentFat,
+                          FilterSettings(on, byExtension, bySize, byDate, group, dateKind, smallestSize, largestSize,
+                                         fromYear, toYear, fromMonth, toMonth, fromDay, toDay),
+                          [](const FatTreeNode* c) { return c->nAttribute != kAttrFolder; },
+                          [this](FatTreeNode* c) { AddFatFilterRow(c); });
+}
+
+int CTavrelDlg::ApplyNtfsFilter(CListCtrlEx& list, CImageList*, uint8_t on, uint8_t byExtension, uint8_t bySize,
+                                uint8_t byDate, CString group, CString dateKind, int64_t smallestSize,
+                                int64_t largestSize, int fromYear, int toYear, int fromMonth, int toMonth, int fromDay,
+                                int toDay) {
+    NtfsTreeNode* node = g_Engine.m_pCurrentNtfs;
+    const bool folder = node && ListsNtfsChildren(node);
+    return FilterNodeRows(list, node,
+                          FilterSettings(on, byExtension, bySize, byDate, group, dateKind, smallestSize, largestSize,
+                                         fromYear, toYear, fromMonth, toMonth, fromDay, toDay),
+                          [folder](const NtfsTreeNode* c) {
+                              return folder && c->nAttribute == kAttrFile && c->szName[0];
+                          },
+                          [this](NtfsTreeNode* c) { AddNtfsFilterRow(c); });
+}
+
+int CTavrelDlg::AddFatFilterRow(FatTreeNode* node) {
+    AppendFileRow(m_listFiles, node, ImageOf(node->bDeleted), kMarkerChildFile);
+    return 1;
+}
+
+int CTavrelDlg::AddNtfsFilterRow(NtfsTreeNode* node) {
+    AppendFileRow(m_listFiles, node, ImageOf(node->bDeleted), kMarkerChildFile);
+    return 1;
 }
 
 // ---- synchronisers ----

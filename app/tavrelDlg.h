@@ -18,6 +18,8 @@
 
 class CDLGAssaistmain;
 class CDlgMultyProcess;
+struct FatTreeNode;
+struct NtfsTreeNode;
 
 class CTavrelDlg : public CDialog {
 public:
@@ -121,6 +123,34 @@ public:
     // True when recovering into `folder` would write to the volume or the
     // disk area that the current results come from.
     static bool IsOnScannedDevice(const std::string& folder);
+
+    // ---- result filter ----
+    // The files of the engine's current FAT or NTFS node (the folder last
+    // clicked in the tree) that pass the filter, as rows laid out like the
+    // fillers' rows, each file once. `list` is the window's file list (the
+    // rows come through AddFatFilterRow / AddNtfsFilterRow); `images` is
+    // not used. 1 when
+    // filtering is on with no test chosen (the list is left as it is), 0
+    // when no node is current, else 2.
+    int ApplyFatFilter(CListCtrlEx& list, CImageList* images, uint8_t on, uint8_t byExtension, uint8_t bySize,
+                       uint8_t byDate, CString group, CString dateKind, int64_t smallestSize, int64_t largestSize,
+                       int fromYear, int toYear, int fromMonth, int toMonth, int fromDay, int toDay);
+    int ApplyNtfsFilter(CListCtrlEx& list, CImageList* images, uint8_t on, uint8_t byExtension, uint8_t bySize,
+                        uint8_t byDate, CString group, CString dateKind, int64_t smallestSize, int64_t largestSize,
+                        int fromYear, int toYear, int fromMonth, int toMonth, int fromDay, int toDay);
+    // Appends the row of one file to the file list; returns 1.
+    int AddFatFilterRow(FatTreeNode* node);
+    int AddNtfsFilterRow(NtfsTreeNode* node);
+
+    // ---- window frame and Help menu (tavrelDlgFrame.cpp) ----
+    // Opens `path` with the shell only when it is one of the program's two
+    // pages (manual, download); anything else is ignored. Returns 0.
+    int OpenWithShell(CString path);
+    // Everything the close button (`exitCommand` false) or the Exit command
+    // does before the process ends: the exit release under the compact
+    // progress dialog, the preview files, the GDI objects (and for the close
+    // button the assistant frame). Returns the exit code to end with.
+    int ReleaseForExit(bool exitCommand);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -50,6 +50,8 @@ const std::vector<Case>& Cases() {
             {"deep-image", "deep scan of the --image volume with every type on, beside its raw read", DeepScanImageBench},
             {"deep-generated", "deep scan of a generated 1 GiB volume of random data and headers, beside its raw read "
                                "and the identification alone", DeepScanGeneratedBench},
+            {"deep-memory", "deep scan of a generated 64 MiB volume with a carvable header in every sector: bytes of "
+                            "memory per carved file", DeepScanMemoryBench},
             {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
                       "missed per type, and each length finder's MB/s", CarveAllTypesBench},
             {"recover", "recovery of every deleted file the quick scan of X: finds (into --out), and of a generated "
@@ -84,16 +86,7 @@ bool Prepare(const Options& opt) {
     return true;
 }
 
-std::string OutputFolder(const Options& opt) {
-    std::string folder = opt.out;
-    if (folder.empty()) {
-        char tmp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, tmp);
-        folder = tmp;
-    }
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder;
-}
+std::string OutputFolder(const Options& opt) { return ScratchPath(opt, ""); }
 
 void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds) {
     double mb = bytes / 1048576.0;
@@ -103,5 +96,16 @@ void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, 
 }
 
 double Seconds() { return plm::TickMilliseconds() / 1000.0; }
+
+std::string ScratchPath(const Options& opt, const char* name) {
+    std::string folder = opt.out;
+    if (folder.empty()) {
+        char tmp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, tmp);
+        folder = tmp;
+    }
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder + name;
+}
 
 } // namespace bench

@@ -27,6 +27,7 @@ bool NtfsQuickScanBench(const Options& opt);
 bool CarveAllTypesBench(const Options& opt);
 bool DeepScanImageBench(const Options& opt);
 bool DeepScanGeneratedBench(const Options& opt);
+bool DeepScanMemoryBench(const Options& opt);
 bool RecoverBench(const Options& opt);
 bool Prepare(const Options& opt);
 // The scan-kind cases (quick scans, full partition scan, small files).
@@ -39,5 +40,7 @@ std::string OutputFolder(const Options& opt);
 // One line of figures: what was done, counts, bytes, seconds, MB/s.
 void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds);
 double Seconds();
+// A file named `name` in the --out folder, or else in the temporary folder.
+std::string ScratchPath(const Options& opt, const char* name);
 
 } // namespace bench

@@ -55,8 +55,6 @@ double FineSeconds() {
     return double(now.QuadPart) / freq;
 }
 
-std::string ScratchImage(const Options& opt) { return OutputFolder(opt) + "palimor-bench-carve.img"; }
-
 uint64_t WriteVolume(const std::string& path, std::vector<Placed>& placed) {
     std::vector<tb::CarvedSample> all;
     for (int round = 0; round < kRounds; ++round)
@@ -76,7 +74,7 @@ uint64_t WriteVolume(const std::string& path, std::vector<Placed>& placed) {
 } // namespace
 
 bool CarveAllTypesBench(const Options& opt) {
-    const std::string path = ScratchImage(opt);
+    const std::string path = ScratchPath(opt, "palimor-bench-carve.img");
     std::vector<Placed> placed;
     uint64_t volumeBytes = 0;
     double t0 = Seconds();
@@ -140,6 +138,30 @@ bool CarveAllTypesBench(const Options& opt) {
 
     // Each finder on its own, on the files of its type.
     auto device = plm::Device::Open("\\\\.\\v:", plm::DeviceAccess::Read);
+    // What was carved, byte for byte: the type, place and length of every
+    // carved file and the bytes it holds, in one digest. Two builds that carve
+    // alike print the same digest.
+    uint64_t digest = 0xCBF29CE484222325ull, carvedBytes = 0;
+    auto mix = [&digest](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) digest = (digest ^ p[i]) * 0x100000001B3ull;
+    };
+    std::vector<uint8_t> chunk(kIoBufferBytes);
+    for (const auto& [offset, node] : carved) {
+        const uint64_t fields[] = {node->dwType, offset, node->dwLength};
+        mix(reinterpret_cast<const uint8_t*>(fields), sizeof fields);
+        for (uint64_t at = 0; device && at < node->dwLength;) {
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), node->dwLength - at));
+            uint32_t got = 0;
+            device->ReadAt(offset + at, chunk.data(), (want + 511) / 512 * 512, &got);
+            const uint32_t n = std::min(want, got);
+            mix(chunk.data(), n);
+            carvedBytes += n;
+            if (n < want) break;
+            at += n;
+        }
+    }
+    std::printf("carve: %zu carved files, %llu bytes, digest %016llx\n", carved.size(),
+                static_cast<unsigned long long>(carvedBytes), static_cast<unsigned long long>(digest));
     std::vector<uint8_t> sector(512);
     for (const Placed& p : placed) {
         const DeepTypeInfo* info = DeepType(p.code);

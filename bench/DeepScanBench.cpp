@@ -5,7 +5,9 @@
 // file is measured or carved) and with every type on, beside the raw read
 // rate of the same device in the scan's blocks; the generated case also
 // times the identification alone over data in memory. The classification
-// must cost little next to reading.
+// must cost little next to reading. "deep-memory": the scan of a generated
+// volume with a carvable header in every sector, and the memory that each
+// carved file takes.
 #include <windows.h>
 
 #include <algorithm>
@@ -40,10 +42,26 @@ struct ScanFigures {
     uint64_t files = 0;
     double seconds = 0;
     std::array<uint64_t, kDeepLastType + 1> perType{};
+    uint64_t memoryGrowth = 0;  // private bytes of the process, after the scan less before
     bool written = false;  // through the deep recovery writer
     uint64_t writtenBytes = 0, unwritten = 0;
     double writeSeconds = 0;
 };
+
+// The committed private memory of the process, region by region: the heap
+// grows by such regions, and the emulator's process counters leave private
+// bytes at 0.
+uint64_t PrivateBytes() {
+    uint64_t total = 0;
+    MEMORY_BASIC_INFORMATION info{};
+    for (uint8_t* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+        uint8_t* next = static_cast<uint8_t*>(info.BaseAddress) + info.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return total;
+}
 
 uint64_t FileBytes(const std::string& systemPath) {
     HANDLE h = CreateFileA(systemPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -91,6 +109,7 @@ ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = tr
     g_qwProgressDone = 0;
     g_bWorkerRunning = true;
     g_bDeepScanFailed = false;
+    const uint64_t before = PrivateBytes();
     const double t0 = Seconds();
     if (engine->StartDeepScan(0, sectors, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
                               &g_bDeepScanFailed) == 0) {
@@ -98,6 +117,8 @@ ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = tr
         f.seconds = Seconds() - t0;
         f.ok = !g_bDeepScanFailed;
     }
+    const uint64_t after = PrivateBytes();
+    f.memoryGrowth = after > before ? after - before : 0;
     uint64_t carvedBytes = 0;
     if (DeepScanNode* root = engine->m_pDeepHolder->pChild)
         for (DeepScanNode* folder = root->pChild; folder; folder = folder->pNext) {
@@ -224,7 +245,47 @@ void TimeIdentification(const char* device) {
     Report("identification alone, in memory", named, "named", bytes, seconds);
 }
 
+// A volume of `bytes` whose every sector begins with the header of a carved
+// type that its own sector measures (a bitmap), so that every sector is
+// carved.
+bool WriteHeaderInEverySector(const std::string& path, uint64_t bytes) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    const std::vector<uint8_t> header = tb::CarvedHeader(kDeepBmp);
+    std::vector<uint8_t> block(kIoBufferBytes);
+    for (size_t i = 0; i < block.size(); i += 512) std::memcpy(&block[i], header.data(), 512);
+    bool ok = true;
+    for (uint64_t at = 0; at < bytes && ok; at += block.size())
+        ok = std::fwrite(block.data(), 1, block.size(), out) == block.size();
+    return std::fclose(out) == 0 && ok;
+}
+
 } // namespace
+
+bool DeepScanMemoryBench(const Options& opt) {
+    constexpr uint64_t kBytes = 64ull << 20;
+    const std::string path = ScratchPath(opt, "palimor-bench-memory.img");
+    if (!WriteHeaderInEverySector(path, kBytes)) {
+        std::printf("deep-memory: cannot write %s\n", path.c_str());
+        DeleteFileA(path.c_str());
+        return false;
+    }
+    bool ok = false;
+    {
+        MapOverlay overlay("volume W file=\"" + path + "\" ro\n");
+        if (overlay.ok()) {
+            const ScanFigures f = TimeDeepScan("\\\\.\\w:", kBytes / 512);
+            Report("deep scan, a header in every sector", f.files, "files", kBytes, f.seconds);
+            std::printf("  memory per carved file: %.0f bytes (%llu bytes for %llu files; a node is %zu bytes)\n",
+                        f.files ? double(f.memoryGrowth) / double(f.files) : 0.0,
+                        static_cast<unsigned long long>(f.memoryGrowth), static_cast<unsigned long long>(f.files),
+                        sizeof(DeepScanNode));
+            ok = f.ok && f.files > 0;
+        }
+    }
+    DeleteFileA(path.c_str());
+    return ok;
+}
 
 bool DeepScanImageBench(const Options& opt) {
     if (opt.image.empty()) {
@@ -247,7 +308,7 @@ bool DeepScanImageBench(const Options& opt) {
 }
 
 bool DeepScanGeneratedBench(const Options& opt) {
-    const std::string path = OutputFolder(opt) + "palimor-bench-deep.img";
+    const std::string path = ScratchPath(opt, "palimor-bench-deep.img");
     uint64_t headers = 0;
     double t0 = Seconds();
     if (!WriteGeneratedImage(path, &headers)) {
@@ -262,13 +323,28 @@ bool DeepScanGeneratedBench(const Options& opt) {
         MapOverlay overlay("volume Y file=\"" + path + "\" ro\n");
         if (overlay.ok()) {
             TimeRawRead("\\\\.\\Y:", "raw read of the generated image");
-            const ScanFigures none = TimeDeepScan("\\\\.\\y:", kGeneratedBytes / 512, false);
-            Report("deep scan, no type switched on", none.files, "files", kGeneratedBytes, none.seconds);
-            const ScanFigures f = TimeDeepScan("\\\\.\\y:", kGeneratedBytes / 512);
-            Report("deep scan, all types", f.files, "files", kGeneratedBytes, f.seconds);
+            // Three runs of each, in turn: the machine may be shared, so the
+            // figure that counts is the ratio of the medians of one run.
+            constexpr int kRuns = 3;
+            std::vector<double> noneSeconds, allSeconds;
+            ScanFigures f;
+            ok = true;
+            for (int run = 0; run < kRuns; ++run) {
+                const ScanFigures none = TimeDeepScan("\\\\.\\y:", kGeneratedBytes / 512, false);
+                Report("deep scan, no type switched on", none.files, "files", kGeneratedBytes, none.seconds);
+                f = TimeDeepScan("\\\\.\\y:", kGeneratedBytes / 512);
+                Report("deep scan, all types", f.files, "files", kGeneratedBytes, f.seconds);
+                noneSeconds.push_back(none.seconds);
+                allSeconds.push_back(f.seconds);
+                ok = ok && f.ok && none.ok;
+            }
+            std::sort(noneSeconds.begin(), noneSeconds.end());
+            std::sort(allSeconds.begin(), allSeconds.end());
+            const double noneMedian = noneSeconds[kRuns / 2], allMedian = allSeconds[kRuns / 2];
+            std::printf("  medians: no type %.3f s, all types %.3f s: all types run at %.0f %% of no type\n",
+                        noneMedian, allMedian, allMedian > 0 ? 100.0 * noneMedian / allMedian : 0.0);
             PrintPerType(f);
             TimeIdentification("\\\\.\\y:");
-            ok = f.ok;
         }
     }
     DeleteFileA(path.c_str());

@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t kChainClusters = 1000000;
 constexpr int kRootFiles = 10000;  // deleted files with long names, beside as many folders
 
-std::string ScratchImage(const Options& opt) { return OutputFolder(opt) + "palimor-bench-fat32.img"; }
+std::string ScratchImage(const Options& opt) { return ScratchPath(opt, "palimor-bench-fat32.img"); }
 
 uint64_t WriteVolume(const std::string& path, uint32_t* chainStart) {
     tb::FatFormat f;

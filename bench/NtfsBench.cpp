@@ -34,7 +34,7 @@ namespace {
 constexpr int kFolders = 500;
 constexpr int kFilesPerFolder = 500;
 
-std::string ScratchImage(const Options& opt) { return OutputFolder(opt) + "palimor-bench-ntfs.img"; }
+std::string ScratchImage(const Options& opt) { return ScratchPath(opt, "palimor-bench-ntfs.img"); }
 
 void WriteVolume(const std::string& path) {
     tb::NtfsOptions o;

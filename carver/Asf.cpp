@@ -80,6 +80,7 @@ uint32_t AsfLength(plm::Device& device, uint64_t sectorOffset) {
         uint8_t id[16];
         uint64_t size = 0;
         if (!w.Copy(p, id, 16) || !w.U64(p + 16, size) || !IsTopLevel(id) || size < kObjectHeader) break;
+        w.Verified(p);
         p = AddSaturated(p, size);
         any = true;
     }

@@ -1,7 +1,8 @@
 // OLE compound files (Word, Excel, PowerPoint and Visio documents, 3ds Max
 // scenes, installer packages). The header alone does not say which program
-// wrote the file: the names of the streams in the first directory sector do.
+// wrote the file: the names of the streams in its directory do.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "carver/DeviceWindow.h"
@@ -13,9 +14,11 @@
 namespace {
 
 constexpr size_t kEntryBytes = 128;            // one directory entry
-constexpr size_t kEntriesPerDirectorySector = 4;
-constexpr size_t kDirectoryReadBytes = 1024;   // what is read at the first directory sector
 constexpr size_t kNameChars = 32;              // UTF-16 characters of an entry name
+// Directory sectors read at most: far more than the streams of any document
+// (a cycle in a damaged chain ends here too).
+constexpr uint32_t kMaxDirectorySectors = 256;
+constexpr uint32_t kEndOfChain = 0xFFFFFFFA;   // larger values mark chain ends and free sectors
 
 struct StreamName {
     const char* name;
@@ -31,9 +34,10 @@ const StreamName kSecondEntryNames[] = {
     {"Workspace State", 15, kDeepOleWorkspace}, {"VisioDocument", 13, kDeepVsd}, {"Scene", 5, kDeepMax},
 };
 
-// The document streams that name the file wherever they stand in the first
-// directory sector: many writers put "\x01CompObj" or a summary stream
-// before them.
+// The document streams that name the file wherever they stand in the
+// directory: many writers put "\x01CompObj" or a summary stream before them,
+// and some office programs keep the document stream further down, in a
+// later directory sector.
 const StreamName kDocumentStreams[] = {
     {"WordDocument", 12, kDeepDoc},       {"Workbook", 8, kDeepXls}, {"Powerpoint Document", 19, kDeepPpt},
     {"VisioDocument", 13, kDeepVsd},      {"Scene", 5, kDeepMax},
@@ -62,40 +66,88 @@ bool BeginsWith4840(const plm::ByteView& dir, size_t entry) {
 }
 
 DeepFileType TypeFromDirectory(const plm::ByteView& dir) {
+    const size_t entries = dir.size() / kEntryBytes;
     char name[kNameChars + 1];
     EntryName(dir, 1, name);
     if (DeepFileType t = NamedType(name, kSecondEntryNames, std::size(kSecondEntryNames))) return t;
-    for (size_t entry = 2; entry < kEntriesPerDirectorySector; ++entry) {
+    for (size_t entry = 2; entry < entries; ++entry) {
         EntryName(dir, entry, name);
         if (DeepFileType t = NamedType(name, kDocumentStreams, std::size(kDocumentStreams))) return t;
     }
-    if (BeginsWith4840(dir, 0)) return kDeepMsi;
     // The root entry comes first in every directory, so a package's table
     // streams follow it.
-    for (size_t entry = 1; entry < kEntriesPerDirectorySector; ++entry)
+    for (size_t entry = 0; entry < entries; ++entry)
         if (BeginsWith4840(dir, entry)) return kDeepMsi;
     return kDeepOleOther;
+}
+
+// Reads the compound file's sectors from the scan's block where it holds
+// them, else from the device (opened once, on the first need).
+class CompoundReader {
+public:
+    explicit CompoundReader(const SectorBytes& s) : m_s(s) {}
+
+    bool Read(uint64_t at, uint8_t* out, uint32_t n) {
+        if (m_s.bytes.Has(at, n)) return m_s.bytes.Copy(at, out, n);
+        if (!m_opened) {
+            m_opened = true;
+            m_device = plm::Device::Open(m_s.devicePath, plm::DeviceAccess::Read);
+        }
+        return m_device && at <= ~uint64_t(0) - m_s.sectorOffset && m_device->ReadAt(m_s.sectorOffset + at, out, n);
+    }
+
+private:
+    const SectorBytes& m_s;
+    bool m_opened = false;
+    std::unique_ptr<plm::Device> m_device;
+};
+
+// The directory's sectors in the order of its chain, from the first (named by
+// the header) on, each next one found in the FAT; bounded.
+std::vector<uint8_t> ReadDirectory(const SectorBytes& s) {
+    const plm::ByteView& header = s.bytes;
+    const uint32_t sectorBytes = header.u16(30) == 12 ? 4096 : 512;
+    const uint32_t perFatSector = sectorBytes / 4;
+    auto at = [&](uint32_t sector) { return (uint64_t(sector) + 1) * sectorBytes; };
+    CompoundReader reader(s);
+    std::vector<uint8_t> dir, fat(sectorBytes);
+    uint32_t fatLoaded = kEndOfChain;  // the FAT sector now in `fat`
+    std::vector<uint32_t> visited;
+    for (uint32_t sector = header.u32(48); visited.size() < kMaxDirectorySectors && sector < kEndOfChain;) {
+        // A chain that comes back to a sector already read ends there.
+        for (uint32_t seen : visited)
+            if (seen == sector) return dir;
+        visited.push_back(sector);
+        const size_t used = dir.size();
+        dir.resize(used + sectorBytes);
+        if (!reader.Read(at(sector), dir.data() + used, sectorBytes)) {
+            dir.resize(used);
+            break;
+        }
+        // The next directory sector: entry `sector` of the FAT, whose sectors
+        // the header lists (the first 109 of them).
+        const uint32_t index = sector / perFatSector;
+        if (index >= 109) break;
+        const uint32_t fatSector = header.u32(76 + 4 * size_t(index));
+        if (fatSector >= kEndOfChain) break;
+        if (fatLoaded != fatSector) {
+            if (!reader.Read(at(fatSector), fat.data(), sectorBytes)) break;
+            fatLoaded = fatSector;
+        }
+        sector = plm::ByteView(fat.data(), fat.size()).u32(size_t(sector % perFatSector) * 4);
+    }
+    return dir;
 }
 
 SignatureResult TestCompoundFile(const SectorBytes& s) {
     static const uint8_t kMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     const plm::ByteView& b = s.bytes;
     if (!BytesAre(b, 0, kMagic)) return kNoMatch;
-
-    // File sector n lies 512 × (n + 1) bytes after the header.
-    const uint64_t firstDirectorySector = b.u32(48);
-    const uint64_t at = 512 + 512 * firstDirectorySector;
-    if (b.Has(at, kDirectoryReadBytes)) return Matched(TypeFromDirectory(b.Sub(at, kDirectoryReadBytes)));
-
-    // The directory lies beyond what the scan has in memory: read it.
-    auto device = plm::Device::Open(s.devicePath, plm::DeviceAccess::Read);
-    if (!device) return Matched(kDeepOleOther);
-    std::vector<uint8_t> dir(kDirectoryReadBytes);
-    uint32_t got = 0;
-    if (!device->Seek(s.sectorOffset + at) || !device->Read(dir.data(), kDirectoryReadBytes, &got) ||
-        got < 2 * kEntryBytes)
-        return Matched(kDeepOleOther);
-    return Matched(TypeFromDirectory(plm::ByteView(dir.data(), got)));
+    const std::vector<uint8_t> dir = ReadDirectory(s);
+    // No directory to read (the device does not open, or the read fails):
+    // nothing names the file.
+    if (dir.size() < 2 * kEntryBytes) return Matched(kDeepOleOther);
+    return Matched(TypeFromDirectory(plm::ByteView(dir.data(), dir.size())));
 }
 
 } // namespace
@@ -232,6 +284,9 @@ int GetOleLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             }
         }
     }
+    // Sectors the FAT marks used were read from the FAT itself; a length
+    // from the header's count alone is not confirmed.
+    w.Verified(measured);
     uint64_t result = measured > counted ? measured : counted;
     // Nothing readable to measure by: every sector the FAT can describe.
     if (result == 0) result = sectorBytes + uint64_t(n) * fatCoverage;

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "carver/DeepFileType.h"
 #include "carver/DeepScanTree.h"
+#include "carver/DeviceWindow.h"
 #include "carver/IdentifyFileType.h"
 #include "common/ErrorBox.h"
+#include "engine/FatalExits.h"
 #include "engine/ProgressClock.h"
 #include "engine/ThreadParams.h"
 #include "platform/Device.h"
@@ -20,6 +23,19 @@ namespace {
 // Sector positions are kept in 64 bits and turned into byte offsets by
 // × 512; a range is cut where that product would no longer fit.
 constexpr uint64_t kMaxSectorNumber = (~uint64_t(0) / kSectorBytes) - 1;
+
+// The device's own sector size: a damaged area is read again sector by
+// sector in it. 512 when the device does not say.
+uint32_t DeviceSectorBytes(plm::Device& device) {
+    uint8_t out[24] = {};  // DISK_GEOMETRY: cylinders, media type, tracks, sectors, bytes per sector
+    uint32_t got = 0;
+    constexpr uint32_t kGetDriveGeometry = 0x00070000;
+    if (!device.IoControl(kGetDriveGeometry, nullptr, 0, out, sizeof out, &got) || got < sizeof out)
+        return kSectorBytes;
+    const uint32_t bytes = plm::ByteView(out, sizeof out).u32(20);
+    // Whole multiples of 512 up to 64 KiB; anything else is not believed.
+    return bytes >= kSectorBytes && bytes <= 65536 && bytes % kSectorBytes == 0 ? bytes : kSectorBytes;
+}
 
 template <class T>
 void Put(std::atomic<T>* target, T value) {
@@ -37,17 +53,29 @@ public:
 
 private:
     bool Cancelled();
+    // A node that could not be allocated ends the scan as a cancel does:
+    // what was filed stays, and the user is told why the scan stopped.
+    void OutOfMemory();
     bool SetUpTree();
     void ScanBlocks();
-    // Examines the `valid` sectors read for the block at `pos`; returns the
-    // first sector after the block and after every file carved in it.
-    uint64_t ExamineBlock(uint64_t pos, uint32_t sectors, uint32_t valid, uint64_t limit);
-    uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset);
-    void FileCarved(DeepFileType type, uint64_t offset, uint64_t length);
+    // After a block read failed (a damaged area): reads the block again one
+    // device sector at a time and marks the 512-byte sectors that came back.
+    void RereadBySector(uint64_t blockSector, uint32_t sectors, std::vector<uint8_t>& readable);
+    // Examines sectors `from` to `to` - 1 of the block at `pos` (all read);
+    // returns the first sector after every file carved there, at least `next`.
+    uint64_t ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t limit, uint64_t next);
+    // The file's length, and in *verified how far its structure was
+    // confirmed (what the scan may skip).
+    uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset, plm::ByteView inMemory,
+                         uint64_t* verified);
+    bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length);
     void FinishTree();
 
     DeepScanParams* m_p;
     std::unique_ptr<plm::Device> m_device;
+    WindowLease m_lease;
+    uint32_t m_deviceSectorBytes = kSectorBytes;
+    bool m_stopped = false;  // cancelled, or out of memory
     DeepScanNode* m_root = nullptr;
     uint8_t* m_buffer = nullptr;
     uint64_t m_first = 0;
@@ -60,23 +88,34 @@ private:
 // the running flag are cleared and the device is closed; the tree keeps what
 // was filed so far.
 bool DeepScan::Cancelled() {
+    if (m_stopped) return true;
     if (!g_bCancelRequest.load(std::memory_order_relaxed)) return false;
     g_bCancelRequest = false;
     m_device.reset();
+    m_stopped = true;
     Put(m_p->pbRunning, false);
     return true;
+}
+
+void DeepScan::OutOfMemory() {
+    m_device.reset();
+    m_stopped = true;
+    ReportNotEnoughMemory();
+    Put(m_p->pbRunning, false);
 }
 
 bool DeepScan::SetUpTree() {
     DeepScanNode* holder = m_p->pHolder;
     if (!holder) return false;
     m_root = MakeDeepRootFolder();
+    if (!m_root) return false;
     m_root->pParent = holder;
     holder->pChild = m_root;
     DeepScanNode* last = nullptr;
     for (int t = 0; t < kDeepTypeSwitches; ++t) {
         if (m_p->anTypeEnabled[t] != 1) continue;
         DeepScanNode* folder = MakeDeepTypeFolder(t);
+        if (!folder) return false;
         folder->pParent = m_root;
         folder->pPrev = last;
         if (last) last->pNext = folder;
@@ -103,9 +142,17 @@ unsigned DeepScan::Run() {
     g_bWorkerStopped = false;
     StartPhaseClock(&m_rate);
     if (Cancelled()) return 0;
+    if (!m_lease.Allocated()) {
+        OutOfMemory();
+        return 0;
+    }
     if (!SetUpTree()) {
-        Put(m_p->pbFailed, true);
-        Put(m_p->pbRunning, false);
+        if (m_root) {
+            OutOfMemory();  // the root stands: the window shows it
+        } else {
+            Put(m_p->pbFailed, true);
+            Put(m_p->pbRunning, false);
+        }
         return 0;
     }
     g_strElapsedCaption = "Elapsed Time: 正在计算...";
@@ -121,10 +168,11 @@ unsigned DeepScan::Run() {
         return 0;
     }
 
+    m_deviceSectorBytes = DeviceSectorBytes(*m_device);
     m_first = m_p->qwFirstSector;
     m_count = m_first >= kMaxSectorNumber ? 0 : std::min(m_p->qwSectorCount, kMaxSectorNumber - m_first);
     ScanBlocks();
-    if (!m_device) return 0;  // cancelled
+    if (m_stopped) return 0;  // cancelled, or out of memory
     m_device.reset();
     FinishTree();
     return 0;
@@ -132,6 +180,7 @@ unsigned DeepScan::Run() {
 
 void DeepScan::ScanBlocks() {
     uint64_t pos = 0;  // sectors from the first sector of the range
+    std::vector<uint8_t> readable;
     for (;;) {
         if (Cancelled()) return;
         if (pos >= m_count) break;
@@ -154,63 +203,114 @@ void DeepScan::ScanBlocks() {
         const bool deviceEnds = ok ? valid < sectors
                                    : error == plm::kErrSectorNotFound || error == plm::kErrHandleEof;
         const uint64_t limit = deviceEnds ? pos + valid : m_count;
-        // A read that fails elsewhere (a damaged area) costs this block only.
-        pos = ExamineBlock(pos, sectors, valid, limit);
-        if (!m_device) return;  // cancelled
+        uint64_t next = pos + sectors;
+        if (ok || deviceEnds) {
+            next = ExamineRun(pos, 0, valid, limit, next);
+        } else {
+            // A read that fails elsewhere (a damaged area) costs only the
+            // sectors that cannot be read: every readable run of the block
+            // is examined on its own.
+            RereadBySector(blockSector, sectors, readable);
+            for (uint32_t i = 0; i < sectors && !m_stopped;) {
+                if (!readable[i]) {
+                    ++i;
+                    continue;
+                }
+                uint32_t j = i;
+                while (j < sectors && readable[j]) ++j;
+                next = ExamineRun(pos, i, j, limit, next);
+                i = j;
+            }
+        }
+        if (m_stopped) return;  // cancelled, or out of memory
+        pos = next;
         if (deviceEnds) break;
     }
     Put(m_p->pqwDone, m_count);
 }
 
-uint64_t DeepScan::ExamineBlock(uint64_t pos, uint32_t sectors, uint32_t valid, uint64_t limit) {
-    uint64_t next = pos + sectors;
-    const size_t validBytes = size_t(valid) * kSectorBytes;
-    for (uint32_t i = 0; i < valid; ++i) {
+void DeepScan::RereadBySector(uint64_t blockSector, uint32_t sectors, std::vector<uint8_t>& readable) {
+    readable.assign(sectors, 0);
+    const uint64_t size = m_deviceSectorBytes;
+    std::vector<uint8_t> one(static_cast<size_t>(size));
+    const uint64_t begin = blockSector * kSectorBytes, end = begin + uint64_t(sectors) * kSectorBytes;
+    for (uint64_t at = begin / size * size; at < end; at += size) {
+        uint32_t got = 0;
+        if (!m_device->Seek(at) || !m_device->Read(one.data(), static_cast<uint32_t>(size), &got)) continue;
+        // The part of the device sector that lies in the block, in whole
+        // 512-byte sectors that the read delivered.
+        const uint64_t from = std::max(at, begin), to = std::min({at + got, at + size, end});
+        for (uint64_t b = from; b + kSectorBytes <= to; b += kSectorBytes) {
+            std::memcpy(m_buffer + (b - begin), one.data() + (b - at), kSectorBytes);
+            readable[static_cast<size_t>((b - begin) / kSectorBytes)] = 1;
+        }
+    }
+}
+
+uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t limit, uint64_t next) {
+    const size_t runEnd = size_t(to) * kSectorBytes;
+    for (uint32_t i = from; i < to; ++i) {
         if (Cancelled()) return next;
         const uint8_t* sector = m_buffer + size_t(i) * kSectorBytes;
         const uint64_t offset = (m_first + pos + i) * kSectorBytes;
+        // What the scan holds from this sector on: no test and no finder
+        // reads past it from memory.
+        const plm::ByteView inMemory(sector, runEnd - size_t(i) * kSectorBytes);
         int type = kDeepNone;
-        IdentifyFileType(plm::ByteView(sector, validBytes - size_t(i) * kSectorBytes), &type, m_p->szDevicePath,
-                         offset);
+        IdentifyFileType(inMemory, &type, m_p->szDevicePath, offset);
         if (type < kDeepFirstType || type > kDeepLastType || m_p->anTypeEnabled[type] != 1) continue;
-        const uint32_t found = MeasureFile(*DeepType(type), sector, offset);
+        uint64_t verified = 0;
+        const uint32_t found = MeasureFile(*DeepType(type), sector, offset, inMemory, &verified);
         if (found == 0) continue;
         // A length read from a header can reach past the end of what the
         // device holds: the file ends where the scanned range (or the device)
         // does.
         const uint64_t room = (limit - (pos + i)) * kSectorBytes;
         const uint64_t length = std::min<uint64_t>(found, room);
-        FileCarved(type, offset, length);
-        // The sectors of the file that lie beyond this block are not
-        // examined; the next block starts at the first sector after the
-        // file, never later.
-        next = std::max(next, pos + i + (length + kSectorBytes - 1) / kSectorBytes);
+        if (!FileCarved(type, offset, length)) {
+            OutOfMemory();
+            return next;
+        }
+        // The sectors of the file beyond this block are not examined, as far
+        // as its finder confirmed its structure: a length taken from a
+        // header field or estimated (a damaged or stray header, a picture
+        // measured by its pixels) must not hide the files after it.
+        const uint64_t skip = std::min(length, verified);
+        next = std::max(next, pos + i + (skip + kSectorBytes - 1) / kSectorBytes);
     }
     return next;
 }
 
-uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset) {
+uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset,
+                               plm::ByteView inMemory, uint64_t* verified) {
     uint32_t length = 0;
+    *verified = 0;
     switch (type.kind) {
     case FinderKind::Fixed: length = type.fixedLength; break;
     case FinderKind::Sector:
         if (type.sectorFinder) type.sectorFinder(plm::ByteView(sector, kSectorBytes), &length);
         break;
     case FinderKind::Device:
-        if (type.deviceFinder) type.deviceFinder(*m_device, offset, &length);
+        if (type.deviceFinder) {
+            m_lease.Offer(m_device.get(), offset, inMemory);
+            type.deviceFinder(*m_device, offset, &length);
+            *verified = m_lease.Verified();
+            m_lease.Offer(nullptr, 0, plm::ByteView());
+        }
         break;
     }
     return length;
 }
 
-void DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length) {
+bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length) {
     const DeepTypeInfo& info = *DeepType(type);
     const int number = m_numbers[type];
     const std::string name = DeepFileName(type, number);
+    if (!AddDeepFoundFile(m_root, type, offset, length, number, info.ext, name.c_str())) return false;
     g_qwCarvedFileCount += 1;
-    AddDeepFoundFile(m_root, type, offset, length, number, info.ext, name.c_str());
     m_numbers[type] = number + 1;
     Add(m_p->pqwFound, uint64_t(1));
+    return true;
 }
 
 void DeepScan::FinishTree() {

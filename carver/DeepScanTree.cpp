@@ -3,17 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/FatalExits.h"
 #include "engine/NodeAttributes.h"
 #include "engine/RecordAlloc.h"
 
 namespace {
 
-DeepScanNode* NewNode() {
-    DeepScanNode* n = NewRecord<DeepScanNode>();
-    if (!n) FatalOutOfMemory();
-    return n;
-}
+DeepScanNode* NewNode() { return NewRecord<DeepScanNode>(); }
 
 void CopyName(char (&out)[256], const std::string& text) {
     const size_t n = text.size() < sizeof out - 1 ? text.size() : sizeof out - 1;
@@ -45,6 +40,7 @@ std::string DeepFileName(DeepFileType type, int number) {
 
 DeepScanNode* MakeDeepRootFolder() {
     DeepScanNode* n = NewNode();
+    if (!n) return nullptr;
     n->nAttribute = kAttrFolder;
     CopyName(n->szName, kDeepRootName);
     return n;
@@ -52,6 +48,7 @@ DeepScanNode* MakeDeepRootFolder() {
 
 DeepScanNode* MakeDeepTypeFolder(DeepFileType type) {
     DeepScanNode* n = NewNode();
+    if (!n) return nullptr;
     n->nAttribute = kAttrFolder;
     n->dwType = static_cast<uint32_t>(type);
     CopyName(n->szName, DeepTypeFolderName(type));
@@ -61,6 +58,7 @@ DeepScanNode* MakeDeepTypeFolder(DeepFileType type) {
 DeepScanNode* MakeDeepFoundFileNode(DeepFileType type, uint64_t startOffset, uint64_t length, int number,
                                     const char* ext, const char* name) {
     DeepScanNode* n = NewNode();
+    if (!n) return nullptr;
     n->nAttribute = kAttrFile;
     n->dwType = static_cast<uint32_t>(type);
     n->qwStartOffset = startOffset;
@@ -76,11 +74,17 @@ int AddDeepFoundFile(DeepScanNode* root, DeepFileType type, uint64_t startOffset
     DeepScanNode* folder = root->pChild;
     while (folder && !(folder->dwType == static_cast<uint32_t>(type) && folder->dwFileCount <= DEEPSCAN_FOLDER_LIMIT))
         folder = folder->pNext;
+    DeepScanNode* file = MakeDeepFoundFileNode(type, startOffset, length, number, ext, name);
+    if (!file) return 0;
     if (!folder) {
         folder = MakeDeepTypeFolder(type);
+        if (!folder) {
+            FreeRecord(file);
+            return 0;
+        }
         LinkAtHead(root, folder);
     }
-    LinkAtHead(folder, MakeDeepFoundFileNode(type, startOffset, length, number, ext, name));
+    LinkAtHead(folder, file);
     folder->dwFileCount += 1;
     return 1;
 }

@@ -19,8 +19,9 @@ std::string DeepTypeFolderName(DeepFileType type);
 // "recovered_" + ext + "_file(" + number + ")." + file extension.
 std::string DeepFileName(DeepFileType type, int number);
 
-// The nodes below are allocated zeroed; an allocation that fails ends the
-// process (FatalOutOfMemory). None is linked into a tree.
+// The nodes below are allocated zeroed; null when the allocation fails (the
+// deep scan then ends as a cancel does and keeps what it filed, rather than
+// ending the process and losing the whole scan). None is linked into a tree.
 DeepScanNode* MakeDeepRootFolder();
 // A type folder: attribute folder, the type code, its name (none for a code
 // outside 1 to 41).
@@ -32,7 +33,8 @@ DeepScanNode* MakeDeepFoundFileNode(DeepFileType type, uint64_t startOffset, uin
 
 // Files a carved file under `root`: into the first folder of its type that
 // still takes a file, at the head of its list; when none does, into a new
-// folder of the type put at the head of the root's list. Returns 1.
+// folder of the type put at the head of the root's list. Returns 1; 0 when
+// a node could not be allocated (the tree is then as it was).
 int AddDeepFoundFile(DeepScanNode* root, DeepFileType type, uint64_t startOffset, uint64_t length, int number,
                      const char* ext, const char* name);
 

@@ -15,11 +15,61 @@ constexpr uint64_t kSector = 512;
 // read, which also keeps every device offset far from overflowing.
 constexpr uint64_t kFarthest = uint64_t(1) << 33;
 constexpr uint64_t kTickMilliseconds = 250;
+// The first read at a new place; each read that goes on where the last one
+// ended doubles, up to the whole window.
+constexpr uint32_t kFirstReadBytes = 8192;
+
+thread_local WindowLease* t_lease = nullptr;
 
 } // namespace
 
-DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart)
-    : m_device(device), m_start(fileStart), m_buffer(new (std::nothrow) uint8_t[kWindowBytes]) {}
+WindowLease::WindowLease() : m_buffer(new (std::nothrow) uint8_t[DeviceWindow::kWindowBytes]) {
+    if (!t_lease) t_lease = this;
+}
+
+WindowLease::~WindowLease() {
+    if (t_lease == this) t_lease = nullptr;
+}
+
+void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory) {
+    m_device = device;
+    m_fileStart = fileStart;
+    m_inMemory = inMemory;
+    m_verified = 0;
+}
+
+DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart) : m_device(device), m_start(fileStart) {
+    WindowLease* lease = t_lease;
+    if (lease && lease->m_buffer && !lease->m_busy && lease->m_device == &device && lease->m_fileStart == fileStart) {
+        lease->m_busy = true;
+        m_lease = lease;
+        m_buffer = lease->m_buffer.get();
+        // The scan read these bytes a moment ago: they serve until the walk
+        // needs more.
+        if (!lease->m_inMemory.empty()) {
+            m_data = lease->m_inMemory.data();
+            m_valid = static_cast<uint32_t>(lease->m_inMemory.size() < kWindowBytes ? lease->m_inMemory.size()
+                                                                                     : kWindowBytes);
+            m_readable = m_valid;
+            m_lastRead = m_valid;
+        }
+        return;
+    }
+    m_own.reset(new (std::nothrow) uint8_t[kWindowBytes]);
+    m_buffer = m_own.get();
+}
+
+DeviceWindow::~DeviceWindow() {
+    if (!m_lease) return;
+    m_lease->m_verified = m_verified;
+    m_lease->m_busy = false;
+}
+
+uint32_t DeviceWindow::ReadSize(uint64_t base) const {
+    if (m_valid == 0 || base != m_base + m_valid) return kFirstReadBytes;
+    const uint64_t next = m_lastRead < kFirstReadBytes ? kFirstReadBytes : uint64_t(m_lastRead) * 2;
+    return next > kWindowBytes ? kWindowBytes : static_cast<uint32_t>(next);
+}
 
 bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
     if (!m_buffer || length == 0 || length > kWindowBytes - kSector) return false;
@@ -27,7 +77,11 @@ bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
     if (pos > kFarthest) return false;
     if (m_endKnown && pos + length > m_end) return false;
     const uint64_t base = pos & ~(kSector - 1);
-    if (Load(base, kWindowBytes) && pos + length <= m_base + m_valid) return true;
+    // Enough for the field, and more where the walk reads on.
+    const uint64_t need = (pos + length - base + kSector - 1) & ~(kSector - 1);
+    uint32_t size = ReadSize(base);
+    if (size < need) size = static_cast<uint32_t>(need);
+    if (Load(base, size) && pos + length <= m_base + m_valid) return true;
     if (m_endKnown) return false;
     // The window could not be read whole (a damaged sector somewhere in
     // it): try the sectors of the field alone.
@@ -38,10 +92,12 @@ bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
 bool DeviceWindow::Load(uint64_t base, uint32_t bytes) {
     m_base = base;
     m_valid = 0;
+    m_data = m_buffer;
+    m_lastRead = bytes;
     if (m_start > ~uint64_t(0) - base) return false;
     ++m_reads;
     uint32_t got = 0;
-    const bool ok = m_device.Seek(m_start + base) && m_device.Read(m_buffer.get(), bytes, &got);
+    const bool ok = m_device.Seek(m_start + base) && m_device.Read(m_buffer, bytes, &got);
     if (!ok) {
         const uint32_t error = m_device.LastError();
         // Refused at the position: the device ends at or before it.
@@ -90,7 +146,7 @@ void DeviceWindow::EndBefore(uint64_t refused) {
 
 plm::ByteView DeviceWindow::From(uint64_t pos) {
     if (!Has(pos, 1)) return plm::ByteView();
-    return plm::ByteView(m_buffer.get() + (pos - m_base), static_cast<size_t>(m_valid - (pos - m_base)));
+    return plm::ByteView(m_data + (pos - m_base), static_cast<size_t>(m_valid - (pos - m_base)));
 }
 
 uint32_t DeviceWindow::Clamp(uint64_t length) {

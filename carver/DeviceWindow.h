@@ -18,11 +18,49 @@ namespace plm {
 class Device;
 }
 
+class DeviceWindow;
+
+// What the deep scan lends the windows of the finders it calls on its own
+// thread: one work buffer for the whole scan (instead of one allocated per
+// file), and the bytes of its block that it already has in memory, so that
+// a file that ends inside the block is measured without reading the device
+// again. It also takes back how far the finder verified the file's
+// structure, which bounds the scan's skip over the file.
+class WindowLease {
+public:
+    WindowLease();
+    ~WindowLease();
+    WindowLease(const WindowLease&) = delete;
+    WindowLease& operator=(const WindowLease&) = delete;
+
+    bool Allocated() const { return m_buffer != nullptr; }
+
+    // Before a finder runs: the file starts at `fileStart` on `device`, and
+    // `inMemory` holds the device's bytes from there on (may be empty).
+    // Clears what the previous finder verified.
+    void Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory);
+    // After it ran: how many of the file's first bytes its structure walk
+    // confirmed (0 when it read nothing past its header or used no window).
+    uint64_t Verified() const { return m_verified; }
+
+private:
+    friend class DeviceWindow;
+    std::unique_ptr<uint8_t[]> m_buffer;
+    const plm::Device* m_device = nullptr;
+    uint64_t m_fileStart = 0;
+    plm::ByteView m_inMemory;
+    uint64_t m_verified = 0;
+    bool m_busy = false;
+};
+
 class DeviceWindow {
 public:
     static constexpr uint32_t kWindowBytes = 409600;
 
+    // Borrows the thread's lease when the scan offered it for this file;
+    // otherwise allocates a work buffer of its own.
     DeviceWindow(plm::Device& device, uint64_t fileStart);
+    ~DeviceWindow();
     DeviceWindow(const DeviceWindow&) = delete;
     DeviceWindow& operator=(const DeviceWindow&) = delete;
 
@@ -59,6 +97,15 @@ public:
     // against the device with one more read.
     uint32_t Clamp(uint64_t length);
 
+    // The finder has confirmed the file's structure up to `bytes` (a record
+    // found where the one before it said it would be, an end marker): the
+    // deep scan may skip that far, never further. Lengths taken from a
+    // header field or estimated are not confirmed.
+    void Verified(uint64_t bytes) {
+        if (bytes > m_verified) m_verified = bytes;
+    }
+    uint64_t VerifiedBytes() const { return m_verified; }
+
     // One step of a walk: keeps the elapsed-time text moving while a long
     // file is walked (at most a few refreshes a second).
     void Step();
@@ -67,7 +114,7 @@ public:
     uint32_t Reads() const { return m_reads; }
 
 private:
-    plm::ByteView View() const { return plm::ByteView(m_buffer.get(), m_valid); }
+    plm::ByteView View() const { return plm::ByteView(m_data, m_valid); }
     bool Load(uint64_t base, uint32_t bytes);
     // Reads one sector at `pos` into a buffer of its own: 1 read, 0 refused
     // because the device ends before it, -1 failed otherwise.
@@ -76,11 +123,20 @@ private:
     // end between what has been read and there.
     void EndBefore(uint64_t refused);
 
+    // How much to read for a window at `base`: little where a walk jumps
+    // (it wants a header there), more and more while it reads on.
+    uint32_t ReadSize(uint64_t base) const;
+
     plm::Device& m_device;
     uint64_t m_start;
-    std::unique_ptr<uint8_t[]> m_buffer;
-    uint64_t m_base = 0;    // file position of the buffer's first byte
-    uint32_t m_valid = 0;   // bytes of the buffer that came from the device
+    std::unique_ptr<uint8_t[]> m_own;
+    WindowLease* m_lease = nullptr;
+    uint8_t* m_buffer = nullptr;       // the work buffer, own or leased
+    const uint8_t* m_data = nullptr;   // the bytes in memory: the buffer, or the scan's block
+    uint64_t m_base = 0;    // file position of the first byte in memory
+    uint32_t m_valid = 0;   // bytes in memory that came from the device
+    uint32_t m_lastRead = 0;
+    uint64_t m_verified = 0;
     bool m_endKnown = false;
     uint64_t m_end = 0;
     uint64_t m_readable = 0;  // the end of the furthest bytes read

@@ -52,6 +52,7 @@ int GetFlvLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         uint8_t tag[kTagHeader];
         if (!w.Copy(p + 4, tag, kTagHeader)) break;
         if (!IsTagType(tag[0]) || tag[8] != 0 || tag[9] != 0 || tag[10] != 0) break;
+        w.Verified(p);
         const uint32_t data = uint32_t(tag[1]) << 16 | uint32_t(tag[2]) << 8 | tag[3];
         p += 4 + kTagHeader + uint64_t(data);
         if (p > kFlvCap) break;

@@ -54,7 +54,11 @@ int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         if (p > kGifCap) break;
         uint8_t introducer = 0;
         if (!w.U8(p, introducer)) break;
-        if (introducer == 0x3B) break;  // trailer: the file's last byte
+        w.Verified(p);
+        if (introducer == 0x3B) {  // trailer: the file's last byte
+            w.Verified(p + 1);
+            break;
+        }
         if (introducer == 0x21) {
             p += 2;  // introducer and label
         } else if (introducer == 0x2C) {

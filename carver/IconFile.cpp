@@ -1,23 +1,48 @@
 // Cursor and icon files: a reserved zero word, the resource type (2 cursor,
-// 1 icon), and zero bytes at 10 (the low byte of the first image's colour
-// planes, or of a cursor's hot-spot column) and at 20 and 21 (the high bytes
-// of the first image's offset).
+// 1 icon), the number of images (at least one), then a 16-byte entry per
+// image. A cursor's first entry has zero bytes at 10 (the low byte of its
+// hot-spot column) and at 20 and 21 (the high bytes of its image's offset).
+// An icon is told by the structure of its entries instead: ordinary icons
+// have a plane count of 1 at 10, which a test for a zero byte there would
+// turn away.
 #include "carver/DeviceWindow.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
 
 namespace {
 
-template <DeepFileType Type>
-SignatureResult IconDirectory(const SectorBytes& s, uint8_t resourceType) {
+constexpr size_t kDirectoryHead = 6;
+constexpr size_t kEntryBytes = 16;
+// Images larger than this (or lying further) are taken for damage.
+constexpr uint64_t kMaxImageEnd = 16u << 20;
+
+bool HeadIs(const plm::ByteView& b, uint8_t resourceType) {
     const uint8_t head[] = {0x00, 0x00, resourceType, 0x00};
-    const plm::ByteView& b = s.bytes;
-    if (b.Matches(0, head, sizeof head) && ZerosAt(b, 10, 1) && ZerosAt(b, 20, 2)) return Matched(Type);
-    return kNoMatch;
+    return b.Matches(0, head, sizeof head) && b.u16(4) >= 1;
 }
 
-SignatureResult TestCur(const SectorBytes& s) { return IconDirectory<kDeepCur>(s, 0x02); }
-SignatureResult TestIco(const SectorBytes& s) { return IconDirectory<kDeepIco>(s, 0x01); }
+SignatureResult TestCur(const SectorBytes& s) {
+    const plm::ByteView& b = s.bytes;
+    return HeadIs(b, 0x02) && ZerosAt(b, 10, 1) && ZerosAt(b, 20, 2) ? Matched(kDeepCur) : kNoMatch;
+}
+
+// Each entry that the sector holds: a zero reserved byte, a plane count of 0
+// or 1, an image of some bytes that lies after the directory.
+SignatureResult TestIco(const SectorBytes& s) {
+    const plm::ByteView& b = s.bytes;
+    if (!HeadIs(b, 0x01)) return kNoMatch;
+    const uint16_t count = b.u16(4);
+    const uint64_t directoryEnd = kDirectoryHead + kEntryBytes * uint64_t(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        const size_t e = kDirectoryHead + kEntryBytes * size_t(i);
+        if (!b.Has(e, kEntryBytes)) break;
+        const uint32_t size = b.u32(e + 8), offset = b.u32(e + 12);
+        if (b.u8(e + 3) != 0 || b.u16(e + 4) > 1 || size == 0 || offset < directoryEnd ||
+            uint64_t(offset) + size > kMaxImageEnd)
+            return kNoMatch;
+    }
+    return Matched(kDeepIco);
+}
 
 } // namespace
 
@@ -37,12 +62,15 @@ namespace {
 constexpr uint64_t kIconCap = 8000000;
 constexpr uint64_t kIconSumLimit = 409599;
 
-uint32_t IconLength(plm::Device& device, uint64_t sectorOffset) {
+// `planes`: the highest value byte 10 may hold (an icon's plane count 1; a
+// cursor's hot-spot column 0).
+uint32_t IconLength(plm::Device& device, uint64_t sectorOffset, uint8_t planes) {
     DeviceWindow w(device, sectorOffset);
     if (!w.Allocated()) return 0;
     uint8_t count = 0, b10 = 0, b20 = 0, b21 = 0;
     if (!w.U8(4, count) || !w.U8(10, b10) || !w.U8(20, b20) || !w.U8(21, b21)) return 0;
-    if (b10 != 0 || b20 != 0 || b21 != 0) return 2048;
+    if (count == 0) return 0;  // a directory of no images is no file
+    if (b10 > planes || b20 != 0 || b21 != 0) return 2048;
     uint32_t first = 0;
     w.U32(18, first);
     const uint64_t directoryEnd = 6 + 16 * uint64_t(count);
@@ -64,11 +92,11 @@ uint32_t IconLength(plm::Device& device, uint64_t sectorOffset) {
 } // namespace
 
 int GetIcoLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
-    *length = IconLength(device, sectorOffset);
+    *length = IconLength(device, sectorOffset, 1);
     return 2;
 }
 
 int GetCurLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
-    *length = IconLength(device, sectorOffset);
+    *length = IconLength(device, sectorOffset, 0);
     return 2;
 }

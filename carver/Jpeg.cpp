@@ -28,9 +28,10 @@ constinit const SignatureTest kJpegSignature{"jpg", 0, 1, {0xFF}, TestJpeg};
 // own markers inside an application segment are never seen); after each
 // start of scan the entropy-coded data runs to the next marker that is not
 // a stuffed FF 00 or a restart marker. Baseline and progressive pictures
-// alike end this way. Only when no end marker is found (a damaged picture,
-// or one longer than the cap) the pixel count of the last baseline frame
-// serves as an estimate of the length.
+// alike end this way. When no end marker is found (a damaged picture, one
+// cut short, or one longer than the cap) the picture is carved as far as its
+// segments were followed, or to the pixel count of its last baseline frame
+// (an estimate of the length) where that is further.
 namespace {
 
 constexpr uint64_t kJpegCap = 40000000;
@@ -80,7 +81,13 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     }
     uint64_t pixels = 0;  // of the last baseline frame
     uint64_t p = 2;
+    uint64_t walked = 2;  // the segments end here: a marker was found where the one before ended
     bool ranOut = false;  // the data ended (device end or unreadable) before the picture did
+    // A marker found by searching scan data may be a stray FF in whatever
+    // follows a picture cut short: it confirms the picture only once a
+    // segment stepped from it lands on the next marker.
+    bool searched = false;
+    bool fromSearched = false;  // p was reached by a segment of such a marker
     for (;;) {
         w.Step();
         if (p > kJpegCap) break;
@@ -89,12 +96,19 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             ranOut = true;
             break;
         }
-        if (ff != 0xFF) break;
+        if (ff != 0xFF) {
+            // The segment before p was stepped over whole.
+            if (!fromSearched) walked = p;
+            break;
+        }
+        walked = p;
+        if (!searched) w.Verified(p);
         if (marker == 0xFF) {  // fill byte before a marker
             ++p;
             continue;
         }
         if (marker == kEoi) {
+            if (!searched) w.Verified(p + 2);
             *length = w.Clamp(p + 2);
             return 2;
         }
@@ -103,6 +117,7 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             continue;
         }
         if (marker == 0x00 || marker == 0xD8) break;
+        fromSearched = searched;
         uint16_t segment = 0;
         if (!w.U16BE(p + 2, segment)) {
             ranOut = true;
@@ -114,6 +129,7 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             if (w.U16BE(p + 5, height) && w.U16BE(p + 7, width)) pixels = uint64_t(height) * width;
         }
         p += 2 + uint64_t(segment);
+        searched = false;
         if (marker == kSos) {
             uint64_t at = 0;
             if (!NextMarker(w, p, at)) {
@@ -122,9 +138,10 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
                 break;
             }
             p = at;
+            searched = true;
         }
     }
-    uint64_t result = pixels;
+    uint64_t result = pixels > walked ? pixels : walked;
     // Cut off by the end of the device: all that is left of the picture.
     if (ranOut && w.EndKnown() && w.DeviceEnd() > result) result = w.DeviceEnd();
     *length = w.Clamp(result);

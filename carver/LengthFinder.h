@@ -24,5 +24,8 @@ enum class FinderKind : uint8_t {
 using SectorFinder = int (*)(plm::ByteView sector, uint32_t* length);
 // `device`: the scan's open device; `sectorOffset`: byte offset of the sector
 // on it. The finder may move the device's position (the scan seeks before
-// every block). Returns 2.
+// every block). Returns 2. It reads through a DeviceWindow, which tells the
+// scan how far the finder confirmed the file's structure: the scan skips no
+// further after the file (a sector finder's or a fixed length is never
+// confirmed).
 using DeviceFinder = int (*)(plm::Device& device, uint64_t sectorOffset, uint32_t* length);

@@ -44,6 +44,7 @@ int GetMidiLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) 
         uint32_t size = 0;
         if (!w.Copy(p, id, 4) || !w.U32BE(p + 4, size)) break;
         if (CompareNoCaseN(id, "MTrk", 4)) {
+            w.Verified(p);
             ++tracksSeen;
         } else {
             const bool chunkId = IsIdCharacter(uint8_t(id[0])) && IsIdCharacter(uint8_t(id[1])) &&

@@ -1,5 +1,7 @@
 // MPEG audio: a frame header of layer III without CRC (FF FB, FF FA), or an
-// ID3v2 tag whose version and flags bytes (4 to 7) are zero.
+// ID3v2 tag header: major version 2 to 4, a revision below FF, no undefined
+// flag, and a size of four 7-bit groups (each byte below 80). A tag of any
+// size is taken; ordinary tags with cover pictures are 16 KiB and more.
 #include "carver/DeviceWindow.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
@@ -11,7 +13,12 @@ SignatureResult TestMp3(const SectorBytes& s) {
     static const uint8_t kFrameProtected[] = {0xFF, 0xFA};
     const plm::ByteView& b = s.bytes;
     if (BytesAre(b, 0, kFrame) || BytesAre(b, 0, kFrameProtected)) return Matched(kDeepMp3);
-    if (BytesAre(b, 0, "ID3") && ZerosAt(b, 4, 4)) return Matched(kDeepMp3);
+    if (BytesAre(b, 0, "ID3") && b.Has(0, 10)) {
+        const uint8_t* t = b.data();
+        const bool version = t[3] >= 2 && t[3] <= 4 && t[4] != 0xFF && (t[5] & 0x0F) == 0;
+        const bool syncsafe = ((t[6] | t[7] | t[8] | t[9]) & 0x80) == 0;
+        if (version && syncsafe) return Matched(kDeepMp3);
+    }
     return kNoMatch;
 }
 
@@ -125,6 +132,7 @@ int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         w.Step();
         FrameHeader f;
         if (!FrameAt(w, p, f) || !SameStream(first, f)) break;
+        w.Verified(p);
         p += f.bytes;
         if (p > kMp3Cap) break;
     }

@@ -42,8 +42,10 @@ int GetPngLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         if (!w.U32BE(p, data) || !w.Copy(p + 4, type, 4)) break;
         if (data > 0x7FFFFFFF || !IsLetter(type[0]) || !IsLetter(type[1]) || !IsLetter(type[2]) || !IsLetter(type[3]))
             break;
+        w.Verified(p);
         if (std::memcmp(type, "IEND", 4) == 0) {
             p += data;
+            w.Verified(p + 12);
             break;
         }
         p += 12 + uint64_t(data);

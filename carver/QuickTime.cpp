@@ -64,6 +64,7 @@ uint64_t WalkBoxes(DeviceWindow& w, uint64_t p, uint64_t cap) {
         char type[5] = {};
         uint32_t size = 0;
         if (!w.U32BE(p, size) || !w.Copy(p + 4, type, 4) || !KnownBox(type)) break;
+        w.Verified(p);
         uint64_t bytes = size;
         if (size == 1) {
             if (!w.U64BE(p + 8, bytes) || bytes < 16) break;

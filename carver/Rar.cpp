@@ -47,9 +47,11 @@ int GetRarLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         if (!w.U8(p + 2, t) || !w.U16(p + 3, flags) || !w.U16(p + 5, h)) break;
         if (t == kEndBlock) {
             tail = h >= kEndBlockBytes ? h : kEndBlockBytes;
+            w.Verified(p + tail);
             break;
         }
         if (t < 0x72 || t > 0x7A || h < 7) break;
+        w.Verified(p);
         uint64_t added = 0;
         if (t == kFileBlock || t == kOldSubBlock || t == kSubBlock || (flags & kLongBlock)) {
             uint32_t low = 0;

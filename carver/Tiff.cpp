@@ -1,16 +1,47 @@
-// TIFF pictures in little-endian byte order only ("II*"), with the high
-// bytes of the first directory offset zero.
+// TIFF pictures in little-endian byte order only ("II*"), told by their
+// first image file directory: it lies at 8 or beyond, on the device, and
+// holds a plausible number of entries of which the first has a known field
+// type and a value count. Writers that put the image data first leave the
+// directory at 64 KiB and further; a test of the offset's high bytes would
+// turn those pictures away.
+#include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "carver/DeviceWindow.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
+#include "platform/Device.h"
 
 namespace {
 
+constexpr uint32_t kMaxDirectoryEntries = 4096;
+
+bool PlausibleDirectory(const uint8_t* d) {
+    const plm::ByteView v(d, 14);
+    const uint16_t count = v.u16(0), type = v.u16(4);
+    return count >= 1 && count <= kMaxDirectoryEntries && type >= 1 && type <= 13 && v.u32(6) != 0;
+}
+
 SignatureResult TestTiff(const SectorBytes& s) {
-    return BytesAre(s.bytes, 0, "II*") && ZerosAt(s.bytes, 6, 2) ? Matched(kDeepTif) : kNoMatch;
+    const plm::ByteView& b = s.bytes;
+    if (!BytesAre(b, 0, "II*") || b.u8(3) != 0) return kNoMatch;
+    const uint32_t first = b.u32(4);
+    if (first < 8) return kNoMatch;
+    // The entry count and the first entry (2 + 12 bytes), from the block in
+    // memory or else from the device.
+    uint8_t d[14];
+    if (!b.Copy(first, d, sizeof d)) {
+        auto device = plm::Device::Open(s.devicePath, plm::DeviceAccess::Read);
+        const uint64_t at = s.sectorOffset + (first & ~511u);
+        uint8_t sectors[1024];
+        const uint32_t inSector = first & 511u;
+        const uint32_t want = inSector + sizeof d > 512 ? 1024 : 512;
+        if (!device || !device->ReadAt(at, sectors, want)) return kNoMatch;  // not on the device
+        std::memcpy(d, sectors + inSector, sizeof d);
+    }
+    return PlausibleDirectory(d) ? Matched(kDeepTif) : kNoMatch;
 }
 
 } // namespace
@@ -28,7 +59,6 @@ namespace {
 
 constexpr uint64_t kTiffCap = 600000000;
 constexpr uint32_t kMaxDirectories = 4096;
-constexpr uint32_t kMaxDirectoryEntries = 4096;
 constexpr uint32_t kMaxArrayEntries = 1u << 20;
 // Strip and tile entries read over the whole walk: every directory of a
 // damaged file may name the same huge arrays.
@@ -129,6 +159,7 @@ private:
         const uint64_t end = entries + 12 * uint64_t(count) + 4;
         if (end > kTiffCap) return;
         Reach(end);
+        m_w.Verified(entries - 2);  // a directory where its parent said
         Entry stripOffsets, stripCounts, tileOffsets, tileCounts, jpeg, jpegLength;
         for (uint32_t i = 0; i < count; ++i) {
             const uint64_t at = entries + 12 * uint64_t(i);
@@ -178,11 +209,11 @@ int GetTifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     if (!w.Allocated()) return 2;
     uint8_t head[8] = {};
     if (!w.Copy(0, head, 8)) return 2;
-    if (head[0] != 'I' || head[1] != 'I' || head[2] != '*' || head[3] != 0 || head[7] != 0) {
+    if (head[0] != 'I' || head[1] != 'I' || head[2] != '*' || head[3] != 0) {
         *length = 2048;
         return 2;
     }
-    const uint32_t firstIfd = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16;
+    const uint32_t firstIfd = plm::ByteView(head, 8).u32(4);
     const uint64_t pastDirectory = uint64_t(firstIfd) + 378;
     TiffMeasure m(w);
     m.Walk(firstIfd);

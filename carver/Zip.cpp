@@ -110,7 +110,11 @@ constinit const SignatureTest kZipSignature{"zip", 0, 1, {'P'}, TestZip};
 // follow its data in a data descriptor, a ZIP64 entry, or bytes that are no
 // record, such as a signing block before the central directory), the end of
 // central directory record is looked for instead, and taken only when the
-// central directory that it names ends right before it.
+// central directory that it names ends right before it. An entry whose sizes
+// follow its data is stepped over by its data descriptor, found by its
+// signature and taken only when the size it gives is the distance to it.
+// Without an end record the archive ends where its walked structure does,
+// never at the device's end: whatever follows may be other files.
 namespace {
 
 constexpr uint32_t kLocalHeader = 0x04034B50;
@@ -123,10 +127,11 @@ constexpr uint32_t kArchiveExtraData = 0x08064B50;
 constexpr uint32_t kDataDescriptor = 0x08074B50;
 constexpr uint64_t kZipCap = 600000000;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
-// How far bytes that are no record (a signing block, padding) are searched
-// for the end record: beyond that they are taken for the end of a damaged
-// archive rather than read through up to the cap.
-constexpr uint64_t kGapSearch = 1 << 20;
+// How far bytes that are no record (padding, a block some writer adds) are
+// searched for the end record: beyond that they are taken for the end of a
+// damaged archive rather than read through. A signing block of an Android
+// package, which may be larger, is stepped over by its own size instead.
+constexpr uint64_t kGapSearch = 64 << 10;
 
 bool IsRecord(uint32_t sig) {
     switch (sig) {
@@ -163,6 +168,76 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at) {
     if (dirSize == 0 || dirStart > dirEnd || dirEnd - dirStart != dirSize) return 0;
     if (!w.U32(dirStart, sig) || sig != kCentralHeader) return 0;
     return at + 22 + comment;
+}
+
+// The position after the data descriptor of an entry whose data starts at
+// `dataAt`, when a descriptor whose compressed size is the data's length
+// (32 or 64 bits) is found before `limit`: by its signature, or, for one
+// written without, by the record that follows it.
+bool FindDataDescriptor(DeviceWindow& w, uint64_t dataAt, uint64_t limit, uint64_t& next) {
+    for (uint64_t pos = dataAt; pos <= limit;) {
+        w.Step();
+        const plm::ByteView view = w.From(pos);
+        if (view.empty()) return false;
+        const uint8_t* p = view.data();
+        const size_t n = view.size();
+        size_t i = 0;
+        while (i < n) {
+            const void* hit = std::memchr(p + i, 'P', n - i);
+            if (!hit) {
+                i = n;
+                break;
+            }
+            i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
+            const uint64_t at = pos + i;
+            if (at > limit) return false;
+            if (w.Matches(at, "PK\x07\x08", 4)) {
+                const uint64_t data = at - dataAt;
+                uint32_t size32 = 0, sig = 0;
+                uint64_t size64 = 0;
+                // Sizes of 32 bits, or of 64 (ZIP64): where both fit, the
+                // record that follows tells them apart.
+                const bool fits32 = w.U32(at + 8, size32) && size32 == data;
+                const bool fits64 = w.U64(at + 8, size64) && size64 == data;
+                if (fits64 && !(fits32 && w.U32(at + 16, sig) && IsRecord(sig)) && w.U32(at + 24, sig) &&
+                    IsRecord(sig)) {
+                    next = at + 24;
+                    return true;
+                }
+                if (fits32) {
+                    next = at + 16;
+                    return true;
+                }
+            } else if (at >= dataAt + 12 && (w.Matches(at, "PK\x03\x04", 4) || w.Matches(at, "PK\x01\x02", 4))) {
+                // A record right after a descriptor without its signature
+                // (CRC and the two sizes, of 32 or 64 bits).
+                uint32_t size32 = 0;
+                uint64_t size64 = 0;
+                if ((w.U32(at - 8, size32) && size32 == at - 12 - dataAt) ||
+                    (at >= dataAt + 20 && w.U64(at - 16, size64) && size64 == at - 20 - dataAt)) {
+                    next = at;
+                    return true;
+                }
+            }
+            // The reads above may have moved the window: go on from here.
+            ++i;
+            if (w.From(pos + i).data() != p + i) break;
+        }
+        pos += i;
+    }
+    return false;
+}
+
+// The position after an Android package signing block at `at` (its size,
+// pairs of IDs and values, its size again and its magic text), when one
+// stands there and a central directory header follows it; 0 otherwise.
+uint64_t AfterSigningBlock(DeviceWindow& w, uint64_t at) {
+    uint64_t size = 0, again = 0;
+    uint32_t sig = 0;
+    if (!w.U64(at, size) || size < 24 || size > kZipCap) return 0;
+    const uint64_t end = at + 8 + size;
+    if (!w.Matches(end - 16, "APK Sig Block 42", 16) || !w.U64(end - 24, again) || again != size) return 0;
+    return w.U32(end, sig) && sig == kCentralHeader ? end : 0;
 }
 
 // Looks for the end of central directory record from `from` on, up to `limit`.
@@ -212,6 +287,8 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         w.Step();
         uint32_t sig = 0;
         if (!w.U32(p, sig)) break;
+        // A record where the one before said the next would be.
+        if (IsRecord(sig)) w.Verified(p);
         if (sig == kLocalHeader) {
             uint16_t flags = 0, m = 0, e = 0;
             uint32_t c = 0;
@@ -219,6 +296,11 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             if (c == 0xFFFFFFFF || ((flags & kFlagDataDescriptor) && c == 0)) {
                 // The data's size is not in this header.
                 p += 30 + uint64_t(m) + e;
+                uint64_t next = 0;
+                if ((flags & kFlagDataDescriptor) && FindDataDescriptor(w, p, kZipCap, next)) {
+                    p = next;
+                    continue;
+                }
                 search = true;
                 break;
             }
@@ -243,6 +325,7 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             if (!w.U16(p + 20, r)) break;
             p += 22 + uint64_t(r);
             ended = true;
+            w.Verified(p);
             break;
         } else if (sig == kDigitalSignature) {
             uint16_t n = 0;
@@ -261,6 +344,10 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         } else {
             // No record where one should be: unless this is the archive's
             // very first byte, the central directory may still follow.
+            if (const uint64_t after = AfterSigningBlock(w, p)) {
+                p = after;
+                continue;
+            }
             search = p > 0;
             limit = p + kGapSearch < kZipCap ? p + kGapSearch : kZipCap;
             break;
@@ -268,9 +355,10 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         if (p > kZipCap) break;
     }
     if (!ended && search) {
-        if (const uint64_t end = FindEndOfArchive(w, p, limit)) p = end;
-        // Cut off by the device's end: what is left of it.
-        else if (w.EndKnown() && w.DeviceEnd() > p && w.DeviceEnd() <= limit) p = w.DeviceEnd();
+        if (const uint64_t end = FindEndOfArchive(w, p, limit)) {
+            p = end;
+            w.Verified(end);
+        }
     }
     *length = w.Clamp(p);
     return 2;

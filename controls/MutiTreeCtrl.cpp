@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "common/Globals.h"
 #include "engine/FatalExits.h"
@@ -196,6 +197,22 @@ void CMutiTreeCtrl::LoadFolderOnClick(HTREEITEM item, int oldValue) {
     case ResultKind::None:
         return;
     }
+}
+
+void CMutiTreeCtrl::LoadFolderChildren(HTREEITEM item) {
+    if (!item || !IsPlaceholder(*this, GetChildItem(item))) return;
+    CRecoveryEngine& e = g_Engine;
+    const auto current = std::make_tuple(e.m_pCurrentFat, e.m_pCurrentFatParent, e.m_pCurrentNtfs,
+                                         e.m_pCurrentNtfsParent, e.m_pCurrentDeep, e.m_pCurrentDeepParent);
+    if (BuildItemPath(item) != 2) return;
+    CWaitCursor wait;
+    LoadFolderOnClick(item, GetCheckImage(*this, item));
+    // Loading only adds nodes below the folder, so the earlier current
+    // nodes are still in the tree.
+    std::tie(e.m_pCurrentFat, e.m_pCurrentFatParent, e.m_pCurrentNtfs, e.m_pCurrentNtfsParent, e.m_pCurrentDeep,
+             e.m_pCurrentDeepParent) = current;
+    if (g_hLastTreeItem) BuildItemPath(g_hLastTreeItem);
+    else EmptyPathList(g_Engine.m_pPathAnchor);
 }
 
 void CMutiTreeCtrl::RunCheckWalker(HTREEITEM item, uint8_t check) {

@@ -52,6 +52,12 @@ public:
     int ExpandFat32Dir(HTREEITEM item, uint8_t loadChecked);
     int ExpandFat16Dir(HTREEITEM item, uint8_t loadChecked);
 
+    // A folder opened any other way than by a click on it (the keyboard, a
+    // double click elsewhere): when it still shows its placeholder, its
+    // children are loaded as a click loads them. The folder the list shows
+    // stays the engine's current folder and the path on the anchor its path.
+    void LoadFolderChildren(HTREEITEM item);
+
     // What the current results are, from the scan mode and the target's
     // file system together; the tree and the file list both go by it.
     enum class ResultKind { None, Fat, Ntfs, Deep };

@@ -25,6 +25,7 @@
 #include "platform/WorkerThread.h"
 #include "res/resource.h"
 #include "tests/app/AppWindows.h"
+#include "tests/app/ScanDriver.h"
 #include "tests/builder/FatVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/PartitionTables.h"
@@ -211,36 +212,7 @@ protected:
     // cancels it for 0) after running `whenPicked`. Returns when the command
     // has ended.
     static void QuickScan(CTavrelDlg& dlg, char letter, const std::function<void()>& whenPicked = {}) {
-        bool picked = false;
-        appt::WhenWindowShows(kPickerCaption, [&picked, letter, whenPicked](HWND picker) {
-            picked = true;
-            if (whenPicked) whenPicked();
-            if (!letter) {
-                WindowDriver::ClickButton(GetDlgItem(picker, IDCANCEL));
-                return;
-            }
-            HWND list = GetDlgItem(picker, IDC_VOLUME_LIST);
-            int row = -1;
-            for (int i = 0; i < WindowDriver::ListRowCount(list); ++i)
-                if (_stricmp(WindowDriver::ListCellText(list, i, 0).c_str(), (std::string(1, letter) + ":").c_str()) == 0)
-                    row = i;
-            if (row < 0) {
-                std::string offered;
-                for (int i = 0; i < WindowDriver::ListRowCount(list); ++i)
-                    offered += WindowDriver::ListCellText(list, i, 0) + " ";
-                ADD_FAILURE() << "drive " << letter << " is not offered; the picker lists " << offered;
-                WindowDriver::ClickButton(GetDlgItem(picker, IDCANCEL));
-                return;
-            }
-            LVITEMA item{};
-            item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
-            SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-            WindowDriver::ClickButton(GetDlgItem(picker, IDOK));
-        });
-        WindowDriver::ClickButton(dlg.GetDlgItem(IDC_QUICK_SCAN)->m_hWnd);
-        // The whole command runs inside the dispatch of the click.
-        ASSERT_TRUE(WindowDriver::PumpUntil([&] { return picked; }, 120000));
-        WindowDriver::PumpPending();
+        appt::QuickScan(dlg, letter, whenPicked);
     }
 
     static HWND Tree(CTavrelDlg& dlg) { return dlg.GetDlgItem(IDC_FOLDER_TREE)->m_hWnd; }

@@ -31,6 +31,7 @@
 #include "platform/WorkerThread.h"
 #include "res/resource.h"
 #include "tests/app/AppWindows.h"
+#include "tests/app/ScanDriver.h"
 #include "tests/app/CheckBoxClicks.h"
 #include "tests/builder/FatVolume.h"
 #include "tests/builder/NtfsVolume.h"
@@ -52,7 +53,6 @@ constexpr uint64_t kNtfsStart = 2048, kNtfsSectors = 40960;
 constexpr uint64_t kFatStart = kNtfsStart + kNtfsSectors, kFatSectors = 81920;
 constexpr uint64_t kDiskSectors = kFatStart + kFatSectors + 2048;
 
-const char kPickerCaption[] = "Devices";
 const char kProgressCaption[] = "进度";
 const char kDone[] = "恢复完成.";
 
@@ -222,29 +222,8 @@ protected:
     // "快速扫描" on `letter`, through the volume picker (and the progress
     // dialogs of an NTFS volume); a rescan's question is answered with OK.
     static void QuickScan(CTavrelDlg& dlg, char letter) {
-        bool picked = false;
-        appt::WhenWindowShows(kPickerCaption, [&picked, letter](HWND picker) {
-            picked = true;
-            HWND list = GetDlgItem(picker, IDC_VOLUME_LIST);
-            int row = -1;
-            for (int i = 0; i < WindowDriver::ListRowCount(list); ++i) {
-                const std::string drive = WindowDriver::ListCellText(list, i, 0);
-                if (drive.size() == 2 && toupper(static_cast<unsigned char>(drive[0])) == letter) row = i;
-            }
-            if (row < 0) {
-                ADD_FAILURE() << "drive " << letter << " is not offered";
-                WindowDriver::ClickButton(GetDlgItem(picker, IDCANCEL));
-                return;
-            }
-            LVITEMA item{};
-            item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
-            SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-            WindowDriver::ClickButton(GetDlgItem(picker, IDOK));
-        });
         tst::BoxRecorder rescan(IDOK);
-        WindowDriver::ClickButton(dlg.GetDlgItem(IDC_QUICK_SCAN)->m_hWnd);
-        ASSERT_TRUE(WindowDriver::PumpUntil([&] { return picked; }, 120000));
-        WindowDriver::PumpPending();
+        appt::QuickScan(dlg, letter);
         ASSERT_TRUE(TreeView_GetRoot(appt::TreeOf(dlg)) != nullptr) << "the scan found nothing";
     }
 

@@ -90,7 +90,16 @@ std::vector<uint8_t> CompoundFile(const std::vector<std::u16string>& entryNames,
         PutU32(dir, at + 76, e == 0 && entryNames.size() > 1 ? 1 : 0xFFFFFFFF);
         PutU32(dir, at + 116, e == 0 ? 0xFFFFFFFE : 0);
     }
-    return Joined(b, dir);
+    // The FAT: the filler sectors, the directory's chain of two sectors and
+    // the FAT sector itself; the rest free.
+    std::vector<uint8_t> fat(512, 0xFF);
+    for (uint32_t s = 0; s < directorySector && s < 128; ++s) PutU32(fat, 4 * s, 0xFFFFFFFE);
+    if (directorySector + 2 < 128) {
+        PutU32(fat, 4 * directorySector, directorySector + 1);
+        PutU32(fat, 4 * (directorySector + 1), 0xFFFFFFFE);
+        PutU32(fat, 4 * (directorySector + 2), 0xFFFFFFFD);
+    }
+    return Joined(Joined(b, dir), fat);
 }
 
 std::vector<uint8_t> ZipLocalEntry(const std::string& name, const std::vector<uint8_t>& data, uint16_t extraLength,
@@ -245,6 +254,11 @@ std::vector<uint8_t> CarvedHeader(int code) {
         PutText(b, 0, "II*");
         PutU8(b, 3, 0);
         PutU32(b, 4, 8);
+        PutU16(b, 8, 1);     // a directory of one entry: the image width, 32
+        PutU16(b, 10, 256);
+        PutU16(b, 12, 3);
+        PutU32(b, 14, 1);
+        PutU32(b, 18, 32);
         break;
     case 38: return Sectors(OfficeDocument(0xB4));
     case 39: return Sectors(OfficeDocument(0xAC));

@@ -17,7 +17,8 @@ std::vector<uint8_t> CarvedHeader(int code);
 
 // A compound file of 512-byte sectors: the header, `directorySector` sectors
 // of filler, then one directory of 8 entries (two directory sectors) named
-// `entryNames` in order (entry 0 is the root); unused entries stay empty.
+// `entryNames` in order (entry 0 is the root); unused entries stay empty;
+// then the FAT sector, which chains the two directory sectors.
 std::vector<uint8_t> CompoundFile(const std::vector<std::u16string>& entryNames, uint32_t directorySector = 0);
 
 // A ZIP local file header with its name, extra field and stored data.

@@ -21,6 +21,8 @@
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "platform/WorkerThread.h"
+#include "engine/RecordAlloc.h"
+#include "tests/builder/CarvedFiles.h"
 #include "tests/builder/CarvedSamples.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
@@ -152,6 +154,13 @@ protected:
 
 const std::vector<uint8_t> kHtml = tb::CarvedHeader(kDeepHtm);
 
+// A PNG of exactly 2,048 bytes: its walk confirms it to its end.
+std::vector<uint8_t> Png2048() {
+    tb::PngSpec spec;
+    spec.idat = {2048 - 57};
+    return tb::Png(spec);
+}
+
 } // namespace
 
 // A volume holding each type's header in a block of its own, scanned with
@@ -168,17 +177,17 @@ TEST_F(DeepScanTest, EachTypeIsCarvedWhereItsLengthCanBeFound) {
     Scan("\\\\.\\q:", 0, kSpacing * 42);
     ExpectCompleteEnd(kSpacing * 42);
 
-    // An ASF video is identified as wma. A header that lies inside a file
-    // carved from an earlier block is not examined.
+    // An ASF video is identified as wma. A header whose length reaches over
+    // the headers after it hides none of them: no structure beyond the
+    // header is there to confirm such a length.
     std::map<uint64_t, Carved> files;
     for (const Carved& c : Files()) files[c.sector] = c;
-    uint64_t examinedFrom = 0;
     size_t expectedCount = 0;
     for (int code = kDeepFirstType; code <= kDeepLastType; ++code) {
         const int identified = code == kDeepWmv ? kDeepWma : code;
         const uint64_t sector = kSpacing * code + 5;
         const auto it = files.find(sector);
-        if (sector < examinedFrom || !DeepTypeCanBeCarved(identified)) {
+        if (!DeepTypeCanBeCarved(identified)) {
             EXPECT_TRUE(it == files.end()) << "type " << code << " carved: " << it->second;
             continue;
         }
@@ -189,7 +198,6 @@ TEST_F(DeepScanTest, EachTypeIsCarvedWhereItsLengthCanBeFound) {
         }
         EXPECT_EQ(identified, it->second.type);
         EXPECT_GT(it->second.length, 0u);
-        examinedFrom = std::max(examinedFrom, sector + (it->second.length + 511) / 512);
     }
     EXPECT_EQ(expectedCount, files.size()) << ::testing::PrintToString(Files());
     EXPECT_EQ(files.size(), g_qwDeepFoundFiles.load());
@@ -221,29 +229,81 @@ TEST_F(DeepScanTest, EachTypeIsCarvedWhereItsLengthCanBeFound) {
 // the block the file begins in is still examined, so a file inside it is
 // filed too; the sectors of the file beyond its block are not examined.
 TEST_F(DeepScanTest, TheSkipAfterAFileEndsWhereTheFileEnds) {
+    const std::vector<uint8_t> png = Png2048();
+    ASSERT_EQ(2048u, png.size());
     struct Case {
         const char* what;
-        std::vector<uint64_t> pages;
+        std::vector<uint64_t> pngs, pages;
         std::vector<Carved> expected;
     } cases[] = {
-        {"a file inside the one before it", {10, 12}, Htm({{10, 2048}, {12, 2048}})},
-        {"a file ending at the end of its block", {796, 800}, Htm({{796, 2048}, {800, 2048}})},
-        {"a file crossing into the next block", {798, 800, 801, 802}, Htm({{798, 2048}, {802, 2048}})},
-        {"a file in the last sector of a block", {799, 802, 803}, Htm({{799, 2048}, {803, 2048}})},
-        {"two files in one block", {100, 200, 800}, Htm({{100, 2048}, {200, 2048}, {800, 2048}})},
-        {"files every four sectors", {1596, 1600, 1604}, Htm({{1596, 2048}, {1600, 2048}, {1604, 2048}})},
+        {"a file inside the one before it", {10}, {12}, {{kDeepPng, 10, 2048}, {kDeepHtm, 12, 2048}}},
+        {"a file ending at the end of its block", {796}, {800}, {{kDeepPng, 796, 2048}, {kDeepHtm, 800, 2048}}},
+        {"a file crossing into the next block", {798}, {800, 801, 802},
+         {{kDeepPng, 798, 2048}, {kDeepHtm, 802, 2048}}},
+        {"a file in the last sector of a block", {799}, {802, 803}, {{kDeepPng, 799, 2048}, {kDeepHtm, 803, 2048}}},
+        {"two files in one block", {100, 200}, {800},
+         {{kDeepPng, 100, 2048}, {kDeepPng, 200, 2048}, {kDeepHtm, 800, 2048}}},
+        {"files every four sectors", {1596, 1600, 1604}, {},
+         {{kDeepPng, 1596, 2048}, {kDeepPng, 1600, 2048}, {kDeepPng, 1604, 2048}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         Volume(4000, [&](tb::SparseImage& image) {
-            for (uint64_t s : c.pages) image.WriteSector(s, kHtml);
+            for (uint64_t s : c.pngs) image.Write(s * 512, png);
+            // Only the page's signature: inside a picture it lies in the
+            // image data and leaves the picture whole.
+            for (uint64_t s : c.pages) image.Write(s * 512, std::vector<uint8_t>(kHtml.begin(), kHtml.begin() + 16));
         });
-        Switch({kDeepHtm});
+        Switch({kDeepHtm, kDeepPng});
         Scan("\\\\.\\q:", 0, 4000);
         ExpectCompleteEnd(4000);
         EXPECT_EQ(c.expected, Files());
+    }
+}
+
+// The skip goes no further than the finder confirmed the file's structure. A
+// length taken from a header field or estimated (a fixed length, a stray
+// RIFF sector's huge size, a JPEG whose end is lost measured by its pixels)
+// is still the carved length, but the files after its header are examined
+// and found; files inside such a file may then be carved too.
+TEST_F(DeepScanTest, TheSkipGoesNoFurtherThanTheConfirmedStructure) {
+    const std::vector<uint8_t> png = Png2048();
+    tb::JpegSpec split;
+    split.width = 640;
+    split.height = 480;
+    split.scans = {60000};
+    const std::vector<uint8_t> lost = tb::Jpeg(split);
+    std::vector<uint8_t> stray = tb::CarvedHeader(kDeepWav);
+    tb::PutU32(stray, 4, 0x7FFFFFF0);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> first;  // at sector 790
+        int type;
+        uint32_t length;
+    } cases[] = {
+        {"a JPEG split after 3,000 bytes", std::vector<uint8_t>(lost.begin(), lost.begin() + 3000), kDeepJpg, 307200},
+        {"a stray RIFF sector with a huge size", stray, kDeepWav, 0x7FFFFFF8},
+        {"pages of a fixed length", kHtml, kDeepHtm, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        Volume(100000, [&](tb::SparseImage& image) {
+            image.Write(790 * 512, c.first);
+            for (uint64_t s : {801, 805, 1400}) image.Write(s * 512, png);
+        });
+        Switch({kDeepJpg, kDeepWav, kDeepHtm, kDeepPng});
+        Scan("\\\\.\\q:", 0, 100000);
+        ExpectCompleteEnd(100000);
+        const uint32_t room = 100000 * 512 - 790 * 512;
+        const std::vector<Carved> expected = {{c.type, 790, std::min(c.length, room)},
+                                              {kDeepPng, 801, 2048},
+                                              {kDeepPng, 805, 2048},
+                                              {kDeepPng, 1400, 2048}};
+        EXPECT_EQ(expected, Files());
     }
 }
 
@@ -283,19 +343,64 @@ TEST_F(DeepScanTest, ARangeOfADisk) {
     EXPECT_EQ(Htm({{2000, 2048}, {2790, 2048}, {3599, 512}}), Files());
 }
 
-// A block that cannot be read is skipped: nothing of the buffer (which still
-// holds other bytes) is taken for it, and the blocks after it are scanned.
-TEST_F(DeepScanTest, AnUnreadableBlockIsSkipped) {
+// An unreadable sector costs only itself: its block is read again sector by
+// sector in the device's own sector size, nothing of the buffer (which still
+// holds other bytes) is taken for the sectors that fail, and every other
+// sector of the block, and the blocks after it, are scanned.
+TEST_F(DeepScanTest, AnUnreadableSectorCostsOnlyItself) {
     {
         tb::SparseImage image(dir + "\\disk.img", 3000 * 512);
-        image.WriteSector(5, kHtml);
-        image.WriteSector(1700, kHtml);
+        for (uint64_t s : {5, 800, 899, 901, 1599, 1700}) image.WriteSector(s, kHtml);
     }
     Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=900-900"));
     Switch({kDeepHtm});
     Scan("\\\\.\\PHYSICALDRIVE0", 0, 3000);
     ExpectCompleteEnd(3000);
-    EXPECT_EQ(Htm({{5, 2048}, {1700, 2048}}), Files());
+    EXPECT_EQ(Htm({{5, 2048}, {800, 2048}, {899, 2048}, {901, 2048}, {1599, 2048}, {1700, 2048}}), Files());
+
+    // A disk of 4,096-byte sectors loses the eight 512-byte sectors of its bad one.
+    TearDown();
+    SetUp();
+    {
+        tb::SparseImage image(dir + "\\disk.img", 3200 * 512);
+        for (uint64_t s : {1000, 1599, 1600, 1607, 1608, 2400}) image.WriteSector(s, kHtml);
+    }
+    Install(tb::DiskMapFile().Disk(0, "disk.img", true, 4096).Fault(0, "bad=200-200"));
+    Switch({kDeepHtm});
+    Scan("\\\\.\\PHYSICALDRIVE0", 0, 3200);
+    ExpectCompleteEnd(3200);
+    EXPECT_EQ(Htm({{1000, 2048}, {1599, 2048}, {1608, 2048}, {2400, 2048}}), Files());
+}
+
+// A carved file whose node cannot be allocated ends the scan as a cancel
+// does: the files filed so far stay, the window is told (the scan did not
+// fail), and the user sees why the scan stopped.
+TEST_F(DeepScanTest, OutOfMemoryEndsTheScanKeepingWhatWasFound) {
+    Volume(4000, [](tb::SparseImage& image) {
+        for (uint64_t s : {10, 20, 1000, 2000}) image.WriteSector(s, kHtml);
+    });
+    Switch({kDeepHtm});
+    tst::BoxRecorder boxes;
+    std::atomic<int> readings{0};
+    plm::SetLocalTimeSource([&readings] {
+        // Reading 3 is the clock of block 2: the next node allocation fails.
+        if (++readings == 3) FailNextRecordAllocations(1);
+        plm::LocalTime t;
+        t.year = 2024;
+        t.month = 5;
+        t.day = 6;
+        return t;
+    });
+    Scan("\\\\.\\q:", 0, 4000);
+    FailNextRecordAllocations(0);
+    EXPECT_FALSE(g_bWorkerRunning);
+    EXPECT_FALSE(g_bDeepScanFailed);
+    EXPECT_EQ(Htm({{10, 2048}, {20, 2048}}), Files());
+    EXPECT_EQ(2u, g_qwDeepFoundFiles.load());
+    EXPECT_EQ((std::vector<std::string>{"recovered_htm_files"}), FolderNames());
+    auto shown = boxes.Boxes();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ("没有足够内存,请关闭一些程序再试.", shown[0].text);
 }
 
 // A range longer than the device: the read at the device's end comes back

@@ -158,3 +158,19 @@ TEST_F(DeepTree, EmptyFolderKeepsItsName) {
     EXPECT_STREQ("recovered_gif_files", f->szName);
     FreeRecord(f);
 }
+
+// A node that cannot be allocated files nothing: the tree stays as it was
+// and the scan can end keeping it.
+TEST_F(DeepTree, AFailedAllocationLeavesTheTreeAsItWas) {
+    Carve(kDeepJpg, 1);
+    const int64_t live = LiveRecordCount();
+    for (DeepFileType type : {kDeepJpg, kDeepPng}) {  // an existing folder, and one still to make
+        FailNextRecordAllocations(1);
+        EXPECT_EQ(0, AddDeepFoundFile(root, type, 8192, 2048, 1, DeepType(type)->ext, "x"));
+        FailNextRecordAllocations(0);
+        EXPECT_EQ(live, LiveRecordCount());
+        ASSERT_EQ(1u, Children(root).size());
+        EXPECT_EQ(1u, Children(root)[0]->dwFileCount);
+    }
+    ExpectLinked(root);
+}

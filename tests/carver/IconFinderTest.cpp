@@ -59,10 +59,24 @@ TEST_F(IconFinder, InconsistentEntriesKeepTheSum) {
     EXPECT_EQ(MeasureFile(GetIcoLength, big), 409600u);
 }
 
+// A plane count above 1, or a first image offset of 64 KiB or more (the
+// high bytes at 20 and 21): 2,048. A plane count of 1 is an ordinary icon's.
 TEST_F(IconFinder, NonZeroReservedBytesGive2048) {
     Bytes icon = tb::IconFile(1, {1000});
     icon[10] = 1;
+    EXPECT_EQ(MeasureFile(GetIcoLength, icon), 22u + 1000);
+    icon[10] = 2;
     EXPECT_EQ(MeasureFile(GetIcoLength, icon), 2048u);
+    Bytes cursor = tb::IconFile(2, {1000});
+    cursor[10] = 1;  // a cursor's hot-spot column
+    EXPECT_EQ(MeasureFile(GetCurLength, cursor), 2048u);
+}
+
+// A directory of no images is no file.
+TEST_F(IconFinder, NoImagesIsNoFile) {
+    Bytes icon = tb::IconFile(1, {1000});
+    icon[4] = 0;
+    EXPECT_EQ(MeasureFile(GetIcoLength, icon), 0u);
 }
 
 } // namespace

@@ -92,9 +92,7 @@ TEST(IdentifyFileType, OverlappingSignaturesFollowTheOrderOfTheTests) {
         {"RIFF animated cursor", Sector({{0, "RIFF"}, {8, "ACON"}}), kDeepAni},
         {"RIFF wave", Sector({{0, "RIFF"}, {8, "WAVE"}}), kDeepWav},
         {"RIFF other form", Sector({{0, "RIFF"}, {8, "RMID"}}), kDeepNone},
-        {"ID3 tag with a zero version", Sector({{0, "ID3"}}), kDeepMp3},
         {"ID3 tag of version 3", Sector({{0, Hex({'I', 'D', '3', 3, 0, 0, 0, 0, 0x0A})}}), kDeepMp3},
-        {"ID3 tag of 200 KB", Sector({{0, Hex({'I', 'D', '3', 3, 0, 0, 0, 0x0C, 0x35, 0})}}), kDeepNone},
         {"MPEG frame FF FA", Sector({{0, Hex({0xFF, 0xFA, 0x90})}}), kDeepMp3},
         {"HTML type declaration in lower case", Sector({{0, "<!doctype html "}}), kDeepNone},
         {"compressed Flash movie", Sector({{0, "CWS"}}), kDeepSwf},
@@ -167,9 +165,13 @@ TEST(IdentifyFileType, CompoundFilesAreNamedByTheirStreams) {
         {"Excel stream fourth", {u"Root Entry", u"\x05" u"SummaryInformation", u"\x01" u"CompObj", u"Workbook"},
          kDeepXls},
         {"Visio stream third", {u"Root Entry", u"\x05" u"SummaryInformation", u"VisioDocument"}, kDeepVsd},
-        // Only the first directory sector is searched.
+        // The whole directory is searched, along its chain of sectors.
         {"Word stream in the second directory sector",
-         {u"Root Entry", u"Data", u"1Table", u"\x01" u"CompObj", u"WordDocument"}, kDeepOleOther},
+         {u"Root Entry", u"Data", u"1Table", u"\x01" u"CompObj", u"WordDocument"}, kDeepDoc},
+        {"PowerPoint stream last of eight",
+         {u"Root Entry", u"\x05" u"SummaryInformation", u"\x05" u"DocumentSummaryInformation", u"Pictures",
+          u"\x01" u"CompObj", u"Current User", u"Data", u"PowerPoint Document"},
+         kDeepPpt},
         // "Workspace State" decides only as the second entry.
         {"Workspace State third", {u"Root Entry", u"Data", u"Workspace State"}, kDeepOleOther},
         {"installer tables after the root", {u"Root Entry", u"\x4840\x3F3F\x4577\x446C"}, kDeepMsi},
@@ -198,6 +200,115 @@ TEST(IdentifyFileType, CompoundDirectoryBeyondTheBlockIsReadFromTheDevice) {
     // Past the end of the device, and a device that is not there.
     EXPECT_EQ(kDeepOleOther, IdentifyLastSector(headerSector, "\\\\.\\q:", 62 * 512));
     EXPECT_EQ(kDeepOleOther, IdentifyLastSector(headerSector, "\\\\.\\r:", 20 * 512));
+    plm::DiskMap::Uninstall();
+}
+
+// A directory whose chain loops, or runs off the device, is read as far as it
+// goes.
+TEST(IdentifyFileType, CompoundDirectoryChainThatLoops) {
+    std::vector<uint8_t> file = tb::CompoundFile({u"Root Entry", u"Data", u"1Table", u"Pictures", u"WordDocument"});
+    // FAT entry of directory sector 1 points back to sector 0.
+    const size_t fat = 512 + 2 * 512;
+    file[fat + 4] = 0;
+    file[fat + 5] = file[fat + 6] = file[fat + 7] = 0;
+    EXPECT_EQ(kDeepDoc, Identify(file));
+    // Entry 0 points at itself: the second sector is never reached.
+    file[fat] = file[fat + 1] = file[fat + 2] = file[fat + 3] = 0;
+    EXPECT_EQ(kDeepOleOther, Identify(file));
+}
+
+// ---------------------------------------------------------------- structure tests
+
+namespace {
+
+// An icon (1) or cursor (2) directory of `count` images; each entry as given.
+struct IconEntry {
+    uint16_t planes;
+    uint32_t size;
+    uint32_t offset;
+};
+std::vector<uint8_t> IconDirectory(uint16_t kind, uint16_t count, std::initializer_list<IconEntry> entries) {
+    std::vector<uint8_t> b(512, 0);
+    tb::PutU16(b, 2, kind);
+    tb::PutU16(b, 4, count);
+    size_t at = 6;
+    for (const IconEntry& e : entries) {
+        tb::PutU8(b, at, 32);
+        tb::PutU8(b, at + 1, 32);
+        tb::PutU16(b, at + 4, e.planes);
+        tb::PutU16(b, at + 6, 32);
+        tb::PutU32(b, at + 8, e.size);
+        tb::PutU32(b, at + 12, e.offset);
+        at += 16;
+    }
+    return b;
+}
+
+// A little-endian TIFF header naming its first directory at `ifd`, with that
+// directory (`count` entries, the first of field type `type`) laid there.
+std::vector<uint8_t> Tiff(uint32_t ifd, uint16_t count, uint16_t type, size_t bytes = 16384) {
+    std::vector<uint8_t> b(bytes, 0);
+    std::memcpy(b.data(), "II*", 4);
+    tb::PutU32(b, 4, ifd);
+    if (ifd >= 8 && ifd + 14 <= bytes) {
+        tb::PutU16(b, ifd, count);
+        tb::PutU16(b, ifd + 2, 256);
+        tb::PutU16(b, ifd + 4, type);
+        tb::PutU32(b, ifd + 6, 1);
+    }
+    return b;
+}
+
+} // namespace
+
+// Ordinary files of the carved types that fixed bytes turned away are told
+// by their structure: icons with a plane count of 1, TIFF pictures whose
+// first directory lies at 64 KiB or beyond, MP3 files with an ID3 tag of
+// 16 KiB and more. Damaged or foreign headers still are not taken.
+TEST(IdentifyFileType, HeadersAreCheckedByTheirStructure) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int expected;
+    } cases[] = {
+        {"icon with a plane count of 1", IconDirectory(1, 1, {{1, 2216, 22}}), kDeepIco},
+        {"icon with a plane count of 0", IconDirectory(1, 1, {{0, 2216, 22}}), kDeepIco},
+        {"icon of three images", IconDirectory(1, 3, {{1, 1128, 54}, {1, 4264, 1182}, {1, 9640, 5446}}), kDeepIco},
+        {"icon directory of no images", IconDirectory(1, 0, {}), kDeepNone},
+        {"cursor directory of no images", IconDirectory(2, 0, {}), kDeepNone},
+        {"icon with a plane count of 2", IconDirectory(1, 1, {{2, 2216, 22}}), kDeepNone},
+        {"icon image inside its directory", IconDirectory(1, 2, {{1, 2216, 22}, {1, 100, 3000}}), kDeepNone},
+        {"icon image of no bytes", IconDirectory(1, 1, {{1, 0, 22}}), kDeepNone},
+        {"TIFF directory at 8", Tiff(8, 12, 3), kDeepTif},
+        {"TIFF directory at 70,000", Tiff(70000, 15, 4, 80000), kDeepTif},
+        {"TIFF directory at 4", Tiff(4, 12, 3), kDeepNone},
+        {"TIFF directory of no entries", Tiff(4096, 0, 3), kDeepNone},
+        {"TIFF directory of 5,000 entries", Tiff(4096, 5000, 3), kDeepNone},
+        {"TIFF first entry of an unknown type", Tiff(4096, 12, 0), kDeepNone},
+        {"ID3 tag of 200 KB", Sector({{0, Hex({'I', 'D', '3', 3, 0, 0, 0, 0x0C, 0x35, 0})}}), kDeepMp3},
+        {"ID3 version 4 tag of 16 KiB", Sector({{0, Hex({'I', 'D', '3', 4, 0, 0, 0, 0, 0x7F, 0x76})}}), kDeepMp3},
+        {"ID3 size byte of 80 or more", Sector({{0, Hex({'I', 'D', '3', 3, 0, 0, 0, 0x80, 0, 0})}}), kDeepNone},
+        {"ID3 of version 0", Sector({{0, "ID3"}}), kDeepNone},
+        {"ID3 of version 5", Sector({{0, Hex({'I', 'D', '3', 5, 0, 0, 0, 0, 0x0A})}}), kDeepNone},
+        {"ID3 with undefined flags", Sector({{0, Hex({'I', 'D', '3', 3, 0, 0x01, 0, 0, 0x0A})}}), kDeepNone},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, Identify(c.bytes)) << c.what;
+}
+
+// A TIFF directory beyond the block is read from the device; one beyond the
+// device's end is no directory.
+TEST(IdentifyFileType, TiffDirectoryBeyondTheBlockIsReadFromTheDevice) {
+    const std::string dir = tst::ScratchFolder("identify-tiff-device");
+    const std::vector<uint8_t> file = Tiff(300025, 9, 3, 300100);  // its first entry crosses a sector end
+    {
+        tb::SparseImage image(dir + "\\volume.img", 1 << 20);
+        image.Write(8 * 512, file);
+    }
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(tb::DiskMapFile().VolumeImage('Q', "volume.img", "ro").Text(), dir));
+    EXPECT_EQ(kDeepTif, IdentifyLastSector(file, "\\\\.\\q:", 8 * 512));
+    // The same header where the device holds zeros, and where it has ended.
+    EXPECT_EQ(kDeepNone, IdentifyLastSector(file, "\\\\.\\q:", 1000 * 512));
+    EXPECT_EQ(kDeepNone, IdentifyLastSector(file, "\\\\.\\q:", 2040 * 512));
     plm::DiskMap::Uninstall();
 }
 

@@ -62,10 +62,26 @@ TEST_F(JpegFinder, NoEndMarkerGivesThePixelCount) {
     ASSERT_LT(sos, file.size());
     file[sos] = 0x00;  // the markers break off here
     EXPECT_EQ(MeasureFile(GetJpgLength, file), 307200u);
-    // A progressive picture has no baseline frame: not carved.
+    // A progressive picture has no baseline frame: it is carved as far as its
+    // segments go.
     Bytes progressive = tb::Jpeg(Spec(true, {4000}));
-    progressive[sos] = 0x00;
-    EXPECT_EQ(MeasureFile(GetJpgLength, progressive), 0u);
+    const size_t psos = size_t(std::search(progressive.begin(), progressive.end(), kSos, kSos + 2) - progressive.begin());
+    progressive[psos] = 0x00;
+    EXPECT_EQ(MeasureFile(GetJpgLength, progressive), psos);
+}
+
+// A progressive picture cut short in its second scan, where the next file
+// begins: carved up to the cut.
+TEST_F(JpegFinder, ProgressivePictureCutShort) {
+    const Bytes whole = tb::Jpeg(Spec(true, {3000, 9000, 5000}));
+    static const uint8_t kSos[] = {0xFF, 0xDA};
+    const auto first = std::search(whole.begin(), whole.end(), kSos, kSos + 2);
+    const auto second = std::search(first + 2, whole.end(), kSos, kSos + 2);
+    ASSERT_NE(second, whole.end());
+    const size_t cut = size_t(second - whole.begin()) + 4000;
+    Bytes file(whole.begin(), whole.begin() + long(cut));
+    tb::Append(file, tb::Jpeg(Spec(false, {2000})));
+    EXPECT_EQ(MeasureFile(GetJpgLength, file), cut);
 }
 
 TEST_F(JpegFinder, WithoutJfifOrExifTheLengthIs2048) {

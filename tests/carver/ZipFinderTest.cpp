@@ -1,4 +1,6 @@
 // ZIP archives and the formats built on them (jar, docx, xlsx, pptx).
+#include <algorithm>
+
 #include "tests/carver/FinderFixture.h"
 
 namespace cvt {
@@ -111,6 +113,39 @@ TEST_F(ZipFinder, RecordsStraddlingTheWindowEnd) {
     }
 }
 
+// An Android package's signing block before the central directory, however
+// large, is stepped over by its size.
+TEST_F(ZipFinder, PackageSigningBlockIsSteppedOver) {
+    for (const size_t value : {size_t(2000), size_t(200000)}) {
+        Bytes block(8, 0);
+        Bytes pair(8 + 4, 0);
+        tb::PutU32(pair, 0, uint32_t(4 + value));
+        tb::PutU32(pair, 8, 0x7109871A);
+        tb::Append(pair, tb::Filler(value, 4));
+        tb::Append(block, pair);
+        const uint64_t size = pair.size() + 8 + 16;
+        tb::PutU32(block, 0, uint32_t(size));
+        Bytes tail(8, 0);
+        tb::PutU32(tail, 0, uint32_t(size));
+        tb::Append(tail, {'A', 'P', 'K', ' ', 'S', 'i', 'g', ' ', 'B', 'l', 'o', 'c', 'k', ' ', '4', '2'});
+        tb::Append(block, tail);
+        tb::ZipSpec spec;
+        spec.entries = {Entry("classes.dex", 7000)};
+        spec.beforeCentral = block;
+        const Bytes file = tb::Zip(spec);
+        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << value;
+    }
+}
+
+// Where the second local header's name ends.
+uint64_t SecondEntryData(const Bytes& zip) {
+    static const uint8_t kLocal[] = {'P', 'K', 3, 4};
+    const auto second = std::search(zip.begin() + 4, zip.end(), kLocal, kLocal + 4);
+    const size_t at = size_t(second - zip.begin());
+    const plm::ByteView v(zip.data(), zip.size());
+    return at + 30 + v.u16(at + 26) + v.u16(at + 28);
+}
+
 // The archive runs past the device's end: the length stops there.
 TEST_F(ZipFinder, TruncatedByTheDeviceEnd) {
     tb::ZipSpec spec;
@@ -119,11 +154,14 @@ TEST_F(ZipFinder, TruncatedByTheDeviceEnd) {
     const uint64_t at = 8192, kept = 500 * 1024;
     Image(at + kept, {{at, Bytes(file.begin(), file.begin() + kept)}});
     EXPECT_EQ(Measure(GetZipLength, at), kept);
-    // The same with the sizes after the data, so that the end record is looked for.
+    // The same with the sizes after the data: the first entry is stepped over
+    // by its data descriptor, the second, cut off, has no descriptor to find,
+    // and there is no end record: the archive ends after the second entry's
+    // header, the last structure walked.
     for (auto& e : spec.entries) e.descriptor = true;
     const Bytes streamed = tb::Zip(spec);
     Image(at + kept, {{at, Bytes(streamed.begin(), streamed.begin() + kept)}});
-    EXPECT_EQ(Measure(GetZipLength, at), kept);
+    EXPECT_EQ(Measure(GetZipLength, at), SecondEntryData(streamed));
 }
 
 // A compressed size near 2^32 takes the walk past the device's end; the
@@ -154,17 +192,36 @@ TEST_F(ZipFinder, OtherRecordsAreSteppedOver) {
     EXPECT_EQ(MeasureFile(GetZipLength, file), file.size());
 }
 
-// A local header whose sizes follow its data, and no end record before the
-// device ends: all that is left of the device is taken, as for an archive
-// cut off by the device's end.
-TEST_F(ZipFinder, HeaderWithoutEndRecordTakesTheRestOfTheDevice) {
+// A local header whose sizes follow its data, no data descriptor and no end
+// record: the archive ends after that header and its name, never at the
+// device's end (what follows may be other files).
+TEST_F(ZipFinder, StreamedEntryWithoutEndRecordEndsAfterItsHeader) {
     Bytes file = {'P', 'K', 3, 4, 20, 0, 8, 0, 8, 0};
     file.resize(30, 0);
     tb::PutU16(file, 26, 5);
     tb::Append(file, {'a', '.', 'x', 'm', 'l'});
     tb::Append(file, tb::Filler(4000, 8));
-    const uint32_t length = MeasureFile(GetZipLength, file, 8192, 1 << 20);
-    EXPECT_EQ(length, imageBytes - 8192);
+    EXPECT_EQ(MeasureFile(GetZipLength, file, 8192, 1 << 20), 35u);
+}
+
+// A streamed archive (sizes in data descriptors) whose central directory is
+// lost: its entries are walked by their descriptors, and it ends after the
+// last one, whatever follows.
+TEST_F(ZipFinder, StreamedArchiveWithoutCentralDirectoryEndsAfterItsLastEntry) {
+    tb::ZipSpec spec;
+    spec.entries = {Entry("a.bin", 5000), Entry("b.bin", 70000, 2), Entry("c.bin", 300, 3)};
+    spec.entries[1].descriptorSignature = false;  // no signature: found by the next record's
+    for (auto& e : spec.entries) e.descriptor = true;
+    const Bytes whole = tb::Zip(spec);
+    static const uint8_t kCentral[] = {'P', 'K', 1, 2};
+    const size_t central = size_t(std::search(whole.begin(), whole.end(), kCentral, kCentral + 4) - whole.begin());
+    ASSERT_LT(central, whole.size());
+    Bytes cut(whole.begin(), whole.begin() + long(central));
+    for (const uint32_t seed : {0u, 1u}) {
+        Bytes file = cut;
+        if (seed) tb::Append(file, tb::Filler(200000, seed));
+        EXPECT_EQ(MeasureFile(GetZipLength, file, 8192, 1 << 20), central) << (seed ? "random bytes after" : "zeros");
+    }
 }
 
 } // namespace

@@ -1,0 +1,148 @@
+// The main window's frame and Help-menu commands: the caption buttons, the
+// assistant on or off, the web pages, the About box and the two ways out.
+#include "app/AboutDlg.h"
+#include "app/tavrelDlg.h"
+#include "common/Globals.h"
+#include "common/ProgramExit.h"
+#include "common/WebPages.h"
+#include "dialogs/DLGAssaistmain.h"
+#include "dialogs/DLGRecoverProgress.h"
+#include "engine/RecoveryEngine.h"
+#include "platform/PrivateFolder.h"
+#include "platform/ShellOpenSeam.h"
+#include "res/resource.h"
+
+namespace {
+constexpr int kAssistantWidth = 200;
+constexpr int kNarrowWidth = 640;      // the main window beside a newly shown assistant, when narrow
+constexpr int kNarrowThreshold = 840;  // narrower than this counts as narrow
+
+bool IsPageUrl(const char* text) {
+    for (const char* page : {kManualPage, kDownloadPage})
+        if (WebPageUrl(page) == text) return true;
+    return false;
+}
+} // namespace
+
+void CTavrelDlg::OnMenuButton() {
+    CMenu menu;
+    if (!menu.LoadMenu(IDR_MENU_HELP)) {
+        MessageBox("Load menu failed.", nullptr, MB_OK);
+        return;
+    }
+    CMenu* popup = menu.GetSubMenu(0);
+    if (!popup) return;
+    CRect button;
+    m_btnMenu.GetWindowRect(&button);
+    popup->TrackPopupMenu(TPM_LEFTALIGN, button.left, button.bottom, this);
+}
+
+void CTavrelDlg::OnMinimizeButton() {
+    ShowWindow(IsIconic() ? SW_RESTORE : SW_MINIMIZE);
+    Invalidate();
+}
+
+void CTavrelDlg::OnMaximizeButton() {
+    const int cx = ::GetSystemMetrics(SM_CXFULLSCREEN);
+    const int cy = ::GetSystemMetrics(SM_CYFULLSCREEN);
+    CWnd* frame = (m_pAssistantFrame && m_pAssistantFrame->m_hWnd) ? m_pAssistantFrame : nullptr;
+    if (m_bMaximized) {
+        MoveWindow(&m_rcSavedMain);
+        if (frame) frame->MoveWindow(&m_rcSavedAssistant);
+        m_bMaximized = 0;
+    } else {
+        GetWindowRect(&m_rcSavedMain);
+        if (frame) frame->GetWindowRect(&m_rcSavedAssistant);
+        if (frame && frame->IsWindowVisible()) {
+            MoveWindow(kAssistantWidth, 0, cx - kAssistantWidth, cy);
+            frame->MoveWindow(0, 0, kAssistantWidth, cy);
+        } else {
+            MoveWindow(0, 0, cx, cy);
+        }
+        m_bMaximized = 1;
+    }
+    Invalidate();
+}
+
+void CTavrelDlg::OnMenuToggleAssistant() {
+    if (!m_pAssistantFrame || !m_pAssistantFrame->m_hWnd) return;
+    CRect main;
+    GetWindowRect(&main);
+    if (!m_pAssistantFrame->IsWindowVisible()) {
+        m_pAssistantFrame->ShowWindow(SW_SHOW);
+        if (main.Width() < kNarrowThreshold) main.left = main.right - kNarrowWidth;
+        else main.left += kAssistantWidth;
+        MoveWindow(&main);
+        // Taken after the move, which has docked the frame at the new left edge.
+        CRect frame;
+        m_pAssistantFrame->GetWindowRect(&frame);
+        frame.right = main.left;
+        frame.left = frame.right - kAssistantWidth;
+        m_pAssistantFrame->MoveWindow(&frame);
+    } else {
+        m_pAssistantFrame->ShowWindow(SW_HIDE);
+        main.left -= kAssistantWidth;
+        MoveWindow(&main);
+    }
+}
+
+// A page that cannot be opened is not reported: the user sees no browser.
+void CTavrelDlg::OnMenuHelp() { plm::OpenWithShell(m_hWnd, WebPageUrl(kManualPage).c_str(), SW_SHOWNORMAL); }
+
+void CTavrelDlg::OnMenuDownload() { plm::OpenWithShell(m_hWnd, WebPageUrl(kDownloadPage).c_str(), SW_SHOWNORMAL); }
+
+void CTavrelDlg::OnMenuAbout() {
+    CAboutDlg about;
+    about.DoModal();
+}
+
+// Only the program's own pages: a path handed in never reaches the shell,
+// which would start whatever program or document it names.
+int CTavrelDlg::OpenWithShell(CString path) {
+    if (IsPageUrl(path.GetString())) plm::OpenWithShell(m_hWnd, path.GetString(), SW_SHOWNORMAL);
+    return 0;
+}
+
+int CTavrelDlg::ReleaseForExit(bool exitCommand) {
+    if (exitCommand) {
+        DeletePreviewFiles();
+        plm::RemovePrivateFolder();
+        m_brFrame.DeleteObject();
+        m_brLight.DeleteObject();
+        m_fontEdit.DeleteObject();
+    }
+
+    CDLGRecoverProgress progress(this);
+    g_nOperation = 5;
+    g_qwProgressDone = 0;
+    g_qwProgressTotal = 100;
+    g_bWorkerRunning = true;
+    g_Engine.StartExitFree();
+    progress.DoModal();
+    g_Engine.FreeRetired();
+
+    if (!exitCommand) {
+        if (m_pAssistantFrame) {
+            m_pAssistantFrame->DestroyWindow();
+            delete m_pAssistantFrame;
+            m_pAssistantFrame = nullptr;
+        }
+        DeletePreviewFiles();
+        plm::RemovePrivateFolder();
+        m_brFrame.DeleteObject();
+        m_brLight.DeleteObject();
+    }
+    return kExitNormal;
+}
+
+void CTavrelDlg::OnCloseButton() {
+    const int code = ReleaseForExit(false);
+    CWaitCursor wait;
+    ExitProgram(code);
+}
+
+void CTavrelDlg::OnMenuExit() {
+    const int code = ReleaseForExit(true);
+    CWaitCursor wait;
+    ExitProgram(code);
+}

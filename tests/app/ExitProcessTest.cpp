@@ -1,0 +1,251 @@
+// The program as a user runs it, in a process of its own: it starts on a
+// served disk, quick-scans the FAT32 volume, previews a deleted file, and is
+// ended by the close button or by the Help menu's Exit. Both ways end the
+// process with exit code 90 and leave no preview copy behind.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "res/resource.h"
+#include "tests/builder/FatVolume.h"
+#include "tests/builder/PartitionTables.h"
+#include "tests/builder/SparseImage.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/WindowDriver.h"
+
+using tst::WindowDriver;
+
+namespace {
+
+constexpr uint64_t kFatStart = 2048, kFatSectors = 81920;
+constexpr DWORD kPatience = 180000;  // only a failure waits this long; a loaded machine is slow
+
+// Waits for `found` to give a window; null after the time limit.
+HWND WaitForWindow(const std::function<HWND()>& found, DWORD limit = kPatience) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        if (HWND wnd = found()) return wnd;
+        if (::GetTickCount() - start > limit) return nullptr;
+        ::Sleep(50);
+    }
+}
+
+bool WaitFor(const std::function<bool()>& done, DWORD limit = kPatience) {
+    return WaitForWindow([&] { return done() ? ::GetDesktopWindow() : nullptr; }, limit) != nullptr;
+}
+
+// A visible top-level window of process `pid` with the caption.
+HWND ProcessWindow(DWORD pid, const std::string& caption) {
+    struct Search {
+        DWORD pid;
+        std::string caption;
+        HWND found = nullptr;
+    } search{pid, caption};
+    ::EnumWindows(
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(wnd, &owner);
+            if (owner == s->pid && ::IsWindowVisible(wnd) && WindowDriver::Text(wnd) == s->caption) {
+                s->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The captions of the process's visible top-level windows, for a failure message.
+std::string ProcessWindows(DWORD pid) {
+    struct List {
+        DWORD pid;
+        std::string captions;
+    } list{pid, {}};
+    ::EnumWindows(
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* l = reinterpret_cast<List*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(wnd, &owner);
+            if (owner == l->pid && ::IsWindowVisible(wnd)) l->captions += "\"" + WindowDriver::Text(wnd) + "\" ";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&list));
+    return list.captions;
+}
+
+// A real click at a point of `wnd`'s client area.
+void RealClick(HWND wnd, POINT client) {
+    ::ClientToScreen(wnd, &client);
+    ::SetCursorPos(client.x, client.y);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(2, in, sizeof(INPUT));
+}
+
+// Entries of `folder` whose names begin with "Palimor-" (the program's own
+// folders for preview copies), with the files inside them.
+std::vector<std::string> PreviewLeftovers(const std::string& folder) {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA found;
+    HANDLE h = ::FindFirstFileA((folder + "\\Palimor-*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+        const std::string dir = folder + "\\" + found.cFileName;
+        out.push_back(dir);
+        WIN32_FIND_DATAA inner;
+        HANDLE f = ::FindFirstFileA((dir + "\\*").c_str(), &inner);
+        if (f == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (!(inner.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) out.push_back(dir + "\\" + inner.cFileName);
+        } while (::FindNextFileA(f, &inner));
+        ::FindClose(f);
+    } while (::FindNextFileA(h, &found));
+    ::FindClose(h);
+    return out;
+}
+
+bool HasPreviewFile(const std::string& folder) { return PreviewLeftovers(folder).size() >= 2; }
+
+// The disk: one FAT32 volume with a deleted text file in its root.
+std::string MakeDisk() {
+    const std::string folder = tst::ScratchFolder("exit-process-disk");
+    tb::SparseImage image(folder + "\\disk.img", (kFatStart + kFatSectors + 2048) * 512);
+    tb::MbrDisk().Primary(0, 0x0C, kFatStart, kFatSectors, true).Write(image);
+    tb::FatFormat format;
+    format.kind = tb::FatKind::Fat32;
+    format.sectors = kFatSectors;
+    format.sectorsPerCluster = 1;
+    format.label = "EXITTEST";
+    tb::FatVolume fat(image, kFatStart, format);
+    fat.AddFile("/keep.txt", std::vector<uint8_t>(100, 'k'));
+    fat.AddFile("/note.txt", std::vector<uint8_t>(300, 'n'));
+    fat.Delete("/note.txt");
+    const std::string map = folder + "\\disks.map";
+    tb::DiskMapFile().Disk(0, "disk.img", true).Volume('Y', 0, kFatStart).Write(map);
+    return map;
+}
+
+// The program needs its runtime libraries in "lib\" beside it.
+void ProvideRuntimeFilesBeside(const std::string& exe) {
+    const std::string lib = exe.substr(0, exe.find_last_of('\\') + 1) + "lib";
+    ::CreateDirectoryA(lib.c_str(), nullptr);
+    for (const char* name : {"GdiPlus.dll", "msvcp80.dll", "msvcr80.dll"}) {
+        HANDLE h = ::CreateFileA((lib + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    }
+}
+
+class Program {
+public:
+    ~Program() {
+        if (m_info.hProcess) {
+            if (::WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(m_info.hProcess, 1);
+            ::CloseHandle(m_info.hProcess);
+            ::CloseHandle(m_info.hThread);
+        }
+    }
+    // Starts `exe` with the disk map and its own temporary folder.
+    bool Start(const std::string& exe, const std::string& map, const std::string& temp) {
+        ::SetEnvironmentVariableA("PALIMOR_DISKS", map.c_str());
+        ::SetEnvironmentVariableA("TMP", temp.c_str());
+        ::SetEnvironmentVariableA("TEMP", temp.c_str());
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        std::string command = "\"" + exe + "\"";
+        const BOOL started = ::CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                              nullptr, &startup, &m_info);
+        ::SetEnvironmentVariableA("PALIMOR_DISKS", nullptr);
+        return started != FALSE;
+    }
+    DWORD Pid() const { return m_info.dwProcessId; }
+    // True once the program waits for input with nothing left to do.
+    bool WaitForIdle() { return ::WaitForInputIdle(m_info.hProcess, kPatience) == 0; }
+    // The exit code, or STILL_ACTIVE when the process did not end in time.
+    DWORD WaitForEnd() {
+        if (::WaitForSingleObject(m_info.hProcess, kPatience) != WAIT_OBJECT_0) return STILL_ACTIVE;
+        DWORD code = STILL_ACTIVE;
+        ::GetExitCodeProcess(m_info.hProcess, &code);
+        return code;
+    }
+
+private:
+    PROCESS_INFORMATION m_info{};
+};
+
+TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
+    const std::string map = MakeDisk();
+    const std::string exe = tst::SystemPath(std::string(PALIMOR_BINARY_DIR) + "/palimor.exe");
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(exe.c_str())) << exe;
+    ProvideRuntimeFilesBeside(exe);
+    char savedTemp[MAX_PATH] = {};
+    ::GetEnvironmentVariableA("TMP", savedTemp, sizeof savedTemp);
+
+    for (bool closeButton : {true, false}) {
+        SCOPED_TRACE(closeButton ? "close button" : "Exit command");
+        const std::string temp = tst::ScratchFolder(closeButton ? "exit-process-close" : "exit-process-menu");
+        Program program;
+        ASSERT_TRUE(program.Start(exe, map, temp));
+        ::SetEnvironmentVariableA("TMP", savedTemp);
+        ::SetEnvironmentVariableA("TEMP", savedTemp);
+        const DWORD pid = program.Pid();
+
+        HWND main = WaitForWindow([pid] { return ProcessWindow(pid, "Palimor"); });
+        ASSERT_NE(nullptr, main) << "the main window did not show";
+        ::SetForegroundWindow(main);
+        // The window shows while its initialisation still runs; commands go to it once it waits for input.
+        ASSERT_TRUE(program.WaitForIdle()) << ProcessWindows(pid);
+
+        // Quick scan of Y: (chosen in the picker by its letter).
+        ::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_QUICK_SCAN, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(main, IDC_QUICK_SCAN)));
+        HWND picker = WaitForWindow([pid] { return ProcessWindow(pid, "Devices"); });
+        ASSERT_NE(nullptr, picker) << "no volume picker; the program shows " << ProcessWindows(pid);
+        HWND volumes = ::GetDlgItem(picker, IDC_VOLUME_LIST);
+        ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(volumes, LVM_GETITEMCOUNT, 0, 0) > 0; }));
+        ::PostMessageA(volumes, WM_CHAR, 'Y', 1);  // a repeat count of 1, as the keyboard sends it
+        ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(volumes, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
+        ::PostMessageA(::GetDlgItem(picker, IDOK), BM_CLICK, 0, 0);
+
+        // The volume's folder in the tree, its deleted file in the list, and the file's preview.
+        HWND tree = ::GetDlgItem(main, IDC_FOLDER_TREE);
+        ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(tree, TVM_GETCOUNT, 0, 0) > 0; })) << "nothing found";
+        const int itemHeight = static_cast<int>(::SendMessageA(tree, TVM_GETITEMHEIGHT, 0, 0));
+        HWND list = ::GetDlgItem(main, IDC_FILE_LIST);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                RealClick(tree, POINT{100, itemHeight / 2});
+                return WaitFor([&] { return ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }, 1000);
+            },
+            20000))
+            << "the list shows no file";
+        HWND header = ::FindWindowExA(list, nullptr, "SysHeader32", nullptr);
+        RECT headerRect{};
+        if (header) ::GetClientRect(header, &headerRect);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                RealClick(list, POINT{80, headerRect.bottom + 6});
+                return WaitFor([&] { return HasPreviewFile(temp); }, 1000);
+            },
+            20000))
+            << "no preview copy was made";
+
+        if (closeButton) {
+            ::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_CAPTION_CLOSE, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(main, IDC_CAPTION_CLOSE)));
+        } else {
+            ::PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_MENU_EXIT, 0), 0);
+        }
+        EXPECT_EQ(90u, program.WaitForEnd());
+        EXPECT_EQ(std::vector<std::string>{}, PreviewLeftovers(temp));
+    }
+}
+
+} // namespace
