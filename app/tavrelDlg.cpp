@@ -3,10 +3,12 @@
 #include <shlobj.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
 #include "controls/DrawXPMenuItem.h"
+#include "controls/PictureFile.h"
 #include "controls/TitleBanner.h"
 #include "dialogs/DLGAssaistmain.h"
 #include "dialogs/DLGBigPic.h"
@@ -23,6 +26,7 @@
 #include "dialogs/DlgMultyProcess.h"
 #include "engine/FoundTreeItems.h"
 #include "engine/OutputPaths.h"
+#include "engine/PreviewCopy.h"
 #include "engine/RecoveryEngine.h"
 #include "platform/ByteView.h"
 #include "platform/Clock.h"
@@ -960,6 +964,10 @@ constexpr int kImageExistingFile = 1;
 constexpr int kImageNoFiles = 2;  // the image list holds no picture there
 constexpr uint64_t kPictureLimit = 0x300000;
 constexpr uint64_t kTextLimit = 15360;
+// A preview copy that could not be read whole.
+constexpr char kDamagedPicture[] =
+    "图形文件已被损坏,有的部分无法读取.按\"查看\"显示能读出的部分.";
+constexpr char kDamagedText[] = "[文件已被损坏,有的部分无法读取.下面是能读出的部分.]";
 const char* const kPictureExtensions[] = {"jpg", "gif", "png", "bmp", "cur", "ico", "emf", "wmf", "tif"};
 // File-system folders only, not below the domain. The browse-for-computer
 // bit is left out: it greys the OK button for anything but a computer.
@@ -973,7 +981,9 @@ using ResultKind = CMutiTreeCtrl::ResultKind;
 
 using RecoveryStarter = bool (CRecoveryEngine::*)(const char*, SharedText*, std::atomic<uint64_t>*,
                                                   std::atomic<bool>*, std::atomic<uint64_t>*);
-using PreviewExtractor = int (CRecoveryEngine::*)(std::string, uint64_t, uint64_t);
+// Previews copy into memory: nothing is ever written for a preview, so the
+// scanned volume (perhaps the system's own) is never written on.
+using PreviewExtractor = int (CRecoveryEngine::*)(PreviewCopy&, uint64_t, uint64_t);
 
 // The engine's writer and preview extractor for the current results.
 struct ResultWriters {
@@ -1220,15 +1230,25 @@ bool IsPictureExtension(const std::string& ext) {
     return false;
 }
 
-void ExtractForPreview(const std::string& path, uint64_t location, uint64_t size) {
-    if (const PreviewExtractor extract = CurrentResultWriters().extract) (g_Engine.*extract)(path, location, size);
+// False when no extractor matches the results (nothing is shown then).
+bool ExtractForPreview(PreviewCopy& copy, uint64_t location, uint64_t size) {
+    const PreviewExtractor extract = CurrentResultWriters().extract;
+    return extract && (g_Engine.*extract)(copy, location, size) == 2;
 }
 
-DWORD CALLBACK StreamFromFile(DWORD_PTR cookie, LPBYTE buffer, LONG bytes, LONG* done) {
-    DWORD got = 0;
-    if (bytes < 0 || !::ReadFile(reinterpret_cast<HANDLE>(cookie), buffer, static_cast<DWORD>(bytes), &got, nullptr))
-        got = 0;
-    *done = static_cast<LONG>(got);
+// What the text pane is streamed from: the preview's bytes in memory.
+struct TextSource {
+    const uint8_t* next;
+    size_t left;
+};
+
+DWORD CALLBACK StreamFromMemory(DWORD_PTR cookie, LPBYTE buffer, LONG bytes, LONG* done) {
+    auto* source = reinterpret_cast<TextSource*>(cookie);
+    const size_t n = bytes > 0 ? std::min(source->left, static_cast<size_t>(bytes)) : 0;
+    if (n) std::memcpy(buffer, source->next, n);
+    source->next += n;
+    source->left -= n;
+    *done = static_cast<LONG>(n);
     return 0;
 }
 
@@ -1586,15 +1606,10 @@ void CTavrelDlg::PreviewFile(int row) {
     std::string ext = hasRow ? m_listFiles.GetItemText(row, 2).GetString() : "";
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    // The copy goes to the program's own folder under a name made here: a
-    // name read from the disk never decides where it is written, and no
-    // file of the user's is ever written over or deleted.
-    const std::string path = MakePreviewFilePath(ext);
-    if (path.empty()) {
-        m_bPictureShown = 0;
-        return;
-    }
-    m_strPreviewFile = path;
+    // The copy stays in memory: no file is written for a preview, on the
+    // scanned volume or anywhere else.
+    m_strPreviewFile.clear();
+    m_pPreviewPicture.reset();
     m_bPictureShown = 0;
     const int64_t location = hasRow ? _strtoi64(m_listFiles.GetItemText(row, 3).GetString(), nullptr, 10) : 0;
 
@@ -1612,44 +1627,55 @@ void CTavrelDlg::PreviewFile(int row) {
         ShowTextPane("");
         return;
     }
+    PreviewCopy copy;
+    bool extracted;
     {
         CWaitCursor wait;
-        ExtractForPreview(path, static_cast<uint64_t>(location), size);
+        extracted = ExtractForPreview(copy, static_cast<uint64_t>(location), size);
     }
+    // A copy that is not whole is never shown as if it were: the pane says
+    // so, and what could be read is shown beside the note.
+    const bool whole = extracted && copy.Whole();
     if (picture) {
-        m_bPictureShown = IsImageFile(path.c_str());
-        if (m_bPictureShown) {
+        auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(copy.bytes));
+        const bool decodes = CPictureFile(bytes).IsImage();
+        if (decodes) m_pPreviewPicture = bytes;
+        if (decodes && whole) {
+            m_bPictureShown = 1;
             m_reText.ShowWindow(SW_HIDE);
-            m_stPicture.SetImage(path.c_str(), m_layout.preview.Width(), m_layout.preview.Height());
+            m_stPicture.SetImage(bytes, m_layout.preview.Width(), m_layout.preview.Height());
             m_stPicture.ShowWindow(SW_SHOW);
+            m_btnView.EnableWindow(TRUE);
+        } else if (decodes) {
+            // The readable part of a damaged picture opens with "查看".
+            ShowTextPane(kDamagedPicture);
             m_btnView.EnableWindow(TRUE);
         } else {
             ShowTextPane("图形文件已被损坏.");
         }
+    } else if (!extracted) {
+        ShowTextPane("文件读取失败.");
     } else {
-        HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            ShowTextPane("文件读取失败.");
-        } else {
-            EDITSTREAM stream{};
-            stream.dwCookie = reinterpret_cast<DWORD_PTR>(file);
-            stream.pfnCallback = StreamFromFile;
-            m_reText.StreamIn(SF_TEXT, stream);
-            ::CloseHandle(file);
-            m_reText.ShowWindow(SW_SHOW);
-        }
+        std::string text;
+        if (!whole) text = std::string(kDamagedText) + "\r\n";
+        text.append(copy.bytes.begin(), copy.bytes.end());
+        TextSource source{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+        EDITSTREAM stream{};
+        stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+        stream.pfnCallback = StreamFromMemory;
+        m_reText.StreamIn(SF_TEXT, stream);
+        m_reText.ShowWindow(SW_SHOW);
     }
     InvalidateRect(&m_layout.preview);
     m_reText.Invalidate();
-    m_strLastPreviewFile = path;
+    m_strLastPreviewFile.clear();
 }
 
 int CTavrelDlg::IsImageFile(CString path) { return CStaticEx_Pre_Pic::IsImageFile(path) ? 1 : 0; }
 
 void CTavrelDlg::OnView() {
     CDLGBigPic view(this);
-    view.SetPicturePath(m_strPreviewFile.c_str());
+    view.SetPictureBytes(m_pPreviewPicture);
     view.DoModal();
 }
 

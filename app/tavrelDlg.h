@@ -262,6 +262,7 @@ public:
     CFont m_fontTitle;
     CFont m_fontSlogan;
     std::string m_strPreviewFile;
+    PictureBytes m_pPreviewPicture;  // the previewed picture's bytes (previews write no file)
     CImageList m_ilFileList;
     CImageList m_ilTreeIcons;
     CImageList m_ilTreeStates;

@@ -39,23 +39,27 @@ bool RawReadVolume(const Options&) { return RawRead("\\\\.\\X:", "raw read of vo
 } // namespace
 
 const std::vector<Case>& Cases() {
-    static const std::vector<Case> cases = {
-        {"read-disk", "raw read of disk 0 in 409,600-byte blocks", RawReadDisk},
-        {"read-volume", "raw read of volume X: in 409,600-byte blocks", RawReadVolume},
-        {"fat32", "a 1,000,000-cluster FAT32 chain and the quick scan of a root of 20,000 nodes (own volume)",
-         Fat32ChainAndQuickScan},
-        {"ntfs", "quick NTFS scan: 250,000 MFT records (own volume, or an NTFS volume given with --image)",
-         NtfsQuickScanBench},
-        {"deep-image", "deep scan of the --image volume with every type on, beside its raw read", DeepScanImageBench},
-        {"deep-generated", "deep scan of a generated 1 GiB volume of random data and headers, beside its raw read "
-                           "and the identification alone", DeepScanGeneratedBench},
-        {"deep-memory", "deep scan of a generated 64 MiB volume with a carvable header in every sector: bytes of "
-                        "memory per carved file", DeepScanMemoryBench},
-        {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
-                  "missed per type, and each length finder's MB/s", CarveAllTypesBench},
-        {"recover", "recovery of every deleted file the quick scan of X: finds (into --out), and of a generated "
-                    "1 GiB file set beside a plain copy of the same clusters", RecoverBench},
-    };
+    static const std::vector<Case> cases = [] {
+        std::vector<Case> all = {
+            {"read-disk", "raw read of disk 0 in 409,600-byte blocks", RawReadDisk},
+            {"read-volume", "raw read of volume X: in 409,600-byte blocks", RawReadVolume},
+            {"fat32", "a 1,000,000-cluster FAT32 chain and the quick scan of a root of 20,000 nodes (own volume)",
+             Fat32ChainAndQuickScan},
+            {"ntfs", "quick NTFS scan: 250,000 MFT records (own volume, or an NTFS volume given with --image)",
+             NtfsQuickScanBench},
+            {"deep-image", "deep scan of the --image volume with every type on, beside its raw read", DeepScanImageBench},
+            {"deep-generated", "deep scan of a generated 1 GiB volume of random data and headers, beside its raw read "
+                               "and the identification alone", DeepScanGeneratedBench},
+            {"deep-memory", "deep scan of a generated 64 MiB volume with a carvable header in every sector: bytes of "
+                            "memory per carved file", DeepScanMemoryBench},
+            {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
+                      "missed per type, and each length finder's MB/s", CarveAllTypesBench},
+            {"recover", "recovery of every deleted file the quick scan of X: finds (into --out), and of a generated "
+                        "1 GiB file set beside a plain copy of the same clusters", RecoverBench},
+        };
+        AddScanKindCases(all);
+        return all;
+    }();
     return cases;
 }
 
@@ -81,6 +85,8 @@ bool Prepare(const Options& opt) {
     plm::DiskMap::Install(map);
     return true;
 }
+
+std::string OutputFolder(const Options& opt) { return ScratchPath(opt, ""); }
 
 void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds) {
     double mb = bytes / 1048576.0;

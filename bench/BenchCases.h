@@ -10,6 +10,7 @@ struct Options {
     std::string image;  // a disk or volume image: served as disk 0 and as volume X:
     std::string map;    // or a whole disk map
     std::string out;    // where recovered or carved files go, when given
+    uint64_t start = 0; // the partition's first sector on disk 0 (full partition scan)
 };
 
 struct Case {
@@ -29,6 +30,12 @@ bool DeepScanGeneratedBench(const Options& opt);
 bool DeepScanMemoryBench(const Options& opt);
 bool RecoverBench(const Options& opt);
 bool Prepare(const Options& opt);
+// The scan-kind cases (quick scans, full partition scan, small files).
+void AddScanKindCases(std::vector<Case>& cases);
+
+// --out, or the temporary folder; ends with "\". Generated volumes and
+// recovered files go there.
+std::string OutputFolder(const Options& opt);
 
 // One line of figures: what was done, counts, bytes, seconds, MB/s.
 void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds);

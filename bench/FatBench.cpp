@@ -26,16 +26,7 @@ namespace {
 constexpr uint32_t kChainClusters = 1000000;
 constexpr int kRootFiles = 10000;  // deleted files with long names, beside as many folders
 
-std::string ScratchImage(const Options& opt) {
-    std::string folder = opt.out;
-    if (folder.empty()) {
-        char tmp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, tmp);
-        folder = tmp;
-    }
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder + "palimor-bench-fat32.img";
-}
+std::string ScratchImage(const Options& opt) { return ScratchPath(opt, "palimor-bench-fat32.img"); }
 
 uint64_t WriteVolume(const std::string& path, uint32_t* chainStart) {
     tb::FatFormat f;

@@ -34,16 +34,7 @@ namespace {
 constexpr int kFolders = 500;
 constexpr int kFilesPerFolder = 500;
 
-std::string ScratchImage(const Options& opt) {
-    std::string folder = opt.out;
-    if (folder.empty()) {
-        char tmp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, tmp);
-        folder = tmp;
-    }
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder + "palimor-bench-ntfs.img";
-}
+std::string ScratchImage(const Options& opt) { return ScratchPath(opt, "palimor-bench-ntfs.img"); }
 
 void WriteVolume(const std::string& path) {
     tb::NtfsOptions o;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/BenchCases.h"
+#include "bench/BenchEngine.h"
 #include "common/Globals.h"
 #include "engine/MftTable.h"
 #include "engine/RecoveryEngine.h"
@@ -38,112 +39,6 @@ constexpr uint64_t kSetFileBytes = 16ull << 20;
 // Beyond the middle of the volume, where its own files are not.
 constexpr uint64_t kSetFirstLcn = 330000;
 
-std::string Folder(const Options& opt) {
-    std::string folder = opt.out;
-    if (folder.empty()) {
-        char tmp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, tmp);
-        folder = tmp;
-    }
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder;
-}
-
-// "RecoveredFiles(" + date and time digits + ")\" as the Recover command names it.
-std::string OutputRoot(const std::string& folder) {
-    const plm::LocalTime t = plm::GetLocalTime();
-    char name[96];
-    std::snprintf(name, sizeof name, "RecoveredFiles(%d%d%d%d%d%d%d)", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, t.millisecond);
-    const std::string root = folder + name;
-    CreateDirectoryA(root.c_str(), nullptr);
-    return root + "\\";
-}
-
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = f.cFileName;
-            if (name == "." || name == "..") continue;
-            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path + "\\" + name);
-            else DeleteFileA((path + "\\" + name).c_str());
-        } while (FindNextFileA(h, &f));
-        FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-
-void WaitForWorker() {
-    while (g_bWorkerRunning) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-// Ticks every deleted file of a tree; returns their count and bytes.
-template <class Node>
-void CheckDeleted(Node* holder, uint64_t& files, uint64_t& bytes) {
-    files = bytes = 0;
-    WalkBelow(holder, [&](Node* n) {
-        if (n->nAttribute == kAttrFile && n->bDeleted) {
-            n->bChecked = 1;
-            ++files;
-            bytes += n->qwSize;
-        }
-    });
-}
-
-class Engine {
-public:
-    Engine() : io(kIoBufferBytes) {
-        saved = g_pIoBuffer;
-        g_pIoBuffer = io.data();
-        e = std::make_unique<CRecoveryEngine>();
-        e->InitRoots();
-    }
-    ~Engine() {
-        enginet::FreeResults(*e);
-        g_pIoBuffer = saved;
-    }
-    bool ScanNtfs(const char* device) {
-        e->SetTarget(device, "", 0, 0);
-        e->SetScanMode("NTFS");
-        if (e->ReadNtfsBootSector() != 0) return false;
-        g_qwProgressDone = 0;
-        g_bWorkerRunning = true;
-        e->StartReadMft(&g_qwProgressDone, &g_bWorkerRunning);
-        WaitForWorker();
-        g_qwProgressDone = 0;
-        g_bWorkerRunning = true;
-        e->StartBuildNtfsTree(&g_qwProgressDone, &g_bWorkerRunning);
-        WaitForWorker();
-        return true;
-    }
-    bool ScanFat32(const char* device) {
-        e->SetTarget(device, "", 0, 0);
-        e->SetScanMode("FAT32");
-        return e->ReadFat32BootSector() == 0 && e->ScanFat32Volume() == 2;
-    }
-    // Runs the writer as the Recover command does; seconds taken.
-    double Recover(bool ntfs, const std::string& root, uint64_t total, uint64_t* failed) {
-        std::atomic<uint64_t> failures{0};
-        g_qwProgressDone = 0;
-        g_qwProgressTotal = total;
-        g_bWorkerRunning = true;
-        const double t0 = Seconds();
-        const bool started = ntfs ? e->StartNtfsRecovery(root.c_str(), &g_szRecoverStatus, &g_qwProgressDone,
-                                                         &g_bWorkerRunning, &failures)
-                                  : e->StartFatRecovery(root.c_str(), &g_szRecoverStatus, &g_qwProgressDone,
-                                                        &g_bWorkerRunning, &failures);
-        if (started) WaitForWorker();
-        *failed = failures;
-        return Seconds() - t0;
-    }
-
-    std::vector<uint8_t> io;
-    uint8_t* saved = nullptr;
-    std::unique_ptr<CRecoveryEngine> e;
-};
-
 bool RecoverImage(const Options& opt) {
     auto dev = plm::Device::Open("\\\\.\\x:", plm::DeviceAccess::Read);
     uint8_t boot[512] = {};
@@ -158,7 +53,7 @@ bool RecoverImage(const Options& opt) {
         std::printf("recover: X: is neither NTFS nor FAT32\n");
         return false;
     }
-    Engine engine;
+    BenchEngine engine;
     const double t0 = Seconds();
     if (!(ntfs ? engine.ScanNtfs("\\\\.\\x:") : engine.ScanFat32("\\\\.\\x:"))) {
         std::printf("recover: the quick scan of X: failed\n");
@@ -169,7 +64,7 @@ bool RecoverImage(const Options& opt) {
     else CheckDeleted(engine.e->m_pFatHolder, files, bytes);
     Report(ntfs ? "quick NTFS scan of X:" : "quick FAT32 scan of X: (root level)", files, "deleted", bytes,
            Seconds() - t0);
-    const std::string root = OutputRoot(Folder(opt));
+    const std::string root = MakeOutputRoot(OutputFolder(opt));
     uint64_t failed = 0;
     const double t = engine.Recover(ntfs, root, bytes, &failed);
     Report("recovery of every deleted file", files, "files", g_qwProgressDone, t);
@@ -203,7 +98,7 @@ double RawCopy(const char* device, const std::string& folder, uint64_t clusterBy
 }
 
 bool RecoverGeneratedSet(const Options& opt) {
-    const std::string folder = Folder(opt);
+    const std::string folder = OutputFolder(opt);
     const std::string image = folder + "palimor-bench-recover.img";
     tb::NtfsOptions o;
     o.totalSectors = 5242880;  // 2.5 GiB of address space, 1 GiB of it written
@@ -252,17 +147,10 @@ bool RecoverGeneratedSet(const Options& opt) {
     }
     std::printf("recover: 1 GiB set written in %.3f s (%s)\n", Seconds() - t0, image.c_str());
 
-    auto previous = plm::DiskMap::Active();
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    if (!map->Parse("volume W file=\"" + image + "\" ro\n", "", &error)) {
-        std::printf("recover: %s\n", error.c_str());
-        return false;
-    }
-    plm::DiskMap::Install(map);
     bool ok = false;
     {
-        Engine engine;
+        ServedVolume served('W', image, "recover");
+        BenchEngine engine;
         if (engine.ScanNtfs("\\\\.\\w:")) {
             uint64_t files = 0, bytes = 0;
             CheckDeleted(engine.e->m_pNtfsHolder, files, bytes);
@@ -272,7 +160,7 @@ bool RecoverGeneratedSet(const Options& opt) {
             const double rawSeconds = RawCopy("\\\\.\\w:", raw + "\\", clusterBytes, &rawBytes);
             Report("plain copy of the same clusters", kSetFiles, "files", rawBytes, rawSeconds);
             RemoveTree(raw);
-            const std::string root = OutputRoot(folder);
+            const std::string root = MakeOutputRoot(folder);
             uint64_t failed = 0;
             const double t = engine.Recover(true, root, bytes, &failed);
             Report("NTFS recovery writer", files, "files", g_qwProgressDone, t);
@@ -290,8 +178,6 @@ bool RecoverGeneratedSet(const Options& opt) {
             std::printf("recover: the generated volume was not accepted\n");
         }
     }
-    if (previous) plm::DiskMap::Install(previous);
-    else plm::DiskMap::Uninstall();
     DeleteFileA(image.c_str());
     return ok;
 }

@@ -1,6 +1,7 @@
 #include "controls/PictureFile.h"
 
 #include <gdiplus.h>
+#include <shlwapi.h>
 
 #include <climits>
 #include <string>
@@ -18,6 +19,21 @@ CPictureFile::CPictureFile(const char* path) {
     // No colour management: the preview shows the stored pixels.
     if (gp::GdipCreateBitmapFromFile(reinterpret_cast<const WCHAR*>(wide.c_str()), &bitmap) != Gdiplus::Ok || !bitmap)
         return;
+    Take(bitmap);
+}
+
+CPictureFile::CPictureFile(const PictureBytes& bytes) {
+    if (!bytes || bytes->empty() || bytes->size() > CPictureHeader::kReadLimit) return;
+    if (CPictureHeader::Parse(plm::ByteView(bytes->data(), bytes->size())).IsOversized()) return;
+    m_pStream = SHCreateMemStream(bytes->data(), static_cast<UINT>(bytes->size()));
+    if (!m_pStream) return;
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    if (gp::GdipCreateBitmapFromStream(m_pStream, &bitmap) != Gdiplus::Ok || !bitmap) return;
+    Take(bitmap);
+}
+
+void CPictureFile::Take(void* image) {
+    auto* bitmap = static_cast<Gdiplus::GpBitmap*>(image);
     m_pBitmap = bitmap;
     UINT flags = 0;
     UINT width = 0;
@@ -35,6 +51,7 @@ CPictureFile::CPictureFile(const char* path) {
 
 CPictureFile::~CPictureFile() {
     if (m_pBitmap) gp::GdipDisposeImage(static_cast<Gdiplus::GpBitmap*>(m_pBitmap));
+    if (m_pStream) m_pStream->Release();
 }
 
 bool CPictureFile::Draw(HDC dc, int x, int y, int width, int height) const {

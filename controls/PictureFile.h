@@ -11,10 +11,20 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A picture held in memory (a preview's copy: previews write no file), shared
+// by the panes that show it.
+using PictureBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
 class CPictureFile {
 public:
     // `path` is a file name in the system's 8-bit code page.
     explicit CPictureFile(const char* path);
+    // From bytes in memory, through a stream over a copy of them.
+    explicit CPictureFile(const PictureBytes& bytes);
     ~CPictureFile();
     CPictureFile(const CPictureFile&) = delete;
     CPictureFile& operator=(const CPictureFile&) = delete;
@@ -34,7 +44,10 @@ public:
     static bool FileExists(const char* path);
 
 private:
+    void Take(void* bitmap);
+
     void* m_pBitmap = nullptr;  // the GDI+ bitmap (kept opaque to spare users gdiplus.h)
+    IStream* m_pStream = nullptr;  // what a picture from memory is decoded from, kept while the bitmap lives
     bool m_bImage = false;
     int m_nWidth = 0;
     int m_nHeight = 0;

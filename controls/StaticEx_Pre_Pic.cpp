@@ -28,6 +28,14 @@ CStaticEx_Pre_Pic::~CStaticEx_Pre_Pic() = default;
 
 void CStaticEx_Pre_Pic::SetImage(CString path, int boxWidth, int boxHeight) {
     m_strPicPath = path;
+    m_pBytes.reset();
+    m_nBoxWidth = boxWidth;
+    m_nBoxHeight = boxHeight;
+}
+
+void CStaticEx_Pre_Pic::SetImage(PictureBytes bytes, int boxWidth, int boxHeight) {
+    m_strPicPath = "";
+    m_pBytes = std::move(bytes);
     m_nBoxWidth = boxWidth;
     m_nBoxHeight = boxHeight;
 }
@@ -65,8 +73,8 @@ CRect CStaticEx_Pre_Pic::FitRect(int boxWidth, int boxHeight, int pictureWidth, 
 
 void CStaticEx_Pre_Pic::OnPaint() {
     CPaintDC dc(this);
-    if (!CPictureFile::FileExists(m_strPicPath)) return;
-    const CPictureFile picture(m_strPicPath);
+    if (!m_pBytes && !CPictureFile::FileExists(m_strPicPath)) return;
+    const CPictureFile picture = m_pBytes ? CPictureFile(m_pBytes) : CPictureFile(m_strPicPath);
     if (!picture.IsImage()) return;
     CRect fit = FitRect(m_nBoxWidth, m_nBoxHeight, picture.Width(), picture.Height());
     if (fit.IsRectEmpty()) return;

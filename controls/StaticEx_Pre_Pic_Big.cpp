@@ -12,12 +12,23 @@ CStaticEx_Pre_Pic_Big::~CStaticEx_Pre_Pic_Big() = default;
 
 int CStaticEx_Pre_Pic_Big::SetImage(CString path, int* width, int* height) {
     m_strPicPath = path;
-    // The kept size always belongs to the kept path: a failed call must not
+    m_pBytes.reset();
+    return Measure(width, height);
+}
+
+int CStaticEx_Pre_Pic_Big::SetImage(PictureBytes bytes, int* width, int* height) {
+    m_strPicPath = "";
+    m_pBytes = std::move(bytes);
+    return Measure(width, height);
+}
+
+int CStaticEx_Pre_Pic_Big::Measure(int* width, int* height) {
+    // The kept size always belongs to the kept picture: a failed call must not
     // leave the last picture's size for a file that may appear later.
     m_nPicWidth = 0;
     m_nPicHeight = 0;
-    if (!CPictureFile::FileExists(m_strPicPath)) return -1;
-    const CPictureFile picture(m_strPicPath);
+    if (!m_pBytes && !CPictureFile::FileExists(m_strPicPath)) return -1;
+    const CPictureFile picture = m_pBytes ? CPictureFile(m_pBytes) : CPictureFile(m_strPicPath);
     if (!picture.IsImage()) return -1;
     m_nPicWidth = picture.Width();
     m_nPicHeight = picture.Height();
@@ -30,8 +41,8 @@ bool CStaticEx_Pre_Pic_Big::IsImageFile(CString path) { return CPictureFile(path
 
 void CStaticEx_Pre_Pic_Big::OnPaint() {
     CPaintDC dc(this);
-    if (!CPictureFile::FileExists(m_strPicPath)) return;
-    const CPictureFile picture(m_strPicPath);
+    if (!m_pBytes && !CPictureFile::FileExists(m_strPicPath)) return;
+    const CPictureFile picture = m_pBytes ? CPictureFile(m_pBytes) : CPictureFile(m_strPicPath);
     if (!picture.IsImage()) return;
     picture.Draw(dc.m_hDC, 0, 0, m_nPicWidth, m_nPicHeight);
 }

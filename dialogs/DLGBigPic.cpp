@@ -9,7 +9,12 @@ CDLGBigPic::CDLGBigPic(CWnd* parent) : CDialog(IDD_BIG_PIC, parent) {}
 
 CDLGBigPic::~CDLGBigPic() = default;
 
-void CDLGBigPic::SetPicturePath(CString path) { m_strPicPath = path; }
+void CDLGBigPic::SetPicturePath(CString path) {
+    m_strPicPath = path;
+    m_pPicBytes.reset();
+}
+
+void CDLGBigPic::SetPictureBytes(PictureBytes bytes) { m_pPicBytes = std::move(bytes); }
 
 void CDLGBigPic::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -21,7 +26,8 @@ BOOL CDLGBigPic::OnInitDialog() {
     m_nWidth = kMinimumSize;
     m_nHeight = kMinimumSize;
     // On failure the pane leaves both values alone.
-    m_stPicture.SetImage(m_strPicPath, &m_nWidth, &m_nHeight);
+    if (m_pPicBytes) m_stPicture.SetImage(m_pPicBytes, &m_nWidth, &m_nHeight);
+    else m_stPicture.SetImage(m_strPicPath, &m_nWidth, &m_nHeight);
     m_nWidth = std::max(m_nWidth, static_cast<int>(kMinimumSize));
     m_nHeight = std::max(m_nHeight, static_cast<int>(kMinimumSize));
 

@@ -19,6 +19,8 @@ public:
 
     // The picture file to show; before DoModal.
     void SetPicturePath(CString path);
+    // Or the picture's bytes in memory.
+    void SetPictureBytes(PictureBytes bytes);
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -32,6 +34,7 @@ protected:
     BOOL OnInitDialog() override;
 
     CString m_strPicPath;
+    PictureBytes m_pPicBytes;
     int m_nWidth = 0;
     int m_nHeight = 0;
     CStaticEx_Pre_Pic_Big m_stPicture;

@@ -29,6 +29,10 @@ struct CopyOutcome {
     CopyEnd end = CopyEnd::Complete;
     uint64_t bytes = 0;    // delivered to the sink
     bool damaged = false;  // some data could not be decoded (delivered as zeros)
+    uint64_t unreadable = 0;  // bytes of the file whose sectors could not be read (delivered as zeros)
+
+    // Every byte of the file came out as it lies on the device.
+    bool Whole() const { return end == CopyEnd::Complete && !damaged && unreadable == 0; }
 };
 
 // Hands the first `size` bytes of the extents to `sink`. A range on the
@@ -40,7 +44,10 @@ CopyOutcome CopyExtents(plm::Device& device, const std::vector<ByteExtent>& exte
 
 // Reads `length` bytes at device byte `offset` into `out` (cleared first),
 // rounding the read up to whole units where the buffer (`room` bytes) allows.
-void ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit);
+// A read that fails is done again sector by sector in the device's own sector
+// size, so that one bad sector costs only its own bytes; returns how many of
+// the `length` bytes stayed unreadable (they are zeros in `out`).
+uint32_t ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit);
 
 // The device that a writer or a preview copies from, opened for reading only;
 // null after "Open device failed." when it will not open.

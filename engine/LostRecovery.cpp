@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "engine/PreviewCopy.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/RecoveryWriters.h"
 
@@ -58,4 +59,20 @@ int CRecoveryEngine::ExtractLostFat16File(std::string path, uint64_t firstCluste
 
 int CRecoveryEngine::ExtractFat16File(std::string path, uint64_t firstCluster, uint64_t size) {
     return ExtractFatFileForPreview(std::move(path), firstCluster, size);
+}
+
+int CRecoveryEngine::ExtractLostNtfsFile(PreviewCopy& copy, uint64_t record, uint64_t size) {
+    return ExtractNtfsFileAt(copy, m_qwPartitionOffset, record, size);
+}
+
+int CRecoveryEngine::ExtractLostFat32File(PreviewCopy& copy, uint64_t firstCluster, uint64_t size) {
+    return ExtractFatFileAt(copy, firstCluster, size);
+}
+
+int CRecoveryEngine::ExtractLostFat16File(PreviewCopy& copy, uint64_t firstCluster, uint64_t size) {
+    return ExtractFatFileAt(copy, firstCluster, size);
+}
+
+int CRecoveryEngine::ExtractFat16File(PreviewCopy& copy, uint64_t firstCluster, uint64_t size) {
+    return ExtractFatFileForPreview(copy, firstCluster, size);
 }

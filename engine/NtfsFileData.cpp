@@ -34,8 +34,9 @@ bool RunOnVolume(const NtfsRun& r, uint64_t totalClusters) {
 } // namespace
 
 NtfsDataFind NtfsFileData::Read(plm::Device& device, uint64_t partitionOffset, const MftExtent* extents,
-                                const NtfsBootSector& boot, uint64_t record) {
+                                const NtfsBootSector& boot, uint64_t record, MftRecordWindow* window) {
     m_resident = false;
+    m_recordDamaged = false;
     m_value.clear();
     m_runs.clear();
     m_initializedSize = 0;
@@ -43,12 +44,12 @@ NtfsDataFind NtfsFileData::Read(plm::Device& device, uint64_t partitionOffset, c
     const uint32_t size = static_cast<uint32_t>(boot.nMftRecordBytes);
     if (size < 256 || size > kNtfsBufferBytes) return NtfsDataFind::Unreadable;
     std::vector<uint8_t> buffer(size);
-    switch (ReadMftRecord(device, partitionOffset, extents, boot, record, buffer.data())) {
+    switch (ReadMftRecord(device, partitionOffset, extents, boot, record, buffer.data(), window)) {
     case MftRecordRead::Ok: break;
+    case MftRecordRead::Damaged: m_recordDamaged = true; break;
     case MftRecordRead::NotFile: return NtfsDataFind::NotFile;
     case MftRecordRead::NoExtent:
-    case MftRecordRead::Unreadable:
-    case MftRecordRead::Damaged: return NtfsDataFind::Unreadable;
+    case MftRecordRead::Unreadable: return NtfsDataFind::Unreadable;
     }
     const plm::ByteView rec(buffer.data(), size);
     bool found = false;
@@ -76,9 +77,25 @@ NtfsDataFind NtfsFileData::Read(plm::Device& device, uint64_t partitionOffset, c
     return found ? NtfsDataFind::Ok : NtfsDataFind::NoData;
 }
 
+bool NtfsFileData::HasHoles() const {
+    if (m_resident) return false;
+    if (m_compressionUnit) return true;
+    for (const NtfsRun& r : m_runs)
+        if (r.sparse) return true;
+    return false;
+}
+
 CopyOutcome NtfsFileData::Copy(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot,
                                uint64_t size, uint8_t* readBuffer, uint8_t* expandBuffer, uint32_t bufferBytes,
                                DataSink& sink) const {
+    CopyOutcome r = CopyData(device, partitionOffset, boot, size, readBuffer, expandBuffer, bufferBytes, sink);
+    if (m_recordDamaged) r.damaged = true;
+    return r;
+}
+
+CopyOutcome NtfsFileData::CopyData(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot,
+                                   uint64_t size, uint8_t* readBuffer, uint8_t* expandBuffer, uint32_t bufferBytes,
+                                   DataSink& sink) const {
     CopyOutcome r;
     if (m_resident) {
         const uint64_t n = std::min<uint64_t>(size, m_value.size());
@@ -162,7 +179,7 @@ CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partition
             const uint64_t from = std::max(p.vcn, v0);
             const uint64_t to = std::min(p.vcn + p.length, v0 + blockClusters);
             realClusters += to - from;
-            ReadPiece(device, partitionOffset + (p.lcn + (from - p.vcn)) * cluster,
+            r.unreadable += ReadPiece(device, partitionOffset + (p.lcn + (from - p.vcn)) * cluster,
                       readBuffer + (from - v0) * cluster, static_cast<uint32_t>((to - from) * cluster),
                       static_cast<uint32_t>((v0 + blockClusters - from) * cluster), unit);
         }

@@ -14,22 +14,29 @@
 namespace plm {
 class Device;
 }
+class MftRecordWindow;
 
 enum class NtfsDataFind {
     Ok,
-    Unreadable,  // no extent holds the record, the device gave nothing, or the record is damaged
+    Unreadable,  // no extent holds the record or the device gave nothing
     NotFile,     // the bytes are no "FILE" record (reused or overwritten)
     NoData,      // the record has no unnamed $DATA (its data lives in an extension record)
 };
 
 class NtfsFileData {
 public:
+    // `window` (may be null): a writer's window of the $MFT, kept between files.
     NtfsDataFind Read(plm::Device& device, uint64_t partitionOffset, const MftExtent* extents,
-                      const NtfsBootSector& boot, uint64_t record);
+                      const NtfsBootSector& boot, uint64_t record, MftRecordWindow* window = nullptr);
 
     bool Resident() const { return m_resident; }
     bool Compressed() const { return m_compressionUnit != 0; }
+    // The record failed its fix-up: the data was taken from what it still
+    // holds, and no copy of it counts as whole.
+    bool RecordDamaged() const { return m_recordDamaged; }
     const std::vector<NtfsRun>& Runs() const { return m_runs; }
+    // The data has holes (sparse runs, or compression blocks that save space).
+    bool HasHoles() const;
     const std::vector<uint8_t>& ResidentValue() const { return m_value; }
 
     // Hands the first `size` bytes of the file to `sink`. Resident data comes
@@ -41,11 +48,14 @@ public:
                      uint8_t* readBuffer, uint8_t* expandBuffer, uint32_t bufferBytes, DataSink& sink) const;
 
 private:
+    CopyOutcome CopyData(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot, uint64_t size,
+                         uint8_t* readBuffer, uint8_t* expandBuffer, uint32_t bufferBytes, DataSink& sink) const;
     CopyOutcome CopyCompressed(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot,
                                uint64_t size, uint8_t* readBuffer, uint8_t* expandBuffer, uint32_t bufferBytes,
                                DataSink& sink) const;
 
     bool m_resident = false;
+    bool m_recordDamaged = false;
     std::vector<uint8_t> m_value;
     std::vector<NtfsRun> m_runs;
     uint64_t m_initializedSize = 0;

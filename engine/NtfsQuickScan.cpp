@@ -73,9 +73,10 @@ MftRecordVerdict ExamineMftRecord(uint8_t* record, uint32_t size, uint64_t numbe
     if (number <= kNtfsLastSystemRecord) return MftRecordVerdict::Skipped;
     const uint8_t flags = rec.u8(0x16);
     if (flags == 1 && !options.keepFilesInUse) return MftRecordVerdict::Skipped;
-    // A stride that lost its sequence number was torn or overwritten: its
-    // bytes are not the record's.
-    if (!ApplyNtfsFixup(record, size)) return MftRecordVerdict::Skipped;
+    // A stride that lost its sequence number was torn or overwritten; the
+    // file is still listed from what the record holds (its recovery then
+    // counts as not whole) rather than dropped without trace.
+    ApplyNtfsFixupSalvaging(record, size);
     const uint32_t bytesInUse = rec.u32(0x18);
     if (bytesInUse > kMaxBytesInUse) {
         ShowBox("Unexpected NTFS file system.");

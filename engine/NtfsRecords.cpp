@@ -84,6 +84,26 @@ bool ApplyNtfsFixup(uint8_t* block, uint32_t size) {
     return true;
 }
 
+bool ApplyNtfsFixupSalvaging(uint8_t* block, uint32_t size) {
+    plm::ByteView v(block, size);
+    uint16_t offset = 0, count = 0;
+    if (!v.U16(4, offset) || !v.U16(6, count) || count == 0 || !v.Has(offset, uint64_t(count) * 2)) return false;
+    const uint8_t usn0 = block[offset], usn1 = block[offset + 1];
+    bool whole = uint64_t(count - 1) * kStride == size;
+    for (uint32_t i = 1; i < count && uint64_t(i) * kStride <= size; ++i) {
+        const uint32_t end = i * kStride - 2;
+        // The saved pair lies in the array, which may itself sit in a stride
+        // repaired before: each pair is read before its own stride changes.
+        if (block[end] != usn0 || block[end + 1] != usn1) {
+            whole = false;
+            continue;
+        }
+        block[end] = block[offset + 2 * i];
+        block[end + 1] = block[offset + 2 * i + 1];
+    }
+    return whole;
+}
+
 plm::ByteView NtfsAttribute::Value() const {
     uint32_t length = 0;
     uint16_t offset = 0;

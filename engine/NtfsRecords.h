@@ -49,6 +49,11 @@ bool IsNtfsIndexBlock(plm::ByteView block);
 // sequence number: the block is damaged (its bytes may then be half repaired
 // and must not be used).
 bool ApplyNtfsFixup(uint8_t* block, uint32_t size);
+// The fix-up of a record that is read for what it still holds: every stride
+// that carries the sequence number is repaired, the others keep their bytes
+// as read. False when some stride could not be repaired (or the array does
+// not describe the block): the record is damaged, its fields may be wrong.
+bool ApplyNtfsFixupSalvaging(uint8_t* block, uint32_t size);
 
 // One attribute of a record, as the walk meets it.
 struct NtfsAttribute {

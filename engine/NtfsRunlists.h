@@ -5,6 +5,7 @@
 // the partition's byte offset added to every position).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/DataRun.h"
 #include "engine/MftExtent.h"
@@ -31,11 +32,29 @@ enum class MftRecordRead {
     NoExtent,    // the record number lies in no extent
     Unreadable,  // the device gave nothing
     NotFile,     // the bytes do not begin with "FILE"
-    Damaged,     // a stride does not carry the sequence number (bytes not to be used)
+    Damaged,     // a stride does not carry the sequence number (the sound strides are repaired)
 };
-// Reads one record into `buffer` (record-size bytes) and applies its fix-up.
+// A window of the $MFT kept by a writer between files: the records of files
+// walked one after another mostly lie side by side, and one read of 409,600
+// bytes serves hundreds of them.
+class MftRecordWindow {
+public:
+    // Copies `size` bytes at device byte `at` into `out`, from the window or
+    // from a new window read there (no further than `limit`). False when the
+    // bytes cannot all be read that way (the caller then reads them itself).
+    bool Copy(plm::Device& device, uint64_t at, uint8_t* out, uint32_t size, uint32_t unit, uint64_t limit);
+
+private:
+    std::vector<uint8_t> m_bytes;
+    uint64_t m_start = 0;
+    uint32_t m_length = 0;
+};
+
+// Reads one record into `buffer` (record-size bytes) and applies its fix-up;
+// through `window` when one is given.
 MftRecordRead ReadMftRecord(plm::Device& device, uint64_t partitionOffset, const MftExtent* extents,
-                            const NtfsBootSector& boot, uint64_t record, uint8_t* buffer);
+                            const NtfsBootSector& boot, uint64_t record, uint8_t* buffer,
+                            MftRecordWindow* window = nullptr);
 
 // The runlist of the unnamed $DATA of `record` appended behind `head`, with
 // the attribute's offset in the record and whether it is non-resident. 2 done

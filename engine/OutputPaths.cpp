@@ -131,7 +131,7 @@ bool IsInsideOutputRoot(const std::string& rootIn, const std::string& path) {
     return partOk(part);
 }
 
-bool CreateOutputFolders(const std::string& folderPath) {
+bool CreateOutputFolders(const std::string& folderPath, std::vector<std::string>* made) {
     if (plm::OutputFile::Exists(folderPath)) return true;
     // Level by level from the top; the drive ("C:\") or the server and share
     // of a network path are never made. Separators are found by character:
@@ -150,7 +150,10 @@ bool CreateOutputFolders(const std::string& folderPath) {
         const size_t len = end ? 1 : CharLength(folderPath, i);
         if ((end || (len == 1 && folderPath[i] == '\\')) && i > start) {
             const std::string level = folderPath.substr(0, i);
-            if (!plm::OutputFile::Exists(level) && !plm::OutputFile::CreateFolder(level)) return false;
+            if (!plm::OutputFile::Exists(level)) {
+                if (!plm::OutputFile::CreateFolder(level)) return false;
+                if (made) made->push_back(level);
+            }
         }
         i += len;
     }
@@ -171,9 +174,9 @@ std::string NumberedFilePath(const std::string& filePath, unsigned n) {
     return filePath.substr(0, dot) + suffix + filePath.substr(dot);
 }
 
-std::unique_ptr<plm::OutputFile> CreateRecoveredFile(const std::string& folderPath, const std::string& filePath,
-                                                     std::string* usedPath) {
-    if (!CreateOutputFolders(folderPath)) return nullptr;
+namespace {
+
+std::unique_ptr<plm::OutputFile> CreateNumberedFile(const std::string& filePath, std::string* usedPath) {
     for (unsigned n = 1; n < 10000; ++n) {
         const std::string path = n == 1 ? filePath : NumberedFilePath(filePath, n);
         auto file = plm::OutputFile::CreateNew(path);
@@ -185,6 +188,36 @@ std::unique_ptr<plm::OutputFile> CreateRecoveredFile(const std::string& folderPa
         if (!plm::OutputFile::Exists(path)) return nullptr;
     }
     return nullptr;
+}
+
+// The folders made for a file that could not be written go again, the
+// deepest first (a folder that holds something stays).
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (!plm::OutputFile::RemoveEmptyFolder(*it)) break;
+}
+
+} // namespace
+
+std::unique_ptr<plm::OutputFile> CreateRecoveredFile(const std::string& folderPath, const std::string& filePath,
+                                                     std::string* usedPath, KnownFolders* known) {
+    if (known && known->count(folderPath)) {
+        if (auto file = CreateNumberedFile(filePath, usedPath)) return file;
+        // The folder may have gone since (removed by the user): made again below.
+        known->erase(folderPath);
+    }
+    std::vector<std::string> made;
+    if (!CreateOutputFolders(folderPath, &made)) {
+        RemoveMadeFolders(made);
+        return nullptr;
+    }
+    auto file = CreateNumberedFile(filePath, usedPath);
+    if (!file) {
+        RemoveMadeFolders(made);
+        return nullptr;
+    }
+    if (known) known->insert(folderPath);
+    return file;
 }
 
 std::string MakePreviewFilePath(std::string_view extension) {

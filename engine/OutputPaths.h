@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/DeepScanNode.h"
 #include "engine/FatTreeNode.h"
@@ -48,7 +50,12 @@ bool IsInsideOutputRoot(const std::string& root, const std::string& path);
 
 // Makes every missing folder of `folderPath` (one level at a time; a folder
 // that already exists counts as made). False when a level cannot be made.
-bool CreateOutputFolders(const std::string& folderPath);
+// `made` (may be null) receives the levels this call created, top first.
+bool CreateOutputFolders(const std::string& folderPath, std::vector<std::string>* made = nullptr);
+
+// The folders a writer run has made or found already, so that a run of
+// thousands of files asks the file system about each folder once.
+using KnownFolders = std::unordered_set<std::string>;
 
 // "folder\name (n).ext": the name that the n-th file to want `filePath` gets.
 std::string NumberedFilePath(const std::string& filePath, unsigned n);
@@ -56,9 +63,11 @@ std::string NumberedFilePath(const std::string& filePath, unsigned n);
 // Makes the folders of `folderPath` and a new file at `filePath`; when that
 // name is taken (another checked file mapped to the same path earlier in the
 // run) the file becomes "name (2).ext", "name (3).ext" ... Nothing that exists
-// is ever replaced. Null when the folders or the file cannot be made.
+// is ever replaced. Null when the folders or the file cannot be made; the
+// folders made for it are then removed again (when still empty). `known`
+// (may be null) is the run's cache of folders that exist.
 std::unique_ptr<plm::OutputFile> CreateRecoveredFile(const std::string& folderPath, const std::string& filePath,
-                                                     std::string* usedPath = nullptr);
+                                                     std::string* usedPath = nullptr, KnownFolders* known = nullptr);
 
 // A new path in the program's private folder for the preview copy of a file
 // whose extension is `extension` (kept when it is made of letters and digits,

@@ -30,6 +30,7 @@ class WorkerThread;
 class CListCtrl;
 class CTreeCtrl;
 class ClusterSet;
+struct PreviewCopy;
 struct _TREEITEM;  // the system's tree item (HTREEITEM)
 
 constexpr int kVolumeSlots = 26;
@@ -253,13 +254,21 @@ public:
     // early); the FAT copy ends with its data. 2 done (also when the copy
     // file cannot be created); 0 when no buffer could be had or the device
     // would not open ("Open device failed.").
+    // Each has a twin that copies into memory instead (PreviewCopy.h, with
+    // whether the copy is whole): what the main window's preview uses, so
+    // that a preview writes on no volume at all.
     int ExtractNtfsFileForPreview(std::string path, uint64_t record, uint64_t size);
     int ExtractFatFileForPreview(std::string path, uint64_t firstCluster, uint64_t size);
     int ExtractDeepFileForPreview(std::string path, uint64_t startOffset, uint64_t size);
+    int ExtractNtfsFileForPreview(PreviewCopy& copy, uint64_t record, uint64_t size);
+    int ExtractFatFileForPreview(PreviewCopy& copy, uint64_t firstCluster, uint64_t size);
+    int ExtractDeepFileForPreview(PreviewCopy& copy, uint64_t startOffset, uint64_t size);
     // The shared bodies: an NTFS file at a partition offset; a file of any
     // FAT kind (DescribeFatVolume) at m_qwPartitionOffset.
     int ExtractNtfsFileAt(std::string path, uint64_t partitionOffset, uint64_t record, uint64_t size);
     int ExtractFatFileAt(std::string path, uint64_t firstCluster, uint64_t size);
+    int ExtractNtfsFileAt(PreviewCopy& copy, uint64_t partitionOffset, uint64_t record, uint64_t size);
+    int ExtractFatFileAt(PreviewCopy& copy, uint64_t firstCluster, uint64_t size);
     // The previews of the full partition scans (at m_qwPartitionOffset, left
     // as the scan set it) and of the quick FAT16 scan (which sets it to 0),
     // as above (engine/LostRecovery.cpp).
@@ -267,6 +276,10 @@ public:
     int ExtractLostFat32File(std::string path, uint64_t firstCluster, uint64_t size);
     int ExtractLostFat16File(std::string path, uint64_t firstCluster, uint64_t size);
     int ExtractFat16File(std::string path, uint64_t firstCluster, uint64_t size);
+    int ExtractLostNtfsFile(PreviewCopy& copy, uint64_t record, uint64_t size);
+    int ExtractLostFat32File(PreviewCopy& copy, uint64_t firstCluster, uint64_t size);
+    int ExtractLostFat16File(PreviewCopy& copy, uint64_t firstCluster, uint64_t size);
+    int ExtractFat16File(PreviewCopy& copy, uint64_t firstCluster, uint64_t size);
 
     // ---- Older volume list (engine/OldVolumeList.cpp; nothing calls it) ----
     // Disks "\\.\PHYSICALDRIVE0".. with their MBR and EBR volumes, named after

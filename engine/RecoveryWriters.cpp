@@ -19,6 +19,7 @@
 #include "engine/FatFileExtents.h"
 #include "engine/FatalExits.h"
 #include "engine/NtfsFileData.h"
+#include "engine/NtfsRunlists.h"
 #include "engine/OutputFileSink.h"
 #include "engine/OutputPaths.h"
 #include "engine/ProgressClock.h"
@@ -50,15 +51,26 @@ struct WriterRun {
     std::atomic<uint64_t>* progress;
     std::atomic<bool>* running;
     std::atomic<uint64_t>* failed;
+    uint64_t* unreadable;  // the block's count of bytes that could not be read
     int64_t start;
     int64_t rate;
     int64_t shownSecond;  // the clock reading g_strElapsed was last made from
+    KnownFolders folders;  // the output folders made or found so far
+    bool sparseOutput = false;  // the output's file system stores holes (NTFS writer)
 };
 
-WriterRun BeginRun(SharedText* status, std::atomic<uint64_t>* progress, std::atomic<bool>* running,
-                   std::atomic<uint64_t>* failed) {
+template <class Params>
+WriterRun BeginRun(Params* p) {
     g_strElapsed = "正在计算...";
-    WriterRun run{status, progress, running, failed, ReadClockSeconds(), 0, -1};
+    WriterRun run;
+    run.status = p->pszStatus;
+    run.progress = p->pqwProgress;
+    run.running = p->pbRunning;
+    run.failed = p->pqwFailed;
+    run.unreadable = &p->qwUnreadableBytes;
+    run.start = ReadClockSeconds();
+    run.rate = 0;
+    run.shownSecond = -1;
     g_qwStartSeconds = run.start;
     return run;
 }
@@ -124,11 +136,12 @@ void ClearIoBuffer() {
 enum class FileEnd { Next, Cancelled };
 
 // The end of one file's copy: a cancel ends the run, anything short of the
-// whole file is counted.
+// whole file is counted (what could be read stays written).
 FileEnd Finish(const WriterRun& run, plm::OutputFile& out, const CopyOutcome& copy) {
     const bool closed = out.Close();
+    if (run.unreadable) *run.unreadable += copy.unreadable;
     if (copy.end == CopyEnd::Stopped) return FileEnd::Cancelled;
-    if (copy.end != CopyEnd::Complete || copy.damaged || !closed) CountFailure(run);
+    if (!copy.Whole() || !closed) CountFailure(run);
     return FileEnd::Next;
 }
 
@@ -166,7 +179,7 @@ bool WalkCheckedFiles(Node* holder, WriterRun& run, Write write) {
 }
 
 FileEnd WriteNtfsFile(WriterRun& run, NtfsRecoverParams* p, plm::Device& device, NtfsTreeNode* n,
-                      uint8_t* ownBuffer) {
+                      uint8_t* ownBuffer, MftRecordWindow& window) {
     std::string folder, file;
     if (MakeNtfsOutputPath(n, p->szOutputFolder, folder, file) != 2 || !IsInsideOutputRoot(p->szOutputFolder, file)) {
         CountFailure(run);
@@ -177,15 +190,18 @@ FileEnd WriteNtfsFile(WriterRun& run, NtfsRecoverParams* p, plm::Device& device,
     // data carries over. A record that no longer holds the file's data
     // yields no output file.
     NtfsFileData data;
-    if (data.Read(device, p->qwPartitionOffset, p->pExtents, p->Boot, n->qwMftRecord) != NtfsDataFind::Ok) {
+    if (data.Read(device, p->qwPartitionOffset, p->pExtents, p->Boot, n->qwMftRecord, &window) != NtfsDataFind::Ok) {
         CountFailure(run);
         return FileEnd::Next;
     }
-    auto out = CreateRecoveredFile(folder, file);
+    auto out = CreateRecoveredFile(folder, file, nullptr, &run.folders);
     if (!out) {
         CountFailure(run);
         return FileEnd::Next;
     }
+    // Holes stay holes where the output can store them; elsewhere (FAT) they
+    // are written as zeros.
+    if (run.sparseOutput && data.HasHoles() && out->MakeSparse()) ++p->qwSparseFiles;
     OutputFileSink sink(*out, PieceCheck(run), run.progress);
     const CopyOutcome copy =
         data.Copy(device, p->qwPartitionOffset, p->Boot, n->qwSize, g_pIoBuffer, ownBuffer, kIoBufferBytes, sink);
@@ -211,7 +227,7 @@ FileEnd WriteFatFile(WriterRun& run, FatRecoverParams* p, plm::Device& device, c
         return FileEnd::Next;
     }
     SetStatus(run, kRecovering + std::string(n->szName, strnlen(n->szName, sizeof n->szName)));
-    auto out = CreateRecoveredFile(folder, file);
+    auto out = CreateRecoveredFile(folder, file, nullptr, &run.folders);
     if (!out) {
         CountFailure(run);
         return FileEnd::Next;
@@ -230,7 +246,7 @@ FileEnd WriteDeepFile(WriterRun& run, DeepRecoverParams* p, plm::Device& device,
         return FileEnd::Next;
     }
     SetStatus(run, kRecovering + std::string(n->szName, strnlen(n->szName, sizeof n->szName)));
-    auto out = CreateRecoveredFile(folder, file);
+    auto out = CreateRecoveredFile(folder, file, nullptr, &run.folders);
     if (!out) {
         CountFailure(run);
         return FileEnd::Next;
@@ -278,6 +294,7 @@ Params& FillWriterParams(Params& p, const char* outputRoot, const char* devicePa
     p.pbRunning = running;
     p.pqwFailed = failed;
     if (failed) *failed = 0;
+    p.qwUnreadableBytes = 0;
     return p;
 }
 
@@ -300,7 +317,7 @@ unsigned NtfsRecoveryThread(void* param) {
         return 0;
     }
     std::memset(own.get(), 0, kIoBufferBytes);
-    WriterRun run = BeginRun(p->pszStatus, p->pqwProgress, p->pbRunning, p->pqwFailed);
+    WriterRun run = BeginRun(p);
     if (Cancelled(run)) return 0;
     ClearIoBuffer();
     auto device = OpenSourceDevice(p->szDevicePath);
@@ -308,8 +325,11 @@ unsigned NtfsRecoveryThread(void* param) {
         EndRun(run);
         return 0;
     }
+    p->qwSparseFiles = 0;
+    run.sparseOutput = plm::OutputFile::SupportsSparseFiles(p->szOutputFolder);
+    MftRecordWindow window;
     const bool walked = WalkCheckedFiles(p->pHolder, run, [&](NtfsTreeNode* n) {
-        return WriteNtfsFile(run, p, *device, n, own.get());
+        return WriteNtfsFile(run, p, *device, n, own.get(), window);
     });
     if (!walked) return 0;
     EndRun(run);
@@ -318,7 +338,7 @@ unsigned NtfsRecoveryThread(void* param) {
 
 unsigned FatRecoveryThread(void* param) {
     auto* p = static_cast<FatRecoverParams*>(param);
-    WriterRun run = BeginRun(p->pszStatus, p->pqwProgress, p->pbRunning, p->pqwFailed);
+    WriterRun run = BeginRun(p);
     if (Cancelled(run)) return 0;
     ClearIoBuffer();
     ClusterLink* chain = NewRecord<ClusterLink>();
@@ -346,7 +366,7 @@ unsigned FatRecoveryThread(void* param) {
 
 unsigned DeepRecoveryThread(void* param) {
     auto* p = static_cast<DeepRecoverParams*>(param);
-    WriterRun run = BeginRun(p->pszStatus, p->pqwProgress, p->pbRunning, p->pqwFailed);
+    WriterRun run = BeginRun(p);
     if (Cancelled(run)) return 0;
     if (!p->pHolder || !p->pHolder->pChild) {
         EndRun(run);

@@ -32,7 +32,9 @@ struct NtfsScanParams {
 };
 
 // NTFS recovery writers. pqwFailed (may be null): the writer adds one for
-// every checked file that it could not write whole.
+// every checked file that it could not write whole. qwUnreadableBytes: the
+// bytes of the written files whose sectors could not be read (read by the
+// starter's caller once the writer has ended).
 struct NtfsRecoverParams {
     SharedText* pszStatus;
     char szOutputFolder[260];
@@ -44,6 +46,8 @@ struct NtfsRecoverParams {
     NtfsBootSector Boot;
     MftExtent* pExtents;
     std::atomic<uint64_t>* pqwFailed;
+    uint64_t qwUnreadableBytes;
+    uint64_t qwSparseFiles;           // files written sparse (their holes take no space)
 };
 
 // FAT32 and FAT16 recovery writers.
@@ -57,6 +61,7 @@ struct FatRecoverParams {
     FatTreeNode* pHolder;
     FatBootSector Boot;
     std::atomic<uint64_t>* pqwFailed;
+    uint64_t qwUnreadableBytes;
 };
 
 // Lost-partition FAT32 and FAT16 tree builders.
@@ -100,6 +105,7 @@ struct DeepRecoverParams {
     std::atomic<uint64_t>* pqwProgress;
     std::atomic<bool>* pbRunning;
     std::atomic<uint64_t>* pqwFailed;
+    uint64_t qwUnreadableBytes;
 };
 
 // The two threads that free results. The slots are read and cleared

@@ -1,6 +1,7 @@
 #include "platform/Device.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -65,6 +66,21 @@ bool Device::Fail(uint32_t error) {
     m_error = error;
     SetLastError(error);
     return false;
+}
+
+uint32_t Device::SectorBytes(uint32_t fallback) {
+    if (m_sectorBytes == 0) {
+        DISK_GEOMETRY g{};
+        uint32_t returned = 0;
+        const uint32_t saved = m_error;
+        m_sectorBytes = ~0u;
+        if (IoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &g, sizeof g, &returned) &&
+            returned >= sizeof g && g.BytesPerSector >= 512 && g.BytesPerSector <= 65536 &&
+            (g.BytesPerSector & (g.BytesPerSector - 1)) == 0)
+            m_sectorBytes = g.BytesPerSector;
+        m_error = saved;
+    }
+    return m_sectorBytes == ~0u ? fallback : m_sectorBytes;
 }
 
 bool Device::ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* done) {

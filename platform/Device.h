@@ -49,6 +49,10 @@ public:
 
     uint32_t LastError() const { return m_error; }
 
+    // The device's own sector size (the geometry request; asked once), or
+    // `fallback` when the device does not say.
+    uint32_t SectorBytes(uint32_t fallback = 512);
+
     // Seek and read (write) in one; true only when all `length` bytes moved.
     bool ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* done = nullptr);
     bool WriteAt(uint64_t offset, const void* buffer, uint32_t length, uint32_t* done = nullptr);
@@ -57,6 +61,7 @@ protected:
     bool Fail(uint32_t error);
     bool Succeed() { m_error = kErrNone; return true; }
     uint32_t m_error = kErrNone;
+    uint32_t m_sectorBytes = 0;  // 0: not asked yet; ~0u: the device did not say
 };
 
 // True when the program runs under the emulator rather than on Windows.

@@ -112,7 +112,15 @@ std::vector<std::string> PreviewLeftovers(const std::string& folder) {
     return out;
 }
 
-bool HasPreviewFile(const std::string& folder) { return PreviewLeftovers(folder).size() >= 2; }
+// The text pane shows the deleted note's bytes (a preview keeps its copy in
+// memory: no file is written for it).
+std::string PreviewText(HWND main) {
+    char text[64] = {};
+    ::SendMessageTimeoutA(::GetDlgItem(main, IDC_TEXT_PREVIEW), WM_GETTEXT, sizeof text,
+                          reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, nullptr);
+    return text;
+}
+bool ShowsNotePreview(HWND main) { return PreviewText(main).rfind("nnnnnnnn", 0) == 0; }
 
 // The disk: one FAT32 volume with a deleted text file in its root.
 std::string MakeDisk() {
@@ -232,10 +240,11 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
         ASSERT_TRUE(WaitFor(
             [&] {
                 RealClick(list, POINT{80, headerRect.bottom + 6});
-                return WaitFor([&] { return HasPreviewFile(temp); }, 1000);
+                return WaitFor([&] { return ShowsNotePreview(main); }, 1000);
             },
             20000))
-            << "no preview copy was made";
+            << "the note was not previewed: " << PreviewText(main);
+        EXPECT_EQ(std::vector<std::string>{}, PreviewLeftovers(temp)) << "a preview wrote a file";
 
         if (closeButton) {
             ::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_CAPTION_CLOSE, BN_CLICKED),

@@ -63,6 +63,8 @@ struct Disk {
     std::string folder;
     std::vector<tb::NtfsManifestEntry> ntfs;
     std::vector<tb::FatManifestEntry> fat;
+    uint64_t readMeSector = 0;      // the disk sector of "read me.txt"'s data
+    uint64_t holidayPicSector = 0;  // and the first of "holiday pic.bmp"'s
 };
 
 const Disk& TheDisk() {
@@ -124,6 +126,8 @@ const Disk& TheDisk() {
         fat.Delete("/old notes.txt");
         fat.Flush();
         d.fat = fat.Manifest();
+        d.readMeSector = kFatStart + fat.ClusterOffset(fat.Find("/My notes/read me.txt").firstCluster) / 512;
+        d.holidayPicSector = kFatStart + fat.ClusterOffset(fat.Find("/My notes/holiday pic.bmp").firstCluster) / 512;
         return d;
     }();
     return disk;
@@ -189,19 +193,28 @@ protected:
 
     // The generated disk as the system's disk 0, its volumes as N: and F:,
     // found by the start-up disk scan.
-    void ServeGeneratedDisk() {
+    void ServeGeneratedDisk(const std::string& faults = "") {
         const Disk& disk = TheDisk();
-        Install(tb::DiskMapFile()
-                    .Disk(0, "disk.img", true)
-                    .Volume('N', 0, kNtfsStart, "label=DATA")
-                    .Volume('F', 0, kFatStart)
-                    .Text(),
-                disk.folder);
+        tb::DiskMapFile map;
+        map.Disk(0, "disk.img", true).Volume('N', 0, kNtfsStart, "label=DATA").Volume('F', 0, kFatStart);
+        if (!faults.empty()) map.Fault(0, faults);
+        Install(map.Text(), disk.folder);
         g_bDiskScanDone = false;
         g_Partition.AllocateTables();
         ASSERT_EQ(1, g_Partition.StartDiskScan());
         ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
         g_hDiskScanThread.reset();
+    }
+
+    // A click on the text of a list row (a preview, never its check box).
+    static void ClickRowText(CTavrelDlg& dlg, int row) {
+        ASSERT_GE(row, 0);
+        HWND list = appt::ListOf(dlg);
+        RECT rc{};
+        ASSERT_TRUE(ListView_GetSubItemRect(list, row, 1, LVIR_BOUNDS, &rc));
+        WindowDriver::ClickAt(list, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
+        WindowDriver::PumpPending();
+        EXPECT_TRUE(WindowDriver::PumpUntil([&] { return !dlg.m_bCheckClickPending; }));
     }
 
     static void Install(const std::string& text, const std::string& folder) {
@@ -465,8 +478,8 @@ TEST_F(RecoverFlow, OnlyAWholeRunReportsCompletion) {
 }
 
 // A click on a row's text shows the file: small files as text, pictures
-// in the picture pane, larger files not at all; the copy lives in the program's own folder and goes with
-// the next preview. A key in the list previews the row it moves to.
+// in the picture pane, larger files not at all; the copy stays in memory (no
+// file is written for a preview). A key in the list previews the row it moves to.
 TEST_F(RecoverFlow, PreviewOfListedFiles) {
     ServeGeneratedDisk();
     CTavrelDlg dlg;
@@ -474,28 +487,19 @@ TEST_F(RecoverFlow, PreviewOfListedFiles) {
         QuickScan(dlg, 'F');
         appt::ClickTreeText(dlg, appt::ChildItem(dlg, TreeView_GetRoot(appt::TreeOf(dlg)), "My notes"));
         HWND list = appt::ListOf(dlg), text = dlg.GetDlgItem(IDC_TEXT_PREVIEW)->m_hWnd;
-        auto clickText = [&](int row) {
-            ASSERT_GE(row, 0);
-            RECT rc{};
-            ASSERT_TRUE(ListView_GetSubItemRect(list, row, 1, LVIR_BOUNDS, &rc));
-            WindowDriver::ClickAt(list, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
-            WindowDriver::PumpPending();
-            EXPECT_TRUE(WindowDriver::PumpUntil([&] { return !dlg.m_bCheckClickPending; }));
-        };
+        auto clickText = [&](int row) { ClickRowText(dlg, row); };
 
         clickText(appt::RowNamed(dlg, "read me.txt"));
         EXPECT_EQ("hello preview", WindowDriver::Text(text));
         EXPECT_TRUE(WindowDriver::IsVisible(text));
         EXPECT_FALSE(WindowDriver::IsVisible(dlg.GetDlgItem(IDC_PICTURE_PREVIEW)->m_hWnd));
         EXPECT_FALSE(WindowDriver::IsEnabled(dlg.GetDlgItem(IDC_VIEW)->m_hWnd));
-        const std::string copy = dlg.m_strPreviewFile;
-        EXPECT_EQ(plm::PrivateFolder(), copy.substr(0, copy.find_last_of('\\') + 1));
-        EXPECT_EQ(rect::Bytes({'h', 'e', 'l', 'l', 'o', ' ', 'p', 'r', 'e', 'v', 'i', 'e', 'w'}), rect::ReadAll(copy));
+        EXPECT_TRUE(dlg.m_strPreviewFile.empty());
+        EXPECT_TRUE(rect::FilesBelow(plm::PrivateFolder()).empty()) << "a preview writes no file";
         EXPECT_EQ(0u, g_qwSelectedCount) << "a click on the text ticks nothing";
 
         clickText(appt::RowNamed(dlg, "big log.txt"));
         EXPECT_EQ("文件超过了预览限制.", WindowDriver::Text(text));
-        EXPECT_EQ(-1, rect::SizeOf(copy)) << "the earlier copy is gone";
 
         ListView_SetItemState(list, appt::RowNamed(dlg, "big log.txt"), LVIS_SELECTED | LVIS_FOCUSED,
                               LVIS_SELECTED | LVIS_FOCUSED);
@@ -519,7 +523,9 @@ TEST_F(RecoverFlow, PreviewOfListedFiles) {
         EXPECT_TRUE(WindowDriver::IsVisible(picture));
         EXPECT_FALSE(WindowDriver::IsVisible(text));
         ASSERT_TRUE(WindowDriver::IsEnabled(view));
-        EXPECT_EQ(dlg.m_strPreviewFile, dlg.m_stPicture.GetImagePath().GetString());
+        EXPECT_TRUE(dlg.m_pPreviewPicture);
+        EXPECT_TRUE(dlg.m_stPicture.GetImagePath().IsEmpty());
+        EXPECT_TRUE(rect::FilesBelow(plm::PrivateFolder()).empty()) << "a preview writes no file";
         EXPECT_EQ(dlg.m_layout.preview.Width(), dlg.m_stPicture.GetBoxWidth());
         bool shown = false;
         appt::WhenWindowShows("预览", [&shown](HWND big) {
@@ -529,6 +535,34 @@ TEST_F(RecoverFlow, PreviewOfListedFiles) {
         WindowDriver::ClickButton(view);
         EXPECT_TRUE(WindowDriver::PumpUntil([&] { return shown; }));
         WindowDriver::PumpPending();
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
+// A file whose sectors cannot all be read is previewed as far as it reads,
+// and the pane says it is damaged: never a zero-filled copy shown as whole.
+TEST_F(RecoverFlow, PreviewOfADamagedFile) {
+    const Disk& disk = TheDisk();
+    ServeGeneratedDisk("bad=" + std::to_string(disk.readMeSector) + "-" + std::to_string(disk.readMeSector) + "," +
+                       std::to_string(disk.holidayPicSector + 4) + "-" + std::to_string(disk.holidayPicSector + 4));
+    CTavrelDlg dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        QuickScan(dlg, 'F');
+        appt::ClickTreeText(dlg, appt::ChildItem(dlg, TreeView_GetRoot(appt::TreeOf(dlg)), "My notes"));
+        HWND text = dlg.GetDlgItem(IDC_TEXT_PREVIEW)->m_hWnd;
+        HWND picture = dlg.GetDlgItem(IDC_PICTURE_PREVIEW)->m_hWnd, view = dlg.GetDlgItem(IDC_VIEW)->m_hWnd;
+        auto clickText = [&](int row) { ClickRowText(dlg, row); };
+        clickText(appt::RowNamed(dlg, "read me.txt"));
+        const std::string shown = WindowDriver::Text(text);
+        EXPECT_EQ(0u, shown.find("[文件已被损坏")) << shown;
+        EXPECT_EQ(std::string::npos, shown.find("hello")) << shown;
+
+        tst::GdiplusSession gdiplus;
+        clickText(appt::RowNamed(dlg, "holiday pic.bmp"));
+        EXPECT_EQ(0, dlg.m_bPictureShown);
+        EXPECT_EQ(0u, WindowDriver::Text(text).find("图形文件已被损坏,有的部分无法读取")) << WindowDriver::Text(text);
+        EXPECT_FALSE(WindowDriver::IsVisible(picture));
+        EXPECT_TRUE(WindowDriver::IsEnabled(view)) << "what could be read opens with 查看";
         dlg.EndDialog(IDCANCEL);
     });
 }

@@ -130,7 +130,8 @@ TEST_F(NtfsQuickScan, WhichRecordsBecomeEntries) {
 }
 
 // Every stride of a record is repaired: a name that runs across the end of
-// the second stride is read whole; a record with a torn stride is left out.
+// the second stride is read whole; a record with a torn stride still gives
+// its file from what it holds.
 TEST_F(NtfsQuickScan, FixupOnEveryStride) {
     tb::NtfsOptions o;
     o.recordSize = 4096;
@@ -153,7 +154,8 @@ TEST_F(NtfsQuickScan, FixupOnEveryStride) {
     auto entries = Entries();
     ASSERT_TRUE(entries.count(across));
     EXPECT_EQ(std::string(entries[across]->szName), longName);
-    EXPECT_FALSE(entries.count(torn));
+    ASSERT_TRUE(entries.count(torn));
+    EXPECT_EQ(std::string(entries[torn]->szName), "torn.dat");
     EXPECT_TRUE(entries.count(after));
 }
 

@@ -115,7 +115,10 @@ TEST_F(RecoverDeep, CheckedFilesGoToTheirTypeFolders) {
     for (const Want& w : wants) total += w.length;
     rect::WriterRun run;
     Recover(run, total);
-    EXPECT_EQ(run.failed, 0u);
+    // The one that runs past the disk's end is written (zeros where no disk
+    // is) but does not count as whole.
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(engine->m_DeepRecoverParams.qwUnreadableBytes, 5000u - 1024u);
     EXPECT_EQ(run.progress, total);
     const auto files = rect::FilesBelow(root);
     EXPECT_EQ(files.size(), std::size(wants));

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/OutputPaths.h"
+#include "engine/PreviewCopy.h"
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryWriters.h"
 #include "tests/common/Traps.h"
@@ -203,4 +204,51 @@ TEST_F(RecoverFat, DeviceThatWillNotOpenEndsTheRun) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Open device failed.");
     EXPECT_TRUE(rect::FilesBelow(root).empty());
+}
+
+// Unreadable sectors under a file's data: the writer keeps every sector that
+// reads, leaves zeros only where the device fails, and counts the file as not
+// whole with the bytes it lost; the files beside it are untouched. The
+// preview keeps what could be read and says the copy is not whole.
+TEST_F(RecoverFat, BadSectorsCostOnlyTheirOwnBytes) {
+    const auto f = Fat32(600000, 8, "BAD");
+    tb::FatManifestEntry hurt, sound;
+    uint64_t badSector = 0;
+    {
+        auto img = NewVolumeImage(f);
+        tb::FatVolume vol(*img, 0, f);
+        hurt = vol.AddFile("/hurt.bin", rect::Pattern(100000, 1));
+        sound = vol.AddFile("/sound.bin", rect::Pattern(30000, 2));
+        vol.Delete("/hurt.bin");
+        vol.Delete("/sound.bin");
+        vol.Flush();
+        // The third and fourth sectors of the file's second cluster.
+        badSector = vol.ClusterOffset(hurt.clusters[1]) / 512 + 2;
+    }
+    Install(rect::VolumeOnFaultyDisk('E', "bad=" + std::to_string(badSector) + "-" + std::to_string(badSector + 1)));
+    ASSERT_EQ(0, ScanE());
+    rect::CheckAllFiles(engine->m_pFatHolder);
+
+    rect::WriterRun run;
+    run.Run([this](auto... a) { return engine->StartFatRecovery(a...); }, root, hurt.size + sound.size);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(engine->m_FatRecoverParams.qwUnreadableBytes, 1024u);
+    std::string hurtPath, soundPath, folder;
+    for (FatTreeNode* n : RootNodes()) {
+        if (n->qwFirstCluster == hurt.firstCluster) MakeFatOutputPath(n, root.c_str(), folder, hurtPath);
+        if (n->qwFirstCluster == sound.firstCluster) MakeFatOutputPath(n, root.c_str(), folder, soundPath);
+    }
+    EXPECT_TRUE(rect::ReadAll(hurtPath) == rect::WithHole(hurt.bytes, 4096 + 1024, 1024)) << hurtPath;
+    EXPECT_TRUE(rect::ReadAll(soundPath) == sound.bytes) << soundPath;
+
+    // The preview keeps what could be read and says the copy is not whole.
+    PreviewCopy copy;
+    ASSERT_EQ(2, engine->ExtractFatFileForPreview(copy, hurt.firstCluster, hurt.size));
+    EXPECT_FALSE(copy.Whole());
+    EXPECT_EQ(copy.outcome.unreadable, 1024u);
+    EXPECT_TRUE(copy.bytes == rect::WithHole(hurt.bytes, 4096 + 1024, 1024));
+    ASSERT_EQ(2, engine->ExtractFatFileForPreview(copy, sound.firstCluster, sound.size));
+    EXPECT_TRUE(copy.Whole());
+    EXPECT_TRUE(copy.bytes == sound.bytes);
 }

@@ -15,6 +15,8 @@
 #include "common/Globals.h"
 #include "common/SharedText.h"
 #include "engine/WorkStack.h"
+#include "platform/CodePage.h"
+#include "tests/builder/PartitionTables.h"
 
 namespace rect {
 
@@ -43,10 +45,13 @@ struct WriterRun {
     }
 };
 
+// A file's bytes (a path of any length: long ones in the "\\?\" form).
 inline Bytes ReadAll(const std::string& path) {
     Bytes out;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    std::u16string wide = plm::ToUtf16(path, plm::CodePage::Ansi);
+    if (wide.size() >= MAX_PATH && wide.size() > 2 && wide[1] == u':') wide = u"\\\\?\\" + wide;
+    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return out;
     uint8_t buf[65536];
     DWORD got = 0;
@@ -140,6 +145,18 @@ void CheckAllFiles(Node* holder) {
     WalkBelow(holder, [](Node* n) {
         if (n->nAttribute == 32) n->bChecked = 1;
     });
+}
+
+// `data` with the bytes [from, from + length) made zero.
+inline Bytes WithHole(Bytes data, size_t from, size_t length) {
+    for (size_t i = from; i < from + length && i < data.size(); ++i) data[i] = 0;
+    return data;
+}
+
+// A disk that is the volume image itself, served as `letter`, so that the
+// disk's faults (unreadable sectors) reach the volume.
+inline tb::DiskMapFile VolumeOnFaultyDisk(char letter, const std::string& faults) {
+    return tb::DiskMapFile().Disk(0, "volume.img", true).Volume(letter, 0, 0).Fault(0, faults);
 }
 
 inline Bytes Pattern(size_t n, uint32_t seed) {

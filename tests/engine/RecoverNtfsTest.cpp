@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/OutputPaths.h"
+#include "engine/PreviewCopy.h"
 #include "engine/RecoveryWriters.h"
 #include "platform/OutputFile.h"
 #include "platform/WorkerThread.h"
@@ -438,4 +439,63 @@ TEST_F(RecoverNtfs, StartWaitsForThePreviousWriter) {
     EXPECT_EQ(rect::FilesBelow(root2).size(), 2u);
     EXPECT_EQ(a.progress, 11000u);
     EXPECT_EQ(b.progress, 11000u);
+}
+
+// Unreadable sectors under a file's data: the writer keeps every sector that
+// reads, leaves zeros only where the device fails, and counts the file as not
+// whole with the bytes it lost; the files beside it are untouched. The
+// preview keeps what could be read and says the copy is not whole.
+TEST_F(RecoverNtfs, BadSectorsCostOnlyTheirOwnBytes) {
+    tb::NtfsVolume vol;
+    const uint64_t hurt =
+        vol.AddFile(5, "hurt.bin", rect::Pattern(500000, 3), ntfst::Deleted(tb::NtfsLayout::Contiguous));
+    const uint64_t sound = vol.AddFile(5, "sound.bin", rect::Pattern(7000, 4), ntfst::Deleted());
+    {
+        tb::SparseImage img(dir + "\\volume.img", vol.Options().totalSectors * vol.Options().bytesPerSector);
+        vol.Write(img);
+    }
+    // One sector in the file's second 409,600-byte piece.
+    const uint64_t first = vol.Entry(hurt).runs.at(0).lcn * vol.ClusterBytes() / 512;
+    const uint64_t bad = first + 409600 / 512 + 5;
+    Install(rect::VolumeOnFaultyDisk('X', "bad=" + std::to_string(bad) + "-" + std::to_string(bad)));
+    ASSERT_TRUE(QuickScan());
+    rect::CheckAllFiles(engine->m_pNtfsHolder);
+
+    rect::WriterRun run;
+    run.Run([this](auto... a) { return engine->StartNtfsRecovery(a...); }, root, 507000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(engine->m_NtfsRecoverParams.qwUnreadableBytes, 512u);
+    const std::string volumeFolder = root + MakeSafeComponent(Volume()->szName) + "\\";
+    EXPECT_TRUE(rect::ReadAll(volumeFolder + "hurt.bin") ==
+                rect::WithHole(vol.Entry(hurt).data, 409600 + 5 * 512, 512));
+    EXPECT_TRUE(rect::ReadAll(volumeFolder + "sound.bin") == vol.Entry(sound).data);
+
+    PreviewCopy copy;
+    ASSERT_EQ(2, engine->ExtractNtfsFileForPreview(copy, hurt, 500000));
+    EXPECT_FALSE(copy.Whole());
+    EXPECT_EQ(copy.outcome.unreadable, 512u);
+    EXPECT_TRUE(copy.bytes == rect::WithHole(vol.Entry(hurt).data, 409600 + 5 * 512, 512));
+}
+
+// A record whose fix-up fails (a torn stride) still gives its file, in the
+// quick scan and the full partition scan alike; its data comes out as far as
+// the record describes it, and the file counts as not whole.
+TEST_F(RecoverNtfs, ARecordWithATornStrideStillGivesItsFile) {
+    tb::NtfsVolume vol;
+    const Bytes data = rect::Pattern(20000, 5);
+    const uint64_t torn = vol.AddFile(5, "torn.dat", data, ntfst::Deleted(tb::NtfsLayout::Contiguous));
+    vol.PatchRecord(torn, [](std::vector<uint8_t>& r) { r[511] ^= 0x40; }, true);
+    ServeVolume(vol);
+    ASSERT_TRUE(QuickScan());
+    NtfsTreeNode* node = Paths()["torn.dat"];
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->qwSize, data.size());
+    rect::CheckAllFiles(engine->m_pNtfsHolder);
+
+    rect::WriterRun run;
+    run.Run([this](auto... a) { return engine->StartNtfsRecovery(a...); }, root, data.size());
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_TRUE(rect::ReadAll(root + MakeSafeComponent(Volume()->szName) + "\\torn.dat") == data);
 }

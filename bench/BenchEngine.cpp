@@ -1,0 +1,157 @@
+#include "bench/BenchEngine.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "common/Globals.h"
+#include "engine/TreeFreeing.h"
+#include "platform/Clock.h"
+#include "platform/DiskMap.h"
+#include "tests/engine/EngineResults.h"
+
+namespace bench {
+
+std::string MakeOutputRoot(const std::string& folder) {
+    const plm::LocalTime t = plm::GetLocalTime();
+    char name[96];
+    std::snprintf(name, sizeof name, "RecoveredFiles(%d%d%d%d%d%d%d)", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    const std::string root = folder + name;
+    CreateDirectoryA(root.c_str(), nullptr);
+    return root + "\\";
+}
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = f.cFileName;
+            if (name == "." || name == "..") continue;
+            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path + "\\" + name);
+            else DeleteFileA((path + "\\" + name).c_str());
+        } while (FindNextFileA(h, &f));
+        FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+ServedVolume::ServedVolume(char letter, const std::string& image, const char* caseName)
+    : m_previous(plm::DiskMap::Active()) {
+    auto map = std::make_shared<plm::DiskMap>();
+    std::string error;
+    if (!map->Parse(std::string("volume ") + letter + " file=\"" + image + "\" ro\n", "", &error)) {
+        std::printf("%s: %s\n", caseName, error.c_str());
+        return;
+    }
+    plm::DiskMap::Install(map);
+    m_served = true;
+}
+
+ServedVolume::~ServedVolume() {
+    if (m_previous) plm::DiskMap::Install(m_previous);
+    else plm::DiskMap::Uninstall();
+}
+
+void WaitForWorker() {
+    while (g_bWorkerRunning) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+BenchEngine::BenchEngine() : io(kIoBufferBytes) {
+    saved = g_pIoBuffer;
+    g_pIoBuffer = io.data();
+    e = std::make_unique<CRecoveryEngine>();
+    e->InitRoots();
+}
+
+BenchEngine::~BenchEngine() {
+    enginet::FreeResults(*e);
+    g_pIoBuffer = saved;
+}
+
+bool BenchEngine::ScanNtfs(const char* device) {
+    e->SetTarget(device, "", 0, 0);
+    e->SetScanMode("NTFS");
+    if (e->ReadNtfsBootSector() != 0) return false;
+    g_qwProgressDone = 0;
+    g_bWorkerRunning = true;
+    e->StartReadMft(&g_qwProgressDone, &g_bWorkerRunning);
+    WaitForWorker();
+    g_qwProgressDone = 0;
+    g_bWorkerRunning = true;
+    e->StartBuildNtfsTree(&g_qwProgressDone, &g_bWorkerRunning);
+    WaitForWorker();
+    return true;
+}
+
+bool BenchEngine::ScanFat32(const char* device) {
+    e->SetTarget(device, "", 0, 0);
+    e->SetScanMode("FAT32");
+    return e->ReadFat32BootSector() == 0 && e->ScanFat32Volume() == 2;
+}
+
+bool BenchEngine::ScanFat16(const char* device) {
+    e->SetTarget(device, "", 0, 0);
+    e->SetScanMode("FAT16");
+    return e->ReadFat16BootSector() == 0 && e->BuildFat16Tree() == 2;
+}
+
+void BenchEngine::OpenEveryFatFolder(bool fat16) {
+    std::vector<FatTreeNode*> todo{e->m_pFatHolder};
+    while (!todo.empty()) {
+        FatTreeNode* n = todo.back();
+        todo.pop_back();
+        for (FatTreeNode* c = n ? n->pFirstChild : nullptr; c; c = c->pNextSibling) {
+            if (c->nAttribute != kAttrFolder) continue;
+            if (c->pParent && c->pParent != e->m_pFatHolder) e->LoadFatFolder(c, fat16, 0);
+            todo.push_back(c);
+        }
+    }
+}
+
+bool BenchEngine::ScanPartition(const char* disk, uint64_t offset, uint64_t sectors, const std::string& fileSystem) {
+    e->SetTarget(disk, "Data", offset, sectors);
+    e->SetScanMode(fileSystem.c_str());
+    g_bWorkerStopped = false;
+    if (fileSystem == "NTFS") {
+        if (e->ReadLostNtfsBootSector() != 0) return false;
+        g_qwProgressDone = 0;
+        g_bWorkerRunning = true;
+        e->StartLostNtfsMftScan(&g_qwProgressDone, &g_bWorkerRunning);
+        WaitForWorker();
+        if (g_bWorkerStopped) return false;
+        g_qwProgressDone = 0;
+        g_qwProgressTotal = e->CountTableUnits();
+        g_bWorkerRunning = true;
+        e->StartLostNtfsBuildTree(&g_qwProgressDone, &g_bWorkerRunning);
+        WaitForWorker();
+        return true;
+    }
+    const bool fat16 = fileSystem != "FAT32";
+    if ((fat16 ? e->ReadLostFat16BootSector() : e->ReadLostFat32BootSector()) != 0) return false;
+    g_qwProgressDone = 0;
+    g_qwProgressTotal = sectors;
+    g_bWorkerRunning = true;
+    if (fat16) e->StartLostFat16BuildTree(&g_qwProgressDone, &g_bWorkerRunning);
+    else e->StartLostFat32BuildTree(&g_qwProgressDone, &g_bWorkerRunning);
+    WaitForWorker();
+    return true;
+}
+
+double BenchEngine::Recover(RecoveryStarter start, const std::string& root, uint64_t total, uint64_t* failed) {
+    std::atomic<uint64_t> failures{0};
+    g_qwProgressDone = 0;
+    g_qwProgressTotal = total;
+    g_bWorkerRunning = true;
+    const double t0 = Seconds();
+    const bool started =
+        ((*e).*start)(root.c_str(), &g_szRecoverStatus, &g_qwProgressDone, &g_bWorkerRunning, &failures);
+    if (started) WaitForWorker();
+    *failed = failures;
+    return Seconds() - t0;
+}
+
+} // namespace bench
