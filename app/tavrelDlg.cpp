@@ -1272,11 +1272,9 @@ VolumeExtent AskVolumeExtent(char letter) {
     const char path[7] = {'\\', '\\', '.', '\\', letter, ':', '\0'};
     std::unique_ptr<plm::Device> volume = plm::Device::Open(path, plm::DeviceAccess::Read);
     if (!volume) return extent;
-    uint8_t number[sizeof(STORAGE_DEVICE_NUMBER)] = {};
-    uint32_t got = 0;
-    if (!volume->IoControl(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, number, sizeof number, &got)) return extent;
+    if (!plm::StorageDeviceNumber(*volume, &extent.disk, nullptr)) return extent;
     extent.known = true;
-    extent.disk = plm::ByteView(number, sizeof number).u32(offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber));
+    uint32_t got = 0;
     uint8_t info[sizeof(PARTITION_INFORMATION_EX)] = {};
     if (volume->IoControl(IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, info, sizeof info, &got)) {
         plm::ByteView v(info, sizeof info);

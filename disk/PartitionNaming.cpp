@@ -306,11 +306,8 @@ int NamePartitions(int nDisk, DiskTable* pTable) {
         const char path[7] = {'\\', '\\', '.', '\\', letter, ':', '\0'};
         std::unique_ptr<plm::Device> volume = plm::Device::Open(path, plm::DeviceAccess::Read);
         if (!volume) continue;
-        uint8_t number[sizeof(STORAGE_DEVICE_NUMBER)] = {};
-        uint32_t got = 0;
-        if (!volume->IoControl(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, number, sizeof number, &got)) continue;
-        const uint32_t deviceNumber =
-            plm::ByteView(number, sizeof number).u32(offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber));
+        uint32_t deviceNumber = 0;
+        if (!plm::StorageDeviceNumber(*volume, &deviceNumber, nullptr)) continue;
 
         char label[MAX_PATH + 1] = {};
         plm::VolumeInformation(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);

@@ -146,12 +146,8 @@ int CRecoveryEngine::BuildOldVolumeList() {
         const char path[7] = {'\\', '\\', '.', '\\', letter, ':', '\0'};
         std::unique_ptr<plm::Device> volume = plm::Device::Open(path, plm::DeviceAccess::Read);
         if (!volume) continue;
-        uint8_t number[sizeof(STORAGE_DEVICE_NUMBER)] = {};
-        uint32_t got = 0;
-        if (!volume->IoControl(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, number, sizeof number, &got)) continue;
-        plm::ByteView view(number, sizeof number);
-        const uint32_t d = view.u32(offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber));
-        const uint32_t p = view.u32(offsetof(STORAGE_DEVICE_NUMBER, PartitionNumber));
+        uint32_t d = 0, p = 0;
+        if (!plm::StorageDeviceNumber(*volume, &d, &p)) continue;
         // Both numbers index the table: anything outside it is not ours to name.
         if (d >= kOldDisks || p < 1 || p > kOldSlots) continue;
         const char root[4] = {letter, ':', '\\', '\0'};

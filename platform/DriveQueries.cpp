@@ -1,8 +1,10 @@
 #include "platform/DriveQueries.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -143,6 +145,16 @@ bool DiskFreeSpace(const char* root, uint64_t* availableToCaller, uint64_t* tota
     if (availableToCaller) *availableToCaller = free;
     if (totalBytes) *totalBytes = total;
     if (freeBytes) *freeBytes = free;
+    return true;
+}
+
+bool StorageDeviceNumber(Device& volume, uint32_t* disk, uint32_t* partition) {
+    uint8_t number[sizeof(STORAGE_DEVICE_NUMBER)] = {};
+    uint32_t got = 0;
+    if (!volume.IoControl(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, number, sizeof number, &got)) return false;
+    ByteView view(number, sizeof number);
+    if (disk) *disk = view.u32(offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber));
+    if (partition) *partition = view.u32(offsetof(STORAGE_DEVICE_NUMBER, PartitionNumber));
     return true;
 }
 

@@ -212,9 +212,15 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
         ASSERT_TRUE(program.WaitForIdle()) << ProcessWindows(pid);
 
         // Quick scan of Y: (chosen in the picker by its letter).
-        ::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_QUICK_SCAN, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(::GetDlgItem(main, IDC_QUICK_SCAN)));
-        HWND picker = WaitForWindow([pid] { return ProcessWindow(pid, "Devices"); });
+        // A press that lands while the program is still busy starting (a worker
+        // flag up) is refused without a word, as a real user's would be: press
+        // again until the picker shows.
+        HWND picker = nullptr;
+        for (DWORD waited = 0; !picker && waited < kPatience; waited += 20000) {
+            ::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_QUICK_SCAN, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(main, IDC_QUICK_SCAN)));
+            picker = WaitForWindow([pid] { return ProcessWindow(pid, "Devices"); }, 20000);
+        }
         ASSERT_NE(nullptr, picker) << "no volume picker; the program shows " << ProcessWindows(pid);
         HWND volumes = ::GetDlgItem(picker, IDC_VOLUME_LIST);
         ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(volumes, LVM_GETITEMCOUNT, 0, 0) > 0; }));
