@@ -8,6 +8,7 @@ BEGIN_MESSAGE_MAP(CDLGAssaistmain, CDialog)
     ON_WM_PAINT()
     ON_WM_MOVE()
     ON_WM_MOVING()
+    ON_WM_SIZE()
     ON_WM_NCHITTEST()
 END_MESSAGE_MAP()
 
@@ -77,6 +78,17 @@ BOOL CDLGAssaistmain::PreTranslateMessage(MSG* msg) {
 
 void CDLGAssaistmain::OnMove(int x, int y) {
     CDialog::OnMove(x, y);
+    PlacePanel();
+}
+
+// A frame resized where it stands gets no move, but its panel must still
+// fill the height under the header.
+void CDLGAssaistmain::OnSize(UINT type, int cx, int cy) {
+    CDialog::OnSize(type, cx, cy);
+    PlacePanel();
+}
+
+void CDLGAssaistmain::PlacePanel() {
     if (!m_bPanelPlaced || !m_pPanel || !m_pPanel->m_hWnd) return;
     CRect client;
     GetClientRect(&client);

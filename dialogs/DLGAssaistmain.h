@@ -41,10 +41,14 @@ protected:
     void OnPaint();
     void OnMove(int x, int y);
     void OnMoving(UINT side, LPRECT rect);
+    void OnSize(UINT type, int cx, int cy);
     LRESULT OnNcHitTest(CPoint point);
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Under the header, 195 pixels wide, down to the frame's bottom.
+    void PlacePanel();
+
     BYTE m_bPanelPlaced = 0;
     CDlgAssaist* m_pPanel = nullptr;
     HWND m_hMainWnd = nullptr;  // kept for a panel made later
