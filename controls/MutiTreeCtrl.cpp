@@ -220,7 +220,13 @@ void CMutiTreeCtrl::RunCheckWalker(HTREEITEM item, uint8_t check) {
     int ran = 0;
     switch (CurrentResultKind()) {
     case ResultKind::Fat:
-        if (g_Engine.FindFatNodeByPath(&attribute) == 0) ran = g_Engine.CheckFatNode(check, &g_qwSelectedBytes, this, item);
+        if (g_Engine.FindFatNodeByPath(&attribute) != 0) break;
+        // A quick scan reads folders as they are opened: the folders below a
+        // ticked one are read now, so that the count, the size and the
+        // recovery take in every file beneath it.
+        if (check && g_strScanMode == kModeQuickScan)
+            g_Engine.LoadFatSubtree(g_Engine.m_pCurrentFat, g_Engine.GetScanMode() != "FAT32");
+        ran = g_Engine.CheckFatNode(check, &g_qwSelectedBytes, this, item);
         break;
     case ResultKind::Ntfs:
         if (g_Engine.FindNtfsNodeByPath(&attribute) == 0)

@@ -35,8 +35,8 @@ int BuildUnsupportedDynamicList(int nDisk, DiskTable* pTable) {
     e->qwToken = NewDiskToken();
     CopyText(e->szName, "Dynamic disk,unsupported.");
     CopyText(e->szFileSystem, "Uallocated");
-    e->qwStartSector = kUnsupportedStart;
     e->qwLastSector = disk.qwTotalSectors ? disk.qwTotalSectors - 1 : 0;
+    e->qwStartSector = StretchStartOn(kUnsupportedStart, e->qwLastSector);
     e->qwSectorCount = StretchSectors(e->qwStartSector, e->qwLastSector);
     e->nKind = kKindDynamicUnreadable;
     e->qwCapacityBytes = e->qwFreeBytes = disk.qwDiskBytes;

@@ -109,19 +109,41 @@ int SendLayout(plm::Device& disk, uint32_t code, uint8_t* layout) {
     return ok ? 1 : 0;
 }
 
-// An extended entry is sound when it has a start and the EBR there carries
-// the boot signature and a first logical drive that does not start at the
-// EBR itself. A sector that cannot be read counts as all zeros.
-bool ExtendedEntryIsBroken(plm::Device& dev, int64_t startingOffset, uint32_t bps) {
-    if (startingOffset <= 0) return true;
-    std::vector<uint8_t> ebr;
-    uint64_t offset = static_cast<uint64_t>(startingOffset);
-    if (offset % bps != 0 || !ReadDiskSector(dev, offset / bps, bps, ebr)) return true;
-    plm::ByteView v(ebr.data(), ebr.size());
-    return !HasBootSignature(ebr) || v.u32(454) == 0;
+bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F; }
+// An EBR entry of one of these types links to the next EBR (0x85 as the
+// partition list takes it too).
+bool IsLinkType(uint8_t type) { return IsExtendedType(type) || type == 0x85; }
+
+// What the first EBR of an extended entry tells of its chain.
+enum class ChainState { Sound, Broken, ReadFault };
+
+// The EBR at `sector`, when it lies on the disk and can be read whole.
+bool ReadEbr(plm::Device& dev, uint64_t sector, uint32_t bps, uint64_t total, std::vector<uint8_t>& ebr) {
+    return sector < total && ReadDiskSector(dev, sector, bps, ebr);
 }
 
-bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F; }
+// Removing an extended entry takes every logical drive of its chain with it,
+// so a chain counts as broken only on what was really read: a first EBR on
+// the disk, with the boot signature, that holds no logical drive in entry 0
+// and no link in entry 1 to a further EBR. An EBR that cannot be read or
+// lies past the disk's end (as when a disk partitioned with 512-byte sectors
+// is seen with 4,096-byte ones) says nothing about the chain, nor does a
+// sector without the signature there. An entry that starts at the MBR
+// itself leads to no EBR at all.
+ChainState CheckExtendedEntry(plm::Device& dev, int64_t startingOffset, uint32_t bps, uint64_t total) {
+    if (startingOffset <= 0) return ChainState::Broken;
+    const uint64_t offset = static_cast<uint64_t>(startingOffset);
+    std::vector<uint8_t> ebr;
+    if (offset % bps != 0 || !ReadEbr(dev, offset / bps, bps, total, ebr)) return ChainState::ReadFault;
+    if (!HasBootSignature(ebr)) return ChainState::Sound;
+    const plm::ByteView v(ebr.data(), ebr.size());
+    if (v.u32(454) != 0) return ChainState::Sound;  // entry 0: a logical drive
+    const uint32_t link = v.u32(470);                // entry 1: relative to the extended partition
+    if (!IsLinkType(v.u8(466)) || link == 0) return ChainState::Broken;
+    std::vector<uint8_t> next;
+    if (!ReadEbr(dev, offset / bps + link, bps, total, next)) return ChainState::ReadFault;
+    return HasBootSignature(next) ? ChainState::Sound : ChainState::Broken;
+}
 
 } // namespace
 
@@ -178,7 +200,7 @@ int RepairExtendedPartition(int nDisk) {
             start = static_cast<int64_t>(layout.u64(at + offsetof(PARTITION_INFORMATION, StartingOffset)));
         }
         if (!IsExtendedType(type)) continue;
-        if (!ExtendedEntryIsBroken(*dev, start, bps)) continue;
+        if (CheckExtendedEntry(*dev, start, bps, g_aDiskGeometry[nDisk].qwTotalSectors) != ChainState::Broken) continue;
         // Only the first broken entry is offered during one start.
         if (ShowErrorBox(kRepairQuestion, kMbOkCancel) == kIdOk) {
             if (extended) FixDriveLayoutEx(*dev, a.get(), i);

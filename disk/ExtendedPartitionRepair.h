@@ -1,8 +1,10 @@
 // The one write the program makes to a partition table: before an MBR disk's
-// list is built, an extended-partition entry of its MBR that leads nowhere
-// (no start, no extended boot record there, or a first logical drive at
-// offset 0) is offered for repair, and on OK taken out of the system's drive
-// layout, the entries after it moving up by one slot.
+// list is built, an extended-partition entry of its MBR whose chain was read
+// and leads nowhere (it starts at the MBR itself, or its first extended boot
+// record holds neither a logical drive nor a link to a further one) is
+// offered for repair, and on OK taken out of the system's drive layout, the
+// entries after it moving up by one slot. A chain that cannot be read is
+// never offered: removing the entry would take its logical drives with it.
 #pragma once
 #include <cstdint>
 

@@ -213,7 +213,8 @@ int CheckPartitionBounds(int nDisk, DiskTable* pTable) {
     if (total == 0) return 1;  // a disk of no size has no end to measure against
     for (PartitionEntry* e = disk->pHead->pNext; e; e = e->pNext) {
         if (e->qwLastSector >= total) {
-            e->qwLastSector = total - 1;
+            // An entry that begins past the end keeps its start as its end (and the fault below).
+            e->qwLastSector = std::max(e->qwStartSector, total - 1);
             e->qwSectorCount = StretchSectors(e->qwStartSector, e->qwLastSector);
             RecordPartitionFault(*e, kFaultLastSector);
         }

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -58,7 +59,8 @@ public:
         e->qwToken = NewDiskToken();
         e->qwStartSector = s;
         uint64_t endByte = length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
-        e->qwLastSector = endByte / m_bps - 1;
+        // A layout entry shorter than a sector ends where it begins.
+        e->qwLastSector = std::max(s, endByte / m_bps - 1);
         e->qwSectorCount = l;
         e->qwCapacityBytes = e->qwFreeBytes = length;
         if (reserved) {
@@ -88,7 +90,7 @@ public:
         CopyText(e->szFileSystem, "Unformatted");
         e->nKind = kKindGptReserved;
         e->qwStartSector = first;
-        e->qwLastSector = last;
+        e->qwLastSector = std::max(first, last);
         e->qwSectorCount = StretchSectors(first, last);
         e->qwCapacityBytes = e->qwFreeBytes = e->qwSectorCount * m_bps;
         e->nBytesPerSector = static_cast<int32_t>(m_bps);
@@ -184,8 +186,8 @@ int BuildGptUnsupportedList(int nDisk, DiskTable* pTable, std::atomic<int32_t>*)
     CopyText(e->szName, "GPT Disk(This windows operating system DOES NOT support GPT partition style)");
     CopyText(e->szFileSystem, "Unallocated");
     e->nKind = kKindGptReserved;
-    e->qwStartSector = 63;
     e->qwLastSector = g.qwTotalSectors ? g.qwTotalSectors - 1 : 0;
+    e->qwStartSector = StretchStartOn(63, e->qwLastSector);
     e->qwSectorCount = g.qwTotalSectors > 63 ? g.qwTotalSectors - 63 : 0;
     e->qwCapacityBytes = e->qwFreeBytes = g.qwTotalSectors * g.nBytesPerSector;
     e->nBytesPerSector = static_cast<int32_t>(g.nBytesPerSector);

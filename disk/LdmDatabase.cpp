@@ -171,7 +171,7 @@ int BuildLdmVolumes(plm::Device& device, int nDisk, const uint8_t* block, uint64
     e->qwToken = 0;
     e->qwStartSector = start;
     e->qwSectorCount = p.size;
-    e->qwLastSector = start + p.size - 1;  // size <= total sectors, start < total: no wrap
+    e->qwLastSector = LastSectorOf(start, p.size);
     e->nKind = style == kStyleDynamicGpt ? kKindGptPartition : kKindPrimary;
     e->nBytesPerSector = static_cast<int32_t>(bytesPerSector);
     CopyText(e->szFileSystem, BootSectorFileSystem(boot));

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -50,7 +51,7 @@ public:
     void ListPrimary(const MbrSlot& slot) {
         if (slot.start == 0 || slot.start >= m_total || FindEntryStartingAt(m_head, slot.start)) return;
         PartitionEntry* e = NewEntry(kKindPrimary, slot.start, slot.count, slot.type);
-        e->qwLastSector = slot.start + slot.count - 1;
+        e->qwLastSector = LastSectorOf(slot.start, slot.count);
         PlaceEntryByStart(m_head, e, slot.start);
     }
 
@@ -107,9 +108,9 @@ private:
         if (start >= m_total || FindEntryStartingAt(m_head, start)) return;
         PartitionEntry* e = NewEntry(kKindLogical, start, s.count, s.type);
         uint64_t end = start + s.count;  // first sector after the drive
-        if (end < m_total) e->qwLastSector = end - 1;
+        if (end < m_total) e->qwLastSector = LastSectorOf(start, s.count);
         else if (extFirst + extCount + kNearDiskEndSectors < m_total) e->qwLastSector = m_total - 1;
-        else e->qwLastSector = extFirst + extCount - 1;
+        else e->qwLastSector = std::max(start, LastSectorOf(extFirst, extCount));
         PlaceEntryByStart(m_head, e, start);
     }
 
@@ -158,8 +159,8 @@ int BuildWholeDiskList(int nDisk, DiskTable* pTable, const char* name, const cha
     e->qwToken = NewDiskToken();
     CopyText(e->szName, name);
     CopyText(e->szFileSystem, fileSystem);
-    e->qwStartSector = kFirstAlignedSector;
     e->qwLastSector = g.qwTotalSectors ? g.qwTotalSectors - 1 : 0;
+    e->qwStartSector = StretchStartOn(kFirstAlignedSector, e->qwLastSector);
     e->qwSectorCount = StretchSectors(e->qwStartSector, e->qwLastSector);
     e->nKind = disk.nStyle == kStyleMbr ? kKindMbrFree : disk.nStyle == kStyleGpt ? kKindGptFree : kKindUnknownStyle;
     e->qwCapacityBytes = e->qwFreeBytes = disk.qwDiskBytes;

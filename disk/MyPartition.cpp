@@ -206,7 +206,8 @@ int CMyPartition::GetPartitionEndSector(int nDisk, uint64_t qwStart, uint64_t& q
     if (!d || !d->pHead) return 0;
     for (PartitionEntry* e = d->pHead->pNext; e; e = e->pNext)
         if (e->nDisk == nDisk && e->qwStartSector == qwStart) {
-            qwLast = qwStart + e->qwSectorCount - 1;
+            // An entry of no sectors ends where it begins, never before.
+            qwLast = LastSectorOf(qwStart, e->qwSectorCount);
             break;
         }
     return 0;

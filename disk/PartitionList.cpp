@@ -81,6 +81,13 @@ void RemovePartitionEntry(PartitionEntry* entry) {
 
 uint64_t StretchSectors(uint64_t first, uint64_t last) { return last > first ? last - first + 1 : 0; }
 
+uint64_t LastSectorOf(uint64_t start, uint64_t count) {
+    if (count == 0) return start;
+    return count - 1 > UINT64_MAX - start ? UINT64_MAX : start + (count - 1);
+}
+
+uint64_t StretchStartOn(uint64_t usual, uint64_t last) { return usual <= last ? usual : last; }
+
 PartitionEntry* NewGapEntry(int nDisk, uint64_t first, uint64_t last, int32_t nKind, uint32_t bytesPerSector) {
     PartitionEntry* g = AllocatePartitionEntry();
     g->nDisk = nDisk;

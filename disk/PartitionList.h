@@ -49,6 +49,14 @@ void RemovePartitionEntry(PartitionEntry* entry);
 PartitionEntry* NewGapEntry(int nDisk, uint64_t first, uint64_t last, int32_t nKind, uint32_t bytesPerSector);
 // Sector count of a stretch: last - first + 1 when last > first, else 0.
 uint64_t StretchSectors(uint64_t first, uint64_t last);
+// The last sector of `count` sectors from `start`. An entry never ends
+// before it begins: a count of 0 (a table slot of size 0) gives `start`.
+uint64_t LastSectorOf(uint64_t start, uint64_t count);
+// Where a whole-disk stretch that normally begins at `usual` begins on a
+// disk whose last sector is `last`: at `usual`, or on a disk too small to
+// reach it (fewer than 2,048 sectors, say) at `last`, so that the stretch
+// never ends before it begins.
+uint64_t StretchStartOn(uint64_t usual, uint64_t last);
 // Puts a gap entry between neighbours that leave at least kMinimumGapSectors
 // free sectors between them (each stretch gets at most one entry).
 void InsertGapsBetween(PartitionEntry* head, int nDisk, int32_t nKind, uint32_t bytesPerSector);

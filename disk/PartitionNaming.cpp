@@ -409,8 +409,8 @@ int AddUnallocatedDiskEntry(int nDisk, DiskTable* pTable) {
     e->nBytesPerSector = static_cast<int32_t>(bps);
     CopyText(e->szName, "(*)");
     CopyText(e->szFileSystem, "Unallocated");
-    e->qwStartSector = disk.nStyle == kStyleGpt ? 34 : 2048;
     e->qwLastSector = disk.qwTotalSectors ? disk.qwTotalSectors - 1 : 0;
+    e->qwStartSector = StretchStartOn(disk.nStyle == kStyleGpt ? 34 : 2048, e->qwLastSector);
     e->qwSectorCount = StretchSectors(e->qwStartSector, e->qwLastSector);
     e->qwCapacityBytes = e->qwFreeBytes = e->qwSectorCount * bps;
     e->nKind = disk.nStyle == kStyleMbr ? kKindMbrFree : disk.nStyle == kStyleGpt ? kKindGptFree : kKindUnknownStyle;

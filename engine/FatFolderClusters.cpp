@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/FatFileExtents.h"
+#include "engine/Fat16Chain.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 
@@ -54,13 +54,45 @@ uint64_t MaxFolderClusters(const Fat32Geometry& g) {
     return std::max<uint64_t>(1, (kMaxFolderBytes + g.clusterBytes - 1) / g.clusterBytes);
 }
 
-bool BeginsWithDotEntries(plm::Device& device, const Fat32Geometry& g, uint64_t cluster) {
+bool BeginsWithDotEntries(plm::Device& device, const Fat32Geometry& g, uint64_t cluster, uint64_t* dotDot) {
     uint64_t pos = 0;
     if (!g.ClusterOffset(cluster, pos)) return false;
     uint8_t head[64] = {};
     ReadDeviceBytes(device, pos, head, sizeof head, g.readUnit);
+    const plm::ByteView v(head, sizeof head);
+    if (dotDot) *dotDot = FatEntryFirstCluster(v.Sub(kFatEntryBytes, kFatEntryBytes));
     return head[0] == '.' && head[32] == '.' && head[33] == '.';
 }
+
+namespace {
+
+// Whether each of `count` clusters from `first` is free in the first FAT,
+// read with one request; an entry that cannot be read counts as in use.
+std::vector<bool> FreeInFat(plm::Device& device, const Fat32Geometry& g, uint64_t first, uint64_t count) {
+    std::vector<bool> out(count, false);
+    // Read from an even cluster, where 12-bit entries begin on a whole byte.
+    const uint64_t base = first & ~uint64_t(1);
+    const uint64_t from = g.fatStart + base * g.entryBits / 8;
+    if (count == 0 || from >= g.fatEnd) return out;
+    const uint64_t want = (first - base + count) * g.entryBits / 8 + 2;
+    const uint64_t bytes = std::min<uint64_t>({want, g.fatEnd - from, kFatIoBytes});
+    std::vector<uint8_t> raw(static_cast<size_t>(bytes), 0);
+    const uint32_t got = ReadDeviceBytes(device, from, raw.data(), static_cast<uint32_t>(bytes), g.readUnit);
+    const plm::ByteView table(raw.data(), got);
+    for (uint64_t i = 0; i < count; ++i) {
+        uint32_t value = 1;
+        out[i] = g.HasCluster(first + i) && FatEntryFromTable(table, g.entryBits, first + i - base, value) &&
+                 value == 0;
+    }
+    return out;
+}
+
+// A deleted folder's first cluster whose directory ends inside it.
+bool IsEndedFolderStart(plm::ByteView cluster) {
+    return cluster.u8(0) == '.' && cluster.u8(32) == '.' && cluster.u8(33) == '.' && FatClusterHasEndEntry(cluster);
+}
+
+} // namespace
 
 void AppendFreedFolderClusters(plm::Device& device, const Fat32Geometry& g, uint8_t* buffer,
                                std::vector<uint64_t>& clusters) {
@@ -69,17 +101,24 @@ void AppendFreedFolderClusters(plm::Device& device, const Fat32Geometry& g, uint
     const uint32_t size = g.clusterBytes;
     uint64_t pos = 0;
     if (size == 0 || size > kFatIoBytes || !g.ClusterOffset(first, pos)) return;
+    const uint64_t limit = MaxFolderClusters(g);
+    // Passing over other folders' first clusters, no more than twice a
+    // folder's largest size is looked at.
+    const uint64_t span = std::min(limit * 2, g.lastCluster - first);
+    const std::vector<bool> free = FreeInFat(device, g, first, span + 1);
     // A live chain that simply ends here has a used entry.
-    if (!IsFatClusterFree(device, g, first)) return;
+    if (!free[0]) return;
     std::memset(buffer, 0, size);
     ReadDeviceBytes(device, pos, buffer, size, g.readUnit);
     if (FatClusterHasEndEntry(plm::ByteView(buffer, size))) return;
-    const uint64_t limit = MaxFolderClusters(g);
-    for (uint64_t c = first + 1; clusters.size() < limit && g.HasCluster(c); ++c) {
-        if (!IsFatClusterFree(device, g, c) || !g.ClusterOffset(c, pos)) break;
+    for (uint64_t i = 1; i <= span && clusters.size() < limit; ++i) {
+        const uint64_t c = first + i;
+        if (!free[i] || !g.ClusterOffset(c, pos)) break;
         std::memset(buffer, 0, size);
         ReadDeviceBytes(device, pos, buffer, size, g.readUnit);
-        const FatFollowingCluster follows = ClassifyFollowingCluster(plm::ByteView(buffer, size));
+        const plm::ByteView cluster(buffer, size);
+        const FatFollowingCluster follows = ClassifyFollowingCluster(cluster);
+        if (follows == FatFollowingCluster::OtherFolder && IsEndedFolderStart(cluster)) continue;
         if (follows == FatFollowingCluster::No || follows == FatFollowingCluster::OtherFolder) break;
         clusters.push_back(c);
         if (follows == FatFollowingCluster::YesAndEnds) break;

@@ -145,6 +145,20 @@ uint64_t FatEntryFirstCluster(plm::ByteView e) { return uint64_t(e.u16(20)) << 1
 
 uint64_t FatEntrySize(plm::ByteView e) { return e.u32(28); }
 
+bool FatDeletedEntryPlausible(plm::ByteView e, const Fat32Geometry& g, bool folder) {
+    const uint64_t cluster = FatEntryFirstCluster(e);
+    if (cluster != 0 && !g.HasCluster(cluster)) return false;
+    const uint64_t dataBytes = g.lastCluster >= 2 ? (g.lastCluster - 1) * g.clusterBytes : 0;
+    if (!folder && FatEntrySize(e) > dataBytes) return false;
+    static constexpr char kNotInNames[] = "\"*+,./:;<=>?[\\]|";
+    for (uint32_t i = 0; i < 11; ++i) {
+        const uint8_t c = e.u8(i);
+        if (i == 0 && (c == kFatDeletedMark || c == 0x05)) continue;
+        if (c < 0x20 || (i == 0 && c == ' ') || std::strchr(kNotInNames, c)) return false;
+    }
+    return true;
+}
+
 std::string FatShortName(plm::ByteView e) {
     std::string base, ext;
     for (int i = 0; i < 8; ++i) {

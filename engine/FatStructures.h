@@ -80,6 +80,14 @@ uint8_t FatEntryAttribute(plm::ByteView entry);
 uint64_t FatEntryFirstCluster(plm::ByteView entry);
 uint64_t FatEntrySize(plm::ByteView entry);
 
+// Whether a deleted entry (marked 0xE5, or lying in a deleted folder) can
+// stand for a file or folder of this volume: its first cluster is 0 or one
+// of the volume's, a file is no larger than the volume's data area, and its
+// eleven name bytes are ones an 8.3 name allows (no control bytes, none of
+// " * + , . / : ; < = > ? [ \ ] |; a first byte 0xE5 or 0x05 stands for the
+// lost or real 0xE5). Anything else is some other data read as an entry.
+bool FatDeletedEntryPlausible(plm::ByteView entry, const Fat32Geometry& geometry, bool folder);
+
 // The 8.3 name as text: the base name without its trailing spaces (a first
 // byte 0xE5 shown as '_', a first byte 0x05 as the 0xE5 it stands for), then
 // a dot and the extension when the extension is not blank.

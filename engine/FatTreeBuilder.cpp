@@ -37,9 +37,10 @@ struct NodeList {
 } // namespace
 
 FatTreeBuilder::FatTreeBuilder(plm::Device& device, const Fat32Geometry& geometry, uint64_t rootCluster,
-                               std::atomic<uint64_t>* progress)
+                               std::atomic<uint64_t>* progress, ClusterSet* parsed)
     : m_device(device), m_g(geometry), m_rootCluster(rootCluster), m_progress(progress),
-      m_buffer(new (std::nothrow) uint8_t[kFatIoBytes]), m_fat(new (std::nothrow) uint8_t[kFatIoBytes]) {}
+      m_buffer(new (std::nothrow) uint8_t[kFatIoBytes]), m_fat(new (std::nothrow) uint8_t[kFatIoBytes]),
+      m_parsed(parsed ? parsed : &m_ownParsed) {}
 
 void FatTreeBuilder::Add(uint64_t amount) {
     if (m_progress) *m_progress += amount;
@@ -76,19 +77,45 @@ FatTreeNode* FatTreeBuilder::NodeFromEntry(plm::ByteView e, const std::string& l
     return node;
 }
 
+bool FatTreeBuilder::DirectoryIsTheEntrys(const FatTreeNode* folder) {
+    const uint64_t cluster = folder->qwFirstCluster;
+    // The FAT32 root is read once, as the root.
+    if (m_g.entryBits == 32 && cluster == m_rootCluster) return false;
+    uint64_t dotDot = 0;
+    if (!BeginsWithDotEntries(m_device, m_g, cluster, &dotDot)) return false;
+    if (!folder->bDeleted) return true;
+    const uint64_t parentCluster = folder->pParent ? folder->pParent->qwFirstCluster : 0;
+    if (dotDot == parentCluster) return true;
+    return parentCluster == 0 && m_g.entryBits == 32 && dotDot == m_rootCluster;
+}
+
+FatTreeBuilder::Readers FatTreeBuilder::DirectoryReaders(const FatTreeNode* parent) {
+    Readers readers;
+    for (const FatTreeNode* c = parent ? parent->pFirstChild : nullptr; c; c = c->pNextSibling) {
+        if (c->nAttribute != kAttrFolder) continue;
+        auto [at, added] = readers.emplace(c->qwFirstCluster, c);
+        // A live entry goes before deleted ones that name its cluster.
+        if (!added && at->second->bDeleted && !c->bDeleted) at->second = c;
+    }
+    return readers;
+}
+
 int FatTreeBuilder::ReadRootLevel(FatTreeNode* volume, bool liveFiles) {
     if (!Ready() || !volume) return 0;
     NodeList list;
     auto visit = [&](plm::ByteView e, const std::string& longName) {
         const FatEntryRole role = FatEntryRoleOf(FatEntryAttribute(e));
-        if (role == FatEntryRole::Folder) {
-            list.Append(NodeFromEntry(e, longName, true));
-        } else if (role == FatEntryRole::File && (liveFiles || FatEntryIsDeleted(e))) {
-            FatTreeNode* node = NodeFromEntry(e, longName, false);
+        if (role != FatEntryRole::Folder && role != FatEntryRole::File) return;
+        const bool isFolder = role == FatEntryRole::Folder;
+        const bool deleted = FatEntryIsDeleted(e);
+        if (!isFolder && !liveFiles && !deleted) return;
+        if (deleted && !FatDeletedEntryPlausible(e, m_g, isFolder)) return;
+        FatTreeNode* node = NodeFromEntry(e, longName, isFolder);
+        if (!isFolder) {
             DecodeFatEntryTimes(e, node->anTimes);
             Add(node->qwSize / m_g.bytesPerSector);
-            list.Append(node);
         }
+        list.Append(node);
     };
     FatDirectoryReader reader(m_device, m_g, m_buffer.get());
     if (m_g.entryBits == 32) {
@@ -96,7 +123,7 @@ int FatTreeBuilder::ReadRootLevel(FatTreeNode* volume, bool liveFiles) {
         ClusterLink* tail = &head;
         for (uint64_t c : Chain(m_rootCluster)) {
             // The root is parsed here once; a folder entry that points into it is not parsed again.
-            if (!m_parsed.Insert(c)) continue;
+            if (!m_parsed->Insert(c)) continue;
             tail = AppendClusterLink(tail, c);
             Add(m_g.clusterBytes / m_g.bytesPerSector);
         }
@@ -109,41 +136,56 @@ int FatTreeBuilder::ReadRootLevel(FatTreeNode* volume, bool liveFiles) {
     return 2;
 }
 
-int FatTreeBuilder::ParseFolder(FatTreeNode* folder) {
+int FatTreeBuilder::ParseFolder(FatTreeNode* folder, FatScanKind kind) {
     if (!Ready()) return 0;
-    if (!folder || folder->pFirstChild || folder->nAttribute != kAttrFolder) return 2;
+    if (!folder || folder->pFirstChild || folder->nAttribute != kAttrFolder || folder->bDirDataLost) return 2;
     const uint64_t first = folder->qwFirstCluster;
-    if (m_parsed.Contains(first) || !BeginsWithDotEntries(m_device, m_g, first)) return 2;
+    if (m_parsed->Contains(first) || !DirectoryIsTheEntrys(folder)) return 2;
+    // Folders of the root keep their directory-data-lost flag clear, so
+    // which root entry reads a shared directory is asked here.
+    const FatTreeNode* parent = folder->pParent;
+    if (parent && parent->qwFirstCluster == 0) {
+        if (m_rootReadersOf != parent) {
+            m_rootReaders = DirectoryReaders(parent);
+            m_rootReadersOf = parent;
+        }
+        const auto reader = m_rootReaders.find(first);
+        if (reader != m_rootReaders.end() && reader->second != folder) return 2;
+    }
 
     std::vector<uint64_t> clusters = Chain(first);
     AppendFreedFolderClusters(m_device, m_g, m_buffer.get(), clusters);
     ClusterLink head{};
     ClusterLink* tail = &head;
     for (uint64_t c : clusters) {
-        if (!m_parsed.Insert(c)) continue;
+        if (!m_parsed->Insert(c)) continue;
         tail = AppendClusterLink(tail, c);
         Add(m_g.clusterBytes / m_g.bytesPerSector);
     }
 
+    const bool full = kind == FatScanKind::Full;
     NodeList list;
     FatDirectoryReader reader(m_device, m_g, m_buffer.get());
     reader.ForEachShortEntry(&head, [&](plm::ByteView e, const std::string& longName) {
         const FatEntryRole role = FatEntryRoleOf(FatEntryAttribute(e));
         if (role != FatEntryRole::File && role != FatEntryRole::Folder) return;
         const bool isFolder = role == FatEntryRole::Folder;
+        // A file cannot outlive its folder: below a deleted folder every entry is deleted.
+        const bool deleted = folder->bDeleted || FatEntryIsDeleted(e);
+        // Live files are what the user still has.
+        if (!full && !isFolder && !deleted) return;
+        if (deleted && !FatDeletedEntryPlausible(e, m_g, isFolder)) return;
         // An entry that leads back up the tree would make the walk endless.
-        if (FatClusterOnAncestorLine(folder, FatEntryFirstCluster(e))) return;
-        if (!isFolder) {
+        if ((full || isFolder) && FatClusterOnAncestorLine(folder, FatEntryFirstCluster(e))) return;
+        if (!isFolder && full) {
             const uint64_t size = FatEntrySize(e);
             if (size == 0) return;
             Add(size / m_g.bytesPerSector);
         }
         FatTreeNode* node = NodeFromEntry(e, longName, isFolder);
         DecodeFatEntryTimes(e, node->anTimes);
-        if (folder->bDeleted) node->bDeleted = 1;
-        if (isFolder) {
-            node->bDirDataLost = BeginsWithDotEntries(m_device, m_g, node->qwFirstCluster) ? 0 : 1;
-        } else if (!MatchesScanFilter(node)) {
+        node->bDeleted = deleted ? 1 : 0;
+        if (!isFolder && full && !MatchesScanFilter(node)) {
             FreeRecord(node);
             return;
         }
@@ -151,5 +193,9 @@ int FatTreeBuilder::ParseFolder(FatTreeNode* folder) {
     });
     FreeClusterLinks(&head);
     Attach(folder, list.first);
+    const Readers readers = DirectoryReaders(folder);
+    for (FatTreeNode* n = folder->pFirstChild; n; n = n->pNextSibling)
+        if (n->nAttribute == kAttrFolder)
+            n->bDirDataLost = readers.at(n->qwFirstCluster) == n && DirectoryIsTheEntrys(n) ? 0 : 1;
     return 2;
 }

@@ -205,6 +205,10 @@ public:
     // checked when loadChecked is 1. 2 done (also when the folder cannot be
     // read), 0 when the read buffer cannot be had (nothing changed).
     int LoadFatFolder(FatTreeNode* folder, bool fat16, uint8_t loadChecked);
+    // The same for `top` and every folder below it not yet read, unchecked:
+    // what the user ticks is then all there is below the folder. 2 done, 0
+    // when the read buffers cannot be had.
+    int LoadFatSubtree(FatTreeNode* top, bool fat16);
 
     // ---- Recovery writers (engine/RecoveryWriters.cpp) ----
     // Start the writer of the last scan's results: every checked file goes

@@ -54,4 +54,6 @@ zip dftt/1-extend-part.zip
 # FAT16 volume with deleted files and folders; 1-extend-part.zip (above) is
 # scanned there too, its volumes as lost partitions.
 zip dftt/6-undel-fat.zip
+# FAT16 from mkdosfs with a deleted long-name part that reads like a file
+zip dftt/2-kwsrch-fat.zip
 # ---- end of the lost-partition images ----

@@ -101,6 +101,8 @@ const Disk& TheDisk() {
         tb::FatVolume fat(image, kFatStart, f);
         fat.AddFolder("/Old backup");
         fat.AddFile("/Old backup/data file.bin", rect::Pattern(4000, 8));
+        fat.AddFolder("/Old backup/Inner");
+        fat.AddFile("/Old backup/Inner/deep file.bin", rect::Pattern(600, 14));
         fat.AddFolder("/文档");
         fat.AddFile("/文档/说明文件.txt", rect::Pattern(800, 9));
         fat.AddFile("/文档/keep.txt", rect::Pattern(30, 10));
@@ -294,8 +296,9 @@ TEST_F(RecoverFlow, NtfsVolumeTickedInTreeAndList) {
 }
 
 // FAT32: a deleted folder ticked in the tree (read from the volume as it is
-// ticked), a file ticked in a live folder's list, one of two deleted files
-// of the volume's root.
+// ticked, with the folder inside it that was never opened), a file ticked in
+// a live folder's list, one of two deleted files of the volume's root. The
+// count and the size shown before the recovery take in every file written.
 TEST_F(RecoverFlow, Fat32VolumeTickedInTreeAndList) {
     ServeGeneratedDisk();
     CTavrelDlg dlg;
@@ -312,12 +315,14 @@ TEST_F(RecoverFlow, Fat32VolumeTickedInTreeAndList) {
         appt::ClickTreeText(dlg, root);
         ASSERT_EQ(2, WindowDriver::ListRowCount(appt::ListOf(dlg)));
         appt::ClickRowBox(dlg, appt::RowNamed(dlg, "to do list.txt"));
-        EXPECT_EQ(3u, g_qwSelectedCount);
-        EXPECT_EQ(4000u + 800 + 90, g_qwSelectedBytes);
+        EXPECT_EQ(4u, g_qwSelectedCount);
+        EXPECT_EQ(4000u + 600 + 800 + 90, g_qwSelectedBytes);
 
         EXPECT_EQ(std::vector<std::string>{kDone}, Texts(Recover(dlg)));
         ExpectWritten(Root(), {
                                   {OutputPath(volume, "/Old backup/data file.bin", '/'), FatBytes("/Old backup/data file.bin")},
+                                  {OutputPath(volume, "/Old backup/Inner/deep file.bin", '/'),
+                                   FatBytes("/Old backup/Inner/deep file.bin")},
                                   {OutputPath(volume, "/文档/说明文件.txt", '/'), FatBytes("/文档/说明文件.txt")},
                                   {OutputPath(volume, "/to do list.txt", '/'), FatBytes("/to do list.txt")},
                               });

@@ -111,11 +111,11 @@ TEST_F(TreeClick, LabelClickLoadsTheFolderOnce) {
     EXPECT_EQ(1, g_Engine.m_pCurrentFat->pFirstChild->bDeleted);
 }
 
-// The check box of a folder not yet opened: the folder is loaded, then
-// ticked with everything loaded below it; its parent shows partly checked
-// while a sibling is not ticked. Unticking a ticked folder not yet opened
-// loads its nodes ticked and then unticks them, so the counters end where
-// they were.
+// The check box of a folder not yet opened: the folder is loaded, and with
+// it every folder below it that was never opened, then all of it is ticked:
+// the count and the size take in the files of Sub and Old too. Its parent
+// shows partly checked while a sibling is not ticked. Opening a folder that
+// the tick read changes no count.
 TEST_F(TreeClick, CheckBoxesOfFoldersNotYetOpened) {
     QuickScanFat32(FillWorkVolume);
     HTREEITEM root = Root();
@@ -131,8 +131,9 @@ TEST_F(TreeClick, CheckBoxesOfFoldersNotYetOpened) {
     EXPECT_EQ(kCheckChecked, Image(old));
     EXPECT_EQ(kCheckPartly, Image(root)) << "Other and the deleted root file are not ticked";
     EXPECT_EQ(kCheckUnchecked, Image(Child(root, "Other")));
-    EXPECT_EQ(2u, g_qwSelectedCount);
-    EXPECT_EQ(350u, g_qwSelectedBytes);
+    EXPECT_EQ(4u, g_qwSelectedCount);
+    EXPECT_EQ(460u, g_qwSelectedBytes);
+    EXPECT_TRUE(HasPlaceholderOnly(sub)) << "read, not yet shown";
 
     ClickButton(work);
     ASSERT_TRUE(Expanded(work));
@@ -143,8 +144,8 @@ TEST_F(TreeClick, CheckBoxesOfFoldersNotYetOpened) {
     EXPECT_EQ(kCheckUnchecked, Image(old));
     EXPECT_EQ(kCheckPartly, Image(work));
     EXPECT_EQ(kCheckPartly, Image(root));
-    EXPECT_EQ(2u, g_qwSelectedCount);
-    EXPECT_EQ(350u, g_qwSelectedBytes);
+    EXPECT_EQ(3u, g_qwSelectedCount);
+    EXPECT_EQ(390u, g_qwSelectedBytes);
     ASSERT_TRUE(g_Engine.m_pCurrentFat->pFirstChild);
     EXPECT_EQ(0, g_Engine.m_pCurrentFat->pFirstChild->bChecked);
 
@@ -152,17 +153,18 @@ TEST_F(TreeClick, CheckBoxesOfFoldersNotYetOpened) {
     EXPECT_EQ(kCheckChecked, Image(old));
     EXPECT_EQ(kCheckChecked, Image(work)) << "every node of Work is ticked again";
     EXPECT_EQ(kCheckPartly, Image(root));
-    EXPECT_EQ(3u, g_qwSelectedCount);
-    EXPECT_EQ(420u, g_qwSelectedBytes);
+    EXPECT_EQ(4u, g_qwSelectedCount);
+    EXPECT_EQ(460u, g_qwSelectedBytes);
 
-    // Opening a ticked folder brings its nodes in ticked, files counted.
     ClickLabel(sub);
     EXPECT_EQ(4u, g_qwSelectedCount);
     EXPECT_EQ(460u, g_qwSelectedBytes);
+    ASSERT_TRUE(g_Engine.m_pCurrentFat->pFirstChild);
+    EXPECT_EQ(1, g_Engine.m_pCurrentFat->pFirstChild->bChecked);
 }
 
-// Ticking the top-level item ticks all that is loaded; unticking it leaves
-// nothing chosen, whatever the counters held.
+// Ticking the top-level item reads and ticks every folder of the volume;
+// unticking it leaves nothing chosen, whatever the counters held.
 TEST_F(TreeClick, TopLevelItem) {
     QuickScanFat32(FillWorkVolume);
     HTREEITEM root = Root();
@@ -170,8 +172,8 @@ TEST_F(TreeClick, TopLevelItem) {
     EXPECT_EQ(kCheckChecked, Image(root));
     EXPECT_EQ(kCheckChecked, Image(Child(root, "Work")));
     EXPECT_EQ(kCheckChecked, Image(Child(root, "Other")));
-    EXPECT_EQ(1u, g_qwSelectedCount) << "the deleted root file; the folders are not loaded";
-    EXPECT_EQ(5u, g_qwSelectedBytes);
+    EXPECT_EQ(6u, g_qwSelectedCount);
+    EXPECT_EQ(5u + 100 + 250 + 40 + 70 + 30, g_qwSelectedBytes);
     g_qwSelectedCount = 7;
     g_qwSelectedBytes = 12345;
     ClickCheckBox(root);
@@ -192,8 +194,8 @@ TEST_F(TreeClick, SpaceActsAsACheckBoxClick) {
     WindowDriver::PumpPending();
     EXPECT_EQ(kCheckChecked, Image(work));
     EXPECT_EQ(kCheckChecked, Image(Child(work, "Sub")));
-    EXPECT_EQ(2u, g_qwSelectedCount);
-    EXPECT_EQ(350u, g_qwSelectedBytes);
+    EXPECT_EQ(4u, g_qwSelectedCount);
+    EXPECT_EQ(460u, g_qwSelectedBytes);
     EXPECT_TRUE(g_bListRefresh);
     EXPECT_EQ(1, g_nListRefreshKind);
     EXPECT_EQ(work, tree.GetSelectedItem());

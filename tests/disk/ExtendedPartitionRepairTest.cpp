@@ -108,38 +108,98 @@ TEST_F(Repair, CancelLeavesTheTableAsItIs) {
     EXPECT_EQ(before, Sector0(0));
 }
 
-// Which extended entries are broken: no EBR signature or a first logical
-// drive at offset 0; any other first sector is sound, 2^31 and above too.
+// Which extended entries are broken. Removing one takes its logical drives
+// with it, so only a chain that was read and leads nowhere counts: a first
+// EBR with the signature, no logical drive in entry 0 and no link in entry 1
+// to a further EBR with the signature. A sector without the signature there
+// (as when the layout is seen through another sector size) is no EBR of a
+// chain to judge; a first logical drive at any sector, 2^31 and above too, is
+// sound; so is an empty entry 0 that links on, which the system leaves when
+// the first logical drive is deleted.
 TEST_F(Repair, WhatMakesAnExtendedEntryBroken) {
     struct Case {
+        const char* what;
         std::vector<uint8_t> ebr;
+        uint8_t linkType;
+        uint32_t link;                  // entry 1's first sector, relative to the extended partition
+        std::vector<uint8_t> next;      // what lies where it leads
         bool broken;
     };
+    const std::vector<uint8_t> none;
     const Case cases[] = {
-        {Ebr(63, false), true}, {Ebr(0), true}, {Ebr(63), false}, {Ebr(2048), false}, {Ebr(0x80000000u), false},
-        {std::vector<uint8_t>(512, 0), true},
+        {"a first logical drive at 63", Ebr(63), 0, 0, none, false},
+        {"at 2048", Ebr(2048), 0, 0, none, false},
+        {"at 2^31", Ebr(0x80000000u), 0, 0, none, false},
+        {"no logical drive and no link", Ebr(0), 0, 0, none, true},
+        {"no signature", Ebr(63, false), 0, 0, none, false},
+        {"an all-zero sector", std::vector<uint8_t>(512, 0), 0, 0, none, false},
+        {"an empty entry 0 that links to an EBR", Ebr(0), 0x05, 50000, Ebr(63), false},
+        {"the same through a link of type 0x0F", Ebr(0), 0x0F, 50000, Ebr(63), false},
+        {"a link to a sector without the signature", Ebr(0), 0x05, 50000, Ebr(63, false), true},
+        {"a link of no link type", Ebr(0), 0x07, 50000, Ebr(63), true},
+        {"a link of no length", Ebr(0), 0x05, 0, none, true},
+        {"a link past the disk's end", Ebr(0), 0x05, 900000, none, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << plm::ByteView(c.ebr.data(), 512).u32(454));
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> ebr = c.ebr;
+        ebr[462 + 4] = c.linkType;
+        tb::PutU32(ebr, 462 + 8, c.link);
         tb::MbrDisk mbr;
         mbr.Primary(0, 0x07, 2048, 100000).Extended(1, 200000, 300000);
-        MakeDisk(0, mbr, {{200000, c.ebr}});
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> extra = {{200000, ebr}};
+        if (!c.next.empty()) extra.push_back({200000 + c.link, c.next});
+        MakeDisk(0, mbr, extra);
         Attach1();
-        tst::BoxRecorder boxes(kIdCancel);
+        const std::vector<uint8_t> before = Sector0(0);
+        tst::BoxRecorder boxes(kIdOk);
         RepairExtendedPartition(0);
         EXPECT_EQ(c.broken ? 1u : 0u, boxes.Boxes().size());
+        if (!c.broken) {
+            EXPECT_EQ(before, Sector0(0));
+        }
     }
 }
 
-TEST_F(Repair, UnreadableFirstEbrCountsAsBroken) {
+// An EBR that cannot be read, or that lies past the disk's end, is a read
+// fault and no sign of a broken chain: no question, no write. A disk
+// partitioned with 512-byte sectors and seen with 4,096-byte ones puts every
+// EBR of its sound chain past the end.
+TEST_F(Repair, ChainsThatCannotBeReadAreLeftAlone) {
     tb::MbrDisk mbr;
-    mbr.Extended(0, 200000, 300000);
-    MakeDisk(0, mbr, {{200000, Ebr(63)}});
-    Attach(tb::DiskMapFile().Disk(0, Name(0)).Fault(0, "bad=200000-200000"));
-    g_aDiskGeometry[0].nBytesPerSector = 512;
-    tst::BoxRecorder boxes(kIdCancel);
+    mbr.Primary(0, 0x07, 2048, 100000).Extended(1, 200000, 300000).Logical(200000, 0x07, 200063, 1000);
+    struct Case {
+        const char* what;
+        std::string fault;
+        uint32_t sectorSize;
+    } cases[] = {
+        {"unreadable first EBR", "bad=200000-200000", 512},
+        {"seen with 4,096-byte sectors", "", 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeDisk(0, mbr);
+        tb::DiskMapFile map;
+        map.Disk(0, Name(0), false, c.sectorSize);
+        if (!c.fault.empty()) map.Fault(0, c.fault);
+        Attach(map);
+        g_aDiskGeometry[0].nBytesPerSector = c.sectorSize;
+        g_aDiskGeometry[0].qwTotalSectors = kTotal * 512 / c.sectorSize;
+        const std::vector<uint8_t> before = Sector0(0);
+        tst::BoxRecorder boxes(kIdOk);
+        EXPECT_EQ(1, RepairExtendedPartition(0));
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_EQ(before, Sector0(0));
+    }
+
+    // An extended entry that starts beyond the disk.
+    tb::MbrDisk beyond;
+    beyond.Primary(0, 0x07, 2048, 100000).Extended(1, 2000000, 300000);
+    MakeDisk(0, beyond);
+    Attach1();
+    tst::BoxRecorder boxes(kIdOk);
     RepairExtendedPartition(0);
-    EXPECT_EQ(1u, boxes.Boxes().size());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(Repair, OnlyTheFirstBrokenEntryIsOffered) {

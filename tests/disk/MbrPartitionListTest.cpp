@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "disk/DynamicDiskList.h"
 #include "disk/PartitionList.h"
+#include "disk/PartitionNaming.h"
 #include "tests/disk/DiskFixture.h"
 
 namespace {
@@ -369,6 +371,48 @@ TEST_F(MbrList, WholeDiskLists) {
     EXPECT_EQ((std::vector<Row>{{2048, kTotal - 1, kTotal - 2048, kKindGptFree, "Unallocated", "(*)"}}), ListOf(3));
     EXPECT_EQ(kTotal * 512, dtst::EntryAt(3, 2048)->qwFreeBytes);
     EXPECT_TRUE(ListOf(1).empty());  // no disk 1
+}
+
+// No entry ends before it begins. MBR slots of size 0, a primary and a
+// logical drive, are listed ending at their first sector (their start may
+// still be worth a partition scan); the whole-disk entries of a disk smaller
+// than 2,048 sectors begin at its last sector at the latest.
+TEST_F(MbrList, EntriesNeverEndBeforeTheyBegin) {
+    tb::MbrDisk mbr;
+    mbr.Primary(0, 0x07, 2048, 0).Primary(1, 0x07, 10000, 5000).Extended(2, 20000, 30000)
+        .RawEbrEntry(20000, 0, {0x07, 63, 0, false});
+    MakeDisk(mbr);
+    Scan();
+    for (uint64_t start : {2048u, 20063u}) {
+        SCOPED_TRACE(start);
+        const PartitionEntry* e = dtst::EntryAt(0, start);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(start, e->qwLastSector);
+        EXPECT_EQ(0u, e->qwSectorCount);
+        uint64_t end = 0;
+        EXPECT_EQ(0, g_Partition.GetPartitionEndSector(0, start, end));
+        EXPECT_EQ(start, end);
+    }
+    for (const Row& r : ListOf(0)) EXPECT_LE(r.start, r.last) << r.start;
+    g_Partition.FreeTables();
+
+    constexpr uint64_t kSmall = 1000;
+    {
+        tb::SparseImage blank(Path("blank.img"), kSmall * 512);
+        tb::SparseImage ro(Path("ro.img"), kSmall * 512);
+        tb::MbrDisk().Primary(0, 0x07, 63, 500).Write(ro);
+    }
+    Attach(tb::DiskMapFile().Disk(0, "blank.img").Disk(2, "ro.img", true));
+    Scan();
+    EXPECT_EQ((std::vector<Row>{{kSmall - 1, kSmall - 1, 0, kKindUnknownStyle, "Unallocated", "(*)"}}), ListOf(0));
+    EXPECT_EQ((std::vector<Row>{{kSmall - 1, kSmall - 1, 0, kKindMbrFree, "", "Disk is write protect"}}), ListOf(2));
+    EXPECT_EQ(2, BuildUnsupportedDynamicList(0, g_Partition.m_pDiskTable));
+    ASSERT_EQ(1u, ListOf(0).size());
+    EXPECT_EQ(kSmall - 1, ListOf(0)[0].start);
+    EmptyPartitionList(g_Partition.m_pDiskTable->aDisks[0].pHead);
+    g_Partition.m_pDiskTable->aDisks[0].nStyle = kStyleMbr;
+    EXPECT_EQ(1, AddUnallocatedDiskEntry(0, g_Partition.m_pDiskTable));
+    EXPECT_EQ((std::vector<Row>{{kSmall - 1, kSmall - 1, 0, kKindMbrFree, "Unallocated", "(*)"}}), ListOf(0));
 }
 
 TEST_F(MbrList, DiskThatCannotBeOpenedKeepsAnEmptyListSilently) {

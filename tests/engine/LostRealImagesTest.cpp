@@ -110,10 +110,20 @@ TEST_F(LostRealImages, Dftt6AsALostPartition) {
     plm::RemovePrivateFolder();
 }
 
+// The same volume quick-scanned by drive letter: once every folder is read,
+// it holds what the full partition scan found, dir1's MULT2.DAT among them
+// (its own entry was never marked, but its folder was deleted), and the six
+// files come back with the same digests. The old restore point's folder,
+// whose cluster now holds dir2, reads nothing even when opened first: dir2's
+// ".." entry names dir1.
 TEST_F(LostRealImages, Dftt6AsAQuickScannedVolume) {
     const std::string image = Real("6-undel-fat/6-fat-undel.dd");
     if (!Present(image)) GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/test.sh unpacks it)";
-    Install(tb::DiskMapFile().VolumeImage('E', image, "ro label=FAT_REC_1"));
+    Install(tb::DiskMapFile().Disk(0, image, true).VolumeImage('E', image, "ro label=FAT_REC_1"));
+    ASSERT_EQ(0, LostScan(0, 0, true, "DFTT6", 12033));
+    std::map<std::string, std::pair<uint64_t, int>> full;
+    for (auto& [path, n] : Paths()) full[path] = {n->qwSize, n->bDeleted};
+
     engine->SetTarget("\\\\.\\e:", "", 0, 0);
     engine->SetScanMode("FAT16");
     engine->ClearBootSector();
@@ -123,13 +133,50 @@ TEST_F(LostRealImages, Dftt6AsAQuickScannedVolume) {
     EXPECT_EQ((Texts{"_RAG1.DAT", "_RAG2.DAT", "_ING.DAT", "_ULT1.DAT", "_IR1", "System Volume Information"}),
               Names(RootNodes()));
 
+    FatTreeNode* folder = RootNodes().back();
+    for (int depth = 0; depth < 3; ++depth) {
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(2, engine->LoadFatFolder(folder, true, 0));
+        FatTreeNode* next = nullptr;
+        for (FatTreeNode* c : Children(folder))
+            if (c->nAttribute == kAttrFolder) next = c;
+        if (depth < 2) folder = next;
+    }
+    EXPECT_EQ(1, folder->bDirDataLost);
+    EXPECT_EQ(nullptr, folder->pFirstChild) << folder->szName;
+    ASSERT_EQ(2, engine->LoadFatSubtree(VolumeNode(), true));
+    std::map<std::string, std::pair<uint64_t, int>> quick;
+    for (auto& [path, n] : Paths()) quick[path] = {n->qwSize, n->bDeleted};
+    EXPECT_EQ(full, quick);
+
     auto digests = RecoverAll([this](auto... a) { return engine->StartFat16Recover(a...); }, Paths());
-    EXPECT_EQ(digests["_ING.DAT"], "59b20779f69ff9f0ac5fcd2c38835a79");
-    EXPECT_EQ(digests["_ULT1.DAT"], "ffd27bd782bdce67750b6b9ee069d2ef");
+    for (auto [path, md5] : kDftt6Digests) EXPECT_EQ(digests[path], md5) << path;
     const std::string preview = MakePreviewFilePath("dat");
     ASSERT_EQ(2, engine->ExtractFat16File(preview, 8, 3801));
     EXPECT_EQ(tst::Md5::OfFile(preview), "ffd27bd782bdce67750b6b9ee069d2ef");
     plm::RemovePrivateFolder();
+}
+
+// DFTT #2 (a FAT16 volume made by Linux mkdosfs): beside its one deleted
+// file lies a deleted long-name part whose attribute byte reads as a file's;
+// its cluster and size lie far beyond the volume and its name bytes are
+// UTF-16, so neither scan shows it as a file.
+TEST_F(LostRealImages, Dftt2DeletedLongNamePartIsNoFile) {
+    const std::string image = Real("2-kwsrch-fat/fat-img-kw.dd");
+    if (!Present(image)) GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/test.sh unpacks it)";
+    Install(tb::DiskMapFile().Disk(0, image, true).VolumeImage('E', image, "ro"));
+    ASSERT_EQ(0, LostScan(0, 0, true, "KW", 30720));
+    std::vector<std::string> deleted;
+    for (auto& [path, n] : Paths())
+        if (n->bDeleted) deleted.push_back(path);
+    EXPECT_EQ(Texts{"_ILE5.DAT"}, deleted);
+
+    engine->SetTarget("\\\\.\\e:", "", 0, 0);
+    engine->SetScanMode("FAT16");
+    engine->ClearBootSector();
+    ASSERT_EQ(0, engine->ReadFat16BootSector());
+    ASSERT_EQ(2, engine->BuildFat16Tree());
+    EXPECT_EQ(Texts{"_ILE5.DAT"}, Names(RootNodes()));
 }
 
 // DFTT #1: the volumes of the primary partitions and of the logical drives

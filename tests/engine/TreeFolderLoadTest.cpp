@@ -74,7 +74,7 @@ TEST_F(TreeFolderLoad, WhichEntriesBecomeNodes) {
         for (const char* p : {"Work/REPORT.TXT", "Work/a long name.doc", "Work/HIDDEN.TXT", "Work/RO.TXT",
                               "Work/NOBITS", "Work/Gone"})
             v.Delete(p);
-        v.AddRawEntry("Work", Raw("BIG.BIN", 0x20, 0, 3000000000u, true));
+        v.AddRawEntry("Work", Raw("BIG.BIN", 0x20, 0, 30000000u, true));
     });
     FatTreeNode* work = Root("Work");
     ASSERT_TRUE(work);
@@ -97,7 +97,7 @@ TEST_F(TreeFolderLoad, WhichEntriesBecomeNodes) {
     const int expectedTimes[15] = {2018, 2, 3, 4, 5, 6, 2019, 12, 31, 23, 59, 58, 2020, 7, 8};
     for (int i = 0; i < 15; ++i) EXPECT_EQ(expectedTimes[i], report->anTimes[i]) << i;
     for (int i : {2, 3, 4}) EXPECT_EQ(kAttrFile, nodes[i]->nAttribute) << nodes[i]->szName;
-    EXPECT_EQ(3000000000u, nodes[8]->qwSize);
+    EXPECT_EQ(30000000u, nodes[8]->qwSize);
     for (int i : {5, 6, 7}) {
         EXPECT_EQ(kAttrFolder, nodes[i]->nAttribute) << nodes[i]->szName;
         EXPECT_EQ(0u, nodes[i]->qwSize);
@@ -177,30 +177,166 @@ TEST_F(TreeFolderLoad, DeletedFolderReadsOnPastItsFirstCluster) {
     }
 }
 
-// A folder that grew after other files were written goes on past their
-// clusters and past the first cluster of another deleted folder.
-TEST_F(TreeFolderLoad, DeletedFolderThatGrewPastOtherData) {
+// A deleted folder reads on past its first cluster only while each cluster
+// is free and goes on with it. A cluster in use ends it, and so does the
+// first cluster of another deleted folder that goes on past it; the first
+// cluster of one whose directory ends there is passed over (two folders
+// made one after the other, then filled). Whichever folder is opened first,
+// each shows the same files.
+TEST_F(TreeFolderLoad, DeletedFolderReadsOnOnlyWhileItContinues) {
+    struct Case {
+        const char* what;
+        int between;  // after Old's first cluster: 0 a live file, 1 a folder that ends, 2 one that goes on
+        size_t old, other;
+    } cases[] = {
+        {"a cluster in use", 0, 14, 0},
+        {"another folder's first cluster, ending there", 1, 34, 1},
+        {"another folder's first cluster, going on", 2, 14, 16},
+    };
+    for (const Case& c : cases) {
+        for (bool otherFirst : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (otherFirst ? ", Other opened first" : ""));
+            TearDown();
+            SetUp();
+            ScanOf(Fat32(70000, 1), [&](tb::FatVolume& v) {
+                v.AddFolder("Old");
+                for (int i = 0; i < 14; ++i) v.AddFile("Old/F" + std::to_string(i) + ".TXT", {}, ShortOnly());
+                if (c.between == 0) v.AddFile("live.bin", fatt::Bytes(600, 9));
+                if (c.between == 1) {
+                    v.AddFolder("Other");
+                    v.AddFile("Other/gone file.txt", {});
+                }
+                if (c.between == 2) {
+                    v.AddFolder("Other");
+                    for (int i = 0; i < 16; ++i) v.AddFile("Other/G" + std::to_string(i) + ".TXT", {}, ShortOnly());
+                }
+                for (int i = 14; i < 34; ++i) v.AddFile("Old/F" + std::to_string(i) + ".TXT", {}, ShortOnly());
+                const auto old = v.Find("/Old").clusters;
+                ASSERT_EQ(3u, old.size());
+                ASSERT_LT(old[0] + 1, old[1]);
+                if (c.between) v.Delete("Other");
+                v.Delete("Old");
+            });
+            FatTreeNode* old = Root("Old");
+            FatTreeNode* other = Root("Other");
+            ASSERT_TRUE(old);
+            if (otherFirst && other) Load(other);
+            ASSERT_EQ(2, Load(old));
+            if (!otherFirst && other) Load(other);
+            auto nodes = Children(old);
+            ASSERT_EQ(c.old, nodes.size());
+            EXPECT_EQ("_" + std::to_string(c.old - 1) + ".TXT", std::string(nodes.back()->szName));
+            EXPECT_EQ(c.other, Children(other).size());
+        }
+    }
+}
+
+// A deleted folder entry reads its directory only when the ".." entry there
+// names the folder the entry lies in: the cluster of a deleted folder that
+// went on to a live one elsewhere is that folder's, whichever is opened
+// first. Of a live and a deleted entry of one folder that name the same
+// directory, the live one reads it.
+TEST_F(TreeFolderLoad, ADirectoryIsReadByTheEntryItBelongsTo) {
+    for (bool staleFirst : {true, false}) {
+        SCOPED_TRACE(staleFirst ? "the stale entry opened first" : "the live one first");
+        TearDown();
+        SetUp();
+        ScanOf(Fat32(70000, 1), [&](tb::FatVolume& v) {
+            v.AddFolder("A");
+            const uint32_t sub = v.AddFolder("A/Sub").firstCluster;
+            v.AddFile("A/Sub/kept file.txt", fatt::Bytes(100, 1));
+            v.Delete("A/Sub/kept file.txt");
+            v.AddFolder("B");
+            v.AddRawEntry("B", Raw("MOVED", 0x10, sub, 0, true));
+            v.AddRawEntry("A", Raw("RENAMED", 0x10, sub, 0, true));
+        });
+        FatTreeNode* a = Root("A");
+        FatTreeNode* b = Root("B");
+        ASSERT_EQ(2, Load(a));
+        ASSERT_EQ(2, Load(b));
+        FatTreeNode* moved = Child(b, "_OVED");
+        FatTreeNode* renamed = Child(a, "_ENAMED");
+        FatTreeNode* sub = Child(a, "Sub");
+        ASSERT_TRUE(moved && renamed && sub);
+        EXPECT_EQ(1, moved->bDirDataLost);
+        EXPECT_EQ(1, renamed->bDirDataLost);
+        EXPECT_EQ(0, sub->bDirDataLost);
+        if (staleFirst) {
+            EXPECT_EQ(2, Load(moved));
+            EXPECT_EQ(2, Load(renamed));
+        }
+        ASSERT_EQ(2, Load(sub));
+        EXPECT_EQ(Texts{"kept file.txt"}, NamesOf(Children(sub)));
+        EXPECT_EQ(nullptr, moved->pFirstChild);
+        EXPECT_EQ(nullptr, renamed->pFirstChild);
+    }
+}
+
+// Inside a deleted folder every entry is a deleted file or folder, also one
+// whose own first byte was never marked: a file cannot outlive its folder.
+TEST_F(TreeFolderLoad, EntriesOfADeletedFolderAreDeleted) {
     ScanOf(Fat32(70000, 1), [&](tb::FatVolume& v) {
-        v.AddFolder("Old");
-        for (int i = 0; i < 14; ++i) v.AddFile("Old/F" + std::to_string(i) + ".TXT", {}, ShortOnly());
-        v.AddFile("live.bin", fatt::Bytes(600, 9));
-        v.AddFolder("Other");
-        v.AddFile("Other/gone file.txt", {});
-        for (int i = 14; i < 34; ++i) v.AddFile("Old/F" + std::to_string(i) + ".TXT", {}, ShortOnly());
-        const auto old = v.Find("/Old").clusters;
-        ASSERT_EQ(3u, old.size());
-        ASSERT_EQ(old[0] + 4, old[1]);
-        v.Delete("Other");
-        v.Delete("Old");
+        v.AddFolder("Gone");
+        const auto data = v.AddFile("Gone/data.bin", fatt::Bytes(700, 3));
+        v.AddRawEntry("Gone", Raw("UNMARKED.TXT", 0x20, data.firstCluster, 700));
+        v.AddFolder("Gone/Inner");
+        v.Delete("Gone");
     });
-    FatTreeNode* old = Root("Old");
-    ASSERT_EQ(2, Load(old));
-    auto nodes = Children(old);
-    ASSERT_EQ(34u, nodes.size());
-    EXPECT_STREQ("_33.TXT", nodes.back()->szName);
-    FatTreeNode* other = Root("Other");
-    ASSERT_EQ(2, Load(other));
-    EXPECT_EQ(Texts{"gone file.txt"}, NamesOf(Children(other)));
+    FatTreeNode* gone = Root("Gone");
+    ASSERT_EQ(2, Load(gone));
+    auto nodes = Children(gone);
+    EXPECT_EQ((Texts{"_ATA.BIN", "UNMARKED.TXT", "Inner"}), NamesOf(nodes));
+    for (FatTreeNode* n : nodes) EXPECT_EQ(1, n->bDeleted) << n->szName;
+    ASSERT_EQ(3u, nodes.size());
+    EXPECT_EQ(700u, nodes[1]->qwSize);
+    EXPECT_EQ(0, nodes[2]->bDirDataLost);
+}
+
+// A deleted entry that cannot be a file or folder of the volume makes no
+// node: a first cluster past the volume's last (or 1), a size larger than
+// the volume, or name bytes that no 8.3 name holds (here a deleted long-name
+// part whose attribute byte was lost). A size the volume can hold stays,
+// 3,000,000,000 bytes too. At the root as in a folder.
+TEST_F(TreeFolderLoad, DeletedEntriesThatCannotBeFiles) {
+    uint32_t past = 0;
+    auto addAll = [&](tb::FatVolume& v, const std::string& folder) {
+        past = v.ClusterCount() + 2;
+        v.AddRawEntry(folder, Raw("FAR.BIN", 0x20, past, 10, true));
+        v.AddRawEntry(folder, Raw("ONE.BIN", 0x20, 1, 10, true));
+        v.AddRawEntry(folder, Raw("FARDIR", 0x10, past, 0, true));
+        v.AddRawEntry(folder, Raw("HUGE.BIN", 0x20, 5, 0xFFFFFFFFu, true));
+        v.AddRawEntry(folder, Raw("BIG.BIN", 0x20, 0, 3000000000u, true));
+        v.AddRawEntry(folder, Raw("ABC.TXT", 0x20, 5, 10, true));
+        auto star = Raw("ABC.TXT", 0x20, 5, 10, true);
+        star[2] = '*';
+        v.AddRawEntry(folder, star);
+        // "file5" as a long-name part stores it, read as a short entry.
+        std::array<uint8_t, 32> part{};
+        const char units[] = {'\xE5', 'f', 0, 'i', 0, 'l', 0, 'e', 0, '5', 0};
+        std::memcpy(part.data(), units, sizeof units);
+        part[20] = 't';
+        for (int i = 28; i < 32; ++i) part[i] = 0xFF;
+        v.AddRawEntry(folder, part);
+    };
+    // 3.2 GB: a volume that can hold the 3,000,000,000 bytes.
+    ScanOf(Fat32(6400000, 64), [&](tb::FatVolume& v) {
+        addAll(v, "");
+        v.AddFolder("Work");
+        addAll(v, "Work");
+    });
+    const Texts kept{"_IG.BIN", "_BC.TXT"};
+    auto files = [](const std::vector<FatTreeNode*>& nodes) {
+        std::vector<FatTreeNode*> out;
+        for (FatTreeNode* n : nodes)
+            if (n->nAttribute == kAttrFile) out.push_back(n);
+        return out;
+    };
+    EXPECT_EQ(kept, NamesOf(files(RootNodes())));
+    EXPECT_EQ(nullptr, Root("_ARDIR"));
+    FatTreeNode* work = Root("Work");
+    ASSERT_EQ(2, Load(work));
+    EXPECT_EQ(kept, NamesOf(Children(work)));
+    EXPECT_EQ(3000000000u, Children(work)[0]->qwSize);
 }
 
 // Entries that point back at the folder or at one of its ancestors make no
