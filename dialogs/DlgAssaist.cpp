@@ -62,26 +62,28 @@ HBRUSH TextBrush(int id) {
     return brushes[slot];
 }
 
+struct TitleSearch {
+    const char* title;
+    bool found = false;
+};
+
+BOOL CALLBACK MatchOwnTitle(HWND wnd, LPARAM param) {
+    auto* s = reinterpret_cast<TitleSearch*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(wnd, &pid);
+    if (pid != ::GetCurrentProcessId()) return TRUE;
+    char text[64] = {};
+    ::GetWindowTextA(wnd, text, sizeof text);
+    if (std::strcmp(text, s->title) != 0) return TRUE;
+    s->found = true;
+    return FALSE;
+}
+
 // A top-level window of this process with this title; a window of another
 // process that happens to carry it is not ours to wait for.
 bool OwnWindowTitled(const char* title) {
-    struct Search {
-        const char* title;
-        bool found = false;
-    } search{title};
-    ::EnumWindows(
-        [](HWND wnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(wnd, &pid);
-            if (pid != ::GetCurrentProcessId()) return TRUE;
-            char text[64] = {};
-            ::GetWindowTextA(wnd, text, sizeof text);
-            if (std::strcmp(text, s->title) != 0) return TRUE;
-            s->found = true;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TitleSearch search{title};
+    ::EnumWindows(MatchOwnTitle, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

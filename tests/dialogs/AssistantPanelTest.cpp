@@ -279,6 +279,12 @@ TEST_F(AssistantFrame, ScrollsByLinePageAndDragWithinItsBounds) {
     panel->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(100, 5000));
     EXPECT_EQ(M, panel->GetScrollPosition()) << "the drag ended with the button";
     EXPECT_EQ(nullptr, ::GetCapture());
+
+    // A page that grows past the end brings the contents back with the bar.
+    frame.MoveWindow(0, 0, 200, 1400);
+    WindowDriver::PumpPending();
+    EXPECT_EQ(0, panel->GetScrollPosition());
+    EXPECT_EQ(0, ::GetScrollPos(panel->m_hWnd, SB_VERT));
 }
 
 TEST_F(AssistantFrame, HelpButtonsOpenTheirPages) {
