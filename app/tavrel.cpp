@@ -8,6 +8,7 @@
 #include "common/ProgramExit.h"
 #include "controls/SplashDlg.h"
 #include "disk/MyPartition.h"
+#include "platform/DiskMap.h"
 
 BEGIN_MESSAGE_MAP(CTavrelApp, CWinApp)
     ON_COMMAND(ID_HELP, OnHelp)
@@ -41,6 +42,17 @@ void CTavrelApp::CheckWindowsVersion() {
     }
 }
 
+void CTavrelApp::CheckDiskMap() {
+    // A disk map that was asked for but cannot be taken would leave the
+    // program on the emulator's fake devices, whose failures say nothing
+    // about the map: say what is wrong with it and where, and stop.
+    plm::DiskMap::Active();
+    const std::string error = plm::DiskMap::LoadError();
+    if (error.empty()) return;
+    ShowErrorBox("磁盘映射文件有错误 (PALIMOR_DISKS):\r\n" + error, kMbOk);
+    ExitProgram(kExitFatalDiskLayer);
+}
+
 BOOL CTavrelApp::InitInstance() {
     AfxInitRichEdit();
     AfxEnableControlContainer();
@@ -52,6 +64,7 @@ BOOL CTavrelApp::InitInstance() {
     g_bRepaintRequest = false;
     g_hDiskScanThread.reset();
 
+    CheckDiskMap();
     g_Partition.AllocateTables();
     CheckWindowsVersion();
     g_Partition.CheckGptSupport();

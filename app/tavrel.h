@@ -15,6 +15,9 @@ public:
     // Reads the system's version and refuses anything below Windows XP
     // (5.1): the error box, then exit code 99. Returns only when it passes.
     static void CheckWindowsVersion();
+    // Ends the program with a message naming the file, line and reason when
+    // the disk map named by PALIMOR_DISKS cannot be taken.
+    static void CheckDiskMap();
     // Starts GDI+ into g_ulGdiplusToken; a failure is not acted upon (the
     // picture previews then show nothing).
     static void StartGdiplus();

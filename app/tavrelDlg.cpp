@@ -699,8 +699,7 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 
 } // namespace
 
-// Not built yet: the full partition scan and the two deep scans.
-void CTavrelDlg::OnPartitionFullScan() {}
+// Not built yet: the two deep scans.
 void CTavrelDlg::OnPartitionDeepScan() {}
 void CTavrelDlg::OnDiskDeepScan() {}
 
@@ -844,6 +843,18 @@ CTavrelDlg::QuickScanKind CTavrelDlg::ClassifyFileSystem(const char* fileSystem,
     return QuickScanKind::Ntfs;
 }
 
+void CTavrelDlg::ShowEmptyResults(const char* status) {
+    m_nSelectedRow = 0;
+    m_listFiles.DeleteAllItems();
+    m_treeFolders.DeleteAllItems();
+    m_reText.ShowWindow(SW_SHOW);
+    m_reText.SetWindowText("");
+    m_stPicture.ShowWindow(SW_HIDE);
+    m_btnView.EnableWindow(FALSE);
+    m_strStatusText = status;
+    m_stStatus.SetWindowText(m_strStatusText.c_str());
+}
+
 void CTavrelDlg::OnQuickScan() {
     if (!OpenScanCommand(kModeQuickScan, m_btnQuickScan)) return;
     CDlgDriverDataRecovery picker(this);
@@ -864,15 +875,7 @@ void CTavrelDlg::OnQuickScan() {
         m_pAssistantFrame->ShowTipsAfterQuickScan();
         m_pAssistantFrame->Invalidate();
     }
-    m_nSelectedRow = 0;
-    m_listFiles.DeleteAllItems();
-    m_treeFolders.DeleteAllItems();
-    m_reText.ShowWindow(SW_SHOW);
-    m_reText.SetWindowText("");
-    m_stPicture.ShowWindow(SW_HIDE);
-    m_btnView.EnableWindow(FALSE);
-    m_strStatusText = "要恢复的文件总大小: 0 MB";
-    m_stStatus.SetWindowText(m_strStatusText.c_str());
+    ShowEmptyResults("要恢复的文件总大小: 0 MB");
 
     char device[] = "\\\\.\\a:";
     device[4] = AsciiLower(chosen[0]);

@@ -87,6 +87,19 @@ public:
     // and the scan to run.
     static QuickScanKind ClassifyFileSystem(const char* fileSystem, std::string* workingName);
 
+    // ---- full partition scan (app/PartitionFullScan.cpp) ----
+    // The file system a partition's first sector names: "NTFS" at offset 3,
+    // "FAT32" at 82, "FAT16" at 54, byte for byte, in that order.
+    enum class BootSignature { None, Ntfs, Fat32, Fat16 };
+    static BootSignature DetectBootSignature(const uint8_t* sector, size_t length);
+    // Reads the first sector (of the disk's own size) of the partition at
+    // `startSector` of `disk`, opened for reading only. False when the disk
+    // cannot be opened; an unreadable sector names no file system.
+    static bool ReadPartitionSignature(int disk, uint64_t startSector, BootSignature* signature);
+    // Empties the tree, the list and the preview for a scan's new results and
+    // shows `status` on the status line.
+    void ShowEmptyResults(const char* status);
+
     // ---- timer hub, file list, check boxes, preview and recovery ----
     // The size on the status line: "1023 bite", "1 KB" ... "1024 GB", "1 TB",
     // "1 EB"; empty from 2^60 bytes on.

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "res/resource.h"
+
 CTitleBanner g_TitleBanner;
 
 namespace {
@@ -117,4 +119,29 @@ void CTitleBanner::Draw(CDC* pDC, CDC* memDC, CRect banner, CRect /*icon*/, CBit
     pDC->SetTextColor(oldColour);
     pDC->SelectObject(oldFont);
     // The fonts are deleted with their objects; the background mode stays transparent.
+}
+
+void CTitleBanner::DrawDialogHeader(CDC* dc, const CRect& c, int lineWidth, const CString& title) {
+    CDC bannerDC;
+    CBitmap picture;
+    picture.LoadBitmap(IDB_HEADER_LEFT);
+    SetLightText(0)->Draw(dc, &bannerDC, CRect(c.left, c.top, c.right, c.top + 49),
+                          CRect(c.left + 6, c.top + 8, c.left + 38, c.top + 40), &picture, title, "", c.left + 48,
+                          0xCC9966, 0xCC9933, 3, 1, 1);
+    HICON banner = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_BANNER), IMAGE_ICON,
+                                                   ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
+    if (banner) {
+        dc->DrawIcon(c.left + 6, c.top + 8, banner);
+        ::DestroyIcon(banner);
+    }
+    CPen dark, light;
+    dark.CreatePen(PS_SOLID, 1, 0xA4A0A0);
+    light.CreatePen(PS_SOLID, 1, 0xFFFFFF);
+    CPen* old = dc->SelectObject(&dark);
+    dc->MoveTo(0, 50);
+    dc->LineTo(lineWidth, 50);
+    dc->SelectObject(&light);
+    dc->MoveTo(0, 51);
+    dc->LineTo(lineWidth, 51);
+    dc->SelectObject(old);
 }

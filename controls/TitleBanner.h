@@ -31,6 +31,11 @@ public:
     HBITMAP MakeGradientBitmap(HDC hdc, COLORREF c1, COLORREF c2, int width, int height, int gradientType,
                                int steps);
 
+    // The head of the program's dialogs: the blue banner over the top 49
+    // pixels of `client` with `title` in dark text, the banner icon at its
+    // left and a grey and a white line below it, `lineWidth` long.
+    void DrawDialogHeader(CDC* dc, const CRect& client, int lineWidth, const CString& title);
+
 private:
     uint8_t m_bLightText = 0;
 };

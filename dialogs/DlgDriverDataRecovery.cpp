@@ -158,28 +158,6 @@ void CDlgDriverDataRecovery::OnPaint() {
     CPen* oldPen = dc.SelectObject(&framePen);
     dc.Rectangle(frame.left, frame.top, frame.right, frame.bottom);
 
-    CDC bannerDC;
-    CBitmap picture;
-    picture.LoadBitmap(IDB_HEADER_LEFT);
-    g_TitleBanner.SetLightText(0)->Draw(&dc, &bannerDC, CRect(c.left, c.top, c.right, c.top + 49),
-                                        CRect(c.left + 6, c.top + 8, c.left + 38, c.top + 40), &picture,
-                                        "请选择一个分区卷.", "", c.left + 48, 0xCC9966, 0xCC9933, 3, 1, 1);
-
-    HICON banner = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_BANNER), IMAGE_ICON,
-                                                   ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
-    if (banner) {
-        dc.DrawIcon(c.left + 6, c.top + 8, banner);
-        ::DestroyIcon(banner);
-    }
-
-    CPen dark, light;
-    dark.CreatePen(PS_SOLID, 1, 0xA4A0A0);
-    light.CreatePen(PS_SOLID, 1, 0xFFFFFF);
-    dc.SelectObject(&dark);
-    dc.MoveTo(0, 50);
-    dc.LineTo(c.Width(), 50);
-    dc.SelectObject(&light);
-    dc.MoveTo(0, 51);
-    dc.LineTo(c.Width(), 51);
     dc.SelectObject(oldPen);
+    g_TitleBanner.DrawDialogHeader(&dc, c, c.Width(), "请选择一个分区卷.");
 }

@@ -261,6 +261,12 @@ BOOL CDlgMultyProcess::OnInitDialog() {
     m_percent.SetFont(&m_font);
     m_label.SetFont(&m_font);
 
+    // The controls are laid out in pixels, the template in dialog units,
+    // which follow the dialog font's size: so the client area is set to the
+    // pixels the layout needs (the picture's height, a margin and the
+    // 50-pixel button band that OnEraseBkgnd paints), with the Cancel button
+    // in that band, instead of whatever the template's units come to.
+    FitClientArea();
     CRect client;
     GetClientRect(&client);
     const int R = client.right;
@@ -284,6 +290,22 @@ BOOL CDlgMultyProcess::OnInitDialog() {
     SetTimer(kFastTimer, 10);
     SetTimer(kSlowTimer, 1000);
     return TRUE;
+}
+
+void CDlgMultyProcess::FitClientArea() {
+    CRect window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    const int frameX = window.Width() - client.Width(), frameY = window.Height() - client.Height();
+    const int width = kClientWidth + frameX, height = kClientHeight + frameY;
+    SetWindowPos(nullptr, window.CenterPoint().x - width / 2, window.CenterPoint().y - height / 2, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (CWnd* cancel = GetDlgItem(IDCANCEL)) {
+        CRect button;
+        cancel->GetWindowRect(&button);
+        const int w = button.Width(), h = button.Height();
+        cancel->MoveWindow(kClientWidth - 10 - w, kClientHeight - kButtonBand + (kButtonBand - h) / 2, w, h);
+    }
 }
 
 void CDlgMultyProcess::OnTimer(UINT_PTR id) {

@@ -90,6 +90,12 @@ protected:
 
     void SetOperationRows();
     void UpdateRows();
+    // Sizes the window so that its client area is kClientWidth x
+    // kClientHeight, and puts the Cancel button in the bottom band.
+    void FitClientArea();
+    static constexpr int kClientWidth = 560;   // the list's two columns with room for long totals
+    static constexpr int kButtonBand = 50;
+    static constexpr int kClientHeight = 306 + 10 + kButtonBand;  // picture, margin, button band
 
     CListMakeSure m_list;
     CStatic m_picture;

@@ -49,18 +49,40 @@ bool MatchesScanFilter(const MftEntry& entry) {
     return MatchesScanFilter(entry.szExt, sizeof entry.szExt, entry.qwDataSize, entry.anTimes);
 }
 
-void SetScanFilterDefaults() {
+ScanFilterSettings ScanFilterSettings::Current() {
+    ScanFilterSettings s;
+    s.byExt = g_bFilterByExt;
+    std::memcpy(s.ext, g_aszFilterExt, sizeof s.ext);
+    s.bySize = g_bFilterBySize;
+    s.minSize = g_qwFilterMinSize;
+    s.maxSize = g_qwFilterMaxSize;
+    s.byDate = g_bFilterByDate;
+    s.dateKind = g_nFilterDateKind;
+    s.fromYear = g_nFilterFromYear, s.fromMonth = g_nFilterFromMonth, s.fromDay = g_nFilterFromDay;
+    s.toYear = g_nFilterToYear, s.toMonth = g_nFilterToMonth, s.toDay = g_nFilterToDay;
+    return s;
+}
+
+ScanFilterSettings ScanFilterSettings::Defaults() {
     static const char* const kDefaults[kFilterExtSlots] = {"jpg", "png", "bmp", "gif",  "mp3", "mp4", "wma",
                                                            "flv", "wav", "doc", "docx", "xls", "xlsx", "ppt",
                                                            "pptx", "zip", "rar", "cdr", "txt", "exe"};
-    std::memset(g_aszFilterExt, 0, sizeof g_aszFilterExt);
-    for (int i = 0; i < kFilterExtSlots; ++i) std::strncpy(g_aszFilterExt[i], kDefaults[i], kFilterExtSlotBytes - 1);
-    g_bFilterByExt = true;
-    g_bFilterBySize = false;
-    g_qwFilterMinSize = 0;
-    g_qwFilterMaxSize = 0;
-    g_bFilterByDate = false;
-    g_nFilterDateKind = 0;
-    g_nFilterFromYear = g_nFilterFromMonth = g_nFilterFromDay = 0;
-    g_nFilterToYear = g_nFilterToMonth = g_nFilterToDay = 0;
+    ScanFilterSettings s;
+    s.byExt = true;
+    for (int i = 0; i < kFilterExtSlots; ++i) std::strncpy(s.ext[i], kDefaults[i], kFilterExtSlotBytes - 1);
+    return s;
 }
+
+void ScanFilterSettings::Apply() const {
+    g_bFilterByExt = byExt;
+    std::memcpy(g_aszFilterExt, ext, sizeof g_aszFilterExt);
+    g_bFilterBySize = bySize;
+    g_qwFilterMinSize = minSize;
+    g_qwFilterMaxSize = maxSize;
+    g_bFilterByDate = byDate;
+    g_nFilterDateKind = dateKind;
+    g_nFilterFromYear = fromYear, g_nFilterFromMonth = fromMonth, g_nFilterFromDay = fromDay;
+    g_nFilterToYear = toYear, g_nFilterToMonth = toMonth, g_nFilterToDay = toDay;
+}
+
+void SetScanFilterDefaults() { ScanFilterSettings::Defaults().Apply(); }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/Globals.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
 
@@ -32,3 +33,24 @@ bool MatchesScanFilter(const MftEntry& entry);
 // flv, wav, doc, docx, xls, xlsx, ppt, pptx, zip, rar, cdr, txt, exe), the
 // size and date tests off with their values zero.
 void SetScanFilterDefaults();
+
+// The whole ScanFilter record as one value: the dialogs edit a copy and put
+// it in place only when the user confirms, so a cancelled dialog leaves the
+// record as it was.
+struct ScanFilterSettings {
+    bool byExt = false;
+    char ext[kFilterExtSlots][kFilterExtSlotBytes] = {};
+    bool bySize = false;
+    uint64_t minSize = 0, maxSize = 0;
+    bool byDate = false;
+    int32_t dateKind = 0;
+    int32_t fromYear = 0, fromMonth = 0, fromDay = 0;
+    int32_t toYear = 0, toMonth = 0, toDay = 0;
+
+    // The record as it stands now.
+    static ScanFilterSettings Current();
+    // What SetScanFilterDefaults sets.
+    static ScanFilterSettings Defaults();
+    // Writes the record.
+    void Apply() const;
+};

@@ -209,7 +209,11 @@ bool DiskMap::Load(const std::string& file, std::string* error) {
     }
     std::stringstream ss;
     ss << in.rdbuf();
-    return Parse(ss.str(), FolderOf(file), error);
+    // The reason names the file too: the person who has to mend it may have
+    // several maps.
+    if (Parse(ss.str(), FolderOf(file), error)) return true;
+    if (error) *error = file + ", " + *error;
+    return false;
 }
 
 const MappedDisk* DiskMap::Disk(int number) const {

@@ -53,6 +53,8 @@ class DiskMap {
 public:
     // Parses map text; relative paths are taken from `folder`.
     bool Parse(const std::string& text, const std::string& folder, std::string* error);
+    // Reads a map file; `error` then says "FILE, line N: reason" (or that
+    // the file cannot be read).
     bool Load(const std::string& file, std::string* error);
 
     std::vector<MappedDisk> disks;

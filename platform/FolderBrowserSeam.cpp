@@ -11,6 +11,24 @@ namespace plm {
 namespace {
 std::mutex g_lock;
 FolderBrowserHandler g_handler;
+
+// Centres the browser on the top-level window that owns it (on the work
+// area when it has none): left alone, the shell puts it in a screen corner,
+// far from the window the user was looking at.
+int CALLBACK CentreOnOwner(HWND browser, UINT message, LPARAM, LPARAM data) {
+    if (message != BFFM_INITIALIZED) return 0;
+    RECT around{};
+    HWND owner = reinterpret_cast<HWND>(data);
+    if (!owner || !::IsWindowVisible(owner) || !::GetWindowRect(owner, &around))
+        ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &around, 0);
+    RECT self{};
+    if (!::GetWindowRect(browser, &self)) return 0;
+    const int width = self.right - self.left, height = self.bottom - self.top;
+    const int x = (around.left + around.right) / 2 - width / 2;
+    const int y = (around.top + around.bottom) / 2 - height / 2;
+    ::SetWindowPos(browser, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+}
 } // namespace
 
 bool BrowseForFolder(void* owner, const char* title, unsigned flags, std::string& path) {
@@ -31,6 +49,8 @@ bool BrowseForFolder(void* owner, const char* title, unsigned flags, std::string
     info.pszDisplayName = displayName;
     info.lpszTitle = title;
     info.ulFlags = flags;
+    info.lpfn = CentreOnOwner;
+    info.lParam = reinterpret_cast<LPARAM>(owner ? ::GetAncestor(static_cast<HWND>(owner), GA_ROOT) : nullptr);
     LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
     bool taken = false;
     if (chosen) {

@@ -7,7 +7,8 @@
 
 namespace plm {
 
-// Shows the shell's folder browser rooted at the desktop, with `title` and
+// Shows the shell's folder browser rooted at the desktop, centred on the
+// top-level window of `owner`, with `title` and
 // the system's BIF_* `flags`. False when the user cancelled; otherwise `path`
 // is the chosen folder's file-system path, empty for a folder that has none
 // (a computer, a printer, the control panel ...).

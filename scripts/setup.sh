@@ -2,8 +2,10 @@
 # Installs the Debian packages that building and testing need, only those missing.
 # Usage: scripts/setup.sh [extra package ...]
 set -euo pipefail
+# fonts-wine: Marlett, which draws the glyphs of system-drawn frames.
 want=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth
-      fonts-wqy-zenhei cmake ninja-build googletest unzip locales ccache "$@")
+      fonts-wqy-zenhei fonts-wine
+      cmake ninja-build googletest unzip locales ccache "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,22 +1,29 @@
 #!/bin/bash
 # Makes the Wine prefix of a build folder once: a Chinese (code page 936) setting
-# and the CJK font standing in for the dialog fonts the program names.
+# and the CJK font standing in for the fonts the program names. A prefix made
+# by an older version of this script is made anew.
 set -euo pipefail
 prefix=$1
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-[ -f "$prefix/.palimor-ready" ] && exit 0
+version=2
+[ "$(cat "$prefix/.palimor-ready" 2>/dev/null)" = "$version" ] && exit 0
 rm -rf "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 env LC_ALL=zh_CN.UTF-8 $wine wineboot -i >/dev/null 2>&1
+reg() { env LC_ALL=zh_CN.UTF-8 $wine reg add "$@" /f >/dev/null 2>&1; }
 for face in 宋体 新宋体 SimSun NSimSun 黑体 SimHei 微软雅黑 "Microsoft YaHei"; do
-  env LC_ALL=zh_CN.UTF-8 $wine reg add 'HKCU\Software\Wine\Fonts\Replacements' \
-      /v "$face" /t REG_SZ /d "WenQuanYi Zen Hei" /f >/dev/null 2>&1
+  reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "WenQuanYi Zen Hei"
 done
+# A crash ends the process at once instead of waiting for ever in the
+# emulator's debugger (a crashing test fails instead of timing out).
+reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d false
+reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1
+reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
 # Windows unmanaged by a window manager: under Xvfb there is none, and hiding a
 # managed window waits two seconds for one to answer.
-env LC_ALL=zh_CN.UTF-8 $wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+reg 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
 /usr/lib/wine/wineserver -w
-touch "$prefix/.palimor-ready"
+echo "$version" >"$prefix/.palimor-ready"

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/Globals.h"
+#include "disk/MyPartition.h"
+#include "platform/WorkerThread.h"
 #include "tests/support/WindowDriver.h"
 
 namespace appt {
@@ -30,6 +33,16 @@ inline void ProvideRuntimeFiles() {
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         CloseHandle(h);
     }
+}
+
+// The start-up disk scan over the disks served now, as the application runs
+// it behind the splash.
+inline void RunStartupDiskScan() {
+    g_bDiskScanDone = false;
+    g_Partition.AllocateTables();
+    ASSERT_EQ(1, g_Partition.StartDiskScan());
+    ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
+    g_hDiskScanThread.reset();
 }
 
 // A visible top-level window of this thread with this caption, or null.

@@ -6,6 +6,7 @@
 #include <winioctl.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -380,6 +381,24 @@ TEST(DiskMapText, RejectsMalformedEntries) {
     EXPECT_EQ("Z:\\tmp\\d.img", map.Disk(2)->path);
     EXPECT_EQ("Z:\\maps\\v.img", map.Volume('E')->path);
     EXPECT_EQ("A B", map.Volume('e')->label);
+}
+
+// A map file that cannot be taken says which file, which line and why, so
+// that the program can show it instead of a disk error.
+TEST(DiskMapText, LoadErrorNamesFileLineAndReason) {
+    const std::string file = tst::ScratchFolder("diskmap-error") + "\\bad.map";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("disk 0 file=a.img\nvolume D disk=0 strat=63\n", f);
+        std::fclose(f);
+    }
+    plm::DiskMap map;
+    std::string error;
+    EXPECT_FALSE(map.Load(file, &error));
+    EXPECT_EQ(file + ", line 2: unknown or bad word strat=63", error);
+    EXPECT_FALSE(plm::DiskMap().Load(file + ".missing", &error));
+    EXPECT_EQ("cannot read " + file + ".missing", error);
 }
 
 } // namespace

@@ -75,9 +75,11 @@ void WriteNtfs(tb::SparseImage& disk) {
     const uint64_t music = vol.AddFolder(tb::NtfsVolume::kRoot, "Music");
     vol.AddFile(music, "song.mp3", Filler(50000, 9));
 
-    // A deleted file whose folder record is gone: it lands among the lost files.
-    tb::NtfsEntryOptions orphan = deleted;
-    vol.AddFile(900, "orphan.txt", Text("Its folder is gone.\r\n"), orphan);
+    // A deleted file whose folder record was freed and wiped: it lands among
+    // the lost files. The folder's number must lie inside the MFT, or the
+    // scan cannot file the orphan under it at all.
+    const uint64_t goneFolder = vol.AddEmptyRecord(40);
+    vol.AddFile(goneFolder, "orphan.txt", Text("Its folder is gone.\r\n"), deleted);
 
     vol.Write(disk, kNtfsStart);
 }
