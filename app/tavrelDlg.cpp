@@ -218,6 +218,7 @@ BOOL CTavrelDlg::OnInitDialog() {
 
     m_pAssistantFrame = new CDLGAssaistmain(nullptr);
     if (m_pAssistantFrame->Create(IDD_ASSAIST_MAIN, nullptr)) {
+        m_pAssistantFrame->SetMainWindow(m_hWnd);  // the panel presses this window's buttons only
         m_pAssistantFrame->ShowWindow(SW_SHOW);
     } else {
         delete m_pAssistantFrame;

@@ -10,3 +10,6 @@ inline constexpr const char kDownloadPage[] = "/recovery2/download.html";
 
 // "https://" + host + path.
 inline std::string WebPageUrl(const char* path) { return std::string("https://") + kWebHost + path; }
+
+// The support mail link of the assistant panel.
+inline constexpr const char kSupportMail[] = "mailto:support@palimor.com";
