@@ -9,6 +9,7 @@
 #include "controls/SplashDlg.h"
 #include "disk/MyPartition.h"
 #include "platform/DiskMap.h"
+#include "platform/InterfaceBoxes.h"
 
 BEGIN_MESSAGE_MAP(CTavrelApp, CWinApp)
     ON_COMMAND(ID_HELP, OnHelp)
@@ -57,6 +58,9 @@ BOOL CTavrelApp::InitInstance() {
     AfxInitRichEdit();
     AfxEnableControlContainer();
     StartGdiplus();
+
+    // Boxes of the workers (the start-up disk scan first) come up on this thread.
+    plm::InstallInterfaceBoxes();
 
     CSplashDlg splash(nullptr);
 

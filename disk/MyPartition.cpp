@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
 #include "common/ThreadStartError.h"
@@ -33,12 +33,11 @@ unsigned DiskScanProc(void* param) { return DiskScanThread(static_cast<DiskScanP
         std::snprintf(text, sizeof text, "%s", "分配物理内存失败,请关闭部分程序再试。");
     else
         std::snprintf(text, sizeof text, "错误发生,错误代码 :%d", error);
-    ShowErrorBox(text, kMbOk);
-    ExitProgram(kExitThreadStart);
+    FatalFault(ErrorBoxFault(text), kExitThreadStart);
 }
 } // namespace
 
-void CMyPartition::RefuseDiskNumber() { ShowErrorBox(kInvalidDiskId, kMbOk); }
+void CMyPartition::RefuseDiskNumber() { ReportFault(ErrorBoxFault(kInvalidDiskId)); }
 
 DiskEntry* CMyPartition::Disk(int nDisk, bool* refused) {
     if (!IsValidDiskNumber(nDisk)) {
@@ -53,8 +52,7 @@ int CMyPartition::AllocateTables() {
     if (m_pDiskTable) FreeTables();
     DiskTable* table = new (std::nothrow) DiskTable;
     if (!table) {
-        ShowErrorBox("Could not get enough memory.", kMbOk);
-        ExitProgram(kExitFatalDiskLayer);
+        FatalFault(ErrorBoxFault("Could not get enough memory."), kExitFatalDiskLayer);
     }
     m_pDiskTable = table;
     ResetDiskTable(table);

@@ -4,10 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "engine/FatStructures.h"
 #include "platform/Device.h"
-#include "platform/MessageBoxSeam.h"
 
 namespace {
 
@@ -88,6 +87,6 @@ CopyOutcome CopyExtents(plm::Device& device, const std::vector<ByteExtent>& exte
 std::unique_ptr<plm::Device> OpenSourceDevice(const char* path) {
     // The source is only read: a copy never opens it for writing.
     auto device = plm::Device::Open(path, plm::DeviceAccess::Read);
-    if (!device) plm::ShowMessageBox(nullptr, "Open device failed.", "", kMbIconWarning);
+    if (!device) ReportFault(EngineBoxFault("Open device failed."));
     return device;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,7 @@ struct ShownBox {
     std::string text, caption;
     unsigned type;
     bool ownerless;
+    std::thread::id thread;  // the thread the box came up on
 };
 
 class BoxRecorder {
@@ -64,7 +66,7 @@ public:
         plm::SetMessageBoxHandler([this, answer](void* owner, const std::string& text, const std::string& caption,
                                                  unsigned type) {
             std::lock_guard<std::mutex> lock(m_lock);
-            m_boxes.push_back({text, caption, type, owner == nullptr});
+            m_boxes.push_back({text, caption, type, owner == nullptr, std::this_thread::get_id()});
             return answer;
         });
     }
