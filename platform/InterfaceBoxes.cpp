@@ -132,21 +132,16 @@ bool ShowPendingBoxes() {
 }
 
 int PostMessageBox(const std::string& text, const std::string& caption, unsigned type) {
-    if (OnInterfaceThread()) {
-        // Boxes the workers asked for earlier come first.
-        ShowPendingBoxes();
-        return ShowNow(text, caption, type);
-    }
+    // On the interface thread the boxes the workers asked for earlier come
+    // first (ShowMessageBox sees to that).
+    if (OnInterfaceThread()) return ShowNow(text, caption, type);
     auto request = std::make_shared<Request>(Request{text, caption, type});
     if (!Enqueue(request)) return ShowNow(text, caption, type);
     return 0;
 }
 
 int SendMessageBox(const std::string& text, const std::string& caption, unsigned type) {
-    if (OnInterfaceThread()) {
-        ShowPendingBoxes();
-        return ShowNow(text, caption, type);
-    }
+    if (OnInterfaceThread()) return ShowNow(text, caption, type);
     auto request = std::make_shared<Request>(Request{text, caption, type});
     if (!Enqueue(request)) return ShowNow(text, caption, type);
     std::unique_lock<std::mutex> lock(g_lock);

@@ -10,6 +10,7 @@
 
 #include "common/Fault.h"
 #include "platform/InterfaceBoxes.h"
+#include "platform/MessageBoxSeam.h"
 #include "platform/WorkerThread.h"
 #include "tests/common/Traps.h"
 
@@ -46,6 +47,19 @@ TEST_F(InterfaceThread, PostedFaultOfAWorkerIsShownOnTheInterfaceThread) {
     EXPECT_EQ("Error", shown[0].caption);
     EXPECT_EQ(kMbIconWarning, shown[0].type);
     EXPECT_TRUE(shown[0].ownerless);
+}
+
+// A box of the interface thread's own comes after the one a worker posted before it.
+TEST_F(InterfaceThread, OwnBoxComesAfterTheWorkersEarlierOne) {
+    tst::BoxRecorder boxes(kIdOk);
+    std::thread worker([] { ReportFault(EngineBoxFault("没有足够内存,请关闭一些程序再试.")); });
+    worker.join();
+    EXPECT_EQ(kIdOk, plm::ShowMessageBox(nullptr, "恢复完成.", "信息!", 0x40));
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(2u, shown.size());
+    EXPECT_EQ("没有足够内存,请关闭一些程序再试.", shown[0].text);
+    EXPECT_EQ("", shown[0].caption);
+    EXPECT_EQ("恢复完成.", shown[1].text);
 }
 
 // A worker that waits for its answer while the interface thread waits for
