@@ -75,6 +75,8 @@ BOOL CTavrelApp::InitInstance() {
     g_Partition.StartDiskScan();
 
     splash.DoModal();
+    // A box the scan posted just before its end still comes before the main window.
+    plm::ShowPendingBoxes();
 
     // The thread has published its end through g_bDiskScanDone; it is not
     // waited for, only let go.

@@ -42,7 +42,7 @@ TEST_F(InterfaceThread, PostedFaultOfAWorkerIsShownOnTheInterfaceThread) {
     PumpUntil(boxes, 1);
     const auto shown = boxes.Boxes();
     ASSERT_EQ(1u, shown.size());
-    EXPECT_EQ(std::this_thread::get_id(), shown[0].thread);
+    EXPECT_EQ(GetCurrentThreadId(), shown[0].thread);
     EXPECT_EQ("Open device failed.", shown[0].text);
     EXPECT_EQ("Error", shown[0].caption);
     EXPECT_EQ(kMbIconWarning, shown[0].type);
@@ -84,7 +84,7 @@ TEST_F(InterfaceThread, SentFaultWaitsForTheAnswerInOrderBehindPostedOnes) {
     EXPECT_EQ("Fix?", shown[1].text);
     EXPECT_EQ("异常!", shown[1].caption);
     EXPECT_EQ(kMbOkCancel, shown[1].type);
-    for (const auto& box : shown) EXPECT_EQ(std::this_thread::get_id(), box.thread);
+    for (const auto& box : shown) EXPECT_EQ(GetCurrentThreadId(), box.thread);
 }
 
 // A fatal fault: the box is answered on the interface thread before the end.
@@ -104,7 +104,7 @@ TEST_F(InterfaceThread, FatalFaultOfAWorkerEndsAfterItsBox) {
     ASSERT_TRUE(worker->Wait(~0u));
     EXPECT_EQ(kExitOutOfMemory, code.load());
     ASSERT_EQ(1u, boxes.Boxes().size());
-    EXPECT_EQ(std::this_thread::get_id(), boxes.Boxes()[0].thread);
+    EXPECT_EQ(GetCurrentThreadId(), boxes.Boxes()[0].thread);
 }
 
 // Without an interface thread, and on it, a fault is shown where it is told
@@ -119,7 +119,7 @@ TEST(Fault, ShownAtOnceWhereNoInterfaceThreadTakesIt) {
     EXPECT_EQ(kIdOk, answer);
     ASSERT_EQ(2u, boxes.Boxes().size());
     EXPECT_EQ("Invalid disk ID.", boxes.Boxes()[0].text);
-    EXPECT_NE(std::this_thread::get_id(), boxes.Boxes()[1].thread);
+    EXPECT_NE(GetCurrentThreadId(), boxes.Boxes()[1].thread);
 }
 
 } // namespace

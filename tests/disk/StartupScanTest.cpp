@@ -210,7 +210,7 @@ TEST_F(StartupScan, RepairQuestionOfTheScanThreadIsAnsweredOnTheInterfaceThread)
         EXPECT_EQ(kRepairQuestion, shown[0].text);
         EXPECT_EQ("异常!", shown[0].caption);
         EXPECT_EQ(kMbOkCancel, shown[0].type);
-        EXPECT_EQ(std::this_thread::get_id(), shown[0].thread);
+        EXPECT_EQ(GetCurrentThreadId(), shown[0].thread);
         auto dev = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::Read);
         std::vector<uint8_t> mbr(512);
         ASSERT_TRUE(dev->ReadAt(0, mbr.data(), 512));
