@@ -108,24 +108,8 @@ void CTavrelDlg::OnPartitionFullScan() {
         g_Engine.SetScanMode(fileSystem);
         g_Engine.ClearBootSector();
         const bool bootUsable = (g_Engine.*ops.readBootSector)() == 0;
-        if (ops.readTable) {
-            // NTFS: the file table, then the tree.
-            if (!bootUsable) {
-                g_bWorkerRunning = false;
-                MessageBox(ops.bootSectorError, "", MB_OK);
-            } else {
-                if (phase(1, nullptr, true, ops.readTable)) {
-                    m_btnRecover.EnableWindow(TRUE);
-                    const uint64_t units = (g_Engine.*ops.countTableUnits)();
-                    phase(3, &units, false, ops.buildTree);
-                    if (g_Engine.m_hWorker) {
-                        wait.Restore();
-                        (g_Engine.*ops.fillTree)(&m_treeFolders);
-                    }
-                }
-                m_btnRecover.EnableWindow(TRUE);
-            }
-        } else {
+        if (!ops.readTable) {
+            // FAT: the tree in one phase.
             if (bootUsable) {
                 wait.Restore();
                 phase(3, nullptr, true, ops.buildTree);
@@ -137,6 +121,21 @@ void CTavrelDlg::OnPartitionFullScan() {
                 MessageBox(ops.bootSectorError, "", MB_OK);
             }
             g_bWorkerRunning = false;
+        } else if (!bootUsable) {
+            g_bWorkerRunning = false;
+            MessageBox(ops.bootSectorError, "", MB_OK);
+        } else {
+            // NTFS: the file table, then the tree.
+            if (phase(1, nullptr, true, ops.readTable)) {
+                m_btnRecover.EnableWindow(TRUE);
+                const uint64_t units = (g_Engine.*ops.countTableUnits)();
+                phase(3, &units, false, ops.buildTree);
+                if (g_Engine.m_hWorker) {
+                    wait.Restore();
+                    (g_Engine.*ops.fillTree)(&m_treeFolders);
+                }
+            }
+            m_btnRecover.EnableWindow(TRUE);
         }
     }
     m_treeFolders.ShowWindow(SW_SHOW);
