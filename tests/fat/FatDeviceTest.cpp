@@ -8,6 +8,7 @@
 
 #include "common/Globals.h"
 #include "fat/FatDevice.h"
+#include "platform/Device.h"
 #include "tests/fat/FatTestDisk.h"
 
 namespace {
@@ -25,6 +26,43 @@ std::vector<uint8_t> Patterns(uint64_t first, uint64_t count) {
 }
 
 class FatDeviceTransfer : public FatTestDisk {};
+
+// A disk whose every transfer fails with one system error.
+class FailingDisk : public plm::Device {
+public:
+    explicit FailingDisk(uint32_t error) : m_fail(error) {}
+    bool Seek(uint64_t) override { return true; }
+    bool Read(void*, uint32_t, uint32_t* done) override { return *done = 0, Fail(m_fail); }
+    bool Write(const void*, uint32_t, uint32_t* done) override { return *done = 0, Fail(m_fail); }
+    bool IoControl(uint32_t, const void*, uint32_t, void*, uint32_t, uint32_t*) override { return Fail(1); }
+
+private:
+    uint32_t m_fail;
+};
+
+TEST(FatDeviceErrors, FailuresAreLoggedByTheDisksError) {
+    struct Case { uint32_t error; const char* read; const char* write; };
+    const Case cases[] = {
+        {1006, "The volume for a file has been externally altered so that the opened file is no longer valid.\r\n",
+         "The volume for a file has been externally altered so that the opened file is no longer valid.\r\n"},
+        {32, "The process cannot access the file because it is being used by another process.\r\n",
+         "The process cannot access the file because it is being used by another process.\r\n"},
+        {23, "Read sector error.\r\n", "Write sector error.\r\n"},
+    };
+    for (const Case& c : cases) {
+        FailingDisk disk(c.error);
+        FatDevice device{};
+        fat_device_init(&device, &disk, "failing", 512, 100);
+        std::vector<uint8_t> buf(1024);
+        size_t start = g_strEngineLog.Length();
+        EXPECT_EQ(0u, FatDeviceRead(&device, buf.data(), 4, 2, 512));
+        EXPECT_EQ(c.read, fat_test::LogSince(start));
+        start = g_strEngineLog.Length();
+        EXPECT_EQ(0u, FatDeviceWrite(&device, buf.data(), 4, 2, 512));
+        EXPECT_EQ(c.write, fat_test::LogSince(start));
+        EXPECT_EQ(c.error, g_dwLastWriteError.load());
+    }
+}
 
 TEST_F(FatDeviceTransfer, ReadsWholeOrFailsWithTheLoggedReason) {
     struct Case {
