@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "common/BoundedText.h"
 #include "common/EngineLog.h"
 #include "common/Globals.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ uint64_t Transfer(const FatDevice* device, uint8_t* into, const uint8_t* from, u
         const uint32_t n = static_cast<uint32_t>(std::min(pieceMax, bytes - done));
         uint32_t moved = 0;
         const bool whole = write ? disk->WriteAt(offset + done, from + done, n, &moved)
-                                 : disk->ReadAt(offset + done, into + done, n, &moved);
+                                 : (moved = plm::ReadDeviceRange(*disk, offset + done, into + done, n, unit)) == n;
         if (!whole) {
             const uint64_t at = done + std::min(moved, n) / unit * unit;
             const uint64_t rest = done + n - at;
@@ -95,21 +95,14 @@ uint64_t fat_raw_read_sectors(plm::Device* handle, uint64_t byteOffset, void* bu
     if (error) *error = 0;
     if (!buffer || !RawRangeOk(handle, byteOffset, byteCount, sectorSize)) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
-    std::vector<uint8_t> last;
     for (uint64_t at = 0; at < byteCount; at += sectorSize) {
-        const uint64_t want = std::min<uint64_t>(sectorSize, byteCount - at);
-        // The last piece of an uneven count is a whole sector: it goes into a
-        // buffer of its own so nothing lands past the caller's.
-        uint8_t* into = out + at;
-        if (want < sectorSize) {
-            last.assign(sectorSize, 0);
-            into = last.data();
-        }
-        if (!handle->ReadAt(byteOffset + at, into, sectorSize)) {
+        // The last piece of an uneven count is read as a whole sector aside,
+        // and only what fits is copied: nothing lands past the caller's buffer.
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(sectorSize, byteCount - at));
+        if (plm::ReadDeviceRange(*handle, byteOffset + at, out + at, want, sectorSize, plm::ShortRead::None) != want) {
             if (error) *error = PieceError(*handle);
             return 0;
         }
-        if (want < sectorSize) std::memcpy(out + at, last.data(), static_cast<size_t>(want));
     }
     return byteCount;
 }

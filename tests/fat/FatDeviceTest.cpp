@@ -150,7 +150,8 @@ TEST_F(FatDeviceTransfer, RawTransfersKeepToTheCallersBytes) {
 
     EXPECT_EQ(0u, fat_raw_write_sectors(disk.get(), 5 * 512, buf.data(), 700, 512, &error));
     EXPECT_EQ(Patterns(5, 2), image->Read(5 * 512, 1024));
-    EXPECT_EQ(0u, fat_raw_read_sectors(disk.get(), 4095 * 512, buf.data(), 1024, &error, 512));
+    std::vector<uint8_t> two(1024);
+    EXPECT_EQ(0u, fat_raw_read_sectors(disk.get(), 4095 * 512, two.data(), two.size(), &error, 512));
     EXPECT_NE(0u, error);
     EXPECT_EQ(0u, fat_raw_read_sectors(disk.get(), 0, buf.data(), 512, &error, 40960 + 512));
 }
