@@ -28,6 +28,10 @@ reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "
 for face in 黑体 SimHei 微软雅黑 "Microsoft YaHei"; do
   reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "WenQuanYi Zen Hei"
 done
+# Marlett draws the glyphs of system-drawn frames (the close box's cross is
+# its "r"). This emulator does not load the fonts of its own data folder, so
+# the prefix gets a copy among its system fonts.
+cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/"
 # A crash ends the process at once instead of waiting for ever in the
 # emulator's debugger (a crashing test fails instead of timing out).
 reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d false
