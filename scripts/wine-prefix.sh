@@ -7,7 +7,7 @@ prefix=$1
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-version=3
+version=4
 [ "$(cat "$prefix/.palimor-ready" 2>/dev/null)" = "$version" ] && exit 0
 rm -rf "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -23,8 +23,11 @@ reg() { env LC_ALL=zh_CN.UTF-8 $wine reg add "$@" /f >/dev/null 2>&1; }
 for face in 宋体 新宋体 SimSun NSimSun; do
   reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "DejaVu Serif"
 done
-reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "DejaVu Serif" /t REG_MULTI_SZ \
-    /d 'uming.ttc,AR PL UMing CN'
+# The bold face needs a link of its own (without one its Chinese shows as boxes).
+for face in "DejaVu Serif" "DejaVu Serif Bold"; do
+  reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" /t REG_MULTI_SZ \
+      /d 'uming.ttc,AR PL UMing CN'
+done
 for face in 黑体 SimHei 微软雅黑 "Microsoft YaHei"; do
   reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "WenQuanYi Zen Hei"
 done

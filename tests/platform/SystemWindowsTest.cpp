@@ -1,4 +1,5 @@
 // What the system draws and places for the program under the emulator: the
+// "宋体" stand-in draws Chinese in every weight the program asks for, the
 // close box of a window frame shows the Marlett cross, not the letter "r"
 // that stands for it when Marlett is missing, and the shell's folder browser
 // opens centred on the window it belongs to, not in a screen corner.
@@ -8,6 +9,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,8 +20,8 @@ namespace {
 
 constexpr int kBox = 48;
 
-// The dark pixels of a kBox x kBox drawing, row by row.
-std::vector<bool> Ink(const std::function<void(HDC, RECT)>& draw) {
+// The pixels of a kBox x kBox drawing darker than `dark`, row by row.
+std::vector<bool> Ink(const std::function<void(HDC, RECT)>& draw, int dark = 64) {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     BITMAPINFO bi{};
@@ -39,7 +41,7 @@ std::vector<bool> Ink(const std::function<void(HDC, RECT)>& draw) {
     const auto* p = static_cast<const uint32_t*>(bits);
     for (int i = 0; i < kBox * kBox; ++i) {
         const int grey = (((p[i] >> 16) & 0xFF) + ((p[i] >> 8) & 0xFF) + (p[i] & 0xFF)) / 3;
-        ink[i] = grey < 64;
+        ink[i] = grey < dark;
     }
     SelectObject(dc, old);
     DeleteObject(dib);
@@ -95,6 +97,28 @@ TEST(SystemDrawing, CloseBoxShowsTheCrossNotTheLetterR) {
         if (cross[y * kBox + left] || cross[y * kBox + right]) bottom = y;
     EXPECT_TRUE(cross[top * kBox + left] && cross[top * kBox + right]) << "no cross arms at the top";
     EXPECT_TRUE(cross[bottom * kBox + left] && cross[bottom * kBox + right]) << "no cross arms at the bottom";
+}
+
+// Two different characters in "宋体" at the program's sizes and weights draw
+// different ink: a missing glyph draws the same empty box for both.
+TEST(SystemDrawing, SongFaceDrawsChineseInEveryWeight) {
+    for (int weight : {300, FW_NORMAL, FW_BOLD})
+        for (int height : {12, 13, 14, 17}) {
+            auto glyph = [&](const char* text) {
+                return Ink([&](HDC dc, RECT) {
+                    HFONT font = CreateFontA(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, 0,
+                                             0, 0, "宋体");
+                    HGDIOBJ old = SelectObject(dc, font);
+                    SetBkMode(dc, TRANSPARENT);
+                    TextOutA(dc, 4, 4, text, static_cast<int>(strlen(text)));
+                    SelectObject(dc, old);
+                    DeleteObject(font);
+                }, 192);  // the light weights are smoothed to grey
+            };
+            const std::vector<bool> a = glyph("本"), b = glyph("盘");
+            EXPECT_NE(a, b) << "weight " << weight << ", " << height << " px: both draw the same box";
+            EXPECT_NE(std::count(a.begin(), a.end(), true), 0) << "weight " << weight << ", " << height << " px";
+        }
 }
 
 // Where the browser showed, found by a thread timer that its modal loop
