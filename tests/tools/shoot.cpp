@@ -85,7 +85,12 @@ int Fail(const char* why) {
 int main(int argc, char** argv) {
     if (argc < 2) return Fail("usage: shoot OUT.bmp");
     HWND main = nullptr;
-    if (!WaitFor([&] { return (main = Visible("Palimor")) != nullptr; }, 120000)) return Fail("no main window");
+    // The splash bears the same caption: the main window is the one with the scan buttons.
+    auto mainWindow = [] {
+        HWND wnd = Visible("Palimor");
+        return wnd && GetDlgItem(wnd, IDC_QUICK_SCAN) ? wnd : nullptr;
+    };
+    if (!WaitFor([&] { return (main = mainWindow()) != nullptr; }, 120000)) return Fail("no main window");
     // A press while the program is still starting is refused: press until the picker shows.
     HWND picker = nullptr;
     for (int tries = 0; !picker && tries < 12; ++tries) {
