@@ -2,6 +2,8 @@
 // disabled rows, the reports to the parent and the cells it paints.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <vector>
 
@@ -229,10 +231,15 @@ protected:
         return n;
     }
     // Leftmost column of `rc` holding a pixel of `colour`; -1 when none.
+    // The first column holding `colour` or a shade of it a smoothed glyph edge takes.
     static int FirstColumnWith(const tst::WindowImage& img, const CRect& rc, COLORREF colour) {
+        auto shade = [colour](COLORREF c) {
+            return std::abs(GetRValue(c) - GetRValue(colour)) < 160 && std::abs(GetGValue(c) - GetGValue(colour)) < 160 &&
+                   std::abs(GetBValue(c) - GetBValue(colour)) < 160;
+        };
         for (int x = rc.left; x < rc.right; ++x)
             for (int y = rc.top; y < rc.bottom; ++y)
-                if (img.At(x, y) == colour) return x;
+                if (shade(img.At(x, y))) return x;
         return -1;
     }
     // The capture covers the whole window; the cells are in client coordinates.
