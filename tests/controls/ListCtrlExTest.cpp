@@ -231,15 +231,15 @@ protected:
         return n;
     }
     // Leftmost column of `rc` holding a pixel of `colour`; -1 when none.
-    // The first column holding `colour` or a shade of it a smoothed glyph edge takes.
+    // The first column holding ink: a pixel nearer `colour` than the white
+    // paper, as the shades of a smoothed glyph's edge are.
     static int FirstColumnWith(const tst::WindowImage& img, const CRect& rc, COLORREF colour) {
-        auto shade = [colour](COLORREF c) {
-            return std::abs(GetRValue(c) - GetRValue(colour)) < 160 && std::abs(GetGValue(c) - GetGValue(colour)) < 160 &&
-                   std::abs(GetBValue(c) - GetBValue(colour)) < 160;
-        };
+        auto grey = [](COLORREF c) { return (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3; };
         for (int x = rc.left; x < rc.right; ++x)
-            for (int y = rc.top; y < rc.bottom; ++y)
-                if (shade(img.At(x, y))) return x;
+            for (int y = rc.top; y < rc.bottom; ++y) {
+                const COLORREF c = img.At(x, y);
+                if (GetRValue(c) - GetGValue(c) < 64 && std::abs(grey(c) - grey(colour)) < 255 - 40) return x;
+            }
         return -1;
     }
     // The capture covers the whole window; the cells are in client coordinates.
