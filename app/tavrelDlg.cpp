@@ -703,10 +703,6 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 
 } // namespace
 
-// Not built yet: the two deep scans.
-void CTavrelDlg::OnPartitionDeepScan() {}
-void CTavrelDlg::OnDiskDeepScan() {}
-
 void CTavrelDlg::SelectScanButton(CBtnSTtab& current) {
     for (CBtnSTtab* button : {&m_btnQuickScan, &m_btnFullScan, &m_btnPartitionDeepScan, &m_btnDiskDeepScan}) {
         button->SetSelected(button == &current ? 1 : 0);
