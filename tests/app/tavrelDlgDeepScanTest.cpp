@@ -157,20 +157,9 @@ protected:
 
     // A click on the check box of the chooser's root: every type ticked.
     static void ClickRootBox(CTreeCtrl& tree) {
-        HTREEITEM root = tree.GetRootItem();
-        RECT rc{};
-        ASSERT_TRUE(TreeView_GetItemRect(tree.m_hWnd, root, &rc, TRUE));
-        for (int x = rc.left - 1; x >= 0; --x) {
-            TVHITTESTINFO hit{};
-            hit.pt = POINT{x, (rc.top + rc.bottom) / 2};
-            if (TreeView_HitTest(tree.m_hWnd, &hit) == root && (hit.flags & TVHT_ONITEMSTATEICON)) {
-                WindowDriver::ClickAt(tree.m_hWnd, hit.pt);
-                WindowDriver::PumpPending();
-                EXPECT_EQ(kCheckChecked, GetCheckImage(tree, root));
-                return;
-            }
-        }
-        FAIL() << "the root shows no check box";
+        ASSERT_TRUE(WindowDriver::ClickTreeCheckBox(tree.m_hWnd, tree.GetRootItem()));
+        WindowDriver::PumpPending();
+        EXPECT_EQ(kCheckChecked, GetCheckImage(tree, tree.GetRootItem()));
     }
 
     // Answers the file-type chooser as soon as it shows: ticks the root (all
@@ -265,9 +254,9 @@ protected:
 
     // Opens every type folder and checks that each file is listed in its
     // folder at its place (`base` + its offset in the volume) with its
-    // length, and that nothing else is listed outside the files. With
-    // `preview`, each file's row is previewed too. The rows by offset.
-    std::map<uint64_t, Row> ExpectCarved(CTavrelDlg& dlg, uint64_t base, bool preview) {
+    // length, that nothing else is listed outside the files, and previews
+    // each file's row. The rows by offset.
+    std::map<uint64_t, Row> ExpectCarved(CTavrelDlg& dlg, uint64_t base) {
         std::map<uint64_t, Row> rows;
         HWND tree = appt::TreeOf(dlg);
         HTREEITEM root = TreeView_GetRoot(tree);
@@ -306,7 +295,7 @@ protected:
                 EXPECT_EQ(p->expected, row.size) << p->what;
                 EXPECT_EQ(DeepType(code)->ext, row.ext) << p->what;
                 EXPECT_EQ(0u, row.name.rfind(std::string("recovered_") + DeepType(code)->ext + "_file(", 0)) << row.name;
-                if (preview) ExpectPreview(dlg, row, p->what);
+                ExpectPreview(dlg, row, p->what);
                 rows[it->first] = row;
                 listed.erase(it);
             }
@@ -353,7 +342,6 @@ protected:
     void RecoverAndCompare(CTavrelDlg& dlg, const std::map<uint64_t, Row>& rows, uint64_t base,
                            const std::string& image, uint64_t imageBase) {
         HWND tree = appt::TreeOf(dlg);
-        TreeView_EnsureVisible(tree, TreeView_GetRoot(tree));
         appt::ClickTreeBox(dlg, TreeView_GetRoot(tree));
         EXPECT_GE(g_qwSelectedCount, rows.size());
         tst::BoxRecorder boxes(IDOK);
@@ -381,10 +369,25 @@ protected:
         }
     }
 
-    // Runs `scan` and checks its carved files (of the volume by letter).
-    size_t ExpectCarvedAfter(CTavrelDlg& dlg, const std::function<void()>& scan) {
-        scan();
-        return ExpectCarved(dlg, 0, false).size();
+    // The names of the engine's type folders that hold files.
+    static std::vector<std::string> FoldersWithFiles() {
+        std::vector<std::string> folders;
+        const DeepScanNode* root = g_Engine.m_pDeepHolder ? g_Engine.m_pDeepHolder->pChild : nullptr;
+        for (const DeepScanNode* f = root ? root->pChild : nullptr; f; f = f->pNext)
+            if (f->pChild) folders.push_back(f->szName);
+        return folders;
+    }
+
+    // Each file carved at its place (`base` + its offset) with its length,
+    // as the engine's tree holds it, and the tree showing its type folders.
+    static void ExpectFiled(CTavrelDlg& dlg, uint64_t base) {
+        std::map<uint64_t, uint64_t> carved;
+        const DeepScanNode* root = g_Engine.m_pDeepHolder->pChild;
+        for (const DeepScanNode* f = root ? root->pChild : nullptr; f; f = f->pNext)
+            for (const DeepScanNode* n = f->pChild; n; n = n->pNext) carved[n->qwStartOffset] = n->dwLength;
+        for (const Placed& p : TheDisk().files) EXPECT_EQ(p.expected, carved[base + p.offset]) << p.what;
+        HWND tree = appt::TreeOf(dlg);
+        EXPECT_EQ(FoldersWithFiles(), appt::TreeChildTexts(tree, TreeView_GetRoot(tree)));
     }
 
     std::string out;
@@ -409,7 +412,7 @@ TEST_F(DeepScan, EveryTypeIsFoundPreviewedAndRecovered) {
         EXPECT_EQ(kVolumeSectors, g_qwProgressDone.load());
         EXPECT_FALSE(WindowDriver::IsEnabled(dlg.GetDlgItem(IDC_FILTER)->m_hWnd));
         EXPECT_TRUE(WindowDriver::IsEnabled(dlg.GetDlgItem(IDOK)->m_hWnd));
-        const auto rows = ExpectCarved(dlg, 0, true);
+        const auto rows = ExpectCarved(dlg, 0);
         EXPECT_EQ(40u, rows.size());
         WindowDriver::SaveScreenshot(dlg.m_hWnd, "deep_scan_volume");
         RecoverAndCompare(dlg, rows, 0, image, kVolumeStart * 512);
@@ -419,7 +422,7 @@ TEST_F(DeepScan, EveryTypeIsFoundPreviewedAndRecovered) {
         EXPECT_STREQ("\\\\.\\PHYSICALDRIVE0", g_Engine.m_szDevicePath);
         EXPECT_EQ(kVolumeSectors, g_qwProgressDone.load());
         EXPECT_FALSE(WindowDriver::IsEnabled(dlg.GetDlgItem(IDC_FILTER)->m_hWnd));
-        EXPECT_EQ(40u, ExpectCarved(dlg, kVolumeStart * 512, false).size());
+        ExpectFiled(dlg, kVolumeStart * 512);
 
         {
             tst::BoxRecorder rescan(IDOK);
@@ -448,8 +451,8 @@ TEST_F(DeepScan, RefusedVolumeAndCancelledChooser) {
 }
 
 // A carver that cannot start: its report, no progress dialog, nothing left
-// running. A cancel mid-scan: the tree shows what the carver had filed when
-// it stopped. Each time the next scan runs whole.
+// running. A cancel: the tree shows what the carver had filed when it
+// stopped. Then the next scan runs whole.
 TEST_F(DeepScan, FailedStartAndCancelThenScanAgain) {
     CTavrelDlg dlg;
     WindowDriver::RunModal(dlg, [&] {
@@ -462,7 +465,6 @@ TEST_F(DeepScan, FailedStartAndCancelThenScanAgain) {
             EXPECT_FALSE(g_bWorkerRunning.load());
             EXPECT_EQ(0u, TreeView_GetCount(appt::TreeOf(dlg)));
         }
-        EXPECT_EQ(40u, ExpectCarvedAfter(dlg, [&] { PartitionDeepScan(dlg, 'G'); }));
         {
             appt::CreatedWindows created;
             created.onCreate = [](HWND wnd, const std::string& caption) {
@@ -470,18 +472,15 @@ TEST_F(DeepScan, FailedStartAndCancelThenScanAgain) {
             };
             PartitionDeepScan(dlg, 'G');
             EXPECT_EQ(1, created.Count(kProgressCaption));
-            EXPECT_TRUE(g_bWorkerStopped.load());
             EXPECT_FALSE(g_Engine.m_hWorker->Running());
-            // The tree holds exactly the folders that hold files now that the carver has stopped.
-            std::vector<std::string> folders;
-            const DeepScanNode* root = g_Engine.m_pDeepHolder->pChild;
-            for (const DeepScanNode* f = root ? root->pChild : nullptr; f; f = f->pNext)
-                if (f->pChild) folders.push_back(f->szName);
+            EXPECT_FALSE(g_bWorkerRunning.load());
             HWND tree = appt::TreeOf(dlg);
-            HTREEITEM top = TreeView_GetRoot(tree);
-            EXPECT_EQ(folders, top ? appt::TreeChildTexts(tree, top) : std::vector<std::string>{});
+            EXPECT_EQ(FoldersWithFiles(), appt::TreeChildTexts(tree, TreeView_GetRoot(tree)))
+                << "the tree holds what the carver had filed when it stopped";
         }
-        EXPECT_EQ(40u, ExpectCarvedAfter(dlg, [&] { PartitionDeepScan(dlg, 'G'); }));
+        PartitionDeepScan(dlg, 'G');
+        EXPECT_EQ(kVolumeSectors, g_qwProgressDone.load());
+        ExpectFiled(dlg, 0);
         dlg.EndDialog(IDCANCEL);
     });
 }

@@ -50,19 +50,8 @@ protected:
         return out;
     }
     void ClickBox(HTREEITEM item) {
-        RECT rc{};
-        ASSERT_TRUE(TreeView_GetItemRect(tree.m_hWnd, item, &rc, TRUE));
-        const int y = (rc.top + rc.bottom) / 2;
-        for (int x = rc.left - 1; x >= 0; --x) {
-            TVHITTESTINFO hit{};
-            hit.pt = POINT{x, y};
-            if (TreeView_HitTest(tree.m_hWnd, &hit) == item && (hit.flags & TVHT_ONITEMSTATEICON)) {
-                WindowDriver::ClickAt(tree.m_hWnd, hit.pt);
-                WindowDriver::PumpPending();
-                return;
-            }
-        }
-        FAIL() << "no check box";
+        ASSERT_TRUE(WindowDriver::ClickTreeCheckBox(tree.m_hWnd, item));
+        WindowDriver::PumpPending();
     }
     void ClickLabel(HTREEITEM item) {
         RECT rc{};
