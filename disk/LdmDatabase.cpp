@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/ErrorBox.h"
-#include "disk/DiskBytes.h"
+#include "platform/DeviceRange.h"
 #include "disk/DiskEntry.h"
 #include "disk/PartitionList.h"
 #include "disk/PartitionNaming.h"
@@ -42,7 +42,7 @@ int WalkLdmDatabase(plm::Device& device, uint32_t bytesPerSector, uint64_t datab
         uint64_t n = std::min(perRead, databaseSize - i);
         const bool fits = first >= databaseStart && first <= UINT64_MAX / bytesPerSector - n;
         const bool whole = n > 1 && fits &&
-                           ReadDiskBytes(device, first * bytesPerSector, static_cast<uint32_t>(n * bytesPerSector),
+                           plm::ReadDeviceRange(device, first * bytesPerSector, static_cast<uint32_t>(n * bytesPerSector),
                                          bytesPerSector, run);
         for (uint64_t k = 0; k < n; ++k, ++i) {
             const uint8_t* data;
@@ -51,7 +51,7 @@ int WalkLdmDatabase(plm::Device& device, uint32_t bytesPerSector, uint64_t datab
             } else {
                 uint64_t s = databaseStart + i;
                 if (s < databaseStart || s > UINT64_MAX / bytesPerSector) return 0;
-                if (!ReadDiskBytes(device, s * bytesPerSector, kDatabaseSectorBytes, bytesPerSector, sector)) return 0;
+                if (!plm::ReadDeviceRange(device, s * bytesPerSector, kDatabaseSectorBytes, bytesPerSector, sector)) return 0;
                 data = sector.data();
             }
             plm::ByteView v(data, kDatabaseSectorBytes);
@@ -155,7 +155,7 @@ int BuildLdmVolumes(plm::Device& device, int nDisk, const uint8_t* block, uint64
 
     std::vector<uint8_t> boot;
     if (bytesPerSector == 0 || start > UINT64_MAX / bytesPerSector ||
-        !ReadDiskBytes(device, start * bytesPerSector, 512, bytesPerSector, boot)) {
+        !plm::ReadDeviceRange(device, start * bytesPerSector, 512, bytesPerSector, boot)) {
         ShowErrorBox("Read disk error.", kMbOk);
         return 0;
     }

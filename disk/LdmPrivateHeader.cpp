@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/ErrorBox.h"
-#include "disk/DiskBytes.h"
+#include "platform/DeviceRange.h"
 #include "disk/PartitionList.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
@@ -108,7 +108,7 @@ int ReadLdmMbrDisk(plm::Device& device, int, uint32_t bytesPerSector, uint64_t t
 
     // The header sits at a fixed byte offset, whatever the sector size.
     std::vector<uint8_t> header;
-    if (!ReadDiskBytes(device, kMbrHeaderByte, kHeaderBytes, bytesPerSector, header))
+    if (!plm::ReadDeviceRange(device, kMbrHeaderByte, kHeaderBytes, bytesPerSector, header))
         return Fail(report, "Read disk failed.");
     return CheckHeader(plm::ByteView(header.data(), header.size()), dataStart, totalSectors, report, false, out);
 }
@@ -154,7 +154,7 @@ int ReadLdmGptDisk(plm::Device& device, int, uint32_t bytesPerSector, uint64_t t
 
     std::vector<uint8_t> header;
     if (headerSector > UINT64_MAX / bytesPerSector ||
-        !ReadDiskBytes(device, headerSector * bytesPerSector, kHeaderBytes, bytesPerSector, header))
+        !plm::ReadDeviceRange(device, headerSector * bytesPerSector, kHeaderBytes, bytesPerSector, header))
         return Fail(report, "Read disk failed.");
     return CheckHeader(plm::ByteView(header.data(), header.size()), dataStart, totalSectors, report, true, out);
 }

@@ -18,7 +18,7 @@
 #include "common/ErrorBox.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
-#include "disk/DiskBytes.h"
+#include "platform/DeviceRange.h"
 #include "disk/PartitionList.h"
 #include "platform/ByteView.h"
 #include "platform/CodePage.h"
@@ -138,7 +138,7 @@ void PutFatLabel(char (&out)[kPartitionTextBytes], const uint8_t* label11) {
 // entries wins). 0 when the root directory starts with an empty entry.
 int FatRootLabel(plm::Device& dev, uint64_t rootOffset, uint32_t bps, char (&out)[kPartitionTextBytes]) {
     std::vector<uint8_t> root;
-    ReadDiskBytes(dev, rootOffset, kRootDirectoryBytes, bps, root);
+    plm::ReadDeviceRange(dev, rootOffset, kRootDirectoryBytes, bps, root);
     for (int i = 0; i < kRootEntriesLooked; ++i) {
         const uint8_t* entry = root.data() + 32 * i;
         if (entry[11] == 0x08) PutFatLabel(out, entry);
@@ -195,7 +195,7 @@ int NtfsLabel(plm::Device& dev, const std::vector<uint8_t>& boot, uint64_t start
     uint64_t at = 0;
     if (!AddSectors(at, startSector + mftSector, bps) || at > UINT64_MAX - kVolumeRecordOffset) return 0;
     std::vector<uint8_t> record;
-    ReadDiskBytes(dev, at + kVolumeRecordOffset, kMftRecordBytes, bps, record);
+    plm::ReadDeviceRange(dev, at + kVolumeRecordOffset, kMftRecordBytes, bps, record);
     plm::ByteView r(record.data(), record.size());
     if (!CompareNoCaseN(reinterpret_cast<const char*>(record.data()), "FILE", 4)) return 0;
 
@@ -242,7 +242,7 @@ int ReadVolumeLabel(int nDisk, uint64_t qwStartSector, const char* szFileSystem,
     if (nBytesPerSector <= 0 || bps % 512 != 0 || qwStartSector > UINT64_MAX / bps || !szFileSystem) return 0;
     const uint64_t partitionByte = qwStartSector * bps;
     std::vector<uint8_t> boot;
-    ReadDiskBytes(*dev, partitionByte, 512, bps, boot);
+    plm::ReadDeviceRange(*dev, partitionByte, 512, bps, boot);
     plm::ByteView b(boot.data(), boot.size());
 
     int result = 1;

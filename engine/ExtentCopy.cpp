@@ -7,7 +7,7 @@
 #include "common/ErrorBox.h"
 #include "engine/FatStructures.h"
 #include "platform/Device.h"
-#include "platform/MessageBoxSeam.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ uint32_t ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t 
         const uint64_t whole = (uint64_t(length) + unit - 1) / unit * unit;
         if (whole <= room) wanted = static_cast<uint32_t>(whole);
     }
-    if (ReadDeviceBytes(device, offset, out, wanted, unit) >= length) return 0;
+    if (plm::ReadDeviceRange(device, offset, out, wanted, unit) >= length) return 0;
     return SalvageSectors(device, offset, out, length, unit);
 }
 
@@ -85,9 +85,3 @@ CopyOutcome CopyExtents(plm::Device& device, const std::vector<ByteExtent>& exte
     return r;
 }
 
-std::unique_ptr<plm::Device> OpenSourceDevice(const char* path) {
-    // The source is only read: a copy never opens it for writing.
-    auto device = plm::Device::Open(path, plm::DeviceAccess::Read);
-    if (!device) plm::ShowMessageBox(nullptr, "Open device failed.", "", kMbIconWarning);
-    return device;
-}

@@ -48,7 +48,3 @@ CopyOutcome CopyExtents(plm::Device& device, const std::vector<ByteExtent>& exte
 // size, so that one bad sector costs only its own bytes; returns how many of
 // the `length` bytes stayed unreadable (they are zeros in `out`).
 uint32_t ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit);
-
-// The device that a writer or a preview copies from, opened for reading only;
-// null after "Open device failed." when it will not open.
-std::unique_ptr<plm::Device> OpenSourceDevice(const char* path);

@@ -11,6 +11,7 @@
 #include "engine/Fat32Chain.h"
 #include "platform/Device.h"
 #include "platform/MessageBoxSeam.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ bool ReadFatEntry(plm::Device& device, const Fat32Geometry& g, uint64_t cluster,
     const uint32_t width = g.entryBits == 32 ? 4 : 2;
     if (g.fatStart + at + width > g.fatEnd) return false;
     uint8_t bytes[4] = {};
-    if (ReadDeviceBytes(device, g.fatStart + at, bytes, width, g.readUnit) < width) return false;
+    if (plm::ReadDeviceRange(device, g.fatStart + at, bytes, width, g.readUnit) < width) return false;
     const plm::ByteView v(bytes, width);
     switch (g.entryBits) {
     case 12: value = cluster & 1 ? v.u16(0) >> 4 : v.u16(0) & 0x0FFF; return true;
@@ -125,7 +126,7 @@ uint32_t ReadFat16Table(plm::Device& device, const Fat32Geometry& g, uint8_t* ta
     const uint64_t want = std::min<uint64_t>({TableBytesFor(g.entryBits, g.lastCluster), g.fatEnd - g.fatStart,
                                               kFatIoBytes});
     const uint32_t length = static_cast<uint32_t>(want);
-    ReadDeviceBytes(device, g.fatStart, table, length, g.readUnit);
+    plm::ReadDeviceRange(device, g.fatStart, table, length, g.readUnit);
     // Bytes that could not be read are zero: free entries, which end a chain.
     return length;
 }
@@ -155,7 +156,7 @@ int GetFat16ClusterChain(ClusterLink* head, uint64_t start, const char* devicePa
     std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[kFatIoBytes]);
     if (!table || !head) return 0;
     // Read access is all a chain needs; a volume that is write-protected opens too.
-    auto device = OpenSourceDevice(devicePath);
+    auto device = plm::OpenSourceDevice(devicePath);
     if (!device) {
         return 0;
     }
@@ -185,14 +186,14 @@ int CollectFatChain(plm::Device& device, const Fat32Geometry& g, ClusterLink* he
 }
 
 int ReadFatBootSectorAt(const char* devicePath, uint64_t offset, FatBootLayout layout, FatBootSector& boot) {
-    auto device = OpenSourceDevice(devicePath);
+    auto device = plm::OpenSourceDevice(devicePath);
     if (!device) {
         return 1;
     }
     uint8_t sector[512];
-    uint32_t got = ReadDeviceBytes(*device, offset, sector, sizeof sector, 512);
+    uint32_t got = plm::ReadDeviceRange(*device, offset, sector, sizeof sector, 512);
     // A disk of 4,096-byte sectors reads only in whole sectors of its own.
-    if (got == 0) got = ReadDeviceBytes(*device, offset, sector, sizeof sector, 4096);
+    if (got == 0) got = plm::ReadDeviceRange(*device, offset, sector, sizeof sector, 4096);
     if (got == 0) return 1;
     DecodeFatBootSector(plm::ByteView(sector, got), layout, boot);
     return CheckFatGeometry(boot);

@@ -13,6 +13,7 @@
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 #include "platform/MessageBoxSeam.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int CollectFat32Chain(plm::Device& device, const Fat32Geometry& g, ClusterLink* 
             if (pos >= g.fatEnd) break;
             std::memset(window, 0, kFatIoBytes);
             const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(g.fatEnd - pos, kFatIoBytes));
-            ReadDeviceBytes(device, pos, window, length, g.readUnit);
+            plm::ReadDeviceRange(device, pos, window, length, g.readUnit);
             windowFirst = rel / 4;
             haveWindow = true;
         }
@@ -92,7 +93,7 @@ int GetFat32ClusterChain(ClusterLink* head, uint64_t start, const char* devicePa
     if (!window || !head) return 0;
     std::memset(window.get(), 0, kFatIoBytes);
     // Read access is all a chain needs; a volume that is write-protected opens too.
-    auto device = OpenSourceDevice(devicePath);
+    auto device = plm::OpenSourceDevice(devicePath);
     if (!device) {
         return 0;
     }

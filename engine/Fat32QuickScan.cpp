@@ -15,6 +15,7 @@
 #include "platform/Device.h"
 #include "platform/DriveQueries.h"
 #include "platform/MessageBoxSeam.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int CRecoveryEngine::ScanFat32Volume() {
     if (!m_pFatHolder) return 0;
     // Opened before anything changes, so that a volume that went away leaves
     // the results as they were.
-    auto device = OpenSourceDevice(m_szDevicePath);
+    auto device = plm::OpenSourceDevice(m_szDevicePath);
     if (!device) {
         return 0;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 
 FatDirectoryReader::FatDirectoryReader(plm::Device& device, const Fat32Geometry& geometry, uint8_t* buffer)
     : m_device(device), m_geometry(geometry), m_buffer(buffer) {}
@@ -34,7 +35,7 @@ void FatDirectoryReader::ForEachShortEntry(const ClusterLink* head, const Visit&
         uint64_t pos = 0;
         if (!m_geometry.ClusterOffset(link->qwCluster, pos)) continue;
         std::memset(m_buffer, 0, size);
-        ReadDeviceBytes(m_device, pos, m_buffer, size, m_geometry.readUnit);
+        plm::ReadDeviceRange(m_device, pos, m_buffer, size, m_geometry.readUnit);
         WalkEntries(plm::ByteView(m_buffer, size), longName, visit);
     }
 }
@@ -43,7 +44,7 @@ void FatDirectoryReader::ForEachShortEntryInRegion(uint64_t offset, uint64_t len
     const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(length, kFatIoBytes));
     if (size == 0) return;
     std::memset(m_buffer, 0, size);
-    ReadDeviceBytes(m_device, offset, m_buffer, size, m_geometry.readUnit);
+    plm::ReadDeviceRange(m_device, offset, m_buffer, size, m_geometry.readUnit);
     FatLongName longName;
     WalkEntries(plm::ByteView(m_buffer, size), longName, visit);
 }

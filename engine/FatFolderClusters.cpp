@@ -6,6 +6,7 @@
 #include "engine/Fat16Chain.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ bool BeginsWithDotEntries(plm::Device& device, const Fat32Geometry& g, uint64_t 
     uint64_t pos = 0;
     if (!g.ClusterOffset(cluster, pos)) return false;
     uint8_t head[64] = {};
-    ReadDeviceBytes(device, pos, head, sizeof head, g.readUnit);
+    plm::ReadDeviceRange(device, pos, head, sizeof head, g.readUnit);
     const plm::ByteView v(head, sizeof head);
     if (dotDot) *dotDot = FatEntryFirstCluster(v.Sub(kFatEntryBytes, kFatEntryBytes));
     return head[0] == '.' && head[32] == '.' && head[33] == '.';
@@ -77,7 +78,7 @@ std::vector<bool> FreeInFat(plm::Device& device, const Fat32Geometry& g, uint64_
     const uint64_t want = (first - base + count) * g.entryBits / 8 + 2;
     const uint64_t bytes = std::min<uint64_t>({want, g.fatEnd - from, kFatIoBytes});
     std::vector<uint8_t> raw(static_cast<size_t>(bytes), 0);
-    const uint32_t got = ReadDeviceBytes(device, from, raw.data(), static_cast<uint32_t>(bytes), g.readUnit);
+    const uint32_t got = plm::ReadDeviceRange(device, from, raw.data(), static_cast<uint32_t>(bytes), g.readUnit);
     const plm::ByteView table(raw.data(), got);
     for (uint64_t i = 0; i < count; ++i) {
         uint32_t value = 1;
@@ -109,13 +110,13 @@ void AppendFreedFolderClusters(plm::Device& device, const Fat32Geometry& g, uint
     // A live chain that simply ends here has a used entry.
     if (!free[0]) return;
     std::memset(buffer, 0, size);
-    ReadDeviceBytes(device, pos, buffer, size, g.readUnit);
+    plm::ReadDeviceRange(device, pos, buffer, size, g.readUnit);
     if (FatClusterHasEndEntry(plm::ByteView(buffer, size))) return;
     for (uint64_t i = 1; i <= span && clusters.size() < limit; ++i) {
         const uint64_t c = first + i;
         if (!free[i] || !g.ClusterOffset(c, pos)) break;
         std::memset(buffer, 0, size);
-        ReadDeviceBytes(device, pos, buffer, size, g.readUnit);
+        plm::ReadDeviceRange(device, pos, buffer, size, g.readUnit);
         const plm::ByteView cluster(buffer, size);
         const FatFollowingCluster follows = ClassifyFollowingCluster(cluster);
         if (follows == FatFollowingCluster::OtherFolder && IsEndedFolderStart(cluster)) continue;

@@ -88,41 +88,6 @@ bool DescribeFat32(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geo
     return true;
 }
 
-uint32_t ReadDeviceBytes(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t unit) {
-    if (length == 0) return 0;
-    std::memset(out, 0, length);
-    if (unit == 0) unit = 512;
-    uint32_t got = 0;
-    if (offset % unit == 0 && length % unit == 0) {
-        if (!device.Seek(offset)) return 0;
-        device.Read(out, length, &got);
-        return std::min(got, length);
-    }
-    // Not aligned: read the whole units that cover the range, a piece at a time.
-    // The piece is no larger than the units the range covers: small reads
-    // (a FAT entry, a folder's first entries) are frequent.
-    const uint32_t pieceUnits = std::max<uint32_t>(1, 65536 / unit);
-    uint64_t pos = offset - offset % unit;
-    const uint64_t end = offset + length;
-    const uint64_t covering = (end - pos + unit - 1) / unit * unit;
-    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(uint64_t(pieceUnits) * unit, covering)));
-    uint32_t done = 0;
-    while (pos < end) {
-        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), (end - pos + unit - 1) / unit * unit));
-        uint32_t read = 0;
-        std::fill(piece.begin(), piece.begin() + n, 0);
-        if (!device.Seek(pos)) break;
-        device.Read(piece.data(), n, &read);
-        const uint64_t from = std::max(pos, offset), to = std::min(pos + n, end);
-        if (to > from) std::memcpy(out + (from - offset), piece.data() + (from - pos), static_cast<size_t>(to - from));
-        const uint64_t readEnd = pos + std::min(read, n);
-        if (readEnd > from) done += static_cast<uint32_t>(std::min(readEnd, to) - from);
-        if (read < n) break;
-        pos += n;
-    }
-    return done;
-}
-
 FatEntryRole FatEntryRoleOf(uint8_t attribute) {
     if (attribute == kFatAttrLongName) return FatEntryRole::LongName;
     if (attribute & kFatAttrLabel) return FatEntryRole::Label;

@@ -59,11 +59,6 @@ struct Fat32Geometry {
 // CheckFatGeometry refuses the boot sector.
 bool DescribeFat32(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geometry& geometry);
 
-// Reads `length` bytes at device byte `offset` into `out`. Positions and
-// lengths that are not multiples of `unit` are read through whole units.
-// Whatever could not be read is zero. Returns the bytes read.
-uint32_t ReadDeviceBytes(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t unit = 512);
-
 // ---- Directory entries ----
 
 // What a short entry stands for. The directory bit makes a folder whatever

@@ -15,6 +15,7 @@
 #include "engine/WorkStack.h"
 #include "platform/Device.h"
 #include "platform/MessageBoxSeam.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ const char* Suffix(FatFlavor flavor) { return flavor == FatFlavor::Fat32 ? " (FA
 int ReadRoot(FatFlavor flavor, const char* devicePath, const char* displayName, FatTreeNode* holder,
              uint64_t offset, const FatBootSector& boot) {
     if (!holder) return 0;
-    auto device = OpenSourceDevice(devicePath);
+    auto device = plm::OpenSourceDevice(devicePath);
     if (!device) {
         return 0;
     }
@@ -45,7 +46,7 @@ int ReadRoot(FatFlavor flavor, const char* devicePath, const char* displayName, 
 
 int ParseFolder(FatFlavor flavor, FatTreeNode* folder, const FatBootSector& boot, const char* devicePath,
                 uint64_t offset, std::atomic<uint64_t>* progress) {
-    auto device = OpenSourceDevice(devicePath);
+    auto device = plm::OpenSourceDevice(devicePath);
     if (!device) {
         return 0;
     }
@@ -72,7 +73,7 @@ unsigned RunLostFatTreeBuilder(FatTreeParams* p, FatFlavor flavor) {
     g_strPhaseText = " \t  构建虚拟文件系统";
     if (g_bCancelRequest) return EndWorker(p, true, 0);
 
-    auto device = OpenSourceDevice(p->szDevicePath);
+    auto device = plm::OpenSourceDevice(p->szDevicePath);
     if (!device) {
         return EndWorker(p, false, 0);
     }

@@ -16,6 +16,7 @@
 #include "engine/RecoveryEngine.h"
 #include "platform/Device.h"
 #include "platform/MessageBoxSeam.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -52,14 +53,14 @@ void TakeFlags(uint8_t flags, MftEntry& e) {
 } // namespace
 
 int ReadNtfsBootSectorAt(const char* devicePath, uint64_t offset, NtfsBootSector& boot) {
-    auto device = OpenSourceDevice(devicePath);
+    auto device = plm::OpenSourceDevice(devicePath);
     if (!device) {
         return 1;
     }
     uint8_t sector[512];
-    uint32_t got = ReadNtfsBytes(*device, offset, sector, sizeof sector, 512);
+    uint32_t got = plm::ReadDeviceRange(*device, offset, sector, sizeof sector, 512);
     // A disk of 4,096-byte sectors reads only in whole sectors of its own.
-    if (got == 0) got = ReadNtfsBytes(*device, offset, sector, sizeof sector, 4096);
+    if (got == 0) got = plm::ReadDeviceRange(*device, offset, sector, sizeof sector, 4096);
     if (got == 0) return 1;
     return DecodeNtfsBootSector(plm::ByteView(sector, got), boot);
 }
@@ -153,7 +154,7 @@ unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& o) {
     uint8_t* io = g_pIoBuffer;
     if (!io) return EndStopped(p);
     std::memset(io, 0, kIoBufferBytes);
-    auto device = OpenSourceDevice(p->szDevicePath);
+    auto device = plm::OpenSourceDevice(p->szDevicePath);
     if (!device) {
         return EndStopped(p);
     }
@@ -172,7 +173,7 @@ unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& o) {
             // single records to its end.
             const uint64_t n = e->nLastRecord - r >= 2 * batch ? batch : 1;
             const uint64_t at = o.partitionOffset + MftRecordPosition(*e, r, boot);
-            const uint32_t got = ReadNtfsBytes(*device, at, io, static_cast<uint32_t>(n * size), unit);
+            const uint32_t got = plm::ReadDeviceRange(*device, at, io, static_cast<uint32_t>(n * size), unit);
             const uint64_t whole = got / size;
             for (uint64_t k = 0; k < n; ++k) {
                 if (g_bCancelRequest) return EndStopped(p);
@@ -183,7 +184,7 @@ unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& o) {
                     // The batch broke off before this record (a bad sector on
                     // the way): only what is read anew is examined.
                     bytes = record.get();
-                    if (n == 1 || ReadNtfsBytes(*device, at + k * size, bytes, size, unit) < size) continue;
+                    if (n == 1 || plm::ReadDeviceRange(*device, at + k * size, bytes, size, unit) < size) continue;
                 }
                 if (ExamineMftRecord(bytes, size, r + k, table, slots, o) == MftRecordVerdict::StopReading)
                     return EndNormally(p);

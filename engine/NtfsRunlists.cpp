@@ -13,32 +13,12 @@
 #include "engine/RecordAlloc.h"
 #include "engine/TreeFreeing.h"
 #include "platform/Device.h"
-#include "platform/MessageBoxSeam.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
 
 } // namespace
-
-uint32_t ReadNtfsBytes(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t unit) {
-    if (length == 0) return 0;
-    std::memset(out, 0, length);
-    if (unit == 0) unit = 512;
-    uint32_t got = 0;
-    if (offset % unit == 0 && length % unit == 0) {
-        if (!device.Seek(offset) || !device.Read(out, length, &got)) return 0;
-        return std::min(got, length);
-    }
-    const uint64_t first = offset / unit * unit;
-    const uint64_t end = (offset + length + unit - 1) / unit * unit;
-    if (end - first > 64ull << 20) return 0;
-    std::vector<uint8_t> cover(static_cast<size_t>(end - first));
-    if (!device.Seek(first) || !device.Read(cover.data(), static_cast<uint32_t>(cover.size()), &got)) return 0;
-    if (got <= offset - first) return 0;
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, got - (offset - first)));
-    std::memcpy(out, cover.data() + (offset - first), n);
-    return n;
-}
 
 const MftExtent* FindMftExtent(const MftExtent* head, uint64_t record) {
     for (const MftExtent* e = head ? head->pNextExtent : nullptr; e; e = e->pNextExtent)
@@ -58,7 +38,7 @@ bool MftRecordWindow::Copy(plm::Device& device, uint64_t at, uint8_t* out, uint3
         m_bytes.resize(kNtfsBufferBytes);
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kNtfsBufferBytes, limit - at));
         m_start = at;
-        m_length = ReadNtfsBytes(device, at, m_bytes.data(), want, unit);
+        m_length = plm::ReadDeviceRange(device, at, m_bytes.data(), want, unit);
         if (m_length < size) return false;
     }
     std::memcpy(out, m_bytes.data() + (at - m_start), size);
@@ -74,7 +54,7 @@ MftRecordRead ReadMftRecord(plm::Device& device, uint64_t partitionOffset, const
     // The window reaches no further than the extent's last record.
     const uint64_t end = partitionOffset + MftRecordPosition(*extent, extent->nLastRecord, boot) + size;
     const bool copied = window && window->Copy(device, at, buffer, size, NtfsSectorUnit(boot), end);
-    if (!copied && ReadNtfsBytes(device, at, buffer, size, NtfsSectorUnit(boot)) < size)
+    if (!copied && plm::ReadDeviceRange(device, at, buffer, size, NtfsSectorUnit(boot)) < size)
         return MftRecordRead::Unreadable;
     if (!IsNtfsFileRecord(plm::ByteView(buffer, size))) return MftRecordRead::NotFile;
     // A damaged record keeps what its sound strides hold, for the callers
@@ -93,7 +73,7 @@ int ReadMftDataRunsAt(const char* devicePath, uint64_t partitionOffset, DataRun*
         return 0;
     }
     std::memset(buffer.get(), 0, size);
-    auto device = OpenSourceDevice(devicePath);
+    auto device = plm::OpenSourceDevice(devicePath);
     if (!device) return -1;
     switch (ReadMftRecord(*device, partitionOffset, extents, boot, record, buffer.get())) {
     case MftRecordRead::Ok: break;
@@ -150,10 +130,10 @@ int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
         ReportNotEnoughMemory();
         return 0;
     }
-    auto device = OpenSourceDevice(params->szDevicePath);
+    auto device = plm::OpenSourceDevice(params->szDevicePath);
     if (!device) return 0;
     const uint64_t at = partitionOffset + boot.qwMftCluster * cluster;
-    if (ReadNtfsBytes(*device, at, buffer.get(), size, NtfsSectorUnit(boot)) < size) return 0;
+    if (plm::ReadDeviceRange(*device, at, buffer.get(), size, NtfsSectorUnit(boot)) < size) return 0;
     if (!ApplyNtfsFixup(buffer.get(), size)) return 0;
 
     plm::ByteView rec(buffer.get(), size);
@@ -213,9 +193,9 @@ uint64_t CountMftRecords(const NtfsScanParams* params) {
 }
 
 bool IsIndexBlockLost(uint64_t offset, const char* devicePath) {
-    auto device = OpenSourceDevice(devicePath);
+    auto device = plm::OpenSourceDevice(devicePath);
     if (!device) return true;
     uint8_t block[1024];
-    if (ReadNtfsBytes(*device, offset, block, sizeof block, 512) < 4) return true;
+    if (plm::ReadDeviceRange(*device, offset, block, sizeof block, 512) < 4) return true;
     return !IsNtfsIndexBlock(plm::ByteView(block, sizeof block));
 }

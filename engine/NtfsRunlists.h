@@ -16,12 +16,6 @@ namespace plm {
 class Device;
 }
 
-// Reads `length` bytes at byte `offset` of the device into `out` in whole
-// units of `unit` bytes (positions and lengths that are not multiples of it
-// are read through a covering range). Returns how many bytes from the start
-// could be read; the rest of `out` is zero.
-uint32_t ReadNtfsBytes(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t unit);
-
 // The extent that holds `record`, or null.
 const MftExtent* FindMftExtent(const MftExtent* head, uint64_t record);
 // Byte position of `record` inside the volume (the partition offset not added).

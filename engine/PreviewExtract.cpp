@@ -18,6 +18,7 @@
 #include "engine/RecoveryEngine.h"
 #include "platform/Device.h"
 #include "platform/OutputFile.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int CRecoveryEngine::ExtractNtfsFileAt(PreviewCopy& copy, uint64_t partitionOffs
     std::unique_ptr<uint8_t[]> buffers(new (std::nothrow) uint8_t[2 * size_t(kIoBufferBytes)]);
     if (!buffers) return 0;
     std::memset(buffers.get(), 0, 2 * size_t(kIoBufferBytes));
-    auto device = OpenSourceDevice(m_szDevicePath);
+    auto device = plm::OpenSourceDevice(m_szDevicePath);
     if (!device) return 0;
     PreviewMemorySink sink(copy);
     NtfsFileData data;
@@ -93,7 +94,7 @@ int CRecoveryEngine::ExtractFatFileAt(PreviewCopy& copy, uint64_t firstCluster, 
     copy.Clear();
     if (!g_pIoBuffer) FatalOutOfMemory();
     std::memset(g_pIoBuffer, 0, kIoBufferBytes);
-    auto device = OpenSourceDevice(m_szDevicePath);
+    auto device = plm::OpenSourceDevice(m_szDevicePath);
     if (!device) return 0;
     Fat32Geometry geometry;
     const bool usable = DescribeFatVolume(m_FatBoot, m_qwPartitionOffset, geometry);
@@ -127,7 +128,7 @@ int CRecoveryEngine::ExtractDeepFileForPreview(PreviewCopy& copy, uint64_t start
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kIoBufferBytes]);
     if (!buffer) return 0;
     std::memset(buffer.get(), 0, kIoBufferBytes);
-    auto device = OpenSourceDevice(m_szDevicePath);
+    auto device = plm::OpenSourceDevice(m_szDevicePath);
     if (!device) return 0;
     PreviewMemorySink sink(copy);
     const std::vector<ByteExtent> extents{ByteExtent{startOffset, size, false}};

@@ -30,6 +30,7 @@
 #include "platform/MessageBoxSeam.h"
 #include "platform/OutputFile.h"
 #include "platform/WorkerThread.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -320,7 +321,7 @@ unsigned NtfsRecoveryThread(void* param) {
     WriterRun run = BeginRun(p);
     if (Cancelled(run)) return 0;
     ClearIoBuffer();
-    auto device = OpenSourceDevice(p->szDevicePath);
+    auto device = plm::OpenSourceDevice(p->szDevicePath);
     if (!device) {
         EndRun(run);
         return 0;
@@ -343,7 +344,7 @@ unsigned FatRecoveryThread(void* param) {
     ClearIoBuffer();
     ClusterLink* chain = NewRecord<ClusterLink>();
     if (!chain) FatalOutOfMemory();
-    auto device = OpenSourceDevice(p->szDevicePath);
+    auto device = plm::OpenSourceDevice(p->szDevicePath);
     if (!device) {
         FreeRecord(chain);
         EndRun(run);
@@ -373,7 +374,7 @@ unsigned DeepRecoveryThread(void* param) {
         return 0;
     }
     ClearIoBuffer();
-    auto device = OpenSourceDevice(p->szDevicePath);
+    auto device = plm::OpenSourceDevice(p->szDevicePath);
     if (!device) {
         EndRun(run);
         return 0;

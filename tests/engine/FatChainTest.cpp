@@ -11,6 +11,7 @@
 #include "platform/Device.h"
 #include "tests/common/Traps.h"
 #include "tests/engine/FatFixture.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -233,11 +234,22 @@ TEST_F(FatChain, ReadsUnalignedRangesThroughWholeSectors) {
     auto dev = plm::Device::Open("\\\\.\\e:", plm::DeviceAccess::Read);
     ASSERT_TRUE(dev);
     std::vector<uint8_t> out(1500, 0xAA);
-    EXPECT_EQ(1500u, ReadDeviceBytes(*dev, 1000, out.data(), 1500, 512));
+    EXPECT_EQ(1500u, plm::ReadDeviceRange(*dev, 1000, out.data(), 1500, 512));
     EXPECT_EQ(std::vector<uint8_t>(data.begin() + 1000, data.begin() + 2500), out);
     // Past the end: what exists is read, the rest is zero.
     std::vector<uint8_t> tail(1024, 0xAA);
-    EXPECT_EQ(192u, ReadDeviceBytes(*dev, 8000, tail.data(), 1024, 512));
+    EXPECT_EQ(192u, plm::ReadDeviceRange(*dev, 8000, tail.data(), 1024, 512));
     EXPECT_EQ(std::vector<uint8_t>(data.begin() + 8000, data.end()), std::vector<uint8_t>(tail.begin(), tail.begin() + 192));
     EXPECT_EQ(std::vector<uint8_t>(832, 0), std::vector<uint8_t>(tail.begin() + 192, tail.end()));
+    // All or nothing: the same short range gives nothing and zeros.
+    std::fill(tail.begin(), tail.end(), 0xAA);
+    EXPECT_EQ(0u, plm::ReadDeviceRange(*dev, 8000, tail.data(), 1024, 512, plm::ShortRead::None));
+    EXPECT_EQ(std::vector<uint8_t>(1024, 0), tail);
+    std::vector<uint8_t> whole;
+    EXPECT_TRUE(plm::ReadDeviceRange(*dev, 7, 8185, 512, whole));
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + 7, data.end()), whole);
+    EXPECT_FALSE(plm::ReadDeviceRange(*dev, 7, 8186, 512, whole));
+    // A unit the sectors cannot be cut in is refused, not guessed.
+    EXPECT_EQ(0u, plm::ReadDeviceRange(*dev, 0, out.data(), 100, 1000));
+    EXPECT_FALSE(plm::ReadDeviceRange(*dev, 0, 100, 0, whole));
 }
