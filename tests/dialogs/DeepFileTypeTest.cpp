@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "carver/DeepScanStarter.h"
 #include "dialogs/DLGDeepFileChild.h"
 #include "dialogs/DLGDeepFileType.h"
+#include "engine/DeepScanCarver.h"
 #include "engine/FoundTreeItems.h"
 #include "engine/RecoveryEngine.h"
 #include "tests/common/Traps.h"
@@ -32,7 +34,10 @@ Switches Only(std::initializer_list<int> codes) {
     return s;
 }
 
+// The engine keeps its type switches through the carver, registered as the
+// program registers it.
 void PresetSwitches() {
+    RegisterDeepScanCarver(&g_DeepScanStarter);
     int32_t all[45];
     for (int32_t& v : all) v = 7;
     g_Engine.SetDeepTypeFlags(all);
