@@ -447,10 +447,6 @@ LRESULT CTavrelDlg::OnMenuChar(UINT nChar, UINT nFlags, CMenu* pMenu) {
 // the full partition scan: PartitionFullScan.cpp. The per-kind entry points
 // they use are in ResultKindTable.h.
 
-// Not built yet: the two deep scans.
-void CTavrelDlg::OnPartitionDeepScan() {}
-void CTavrelDlg::OnDiskDeepScan() {}
-
 // The hub: requests that other code leaves behind as flags are served here,
 // each flag cleared before its work so that a request made meanwhile is
 // served on the next tick.
