@@ -13,6 +13,10 @@
 
 #include "common/Globals.h"
 #include "disk/MyPartition.h"
+#include "platform/Clock.h"
+#include "platform/DiskMap.h"
+#include "platform/FolderBrowserSeam.h"
+#include "platform/PrivateFolder.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/WindowDriver.h"
 
@@ -43,6 +47,32 @@ inline void RunStartupDiskScan() {
     ASSERT_EQ(1, g_Partition.StartDiskScan());
     ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
     g_hDiskScanThread.reset();
+}
+
+// What a recovery run starts from: a fixed local time (the output folder's
+// name holds it), the folder browser answering `*folder` (and noting its
+// title in `*title`), and nothing selected (earlier tests' windows leave
+// their selection behind).
+inline void StartRecoveryRun(const std::string* folder, std::string* title = nullptr) {
+    plm::SetLocalTimeSource([] {
+        plm::LocalTime t;
+        t.year = 2015, t.month = 3, t.day = 7, t.hour = 9, t.minute = 5, t.second = 4, t.millisecond = 120;
+        return t;
+    });
+    plm::SetFolderBrowserHandler([folder, title](void*, const std::string& caption, unsigned, std::string& path) {
+        if (title) *title = caption;
+        path = *folder;
+        return true;
+    });
+    g_qwSelectedCount = 0;
+    g_qwSelectedBytes = 0;
+}
+
+inline void EndRecoveryRun() {
+    plm::SetFolderBrowserHandler(nullptr);
+    plm::SetLocalTimeSource(nullptr);
+    plm::DiskMap::Uninstall();
+    plm::RemovePrivateFolder();
 }
 
 // A visible top-level window of this thread with this caption, or null.

@@ -164,27 +164,11 @@ protected:
         ASSERT_TRUE(AfxInitRichEdit());
         out = tst::ScratchFolder(std::string("recover-flow-") +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        plm::SetLocalTimeSource([] {
-            plm::LocalTime t;
-            t.year = 2015, t.month = 3, t.day = 7, t.hour = 9, t.minute = 5, t.second = 4, t.millisecond = 120;
-            return t;
-        });
-        plm::SetFolderBrowserHandler([this](void*, const std::string& title, unsigned, std::string& path) {
-            browserTitle = title;
-            path = chosen;
-            return true;
-        });
         chosen = out;
-        // What a run of the program starts with; the windows of earlier
-        // tests leave their selection behind.
-        g_qwSelectedCount = 0;
-        g_qwSelectedBytes = 0;
+        appt::StartRecoveryRun(&chosen, &browserTitle);
     }
     void TearDown() override {
-        plm::SetFolderBrowserHandler(nullptr);
-        plm::SetLocalTimeSource(nullptr);
-        plm::DiskMap::Uninstall();
-        plm::RemovePrivateFolder();
+        appt::EndRecoveryRun();
     }
 
     // The generated disk as the system's disk 0, its volumes as N: and F:,

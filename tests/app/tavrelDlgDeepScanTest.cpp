@@ -136,23 +136,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(appt::RunStartupDiskScan());
         out = tst::ScratchFolder(std::string("deep-scan-") +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        plm::SetLocalTimeSource([] {
-            plm::LocalTime t;
-            t.year = 2015, t.month = 3, t.day = 7, t.hour = 9, t.minute = 5, t.second = 4, t.millisecond = 120;
-            return t;
-        });
-        plm::SetFolderBrowserHandler([this](void*, const std::string&, unsigned, std::string& path) {
-            path = out;
-            return true;
-        });
-        g_qwSelectedCount = 0;
-        g_qwSelectedBytes = 0;
+        appt::StartRecoveryRun(&out);
     }
     void TearDown() override {
-        plm::SetFolderBrowserHandler(nullptr);
-        plm::SetLocalTimeSource(nullptr);
-        plm::DiskMap::Uninstall();
-        plm::RemovePrivateFolder();
+        appt::EndRecoveryRun();
     }
 
     // A click on the check box of the chooser's root: every type ticked.
