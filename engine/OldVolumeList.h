@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/FatBootSector.h"
-#include "engine/NtfsBootSector.h"
+#include "ntfs/NtfsBootSector.h"
 
 // Fills `boot` from a 512-byte sector (FAT32 offsets; the 16-bit total
 // sector count when the 32-bit one is 0). Returns 1.
