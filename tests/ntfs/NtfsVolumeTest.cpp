@@ -2,8 +2,6 @@
 // NTFS, the geometry parsed from them, and the allocation zones.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <cstring>
 #include <fstream>
 #include <string>
