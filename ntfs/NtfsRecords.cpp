@@ -60,6 +60,16 @@ plm::ByteView NtfsAttribute::Value() const {
     return bytes.Sub(offset, length);
 }
 
+NtfsAttribute NtfsAttributeAt(plm::ByteView bytes) {
+    NtfsAttribute a;
+    a.type = bytes.u32(0);
+    a.length = bytes.u32(4);
+    a.bytes = bytes.Sub(0, a.length < bytes.size() ? a.length : bytes.size());
+    a.nonResident = a.bytes.u8(8) != 0;
+    a.nameLength = a.bytes.u8(9);
+    return a;
+}
+
 bool NtfsAttribute::RealSize(uint64_t& size) const { return nonResident && bytes.U64(0x30, size); }
 
 bool ParseNtfsFileName(plm::ByteView value, NtfsFileName& out) {

@@ -47,7 +47,8 @@ uint8_t NtfsRecordFlags(plm::ByteView record);
 // The bytes of the record in use (the end of its attributes).
 uint32_t NtfsRecordBytesInUse(plm::ByteView record);
 
-// One attribute of a record, as the walk meets it.
+// One attribute of a record, as the walk meets it (or as NtfsAttributeAt
+// takes it from bytes that hold one).
 struct NtfsAttribute {
     uint32_t offset = 0;    // in the record
     uint32_t type = 0;
@@ -67,6 +68,10 @@ struct NtfsAttribute {
     // Non-resident: the first cluster of the file this piece maps (not 0 in
     // the pieces an extension record holds).
     uint64_t LowestVcn() const { return nonResident ? bytes.u64(0x10) : 0; }
+    // Non-resident: the last cluster of the file this piece maps (0 when unknown).
+    uint64_t HighestVcn() const { return nonResident ? bytes.u64(0x18) : 0; }
+    // Non-resident: the bytes of clusters the attribute holds.
+    uint64_t AllocatedSize() const { return nonResident ? bytes.u64(0x28) : 0; }
     // The attribute's flags (the low byte names the compression method).
     uint16_t Flags() const { return bytes.u16(0x0C); }
     // Non-resident: log2 of the clusters per compression block (0: none).
@@ -74,6 +79,10 @@ struct NtfsAttribute {
     // Non-resident: where the mapping pairs start inside the attribute.
     uint32_t MappingPairsOffset() const { return bytes.u16(0x20); }
 };
+
+// The attribute at the start of `bytes` (its length taken from its header
+// and cut to `bytes`).
+NtfsAttribute NtfsAttributeAt(plm::ByteView bytes);
 
 enum class NtfsWalkEnd {
     EndMarker,  // the four bytes FF FF FF FF (or a length of 0 where that ends the list)
