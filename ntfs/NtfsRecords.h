@@ -28,12 +28,17 @@ constexpr uint8_t kNtfsDosNamespace = 2;
 bool IsNtfsFileRecord(plm::ByteView block);
 bool IsNtfsIndexBlock(plm::ByteView block);
 
+enum class NtfsFixupResult {
+    Repaired,
+    BadLayout,  // the array does not fit the block or does not cover every stride
+    Torn,       // a stride does not end with the sequence number
+};
 // Applies the update-sequence fix-up of a record or index block of `size`
 // bytes in place, on every 512-byte stride, as the header's array offset
-// (0x04) and count (0x06) describe it. False when the array does not fit the
-// block, does not cover every stride, or a stride does not end with the
-// sequence number: the block is damaged (its bytes may then be half repaired
-// and must not be used).
+// (0x04) and count (0x06) describe it. Every stride is checked before any is
+// repaired: a block that is not Repaired keeps its bytes as read.
+NtfsFixupResult FixNtfsStrides(uint8_t* block, uint32_t size);
+// FixNtfsStrides, true when Repaired.
 bool ApplyNtfsFixup(uint8_t* block, uint32_t size);
 // The fix-up of a record that is read for what it still holds: every stride
 // that carries the sequence number is repaired, the others keep their bytes
