@@ -1,5 +1,5 @@
 // The older volume list's boot-sector parsers. They share the decoders of
-// the current boot readers (engine/FatStructures.h, engine/NtfsRecords.h).
+// the current boot readers (engine/FatStructures.h, ntfs/NtfsBootSector.h).
 #pragma once
 #include <cstdint>
 
