@@ -20,6 +20,8 @@
 #include "common/ProgramExit.h"
 #include "platform/DeviceRange.h"
 #include "disk/PartitionList.h"
+#include "ntfs/NtfsBootSector.h"
+#include "ntfs/NtfsRecords.h"
 #include "platform/ByteView.h"
 #include "platform/CodePage.h"
 #include "platform/Device.h"
@@ -36,7 +38,7 @@ constexpr uint64_t kGptFirstUsableByte = 17408;
 constexpr uint32_t kRootDirectoryBytes = 65536;
 constexpr int kRootEntriesLooked = 64;
 constexpr uint32_t kMftRecordBytes = 1024;
-constexpr uint32_t kVolumeRecordOffset = 3 * kMftRecordBytes;  // $Volume is MFT record 3
+constexpr uint32_t kVolumeRecordOffset = kNtfsVolumeRecord * kMftRecordBytes;
 constexpr size_t kLabelCharacters = 253;
 
 bool RefuseDiskNumber(int nDisk) {
@@ -175,52 +177,30 @@ int FatLabel(plm::Device& dev, const std::vector<uint8_t>& boot, uint64_t partit
     return FatRootLabel(dev, root, bps, out);
 }
 
-// Sectors per cluster of an NTFS boot sector: values above 0x80 give the
-// size as a negative power of two (clusters of 64 KiB and more).
-uint64_t NtfsSectorsPerCluster(uint8_t raw) {
-    if (raw <= 0x80) return raw;
-    unsigned shift = 256u - raw;
-    return shift < 32 ? uint64_t(1) << shift : 0;
-}
-
-int NtfsLabel(plm::Device& dev, const std::vector<uint8_t>& boot, uint64_t startSector, uint32_t bps,
+int NtfsLabel(plm::Device& dev, const NtfsBootSector& boot, uint64_t startSector, uint32_t bps,
               char (&out)[kPartitionTextBytes]) {
-    plm::ByteView b(boot.data(), boot.size());
-    uint64_t mftSector = 0;
-    uint64_t spc = NtfsSectorsPerCluster(b.u8(13));
-    uint64_t mftCluster = b.u64(48);
-    if (spc != 0 && mftCluster > UINT64_MAX / spc) return 0;
-    mftSector = mftCluster * spc;
+    // The stored byte, which may give clusters of 64 KiB and more.
+    const uint64_t spc = NtfsSectorsPerCluster(static_cast<uint8_t>(boot.nSectorsPerCluster));
+    if (spc != 0 && boot.qwMftCluster > UINT64_MAX / spc) return 0;
+    const uint64_t mftSector = boot.qwMftCluster * spc;
     if (mftSector > UINT64_MAX - startSector) return 0;
     uint64_t at = 0;
     if (!AddSectors(at, startSector + mftSector, bps) || at > UINT64_MAX - kVolumeRecordOffset) return 0;
     std::vector<uint8_t> record;
     plm::ReadDeviceRange(dev, at + kVolumeRecordOffset, kMftRecordBytes, bps, record);
-    plm::ByteView r(record.data(), record.size());
-    if (!CompareNoCaseN(reinterpret_cast<const char*>(record.data()), "FILE", 4)) return 0;
-
-    // The attributes, from the first one's offset; each is checked to lie
-    // inside the record before it is read.
-    uint64_t a = r.u16(20);
-    for (;;) {
-        if (!r.Has(a, 24)) return 0;
-        uint32_t type = r.u32(a);
-        uint32_t length = r.u32(a + 4);
-        if (type == 0xFFFFFFFF || length == 0) return 1;  // end of the attributes: no label
-        if (type == 0x60) {
-            uint32_t valueLength = r.u32(a + 16);
-            if (length <= 24 || r.u8(a + 8) != 0) return 0;
-            if (valueLength > length - 24 || !r.Has(a + 24, valueLength)) return 0;
-            std::u16string name(valueLength / 2, u'\0');
-            for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(r.u16(a + 24 + 2 * i));
-            std::string text = plm::FromUtf16(name, plm::CodePage::Oem);
-            if (text.size() > kLabelCharacters) text.resize(kLabelCharacters);
-            CopyText(out, ("(*)" + text).c_str());
-            return 1;
-        }
-        if (length > kMftRecordBytes - a) return 0;
-        a += length;
+    // The label lies in the first stride; a record whose later strides are
+    // torn still gives it.
+    if (record.size() == kMftRecordBytes) ApplyNtfsFixupSalvaging(record.data(), kMftRecordBytes);
+    std::u16string name;
+    switch (FindNtfsVolumeName(plm::ByteView(record.data(), record.size()), name)) {
+    case NtfsVolumeNameFind::Found: break;
+    case NtfsVolumeNameFind::None: return 1;
+    case NtfsVolumeNameFind::Damaged: return 0;
     }
+    std::string text = plm::FromUtf16(name, plm::CodePage::Oem);
+    if (text.size() > kLabelCharacters) text.resize(kLabelCharacters);
+    CopyText(out, ("(*)" + text).c_str());
+    return 1;
 }
 
 } // namespace
@@ -254,8 +234,10 @@ int ReadVolumeLabel(int nDisk, uint64_t qwStartSector, const char* szFileSystem,
         return result;
     }
     if (CompareNoCaseN(szFileSystem, "NTFS", 4)) {
-        if (!b.Matches(3, "NTFS", 4)) return 1;
-        return NtfsLabel(*dev, boot, qwStartSector, bps, szOut);
+        NtfsBootSector ntfs{};
+        DecodeNtfsBootSector(b, ntfs);
+        if (!HasNtfsOemName(ntfs)) return 1;
+        return NtfsLabel(*dev, ntfs, qwStartSector, bps, szOut);
     }
     return 0;
 }

@@ -4,26 +4,17 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/NtfsRunlists.h"
 #include "ntfs/Lznt1.h"
+#include "ntfs/MftRecordWindow.h"
+#include "ntfs/NtfsDataAttribute.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 
 namespace {
 
-constexpr uint16_t kAttrFlagCompressionMask = 0x00FF;
 // Compression blocks larger than this are not made by any NTFS (16 clusters
 // of at most 4 KiB); a larger unit in a record is damage.
 constexpr unsigned kMaxCompressionUnit = 8;
-
-// The clusters a run may lie in: the volume's, and no more than 64-bit byte
-// positions reach (a damaged sector count must not let a position wrap).
-uint64_t TotalClusters(const NtfsBootSector& boot) {
-    const uint32_t spc = static_cast<uint32_t>(boot.nSectorsPerCluster);
-    const uint64_t cluster = NtfsClusterBytes(boot);
-    if (spc == 0 || cluster == 0) return 0;
-    return std::min(boot.qwTotalSectors / spc, ~uint64_t(0) / cluster);
-}
 
 // A run with clusters that the volume holds; cluster 0 is the boot sector,
 // never a file's data.
@@ -51,30 +42,20 @@ NtfsDataFind NtfsFileData::Read(plm::Device& device, uint64_t partitionOffset, c
     case MftRecordRead::NoExtent:
     case MftRecordRead::Unreadable: return NtfsDataFind::Unreadable;
     }
-    const plm::ByteView rec(buffer.data(), size);
-    bool found = false;
-    WalkNtfsAttributes(rec, size, [&](const NtfsAttribute& a) {
-        if (a.type != kNtfsData || a.nameLength != 0) return true;
-        // An unnamed $DATA that does not start the file (lowest VCN != 0)
-        // belongs to an extension record; it is not what this record holds.
-        if (a.nonResident && a.bytes.u64(0x10) != 0) return true;
-        found = true;
-        m_resident = !a.nonResident;
-        if (m_resident) {
-            const plm::ByteView v = a.Value();
-            m_value.assign(v.data(), v.data() + v.size());
-            m_initializedSize = v.size();
-            return false;
-        }
-        if (!a.bytes.U64(0x38, m_initializedSize)) m_initializedSize = 0;
-        const uint16_t flags = a.bytes.u16(0x0C);
-        const unsigned unit = a.bytes.u8(0x22);
-        if ((flags & kAttrFlagCompressionMask) && unit) m_compressionUnit = unit;
-        // A runlist that runs past its attribute keeps the runs decoded so far.
-        DecodeNtfsRunlist(a.bytes, a.MappingPairsOffset(), m_runs);
-        return false;
-    });
-    return found ? NtfsDataFind::Ok : NtfsDataFind::NoData;
+    // An unnamed $DATA that does not start the file (lowest VCN != 0)
+    // belongs to an extension record; it is not what this record holds. A
+    // runlist that runs past its attribute keeps the runs decoded so far.
+    NtfsDataQuery query;
+    query.firstPieceOnly = true;
+    NtfsDataAttribute data;
+    FindNtfsData(plm::ByteView(buffer.data(), size), size, query, data);
+    if (!data.found) return NtfsDataFind::NoData;
+    m_resident = !data.nonResident;
+    m_value.assign(data.value.data(), data.value.data() + data.value.size());
+    m_runs = std::move(data.runs);
+    m_initializedSize = data.initializedSize;
+    m_compressionUnit = data.compressionUnit;
+    return NtfsDataFind::Ok;
 }
 
 bool NtfsFileData::HasHoles() const {
@@ -111,7 +92,7 @@ CopyOutcome NtfsFileData::CopyData(plm::Device& device, uint64_t partitionOffset
         return CopyCompressed(device, partitionOffset, boot, size, readBuffer, expandBuffer, bufferBytes, sink);
 
     const uint64_t cluster = NtfsClusterBytes(boot);
-    const uint64_t total = TotalClusters(boot);
+    const uint64_t total = NtfsTotalClusters(boot);
     std::vector<ByteExtent> extents;
     if (cluster == 0) return CopyExtents(device, extents, size, m_initializedSize, NtfsSectorUnit(boot), readBuffer,
                                          bufferBytes, sink);
@@ -134,7 +115,7 @@ CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partition
     CopyOutcome r;
     r.end = CopyEnd::Short;
     const uint64_t cluster = NtfsClusterBytes(boot);
-    const uint64_t total = TotalClusters(boot);
+    const uint64_t total = NtfsTotalClusters(boot);
     if (m_compressionUnit > kMaxCompressionUnit || cluster == 0) return r;
     const uint64_t blockClusters = uint64_t(1) << m_compressionUnit;
     const uint64_t blockBytes64 = blockClusters * cluster;

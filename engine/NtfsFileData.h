@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/ExtentCopy.h"
-#include "engine/MftExtent.h"
-#include "engine/NtfsBootSector.h"
-#include "engine/NtfsRecords.h"
+#include "ntfs/MftExtent.h"
+#include "ntfs/NtfsBootSector.h"
+#include "ntfs/NtfsMappingPairs.h"
 
 namespace plm {
 class Device;

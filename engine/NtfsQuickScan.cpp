@@ -9,11 +9,13 @@
 #include "engine/ExtentCopy.h"
 #include "engine/FatalExits.h"
 #include "engine/MftTable.h"
-#include "engine/NtfsRecords.h"
+#include "engine/NtfsEntryFields.h"
 #include "engine/NtfsRunlists.h"
 #include "engine/ProgressClock.h"
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"
+#include "ntfs/NtfsRecordSummary.h"
+#include "ntfs/NtfsRecords.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
 
@@ -71,13 +73,13 @@ MftRecordVerdict ExamineMftRecord(uint8_t* record, uint32_t size, uint64_t numbe
     // The record's place in the $MFT is its number (the header's copy at
     // 0x2C exists only from NTFS 3.1 on).
     if (number <= kNtfsLastSystemRecord) return MftRecordVerdict::Skipped;
-    const uint8_t flags = rec.u8(0x16);
+    const uint8_t flags = NtfsRecordFlags(rec);
     if (flags == 1 && !options.keepFilesInUse) return MftRecordVerdict::Skipped;
     // A stride that lost its sequence number was torn or overwritten; the
     // file is still listed from what the record holds (its recovery then
     // counts as not whole) rather than dropped without trace.
     ApplyNtfsFixupSalvaging(record, size);
-    const uint32_t bytesInUse = rec.u32(0x18);
+    const uint32_t bytesInUse = NtfsRecordBytesInUse(rec);
     if (bytesInUse > kMaxBytesInUse) {
         ShowBox("Unexpected NTFS file system.");
         return MftRecordVerdict::StopReading;
@@ -85,35 +87,17 @@ MftRecordVerdict ExamineMftRecord(uint8_t* record, uint32_t size, uint64_t numbe
 
     MftEntry e{};
     TakeFlags(flags, e);
-    bool named = false, timed = false;
-    uint64_t created = 0, modified = 0, accessed = 0;
-    WalkNtfsAttributes(rec, bytesInUse, [&](const NtfsAttribute& a) {
-        switch (a.type) {
-        case kNtfsStandardInformation:
-            if (ParseNtfsTimes(a.Value(), created, modified, accessed)) timed = true;
-            break;
-        case kNtfsFileName: {
-            NtfsFileName fn;
-            if (!ParseNtfsFileName(a.Value(), fn) || fn.nameSpace == kNtfsDosNamespace) break;
-            StoreNtfsName(fn.name, e.szName, e.szExt);
-            e.qwRecord = number;
-            e.qwParentRecord = fn.parentRecord;
-            named = true;
-            break;
-        }
-        case kNtfsData:
-            if (a.nameLength != 0) break;
-            if (a.nonResident) a.RealSize(e.qwDataSize);
-            else e.qwDataSize = a.bytes.u32(0x10);
-            break;
-        default:
-            break;
-        }
-        return true;
-    });
+    NtfsRecordSummary summary;
+    SummarizeNtfsRecord(rec, bytesInUse, summary);
+    if (summary.named) {
+        StoreNtfsName(summary.name.name, e.szName, e.szExt);
+        e.qwRecord = number;
+        e.qwParentRecord = summary.name.parentRecord;
+    }
+    e.qwDataSize = summary.dataSize;
     // An entry without a name never becomes a node of the tree.
-    if (!named || e.szName[0] == 0) return MftRecordVerdict::Skipped;
-    if (timed) StoreNtfsTimes(created, modified, accessed, e.anTimes);
+    if (!summary.named || e.szName[0] == 0) return MftRecordVerdict::Skipped;
+    if (summary.timed) StoreNtfsTimes(summary.created, summary.modified, summary.accessed, e.anTimes);
     if (options.acceptFile && e.nAttribute == kAttrFile && !options.acceptFile(e)) return MftRecordVerdict::Skipped;
     if (e.qwParentRecord >= slots) return MftRecordVerdict::Skipped;
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "engine/MftEntry.h"
-#include "engine/NtfsBootSector.h"
 #include "engine/ThreadParams.h"
+#include "ntfs/NtfsBootSector.h"
 
 struct MftReaderOptions {
     uint64_t partitionOffset = 0;   // added to every position

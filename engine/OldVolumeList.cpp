@@ -12,10 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "common/CompareNoCase.h"
 #include "disk/MyPartition.h"
 #include "engine/FatStructures.h"
-#include "engine/NtfsRecords.h"
 #include "engine/RecoveryEngine.h"
+#include "ntfs/NtfsBootSector.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 #include "platform/DriveQueries.h"
@@ -44,7 +45,9 @@ bool ReadOldSector(plm::Device& dev, uint64_t sector, uint8_t* buffer) {
 const char* OldFileSystemOf(const uint8_t* boot, bool read) {
     if (!read) return "unknown";
     auto is = [boot](size_t offset, const char* name) { return _strnicmp(reinterpret_cast<const char*>(boot) + offset, name, std::strlen(name)) == 0; };
-    if (is(3, "NTFS")) return "NTFS";
+    NtfsBootSector ntfs{};
+    DecodeNtfsBootSector(plm::ByteView(boot, kSector), ntfs);
+    if (CompareNoCaseN(ntfs.szOemName, "NTFS", 4)) return "NTFS";
     if (is(82, "FAT32")) return "FAT32";
     if (is(54, "FAT")) return "FAT16";
     return "unknown";

@@ -1,10 +1,10 @@
 // The older volume list's boot-sector parsers. They share the decoders of
-// the current boot readers (engine/FatStructures.h, engine/NtfsRecords.h).
+// the current boot readers (engine/FatStructures.h, ntfs/NtfsBootSector.h).
 #pragma once
 #include <cstdint>
 
 #include "engine/FatBootSector.h"
-#include "engine/NtfsBootSector.h"
+#include "ntfs/NtfsBootSector.h"
 
 // Fills `boot` from a 512-byte sector (FAT32 offsets; the 16-bit total
 // sector count when the 32-bit one is 0). Returns 1.

@@ -16,13 +16,13 @@
 #include "engine/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
-#include "engine/MftExtent.h"
-#include "engine/NtfsBootSector.h"
 #include "engine/NtfsTreeNode.h"
 #include "engine/OldDiskTable.h"
 #include "engine/ThreadParams.h"
 #include "engine/TreePathName.h"
 #include "engine/VolumeEntry.h"
+#include "ntfs/MftExtent.h"
+#include "ntfs/NtfsBootSector.h"
 
 namespace plm {
 class WorkerThread;

@@ -14,10 +14,10 @@
 #include "engine/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
-#include "engine/MftExtent.h"
-#include "engine/NtfsBootSector.h"
 #include "engine/NtfsTreeNode.h"
 #include "engine/TreePathName.h"
+#include "ntfs/MftExtent.h"
+#include "ntfs/NtfsBootSector.h"
 
 // NTFS MFT readers and tree builders (quick and lost-partition).
 struct NtfsScanParams {

@@ -5,11 +5,11 @@
 #pragma once
 #include "engine/DeepScanNode.h"
 #include "engine/FatTreeNode.h"
-#include "engine/MftExtent.h"
 #include "engine/MftTable.h"
 #include "engine/NtfsTreeNode.h"
 #include "engine/ThreadParams.h"
 #include "engine/TreePathName.h"
+#include "ntfs/MftExtent.h"
 
 int FreeNtfsTree(NtfsTreeNode** slot);
 int FreeFatTree(FatTreeNode** slot);

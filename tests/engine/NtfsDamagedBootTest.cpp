@@ -7,8 +7,8 @@
 
 #include "engine/DataSink.h"
 #include "engine/NtfsFileData.h"
-#include "engine/NtfsRecords.h"
 #include "engine/NtfsRunlists.h"
+#include "ntfs/NtfsRecords.h"
 #include "platform/Device.h"
 #include "tests/engine/NtfsFixture.h"
 

@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "engine/DataRun.h"
 #include "engine/NtfsQuickScan.h"
-#include "engine/NtfsRecords.h"
 #include "engine/NtfsRunlists.h"
 #include "engine/RecordAlloc.h"
+#include "ntfs/DataRun.h"
+#include "ntfs/NtfsRecords.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "tests/common/Traps.h"

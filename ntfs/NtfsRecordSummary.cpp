@@ -1,0 +1,27 @@
+#include "ntfs/NtfsRecordSummary.h"
+
+void SummarizeNtfsRecord(plm::ByteView record, uint64_t limit, NtfsRecordSummary& out) {
+    out = NtfsRecordSummary();
+    WalkNtfsAttributes(record, limit, [&](const NtfsAttribute& a) {
+        switch (a.type) {
+        case kNtfsStandardInformation:
+            if (ParseNtfsTimes(a.Value(), out.created, out.modified, out.accessed)) out.timed = true;
+            break;
+        case kNtfsFileName: {
+            NtfsFileName fn;
+            if (!ParseNtfsFileName(a.Value(), fn) || fn.nameSpace == kNtfsDosNamespace) break;
+            out.name = std::move(fn);
+            out.named = true;
+            break;
+        }
+        case kNtfsData:
+            if (a.nameLength != 0) break;
+            if (a.nonResident) a.RealSize(out.dataSize);
+            else out.dataSize = a.ValueLength();
+            break;
+        default:
+            break;
+        }
+        return true;
+    });
+}

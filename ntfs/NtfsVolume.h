@@ -1,0 +1,80 @@
+// The mounted NTFS volume record and the steps of its start-up that need no
+// record of the volume: the boot-sector test, its parse into the volume's
+// geometry, and the cluster-allocation zones.
+#pragma once
+#include <cstdint>
+
+#include "ntfs/NtfsNames.h"
+
+class NtfsDevice;
+struct ntfs_inode;
+struct ntfs_attr;
+
+// The size of the label field, terminator included.
+constexpr uint32_t kNtfsLabelBytes = 256;
+// The record the allocator tries first: the ones below are the volume's own.
+constexpr int64_t kNtfsFirstUserRecord = 24;
+
+// One mounted volume. Made zero-filled by the start-up; owned by the caller
+// of the mount until the unmount releases it.
+struct ntfs_volume {
+    NtfsDevice* device;                 // the caller's; never closed here
+    char label[kNtfsLabelBytes];        // $VOLUME_NAME in the OEM code page, all zero when there is none
+    uint32_t labelLength;               // only the formatter sets it
+    int readOnly;                       // access times are not updated and the write side skips device writes
+    int logFileEmpty;
+    int noAccessTime;                   // 1 from start-up on: reading never changes an inode
+    ntfs_inode* volumeInode;            // record 3
+    uint8_t majorVersion;
+    uint8_t minorVersion;
+    uint32_t volumeFlags;
+    uint32_t sectorSize;
+    uint32_t clusterSize;
+    uint32_t clusterSizeBits;
+    uint32_t mftRecordSize;
+    uint32_t mftRecordSizeBits;
+    uint32_t indexRecordSize;
+    uint32_t indexRecordSizeBits;
+    uint32_t mftZoneMultiplier;
+    int64_t nextMftRecord;              // where the record allocator tries first
+    int64_t mftZoneStart;               // clusters
+    int64_t mftZoneEnd;
+    int64_t mftZonePos;
+    int64_t dataZone1Pos;
+    int64_t dataZone2Pos;
+    int64_t clusterCount;
+    ntfs_inode* bitmapInode;            // record 6
+    ntfs_attr* bitmapData;              // its $DATA, with the whole runlist
+    int64_t mftCluster;
+    ntfs_inode* mftInode;               // record 0
+    ntfs_attr* mftData;
+    ntfs_attr* mftBitmap;
+    int mirrorSize;                     // records
+    int64_t mirrorCluster;
+    ntfs_inode* mirrorInode;            // record 1
+    ntfs_attr* mirrorData;
+    ntfschar* upcase;
+    uint32_t upcaseLength;              // units
+    uint8_t* attrDef;                   // the bytes of $AttrDef's data
+    uint32_t attrDefLength;
+};
+
+// 1 when the 512 bytes are an NTFS boot sector: checksum (when the word at
+// 0x50 is not 0), OEM identifier (also reversed), bytes per sector 256 to
+// 4,096, sectors per cluster a power of two up to 128, clusters of at most
+// 64 KiB, the FAT-only fields 0, and the MFT and index record sizes by the
+// size rule. Else 0.
+int ntfs_boot_sector_is_ntfs(const uint8_t* bootSector);
+
+// Fills the volume's geometry from a boot sector that passed the test: 0,
+// or -1 with -2 (which stays set on success too). The device name is not
+// used. Besides what the test checks, the cluster size and the MFT and index
+// record sizes must be powers of two, and the first clusters of $MFT and
+// $MFTMirr no further than the cluster count.
+int ntfs_boot_sector_parse(const char* deviceName, ntfs_volume* volume, const uint8_t* bootSector);
+
+// The start-up's zones: the MFT zone from the first cluster of $MFT over an
+// eighth of the volume (halved until it ends inside the volume, and given up
+// when it shrinks to nothing), the first data zone behind it, the second at
+// 0, the record allocator at record 24, the zone multiplier 1.
+void ntfs_volume_set_zones(ntfs_volume* volume);
