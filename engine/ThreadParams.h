@@ -10,7 +10,7 @@
 
 #include "common/SharedText.h"
 #include "engine/DeepScanNode.h"
-#include "engine/FatBootSector.h"
+#include "fat/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
 #include "engine/MftExtent.h"
