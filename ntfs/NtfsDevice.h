@@ -1,0 +1,72 @@
+// The NTFS engine's device: a disk that the caller opened, the partition on
+// it, and the byte ranges that transfers may reach. Every engine function
+// that can reach the disk takes the partition's byte offset last and passes
+// it down; only the transfers below add it to a position.
+#pragma once
+#include <cstdint>
+
+namespace plm {
+class Device;
+}
+
+class NtfsDevice {
+public:
+    // The partition lies at [partitionOffset, partitionOffset + partitionBytes)
+    // of the disk. Reads may reach all of it; writes nothing until AllowWrites.
+    NtfsDevice(plm::Device& device, uint64_t partitionOffset, uint64_t partitionBytes);
+
+    plm::Device& Disk() const { return *m_device; }
+    uint64_t PartitionOffset() const { return m_first; }
+    uint64_t PartitionBytes() const { return m_partitionEnd - m_first; }
+    // The disk's transfer unit: 512, or its own larger sector size.
+    uint32_t SectorBytes() const { return m_unit; }
+
+    // Once mounted, reads stop at the volume's end (cluster count × cluster
+    // size) too: a runlist that points past it is corrupt, not data.
+    void LimitToVolume(uint64_t volumeBytes);
+    // Writes may reach [from, to) of the partition (cut to the partition).
+    void AllowWrites(uint64_t from, uint64_t to);
+    void ForbidWrites() { m_writeFirst = m_writeEnd = 0; }
+
+    // True when the disk bytes [position, position + count) may be read (written).
+    bool MayRead(uint64_t position, uint64_t count) const { return Inside(position, count, m_first, m_readEnd); }
+    bool MayWrite(uint64_t position, uint64_t count) const {
+        return Inside(position, count, m_writeFirst, m_writeEnd);
+    }
+
+private:
+    static bool Inside(uint64_t position, uint64_t count, uint64_t first, uint64_t end) {
+        return position >= first && position <= end && count <= end - position;
+    }
+
+    plm::Device* m_device;
+    uint32_t m_unit;
+    uint64_t m_first;         // disk byte offsets
+    uint64_t m_partitionEnd;
+    uint64_t m_readEnd;
+    uint64_t m_writeFirst = 0;
+    uint64_t m_writeEnd = 0;
+};
+
+// Reads `count` bytes at `pos` of the partition into `buf`. Positions and
+// counts need not be whole sectors: the disk is asked for the sectors that
+// cover them, and nothing is written outside buf[0, count). One request;
+// when it does not bring every byte, the range is read again sector by
+// sector. Result: `count`; 0 when the disk fails (one message logged, the
+// error number left alone); 0 for a count of 0 (the disk is not asked); -1
+// with -2 for a null device or buffer or a negative position or count, -1
+// with -24 for a range outside the readable part of the partition.
+int64_t ntfs_pread(NtfsDevice* dev, int64_t pos, int64_t count, void* buf, uint64_t partitionOffset);
+
+// Writes `count` bytes of `buf` at `pos` of the partition. A sector that the
+// range covers only in part is read, changed and written back, so no byte
+// outside the range changes. Results as for ntfs_pread, without a message;
+// a range outside what AllowWrites opened gives -1 with -24.
+int64_t ntfs_pwrite(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset);
+
+// Sector by sector at a disk position (the partition offset already added).
+// Result `count`, or 0 when a sector fails (the partial count is dropped);
+// `windowsError` receives 0 or the system error of the sector that failed.
+// Counts above 2^31 - 1 and ranges outside the device's limits give 0.
+int32_t ntfs_raw_read_sectors(NtfsDevice* dev, uint64_t position, void* buf, int64_t count, uint32_t* windowsError);
+int32_t ntfs_raw_write_sectors(NtfsDevice* dev, uint64_t position, const void* buf, int64_t count);
