@@ -59,26 +59,30 @@ EXCEPT=("" "" 'uintptr_t' 'uintptr_t' 'uintptr_t' "$decl" "$decl" "")
 
 findings() {  # ROOT -> "file:line: text" for every offending line
   local root=$1 file rel i
+  local engine=() formats=()
+  for file in "$root"/engine/*.cpp "$root"/engine/*.h; do
+    [ -e "$file" ] || continue
+    rel=${file#"$root"/}
+    if [ -z "${SELF_TEST:-}" ] && printf '%s\n' "${PENDING[@]}" | grep -qxF "$rel"; then continue; fi
+    engine+=("$file")
+  done
+  for file in "$root"/fat/*.cpp "$root"/fat/*.h "$root"/ntfs/*.cpp "$root"/ntfs/*.h; do
+    [ -e "$file" ] && formats+=("$file")
+  done
   {
-    for file in "$root"/engine/*.cpp "$root"/engine/*.h; do
-      [ -e "$file" ] || continue
-      rel=${file#"$root"/}
-      if [ -z "${SELF_TEST:-}" ] && printf '%s\n' "${PENDING[@]}" | grep -qxF "$rel"; then continue; fi
+    if [ ${#engine[@]} -gt 0 ]; then
       for i in "${!RULES[@]}"; do
         if [ -n "${EXCEPT[$i]}" ]; then
-          grep -nE -- "${RULES[$i]}" "$file" | grep -vE -- "${EXCEPT[$i]}"
+          grep -nHE -- "${RULES[$i]}" "${engine[@]}" | grep -vE -- "${EXCEPT[$i]}"
         else
-          grep -nE -- "${RULES[$i]}" "$file"
-        fi | sed "s|^|$rel:|"
+          grep -nHE -- "${RULES[$i]}" "${engine[@]}"
+        fi
       done
-    done
-    for file in "$root"/fat/*.cpp "$root"/fat/*.h "$root"/ntfs/*.cpp "$root"/ntfs/*.h; do
-      [ -e "$file" ] || continue
-      rel=${file#"$root"/}
-      grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(engine|carver|controls|dialogs|app)/' "$file" |
-        sed "s|^|$rel:|"
-    done
-  } | sort -t: -k1,1 -k2,2n -u
+    fi
+    if [ ${#formats[@]} -gt 0 ]; then
+      grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(engine|carver|controls|dialogs|app)/' "${formats[@]}"
+    fi
+  } | sed "s|^$root/||" | sort -t: -k1,1 -k2,2n -u
 }
 
 if [ "${1:-}" = "--self-test" ]; then
