@@ -190,6 +190,8 @@ bool DiskMap::Parse(const std::string& text, const std::string& folder, std::str
                         }
                         d->faults.badSectors.push_back({a, b});
                     }
+                } else if (t.rfind("short=", 0) == 0 && Number(t.substr(6), e) && e > 0 && e <= 0xFFFFFFFF) {
+                    d->faults.shortTransfer = static_cast<uint32_t>(e);
                 } else return bad("unknown word " + t);
             }
         } else {

@@ -6,11 +6,13 @@
 //   disk N file=PATH [ro] [sector=BYTES]
 //   volume X disk=N start=SECTOR [sectors=COUNT] [ro] [label=TEXT] [fs=NAME] [free=BYTES] [type=fixed|removable]
 //   volume X file=PATH [ro] [label=TEXT] [fs=NAME] [free=BYTES] [type=fixed|removable]
-//   fault N [open=ERROR] [fail=REQUEST,...] [bad=FIRST-LAST,...]
+//   fault N [open=ERROR] [fail=REQUEST,...] [bad=FIRST-LAST,...] [short=BYTES]
 // Relative paths are taken from the map file's folder; Linux paths ("/...")
 // work as they are. REQUEST is one of geometry, geometry_ex, layout,
 // layout_ex, partition_info, partition_info_ex, device_number, writable,
-// set_layout, set_layout_ex, update_properties.
+// set_layout, set_layout_ex, update_properties. short=BYTES: a read or write
+// request of more than BYTES moves only that many (whole sectors, at least
+// one) and reports success, as a device that stops early does.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,7 @@ struct DiskFaults {
     uint32_t openError = 0;                 // every open of the disk fails with this
     std::vector<uint32_t> failingRequests;  // control codes that fail (not supported)
     std::vector<std::pair<uint64_t, uint64_t>> badSectors;  // inclusive disk-sector ranges
+    uint32_t shortTransfer = 0;             // 0, or the most bytes one request moves
     bool Fails(uint32_t code) const;
     bool Bad(uint64_t firstSector, uint64_t count) const;
 };

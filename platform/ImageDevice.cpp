@@ -149,12 +149,18 @@ bool ImageDevice::Seek(uint64_t offset) {
     return Succeed();
 }
 
+uint32_t ImageDevice::ShortTransfer(uint32_t n) const {
+    const uint32_t most = m_faults.shortTransfer;
+    if (most == 0 || n <= most) return n;
+    return std::max(most - most % m_sectorSize, m_sectorSize);
+}
+
 bool ImageDevice::Read(void* buffer, uint32_t length, uint32_t* done) {
     if (done) *done = 0;
     if (m_pos % m_sectorSize || length % m_sectorSize) return Fail(kErrInvalidParameter);
     if (length == 0) return Succeed();
     if (m_pos >= m_length) return Fail(kErrSectorNotFound);
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, m_length - m_pos));
+    uint32_t n = ShortTransfer(static_cast<uint32_t>(std::min<uint64_t>(length, m_length - m_pos)));
     if (m_faults.Bad(m_faultBase + m_pos / m_sectorSize, n / m_sectorSize)) return Fail(kErrCrc);
     uint32_t got = 0, err = 0;
     if (!m_file->ReadAt(m_base + m_pos, buffer, n, &got, &err)) return Fail(err ? err : kErrCrc);
@@ -171,7 +177,7 @@ bool ImageDevice::Write(const void* buffer, uint32_t length, uint32_t* done) {
     if (m_pos % m_sectorSize || length % m_sectorSize) return Fail(kErrInvalidParameter);
     if (length == 0) return Succeed();
     if (m_pos >= m_length) return Fail(kErrSectorNotFound);
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, m_length - m_pos));
+    uint32_t n = ShortTransfer(static_cast<uint32_t>(std::min<uint64_t>(length, m_length - m_pos)));
     if (m_faults.Bad(m_faultBase + m_pos / m_sectorSize, n / m_sectorSize)) return Fail(kErrCrc);
     uint32_t put = 0, err = 0;
     if (!m_file->WriteAt(m_base + m_pos, buffer, n, &put, &err)) return Fail(err ? err : kErrCrc);

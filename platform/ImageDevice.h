@@ -45,6 +45,8 @@ private:
     uint32_t m_sectorSize = 512;
     bool m_readOnly = false;
     DiskFaults m_faults;
+    // A request as the short-transfer fault lets it through: at most that many bytes.
+    uint32_t ShortTransfer(uint32_t length) const;
     uint64_t m_faultBase = 0;           // disk sector at byte 0 of this device
     uint64_t m_pos = 0;
     uint64_t m_volumeStart = 0;         // volumes on a disk: first sector
