@@ -1,7 +1,8 @@
 // The FAT engine's front: its device transfers on image-backed disks (whole,
 // cut short, failing, in pieces), the messages they log, the engine
-// exceptions with and without a holder, its memory, and the reset that every
-// new engine object makes.
+// exceptions with and without a holder, its memory, the reset that every new
+// engine object makes, and the regions and volume records every volume is
+// addressed through.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,8 @@
 #include "fat/FatEngine.h"
 #include "fat/FatException.h"
 #include "fat/FatMemory.h"
+#include "fat/FatRegion.h"
+#include "fat/FatVolume.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/PartitionTables.h"
@@ -222,4 +225,133 @@ TEST_F(FatEngineFront, MemoryComesZeroed) {
     EXPECT_EQ(0, fat_realloc(nullptr, 8));
     fat_free(grown);
     fat_free(nullptr);
+}
+
+// Regions lie on their device with a length of at least 1; the refusals are
+// logged and leave the region as it was.
+TEST_F(FatEngineFront, RegionsLieOnTheirDevice) {
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(""));
+    struct Case {
+        int64_t start, length;
+        int result;
+        const char* log;
+    };
+    const Case cases[] = {
+        {63, 100, 1, ""},
+        {0, 2048, 1, ""},  // the disk's last sector
+        {1, 2048, 0, "Can't have a partition outside the disk!\r\n"},
+        {-1, 10, 0, "Can't have a partition outside the disk!\r\n"},
+        {10, 0, 0, "Can't have the end before the start!\r\n"},
+        {INT64_MAX, 2, 0, "Can't have a partition outside the disk!\r\n"},
+    };
+    for (const Case& c : cases) {
+        FatRegion r{};
+        ASSERT_EQ(1, fat_region_init(&r, &device, 5, 5));
+        const size_t mark = LogMark();
+        EXPECT_EQ(c.result, fat_region_set(&r, c.start, c.length)) << c.start << "+" << c.length;
+        EXPECT_EQ(c.log, LogSince(mark));
+        EXPECT_EQ(c.result ? c.start : 5, r.qwStart);
+        EXPECT_EQ(c.result ? c.start + c.length - 1 : 9, r.qwEnd);
+    }
+    FatRegion r{};
+    ASSERT_EQ(1, fat_region_init(&r, &device, 100, 50));
+    EXPECT_EQ(1, fat_region_set_end(&r, 199));
+    EXPECT_EQ(100, r.qwLength);
+    EXPECT_EQ(0, fat_region_set_end(&r, 98));
+    EXPECT_EQ(1, fat_region_set_start(&r, 150));
+    EXPECT_EQ(50, r.qwLength);
+    EXPECT_EQ(199, r.qwEnd);
+}
+
+// Containment, overlap and mapping between regions of one device; another
+// device never overlaps.
+TEST_F(FatEngineFront, RegionsCompareAndMapSectors) {
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(""));
+    FatDevice other = device;
+    FatRegion* outer = fat_region_new(&device, 100, 100);  // 100-199
+    FatRegion* inner = fat_region_new(&device, 150, 50);   // 150-199
+    FatRegion* after = fat_region_new(&device, 200, 10);   // 200-209
+    FatRegion* elsewhere = fat_region_new(&other, 150, 10);
+    ASSERT_TRUE(outer && inner && after && elsewhere);
+    EXPECT_TRUE(fat_region_contains(outer, inner));
+    EXPECT_FALSE(fat_region_contains(inner, outer));
+    EXPECT_FALSE(fat_region_contains(outer, elsewhere));
+    EXPECT_TRUE(fat_region_overlaps(outer, inner));
+    EXPECT_FALSE(fat_region_overlaps(outer, after));
+    EXPECT_FALSE(fat_region_overlaps(outer, elsewhere));
+    EXPECT_TRUE(fat_region_holds_sector(outer, 199));
+    EXPECT_FALSE(fat_region_holds_sector(outer, 200));
+    EXPECT_EQ(60, fat_region_map_sector(outer, inner, 10));
+    EXPECT_EQ(100, fat_region_map_sector(outer, after, 0));  // just past the end: the length
+    EXPECT_EQ(-1, fat_region_map_sector(outer, after, 1));
+    EXPECT_EQ(-1, fat_region_map_sector(inner, outer, 0));
+    EXPECT_EQ(-1, fat_region_map_sector(outer, elsewhere, 0));
+    EXPECT_EQ(0, fat_region_map_sector(nullptr, outer, 0));
+    FatRegion* copy = fat_region_duplicate(inner);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(150, copy->qwStart);
+    EXPECT_EQ(disk.get(), copy->hDisk);
+    EXPECT_EQ(nullptr, fat_region_new(&device, 2040, 10));
+    for (FatRegion* r : {outer, inner, after, elsewhere, copy}) fat_free(r);
+}
+
+// Transfers stay inside their region: the last sector reads, one more is
+// refused with the relative sector numbers and nothing moves.
+TEST_F(FatEngineFront, RegionTransfersStayInside) {
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(""));
+    FatRegion r{};
+    ASSERT_EQ(1, fat_region_init(&r, &device, 1000, 10));
+    Bytes buf(1024, 0xEE);
+    size_t mark = LogMark();
+    EXPECT_EQ(1, fat_region_read(&r, buf.data(), 9, 1));
+    EXPECT_EQ(Bytes(image.begin() + 1009 * 512, image.begin() + 1010 * 512), Bytes(buf.begin(), buf.begin() + 512));
+    EXPECT_EQ("", LogSince(mark));
+    std::fill(buf.begin(), buf.end(), 0xEE);
+    EXPECT_EQ(0, fat_region_read(&r, buf.data(), 9, 2));
+    EXPECT_EQ("Attempt to read sectors 9-10 outside of partition on disk 0\r\n", LogSince(mark));
+    EXPECT_EQ(Bytes(1024, 0xEE), buf);
+    EXPECT_EQ(0, fat_region_read(&r, buf.data(), -1, 1));
+    mark = LogMark();
+    const Bytes data(1024, 0x5A);
+    EXPECT_EQ(0, fat_region_write(&r, data.data(), 10, 2));
+    EXPECT_EQ("Attempt to write sectors 10-11 outside of partition on disk 0\r\n", LogSince(mark));
+    EXPECT_EQ(1024, fat_region_write(&r, data.data(), 8, 2));
+    EXPECT_EQ(1, fat_region_read(&r, buf.data(), 8, 2));
+    EXPECT_EQ(data, buf);
+    Bytes next(512);
+    ASSERT_TRUE(disk->ReadAt(1010 * 512, next.data(), 512));
+    EXPECT_EQ(Bytes(image.begin() + 1010 * 512, image.begin() + 1011 * 512), next) << "the neighbour is untouched";
+}
+
+// A volume owns its region copy, info, buffers, cluster flags and FAT image;
+// closing frees what it holds, whether or not buffers were made.
+TEST_F(FatEngineFront, VolumesOwnWhatTheyHold) {
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(""));
+    FatRegion r{};
+    ASSERT_EQ(1, fat_region_init(&r, &device, 63, 1000));
+    FatVolume* probe = fat_volume_alloc(&r);
+    ASSERT_TRUE(probe);
+    EXPECT_NE(&r, probe->pRegion);
+    EXPECT_EQ(63, probe->pRegion->qwStart);
+    EXPECT_EQ(0, probe->bChecked);
+    EXPECT_EQ(0u, probe->pInfo->qwClusterCount);
+    EXPECT_EQ(1, fat_volume_close(probe));
+    EXPECT_EQ(0, fat_volume_close(nullptr));
+
+    FatVolume* v = fat_volume_alloc(&r);
+    ASSERT_TRUE(v);
+    v->pInfo->qwClusterCount = 900;
+    ASSERT_EQ(1, fat_volume_alloc_buffers(v, 512));
+    EXPECT_EQ(1024u, v->pInfo->qwBufferSectors);
+    v->pInfo->pBuffer[1024 * 512 - 1] = 1;
+    v->pInfo->pClusterFlags[901] = 7;
+    v->pInfo->pFat = static_cast<FatTableImage*>(fat_alloc(sizeof(FatTableImage)));
+    ASSERT_TRUE(v->pInfo->pFat);
+    v->pInfo->pFat->pEntries = static_cast<uint8_t*>(fat_alloc(4096));
+    v->pInfo->qwClusterCount = SIZE_MAX;
+    fat_volume_free_buffers(v);
+    EXPECT_EQ(0, fat_volume_alloc_buffers(v, 512)) << "a count no memory holds is refused";
+    EXPECT_EQ(nullptr, v->pInfo->pBuffer);
+    EXPECT_EQ(1, fat_volume_close(v));
+    EXPECT_EQ(nullptr, fat_volume_alloc(nullptr));
 }
