@@ -6,6 +6,11 @@
 #pragma once
 #include <cstdint>
 
+struct FatDevice;
+namespace plm {
+class Device;
+}
+
 // A file-system type tag: a FatVolume points at the one of its FAT type.
 struct FatTypeTag {
     FatTypeTag* pNext;  // always null
@@ -22,6 +27,14 @@ class CFatEngine {
 public:
     CFatEngine();
     virtual ~CFatEngine();
+
+    // Whether the partition [start, end] of the disk (device sectors; count
+    // = end - start + 1) holds a FAT16 or FAT32 file system that opens: the
+    // handle is stored into *device, which carries its bytes per sector and
+    // its length in sectors. The volume is closed again; nothing is written.
+    // The reasons of a refusal go to the engine message log.
+    bool OpenVolume(FatDevice** device, plm::Device* handle, uint64_t start, uint64_t count, uint64_t end,
+                    int bytesPerSector);
 };
 
 // Engine-wide state, reset by every CFatEngine.
