@@ -39,6 +39,20 @@ uint32_t UnitOf(const FatDevice* device) {
     return device && device->dwBytesPerSector % 512 == 0 && device->dwBytesPerSector ? device->dwBytesPerSector : 512;
 }
 
+// The bisection for `used` clusters and a third more, never below the
+// recorded used bytes.
+uint64_t FitUsed(CFatEngine& engine, FatDevice* device, const Header& h, uint64_t fatSectors, uint64_t used,
+                 uint64_t usedBytes, uint64_t start, uint64_t sectorCount) {
+    const uint64_t spc = static_cast<uint32_t>(h.b16.nSectorsPerCluster);
+    const uint64_t target = (used + used / 3) * spc;
+    const uint32_t unit = UnitOf(device);
+    const int64_t found = engine.SearchMinimumSize(device, static_cast<int64_t>(start),
+                                                   static_cast<int64_t>(sectorCount), static_cast<int64_t>(spc),
+                                                   h.b16.nRootEntries, static_cast<int64_t>(fatSectors),
+                                                   static_cast<int64_t>(target), unit);
+    return std::max<uint64_t>(static_cast<uint64_t>(found), usedBytes / unit);
+}
+
 } // namespace
 
 int CFatEngine::SetTrialRegion(FatRegion* region, FatDevice* device, int64_t start, int64_t length) {
@@ -102,13 +116,8 @@ uint64_t CFatEngine::GetFat32MinimumSize(FatDevice* device, plm::Device* handle,
     if (clusters == 0) return 0;
     // A free count larger than the volume leaves nothing in use, not a count that wraps.
     const uint64_t used = freeCount < clusters ? clusters - freeCount : 0;
-    const uint64_t target = (used + used / 3) * spc;
-    const uint32_t unit = UnitOf(device);
-    int64_t result = SearchMinimumSize(device, static_cast<int64_t>(start), static_cast<int64_t>(sectorCount),
-                                       static_cast<int64_t>(spc), h.b16.nRootEntries, static_cast<int64_t>(fat),
-                                       static_cast<int64_t>(target), unit);
-    if (uint64_t(result) < usedBytes / unit) result = static_cast<int64_t>(usedBytes / unit);
-    return uint64_t(result) > used * spc ? uint64_t(result) : 0;
+    const uint64_t result = FitUsed(*this, device, h, fat, used, usedBytes, start, sectorCount);
+    return result > used * spc ? result : 0;
 }
 
 uint64_t CFatEngine::GetFat16MinimumSize(FatDevice* device, plm::Device* handle, uint64_t bootOffset,
@@ -126,12 +135,6 @@ uint64_t CFatEngine::GetFat16MinimumSize(FatDevice* device, plm::Device* handle,
     const uint64_t clusters = (h.total - reserved - 2 * fat) / spc;
     if (clusters == 0) return sectorCount;
     const uint64_t used = std::min(usageCount / spc, clusters);
-    const uint64_t target = (used + used / 3) * spc;
-    const uint32_t unit = UnitOf(device);
-    int64_t result = SearchMinimumSize(device, static_cast<int64_t>(start), static_cast<int64_t>(sectorCount),
-                                       static_cast<int64_t>(spc), h.b16.nRootEntries, static_cast<int64_t>(fat),
-                                       static_cast<int64_t>(target), unit);
-    if (uint64_t(result) < usedBytes / unit) result = static_cast<int64_t>(usedBytes / unit);
-    if (uint64_t(result) > used * spc) return std::min<uint64_t>(uint64_t(result), sectorCount);
-    return used * spc;
+    const uint64_t result = FitUsed(*this, device, h, fat, used, usedBytes, start, sectorCount);
+    return result > used * spc ? std::min(result, sectorCount) : used * spc;
 }
