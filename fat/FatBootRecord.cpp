@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/EngineLog.h"
-#include "fat/FatException.h"
+#include "fat/FatEngineException.h"
 #include "fat/FatStructures.h"
 #include "platform/ByteView.h"
 
@@ -15,7 +15,7 @@ constexpr uint32_t kFsInfoSignature = 0x61417272;  // "rrAa"
 // One device sector of the region into a 512-byte image (a larger sector's
 // first 512 bytes).
 bool LoadSector(const FatRegion& region, int64_t sector, uint8_t* image) {
-    const uint32_t unit = region.pDevice ? region.pDevice->dwBytesPerSector : 0;
+    const uint32_t unit = region.pDevice ? region.pDevice->nBytesPerSector : 0;
     std::vector<uint8_t> buffer(unit > 512 ? unit : 512);
     if (!fat_region_read(&region, buffer.data(), sector, 1)) return false;
     std::memcpy(image, buffer.data(), 512);
@@ -49,8 +49,8 @@ const char* Refusal(const uint8_t* image) {
 } // namespace
 
 int fat_boot_load_check(FatVolumeInfo* info, const FatRegion* region) {
-    if (!info || !region || !LoadSector(*region, 0, info->abBootSector)) return 0;
-    if (const char* refusal = Refusal(info->abBootSector)) {
+    if (!info || !region || !LoadSector(*region, 0, info->abBoot)) return 0;
+    if (const char* refusal = Refusal(info->abBoot)) {
         EngineLog("%s", refusal);
         return 0;
     }
@@ -74,7 +74,7 @@ int fat_boot_guess_type(const uint8_t* boot, const FatRegion* region, uint32_t b
 
 int fat_boot_derive(FatVolumeInfo* info, const FatVolume* volume) {
     if (!info || !volume || !volume->pRegion) return 0;
-    const uint8_t* image = info->abBootSector;
+    const uint8_t* image = info->abBoot;
     const FatBootSector b16 = Decode(image, FatBootLayout::Fat16);
     const uint64_t bps = static_cast<uint32_t>(b16.nBytesPerSector);
     if (bps == 0) return 0;
@@ -85,7 +85,7 @@ int fat_boot_derive(FatVolumeInfo* info, const FatVolume* volume) {
     info->qwSectorCount = b16.nTotalSectors16 ? static_cast<uint32_t>(b16.nTotalSectors16)
                                               : static_cast<uint32_t>(b16.nTotalSectors32);
     info->nFatCount = b16.nFatCount;
-    info->nRootDirEntries = b16.nRootEntries;
+    info->nRootEntries = b16.nRootEntries;
     info->qwFatOffset = static_cast<uint32_t>(b16.nReservedSectors);
     info->qwClusterSectors = static_cast<uint32_t>(b16.nSectorsPerCluster);
     info->nClusterBytes = static_cast<int32_t>(info->qwClusterSectors * bps);
@@ -99,7 +99,7 @@ int fat_boot_derive(FatVolumeInfo* info, const FatVolume* volume) {
         info->dwSerial = Serial(b16.abVolumeId);
         info->qwRootCluster = 0;
         info->qwRootDirOffset = info->qwFatOffset + info->qwFatSectors * info->nFatCount;
-        info->qwRootDirSectors = uint64_t(static_cast<uint32_t>(info->nRootDirEntries)) * 32 / bps;
+        info->qwRootDirSectors = static_cast<int64_t>(uint64_t(static_cast<uint32_t>(info->nRootEntries)) * 32 / bps);
         info->qwClusterOffset = info->qwRootDirOffset + info->qwRootDirSectors;
     } else {
         const FatBootSector b32 = Decode(image, FatBootLayout::Fat32);
@@ -119,8 +119,8 @@ int fat_boot_derive(FatVolumeInfo* info, const FatVolume* volume) {
         return 0;
     }
     info->qwClusterCount = (info->qwSectorCount - info->qwClusterOffset) / info->qwClusterSectors;
-    const uint64_t entryBytes = info->nFatType == 2 ? 4 : 2;
-    const uint64_t fatEntries = info->qwFatSectors * bps / entryBytes;
+    const int64_t entryBytes = info->nFatType == 2 ? 4 : 2;
+    const int64_t fatEntries = info->qwFatSectors * static_cast<int64_t>(bps) / entryBytes;
     if (info->qwClusterCount + 2 > fatEntries) info->qwClusterCount = fatEntries >= 2 ? fatEntries - 2 : 0;
     info->nDirEntriesPerCluster = info->nClusterBytes / 32;
     return 1;
@@ -131,9 +131,10 @@ int fat_fsinfo_load(uint8_t* fsInfo, const FatVolume* volume) {
     if (!LoadSector(*volume->pRegion, static_cast<int64_t>(volume->pInfo->qwFsInfoSector), fsInfo)) return 0;
     const uint32_t signature = plm::ByteView(fsInfo, 512).u32(484);
     if (signature == kFsInfoSignature) return 1;
-    static constexpr char kText[] = "The information sector has the wrong signature (%x).  Select cancel for now, and "
-                                    "send in a bug report.  If you're desperate, it's probably safe to ignore.";
-    // Logged as well, since the exception's text goes where nobody reads it.
-    EngineLog(kText, signature);
-    return fat_throw(kFatExWarning, kFatExIgnore | kFatExCancel, kText, signature) == kFatExCancel ? 0 : 1;
+    return fat_throw(kFatExWarning, kFatExIgnore | kFatExCancel,
+                     "The information sector has the wrong signature (%x).  Select cancel for now, and send in a bug "
+                     "report.  If you're desperate, it's probably safe to ignore.",
+                     signature) == kFatExCancel
+               ? 0
+               : 1;
 }

@@ -1,11 +1,11 @@
-// The disk the FAT engine reads and writes, and its transfers. Sector numbers
-// are the device's own (bytes per sector below) and count from the start of
-// the disk; the caller opens the disk and owns the record.
+// The disk the FAT engine reads and writes, and the two transfers that every
+// sector of the engine goes through. The caller builds the record and owns
+// it and the open disk behind it.
 //
-// A transfer succeeds only when every byte moved: a request that the disk
-// cuts short is done again sector by sector, and what still fails is a
-// failure (reads log why; writes log too and keep the system error in
-// g_dwLastWriteError).
+// A transfer succeeds only when every byte moved. A bulk request that the
+// disk serves only in part (or refuses) is finished sector by sector; when a
+// sector still does not move, the transfer fails with 0 and is logged, so a
+// half-read FAT or a half-written boot sector is never taken for a success.
 #pragma once
 #include <cstdint>
 
@@ -13,35 +13,42 @@ namespace plm {
 class Device;
 }
 
+// Sector sizes the sector-by-sector transfers take (their piece buffer).
+constexpr uint32_t kFatMaxSectorBytes = 40960;
+
 struct FatDevice {
-    plm::Device* hDisk;        // the open physical disk
-    const char* szName;        // names the device in bounds messages; null: ""
-    uint32_t dwBytesPerSector; // the unit of every sector number handed to the device
-    uint64_t qwLength;         // the device's size in sectors
-    uint32_t adwReserved[3];
-    uint32_t dwBiosHeads;
-    uint32_t dwBiosSectorsPerTrack;
+    plm::Device* hDisk;          // the open physical disk
+    char szName[64];             // names the disk in the bounds messages; may be empty
+    uint32_t nBytesPerSector;    // the unit of every sector number handed to the disk
+    uint64_t qwLength;           // the disk's size in sectors; a region must end below it
+    uint32_t adwReserved[3];     // 0
+    uint32_t nBiosHeads;         // read only when a file system is created
+    uint32_t nBiosSectorsPerTrack;
 };
 
-// The largest sector the piecewise transfers take.
-constexpr uint32_t kFatRawSectorLimit = 40960;
+// Fills a device record for `disk` (the other fields 0).
+void fat_device_init(FatDevice* device, plm::Device* disk, const char* name, uint32_t bytesPerSector,
+                     uint64_t lengthSectors);
 
-// Piece by piece, one sector of `sectorSize` bytes at a time, from byte
-// `offset`; a last piece that is only part of a sector is read whole into a
-// buffer of its own and cut, so nothing lands outside `buffer`. Returns the
-// bytes moved, `count`, or 0 when a sector size is 0, not a multiple of 512
-// or over 40,960, the count does not fit an int, or a piece fails (then
-// `error` holds the system error, or 0 for a short piece).
-int fat_raw_read_sectors(plm::Device* disk, uint64_t offset, void* buffer, uint64_t count, uint32_t* error,
-                         uint32_t sectorSize);
-int fat_raw_write_sectors(plm::Device* disk, uint64_t offset, const void* data, uint64_t count, uint32_t* error,
-                          uint32_t sectorSize);
+// Sector by sector at a byte offset, in pieces of `sectorSize` bytes (a
+// nonzero multiple of 512, at most kFatMaxSectorBytes). Answers `byteCount`,
+// or 0 when a piece did not move whole; *error (reads) gets the disk's error.
+// A read count that is no whole number of sectors reads its last sector into
+// a piece buffer and copies only what fits; a write of such a count is
+// refused, since it would write bytes the caller never gave.
+uint64_t fat_raw_read_sectors(plm::Device* handle, uint64_t byteOffset, void* buffer, uint64_t byteCount,
+                              uint32_t* error, uint32_t sectorSize);
+uint64_t fat_raw_write_sectors(plm::Device* handle, uint64_t byteOffset, const void* data, uint64_t byteCount,
+                               uint32_t sectorSize, uint32_t* error = nullptr);
 
-// `sectors` sectors of `sectorSize` bytes from sector `first` (in the
-// device's sectors): one request, and when it does not move every byte, the
-// range again in pieces of the device's sector size. Returns the bytes moved
-// (all of them), or 0: a null device or buffer, a sector size that is no
-// multiple of 512, a range past 64 bits or an int, or a failure, which a
-// read logs by the system error (1006, 32, other: "Read sector error.").
-int FatDeviceRead(const FatDevice* device, void* buffer, uint64_t first, uint64_t sectors, uint32_t sectorSize);
-int FatDeviceWrite(const FatDevice* device, const void* data, uint64_t first, uint64_t sectors, uint32_t sectorSize);
+// `sectorCount` sectors from `firstSector` of the whole disk (the device's
+// bytes per sector place them; every caller passes the device's own bytes per
+// sector as `sectorSize`). Answers the bytes moved, sectorCount x sectorSize,
+// or 0 on failure. A failed read logs "Read sector error." (or the text of a
+// sharing violation or of a volume changed underneath); a failed write logs
+// "Write sector error." (or the same two texts) and leaves the disk's error
+// in g_dwLastWriteError.
+uint64_t FatDeviceRead(const FatDevice* device, void* buffer, uint64_t firstSector, uint64_t sectorCount,
+                       uint32_t sectorSize);
+uint64_t FatDeviceWrite(const FatDevice* device, const void* data, uint64_t firstSector, uint64_t sectorCount,
+                        uint32_t sectorSize);

@@ -1,7 +1,6 @@
 #include "fat/FatMemory.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "common/EngineLog.h"
 

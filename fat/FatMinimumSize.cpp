@@ -36,7 +36,7 @@ bool ReadHeader(plm::Device* handle, uint64_t bootOffset, uint32_t unit, uint8_t
 }
 
 uint32_t UnitOf(const FatDevice* device) {
-    return device && device->dwBytesPerSector % 512 == 0 && device->dwBytesPerSector ? device->dwBytesPerSector : 512;
+    return device && device->nBytesPerSector % 512 == 0 && device->nBytesPerSector ? device->nBytesPerSector : 512;
 }
 
 // The bisection for `used` clusters and a third more, never below the

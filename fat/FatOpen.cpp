@@ -10,10 +10,10 @@ FatVolume* fat_open_for_probe(const FatRegion* region) {
     FatVolume* volume = fat_volume_alloc(region);
     if (!volume) return nullptr;
     FatVolumeInfo& info = *volume->pInfo;
-    const uint32_t bytesPerSector = region->pDevice->dwBytesPerSector;
+    const uint32_t bytesPerSector = region->pDevice->nBytesPerSector;
     bool open = fat_boot_load_check(&info, volume->pRegion) && fat_boot_derive(&info, volume);
     if (open) {
-        volume->pType = info.nFatType == 1 ? &g_fatTypeFat16 : &g_fatTypeFat32;
+        volume->pType = fat_type_tag(info.nFatType == kFatType16 ? kFatType16 : kFatType32);
         open = (info.nFatType != 2 || fat_fsinfo_load(info.abFsInfo, volume)) &&
                fat_table_load_first(volume, bytesPerSector);
     }
@@ -32,8 +32,7 @@ FatVolume* fat_probe_open(const FatRegion* region) {
     if (volume) {
         // The file system's own extent must lie inside its partition: a
         // larger one would have its clusters read from whatever follows.
-        const uint64_t sectors = volume->pInfo->qwSectorCount;
-        if (sectors > uint64_t(region->qwLength)) {
+        if (volume->pInfo->qwSectorCount > region->qwLength) {
             EngineLog("The file system is bigger than it's volume!");
             fat_volume_close(volume);
             volume = nullptr;

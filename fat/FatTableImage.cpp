@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/EngineLog.h"
-#include "fat/FatException.h"
+#include "fat/FatEngineException.h"
 #include "fat/FatMemory.h"
 #include "fat/FatVolume.h"
 #include "platform/ByteView.h"
@@ -16,12 +16,12 @@ uint32_t BadValue(int type) { return type == 2 ? 0x0FFFFFF7 : 0xFFF7; }
 uint32_t EndWritten(int type) { return type == 2 ? 0x0FFFFFFF : 0xFFF8; }
 
 bool Inside(const FatTableImage* image, uint64_t cluster) {
-    return image && image->qwClusterCount + 2 <= image->qwCapacity && cluster < image->qwClusterCount + 2;
+    return image && uint64_t(image->qwClusterCount) + 2 <= uint64_t(image->qwCapacity) && cluster < uint64_t(image->qwClusterCount) + 2;
 }
 
 // The raw entry (FAT32 without its reserved bits); the caller checked the cluster.
 uint32_t Raw(const FatTableImage& image, uint64_t cluster) {
-    const plm::ByteView entries(image.pEntries, static_cast<size_t>(image.nDataBytes));
+    const plm::ByteView entries(image.pEntries, static_cast<size_t>(image.qwDataBytes));
     if (image.nFatType == 2) return entries.u32(cluster * 4) & kMask32;
     if (image.nFatType == 1) return entries.u16(cluster * 2);
     return 0;
@@ -42,7 +42,7 @@ void Store(FatTableImage& image, uint64_t cluster, uint32_t value) {
 
 // The clusters the volume's FAT copies hold, in bytes.
 uint64_t CopyBytes(const FatVolume& volume, uint32_t bytesPerSector) {
-    return volume.pInfo->qwFatSectors * bytesPerSector;
+    return uint64_t(volume.pInfo->qwFatSectors) * bytesPerSector;
 }
 
 bool VolumeUsable(const FatVolume* volume) { return volume && volume->pInfo && volume->pRegion; }
@@ -59,12 +59,12 @@ FatTableImage* fat_table_create(int fatType, uint64_t entryCount, uint32_t bytes
     auto* image = static_cast<FatTableImage*>(fat_alloc(sizeof(FatTableImage)));
     if (!image) return nullptr;
     image->nFatType = fatType;
-    image->qwClusterCount = entryCount - 2;
-    image->qwFreeCount = entryCount - 2;
+    image->qwClusterCount = static_cast<int64_t>(entryCount - 2);
+    image->qwFreeCount = static_cast<int64_t>(entryCount - 2);
     const uint64_t sectors = (entryCount * size + bytesPerSector - 1) / bytesPerSector;
-    image->qwCapacity = sectors * bytesPerSector / size;
-    image->nDataBytes = static_cast<int32_t>(image->qwCapacity * size);
-    image->pEntries = static_cast<uint8_t*>(fat_alloc(static_cast<size_t>(image->nDataBytes)));
+    image->qwCapacity = static_cast<int64_t>(sectors * bytesPerSector / size);
+    image->qwDataBytes = static_cast<int64_t>(uint64_t(image->qwCapacity) * size);
+    image->pEntries = static_cast<uint8_t*>(fat_alloc(static_cast<size_t>(image->qwDataBytes)));
     if (!image->pEntries) {
         fat_free(image);
         return nullptr;
@@ -75,7 +75,7 @@ FatTableImage* fat_table_create(int fatType, uint64_t entryCount, uint32_t bytes
 
 void fat_table_reset(FatTableImage* image) {
     if (!image) return;
-    std::memset(image->pEntries, 0, static_cast<size_t>(image->nDataBytes));
+    std::memset(image->pEntries, 0, static_cast<size_t>(image->qwDataBytes));
     Store(*image, 0, image->nFatType == 2 ? 0x0FFFFFF8 : 0xFFF8);
     Store(*image, 1, image->nFatType == 2 ? 0x0FFFFFFF : 0xFFFF);
     image->qwFreeCount = image->qwClusterCount;
@@ -90,17 +90,17 @@ void fat_table_free(FatTableImage* image) {
 }
 
 int fat_table_set_cluster_count(FatTableImage* image, uint64_t clusterCount) {
-    if (!image || clusterCount + 2 > image->qwCapacity) return 0;
-    image->qwClusterCount = clusterCount;
+    if (!image || clusterCount + 2 > uint64_t(image->qwCapacity)) return 0;
+    image->qwClusterCount = static_cast<int64_t>(clusterCount);
     fat_table_recount(image);
     return 1;
 }
 
 void fat_table_recount(FatTableImage* image) {
-    if (!image || image->qwClusterCount + 2 > image->qwCapacity) return;
+    if (!image || uint64_t(image->qwClusterCount) + 2 > uint64_t(image->qwCapacity)) return;
     image->qwFreeCount = image->qwBadCount = 0;
     const uint32_t bad = BadValue(image->nFatType);
-    for (uint64_t c = 2; c < image->qwClusterCount + 2; ++c) {
+    for (uint64_t c = 2; c < uint64_t(image->qwClusterCount) + 2; ++c) {
         const uint32_t v = Raw(*image, c);
         if (v == 0) ++image->qwFreeCount;
         else if (v == bad) ++image->qwBadCount;
@@ -135,12 +135,12 @@ int fat_table_set(FatTableImage* image, uint64_t cluster, uint32_t value) {
 }
 
 uint64_t fat_table_alloc_cluster(FatTableImage* image) {
-    if (image && image->qwClusterCount > 0 && image->qwClusterCount + 2 <= image->qwCapacity) {
-        const uint64_t n = image->qwClusterCount;
+    if (image && image->qwClusterCount > 0 && uint64_t(image->qwClusterCount) + 2 <= uint64_t(image->qwCapacity)) {
+        const uint64_t n = uint64_t(image->qwClusterCount);
         for (uint64_t i = 0; i < n; ++i) {
             const uint64_t c = 2 + (image->qwLastAllocated - 1 + i) % n;  // the one after the last, wrapping
             if (Raw(*image, c) == 0) {
-                image->qwLastAllocated = c;
+                image->qwLastAllocated = static_cast<int64_t>(c);
                 return c;
             }
         }
@@ -191,11 +191,11 @@ bool fat_cluster_is_in_use(const FatTableImage* image, uint64_t cluster) {
 int fat_table_load_copy(FatTableImage* image, const FatVolume* volume, int copy, uint32_t bytesPerSector) {
     if (!image || !VolumeUsable(volume) || copy < 0) return 0;
     const FatVolumeInfo& info = *volume->pInfo;
-    if (uint64_t(image->nDataBytes) < CopyBytes(*volume, bytesPerSector)) return 0;
-    std::memset(image->pEntries, 0, static_cast<size_t>(image->nDataBytes));
-    const int64_t first = static_cast<int64_t>(info.qwFatOffset + uint64_t(copy) * info.qwFatSectors);
+    if (uint64_t(image->qwDataBytes) < CopyBytes(*volume, bytesPerSector)) return 0;
+    std::memset(image->pEntries, 0, static_cast<size_t>(image->qwDataBytes));
+    const int64_t first = info.qwFatOffset + int64_t(copy) * info.qwFatSectors;
     if (!fat_region_read(volume->pRegion, image->pEntries, first, static_cast<int64_t>(info.qwFatSectors))) return 0;
-    const uint8_t media = info.abBootSector[21];
+    const uint8_t media = info.abBoot[21];
     if (image->pEntries[0] != media) {
         EngineLog("FAT %d media %x doesn't match the boot sector's media %x.  You should probably run scandisk.",
                   copy + 1, image->pEntries[0], media);
@@ -209,8 +209,8 @@ int fat_table_load_copy(FatTableImage* image, const FatVolume* volume, int copy,
 int fat_table_store_copy(const FatTableImage* image, const FatVolume* volume, int copy, uint32_t bytesPerSector) {
     if (!image || !VolumeUsable(volume) || copy < 0) return 0;
     const FatVolumeInfo& info = *volume->pInfo;
-    if (CopyBytes(*volume, bytesPerSector) > uint64_t(image->nDataBytes)) return 0;
-    const int64_t first = static_cast<int64_t>(info.qwFatOffset + uint64_t(copy) * info.qwFatSectors);
+    if (CopyBytes(*volume, bytesPerSector) > uint64_t(image->qwDataBytes)) return 0;
+    const int64_t first = info.qwFatOffset + int64_t(copy) * info.qwFatSectors;
     return fat_region_write(volume->pRegion, image->pEntries, first, static_cast<int64_t>(info.qwFatSectors)) > 0;
 }
 
@@ -225,7 +225,7 @@ namespace {
 
 FatTableImage* ImageLike(const FatVolume& volume, uint32_t bytesPerSector) {
     const FatVolumeInfo& info = *volume.pInfo;
-    const uint64_t sectorBytes = info.qwClusterSectors ? uint64_t(info.nClusterBytes) / info.qwClusterSectors : 0;
+    const uint64_t sectorBytes = info.qwClusterSectors > 0 ? uint64_t(info.nClusterBytes) / uint64_t(info.qwClusterSectors) : 0;
     return fat_table_create(info.nFatType, CopyBytes(volume, bytesPerSector) / fat_entry_size(info.nFatType),
                             static_cast<uint32_t>(sectorBytes));
 }
@@ -267,8 +267,9 @@ int fat_table_check_copies(FatVolume* volume, uint32_t bytesPerSector) {
 
 bool fat_table_equal(const FatTableImage* a, const FatTableImage* b) {
     if (!a || !b || a->qwClusterCount != b->qwClusterCount) return false;
-    if (!Inside(a, a->qwClusterCount + 1) || !Inside(b, b->qwClusterCount + 1)) return false;
-    for (uint64_t c = 0; c < a->qwClusterCount + 2; ++c)
+    if (a->qwClusterCount < 0 || !Inside(a, uint64_t(a->qwClusterCount) + 1) || !Inside(b, uint64_t(b->qwClusterCount) + 1))
+        return false;
+    for (uint64_t c = 0; c < uint64_t(a->qwClusterCount) + 2; ++c)
         if (Raw(*a, c) != Raw(*b, c)) return false;
     return true;
 }

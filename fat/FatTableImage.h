@@ -1,7 +1,8 @@
-// The in-memory copy of a volume's file allocation table: the raw entries
-// as they stand on disk (2 bytes on FAT16, 4 on FAT32) and the running
-// counts of free and bad clusters. Every chain of the engine is read and
-// changed through fat_table_get and fat_table_set.
+// One copy of a volume's file allocation table held in memory: the raw
+// entries as they stand on disk (2 bytes on FAT16, 4 on FAT32), with running
+// counts of free and bad clusters. A volume owns its image
+// (FatVolumeInfo::pFat). Every chain of the engine is read and changed
+// through fat_table_get and fat_table_set.
 //
 // FAT32 entries are read without their upper four (reserved) bits and
 // written keeping those bits as they stand, so a volume whose entries carry
@@ -13,14 +14,14 @@
 struct FatVolume;
 
 struct FatTableImage {
-    uint8_t* pEntries;
-    uint64_t qwCapacity;       // entries the buffer holds, a whole number of sectors' worth
-    int32_t nDataBytes;        // capacity x entry size
-    int32_t nFatType;          // 1 FAT16, 2 FAT32
-    uint64_t qwClusterCount;   // clusters 2 .. cluster count + 1; cluster count + 2 <= capacity
-    uint64_t qwFreeCount;
-    uint64_t qwBadCount;
-    uint64_t qwLastAllocated;  // where the next allocation search starts
+    uint8_t* pEntries;         // qwDataBytes bytes
+    int64_t qwCapacity;        // entries the buffer holds, a whole number of sectors' worth
+    int64_t qwDataBytes;       // capacity x entry size
+    int nFatType;              // kFatType16 or kFatType32
+    int64_t qwClusterCount;    // clusters 2 .. count + 1 are valid; count + 2 <= capacity
+    int64_t qwFreeCount;
+    int64_t qwBadCount;
+    int64_t qwLastAllocated;   // where the next allocation search starts
 };
 
 int fat_entry_size(int fatType);  // 2 for FAT12 and FAT16, 4 for FAT32

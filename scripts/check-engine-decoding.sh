@@ -3,11 +3,10 @@
 # boot sectors, FAT entries, directory entries, MFT records and runlists are
 # decoded in fat/ and ntfs/ (and the partition tables in disk/), and the
 # engine calls those decoders. A second parser of the same bytes in the
-# engine is what this check stops. Fails too when fat/ or ntfs/ includes a
-# header of engine/ or of a layer above it (a header alone links, so the
-# layered build would not notice).
+# engine is what this check stops. (Which folder may include which is the
+# layer check's, cmake/LayerCheck.cmake.)
 #
-#   check-engine-decoding.sh ROOT              checks ROOT/engine, ROOT/fat, ROOT/ntfs
+#   check-engine-decoding.sh ROOT              checks ROOT/engine
 #   check-engine-decoding.sh --self-test DIR   checks DIR the same way: it must flag
 #                                              exactly the lines ending in "// seeded"
 set -u
@@ -59,15 +58,12 @@ EXCEPT=("" "" 'uintptr_t' 'uintptr_t' 'uintptr_t' "$decl" "$decl" "")
 
 findings() {  # ROOT -> "file:line: text" for every offending line
   local root=$1 file rel i
-  local engine=() formats=()
+  local engine=()
   for file in "$root"/engine/*.cpp "$root"/engine/*.h; do
     [ -e "$file" ] || continue
     rel=${file#"$root"/}
     if [ -z "${SELF_TEST:-}" ] && printf '%s\n' "${PENDING[@]}" | grep -qxF "$rel"; then continue; fi
     engine+=("$file")
-  done
-  for file in "$root"/fat/*.cpp "$root"/fat/*.h "$root"/ntfs/*.cpp "$root"/ntfs/*.h; do
-    [ -e "$file" ] && formats+=("$file")
   done
   {
     if [ ${#engine[@]} -gt 0 ]; then
@@ -78,9 +74,6 @@ findings() {  # ROOT -> "file:line: text" for every offending line
           grep -nHE -- "${RULES[$i]}" "${engine[@]}"
         fi
       done
-    fi
-    if [ ${#formats[@]} -gt 0 ]; then
-      grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(engine|carver|controls|dialogs|app)/' "${formats[@]}"
     fi
   } | sed "s|^$root/||" | sort -t: -k1,1 -k2,2n -u
 }
@@ -105,7 +98,7 @@ for p in "${PENDING[@]}"; do
 done
 out=$(findings "$root")
 if [ -n "$out" ]; then
-  echo "engine/ reads on-disk fields by offset (use the decoders in fat/, ntfs/ or disk/), or fat/ or ntfs/ reach up:"
+  echo "engine/ reads on-disk fields by offset; use the decoders in fat/, ntfs/ or disk/:"
   echo "$out"
   exit 1
 fi

@@ -27,7 +27,7 @@ TEST_F(FatTable, SizesResetValuesAndCounts) {
     Image fat16(fat_table_create(1, 1000, 512));
     ASSERT_TRUE(fat16);
     EXPECT_EQ(1024u, fat16->qwCapacity);
-    EXPECT_EQ(2048, fat16->nDataBytes);
+    EXPECT_EQ(2048, fat16->qwDataBytes);
     EXPECT_EQ(998u, fat16->qwClusterCount);
     EXPECT_EQ(998u, fat16->qwFreeCount);
     EXPECT_EQ(0xFFF8u, fat_table_get(fat16.get(), 0));
@@ -111,7 +111,7 @@ TEST_F(FatTable, Fat32ReservedBitsAreMaskedAndKept) {
     EXPECT_EQ(700u, fat_table_get(fat, 501));
     EXPECT_TRUE(fat_value_is_end(fat, fat_table_get(fat, 700)));
     EXPECT_EQ(1, fat_table_set(fat, 501, 800));
-    EXPECT_EQ(0x30000000u | 800, plm::ByteView(fat->pEntries, fat->nDataBytes).u32(501 * 4));
+    EXPECT_EQ(0x30000000u | 800, plm::ByteView(fat->pEntries, fat->qwDataBytes).u32(501 * 4));
 }
 
 // Copies load with their media byte checked, compare, and store.

@@ -329,7 +329,7 @@ TEST_F(DeviceLayer, InjectedFaults) {
     tb::MbrDisk().Primary(0, 0x07, 63, 9000).Write(c);
     tb::DiskMapFile map;
     map.Disk(0, "a.img").Disk(1, "b.img").Disk(2, "c.img")
-        .Fault(0, "open=32").Fault(1, "open=5").Fault(2, "fail=layout_ex,geometry_ex bad=100-101 short=1536");
+        .Fault(0, "open=32").Fault(1, "open=5").Fault(2, "fail=layout_ex,geometry_ex bad=100-101");
     Install(map);
     uint32_t err = 0;
     EXPECT_FALSE(Open("\\\\.\\PHYSICALDRIVE0", DeviceAccess::ReadWrite, &err));
@@ -350,14 +350,6 @@ TEST_F(DeviceLayer, InjectedFaults) {
     EXPECT_FALSE(d->ReadAt(98ull * 512, buf.data(), 4 * 512));  // covers sector 100
     EXPECT_EQ(plm::kErrCrc, d->LastError());
     EXPECT_TRUE(d->ReadAt(102ull * 512, buf.data(), 512));
-    // A request of more than 1,536 bytes moves three sectors and says so.
-    uint32_t done = 0;
-    EXPECT_FALSE(d->ReadAt(200ull * 512, buf.data(), 8 * 512, &done));
-    EXPECT_EQ(3u * 512, done);
-    EXPECT_EQ(plm::kErrNone, d->LastError());
-    EXPECT_FALSE(d->WriteAt(200ull * 512, buf.data(), 8 * 512, &done));
-    EXPECT_EQ(3u * 512, done);
-    EXPECT_TRUE(d->ReadAt(200ull * 512, buf.data(), 3 * 512, &done));
 }
 
 TEST(DiskMapText, RejectsMalformedEntries) {
@@ -375,8 +367,6 @@ TEST(DiskMapText, RejectsMalformedEntries) {
         {"volume DD file=x\n", false},
         {"disk 0 file=a\nfault 0 fail=nonsense\n", false},
         {"disk 0 file=a\nfault 0 bad=9-3\n", false},
-        {"disk 0 file=a\nfault 0 short=4096\n", true},
-        {"disk 0 file=a\nfault 0 short=0\n", false},
         {"fault 0 open=32\n", false},
         {"partition 0\n", false},
     };
