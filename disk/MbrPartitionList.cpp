@@ -26,15 +26,8 @@ constexpr uint64_t kNearDiskEndSectors = 20000;
 // A chain of this many EBRs is damaged beyond use; the walk stops there.
 constexpr size_t kMaxExtendedBootRecords = 1024;
 
-struct MbrSlot {
-    uint8_t type;
-    uint64_t start;  // as stored
-    uint64_t count;
-};
-
 MbrSlot SlotOf(const std::vector<uint8_t>& sector, int index) {
-    plm::ByteView e = plm::ByteView(sector.data(), sector.size()).Sub(446 + 16 * static_cast<uint64_t>(index), 16);
-    return MbrSlot{e.u8(4), e.u32(8), e.u32(12)};
+    return MbrSlotOf(plm::ByteView(sector.data(), sector.size()), index);
 }
 
 bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F; }
@@ -235,4 +228,9 @@ int BuildUnallocatedDiskList(int nDisk, DiskTable* pTable) {
 
 int BuildWriteProtectedDiskList(int nDisk, DiskTable* pTable) {
     return BuildWholeDiskList(nDisk, pTable, "Disk is write protect", "");
+}
+
+MbrSlot MbrSlotOf(plm::ByteView sector, int index) {
+    plm::ByteView e = sector.Sub(446 + 16 * static_cast<uint64_t>(index), 16);
+    return MbrSlot{e.u8(4), e.u32(8), e.u32(12)};
 }

@@ -6,6 +6,16 @@
 #include <cstdint>
 
 #include "disk/DiskTable.h"
+#include "platform/ByteView.h"
+
+// One of the four partition lines of an MBR or EBR sector: its type, first
+// sector as stored and sector count; zeros when the sector does not hold it.
+struct MbrSlot {
+    uint8_t type;
+    uint64_t start;  // as stored
+    uint64_t count;
+};
+MbrSlot MbrSlotOf(plm::ByteView sector, int index);
 
 // Rebuilds the disk's list from its MBR and EBRs. `pCounter` (may be null)
 // is set to 0 and counts the partitions listed. 2 when done (also when the

@@ -7,7 +7,7 @@
 #include "common/ErrorBox.h"
 #include "engine/ExtentCopy.h"
 #include "engine/Fat32Chain.h"
-#include "engine/FatStructures.h"
+#include "fat/FatStructures.h"
 #include "engine/FatTreeBuilder.h"
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"
@@ -51,6 +51,10 @@ std::string CRecoveryEngine::ClearFatTreeForVolume(const char* fileSystem) {
     m_pFatHolder->pPrevSibling = m_pFatHolder->pParent = nullptr;
     m_pCurrentFat = nullptr;
     m_pCurrentFatParent = nullptr;
+    // The record of directory clusters read belongs to the tree just freed; a
+    // new volume node may come at the same address and must not inherit it.
+    m_pFolderClusters.reset();
+    m_pFolderClustersTree = nullptr;
 
     // "e: LABEL (FAT32)" or "(FAT16)": the letter and colon as the device path spells them.
     char label[256] = {};

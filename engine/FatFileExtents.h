@@ -6,7 +6,7 @@
 
 #include "engine/ClusterLink.h"
 #include "engine/ExtentCopy.h"
-#include "engine/FatStructures.h"
+#include "fat/FatStructures.h"
 
 namespace plm {
 class Device;

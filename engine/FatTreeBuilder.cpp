@@ -2,14 +2,12 @@
 
 #include <new>
 
-#include "engine/Fat16Chain.h"
-#include "engine/Fat32Chain.h"
-#include "engine/FatDirectoryReader.h"
 #include "engine/FatDuplicateNames.h"
-#include "engine/FatFolderClusters.h"
 #include "engine/FatalExits.h"
 #include "engine/RecordAlloc.h"
 #include "engine/ScanFilter.h"
+#include "fat/FatDirectoryReader.h"
+#include "fat/FatFolderClusters.h"
 #include "platform/Device.h"
 
 namespace {
@@ -39,29 +37,31 @@ struct NodeList {
 FatTreeBuilder::FatTreeBuilder(plm::Device& device, const Fat32Geometry& geometry, uint64_t rootCluster,
                                std::atomic<uint64_t>* progress, ClusterSet* parsed)
     : m_device(device), m_g(geometry), m_rootCluster(rootCluster), m_progress(progress),
-      m_buffer(new (std::nothrow) uint8_t[kFatIoBytes]), m_fat(new (std::nothrow) uint8_t[kFatIoBytes]),
-      m_parsed(parsed ? parsed : &m_ownParsed) {}
+      m_buffer(new (std::nothrow) uint8_t[kFatIoBytes]), m_parsed(parsed ? parsed : &m_ownParsed) {}
 
 void FatTreeBuilder::Add(uint64_t amount) {
     if (m_progress) *m_progress += amount;
 }
 
 std::vector<uint64_t> FatTreeBuilder::Chain(uint64_t first) {
-    const uint64_t limit = MaxFolderClusters(m_g);
-    ClusterLink head{};
-    if (m_g.entryBits == 32) {
-        CollectFat32Chain(m_device, m_g, &head, first, m_fat.get(), limit, &m_windowFirst);
-    } else {
-        // A FAT12/16 table is small: it is read once for the whole scan.
-        if (!m_fatRead) {
-            m_fatBytes = ReadFat16Table(m_device, m_g, m_fat.get());
-            m_fatRead = true;
-        }
-        CollectFat16Chain(m_g, m_fat.get(), m_fatBytes, &head, first, limit);
-    }
     std::vector<uint64_t> out;
-    for (const ClusterLink* l = head.pNextLink; l; l = l->pNextLink) out.push_back(l->qwCluster);
-    FreeClusterLinks(&head);
+    if (!WalkFatChain(m_device, m_g, m_table, first, FatChainRulesOf(m_g, MaxFolderClusters(m_g)),
+                      [&](uint64_t cluster) { out.push_back(cluster); }))
+        FatalOutOfMemory();
+    return out;
+}
+
+std::vector<uint64_t> FatTreeBuilder::Unparsed(const std::vector<uint64_t>& clusters) {
+    std::vector<uint64_t> out;
+    for (uint64_t c : clusters) {
+        // A directory cluster is parsed for one folder only.
+        if (!m_parsed->Insert(c)) {
+            if (m_parsed->Failed()) FatalOutOfMemory();
+            continue;
+        }
+        out.push_back(c);
+        Add(m_g.clusterBytes / m_g.bytesPerSector);
+    }
     return out;
 }
 
@@ -80,13 +80,13 @@ FatTreeNode* FatTreeBuilder::NodeFromEntry(plm::ByteView e, const std::string& l
 bool FatTreeBuilder::DirectoryIsTheEntrys(const FatTreeNode* folder) {
     const uint64_t cluster = folder->qwFirstCluster;
     // The FAT32 root is read once, as the root.
-    if (m_g.entryBits == 32 && cluster == m_rootCluster) return false;
+    if (m_g.RootIsChain() && cluster == m_rootCluster) return false;
     uint64_t dotDot = 0;
     if (!BeginsWithDotEntries(m_device, m_g, cluster, &dotDot)) return false;
     if (!folder->bDeleted) return true;
     const uint64_t parentCluster = folder->pParent ? folder->pParent->qwFirstCluster : 0;
     if (dotDot == parentCluster) return true;
-    return parentCluster == 0 && m_g.entryBits == 32 && dotDot == m_rootCluster;
+    return parentCluster == 0 && m_g.RootIsChain() && dotDot == m_rootCluster;
 }
 
 FatTreeBuilder::Readers FatTreeBuilder::DirectoryReaders(const FatTreeNode* parent) {
@@ -118,17 +118,9 @@ int FatTreeBuilder::ReadRootLevel(FatTreeNode* volume, bool liveFiles) {
         list.Append(node);
     };
     FatDirectoryReader reader(m_device, m_g, m_buffer.get());
-    if (m_g.entryBits == 32) {
-        ClusterLink head{};
-        ClusterLink* tail = &head;
-        for (uint64_t c : Chain(m_rootCluster)) {
-            // The root is parsed here once; a folder entry that points into it is not parsed again.
-            if (!m_parsed->Insert(c)) continue;
-            tail = AppendClusterLink(tail, c);
-            Add(m_g.clusterBytes / m_g.bytesPerSector);
-        }
-        reader.ForEachShortEntry(&head, visit);
-        FreeClusterLinks(&head);
+    if (m_g.RootIsChain()) {
+        // The root is parsed here once; a folder entry that points into it is not parsed again.
+        reader.ForEachShortEntry(Unparsed(Chain(m_rootCluster)), visit);
     } else {
         reader.ForEachShortEntryInRegion(m_g.rootStart, m_g.rootBytes, visit);
     }
@@ -155,18 +147,12 @@ int FatTreeBuilder::ParseFolder(FatTreeNode* folder, FatScanKind kind) {
 
     std::vector<uint64_t> clusters = Chain(first);
     AppendFreedFolderClusters(m_device, m_g, m_buffer.get(), clusters);
-    ClusterLink head{};
-    ClusterLink* tail = &head;
-    for (uint64_t c : clusters) {
-        if (!m_parsed->Insert(c)) continue;
-        tail = AppendClusterLink(tail, c);
-        Add(m_g.clusterBytes / m_g.bytesPerSector);
-    }
+    clusters = Unparsed(clusters);
 
     const bool full = kind == FatScanKind::Full;
     NodeList list;
     FatDirectoryReader reader(m_device, m_g, m_buffer.get());
-    reader.ForEachShortEntry(&head, [&](plm::ByteView e, const std::string& longName) {
+    reader.ForEachShortEntry(clusters, [&](plm::ByteView e, const std::string& longName) {
         const FatEntryRole role = FatEntryRoleOf(FatEntryAttribute(e));
         if (role != FatEntryRole::File && role != FatEntryRole::Folder) return;
         const bool isFolder = role == FatEntryRole::Folder;
@@ -191,7 +177,6 @@ int FatTreeBuilder::ParseFolder(FatTreeNode* folder, FatScanKind kind) {
         }
         list.Append(node);
     });
-    FreeClusterLinks(&head);
     Attach(folder, list.first);
     const Readers readers = DirectoryReaders(folder);
     for (FatTreeNode* n = folder->pFirstChild; n; n = n->pNextSibling)

@@ -14,7 +14,7 @@
 // deleted (a file cannot outlive its folder, whatever its own first byte
 // says), a deleted entry that cannot be a file or folder of the volume
 // (FatDeletedEntryPlausible) makes no node, and a folder whose first cluster
-// does not hold its own directory (FatFolderClusters.h: no "." and "..", or
+// does not hold its own directory (fat/FatFolderClusters.h: no "." and "..", or
 // another entry's directory) is marked as having lost its directory data.
 // The walk is bounded however the volume is damaged: an entry that points at
 // the cluster of the folder or of one of its ancestors makes no folder node
@@ -28,10 +28,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/ClusterSet.h"
-#include "engine/Fat32Chain.h"
-#include "engine/FatStructures.h"
 #include "engine/FatTreeNode.h"
+#include "fat/ClusterSet.h"
+#include "fat/FatChain.h"
+#include "fat/FatStructures.h"
 #include "platform/ByteView.h"
 
 namespace plm {
@@ -55,7 +55,7 @@ public:
     FatTreeBuilder& operator=(const FatTreeBuilder&) = delete;
 
     // False when the read buffers could not be had.
-    bool Ready() const { return m_buffer && m_fat; }
+    bool Ready() const { return m_buffer && m_table.Ready(); }
 
     // Hangs the root level under `volume`, which has no children yet;
     // `liveFiles` keeps live files too. 2 done, 0 no buffers.
@@ -67,6 +67,8 @@ public:
 private:
     // The chain from `first`, at most the clusters a folder can fill.
     std::vector<uint64_t> Chain(uint64_t first);
+    // Those of `clusters` no folder has parsed yet, now marked as parsed.
+    std::vector<uint64_t> Unparsed(const std::vector<uint64_t>& clusters);
     FatTreeNode* NodeFromEntry(plm::ByteView entry, const std::string& longName, bool folder) const;
     void Add(uint64_t amount);
     // Whether the directory at the folder's first cluster is the one its entry
@@ -82,10 +84,7 @@ private:
     uint64_t m_rootCluster;
     std::atomic<uint64_t>* m_progress;
     std::unique_ptr<uint8_t[]> m_buffer;  // a directory cluster or the root region
-    std::unique_ptr<uint8_t[]> m_fat;     // FAT32: the chain window; FAT12/16: the whole table
-    uint32_t m_fatBytes = 0;
-    bool m_fatRead = false;
-    uint64_t m_windowFirst = kNoFat32Window;  // FAT32: where the chain window lies
+    FatTableWindow m_table;               // the FAT bytes the chains are read from, kept between folders
     ClusterSet m_ownParsed;
     ClusterSet* m_parsed;                 // directory clusters already parsed
     const FatTreeNode* m_rootReadersOf = nullptr;  // the volume node m_rootReaders belongs to

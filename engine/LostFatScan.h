@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/FatBootSector.h"
+#include "fat/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 
 // Worker threads (parameter: the engine's FatTreeParams). 0 when cancelled

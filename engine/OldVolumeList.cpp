@@ -13,8 +13,9 @@
 #include <string>
 
 #include "common/CompareNoCase.h"
+#include "disk/MbrPartitionList.h"
 #include "disk/MyPartition.h"
-#include "engine/FatStructures.h"
+#include "fat/FatStructures.h"
 #include "engine/RecoveryEngine.h"
 #include "ntfs/NtfsBootSector.h"
 #include "platform/ByteView.h"
@@ -44,12 +45,18 @@ bool ReadOldSector(plm::Device& dev, uint64_t sector, uint8_t* buffer) {
 
 const char* OldFileSystemOf(const uint8_t* boot, bool read) {
     if (!read) return "unknown";
-    auto is = [boot](size_t offset, const char* name) { return _strnicmp(reinterpret_cast<const char*>(boot) + offset, name, std::strlen(name)) == 0; };
     NtfsBootSector ntfs{};
     DecodeNtfsBootSector(plm::ByteView(boot, kSector), ntfs);
     if (CompareNoCaseN(ntfs.szOemName, "NTFS", 4)) return "NTFS";
-    if (is(82, "FAT32")) return "FAT32";
-    if (is(54, "FAT")) return "FAT16";
+    // The type text of both layouts, as the FAT decoder places them.
+    FatBootSector fat32{}, fat16{};
+    DecodeFatBootSector(plm::ByteView(boot, kSector), FatBootLayout::Fat32, fat32);
+    DecodeFatBootSector(plm::ByteView(boot, kSector), FatBootLayout::Fat16, fat16);
+    auto is = [](const char* field, size_t size, const char* name) {
+        return std::strlen(name) <= size && _strnicmp(field, name, std::strlen(name)) == 0;
+    };
+    if (is(fat32.szFsType, sizeof fat32.szFsType, "FAT32")) return "FAT32";
+    if (is(fat16.szFsType, sizeof fat16.szFsType, "FAT")) return "FAT16";
     return "unknown";
 }
 
@@ -60,8 +67,8 @@ struct MbrLine {
 };
 
 MbrLine LineOf(const uint8_t* sector, int index) {
-    plm::ByteView e = plm::ByteView(sector, kSector).Sub(446 + 16 * static_cast<uint64_t>(index), 16);
-    return MbrLine{e.u8(4), e.u32(8), e.u32(12)};
+    const MbrSlot slot = MbrSlotOf(plm::ByteView(sector, kSector), index);
+    return MbrLine{slot.type, static_cast<uint32_t>(slot.start), static_cast<uint32_t>(slot.count)};
 }
 
 void CopyOut(char* out, const char* text, size_t n) {

@@ -1,9 +1,9 @@
 // The older volume list's boot-sector parsers. They share the decoders of
-// the current boot readers (engine/FatStructures.h, ntfs/NtfsBootSector.h).
+// the current boot readers (fat/FatStructures.h, ntfs/NtfsBootSector.h).
 #pragma once
 #include <cstdint>
 
-#include "engine/FatBootSector.h"
+#include "fat/FatBootSector.h"
 #include "ntfs/NtfsBootSector.h"
 
 // Fills `boot` from a 512-byte sector (FAT32 offsets; the 16-bit total

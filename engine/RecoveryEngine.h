@@ -13,7 +13,7 @@
 
 #include "engine/ClusterLink.h"
 #include "engine/DeepScanNode.h"
-#include "engine/FatBootSector.h"
+#include "fat/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
 #include "engine/NtfsTreeNode.h"

@@ -11,7 +11,7 @@
 #include "common/SharedText.h"
 #include "engine/DeepScanNode.h"
 #include "engine/DeepTypeSlots.h"
-#include "engine/FatBootSector.h"
+#include "fat/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
 #include "engine/NtfsTreeNode.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/Fat32Chain.h"
-#include "engine/FatStructures.h"
+#include "fat/FatStructures.h"
 #include "engine/RecordAlloc.h"
 #include "platform/Device.h"
 #include "tests/common/Traps.h"

@@ -1,15 +1,17 @@
-#include "engine/ClusterSet.h"
+#include "fat/ClusterSet.h"
 
 #include <new>
-
-#include "engine/FatalExits.h"
 
 uint64_t* ClusterSet::Page(uint64_t index) {
     if (index == m_lastIndex) return m_lastPage;
     auto& page = m_pages[index];
     if (!page) {
         page.reset(new (std::nothrow) uint64_t[kPageBits / 64]());
-        if (!page) FatalOutOfMemory();
+        if (!page) {
+            m_pages.erase(index);
+            m_failed = true;
+            return nullptr;
+        }
     }
     m_lastIndex = index;
     m_lastPage = page.get();
@@ -18,7 +20,9 @@ uint64_t* ClusterSet::Page(uint64_t index) {
 
 bool ClusterSet::Insert(uint64_t cluster) {
     const uint64_t bit = cluster % kPageBits;
-    uint64_t& word = Page(cluster / kPageBits)[bit / 64];
+    uint64_t* page = Page(cluster / kPageBits);
+    if (!page) return false;
+    uint64_t& word = page[bit / 64];
     const uint64_t mask = uint64_t(1) << (bit % 64);
     if (word & mask) return false;
     word |= mask;

@@ -1,10 +1,20 @@
-#include "engine/FatStructures.h"
+#include "fat/FatStructures.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
+
+namespace {
+
+constexpr uint64_t kFat12Clusters = 4085;  // fewer data clusters than this: FAT12
+constexpr uint64_t kFat12LastCluster = 0xFF6;
+constexpr uint64_t kFat16LastCluster = 0xFFF6;
+constexpr uint64_t kFat32LastCluster = 0x0FFFFFF6;
+
+} // namespace
 
 void DecodeFatBootSector(plm::ByteView b, FatBootLayout layout, FatBootSector& boot) {
     boot = FatBootSector{};
@@ -58,34 +68,78 @@ bool Fat32Geometry::ClusterOffset(uint64_t cluster, uint64_t& offset) const {
     return true;
 }
 
-bool DescribeFat32(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geometry& g) {
+namespace {
+
+// The geometry of either layout: FAT32 has no root region and 32-bit
+// entries; FAT12/16 have the root region after the FATs, and their entry
+// width follows from the cluster count.
+bool DescribeLayout(const FatBootSector& boot, uint64_t partitionOffset, bool fat32, Fat32Geometry& g) {
     g = Fat32Geometry{};
     if (CheckFatGeometry(boot) != 0) return false;
     const uint64_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
     const uint64_t spc = static_cast<uint32_t>(boot.nSectorsPerCluster);
     const uint64_t reserved = static_cast<uint32_t>(boot.nReservedSectors);
     const uint64_t fats = static_cast<uint32_t>(boot.nFatCount);
-    const uint64_t perFat = static_cast<uint32_t>(boot.nSectorsPerFat32);
+    const uint64_t perFat = static_cast<uint32_t>(fat32 ? boot.nSectorsPerFat32 : boot.nSectorsPerFat16);
+    const uint64_t rootEntries = fat32 ? 0 : static_cast<uint32_t>(boot.nRootEntries);
     const uint64_t total = static_cast<uint32_t>(boot.nTotalSectors32);
+    const uint64_t rootSectors = (rootEntries * kFatEntryBytes + bps - 1) / bps;
+
     g.partitionOffset = partitionOffset;
     g.bytesPerSector = static_cast<uint32_t>(bps);
     g.clusterBytes = static_cast<uint32_t>(bps * spc);
     g.fatStart = partitionOffset + reserved * bps;
     g.fatEnd = g.fatStart + perFat * bps;
-    g.dataStart = g.fatStart + fats * perFat * bps;
-    // The last cluster is the lower of what the data area holds and what the
-    // first FAT has entries for.
-    const uint64_t meta = reserved + fats * perFat;
+    const uint64_t afterFats = g.fatStart + fats * perFat * bps;
+    if (!fat32) {
+        g.rootStart = afterFats;
+        g.rootBytes = static_cast<uint32_t>(rootSectors * bps);
+    }
+    g.dataStart = afterFats + rootSectors * bps;
+
+    const uint64_t meta = reserved + fats * perFat + rootSectors;
     const uint64_t dataClusters = total > meta ? (total - meta) / spc : 0;
-    const uint64_t fatEntries = perFat * bps / 4;
+    g.entryBits = fat32 ? 32 : dataClusters < kFat12Clusters ? 12 : 16;
+    // The last cluster is the lower of what the data area holds and what the
+    // first FAT has entries for; the values above it are the bad-cluster and
+    // end marks (0xFF7, 0xFFF7, 0x0FFFFFF7 and up), never clusters.
+    const uint64_t fatEntries = perFat * bps * 8 / g.entryBits;
     uint64_t last = dataClusters + 1;
     if (fatEntries == 0) last = 0;
     else if (last > fatEntries - 1) last = fatEntries - 1;
-    // 0x0FFFFFF7 and above are the bad-cluster and end marks, never clusters.
-    if (last > 0x0FFFFFF6) last = 0x0FFFFFF6;
+    last = std::min(last, fat32 ? kFat32LastCluster : g.entryBits == 12 ? kFat12LastCluster : kFat16LastCluster);
     g.lastCluster = last;
     g.readUnit = bps % 512 == 0 ? static_cast<uint32_t>(bps) : 512;
     return true;
+}
+
+} // namespace
+
+bool DescribeFat32(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geometry& g) {
+    return DescribeLayout(boot, partitionOffset, true, g);
+}
+
+bool DescribeFat16(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geometry& g) {
+    return DescribeLayout(boot, partitionOffset, false, g);
+}
+
+bool DescribeFatVolume(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geometry& geometry) {
+    return boot.nSectorsPerFat16 != 0 ? DescribeFat16(boot, partitionOffset, geometry)
+                                      : DescribeFat32(boot, partitionOffset, geometry);
+}
+
+int ReadFatBootSectorAt(const char* devicePath, uint64_t offset, FatBootLayout layout, FatBootSector& boot) {
+    auto device = plm::OpenSourceDevice(devicePath);
+    if (!device) {
+        return 1;
+    }
+    uint8_t sector[512];
+    uint32_t got = plm::ReadDeviceRange(*device, offset, sector, sizeof sector, 512);
+    // A disk of 4,096-byte sectors reads only in whole sectors of its own.
+    if (got == 0) got = plm::ReadDeviceRange(*device, offset, sector, sizeof sector, 4096);
+    if (got == 0) return 1;
+    DecodeFatBootSector(plm::ByteView(sector, got), layout, boot);
+    return CheckFatGeometry(boot);
 }
 
 FatEntryRole FatEntryRoleOf(uint8_t attribute) {

@@ -1,4 +1,4 @@
-#include "engine/FatDirectoryReader.h"
+#include "fat/FatDirectoryReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,13 +27,13 @@ bool FatDirectoryReader::WalkEntries(plm::ByteView bytes, FatLongName& longName,
     return true;
 }
 
-void FatDirectoryReader::ForEachShortEntry(const ClusterLink* head, const Visit& visit) {
+void FatDirectoryReader::ForEachShortEntry(const std::vector<uint64_t>& clusters, const Visit& visit) {
     const uint32_t size = m_geometry.clusterBytes;
-    if (!head || size == 0 || size > kFatIoBytes) return;
+    if (size == 0 || size > kFatIoBytes) return;
     FatLongName longName;
-    for (const ClusterLink* link = head->pNextLink; link; link = link->pNextLink) {
+    for (const uint64_t cluster : clusters) {
         uint64_t pos = 0;
-        if (!m_geometry.ClusterOffset(link->qwCluster, pos)) continue;
+        if (!m_geometry.ClusterOffset(cluster, pos)) continue;
         std::memset(m_buffer, 0, size);
         plm::ReadDeviceRange(m_device, pos, m_buffer, size, m_geometry.readUnit);
         WalkEntries(plm::ByteView(m_buffer, size), longName, visit);

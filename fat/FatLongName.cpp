@@ -1,4 +1,4 @@
-#include "engine/FatLongName.h"
+#include "fat/FatLongName.h"
 
 #include "platform/CodePage.h"
 

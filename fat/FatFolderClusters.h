@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/FatStructures.h"
+#include "fat/FatStructures.h"
 
 namespace plm {
 class Device;

@@ -1,9 +1,9 @@
-#include "engine/FatFolderClusters.h"
+#include "fat/FatFolderClusters.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/Fat16Chain.h"
+#include "fat/FatChain.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "engine/ClusterLink.h"
-#include "engine/FatLongName.h"
-#include "engine/FatStructures.h"
+#include "fat/FatLongName.h"
+#include "fat/FatStructures.h"
 #include "platform/ByteView.h"
 
 namespace plm {
@@ -32,7 +32,7 @@ public:
     // code page (empty when there was none). Clusters outside the volume are
     // passed over; bytes that cannot be read count as zero.
     using Visit = std::function<void(plm::ByteView entry, const std::string& longName)>;
-    void ForEachShortEntry(const ClusterLink* head, const Visit& visit);
+    void ForEachShortEntry(const std::vector<uint64_t>& clusters, const Visit& visit);
     // The same over one byte region of the device (the fixed root directory
     // of FAT12/16), of which the first 409,600 bytes are read; here an end
     // entry ends the walk.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Fat32Chain.h"
-#include "engine/FatLongName.h"
-#include "engine/FatStructures.h"
+#include "fat/FatChain.h"
+#include "fat/FatLongName.h"
+#include "fat/FatStructures.h"
 #include "platform/ByteView.h"
 
 namespace {

@@ -1,12 +1,19 @@
-// The FAT on-disk structures as the engine's own reader takes them: boot
-// sectors, the geometry derived from them, 32-byte directory entries, DOS
-// dates and times, and reads of byte ranges from a raw device. Everything
-// here parses bytes that came from a disk and checks every length first.
+// The FAT on-disk structures as the program's own reader takes them: boot
+// sectors, the geometry derived from them (FAT12, FAT16 and FAT32), 32-byte
+// directory entries, DOS dates and times. Everything here parses bytes that
+// came from a disk and checks every length first.
+//
+// FAT12/16 layout: the FATs follow the reserved sectors; the root directory
+// is a fixed region after the FATs, and cluster 2 begins where it ends. The
+// region fills whole sectors: a root of 500 entries (16,000 bytes) takes 32
+// sectors of 512 bytes, not 31, or every cluster would be read one sector
+// early. A volume with fewer than 4,085 clusters is FAT12 whatever the type
+// text of its boot sector says, and its entries are 12 bits wide.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "engine/FatBootSector.h"
+#include "fat/FatBootSector.h"
 #include "platform/ByteView.h"
 
 namespace plm {
@@ -51,6 +58,10 @@ struct Fat32Geometry {
     uint32_t rootBytes = 0;        //   and its length in whole sectors
 
     bool HasCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= lastCluster; }
+    // Where the root directory lies: a FAT32 root is a cluster chain from
+    // the boot sector's root cluster, a FAT12/16 root the fixed region at
+    // rootStart.
+    bool RootIsChain() const { return entryBits == 32; }
     // False for a cluster outside 2 .. lastCluster.
     bool ClusterOffset(uint64_t cluster, uint64_t& offset) const;
 };
@@ -58,6 +69,21 @@ struct Fat32Geometry {
 // The geometry of a FAT32 volume at `partitionOffset`; false when
 // CheckFatGeometry refuses the boot sector.
 bool DescribeFat32(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geometry& geometry);
+
+// The geometry of a FAT12 or FAT16 volume at `partitionOffset`, with
+// entryBits 12 or 16 and the root region; false when CheckFatGeometry
+// refuses the boot sector.
+bool DescribeFat16(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geometry& geometry);
+
+// Any FAT volume (12, 16 or 32 bits): a FAT32 boot sector has 0 in its
+// 16-bit sectors-per-FAT field, a FAT12/16 one never. The geometry of
+// DescribeFat16 or DescribeFat32; false when the boot sector is refused.
+bool DescribeFatVolume(const FatBootSector& boot, uint64_t partitionOffset, Fat32Geometry& geometry);
+
+// A FAT boot sector of the given layout at byte `offset` of the device into
+// `boot`: 0 usable, 1 nothing read (also when the device would not open,
+// after "Open device failed."), -1 unusable geometry (CheckFatGeometry).
+int ReadFatBootSectorAt(const char* devicePath, uint64_t offset, FatBootLayout layout, FatBootSector& boot);
 
 // ---- Directory entries ----
 
