@@ -19,6 +19,7 @@ enum DeviceError : uint32_t {
     kErrNotReady = 21,
     kErrCrc = 23,
     kErrSectorNotFound = 27,
+    kErrWriteFault = 29,
     kErrSharingViolation = 32,
     kErrHandleEof = 38,
     kErrNotSupported = 50,

@@ -77,6 +77,32 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     return out;
 }
 
+// "FIRST-LAST" or "SECTOR", comma-separated (at least one), into inclusive ranges.
+bool Ranges(const std::string& text, std::vector<std::pair<uint64_t, uint64_t>>& out) {
+    const auto ranges = Split(text, ',');
+    if (ranges.empty()) return false;
+    for (auto& range : ranges) {
+        size_t dash = range.find('-');
+        uint64_t a, b;
+        if (dash == std::string::npos) {
+            if (!Number(range, a)) return false;
+            b = a;
+        } else if (!Number(range.substr(0, dash), a) || !Number(range.substr(dash + 1), b) || b < a) {
+            return false;
+        }
+        out.push_back({a, b});
+    }
+    return true;
+}
+
+bool Overlaps(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t first, uint64_t count) {
+    if (count == 0) return false;
+    uint64_t last = first + count - 1;
+    for (auto& r : ranges)
+        if (r.first <= last && first <= r.second) return true;
+    return false;
+}
+
 std::string FolderOf(const std::string& file) {
     size_t p = file.find_last_of("/\\");
     return p == std::string::npos ? std::string() : file.substr(0, p);
@@ -88,13 +114,9 @@ bool DiskFaults::Fails(uint32_t code) const {
     return std::find(failingRequests.begin(), failingRequests.end(), code) != failingRequests.end();
 }
 
-bool DiskFaults::Bad(uint64_t first, uint64_t count) const {
-    if (count == 0) return false;
-    uint64_t last = first + count - 1;
-    for (auto& r : badSectors)
-        if (r.first <= last && first <= r.second) return true;
-    return false;
-}
+bool DiskFaults::Bad(uint64_t first, uint64_t count) const { return Overlaps(badSectors, first, count); }
+
+bool DiskFaults::BadForWrite(uint64_t first, uint64_t count) const { return Overlaps(badWriteSectors, first, count); }
 
 std::string DiskMap::SystemPath(const std::string& path, const std::string& folder) {
     std::string p = path;
@@ -179,17 +201,13 @@ bool DiskMap::Parse(const std::string& text, const std::string& folder, std::str
                         d->faults.failingRequests.push_back(it->code);
                     }
                 } else if (t.rfind("bad=", 0) == 0) {
-                    for (auto& range : Split(t.substr(4), ',')) {
-                        size_t dash = range.find('-');
-                        uint64_t a, b;
-                        if (dash == std::string::npos) {
-                            if (!Number(range, a)) return bad("bad sector range");
-                            b = a;
-                        } else if (!Number(range.substr(0, dash), a) || !Number(range.substr(dash + 1), b) || b < a) {
-                            return bad("bad sector range");
-                        }
-                        d->faults.badSectors.push_back({a, b});
-                    }
+                    if (!Ranges(t.substr(4), d->faults.badSectors)) return bad("bad sector range");
+                } else if (t.rfind("writebad=", 0) == 0) {
+                    if (!Ranges(t.substr(9), d->faults.badWriteSectors)) return bad("bad sector range");
+                } else if (t.rfind("short=", 0) == 0 && Number(t.substr(6), e) && e > 0) {
+                    d->faults.shortSectors = e;
+                } else if (t.rfind("writefail=", 0) == 0 && Number(t.substr(10), e) && e > 0) {
+                    d->faults.failingWrite = e;
                 } else return bad("unknown word " + t);
             }
         } else {
@@ -226,6 +244,11 @@ MappedDisk* DiskMap::Disk(int number) {
     for (auto& d : disks)
         if (d.number == number) return &d;
     return nullptr;
+}
+
+uint64_t DiskMap::WriteRequests(int number) const {
+    const MappedDisk* d = Disk(number);
+    return d ? d->activity->writeRequests.load() : 0;
 }
 
 const MappedVolume* DiskMap::Volume(char letter) const {

@@ -6,12 +6,18 @@
 //   disk N file=PATH [ro] [sector=BYTES]
 //   volume X disk=N start=SECTOR [sectors=COUNT] [ro] [label=TEXT] [fs=NAME] [free=BYTES] [type=fixed|removable]
 //   volume X file=PATH [ro] [label=TEXT] [fs=NAME] [free=BYTES] [type=fixed|removable]
-//   fault N [open=ERROR] [fail=REQUEST,...] [bad=FIRST-LAST,...]
+//   fault N [open=ERROR] [fail=REQUEST,...] [bad=FIRST-LAST,...] [short=SECTORS]
+//           [writebad=FIRST-LAST,...] [writefail=N]
 // Relative paths are taken from the map file's folder; Linux paths ("/...")
 // work as they are. REQUEST is one of geometry, geometry_ex, layout,
 // layout_ex, partition_info, partition_info_ex, device_number, writable,
-// set_layout, set_layout_ex, update_properties.
+// set_layout, set_layout_ex, update_properties. "bad" sectors fail reads and
+// writes, "writebad" sectors only writes; "short" cuts every read or write of
+// more sectors than that to that many (reported as done, the way a device
+// answers a request it only partly served); "writefail" makes the disk's N-th
+// write request (counting from 1 since the map was made) fail.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,8 +29,19 @@ struct DiskFaults {
     uint32_t openError = 0;                 // every open of the disk fails with this
     std::vector<uint32_t> failingRequests;  // control codes that fail (not supported)
     std::vector<std::pair<uint64_t, uint64_t>> badSectors;  // inclusive disk-sector ranges
+    std::vector<std::pair<uint64_t, uint64_t>> badWriteSectors;  // only writes fail there
+    uint64_t shortSectors = 0;              // 0: requests move all they ask for
+    uint64_t failingWrite = 0;              // 0: none; else the number of the write request that fails
     bool Fails(uint32_t code) const;
     bool Bad(uint64_t firstSector, uint64_t count) const;
+    bool BadForWrite(uint64_t firstSector, uint64_t count) const;  // the write-only ranges
+};
+
+// What was done to a disk through every device opened on it (the disk and its
+// volumes) since the map was made, so a test can tell that nothing wrote.
+struct DiskActivity {
+    std::atomic<uint64_t> writeRequests{0};  // every write request, refused ones too
+    std::atomic<uint64_t> sectorsWritten{0};
 };
 
 struct MappedDisk {
@@ -33,6 +50,7 @@ struct MappedDisk {
     bool readOnly = false;
     uint32_t sectorSize = 512;
     DiskFaults faults;
+    std::shared_ptr<DiskActivity> activity = std::make_shared<DiskActivity>();
 };
 
 struct MappedVolume {
@@ -63,6 +81,8 @@ public:
     const MappedDisk* Disk(int number) const;
     MappedDisk* Disk(int number);
     const MappedVolume* Volume(char letter) const;
+    // Write requests made to disk `number` so far (0 for a disk not listed).
+    uint64_t WriteRequests(int number) const;
 
     // The map in force: one installed by a test, else (under the emulator)
     // the file named by PALIMOR_DISKS, else none (devices reach the system).

@@ -76,6 +76,7 @@ std::unique_ptr<Device> ImageDevice::OpenDisk(std::shared_ptr<const DiskMap> map
             dev->m_length = dev->m_diskBytes = file->Size() / d->sectorSize * d->sectorSize;
             dev->m_readOnly = d->readOnly || access == DeviceAccess::Read;
             dev->m_faults = d->faults;
+            dev->m_activity = d->activity;
             if (error) *error = 0;
             return dev;
         }
@@ -105,6 +106,7 @@ std::unique_ptr<Device> ImageDevice::OpenVolume(std::shared_ptr<const DiskMap> m
                 dev->m_diskBytes = file->Size() / d->sectorSize * d->sectorSize;
                 dev->m_readOnly = d->readOnly || v->readOnly || access == DeviceAccess::Read;
                 dev->m_faults = d->faults;
+                dev->m_activity = d->activity;
                 dev->m_faultBase = v->startSector;
                 dev->m_volumeStart = v->startSector;
                 uint64_t count = v->sectorCount;
@@ -149,12 +151,18 @@ bool ImageDevice::Seek(uint64_t offset) {
     return Succeed();
 }
 
+// A disk with the short-transfer fault serves at most that many sectors of a request.
+uint32_t ImageDevice::ShortLength(uint32_t length) const {
+    const uint64_t most = m_faults.shortSectors * m_sectorSize;
+    return m_faults.shortSectors && length > most ? static_cast<uint32_t>(most) : length;
+}
+
 bool ImageDevice::Read(void* buffer, uint32_t length, uint32_t* done) {
     if (done) *done = 0;
     if (m_pos % m_sectorSize || length % m_sectorSize) return Fail(kErrInvalidParameter);
     if (length == 0) return Succeed();
     if (m_pos >= m_length) return Fail(kErrSectorNotFound);
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, m_length - m_pos));
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ShortLength(length), m_length - m_pos));
     if (m_faults.Bad(m_faultBase + m_pos / m_sectorSize, n / m_sectorSize)) return Fail(kErrCrc);
     uint32_t got = 0, err = 0;
     if (!m_file->ReadAt(m_base + m_pos, buffer, n, &got, &err)) return Fail(err ? err : kErrCrc);
@@ -167,14 +175,19 @@ bool ImageDevice::Read(void* buffer, uint32_t length, uint32_t* done) {
 
 bool ImageDevice::Write(const void* buffer, uint32_t length, uint32_t* done) {
     if (done) *done = 0;
+    const uint64_t request = m_activity && length ? ++m_activity->writeRequests : 0;
     if (m_readOnly) return Fail(kErrWriteProtect);
     if (m_pos % m_sectorSize || length % m_sectorSize) return Fail(kErrInvalidParameter);
     if (length == 0) return Succeed();
     if (m_pos >= m_length) return Fail(kErrSectorNotFound);
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, m_length - m_pos));
-    if (m_faults.Bad(m_faultBase + m_pos / m_sectorSize, n / m_sectorSize)) return Fail(kErrCrc);
+    if (request && request == m_faults.failingWrite) return Fail(kErrWriteFault);
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ShortLength(length), m_length - m_pos));
+    const uint64_t first = m_faultBase + m_pos / m_sectorSize;
+    if (m_faults.Bad(first, n / m_sectorSize)) return Fail(kErrCrc);
+    if (m_faults.BadForWrite(first, n / m_sectorSize)) return Fail(kErrWriteFault);
     uint32_t put = 0, err = 0;
     if (!m_file->WriteAt(m_base + m_pos, buffer, n, &put, &err)) return Fail(err ? err : kErrCrc);
+    if (m_activity) m_activity->sectorsWritten += put / m_sectorSize;
     m_pos += put;
     if (done) *done = put;
     return Succeed();
@@ -345,6 +358,8 @@ bool ImageDevice::DiskRequest(uint32_t code, const void* in, uint32_t inLength, 
 }
 
 bool ImageDevice::SetLayout(const void* in, uint32_t inLength, bool extended) {
+    // A layout rewrite is a write to the disk as much as a sector write is.
+    if (m_activity) ++m_activity->writeRequests;
     if (m_readOnly) return Fail(kErrWriteProtect);
     std::vector<LayoutEntry> entries;
     uint32_t signature = 0;
@@ -388,7 +403,9 @@ bool ImageDevice::SetLayout(const void* in, uint32_t inLength, bool extended) {
     };
     auto write = [&](uint64_t sector, const void* buf) {
         uint32_t put = 0;
-        return m_file->WriteAt(sector * ss, buf, ss, &put, &err);
+        if (!m_file->WriteAt(sector * ss, buf, ss, &put, &err)) return false;
+        if (m_activity) m_activity->sectorsWritten += put / ss;
+        return true;
     };
     if (!ImageLayout::WriteMbr(entries, signature, ss, m_diskBytes / ss, read, write))
         return Fail(err ? err : kErrWriteProtect);

@@ -29,6 +29,7 @@ public:
 private:
     ImageDevice() = default;
     bool ReadLayout(ImageLayout& layout) const;
+    uint32_t ShortLength(uint32_t length) const;
     bool DiskRequest(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                      uint32_t* returned);
     bool VolumeRequest(uint32_t code, void* out, uint32_t outLength, uint32_t* returned);
@@ -45,6 +46,7 @@ private:
     uint32_t m_sectorSize = 512;
     bool m_readOnly = false;
     DiskFaults m_faults;
+    std::shared_ptr<DiskActivity> m_activity;  // the disk's, shared by all its devices; null for a volume image
     uint64_t m_faultBase = 0;           // disk sector at byte 0 of this device
     uint64_t m_pos = 0;
     uint64_t m_volumeStart = 0;         // volumes on a disk: first sector
