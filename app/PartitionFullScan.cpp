@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ResultKindTable.h"
 #include "app/tavrelDlg.h"
 #include "common/Globals.h"
 #include "dialogs/DLGAssaistmain.h"
@@ -87,59 +88,55 @@ void CTavrelDlg::OnPartitionFullScan() {
 
     // One phase under the progress dialog; the tree is filled only from a
     // worker that ran, and only after it has stopped.
-    using Starter = int (CRecoveryEngine::*)(std::atomic<uint64_t>*, std::atomic<bool>*);
-    auto phase = [&](int operation, const uint64_t* total, bool first, Starter start) {
+    auto phase = [&](int operation, const uint64_t* total, bool first, ResultKindOps::WorkerStarter start) {
         progress.SetVolumeDevice(name);
         const bool completed = RunWorkerPhase(progress, operation, total, first,
                                               [start] { (g_Engine.*start)(&g_qwProgressDone, &g_bWorkerRunning); });
         holdPanel();
         return completed;
     };
-    switch (signature) {
-    case BootSignature::Ntfs:
-        g_Engine.SetScanMode("NTFS");
-        g_Engine.ClearBootSector();
-        if (g_Engine.ReadLostNtfsBootSector() != 0) {
-            g_bWorkerRunning = false;
-            MessageBox("BPB structure error.", "", MB_OK);
-            break;
-        }
-        if (phase(1, nullptr, true, &CRecoveryEngine::StartLostNtfsMftScan)) {
-            m_btnRecover.EnableWindow(TRUE);
-            const uint64_t units = g_Engine.CountTableUnits();
-            phase(3, &units, false, &CRecoveryEngine::StartLostNtfsBuildTree);
-            if (g_Engine.m_hWorker) {
-                wait.Restore();
-                g_Engine.FillLostNtfsTree(&m_treeFolders);
-            }
-        }
-        m_btnRecover.EnableWindow(TRUE);
-        break;
-    case BootSignature::Fat32:
-    case BootSignature::Fat16: {
-        const bool fat32 = signature == BootSignature::Fat32;
-        g_Engine.SetScanMode(fat32 ? "FAT32" : "FAT16");
-        g_Engine.ClearBootSector();
-        const int boot = fat32 ? g_Engine.ReadLostFat32BootSector() : g_Engine.ReadLostFat16BootSector();
-        if (boot == 0) {
-            wait.Restore();
-            phase(3, nullptr, true,
-                  fat32 ? &CRecoveryEngine::StartLostFat32BuildTree : &CRecoveryEngine::StartLostFat16BuildTree);
-            if (g_Engine.m_hWorker) {
-                g_Engine.FillLostFatTree(&m_treeFolders);
-                m_btnRecover.EnableWindow(TRUE);
-            }
-        } else {
-            MessageBox("read bpb error.", "", MB_OK);
-        }
-        g_bWorkerRunning = false;
-        break;
-    }
-    case BootSignature::None:
+    const char* fileSystem = signature == BootSignature::Ntfs    ? "NTFS"
+                             : signature == BootSignature::Fat32 ? "FAT32"
+                             : signature == BootSignature::Fat16 ? "FAT16"
+                                                                 : nullptr;
+    if (!fileSystem) {
         g_bWorkerRunning = false;
         MessageBox("该分区没有被格式化,或者文件系统被破坏.请尝试'分区深度扫描'或'硬盘深度扫描' ", "错误",
                    MB_ICONINFORMATION);
-        break;
+    } else {
+        const ResultKindOps& ops = *ResultKindOpsFor(kModeLostPartition, fileSystem);
+        g_Engine.SetScanMode(fileSystem);
+        g_Engine.ClearBootSector();
+        const bool bootUsable = (g_Engine.*ops.readBootSector)() == 0;
+        if (!ops.readTable) {
+            // FAT: the tree in one phase.
+            if (bootUsable) {
+                wait.Restore();
+                phase(3, nullptr, true, ops.buildTree);
+                if (g_Engine.m_hWorker) {
+                    (g_Engine.*ops.fillTree)(&m_treeFolders);
+                    m_btnRecover.EnableWindow(TRUE);
+                }
+            } else {
+                MessageBox(ops.bootSectorError, "", MB_OK);
+            }
+            g_bWorkerRunning = false;
+        } else if (!bootUsable) {
+            g_bWorkerRunning = false;
+            MessageBox(ops.bootSectorError, "", MB_OK);
+        } else {
+            // NTFS: the file table, then the tree.
+            if (phase(1, nullptr, true, ops.readTable)) {
+                m_btnRecover.EnableWindow(TRUE);
+                const uint64_t units = (g_Engine.*ops.countTableUnits)();
+                phase(3, &units, false, ops.buildTree);
+                if (g_Engine.m_hWorker) {
+                    wait.Restore();
+                    (g_Engine.*ops.fillTree)(&m_treeFolders);
+                }
+            }
+            m_btnRecover.EnableWindow(TRUE);
+        }
     }
     m_treeFolders.ShowWindow(SW_SHOW);
     if (m_pAssistantFrame) m_pAssistantFrame->EnablePanel(TRUE);

@@ -1,5 +1,6 @@
 // The main window's result filter: the dialog's settings applied to the
 // file list of the folder last clicked in the tree.
+#include "app/ResultKindTable.h"
 #include "app/tavrelDlg.h"
 
 #include "common/Globals.h"
@@ -16,16 +17,11 @@ void CTavrelDlg::OnFilter() {
     dialog.GetFilter(on, byExtension, bySize, byDate, group, dateKind, smallest, largest, fromYear, toYear, fromMonth,
                      toMonth, fromDay, toDay);
 
-    // Only the quick and full partition scans' results; the kind also
-    // tells FAT ("FAT32", "FAT16", "FAT") from NTFS.
-    const CMutiTreeCtrl::ResultKind kind = CMutiTreeCtrl::CurrentResultKind();
-    if (kind != CMutiTreeCtrl::ResultKind::Fat && kind != CMutiTreeCtrl::ResultKind::Ntfs) return;
+    // Only the quick and full partition scans' results have a filter.
+    const ResultKindOps* ops = CurrentResultKindOps();
+    if (!ops || !ops->applyFilter) return;
     m_listFiles.DeleteAllItems();
     CWaitCursor wait;
-    if (kind == CMutiTreeCtrl::ResultKind::Fat)
-        ApplyFatFilter(m_listFiles, &m_ilFileList, on, byExtension, bySize, byDate, group, dateKind, smallest, largest,
-                       fromYear, toYear, fromMonth, toMonth, fromDay, toDay);
-    else
-        ApplyNtfsFilter(m_listFiles, &m_ilFileList, on, byExtension, bySize, byDate, group, dateKind, smallest,
-                        largest, fromYear, toYear, fromMonth, toMonth, fromDay, toDay);
+    (this->*ops->applyFilter)(m_listFiles, &m_ilFileList, on, byExtension, bySize, byDate, group, dateKind, smallest,
+                              largest, fromYear, toYear, fromMonth, toMonth, fromDay, toDay);
 }

@@ -146,3 +146,27 @@ void CTavrelDlg::OnMenuExit() {
     CWaitCursor wait;
     ExitProgram(code);
 }
+
+// The assistant frame stays docked at the main window's left edge.
+void CTavrelDlg::OnMove(int x, int y) {
+    CDialog::OnMove(x, y);
+    if (!m_bInitialized || !m_pAssistantFrame || !m_pAssistantFrame->m_hWnd) return;
+    CRect main;
+    GetWindowRect(&main);
+    m_pAssistantFrame->MoveWindow(main.left - kAssistantWidth, main.top, kAssistantWidth, main.Height());
+}
+
+// The window has no caption bar: it is dragged by its body.
+LRESULT CTavrelDlg::OnNcHitTest(CPoint point) {
+    CRect client;
+    GetClientRect(&client);
+    ClientToScreen(&client);
+    if (client.PtInRect(point)) return HTCAPTION;
+    return CDialog::OnNcHitTest(point);
+}
+
+void CTavrelDlg::OnGetMinMaxInfo(MINMAXINFO* lpMMI) {
+    lpMMI->ptMinTrackSize.x = 640;
+    lpMMI->ptMinTrackSize.y = 400;
+    CDialog::OnGetMinMaxInfo(lpMMI);
+}

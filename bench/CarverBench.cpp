@@ -15,6 +15,7 @@
 
 #include "bench/BenchCases.h"
 #include "carver/DeepFileType.h"
+#include "carver/DeepScanStarter.h"
 #include "common/Globals.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/TreeFreeing.h"
@@ -100,6 +101,7 @@ bool CarveAllTypesBench(const Options& opt) {
     std::vector<uint8_t> io(kIoBufferBytes);
     uint8_t* savedBuffer = g_pIoBuffer;
     g_pIoBuffer = io.data();
+    RegisterDeepScanCarver(&g_DeepScanStarter);
     auto engine = std::make_unique<CRecoveryEngine>();
     engine->InitRoots();
     engine->ClearTarget();

@@ -21,6 +21,7 @@
 
 #include "bench/BenchCases.h"
 #include "carver/DeepFileType.h"
+#include "carver/DeepScanStarter.h"
 #include "carver/IdentifyFileType.h"
 #include "common/Globals.h"
 #include "engine/RecoveryEngine.h"
@@ -96,6 +97,7 @@ bool TimeRawRead(const char* device, const char* label) {
 // through the deep recovery writer, and that is timed too.
 ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = true, const std::string& outFolder = "") {
     ScanFigures f;
+    RegisterDeepScanCarver(&g_DeepScanStarter);
     auto engine = std::make_unique<CRecoveryEngine>();
     engine->InitRoots();
     engine->SetTarget(device, "", 0, sectors);

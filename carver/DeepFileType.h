@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "carver/LengthFinder.h"
+#include "engine/DeepTypeSlots.h"  // kDeepTypeSwitches, kDeepCountSlots
 
 // `DeepFileType` codes 1 to 41 are the carved types; the others are what the
 // identification answers for sectors that it recognises but that the scan
@@ -29,8 +30,6 @@ enum : DeepFileType {
 
 constexpr int kDeepFirstType = 1;
 constexpr int kDeepLastType = 41;
-constexpr int kDeepTypeSwitches = 45;  // m_aDeepTypeEnabled, indexed by code
-constexpr int kDeepCountSlots = 42;    // m_aDeepTypeFound
 
 // What the scan knows of one carved type.
 struct DeepTypeInfo {

@@ -153,16 +153,18 @@ public:
     int GetVolumeFat16ClusterChain(ClusterLink* head, uint64_t start);
     int NextFat16ClusterTwin(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next);
 
-    // ---- Deep scan (carver/DeepScanStart.cpp) ----
+    // ---- Deep scan: forwarded to the carver registered with
+    // RegisterDeepScanCarver (engine/DeepScanCarver.h) ----
     // Starts DeepScanThread over `sectorCount` sectors from `firstSector` of
     // the target device with the current type switches; the thread fills the
     // deep tree under m_pDeepHolder. The last three values are kept in the
     // parameter block and not used. Returns 0 when the thread runs, 2 when
-    // it could not be started (reported; running flag cleared, failure set).
+    // it could not be started (reported; running flag cleared, failure set;
+    // also when no carver is registered).
     int StartDeepScan(uint64_t firstSector, uint64_t sectorCount, std::atomic<uint64_t>* done,
                       std::atomic<uint64_t>* found, std::atomic<bool>* running, std::atomic<bool>* failed,
                       int32_t passedValue = 0, const char* fileSystem = nullptr, int32_t callerValue = 0);
-    // Copies the 45 type switches (index = type code, 1 = carve). Returns 2.
+    // Copies the kDeepTypeSwitches type switches (index = type code, 1 = carve). Returns 2.
     int SetDeepTypeFlags(const int32_t* flags);
 
     // ---- Found-files tree: fills, node lookup, check states and folder loading ----
@@ -365,8 +367,8 @@ public:
     NtfsRecoverParams m_NtfsRecoverParams{};
     FatRecoverParams m_FatRecoverParams{};
     DeepScanParams m_DeepScanParams{};
-    int32_t m_aDeepTypeEnabled[45]{};
-    int32_t m_aDeepTypeFound[42]{};
+    int32_t m_aDeepTypeEnabled[kDeepTypeSwitches]{};
+    int32_t m_aDeepTypeFound[kDeepCountSlots]{};
     uint64_t m_qwSpareA = 0, m_qwSpareB = 0;
     TreePathName* m_pPathAnchor = nullptr;
     FatTreeNode* m_pCurrentFat = nullptr;

@@ -10,6 +10,7 @@
 
 #include "common/SharedText.h"
 #include "engine/DeepScanNode.h"
+#include "engine/DeepTypeSlots.h"
 #include "engine/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
@@ -81,7 +82,7 @@ struct DeepScanParams {
     int32_t nCallerValue;             // not read
     char szDevicePath[260];
     char szUnusedText[260];
-    int32_t anTypeEnabled[45];        // index = type code, 1 = carve this type
+    int32_t anTypeEnabled[kDeepTypeSwitches];  // index = type code, 1 = carve this type
     int32_t nPassedValue;             // handed on, not used
     uint64_t qwFirstSector;
     uint64_t qwSectorCount;
@@ -93,7 +94,7 @@ struct DeepScanParams {
     char szFileSystem[9];             // not read
     int32_t nBytesPerSector;          // 512, not read
     std::atomic<bool>* pbFailed;
-    int32_t* apnTypeFound[42];        // the engine's per-type count slots
+    int32_t* apnTypeFound[kDeepCountSlots];    // the engine's per-type count slots
 };
 
 // The deep-scan recovery writer.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "carver/DeepFileType.h"
+#include "carver/DeepScanStarter.h"
 #include "common/Globals.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/TreeFreeing.h"
@@ -27,6 +28,7 @@ class CarveAllTypes : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = tst::ScratchFolder("finders-carve-all");
+        RegisterDeepScanCarver(&g_DeepScanStarter);
         engine = std::make_unique<CRecoveryEngine>();
         engine->InitRoots();
         engine->ClearTarget();

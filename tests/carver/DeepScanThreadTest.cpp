@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "carver/DeepFileType.h"
+#include "carver/DeepScanStarter.h"
 #include "carver/DeepScanThread.h"
 #include "carver/IdentifyFileType.h"
 #include "common/Globals.h"
@@ -49,6 +50,7 @@ protected:
     void SetUp() override {
         dir = tst::ScratchFolder(std::string("deep-") +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        RegisterDeepScanCarver(&g_DeepScanStarter);
         engine = std::make_unique<CRecoveryEngine>();
         engine->InitRoots();
         engine->ClearTarget();

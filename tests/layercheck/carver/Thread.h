@@ -1,0 +1,3 @@
+#pragma once
+#include "engine/Scan.h"
+#include "platform/Device.h"
