@@ -16,22 +16,27 @@ bool IsNtfsIndexBlock(plm::ByteView block) {
     return block.Has(0, 4) && CompareNoCaseN(reinterpret_cast<const char*>(block.data()), "INDX", 4);
 }
 
-bool ApplyNtfsFixup(uint8_t* block, uint32_t size) {
+NtfsFixupResult FixNtfsStrides(uint8_t* block, uint32_t size) {
     plm::ByteView v(block, size);
     uint16_t offset = 0, count = 0;
-    if (!v.U16(4, offset) || !v.U16(6, count)) return false;
+    if (!v.U16(4, offset) || !v.U16(6, count)) return NtfsFixupResult::BadLayout;
     // One sequence number plus one saved pair per stride, for every stride.
-    if (count == 0 || uint64_t(count - 1) * kStride != size) return false;
-    if (!v.Has(offset, uint64_t(count) * 2)) return false;
+    if (count == 0 || uint64_t(count - 1) * kStride != size) return NtfsFixupResult::BadLayout;
+    if (!v.Has(offset, uint64_t(count) * 2)) return NtfsFixupResult::BadLayout;
     const uint8_t usn0 = block[offset], usn1 = block[offset + 1];
     for (uint32_t i = 1; i < count; ++i) {
         const uint32_t end = i * kStride - 2;
-        if (block[end] != usn0 || block[end + 1] != usn1) return false;
+        if (block[end] != usn0 || block[end + 1] != usn1) return NtfsFixupResult::Torn;
+    }
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t end = i * kStride - 2;
         block[end] = block[offset + 2 * i];
         block[end + 1] = block[offset + 2 * i + 1];
     }
-    return true;
+    return NtfsFixupResult::Repaired;
 }
+
+bool ApplyNtfsFixup(uint8_t* block, uint32_t size) { return FixNtfsStrides(block, size) == NtfsFixupResult::Repaired; }
 
 bool ApplyNtfsFixupSalvaging(uint8_t* block, uint32_t size) {
     plm::ByteView v(block, size);
@@ -58,6 +63,16 @@ plm::ByteView NtfsAttribute::Value() const {
     uint16_t offset = 0;
     if (nonResident || !bytes.U32(0x10, length) || !bytes.U16(0x14, offset)) return plm::ByteView();
     return bytes.Sub(offset, length);
+}
+
+NtfsAttribute NtfsAttributeAt(plm::ByteView bytes) {
+    NtfsAttribute a;
+    a.type = bytes.u32(0);
+    a.length = bytes.u32(4);
+    a.bytes = bytes.Sub(0, a.length < bytes.size() ? a.length : bytes.size());
+    a.nonResident = a.bytes.u8(8) != 0;
+    a.nameLength = a.bytes.u8(9);
+    return a;
 }
 
 bool NtfsAttribute::RealSize(uint64_t& size) const { return nonResident && bytes.U64(0x30, size); }

@@ -28,12 +28,17 @@ constexpr uint8_t kNtfsDosNamespace = 2;
 bool IsNtfsFileRecord(plm::ByteView block);
 bool IsNtfsIndexBlock(plm::ByteView block);
 
+enum class NtfsFixupResult {
+    Repaired,
+    BadLayout,  // the array does not fit the block or does not cover every stride
+    Torn,       // a stride does not end with the sequence number
+};
 // Applies the update-sequence fix-up of a record or index block of `size`
 // bytes in place, on every 512-byte stride, as the header's array offset
-// (0x04) and count (0x06) describe it. False when the array does not fit the
-// block, does not cover every stride, or a stride does not end with the
-// sequence number: the block is damaged (its bytes may then be half repaired
-// and must not be used).
+// (0x04) and count (0x06) describe it. Every stride is checked before any is
+// repaired: a block that is not Repaired keeps its bytes as read.
+NtfsFixupResult FixNtfsStrides(uint8_t* block, uint32_t size);
+// FixNtfsStrides, true when Repaired.
 bool ApplyNtfsFixup(uint8_t* block, uint32_t size);
 // The fix-up of a record that is read for what it still holds: every stride
 // that carries the sequence number is repaired, the others keep their bytes
@@ -47,7 +52,8 @@ uint8_t NtfsRecordFlags(plm::ByteView record);
 // The bytes of the record in use (the end of its attributes).
 uint32_t NtfsRecordBytesInUse(plm::ByteView record);
 
-// One attribute of a record, as the walk meets it.
+// One attribute of a record, as the walk meets it (or as NtfsAttributeAt
+// takes it from bytes that hold one).
 struct NtfsAttribute {
     uint32_t offset = 0;    // in the record
     uint32_t type = 0;
@@ -67,6 +73,10 @@ struct NtfsAttribute {
     // Non-resident: the first cluster of the file this piece maps (not 0 in
     // the pieces an extension record holds).
     uint64_t LowestVcn() const { return nonResident ? bytes.u64(0x10) : 0; }
+    // Non-resident: the last cluster of the file this piece maps (0 when unknown).
+    uint64_t HighestVcn() const { return nonResident ? bytes.u64(0x18) : 0; }
+    // Non-resident: the bytes of clusters the attribute holds.
+    uint64_t AllocatedSize() const { return nonResident ? bytes.u64(0x28) : 0; }
     // The attribute's flags (the low byte names the compression method).
     uint16_t Flags() const { return bytes.u16(0x0C); }
     // Non-resident: log2 of the clusters per compression block (0: none).
@@ -74,6 +84,10 @@ struct NtfsAttribute {
     // Non-resident: where the mapping pairs start inside the attribute.
     uint32_t MappingPairsOffset() const { return bytes.u16(0x20); }
 };
+
+// The attribute at the start of `bytes` (its length taken from its header
+// and cut to `bytes`).
+NtfsAttribute NtfsAttributeAt(plm::ByteView bytes);
 
 enum class NtfsWalkEnd {
     EndMarker,  // the four bytes FF FF FF FF (or a length of 0 where that ends the list)
