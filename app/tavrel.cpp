@@ -9,6 +9,7 @@
 #include "controls/SplashDlg.h"
 #include "disk/MyPartition.h"
 #include "platform/DiskMap.h"
+#include "platform/InterfaceBoxes.h"
 
 BEGIN_MESSAGE_MAP(CTavrelApp, CWinApp)
     ON_COMMAND(ID_HELP, OnHelp)
@@ -58,6 +59,9 @@ BOOL CTavrelApp::InitInstance() {
     AfxEnableControlContainer();
     StartGdiplus();
 
+    // Boxes of the workers (the start-up disk scan first) come up on this thread.
+    plm::InstallInterfaceBoxes();
+
     CSplashDlg splash(nullptr);
 
     g_nSystemDisk = -1;
@@ -71,6 +75,8 @@ BOOL CTavrelApp::InitInstance() {
     g_Partition.StartDiskScan();
 
     splash.DoModal();
+    // A box the scan posted just before its end still comes before the main window.
+    plm::ShowPendingBoxes();
 
     // The thread has published its end through g_bDiskScanDone; it is not
     // waited for, only let go.

@@ -11,12 +11,11 @@
 #include "carver/DeepScanTree.h"
 #include "carver/DeviceWindow.h"
 #include "carver/IdentifyFileType.h"
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "engine/FatalExits.h"
 #include "engine/ProgressClock.h"
 #include "engine/ThreadParams.h"
 #include "platform/Device.h"
-#include "platform/MessageBoxSeam.h"
 
 namespace {
 
@@ -164,7 +163,7 @@ unsigned DeepScan::Run() {
     if (!m_device) {
         Put(m_p->pbFailed, true);
         Put(m_p->pbRunning, false);
-        plm::ShowMessageBox(nullptr, "Open device failed.", "Error", kMbIconWarning);
+        ReportFault(EngineBoxFault("Open device failed.", "Error"));
         return 0;
     }
 

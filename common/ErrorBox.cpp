@@ -1,7 +1,5 @@
 #include "common/ErrorBox.h"
 
-#include "platform/MessageBoxSeam.h"
+#include "common/Fault.h"
 
-int ShowErrorBox(const std::string& text, unsigned type, int) {
-    return plm::ShowMessageBox(nullptr, text.c_str(), "异常!", type);
-}
+int ShowErrorBox(const std::string& text, unsigned type, int) { return AskFault(ErrorBoxFault(text, type)); }

@@ -5,13 +5,15 @@
 #include <functional>
 
 // Exit codes of the program.
-constexpr int kExitOutOfMemory = 0;        // out of memory (also a worker that cannot open its device)
-constexpr int kExitMissingLibrary = 9;     // a runtime library missing; an impossible partition end
-constexpr int kExitDiskInUse = 32;         // a disk that cannot be opened
-constexpr int kExitThreadStart = 88;       // a thread that cannot be started
-constexpr int kExitNormal = 90;            // the close button or the Exit command
-constexpr int kExitFatalDiskLayer = 99;    // fatal disk-layer errors, unsupported Windows version
-constexpr int kExitWorkerFatal = 999;      // a tree builder or boot reader that cannot go on
+enum ExitCode : int {
+    kExitOutOfMemory = 0,        // out of memory (also a worker that cannot open its device)
+    kExitMissingLibrary = 9,     // a runtime library missing; an impossible partition end
+    kExitDiskInUse = 32,         // a disk that cannot be opened
+    kExitThreadStart = 88,       // a thread that cannot be started
+    kExitNormal = 90,            // the close button or the Exit command
+    kExitFatalDiskLayer = 99,    // fatal disk-layer errors, unsupported Windows version
+    kExitWorkerFatal = 999,      // a tree builder or boot reader that cannot go on
+};
 
 // Ends the process at once with `code`: no destructors of static objects
 // run, because worker threads may still be using them.

@@ -5,11 +5,13 @@
 #include "disk/PartitionEntry.h"
 
 // Partition styles (g_anPartitionStyle and nStyle).
-constexpr int32_t kStyleMbr = 0;
-constexpr int32_t kStyleGpt = 1;
-constexpr int32_t kStyleDynamicMbr = 2;
-constexpr int32_t kStyleDynamicGpt = 3;
-constexpr int32_t kStyleUnknown = 9;
+enum PartitionStyle : int32_t {
+    kStyleMbr = 0,
+    kStyleGpt = 1,
+    kStyleDynamicMbr = 2,
+    kStyleDynamicGpt = 3,
+    kStyleUnknown = 9,
+};
 
 struct DiskEntry {
     PartitionEntry* pHead;    // list head (not a partition)

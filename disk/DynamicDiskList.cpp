@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/Globals.h"
 #include "disk/LdmDatabase.h"
 #include "disk/LdmPrivateHeader.h"
@@ -20,8 +20,7 @@ constexpr uint64_t kUnsupportedStart = 2048;
 
 int BuildUnsupportedDynamicList(int nDisk, DiskTable* pTable) {
     if (!IsValidDiskNumber(nDisk)) {
-        ShowErrorBox("Invalid disk ID.", kMbOk);
-        return 2;
+        return Settle(ErrorBoxFault("Invalid disk ID.", kMbOk, 2));
     }
     if (!pTable || !pTable->aDisks[nDisk].pHead) return 2;
     DiskEntry& disk = pTable->aDisks[nDisk];
@@ -45,24 +44,20 @@ int BuildUnsupportedDynamicList(int nDisk, DiskTable* pTable) {
     return 2;
 }
 
+Fault CheckDynamicDiskList(int nDisk, uint32_t bytesPerSector, PartitionEntry* pHead) {
+    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return ErrorBoxFault("Byte per sector error.");
+    if (IsInvalidHead(pHead)) return ErrorBoxFault("Invalid pointer.");
+    if (!IsValidDiskNumber(nDisk)) return ErrorBoxFault("Invalid disk ID.");
+    return NoFault(1);
+}
+
 int BuildDynamicDiskList(int nDisk, int nStyle, uint32_t bytesPerSector, uint64_t totalSectors, PartitionEntry* pHead,
                          DiskTable* pTable) {
-    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) {
-        ShowErrorBox("Byte per sector error.", kMbOk);
-        return 0;
-    }
-    if (IsInvalidHead(pHead)) {
-        ShowErrorBox("Invalid pointer.", kMbOk);
-        return 0;
-    }
-    if (!IsValidDiskNumber(nDisk)) {
-        ShowErrorBox("Invalid disk ID.", kMbOk);
-        return 0;
-    }
+    if (const Fault refused = CheckDynamicDiskList(nDisk, bytesPerSector, pHead); refused.IsFault())
+        return Settle(refused);
     std::unique_ptr<plm::Device> dev = OpenPhysicalDrive(nDisk);
     if (!dev) {
-        ShowErrorBox("Open device failed.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Open device failed.", kMbOk, 0));
     }
 
     // The readers stay silent here: an unusable header only makes the disk unsupported.
@@ -95,8 +90,7 @@ int BuildDynamicDiskList(int nDisk, int nStyle, uint32_t bytesPerSector, uint64_
                                      return built != 0;
                                  });
     if (!walked) {
-        ShowErrorBox("Read disk failed.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Read disk failed.", kMbOk, 0));
     }
     if (!built) return 0;
 

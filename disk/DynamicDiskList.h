@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/Fault.h"
 #include "disk/DiskTable.h"
 
 // 1 when the list was built to its end, 0 when it stopped early (entries
@@ -13,5 +14,8 @@
 // cannot be a sector of the disk.
 int BuildDynamicDiskList(int nDisk, int nStyle, uint32_t bytesPerSector, uint64_t totalSectors, PartitionEntry* pHead,
                          DiskTable* pTable);
+// The arguments' faults that stop BuildDynamicDiskList before it opens the
+// disk (code 0), in the order it checks them; no fault when it may go on.
+Fault CheckDynamicDiskList(int nDisk, uint32_t bytesPerSector, PartitionEntry* pHead);
 // Replaces the disk's list with the one whole-disk entry; 2.
 int BuildUnsupportedDynamicList(int nDisk, DiskTable* pTable);

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
 #include "disk/DiskTable.h"
@@ -166,20 +166,17 @@ int FixDriveLayoutEx(plm::Device& disk, uint8_t* layout, int broken) {
 int RepairExtendedPartition(int nDisk) {
     Buffer a = NewLayoutBuffer(), b = NewLayoutBuffer();
     if (!a || !b) {
-        ShowErrorBox("Run out of the memory.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Run out of the memory.", kMbOk, 0));
     }
     std::unique_ptr<plm::Device> dev = IsValidDiskNumber(nDisk) ? OpenPhysicalDrive(nDisk) : nullptr;
     if (!dev) {
-        ShowErrorBox("Invalid disk ID.", kMbOk);
-        return 1;
+        return Settle(ErrorBoxFault("Invalid disk ID.", kMbOk, 1));
     }
     uint32_t got = 0;
     const bool extended =
         dev->IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, a.get(), kLayoutBufferBytes, &got);
     if (!extended && !dev->IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, b.get(), kLayoutBufferBytes, &got)) {
-        ShowErrorBox("Get disk layout error.", kMbOk);
-        ExitProgram(kExitFatalDiskLayer);
+        FatalFault(ErrorBoxFault("Get disk layout error."), kExitFatalDiskLayer);
     }
     const uint32_t bps = g_aDiskGeometry[nDisk].nBytesPerSector;
     if (bps == 0 || bps % 512 != 0) return 1;
@@ -202,7 +199,8 @@ int RepairExtendedPartition(int nDisk) {
         if (!IsExtendedType(type)) continue;
         if (CheckExtendedEntry(*dev, start, bps, g_aDiskGeometry[nDisk].qwTotalSectors) != ChainState::Broken) continue;
         // Only the first broken entry is offered during one start.
-        if (ShowErrorBox(kRepairQuestion, kMbOkCancel) == kIdOk) {
+        // The scan waits for the answer: the list is built from the layout as it is afterwards.
+        if (AskFault(ErrorBoxFault(kRepairQuestion, kMbOkCancel)) == kIdOk) {
             if (extended) FixDriveLayoutEx(*dev, a.get(), i);
             else FixDriveLayout(*dev, b.get(), i);
         }

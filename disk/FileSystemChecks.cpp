@@ -5,7 +5,7 @@
 #include <new>
 
 #include "common/CompareNoCase.h"
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/Globals.h"
 #include "disk/FsSizeServices.h"
 #include "disk/PartitionList.h"
@@ -57,7 +57,7 @@ FsKind KindOf(const PartitionEntry& e) {
 // when there is nothing to check.
 DiskEntry* CheckedDisk(int nDisk, DiskTable* pTable, int* result) {
     if (!IsValidDiskNumber(nDisk)) {
-        ShowErrorBox("Invalid disk ID.", kMbOk);
+        ReportFault(ErrorBoxFault("Invalid disk ID."));
         *result = -1;
         return nullptr;
     }
@@ -160,8 +160,7 @@ int CheckMinimumSizes(int nDisk, DiskTable* pTable) {
         } else {
             std::unique_ptr<FatVolumeGeometry> g(new (std::nothrow) FatVolumeGeometry);
             if (!g) {
-                ShowErrorBox("Can not get more memory.", kMbOk);
-                return 0;
+                return Settle(ErrorBoxFault("Can not get more memory.", kMbOk, 0));
             }
             g->nBytesPerSector = static_cast<uint32_t>(e->nBytesPerSector);
             g->qwDiskBytes = disk->qwDiskBytes;

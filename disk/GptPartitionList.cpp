@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/Globals.h"
 #include "disk/PartitionList.h"
 #include "platform/ByteView.h"
@@ -28,7 +28,7 @@ constexpr uint64_t kChsSlackSectors = 64;
 
 bool RefuseDiskNumber(int nDisk) {
     if (IsValidDiskNumber(nDisk)) return false;
-    ShowErrorBox("Invalid disk ID.", kMbOk);
+    ReportFault(ErrorBoxFault("Invalid disk ID."));
     return true;
 }
 
@@ -121,8 +121,7 @@ int BuildGptPartitionList(int nDisk, DiskTable* pTable, std::atomic<int32_t>* pC
 
     std::unique_ptr<uint8_t[]> a = NewLayoutBuffer(), b = NewLayoutBuffer();
     if (!a || !b) {
-        ShowErrorBox("Run out of the memory.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Run out of the memory.", kMbOk, 0));
     }
     const uint32_t bps = g_aDiskGeometry[nDisk].nBytesPerSector;
     const uint64_t total = g_aDiskGeometry[nDisk].qwTotalSectors;

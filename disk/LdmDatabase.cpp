@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "platform/DeviceRange.h"
 #include "disk/DiskEntry.h"
 #include "disk/PartitionList.h"
@@ -87,8 +87,7 @@ int FindLdmDiskObjectId(plm::Device& device, int, uint32_t bytesPerSector, uint6
         return false;
     });
     if (!walked) {
-        ShowErrorBox("Read disk failed.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Read disk failed.", kMbOk, 0));
     }
     return found ? 1 : 0;
 }
@@ -105,8 +104,7 @@ int FindLdmComponentVolume(plm::Device& device, int, uint64_t databaseStart, uin
         return false;
     });
     if (!walked) {
-        ShowErrorBox("Read disk failed.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Read disk failed.", kMbOk, 0));
     }
     return 1;
 }
@@ -121,8 +119,7 @@ int FindLdmVolumeLetter(plm::Device& device, int, uint64_t volumeId, uint64_t da
         return letter == 0;  // a record without a letter: the next one of the same id may have it
     });
     if (!walked) {
-        ShowErrorBox("Read disk error.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Read disk error.", kMbOk, 0));
     }
     return 1;
 }
@@ -130,41 +127,43 @@ int FindLdmVolumeLetter(plm::Device& device, int, uint64_t volumeId, uint64_t da
 int BuildLdmVolumes(plm::Device& device, int nDisk, const uint8_t* block, uint64_t diskObjectId,
                     uint64_t logicalDiskStart, uint64_t databaseStart, uint64_t databaseSize, int style,
                     uint32_t bytesPerSector, uint64_t totalSectors, PartitionEntry* head) {
+    return Settle(AddLdmVolume(device, nDisk, block, diskObjectId, logicalDiskStart, databaseStart, databaseSize, style,
+                               bytesPerSector, totalSectors, head));
+}
+
+Fault AddLdmVolume(plm::Device& device, int nDisk, const uint8_t* block, uint64_t diskObjectId,
+                   uint64_t logicalDiskStart, uint64_t databaseStart, uint64_t databaseSize, int style,
+                   uint32_t bytesPerSector, uint64_t totalSectors, PartitionEntry* head) {
     if (IsInvalidHead(head)) {
-        ShowErrorBox("Invalid lp_iVolumn_Head.", kMbOk);
-        return 0;
+        return ErrorBoxFault("Invalid lp_iVolumn_Head.");
     }
     VblkBlock record(plm::ByteView(block, block ? kVblkBytes : 0));
     if (record.Type() != VblkBlock::kPartition) {
-        ShowErrorBox("Invalid LDM 0x33 format.", kMbOk);
-        return 0;
+        return ErrorBoxFault("Invalid LDM 0x33 format.");
     }
     VblkBlock::Partition p;
     // A record whose fields do not fit its block cannot be read: passed over.
-    if (!record.ReadPartition(p)) return 1;
+    if (!record.ReadPartition(p)) return NoFault(1);
     // Object ids are compared whole: ids beyond 32 bits are ids all the same.
-    if (p.diskId != diskObjectId) return 1;
+    if (p.diskId != diskObjectId) return NoFault(1);
     if (p.size == 0 || p.size > totalSectors) {
-        ShowErrorBox("Invalid partition size.", kMbOk);
-        return 0;
+        return ErrorBoxFault("Invalid partition size.");
     }
-    if (p.start > UINT64_MAX - logicalDiskStart) return 1;
+    if (p.start > UINT64_MAX - logicalDiskStart) return NoFault(1);
     const uint64_t start = logicalDiskStart + p.start;
-    if (start == 0 || start >= totalSectors) return 1;
-    if (FindEntryStartingAt(head, start)) return 1;
+    if (start == 0 || start >= totalSectors) return NoFault(1);
+    if (FindEntryStartingAt(head, start)) return NoFault(1);
 
     std::vector<uint8_t> boot;
     if (bytesPerSector == 0 || start > UINT64_MAX / bytesPerSector ||
         !plm::ReadDeviceRange(device, start * bytesPerSector, 512, bytesPerSector, boot)) {
-        ShowErrorBox("Read disk error.", kMbOk);
-        return 0;
+        return ErrorBoxFault("Read disk error.");
     }
     auto* e = new (std::nothrow) PartitionEntry;
     if (!e) {
         // Without the entry the list cannot be completed: it ends here, as on
         // the other faults of a record.
-        ShowErrorBox("Can not get more memory!", kMbOk);
-        return 0;
+        return ErrorBoxFault("Can not get more memory!");
     }
     std::memset(e, 0, sizeof *e);
     e->nDisk = nDisk;
@@ -201,15 +200,14 @@ int BuildLdmVolumes(plm::Device& device, int nDisk, const uint8_t* block, uint64
         }
     }
     PlaceEntryByStart(head, e, start);
-    return 1;
+    return NoFault(1);
 }
 
 int CheckLdmVolumeRecord(const uint8_t* block, uint64_t objectId, uint8_t& matches) {
     matches = 0;
     VblkBlock record(plm::ByteView(block, block ? kVblkBytes : 0));
     if (record.Type() != VblkBlock::kVolume) {
-        ShowErrorBox("Invalid LDM 0x51 format.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Invalid LDM 0x51 format.", kMbOk, 0));
     }
     if (static_cast<uint8_t>(record.DataLength()) > kOneBlockDataBytes)
         for (uint32_t& slot : g_anLdmLongRecordGroups)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/Fault.h"
 #include "disk/PartitionEntry.h"
 #include "disk/VblkBlock.h"
 
@@ -38,6 +39,10 @@ int FindLdmDiskObjectId(plm::Device& device, int nDisk, uint32_t bytesPerSector,
 int BuildLdmVolumes(plm::Device& device, int nDisk, const uint8_t* block, uint64_t diskObjectId,
                     uint64_t logicalDiskStart, uint64_t databaseStart, uint64_t databaseSize, int style,
                     uint32_t bytesPerSector, uint64_t totalSectors, PartitionEntry* head);
+// The same, its fault returned instead of shown (code 1 or 0 as above).
+Fault AddLdmVolume(plm::Device& device, int nDisk, const uint8_t* block, uint64_t diskObjectId,
+                   uint64_t logicalDiskStart, uint64_t databaseStart, uint64_t databaseSize, int style,
+                   uint32_t bytesPerSector, uint64_t totalSectors, PartitionEntry* head);
 
 // The parent volume of component `componentId`: 1 after the walk (`found`
 // tells), 0 when a sector cannot be read ("Read disk failed.").

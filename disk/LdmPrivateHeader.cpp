@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "platform/DeviceRange.h"
 #include "disk/PartitionList.h"
 #include "platform/ByteView.h"
@@ -36,7 +36,7 @@ using Buffer = std::unique_ptr<uint8_t[]>;
 
 // A failed check: its message when the caller wants reasons, and 0.
 int Fail(bool report, const char* text) {
-    if (report) ShowErrorBox(text, kMbOk);
+    if (report) ReportFault(ErrorBoxFault(text));
     return 0;
 }
 
@@ -88,8 +88,7 @@ int ReadLdmMbrDisk(plm::Device& device, int, uint32_t bytesPerSector, uint64_t t
     if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return Fail(report, "Disk byte per sector error.");
     Buffer a = NewLayoutBuffer(), b = NewLayoutBuffer();
     if (!a || !b) {
-        ShowErrorBox("Run out of the memory.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Run out of the memory.", kMbOk, 0));
     }
     uint32_t got = 0;
     uint64_t firstOffset;
@@ -118,8 +117,7 @@ int ReadLdmGptDisk(plm::Device& device, int, uint32_t bytesPerSector, uint64_t t
     if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return Fail(report, "Disk byte per sector error.");
     Buffer a = NewLayoutBuffer(), b = NewLayoutBuffer();
     if (!a || !b) {
-        ShowErrorBox("Run out of the memory.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Run out of the memory.", kMbOk, 0));
     }
     uint32_t got = 0;
     if (!device.IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, a.get(), kLayoutBufferBytes, &got))

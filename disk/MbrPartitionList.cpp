@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
 #include "disk/PartitionList.h"
@@ -144,8 +144,7 @@ bool TakeLayoutCount(plm::Device& dev, DiskEntry& disk, uint8_t* a, uint8_t* b) 
 
 int BuildWholeDiskList(int nDisk, DiskTable* pTable, const char* name, const char* fileSystem) {
     if (!IsValidDiskNumber(nDisk)) {
-        ShowErrorBox("Invalid disk ID.", kMbOk);
-        return -1;
+        return Settle(ErrorBoxFault("Invalid disk ID.", kMbOk, -1));
     }
     if (!pTable || !pTable->aDisks[nDisk].pHead) return 0;
     DiskEntry& disk = pTable->aDisks[nDisk];
@@ -175,8 +174,7 @@ int BuildWholeDiskList(int nDisk, DiskTable* pTable, const char* name, const cha
 int BuildMbrPartitionList(int nDisk, DiskTable* pTable, std::atomic<int32_t>* pCounter) {
     if (pCounter) *pCounter = 0;
     if (!IsValidDiskNumber(nDisk)) {
-        ShowErrorBox("Invalid disk ID.", kMbOk);
-        return -1;
+        return Settle(ErrorBoxFault("Invalid disk ID.", kMbOk, -1));
     }
     if (!pTable || !pTable->aDisks[nDisk].pHead) return 0;
     DiskEntry& disk = pTable->aDisks[nDisk];
@@ -185,22 +183,19 @@ int BuildMbrPartitionList(int nDisk, DiskTable* pTable, std::atomic<int32_t>* pC
 
     Buffer a = NewLayoutBuffer(), b = NewLayoutBuffer();
     if (!a || !b) {
-        ShowErrorBox("Run out of the memory.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Run out of the memory.", kMbOk, 0));
     }
     std::unique_ptr<plm::Device> dev = OpenPhysicalDrive(nDisk);
     if (!dev) return 2;
     if (!TakeLayoutCount(*dev, disk, a.get(), b.get())) {
-        ShowErrorBox("Get partition layout failed.", kMbOk);
-        ExitProgram(kExitFatalDiskLayer);
+        FatalFault(ErrorBoxFault("Get partition layout failed."), kExitFatalDiskLayer);
     }
     const uint32_t bps = g_aDiskGeometry[nDisk].nBytesPerSector;
     const uint64_t total = g_aDiskGeometry[nDisk].qwTotalSectors;
     std::vector<uint8_t> mbr;
     ReadDiskSector(*dev, 0, bps, mbr);
     if (!HasBootSignature(mbr)) {
-        ShowErrorBox("The partition table has been damaged.", kMbOk);
-        ExitProgram(kExitFatalDiskLayer);
+        FatalFault(ErrorBoxFault("The partition table has been damaged."), kExitFatalDiskLayer);
     }
 
     MbrListBuilder builder(nDisk, disk, *dev, pCounter);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
 #include "common/ThreadStartError.h"
@@ -33,12 +33,11 @@ unsigned DiskScanProc(void* param) { return DiskScanThread(static_cast<DiskScanP
         std::snprintf(text, sizeof text, "%s", "分配物理内存失败,请关闭部分程序再试。");
     else
         std::snprintf(text, sizeof text, "错误发生,错误代码 :%d", error);
-    ShowErrorBox(text, kMbOk);
-    ExitProgram(kExitThreadStart);
+    FatalFault(ErrorBoxFault(text), kExitThreadStart);
 }
 } // namespace
 
-void CMyPartition::RefuseDiskNumber() { ShowErrorBox(kInvalidDiskId, kMbOk); }
+void CMyPartition::RefuseDiskNumber() { ReportFault(ErrorBoxFault(kInvalidDiskId)); }
 
 DiskEntry* CMyPartition::Disk(int nDisk, bool* refused) {
     if (!IsValidDiskNumber(nDisk)) {
@@ -53,8 +52,7 @@ int CMyPartition::AllocateTables() {
     if (m_pDiskTable) FreeTables();
     DiskTable* table = new (std::nothrow) DiskTable;
     if (!table) {
-        ShowErrorBox("Could not get enough memory.", kMbOk);
-        ExitProgram(kExitFatalDiskLayer);
+        FatalFault(ErrorBoxFault("Could not get enough memory."), kExitFatalDiskLayer);
     }
     m_pDiskTable = table;
     ResetDiskTable(table);
@@ -140,15 +138,15 @@ void CMyPartition::ExitOutOfMemory() { ::ExitOutOfMemory(); }
 int CMyPartition::FirstPartition(int nDisk) {
     bool refused = false;
     DiskEntry* d = Disk(nDisk, &refused);
-    if (refused) return -1;
+    if (refused) return kQueryRefused;
     m_pCursor = d && d->pHead ? d->pHead->pNext : nullptr;
-    return m_pCursor ? 2 : 0;
+    return m_pCursor ? kQueryDone : kQueryNone;
 }
 
 int CMyPartition::NextPartition() {
-    if (!m_pCursor) return 0;
+    if (!m_pCursor) return kQueryNone;
     m_pCursor = m_pCursor->pNext;
-    return m_pCursor ? 2 : 0;
+    return m_pCursor ? kQueryDone : kQueryNone;
 }
 
 bool CMyPartition::IsPartitionEnd() const { return m_pCursor == nullptr; }
@@ -159,20 +157,20 @@ int CMyPartition::GetCurrentPartition(char (&szName)[256], char (&szFileSystem)[
                                       uint64_t& qwStart) {
     if (!m_pCursor) {
         szName[0] = szFileSystem[0] = '\0';
-        return 0;
+        return kQueryNone;
     }
     CopyText(szName, m_pCursor->szName);
     CopyText(szFileSystem, m_pCursor->szFileSystem);
     nDisk = m_pCursor->nDisk;
     bInLayout = m_pCursor->bInLayout;
     qwStart = m_pCursor->qwStartSector;
-    return 2;
+    return kQueryDone;
 }
 
 int CMyPartition::GetPartitionCount(int nDisk) {
     bool refused = false;
     DiskEntry* d = Disk(nDisk, &refused);
-    if (refused) return -1;
+    if (refused) return kQueryRefused;
     if (!d || d->nDisk != nDisk || !d->pHead) return 0;
     int n = 0;
     for (PartitionEntry* e = d->pHead->pNext; e; e = e->pNext) ++n;
@@ -181,7 +179,7 @@ int CMyPartition::GetPartitionCount(int nDisk) {
 
 int CMyPartition::GetPartitionNameByStart(int nDisk, uint64_t qwStart, std::string& strName) {
     strName.clear();
-    if (FirstPartition(nDisk) != 2) return 1;
+    if (FirstPartition(nDisk) != kQueryDone) return 1;
     while (!IsPartitionEnd()) {
         char name[256], fs[256];
         int disk = 0;
@@ -201,31 +199,31 @@ int CMyPartition::GetPartitionNameByStart(int nDisk, uint64_t qwStart, std::stri
 int CMyPartition::GetPartitionEndSector(int nDisk, uint64_t qwStart, uint64_t& qwLast) {
     bool refused = false;
     DiskEntry* d = Disk(nDisk, &refused);
-    if (refused) return -1;
+    if (refused) return kQueryRefused;
     qwLast = qwStart - 1;
-    if (!d || !d->pHead) return 0;
+    if (!d || !d->pHead) return kQueryNone;
     for (PartitionEntry* e = d->pHead->pNext; e; e = e->pNext)
         if (e->nDisk == nDisk && e->qwStartSector == qwStart) {
             // An entry of no sectors ends where it begins, never before.
             qwLast = LastSectorOf(qwStart, e->qwSectorCount);
             break;
         }
-    return 0;
+    return kQueryNone;
 }
 
 int CMyPartition::GetPartitionSectorCount(int nDisk, int nStyle, uint64_t qwStart, uint64_t& qwCount) {
     qwCount = 0;
     bool refused = false;
     DiskEntry* d = Disk(nDisk, &refused);
-    if (refused) return -1;
-    if (!d) return 2;
+    if (refused) return kQueryRefused;
+    if (!d) return kQueryDone;
     if (nStyle >= kStyleMbr && nStyle <= kStyleDynamicGpt) {
         for (PartitionEntry* e = d->pHead ? d->pHead->pNext : nullptr; e; e = e->pNext)
             if (e->nDisk == nDisk && e->qwStartSector == qwStart) qwCount = e->qwSectorCount;
     } else {
         qwCount = d->qwTotalSectors;
     }
-    return 2;
+    return kQueryDone;
 }
 
 int CMyPartition::GetPartitionDetails(int nDisk, uint64_t qwStart, char (&szName)[kPartitionTextBytes],
@@ -234,7 +232,7 @@ int CMyPartition::GetPartitionDetails(int nDisk, uint64_t qwStart, char (&szName
     szFileSystem[0] = '\0';
     bool refused = false;
     DiskEntry* d = Disk(nDisk, &refused);
-    if (refused) return -1;
+    if (refused) return kQueryRefused;
     for (PartitionEntry* e = d && d->pHead ? d->pHead->pNext : nullptr; e; e = e->pNext)
         if (e->nDisk == nDisk && e->qwStartSector == qwStart) {
             CopyText(szName, e->szName);
@@ -242,15 +240,15 @@ int CMyPartition::GetPartitionDetails(int nDisk, uint64_t qwStart, char (&szName
             qwCapacity = e->qwCapacityBytes;
             qwFree = e->qwFreeBytes;
             qwUsed = e->qwUsedBytes;
-            return 2;
+            return kQueryDone;
         }
-    return 0;
+    return kQueryNone;
 }
 
 int CMyPartition::GetPartitionKind(int nDisk, uint64_t qwStart) {
     bool refused = false;
     DiskEntry* d = Disk(nDisk, &refused);
-    if (refused) return -1;
+    if (refused) return kQueryRefused;
     if (!d) return 9;
     for (PartitionEntry* e = d->pHead ? d->pHead->pNext : nullptr; e; e = e->pNext)
         if (e->qwStartSector == qwStart) return e->nKind;
@@ -291,7 +289,7 @@ uint64_t CMyPartition::GetDiskSectorCount(int nDisk) {
 int CMyPartition::GetPartitionStyle(int nDisk) {
     bool refused = false;
     DiskEntry* d = Disk(nDisk, &refused);
-    if (refused) return -1;
+    if (refused) return kQueryRefused;
     return d ? d->nStyle : 0;
 }
 

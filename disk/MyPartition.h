@@ -16,6 +16,13 @@
 #include "disk/DiskTable.h"
 #include "disk/PartitionEntry.h"
 
+// What the disk queries return: the numbers the windows compare with.
+enum DiskQueryResult : int {
+    kQueryRefused = -1,  // a disk number outside 0 to 63 (after "Invalid disk ID.")
+    kQueryNone = 0,      // nothing there: an empty list, the end of the walk, no such entry
+    kQueryDone = 2,      // an entry found, the answer given
+};
+
 // What the start-up disk scan thread is handed.
 struct DiskScanParams {
     DiskTable* pDiskTable;
@@ -109,13 +116,13 @@ extern CMyPartition g_Partition;
 template <class ComboBox> int CMyPartition::FillDiskCombo(ComboBox& box, int nDisk) {
     bool refused = false;
     DiskEntry* disk = Disk(nDisk, &refused);
-    if (refused) return -1;
-    if (!disk || disk->nDisk != nDisk) return 2;
+    if (refused) return kQueryRefused;
+    if (!disk || disk->nDisk != nDisk) return kQueryDone;
     box.ResetContent();
     for (const DiskEntry& d : m_pDiskTable->aDisks)
         if (d.nDisk >= 0 && d.szName[0]) box.AddString(d.szName);
     if (disk->szName[0]) box.SetWindowText(disk->szName);
-    return 2;
+    return kQueryDone;
 }
 
 template <class ListCtrl> int CMyPartition::AddBlankRows(ListCtrl& list) {

@@ -7,15 +7,17 @@
 constexpr int kPartitionTextBytes = 512;
 
 // Entry kinds (nKind).
-constexpr int32_t kKindUnknownStyle = 0;      // free stretch or whole disk of a disk of unknown style
-constexpr int32_t kKindPrimary = 1;           // MBR primary; dynamic-disk volume on MBR
-constexpr int32_t kKindLogical = 3;           // logical drive of an extended partition
-constexpr int32_t kKindMbrFree = 5;           // free stretch of an MBR or dynamic-MBR disk
-constexpr int32_t kKindGptReserved = 10;      // GPT reserved (or early, unrecognised) partition
-constexpr int32_t kKindGptPartition = 11;     // GPT partition; dynamic-disk volume on GPT
-constexpr int32_t kKindGptFree = 15;          // free stretch of a GPT or dynamic-GPT disk
-constexpr int32_t kKindDynamicUnreadable = 66;  // whole dynamic disk whose database cannot be used
-constexpr int32_t kKindListHead = 111;        // the head of a disk's list
+enum PartitionKind : int32_t {
+    kKindUnknownStyle = 0,      // free stretch or whole disk of a disk of unknown style
+    kKindPrimary = 1,           // MBR primary; dynamic-disk volume on MBR
+    kKindLogical = 3,           // logical drive of an extended partition
+    kKindMbrFree = 5,           // free stretch of an MBR or dynamic-MBR disk
+    kKindGptReserved = 10,      // GPT reserved (or early, unrecognised) partition
+    kKindGptPartition = 11,     // GPT partition; dynamic-disk volume on GPT
+    kKindGptFree = 15,          // free stretch of a GPT or dynamic-GPT disk
+    kKindDynamicUnreadable = 66,  // whole dynamic disk whose database cannot be used
+    kKindListHead = 111,        // the head of a disk's list
+};
 
 struct PartitionEntry {
     int32_t nDisk;            // -1 in a list head

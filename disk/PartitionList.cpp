@@ -8,7 +8,7 @@
 
 #include "common/BoundedText.h"
 #include "common/CompareNoCase.h"
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/ProgramExit.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
@@ -124,8 +124,7 @@ int64_t EndOfUsedArea(PartitionEntry* head) {
 uint64_t EndOfUsedAreaOrExit(PartitionEntry* head) {
     int64_t end = EndOfUsedArea(head);
     if (end <= 0) {
-        ShowErrorBox("error : 965", kMbOk);
-        ExitProgram(kExitMissingLibrary);
+        FatalFault(ErrorBoxFault("error : 965"), kExitMissingLibrary);
     }
     return static_cast<uint64_t>(end);
 }

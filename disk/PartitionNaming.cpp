@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/CompareNoCase.h"
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
 #include "platform/DeviceRange.h"
@@ -43,7 +43,7 @@ constexpr size_t kLabelCharacters = 253;
 
 bool RefuseDiskNumber(int nDisk) {
     if (IsValidDiskNumber(nDisk)) return false;
-    ShowErrorBox("Invalid disk ID.", kMbOk);
+    ReportFault(ErrorBoxFault("Invalid disk ID."));
     return true;
 }
 
@@ -276,8 +276,7 @@ int NamePartitions(int nDisk, DiskTable* pTable) {
     if (bps == 0) return 0;  // nothing to turn byte offsets into sectors with
     Buffer a = NewLayoutBuffer(), b = NewLayoutBuffer();
     if (!a || !b) {
-        ShowErrorBox("Run out of the memory.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("Run out of the memory.", kMbOk, 0));
     }
 
     // Partitions with a drive letter.
@@ -310,8 +309,7 @@ int NamePartitions(int nDisk, DiskTable* pTable) {
         match->szDevicePath[0] = '\0';
         GetVolumeDevicePath(nDisk, root, match->qwStartSector, static_cast<int>(bps), match->szDevicePath);
         if (match->szDevicePath[0] == '\0') {
-            ShowErrorBox("get partition name error.", kMbOk);
-            return 0;
+            return Settle(ErrorBoxFault("get partition name error.", kMbOk, 0));
         }
         CopyText(match->szName, display.c_str());
         uint64_t total = 0, free = 0;
@@ -365,8 +363,7 @@ int NamePartitions(int nDisk, DiskTable* pTable) {
             if (!askedOld) {
                 askedOld = true;
                 if (!dev->IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, b.get(), kLayoutBufferBytes, &got)) {
-                    ShowErrorBox("Get partition layout error.", kMbOk);
-                    ExitProgram(kExitFatalDiskLayer);
+                    FatalFault(ErrorBoxFault("Get partition layout error."), kExitFatalDiskLayer);
                 }
                 oldStarts = LayoutStarts(b.get(), false);
             }

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
 #include "disk/LdmPrivateHeader.h"
@@ -30,8 +30,7 @@ using Buffer = std::unique_ptr<uint8_t[]>;
 [[noreturn]] void RefuseOpen(const char* format, int disk) {
     char text[512];
     std::snprintf(text, sizeof text, format, disk);
-    ShowErrorBox(text, kMbOk);
-    ExitProgram(kExitDiskInUse);
+    FatalFault(ErrorBoxFault(text), kExitDiskInUse);
 }
 
 struct Geometry {
@@ -129,8 +128,7 @@ int DetectPartitionStyles() {
     for (int32_t& style : g_anPartitionStyle) style = kStyleMbr;
     Buffer a = NewLayoutBuffer(), b = NewLayoutBuffer();
     if (!a || !b) {
-        ShowErrorBox("获取内存失败.", kMbOk);
-        return 0;
+        return Settle(ErrorBoxFault("获取内存失败.", kMbOk, 0));
     }
     for (int i = 0; i < kMaxDisks; ++i) {
         uint32_t error = 0;
@@ -146,8 +144,7 @@ int DetectPartitionStyles() {
         }
         uint32_t bps = BytesPerSector(*dev);
         if (bps == 0) {
-            ShowErrorBox("获取硬盘信息失败.", kMbOk);
-            return 1;
+            return Settle(ErrorBoxFault("获取硬盘信息失败.", kMbOk, 1));
         }
         int style;
         if (LooksLikeGpt(*dev, bps)) {
@@ -155,8 +152,7 @@ int DetectPartitionStyles() {
         } else {
             LayoutSummary s;
             if (!AskLayoutEx(*dev, a.get(), s) && !AskLayout(*dev, b.get(), s)) {
-                ShowErrorBox("获取硬盘信息失败.", kMbOk);
-                ExitProgram(kExitDiskInUse);
+                FatalFault(ErrorBoxFault("获取硬盘信息失败."), kExitDiskInUse);
             }
             style = StyleFromLayout(s);
         }
@@ -169,7 +165,7 @@ void ReadDiskGeometries(DiskTable* pTable) {
     if (!pTable) return;
     Buffer a = NewLayoutBuffer(), b = NewLayoutBuffer();
     if (!a || !b) {
-        ShowErrorBox("获取内存失败.", kMbOk);
+        ReportFault(ErrorBoxFault("获取内存失败."));
         return;
     }
     for (int i = 0; i < kMaxDisks; ++i) {
@@ -214,8 +210,7 @@ void ReadDiskGeometries(DiskTable* pTable) {
         if (layout) {
             d.nLayoutCount = 0;
             if (g.nBytesPerSector % 512 != 0) {
-                ShowErrorBox("获得硬盘颗粒参数失败", kMbOk);
-                ExitProgram(kExitFatalDiskLayer);
+                FatalFault(ErrorBoxFault("获得硬盘颗粒参数失败"), kExitFatalDiskLayer);
             }
             d.nStyle = g_anPartitionStyle[i];
         } else {

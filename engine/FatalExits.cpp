@@ -3,18 +3,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/ProgramExit.h"
-#include "platform/MessageBoxSeam.h"
 
 void FatalOutOfMemory() {
-    plm::ShowMessageBox(nullptr, "Can not get more memory,programe will exit!", "Error!", kMbIconError);
-    ExitProgram(kExitOutOfMemory);
+    FatalFault(EngineBoxFault("Can not get more memory,programe will exit!", "Error!", kMbIconError), kExitOutOfMemory);
 }
 
-void ReportNotEnoughMemory() {
-    plm::ShowMessageBox(nullptr, "没有足够内存,请关闭一些程序再试.", "", kMbIconWarning);
-}
+Fault NotEnoughMemoryFault() { return EngineBoxFault("没有足够内存,请关闭一些程序再试."); }
+
+void ReportNotEnoughMemory() { ReportFault(NotEnoughMemoryFault()); }
 
 void ReportThreadStartFailure(int systemError) {
     std::string text;
@@ -25,5 +23,5 @@ void ReportThreadStartFailure(int systemError) {
                "memory and try again.'";
     else
         text = "Error happened,error code :" + std::to_string(systemError);
-    ShowErrorBox(text, kMbOk);
+    ReportFault(ErrorBoxFault(text));
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "common/Globals.h"
 #include "engine/ExtentCopy.h"
 #include "engine/FatalExits.h"
@@ -17,14 +17,13 @@
 #include "ntfs/NtfsRecordSummary.h"
 #include "ntfs/NtfsRecords.h"
 #include "platform/Device.h"
-#include "platform/MessageBoxSeam.h"
 #include "platform/DeviceRange.h"
 
 namespace {
 
 constexpr uint32_t kMaxBytesInUse = 65536;
 
-void ShowBox(const char* text) { plm::ShowMessageBox(nullptr, text, "", kMbIconWarning); }
+void ShowBox(const char* text) { ReportFault(EngineBoxFault(text)); }
 
 // The ways out of the reader. Stopped: the handler does not go on to build
 // the tree. Ended: it builds the tree from what was read.

@@ -28,8 +28,7 @@ constexpr uint64_t kLastNumberedDir = 9999999;
 NtfsTreeNode* NewNode() {
     NtfsTreeNode* node = NewRecord<NtfsTreeNode>();
     if (!node) {
-        ReportNotEnoughMemory();
-        ExitProgram(kExitWorkerFatal);
+        FatalFault(NotEnoughMemoryFault(), kExitWorkerFatal);
     }
     return node;
 }

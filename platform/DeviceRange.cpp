@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/Device.h"
-#include "platform/MessageBoxSeam.h"
+#include "platform/InterfaceBoxes.h"
 
 namespace plm {
 namespace {
@@ -68,7 +68,8 @@ bool ReadDeviceRange(Device& device, uint64_t offset, uint32_t length, uint32_t 
 
 std::unique_ptr<Device> OpenSourceDevice(const char* path) {
     auto device = Device::Open(path, DeviceAccess::Read);
-    if (!device) ShowMessageBox(nullptr, "Open device failed.", "", kIconWarning);
+    // Readers run on workers: the box comes up on the interface thread.
+    if (!device) PostMessageBox("Open device failed.", "", kIconWarning);
     return device;
 }
 

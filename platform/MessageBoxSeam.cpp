@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/InterfaceBoxes.h"
+
 namespace plm {
 
 namespace {
@@ -12,6 +14,8 @@ MessageBoxHandler g_handler;
 } // namespace
 
 int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned type) {
+    // A box of the interface thread comes after the boxes its workers asked for before it.
+    ShowPendingBoxes();
     MessageBoxHandler h;
     {
         std::lock_guard<std::mutex> lock(g_lock);

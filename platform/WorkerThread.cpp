@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/InterfaceBoxes.h"
+
 namespace plm {
 
 namespace {
@@ -56,6 +58,26 @@ std::shared_ptr<WorkerThread> WorkerThread::Start(Proc proc, void* param, int* e
 
 bool WorkerThread::Wait(uint32_t milliseconds) const {
     DWORD ms = milliseconds == ~0u ? INFINITE : milliseconds;
+    // The interface thread shows the boxes of the worker while it waits: the
+    // worker may be waiting for an answer before it can end.
+    HANDLE boxes = ms ? static_cast<HANDLE>(PendingBoxesEvent()) : nullptr;
+    const DWORD start = GetTickCount();
+    while (boxes) {
+        DWORD left = ms;
+        if (ms != INFINITE) {
+            const DWORD spent = GetTickCount() - start;
+            left = spent >= ms ? 0 : ms - spent;
+        }
+        HANDLE both[2] = {m_handle, boxes};
+        const DWORD woke = WaitForMultipleObjects(2, both, FALSE, left);
+        if (woke == WAIT_OBJECT_0) return true;
+        if (woke != WAIT_OBJECT_0 + 1) return false;
+        if (!ShowPendingBoxes()) {
+            ms = left;
+            break;
+        }
+        if (ms != INFINITE && left == 0) return WaitForSingleObject(m_handle, 0) == WAIT_OBJECT_0;
+    }
     return WaitForSingleObject(m_handle, ms) == WAIT_OBJECT_0;
 }
 

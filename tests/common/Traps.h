@@ -12,6 +12,9 @@
 #include "common/ProgramExit.h"
 #include "platform/MessageBoxSeam.h"
 
+// The system's thread id, without the system header's macros in every test.
+extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId();
+
 namespace tst {
 
 struct ProgramExited {
@@ -56,6 +59,7 @@ struct ShownBox {
     std::string text, caption;
     unsigned type;
     bool ownerless;
+    unsigned long thread;  // the system's id of the thread the box came up on
 };
 
 class BoxRecorder {
@@ -64,7 +68,7 @@ public:
         plm::SetMessageBoxHandler([this, answer](void* owner, const std::string& text, const std::string& caption,
                                                  unsigned type) {
             std::lock_guard<std::mutex> lock(m_lock);
-            m_boxes.push_back({text, caption, type, owner == nullptr});
+            m_boxes.push_back({text, caption, type, owner == nullptr, GetCurrentThreadId()});
             return answer;
         });
     }

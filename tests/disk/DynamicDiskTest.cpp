@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -616,6 +617,57 @@ TEST_F(Dynamic, VolumeBuilderRefusals) {
     ASSERT_EQ(2u, boxes.Boxes().size());
     EXPECT_EQ("Invalid lp_iVolumn_Head.", boxes.Boxes()[0].text);
     EXPECT_EQ("Invalid LDM 0x33 format.", boxes.Boxes()[1].text);
+}
+
+// The list's faults come back as values (the number, the box's text,
+// caption and style) without a box; the entry points show them.
+TEST_F(Dynamic, FaultsReturnedAsValues) {
+    tb::LdmDisk l = Group();
+    MakeMbr(l);
+    auto dev = Open();
+    std::vector<uint8_t> data;
+    tb::LdmDisk::PutNumber(data, 1);
+    const std::vector<uint8_t> volume = tb::LdmDisk::Block(0x51, data);
+    const std::vector<uint8_t> empty = tb::LdmDisk().Partition(0x500, "Disk1-01", 0, 0, 0x501, kOurs).Last();
+    const std::vector<uint8_t> other = tb::LdmDisk().Partition(0x500, "Disk1-01", 0, 0, 0x501, kOther).Last();
+    PartitionEntry head{};
+    head.nDisk = -1;
+    const auto ldm = [&](const std::vector<uint8_t>& block, PartitionEntry* h) {
+        const uint8_t* b = block.data();
+        return [&dev, b, h] { return AddLdmVolume(*dev, 0, b, kOurs, 63, 1000, 10, kStyleDynamicMbr, 512, kTotal, h); };
+    };
+    struct Case {
+        const char* what;
+        std::function<Fault()> call;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"sector size 0", [] { return CheckDynamicDiskList(0, 0, nullptr); }, 0, "Byte per sector error."},
+        {"sector size 520", [&] { return CheckDynamicDiskList(0, 520, &head); }, 0, "Byte per sector error."},
+        {"no list head", [] { return CheckDynamicDiskList(0, 512, nullptr); }, 0, "Invalid pointer."},
+        {"disk 64", [&] { return CheckDynamicDiskList(64, 512, &head); }, 0, "Invalid disk ID."},
+        {"disk -1", [&] { return CheckDynamicDiskList(-1, 4096, &head); }, 0, "Invalid disk ID."},
+        {"usable arguments", [&] { return CheckDynamicDiskList(0, 512, &head); }, 1, ""},
+        {"volume head null", ldm(volume, nullptr), 0, "Invalid lp_iVolumn_Head."},
+        {"not a partition record", ldm(volume, &head), 0, "Invalid LDM 0x33 format."},
+        {"partition of no sectors", ldm(empty, &head), 0, "Invalid partition size."},
+        {"partition of another disk", ldm(other, &head), 1, ""},
+    };
+    tst::BoxRecorder boxes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Fault f = c.call();
+        EXPECT_EQ(c.code, f.code);
+        EXPECT_EQ(c.text, f.text);
+        EXPECT_EQ(*c.text != 0, f.IsFault());
+        if (f.IsFault()) {
+            EXPECT_EQ("异常!", f.caption);
+            EXPECT_EQ(kMbOk, f.style);
+        }
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(nullptr, head.pNext);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ErrorBox.h"
@@ -12,6 +13,7 @@
 #include "disk/ExtendedPartitionRepair.h"
 #include "disk/FileSystemChecks.h"
 #include "platform/ByteView.h"
+#include "platform/InterfaceBoxes.h"
 #include "platform/OsVersion.h"
 #include "platform/WorkerThread.h"
 #include "tests/builder/FatVolume.h"
@@ -218,6 +220,45 @@ TEST_F(StartupScan, BrokenExtendedPartitionIsRepairedBeforeTheList) {
     for (const Row& r : ListOf(0))
         if (r.kind == kKindPrimary) starts.push_back(r.start);
     EXPECT_EQ((std::vector<uint64_t>{2048, 200000}), starts);
+}
+
+// On the scan's own thread the question comes up on the interface thread and
+// the scan waits for it: OK takes the broken entry out before the list is
+// built, Cancel leaves the table as it was.
+TEST_F(StartupScan, RepairQuestionOfTheScanThreadIsAnsweredOnTheInterfaceThread) {
+    struct Case {
+        int answer;
+        uint8_t slot1Type;
+    };
+    for (const Case c : {Case{kIdOk, 0x07}, Case{kIdCancel, 0x0F}}) {
+        SCOPED_TRACE(c.answer);
+        {
+            tb::SparseImage img(Path(Image(0)), kTotal * 512);
+            tb::MbrDisk().Primary(0, 0x07, 2048, 100000).Extended(1, 0, 50000, 0x0F).Primary(2, 0x07, 200000, 100000)
+                .Write(img);
+        }
+        Attach(tb::DiskMapFile().Disk(0, Image(0)));
+        ASSERT_TRUE(plm::InstallInterfaceBoxes());
+        tst::BoxRecorder boxes(c.answer);
+        g_bDiskScanDone = false;
+        g_Partition.AllocateTables();
+        ASSERT_EQ(1, g_Partition.StartDiskScan());
+        ASSERT_TRUE(g_hDiskScanThread);
+        ASSERT_TRUE(g_hDiskScanThread->Wait(~0u));
+        plm::RemoveInterfaceBoxes();
+        EXPECT_TRUE(g_bDiskScanDone.load());
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(1u, shown.size());
+        EXPECT_EQ(kRepairQuestion, shown[0].text);
+        EXPECT_EQ("异常!", shown[0].caption);
+        EXPECT_EQ(kMbOkCancel, shown[0].type);
+        EXPECT_EQ(GetCurrentThreadId(), shown[0].thread);
+        auto dev = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::Read);
+        std::vector<uint8_t> mbr(512);
+        ASSERT_TRUE(dev->ReadAt(0, mbr.data(), 512));
+        EXPECT_EQ(c.slot1Type, mbr[446 + 16 + 4]);
+        g_hDiskScanThread.reset();
+    }
 }
 
 TEST_F(StartupScan, DiskOfLargeSectorsIsListedNormally) {
