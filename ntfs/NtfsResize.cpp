@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "common/ErrorBox.h"
+#include "common/Fault.h"
 #include "ntfs/NtfsBootSector.h"
 #include "ntfs/NtfsMappingPairs.h"
 #include "ntfs/NtfsRecords.h"
@@ -68,7 +68,8 @@ uint64_t CNtfsResize::GetUsedSectors(plm::Device& disk, int, uint64_t bootOffset
                                      uint32_t bytesPerSector, uint64_t* fsSize) {
     std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[kWorkBytes]());
     if (!work) {
-        ShowErrorBox("Run out of the memory.", kMbOk);
+        // Called on the start-up scan's thread: the box goes on without waiting.
+        ReportFault(ErrorBoxFault("Run out of the memory."));
         return sectorCount;
     }
     const uint32_t unit = bytesPerSector;
