@@ -186,12 +186,10 @@ BOOL CTavrelDlg::OnInitDialog() {
     m_pAssistantFrame = new CDLGAssaistmain(nullptr);
     if (m_pAssistantFrame->Create(IDD_ASSAIST_MAIN, nullptr)) {
         m_pAssistantFrame->SetMainWindow(m_hWnd);  // the panel presses this window's buttons only
-        m_pAssistantFrame->ShowWindow(SW_SHOW);
     } else {
         delete m_pAssistantFrame;
         m_pAssistantFrame = nullptr;
     }
-    ShowWindow(SW_SHOW);
 
     g_pIoBuffer = new (std::nothrow) uint8_t[kIoBufferBytes]();
     if (!g_pIoBuffer) MessageBox("Can not get memory.", "Error", MB_ICONEXCLAMATION);
@@ -330,6 +328,9 @@ BOOL CTavrelDlg::OnInitDialog() {
 
     SelectScanButton(m_btnQuickScan);
 
+    // Shown once placed and laid out: shown earlier, both flash up empty at
+    // the template's size and place.
+    if (m_pAssistantFrame) m_pAssistantFrame->ShowWindow(SW_SHOW);
     ShowWindow(SW_SHOW);
     m_bInitialized = 1;
     SetTimer(kHubTimer, kHubPeriod);
@@ -445,10 +446,6 @@ LRESULT CTavrelDlg::OnMenuChar(UINT nChar, UINT nFlags, CMenu* pMenu) {
 // The shared protocol: tavrelDlgScan.cpp; the quick scan: tavrelDlgQuickScan.cpp;
 // the full partition scan: PartitionFullScan.cpp. The per-kind entry points
 // they use are in ResultKindTable.h.
-
-// Not built yet: the two deep scans.
-void CTavrelDlg::OnPartitionDeepScan() {}
-void CTavrelDlg::OnDiskDeepScan() {}
 
 // The hub: requests that other code leaves behind as flags are served here,
 // each flag cleared before its work so that a request made meanwhile is

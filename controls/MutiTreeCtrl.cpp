@@ -64,26 +64,7 @@ int CMutiTreeCtrl::ApplyCheckRequest(uint8_t check, CString kind, CString name) 
     return 1;
 }
 
-void CMutiTreeCtrl::UpdateParentCheck(HTREEITEM item, int value) {
-    for (HTREEITEM at = item; at;) {
-        HTREEITEM parent = GetParentItem(at);
-        if (!parent) return;
-        auto disagrees = [&](HTREEITEM s) {
-            const int v = GetCheckImage(*this, s);
-            return v != kCheckNone && v != value;
-        };
-        bool agree = true;
-        for (HTREEITEM s = GetNextSiblingItem(at); s && agree; s = GetNextSiblingItem(s)) agree = !disagrees(s);
-        for (HTREEITEM s = GetPrevSiblingItem(at); s && agree; s = GetPrevSiblingItem(s)) agree = !disagrees(s);
-        if (!agree) {
-            for (HTREEITEM a = parent; a; a = GetParentItem(a))
-                if (GetCheckImage(*this, a) != kCheckNone) SetCheckImage(*this, a, kCheckPartly);
-            return;
-        }
-        if (GetCheckImage(*this, parent) != kCheckNone) SetCheckImage(*this, parent, value);
-        at = parent;
-    }
-}
+void CMutiTreeCtrl::UpdateParentCheck(HTREEITEM item, int value) { UpdateAncestorsCheckImage(*this, item, value); }
 
 void CMutiTreeCtrl::SetAncestorsCheckState(HTREEITEM item, int value) {
     for (HTREEITEM a = item ? GetParentItem(item) : nullptr; a; a = GetParentItem(a))

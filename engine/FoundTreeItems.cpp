@@ -32,6 +32,29 @@ void SetDescendantsCheckImage(CTreeCtrl& tree, HTREEITEM item, int value) {
     }
 }
 
+void UpdateAncestorsCheckImage(CTreeCtrl& tree, HTREEITEM item, int value) {
+    for (HTREEITEM at = item; at;) {
+        HTREEITEM parent = tree.GetParentItem(at);
+        if (!parent) return;
+        auto disagrees = [&](HTREEITEM s) {
+            const int v = GetCheckImage(tree, s);
+            return v != kCheckNone && v != value;
+        };
+        bool agree = true;
+        for (HTREEITEM s = tree.GetNextSiblingItem(at); s && agree; s = tree.GetNextSiblingItem(s))
+            agree = !disagrees(s);
+        for (HTREEITEM s = tree.GetPrevSiblingItem(at); s && agree; s = tree.GetPrevSiblingItem(s))
+            agree = !disagrees(s);
+        if (!agree) {
+            for (HTREEITEM a = parent; a; a = tree.GetParentItem(a))
+                if (GetCheckImage(tree, a) != kCheckNone) SetCheckImage(tree, a, kCheckPartly);
+            return;
+        }
+        if (GetCheckImage(tree, parent) != kCheckNone) SetCheckImage(tree, parent, value);
+        at = parent;
+    }
+}
+
 HTREEITEM InsertFolderItem(CTreeCtrl& tree, HTREEITEM parent, const char* text, bool deleted) {
     return tree.InsertItem(text, deleted ? kImageDeletedFolder : kImageFolder,
                            deleted ? kImageDeletedFolderSelected : kImageFolderSelected, parent ? parent : TVI_ROOT,

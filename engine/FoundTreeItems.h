@@ -30,6 +30,12 @@ int SetCheckImage(CTreeCtrl& tree, _TREEITEM* item, int value);
 // takes `value`; a later sibling takes it only when it already shows a check
 // image. Every level below is visited, without recursion.
 void SetDescendantsCheckImage(CTreeCtrl& tree, _TREEITEM* item, int value);
+// The ancestors of `item` after it took `value`: while no sibling shows
+// another check image (0, no image, never disagrees), the parent takes
+// `value` when it shows an image and the rule goes on from the parent; at
+// the first level where a sibling disagrees every ancestor that shows an
+// image becomes partly checked.
+void UpdateAncestorsCheckImage(CTreeCtrl& tree, _TREEITEM* item, int value);
 
 // A folder item appended under `parent` (null: at the root), with the folder
 // or deleted-folder images and no state given.

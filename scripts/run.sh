@@ -1,14 +1,14 @@
 #!/bin/bash
 # The run command: builds Palimor and starts it under wine64 on a demo disk.
-# With no display it starts its own, waits for the main window, saves a
-# screenshot in the build folder and stops again.
+# With no display it starts its own, runs a quick scan of D: in the program,
+# saves a picture of the main window in the build folder and stops again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PALIMOR_BUILD:-$root/build}
 
 "$root/scripts/setup.sh" imagemagick x11-utils
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target palimor mkdemo
+cmake --build "$build" -j "$(nproc)" --target palimor mkdemo shoot
 
 export WINEPREFIX="$build/wineprefix"
 run="$root/scripts/wine-run.sh"
@@ -30,16 +30,13 @@ if [ -z "$own_display" ]; then
   exec "$run" "$build/palimor.exe"
 fi
 "$run" "$build/palimor.exe" &
+# The picture of the README: the main window alone, after a quick scan of D:.
 shot="$build/screenshot.png"
-for _ in $(seq 300); do
-  windows=$(xwininfo -root -tree 2>/dev/null || true)
-  if [[ $windows == *'"Palimor'* ]]; then
-    sleep 2
-    import -window root "$shot"
-    echo "run: Palimor is up on the demo disk; screenshot saved to $shot"
-    exit 0
-  fi
-  sleep 0.2
-done
-echo "run: the main window did not show within a minute" >&2
+if "$run" "$build/tests/shoot.exe" "$build/screenshot.bmp"; then
+  convert "$build/screenshot.bmp" -strip -define png:compression-level=9 "$shot"
+  rm -f "$build/screenshot.bmp"
+  echo "run: Palimor is up on the demo disk; screenshot after a quick scan of D: saved to $shot"
+  exit 0
+fi
+echo "run: the main window did not show or the quick scan of D: did not finish" >&2
 exit 1

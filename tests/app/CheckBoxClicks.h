@@ -28,20 +28,8 @@ inline void WaitForListRefresh() {
 
 // Clicks the check box (state image) of a tree item.
 inline void ClickTreeBox(CTavrelDlg& dlg, HTREEITEM item) {
-    HWND tree = TreeOf(dlg);
-    RECT rc{};
-    ASSERT_TRUE(TreeView_GetItemRect(tree, item, &rc, TRUE));
-    const int y = (rc.top + rc.bottom) / 2;
-    for (int x = rc.left - 1; x >= 0; --x) {
-        TVHITTESTINFO hit{};
-        hit.pt = POINT{x, y};
-        if (TreeView_HitTest(tree, &hit) == item && (hit.flags & TVHT_ONITEMSTATEICON)) {
-            tst::WindowDriver::ClickAt(tree, hit.pt);
-            WaitForListRefresh();
-            return;
-        }
-    }
-    FAIL() << "the item shows no check box";
+    ASSERT_TRUE(tst::WindowDriver::ClickTreeCheckBox(TreeOf(dlg), item)) << "the item shows no check box";
+    WaitForListRefresh();
 }
 
 // Clicks the label of a tree item (the list then shows its files).

@@ -205,7 +205,11 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
         ::SetEnvironmentVariableA("TEMP", savedTemp);
         const DWORD pid = program.Pid();
 
-        HWND main = WaitForWindow([pid] { return ProcessWindow(pid, "Palimor"); });
+        // The splash bears the same caption: the main window is the one with the scan buttons.
+        HWND main = WaitForWindow([pid] {
+            HWND wnd = ProcessWindow(pid, "Palimor");
+            return wnd && ::GetDlgItem(wnd, IDC_QUICK_SCAN) ? wnd : nullptr;
+        });
         ASSERT_NE(nullptr, main) << "the main window did not show";
         ::SetForegroundWindow(main);
         // The window shows while its initialisation still runs; commands go to it once it waits for input.

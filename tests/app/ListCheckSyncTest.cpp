@@ -22,33 +22,14 @@
 #include "res/resource.h"
 #include "tests/app/AppWindows.h"
 #include "tests/app/CheckBoxClicks.h"
+#include "tests/app/ResultNodes.h"
 #include "tests/support/WindowDriver.h"
 
 using tst::WindowDriver;
 
 namespace {
 
-template <class Node>
-Node* AddNode(Node* parent, const char* name, int32_t attribute, uint64_t location, uint64_t size) {
-    Node* n = NewRecord<Node>();
-    std::strncpy(n->szName, name, sizeof n->szName - 1);
-    n->nAttribute = attribute;
-    n->qwSize = size;
-    n->bDeleted = 1;
-    n->pParent = parent;
-    if constexpr (std::is_same_v<Node, NtfsTreeNode>) {
-        n->qwMftRecord = location;
-        n->bHasDeletedBelow = 1;
-    } else {
-        n->qwFirstCluster = location;
-    }
-    Node** at = &parent->pFirstChild;
-    Node* prev = nullptr;
-    while (*at) prev = *at, at = &(*at)->pNextSibling;
-    n->pPrevSibling = prev;
-    *at = n;
-    return n;
-}
+using appt::AddNode;
 
 // What a check-box click can change.
 struct Selection {

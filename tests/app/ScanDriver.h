@@ -17,11 +17,10 @@
 
 namespace appt {
 
-// Clicks "快速扫描" and, when the picker shows, chooses `letter` (or cancels
-// it for 0) after running `whenPicked`. Returns when the command has ended.
-inline void QuickScan(CTavrelDlg& dlg, char letter, const std::function<void()>& whenPicked = {}) {
+// Answers the volume picker "Devices" as soon as it shows: runs
+// `whenPicked`, then chooses `letter` (or cancels for 0) and sets `picked`.
+inline void PickVolume(char letter, bool& picked, const std::function<void()>& whenPicked = {}) {
     using tst::WindowDriver;
-    bool picked = false;
     WhenWindowShows("Devices", [&picked, letter, whenPicked](HWND picker) {
         picked = true;
         if (whenPicked) whenPicked();
@@ -47,6 +46,14 @@ inline void QuickScan(CTavrelDlg& dlg, char letter, const std::function<void()>&
         SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
         WindowDriver::ClickButton(GetDlgItem(picker, IDOK));
     });
+}
+
+// Clicks "快速扫描" and, when the picker shows, chooses `letter` (or cancels
+// it for 0) after running `whenPicked`. Returns when the command has ended.
+inline void QuickScan(CTavrelDlg& dlg, char letter, const std::function<void()>& whenPicked = {}) {
+    using tst::WindowDriver;
+    bool picked = false;
+    PickVolume(letter, picked, whenPicked);
     WindowDriver::ClickButton(dlg.GetDlgItem(IDC_QUICK_SCAN)->m_hWnd);
     // The whole command runs inside the dispatch of the click.
     ASSERT_TRUE(WindowDriver::PumpUntil([&] { return picked; }, 120000));

@@ -613,11 +613,23 @@ Bytes Asf(const AsfSpec& spec) {
                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     static const uint8_t kSimpleIndex[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
                                              0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+    static const uint8_t kStreamProps[16] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                                             0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    static const uint8_t kVideoMedia[16] = {0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11,
+                                            0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
     Bytes a(kHeader, kHeader + 16);
     U64(a, 0);  // header size, below
-    U32(a, spec.headerPadding ? 2 : 1);
+    U32(a, 1 + (spec.headerPadding ? 1 : 0) + (spec.video ? 1 : 0));
     U8(a, 1);
     U8(a, 2);
+    if (spec.video) {
+        // Stream type, error correction type, time offset, the two data
+        // lengths, flags and a reserved field: 78 bytes with its header.
+        a.insert(a.end(), kStreamProps, kStreamProps + 16);
+        U64(a, 78);
+        a.insert(a.end(), kVideoMedia, kVideoMedia + 16);
+        Zeros(a, 78 - 40);
+    }
     if (spec.headerPadding) {
         a.insert(a.end(), kPadding, kPadding + 16);
         U64(a, 24 + uint64_t(spec.headerPadding));

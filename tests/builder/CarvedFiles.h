@@ -125,6 +125,7 @@ struct AsfSpec {
     uint32_t dataBytes = 20000;      // packets of the data object
     bool fileSizeKnown = true;       // else the file size field is 0
     bool index = true;               // a simple index object after the data
+    bool video = false;              // a video stream's properties object in the header (a .wmv file)
 };
 Bytes Asf(const AsfSpec& spec);
 

@@ -2,6 +2,8 @@
 // disabled rows, the reports to the parent and the cells it paints.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <vector>
 
@@ -229,10 +231,15 @@ protected:
         return n;
     }
     // Leftmost column of `rc` holding a pixel of `colour`; -1 when none.
+    // The first column holding ink: a pixel nearer `colour` than the white
+    // paper, as the shades of a smoothed glyph's edge are.
     static int FirstColumnWith(const tst::WindowImage& img, const CRect& rc, COLORREF colour) {
+        auto grey = [](COLORREF c) { return (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3; };
         for (int x = rc.left; x < rc.right; ++x)
-            for (int y = rc.top; y < rc.bottom; ++y)
-                if (img.At(x, y) == colour) return x;
+            for (int y = rc.top; y < rc.bottom; ++y) {
+                const COLORREF c = img.At(x, y);
+                if (GetRValue(c) - GetGValue(c) < 64 && std::abs(grey(c) - grey(colour)) < 255 - 40) return x;
+            }
         return -1;
     }
     // The capture covers the whole window; the cells are in client coordinates.

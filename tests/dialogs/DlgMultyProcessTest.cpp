@@ -17,6 +17,7 @@
 #include "engine/ProgressClock.h"
 #include "engine/RecoveryEngine.h"
 #include "platform/WorkerThread.h"
+#include "res/resource.h"
 #include "tests/support/WindowDriver.h"
 
 using tst::WindowDriver;
@@ -169,6 +170,52 @@ TEST_F(ProgressDialog, ShowsTheWorkFromStartToItsOwnClose) {
     EXPECT_EQ(IDOK, result);
     EXPECT_EQ(37, barAtThree);
     EXPECT_FALSE(g_bWorkerStopped.load());
+    worker.Finish();
+    EXPECT_TRUE(dlg.WaitForWorkerEnd());
+}
+
+// The client area holds the laid-out controls and no more: the progress bar,
+// a margin and the button band with Cancel inside it end at the bottom edge,
+// every control lies inside, and the largest total fits its column.
+TEST_F(ProgressDialog, ClientAreaFitsItsLaidOutControls) {
+    g_nOperation = 6;
+    g_qwProgressTotal = 999999999999ull;
+    g_bWorkerRunning = true;
+    ScriptedWorker worker;
+    ASSERT_TRUE(worker.Start(&g_bWorkerRunning));
+    worker.Run([] { g_qwProgressDone = 888888888888ull; });
+    CDlgMultyProcess dlg;
+    dlg.SetDiskDevice(1);
+    WindowDriver::RunModal(dlg, [&] {
+        ASSERT_TRUE(WindowDriver::PumpUntil([&] { return Cell(dlg, 5, 1).find("999999999999") != std::string::npos; }));
+        CRect client;
+        dlg.GetClientRect(&client);
+        auto placed = [&](int id) {
+            CRect r;
+            dlg.GetDlgItem(id)->GetWindowRect(&r);
+            dlg.ScreenToClient(&r);
+            return r;
+        };
+        for (int id : {IDC_PROGRESS_PICTURE, IDC_PROGRESS_LIST, IDC_PROGRESS_LABEL, IDC_PROGRESS_PERCENT, IDC_PROGRESS,
+                       IDCANCEL}) {
+            CRect r = placed(id), inside;
+            EXPECT_TRUE(inside.IntersectRect(&r, &client) && inside == r) << "control " << id << " is cut off";
+        }
+        constexpr int kBand = 50, kMargin = 10;
+        EXPECT_EQ(client.bottom, placed(IDC_PROGRESS).bottom + kMargin + kBand) << "an empty band or a cut-off one";
+        EXPECT_EQ(client.bottom, placed(IDC_PROGRESS_PICTURE).bottom + kMargin + kBand);
+        EXPECT_GE(placed(IDCANCEL).top, client.bottom - kBand);
+        EXPECT_EQ(client.right - 10, placed(IDC_PROGRESS_LIST).right);
+
+        CListCtrl* list = static_cast<CListCtrl*>(dlg.GetDlgItem(IDC_PROGRESS_LIST));
+        CClientDC dc(list);
+        CFont* old = dc.SelectObject(list->GetFont());
+        const CSize total = dc.GetTextExtent(CString(Cell(dlg, 5, 1).c_str()));
+        dc.SelectObject(old);
+        EXPECT_LE(total.cx, list->GetColumnWidth(1)) << Cell(dlg, 5, 1) << " does not fit its column";
+        worker.Run([] { g_bWorkerRunning = false; });
+        WaitUntilClosed(dlg);
+    });
     worker.Finish();
     EXPECT_TRUE(dlg.WaitForWorkerEnd());
 }

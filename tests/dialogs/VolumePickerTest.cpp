@@ -14,6 +14,7 @@
 #include "tests/common/Traps.h"
 #include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TextReader.h"
 #include "tests/support/WindowDriver.h"
 
 using tst::WindowDriver;
@@ -239,6 +240,44 @@ TEST_F(VolumePicker, AnEmptyTableGivesAnEmptyListThatOkRefuses) {
         Press(dlg, IDCANCEL);
     });
     EXPECT_EQ(IDCANCEL, result);
+}
+
+// The rows as a person reads them: a drive without a label shows "Local
+// Disk", and the digits of its capacity read as what they are.
+TEST(VolumePickerText, ReadsBackAsTheTableSays) {
+    const std::string dir = tst::ScratchFolder("volume-picker-text");
+    { tb::SparseImage image(dir + "\\g.img", 65 * 1024000ull); }
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("volume G file=g.img fs=NTFS\n", dir));
+    g_Engine.ClearVolumes();
+    g_Engine.ResetVolumeCount();
+    g_Engine.AddVolume(0, "\\\\.\\G:", "G:\\");
+    g_Engine.IncrementVolumeCount();
+    CDlgDriverDataRecovery dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        HWND list = dlg.GetDlgItem(IDC_VOLUME_LIST)->m_hWnd;
+        ASSERT_EQ(1, WindowDriver::ListRowCount(list));
+        ASSERT_EQ("Local Disk", WindowDriver::ListCellText(list, 0, 1));
+        ASSERT_EQ("65 MB", WindowDriver::ListCellText(list, 0, 3));
+        const tst::WindowImage shot = WindowDriver::Capture(list);
+        WindowDriver::SaveScreenshot(list, "volume-picker-text");
+        RECT window{};
+        GetWindowRect(list, &window);
+        POINT origin{0, 0};
+        ClientToScreen(list, &origin);
+        for (int column : {1, 3}) {
+            RECT cell{};
+            cell.top = column;
+            cell.left = LVIR_LABEL;
+            SendMessageA(list, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
+            OffsetRect(&cell, origin.x - window.left, origin.y - window.top);
+            EXPECT_EQ(WindowDriver::ListCellText(list, 0, column), tst::ReadText(shot, cell)) << "column " << column;
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+    g_Engine.ClearVolumes();
+    g_Engine.ResetVolumeCount();
+    plm::DiskMap::Uninstall();
+    AfxDeleteTempMaps();
 }
 
 }  // namespace

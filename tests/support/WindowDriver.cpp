@@ -92,6 +92,22 @@ bool WindowDriver::PumpUntil(const std::function<bool()>& done, int limitMillise
 
 void WindowDriver::ClickButton(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
 
+bool WindowDriver::ClickTreeCheckBox(HWND tree, HTREEITEM item) {
+    TreeView_EnsureVisible(tree, item);
+    RECT rc{};
+    if (!TreeView_GetItemRect(tree, item, &rc, TRUE)) return false;
+    const int y = (rc.top + rc.bottom) / 2;
+    for (int x = rc.left - 1; x >= 0; --x) {
+        TVHITTESTINFO hit{};
+        hit.pt = POINT{x, y};
+        if (TreeView_HitTest(tree, &hit) == item && (hit.flags & TVHT_ONITEMSTATEICON)) {
+            ClickAt(tree, hit.pt);
+            return true;
+        }
+    }
+    return false;
+}
+
 void WindowDriver::ClickAt(HWND wnd, POINT client, bool right, UINT keys) {
     UINT down = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
     UINT up = right ? WM_RBUTTONUP : WM_LBUTTONUP;

@@ -63,6 +63,9 @@ public:
     static void DoubleClickAt(HWND wnd, POINT client);
     static void MoveMouse(HWND wnd, POINT client);
     static void PressKey(HWND wnd, UINT virtualKey);  // key down (and WM_CHAR for characters), key up
+    // Clicks the check box (state image) of a tree item, brought into view
+    // first; false when the item shows none.
+    static bool ClickTreeCheckBox(HWND tree, HTREEITEM item);
     static void TypeText(HWND wnd, const std::string& gbk);
 
     // Control state.
