@@ -96,6 +96,7 @@ int CheckFileSystemSizes(int nDisk, DiskTable* pTable) {
         if (e->qwUsedBytes != 0 || e->szName[1] == ':') continue;
         FsKind kind = KindOf(*e);
         if (kind == FsKind::Other || e->nSectorsPerCluster == 0) continue;
+        if (!services->Offers(kind == FsKind::Ntfs ? FsMeasurement::NtfsUsage : FsMeasurement::FatUsage)) continue;
         std::unique_ptr<plm::Device> dev = OpenPhysicalDrive(e->nDisk);
         if (!dev) continue;
         // A size the engine does not report is taken to agree with the table.
@@ -129,6 +130,8 @@ int CheckMinimumSizes(int nDisk, DiskTable* pTable) {
     for (PartitionEntry* e = disk->pHead->pNext; e; e = e->pNext) {
         FsKind kind = KindOf(*e);
         if (kind == FsKind::Other || e->nSectorsPerCluster == 0) continue;
+        if (!services->Offers(kind == FsKind::Ntfs ? FsMeasurement::NtfsMinimum : FsMeasurement::FatMinimum))
+            continue;
         std::unique_ptr<plm::Device> dev = OpenPhysicalDrive(e->nDisk);
         if (!dev) continue;
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "disk/AbsentFsSizeServices.h"
+#include "disk/NtfsToolsFsSizeServices.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::unique_ptr<FsSizeServices> MakeFsSizeServices() {
     }
     if (maker)
         if (std::unique_ptr<FsSizeServices> s = maker()) return s;
-    return std::make_unique<AbsentFsSizeServices>();
+    return std::make_unique<NtfsToolsFsSizeServices>();
 }
 
 FsSizeServicesMaker SetFsSizeServicesMaker(FsSizeServicesMaker maker) {

@@ -5,9 +5,10 @@
 // when it starts and drops it when it ends, the way it would make one FAT
 // engine and one NTFS tool object.
 //
-// Until the engines are part of the program, the object that is made is the
-// absent one (AbsentFsSizeServices): it says it is not present and the checks
-// then keep the sizes the partition lists gave every entry.
+// The object that is made measures what the program's engines can measure so
+// far (NtfsToolsFsSizeServices: the used sectors of NTFS partitions); for the
+// rest the checks keep the sizes the partition lists gave every entry. The
+// absent object (AbsentFsSizeServices) measures nothing.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,14 @@ struct NtfsSizeArgs {
     uint64_t qwBootOffset = 0;  // byte offset of the boot sector on the disk
 };
 
+// The measurements the checks make, each answered by its own calls.
+enum class FsMeasurement {
+    NtfsUsage,    // GetUsedSectors
+    NtfsMinimum,  // TestMount, GetMinimumSize
+    FatUsage,     // ScanFatUsage
+    FatMinimum,   // OpenVolume, ScanFatUsage, GetFat32MinimumSize, GetFat16MinimumSize
+};
+
 class FsSizeServices {
 public:
     virtual ~FsSizeServices() = default;
@@ -48,11 +57,16 @@ public:
     // False when the engines are not there to ask: the checks leave every
     // entry as it is.
     virtual bool Present() const = 0;
+    // Whether the object can make this measurement; the checks leave the
+    // entries it cannot measure as they are. All of them while present,
+    // unless an object says otherwise.
+    virtual bool Offers(FsMeasurement) const { return Present(); }
 
     // ---- NTFS volume tools ---------------------------------------------------
     // Sectors in use, counted from the volume's bitmap; *fsSize receives the
     // boot sector's total sectors. The sector count unchanged (and *fsSize
-    // untouched) when the boot sector is no NTFS one; 0 when a read fails.
+    // untouched) when the boot sector is no NTFS one; a volume that cannot be
+    // measured counts as full, never as empty.
     virtual uint64_t GetUsedSectors(plm::Device& disk, int nDisk, uint64_t bootOffset, uint64_t sectorCount,
                                     int sectorsPerCluster, int bytesPerSector, uint64_t* fsSize) = 0;
     // Mounts and unmounts the volume: true with *status 1, false with *status 2.
@@ -78,10 +92,11 @@ public:
                                          uint64_t sectorCount) = 0;
 };
 
-// A new services object for one check (the absent one unless a maker is set).
+// A new services object for one check (the program's engines unless a maker
+// is set).
 std::unique_ptr<FsSizeServices> MakeFsSizeServices();
-// Replaces the maker of services objects (the engines, once they exist, or a
-// test's scripted services); an empty maker puts the absent one back.
+// Replaces the maker of services objects (a test's scripted services, or the
+// absent ones); an empty maker puts the program's engines back.
 // Returns the maker it replaces.
 using FsSizeServicesMaker = std::function<std::unique_ptr<FsSizeServices>()>;
 FsSizeServicesMaker SetFsSizeServicesMaker(FsSizeServicesMaker maker);

@@ -9,7 +9,8 @@ int NegateRunOffset(uint64_t* v) {
     return 1;
 }
 
-NtfsRunlistEnd DecodeNtfsRunlist(plm::ByteView attribute, uint64_t offset, std::vector<NtfsRun>& runs) {
+NtfsRunlistEnd DecodeNtfsRunlist(plm::ByteView attribute, uint64_t offset, std::vector<NtfsRun>& runs,
+                                 uint64_t* fieldBytes) {
     uint64_t previous = 0;  // start of the last run that has clusters
     for (;;) {
         uint8_t h = 0;
@@ -35,6 +36,7 @@ NtfsRunlistEnd DecodeNtfsRunlist(plm::ByteView attribute, uint64_t offset, std::
             previous = run.start;
         }
         runs.push_back(run);
+        if (fieldBytes) *fieldBytes += lengthBytes + offsetBytes;
         offset += 1 + lengthBytes + offsetBytes;
     }
 }

@@ -23,7 +23,10 @@ enum class NtfsRunlistEnd {
 // appending to `runs`. Lengths and offsets of up to 8 bytes each, in 64
 // bits; offsets are signed and relative to the previous run that has
 // clusters, so the first run's offset is its absolute start cluster.
-NtfsRunlistEnd DecodeNtfsRunlist(plm::ByteView attribute, uint64_t offset, std::vector<NtfsRun>& runs);
+// `fieldBytes`, when given, is added the number of length and offset bytes
+// of the runs decoded.
+NtfsRunlistEnd DecodeNtfsRunlist(plm::ByteView attribute, uint64_t offset, std::vector<NtfsRun>& runs,
+                                 uint64_t* fieldBytes = nullptr);
 
 // The magnitude of a negative run offset: v becomes 16^k - v (modulo 2^64),
 // k the number of significant hexadecimal digits of v (v = 0 counts as one).

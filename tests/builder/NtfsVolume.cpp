@@ -1024,6 +1024,8 @@ void NtfsVolume::Write(SparseImage& image, uint64_t startSector) {
     MakeManifest();
 }
 
+const std::vector<NtfsRun>& NtfsVolume::BitmapRuns() const { return m_items.at(6)->runs; }
+
 void NtfsVolume::MakeManifest() {
     m_manifest.clear();
     for (auto& [rec, it] : m_items) {

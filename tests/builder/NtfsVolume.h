@@ -167,6 +167,8 @@ public:
     uint64_t MftRecordCount() const { return m_mftRecords; }
     const std::vector<NtfsRun>& MftRuns() const { return m_mftRuns; }
     uint64_t MftMirrCluster() const { return m_mirrLcn; }
+    // The runs of the cluster bitmap ($Bitmap's data).
+    const std::vector<NtfsRun>& BitmapRuns() const;
     // Byte offset of a record inside the volume.
     uint64_t RecordOffset(uint64_t record) const;
 

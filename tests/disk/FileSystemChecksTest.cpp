@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "disk/AbsentFsSizeServices.h"
 #include "disk/FileSystemChecks.h"
 #include "disk/PartitionList.h"
+#include "tests/builder/FatVolume.h"
+#include "tests/builder/NtfsVolume.h"
 #include "tests/disk/DiskFixture.h"
 #include "tests/disk/ScriptedFsSizeServices.h"
 
@@ -54,10 +57,12 @@ protected:
     std::shared_ptr<dtst::FsScript> script = std::make_shared<dtst::FsScript>();
 };
 
-// Until the engines exist the checks keep the sizes the list builders found.
+// Without the engines the checks keep the sizes the list builders found.
 TEST_F(FsChecks, WithoutTheEnginesEveryEntryKeepsItsSizes) {
     PartitionEntry* ntfs = Add("NTFS", 2048, 100000);
     PartitionEntry* fat = Add("FAT32", 200000, 300000);
+    FsSizeServicesMaker previous =
+        SetFsSizeServicesMaker([] { return std::unique_ptr<FsSizeServices>(new AbsentFsSizeServices); });
     EXPECT_EQ(1, CheckFileSystemSizes(0, g_Partition.m_pDiskTable));
     EXPECT_EQ(1, CheckMinimumSizes(0, g_Partition.m_pDiskTable));
     for (PartitionEntry* e : {ntfs, fat}) {
@@ -67,6 +72,40 @@ TEST_F(FsChecks, WithoutTheEnginesEveryEntryKeepsItsSizes) {
         EXPECT_EQ(0u, e->qwCheckedSectors);
         EXPECT_EQ(0, e->bError);
     }
+    SetFsSizeServicesMaker(std::move(previous));
+}
+
+// The program's own services measure the used sectors of NTFS partitions
+// with the NTFS tools; what they cannot measure yet (the minimum sizes, FAT)
+// keeps the sizes the list builders found and records no fault.
+TEST_F(FsChecks, TheProgramsServicesMeasureNtfsUsedSectors) {
+    {
+        tb::SparseImage img(Path("d0.img"), kDiskSectors * 512);
+        tb::NtfsOptions o;
+        o.totalSectors = 16384;  // 16,383 sectors in the boot sector: 255 bitmap bytes count
+        tb::NtfsVolume v(o);
+        v.Write(img, 2048);
+        std::vector<uint8_t> bitmap(256, 0xFF);
+        bitmap[1] = 0x00;  // 8 clusters of 8 sectors free
+        img.Write(2048 * 512 + v.BitmapRuns()[0].lcn * v.ClusterBytes(), bitmap);
+        tb::FatFormat f;
+        f.kind = tb::FatKind::Fat32;
+        f.sectors = 140000;
+        tb::FatVolume(img, 200000, f).Flush();
+    }
+    PartitionEntry* ntfs = Add("NTFS", 2048, 16384);
+    PartitionEntry* fat = Add("FAT32", 200000, 140000);
+    EXPECT_EQ(1, CheckFileSystemSizes(0, g_Partition.m_pDiskTable));
+    EXPECT_EQ(1, CheckMinimumSizes(0, g_Partition.m_pDiskTable));
+    EXPECT_EQ((16383u - 64) * 512, ntfs->qwUsedBytes);
+    EXPECT_EQ(16384u * 512 - ntfs->qwUsedBytes, ntfs->qwFreeBytes);
+    EXPECT_EQ(0u, fat->qwUsedBytes);
+    EXPECT_EQ(140000u * 512, fat->qwFreeBytes);
+    for (PartitionEntry* e : {ntfs, fat}) {
+        EXPECT_EQ(0u, e->qwMinimumSectors);
+        EXPECT_EQ(0, e->bError) << e->szError;
+    }
+    EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0));
 }
 
 // The file system's own size against the table: more than 2,048 sectors

@@ -11,6 +11,7 @@
 #include "common/ErrorBox.h"
 #include "disk/DiskScanThread.h"
 #include "disk/ExtendedPartitionRepair.h"
+#include "disk/FileSystemChecks.h"
 #include "platform/ByteView.h"
 #include "platform/InterfaceBoxes.h"
 #include "platform/OsVersion.h"
@@ -151,6 +152,47 @@ TEST_F(StartupScan, EveryDiskGetsItsListNamesAndChecks) {
     // A write-protected disk gets its one entry and no naming.
     const std::vector<Row> disk5 = {{2048, kTotal - 1, kTotal - 2048, kKindMbrFree, "", "Disk is write protect"}};
     EXPECT_EQ(disk5, ListOf(5));
+}
+
+// The checks at the end of the scan measure the unlettered NTFS partitions
+// from their cluster bitmaps: the used bytes come from the count, a file
+// system more than 2,048 sectors short of its partition is a fault, and the
+// whole scan writes nothing to any disk.
+TEST_F(StartupScan, UnletteredNtfsPartitionsAreMeasuredAndNothingIsWritten) {
+    constexpr uint64_t kPart = 1000000;
+    // The boot sectors' totals: 997,000 is 3,000 short of the partition, 998,000 only 2,000.
+    const uint64_t totals[] = {997000, 998000};
+    const uint64_t starts[] = {2048, 2048 + kPart};
+    {
+        tb::SparseImage img(Path(Image(0)), (2048 + 2 * kPart) * 512);
+        tb::MbrDisk().Primary(0, 0x07, starts[0], kPart).Primary(1, 0x07, starts[1], kPart).Write(img);
+        for (int i = 0; i < 2; ++i) {
+            tb::NtfsOptions o;
+            o.totalSectors = totals[i] + 1;
+            o.label = "Part" + std::to_string(i);
+            tb::NtfsVolume v(o);
+            v.Write(img, starts[i]);
+            // Four of every eight clusters free, over the whole bitmap.
+            std::vector<uint8_t> bitmap((totals[i] / 8 + 7) / 8, 0x0F);
+            img.Write(starts[i] * 512 + v.BitmapRuns()[0].lcn * v.ClusterBytes(), bitmap);
+        }
+    }
+    Attach(tb::DiskMapFile().Disk(0, Image(0)));
+    RunScan();
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(totals[i]);
+        const PartitionEntry* e = EntryAt(0, starts[i]);
+        ASSERT_NE(nullptr, e);
+        // Only whole bitmap bytes inside the file system count: total / 64 of them.
+        const uint64_t used = totals[i] - totals[i] / 64 * 4 * 8;
+        EXPECT_EQ(used * 512, e->qwUsedBytes);
+        EXPECT_EQ(kPart * 512 - used * 512, e->qwFreeBytes);
+    }
+    EXPECT_EQ(1, EntryAt(0, starts[0])->bError);
+    EXPECT_STREQ(kFaultFsSmaller, EntryAt(0, starts[0])->szError);
+    EXPECT_EQ(0, EntryAt(0, starts[1])->bError);
+    EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0));
 }
 
 // A broken extended entry is offered for repair before the MBR list is

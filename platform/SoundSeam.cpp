@@ -1,0 +1,34 @@
+#include "platform/SoundSeam.h"
+
+#include <windows.h>
+
+#include <mutex>
+#include <utility>
+
+namespace plm {
+
+namespace {
+std::mutex g_lock;
+QuestionBeepHandler g_handler;
+} // namespace
+
+void QuestionBeeps(uint64_t count) {
+    if (count == 0) return;
+    QuestionBeepHandler h;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        h = g_handler;
+    }
+    if (h) {
+        h(count);
+        return;
+    }
+    for (uint64_t i = 0; i < count; ++i) MessageBeep(MB_ICONQUESTION);
+}
+
+QuestionBeepHandler SetQuestionBeepHandler(QuestionBeepHandler handler) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return std::exchange(g_handler, std::move(handler));
+}
+
+} // namespace plm
