@@ -148,6 +148,9 @@ void CTavrelDlg::OnPaint() {
         if (header.LoadBitmap(IDB_MAIN_HEADER) && mem.CreateCompatibleDC(&dc)) {
             CBitmap* old = mem.SelectObject(&header);
             dc.BitBlt(2, 2, 584, 69, &mem, 0, 0, SRCCOPY);
+            // The picture's last column is plain gradient: stretched, it carries
+            // the header on seamlessly however wide the window is.
+            if (R - 2 > 586) ::StretchBlt(dc, 586, 2, R - 2 - 586, 69, mem, 583, 0, 1, 69, SRCCOPY);
             mem.SelectObject(old);
         }
     }

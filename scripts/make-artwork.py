@@ -856,8 +856,22 @@ def progress_picture():
     return render(w, h, layers, ss=2, background=lambda x, y: mix(rgb(226, 236, 248), rgb(90, 130, 190), y / h))
 
 
-def decorative_band(w, h):
-    """Blue header picture without text: a soft gradient with light arcs at the right."""
+def faded_before(layer, edge, width):
+    """The layer with its alpha falling to nothing over `width` pixels before x = `edge`."""
+    def f(x, y):
+        v = layer(x, y)
+        if v is None:
+            return None
+        k = min(1.0, max(0.0, (edge - x) / width))
+        return None if k <= 0 else (v[0], v[1], v[2], v[3] * k)
+    return f
+
+
+def decorative_band(w, h, seamless_right=False):
+    """Blue header picture without text: a soft gradient with light arcs at the right.
+
+    A seamless right edge leaves the last columns plain gradient, so a window
+    wider than the picture can stretch its last column across the rest."""
     top, bottom = cref(0xCE9E7A), cref(0xB17235)
     layers = [
         ring(w - 40, h + 140, 150, 156, rgb(255, 255, 255, 60)),
@@ -865,6 +879,8 @@ def decorative_band(w, h):
         ring(w - 90, h + 160, 190, 194, rgb(255, 255, 255, 35)),
         disc(w - 30, 14, 40, rgb(255, 255, 255, 25)),
     ]
+    if seamless_right:
+        layers = [faded_before(layer, w - 2, 40) for layer in layers]
     return render(w, h, layers, ss=2, background=lambda x, y: mix(top, bottom, y / h))
 
 
@@ -941,7 +957,7 @@ def main():
     bmp('about.bmp', about_logo(), bits=8)
     bmp('progress.bmp', progress_picture())
     bmp('assistant-header.bmp', decorative_band(190, 72), bits=8)
-    bmp('main-header.bmp', decorative_band(584, 69), bits=8)
+    bmp('main-header.bmp', decorative_band(584, 69, seamless_right=True), bits=8)
 
 
 if __name__ == '__main__':

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <windows.h>
@@ -117,6 +118,24 @@ TEST(MainDialogWindow, InitialLayoutModeSwitchAndPaint) {
         EXPECT_EQ(image.At(dx + 100, dy + 82), 0xFFEFE6u);  // the row above the tree
         EXPECT_EQ(image.At(dx + 100, dy + 78), 0xFAFAFAu);  // body
         EXPECT_EQ(image.At(dx + R - 1, dy + 100), 0xC8C8C8u);  // body frame
+        // Right of the 584-px header picture (client x 2..585) the header goes
+        // on seamlessly: each row keeps the colour of the picture's last column,
+        // under the caption buttons' row as well as beside them.
+        ASSERT_GT(R - 140, 600);
+        const auto near = [](COLORREF a, COLORREF b) {
+            for (int shift : {0, 8, 16}) {
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 6)
+                    return false;
+            }
+            return true;
+        };
+        for (int y = 2; y < 71; ++y) {
+            const COLORREF edge = image.At(dx + 585, dy + y);
+            for (int x : {600, R - 140, R - 3}) {
+                if (x == R - 3 && y < 28) continue;  // the close box
+                EXPECT_PRED2(near, edge, image.At(dx + x, dy + y)) << "x " << x << ", y " << y;
+            }
+        }
         tst::WindowDriver::SaveScreenshot(dlg.m_hWnd, "main_dialog");
         dlg.EndDialog(IDCANCEL);
     });
