@@ -122,7 +122,7 @@ TEST(MainDialogWindow, InitialLayoutModeSwitchAndPaint) {
         // on seamlessly: each row keeps the colour of the picture's last column,
         // under the caption buttons' row as well as beside them.
         ASSERT_GT(R - 140, 600);
-        const auto near = [](COLORREF a, COLORREF b) {
+        const auto similar = [](COLORREF a, COLORREF b) {
             for (int shift : {0, 8, 16}) {
                 if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 6)
                     return false;
@@ -133,7 +133,7 @@ TEST(MainDialogWindow, InitialLayoutModeSwitchAndPaint) {
             const COLORREF edge = image.At(dx + 585, dy + y);
             for (int x : {600, R - 140, R - 3}) {
                 if (x == R - 3 && y < 28) continue;  // the close box
-                EXPECT_PRED2(near, edge, image.At(dx + x, dy + y)) << "x " << x << ", y " << y;
+                EXPECT_PRED2(similar, edge, image.At(dx + x, dy + y)) << "x " << x << ", y " << y;
             }
         }
         tst::WindowDriver::SaveScreenshot(dlg.m_hWnd, "main_dialog");
