@@ -6,8 +6,9 @@
 // engine and one NTFS tool object.
 //
 // The object that is made measures what the program's engines can measure so
-// far (NtfsToolsFsSizeServices: the used sectors of NTFS partitions); for the
-// rest the checks keep the sizes the partition lists gave every entry. The
+// far (NtfsToolsFsSizeServices: the used sectors of NTFS partitions, and the
+// used sectors and smallest sizes of FAT partitions); for the rest the checks
+// keep the sizes the partition lists gave every entry. The
 // absent object (AbsentFsSizeServices) measures nothing.
 #pragma once
 #include <cstdint>

@@ -76,9 +76,11 @@ TEST_F(FsChecks, WithoutTheEnginesEveryEntryKeepsItsSizes) {
 }
 
 // The program's own services measure the used sectors of NTFS partitions
-// with the NTFS tools; what they cannot measure yet (the minimum sizes, FAT)
-// keeps the sizes the list builders found and records no fault.
-TEST_F(FsChecks, TheProgramsServicesMeasureNtfsUsedSectors) {
+// with the NTFS tools and FAT partitions with the FAT engine; what they
+// cannot measure yet (the NTFS minimum size) keeps the size the list builders
+// found and records no fault.
+TEST_F(FsChecks, TheProgramsServicesMeasureNtfsUsedSectorsAndFat) {
+    uint64_t fatUsed = 0;
     {
         tb::SparseImage img(Path("d0.img"), kDiskSectors * 512);
         tb::NtfsOptions o;
@@ -91,7 +93,9 @@ TEST_F(FsChecks, TheProgramsServicesMeasureNtfsUsedSectors) {
         tb::FatFormat f;
         f.kind = tb::FatKind::Fat32;
         f.sectors = 140000;
-        tb::FatVolume(img, 200000, f).Flush();
+        tb::FatVolume fv(img, 200000, f);
+        fv.Flush();
+        fatUsed = 140000 - uint64_t(fv.FreeClusters()) * 8 - fv.ReservedSectors() - 2ull * fv.SectorsPerFat();
     }
     PartitionEntry* ntfs = Add("NTFS", 2048, 16384);
     PartitionEntry* fat = Add("FAT32", 200000, 140000);
@@ -99,12 +103,13 @@ TEST_F(FsChecks, TheProgramsServicesMeasureNtfsUsedSectors) {
     EXPECT_EQ(1, CheckMinimumSizes(0, g_Partition.m_pDiskTable));
     EXPECT_EQ((16383u - 64) * 512, ntfs->qwUsedBytes);
     EXPECT_EQ(16384u * 512 - ntfs->qwUsedBytes, ntfs->qwFreeBytes);
-    EXPECT_EQ(0u, fat->qwUsedBytes);
-    EXPECT_EQ(140000u * 512, fat->qwFreeBytes);
-    for (PartitionEntry* e : {ntfs, fat}) {
-        EXPECT_EQ(0u, e->qwMinimumSectors);
-        EXPECT_EQ(0, e->bError) << e->szError;
-    }
+    EXPECT_EQ(fatUsed * 512, fat->qwUsedBytes);
+    EXPECT_EQ((140000u - fatUsed) * 512, fat->qwFreeBytes);
+    EXPECT_EQ(0u, ntfs->qwMinimumSectors);
+    // The FAT32 volume opens and has a smallest size of its own, between the floor and its size.
+    EXPECT_GT(fat->qwMinimumSectors, 65536u);
+    EXPECT_LT(fat->qwMinimumSectors, 140000u);
+    for (PartitionEntry* e : {ntfs, fat}) EXPECT_EQ(0, e->bError) << e->szError;
     EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0));
 }
 

@@ -195,6 +195,55 @@ TEST_F(StartupScan, UnletteredNtfsPartitionsAreMeasuredAndNothingIsWritten) {
     EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0));
 }
 
+// The unlettered FAT16 and FAT32 partitions are measured by the FAT engine:
+// the used bytes from the first FAT (FAT16) or the FSInfo free count (FAT32),
+// a minimum size from the used clusters, and the scan writes nothing.
+TEST_F(StartupScan, UnletteredFatPartitionsAreMeasuredAndNothingIsWritten) {
+    struct Case {
+        tb::FatKind kind;
+        uint8_t type;
+        uint64_t start, sectors;
+        uint32_t files;  // clusters taken by files besides the root
+    };
+    // Enough in use that the smallest size lies above the floors (16,384 and 65,536 sectors).
+    const Case cases[] = {{tb::FatKind::Fat16, 0x06, 2048, 100000, 6000},
+                          {tb::FatKind::Fat32, 0x0C, 200000, 300000, 30000}};
+    uint64_t used[2] = {};
+    {
+        tb::SparseImage img(Path(Image(0)), 600000 * 512);
+        tb::MbrDisk m;
+        for (int i = 0; i < 2; ++i) m.Primary(i, cases[i].type, cases[i].start, cases[i].sectors);
+        m.Write(img);
+        for (int i = 0; i < 2; ++i) {
+            tb::FatFormat f;
+            f.kind = cases[i].kind;
+            f.sectors = cases[i].sectors;
+            f.sectorsPerCluster = 4;
+            tb::FatVolume v(img, cases[i].start, f);
+            v.AddFileOfSize("/BIG.BIN", uint64_t(cases[i].files) * v.ClusterBytes());
+            v.Flush();
+            // FAT16 counts free clusters only; FAT32's FSInfo count leaves out the reserved area and the FATs too.
+            used[i] = cases[i].sectors - uint64_t(v.FreeClusters()) * f.sectorsPerCluster;
+            if (cases[i].kind == tb::FatKind::Fat32) used[i] -= v.ReservedSectors() + 2ull * v.SectorsPerFat();
+        }
+    }
+    Attach(tb::DiskMapFile().Disk(0, Image(0)));
+    RunScan();
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const PartitionEntry* e = EntryAt(0, cases[i].start);
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(used[i] * 512, e->qwUsedBytes);
+        EXPECT_EQ((cases[i].sectors - used[i]) * 512, e->qwFreeBytes);
+        EXPECT_EQ(0, e->bError) << e->szError;
+        // Measured, not the floor or the partition's own size.
+        EXPECT_GT(e->qwMinimumSectors, uint64_t(cases[i].files) * 4 * 4 / 3);
+        EXPECT_LT(e->qwMinimumSectors, cases[i].sectors);
+    }
+    EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0));
+}
+
 // A broken extended entry is offered for repair before the MBR list is
 // built; on OK the list is built from the rewritten table.
 TEST_F(StartupScan, BrokenExtendedPartitionIsRepairedBeforeTheList) {
