@@ -13,47 +13,29 @@
 #include "engine/ScanFilter.h"
 #include "platform/ByteView.h"
 #include "tests/builder/NtfsAttributeListVolume.h"
-#include "tests/engine/NtfsFixture.h"
+#include "tests/engine/LostNtfsFixture.h"
 #include "tests/engine/RecoverFixture.h"
 
 namespace {
 
 using rect::Bytes;
 
-class NtfsAttributeLists : public ntfst::NtfsFixture {
+class NtfsAttributeLists : public ntfst::LostNtfsFixture {
 protected:
     void SetUp() override {
-        NtfsFixture::SetUp();
+        LostNtfsFixture::SetUp();
         root = rect::MakeOutputRoot(dir);
-        SetScanFilterDefaults();
-        g_bFilterByExt = false;
-    }
-    void TearDown() override {
-        SetScanFilterDefaults();
-        NtfsFixture::TearDown();
     }
 
     // The full partition scan of the volume written at `start` of disk 0.
-    void LostScan(tb::NtfsVolume& vol, uint64_t start) {
+    void ScanOnDisk(tb::NtfsVolume& vol, uint64_t start) {
         {
             tb::SparseImage img(dir + "\\disk.img", (start + vol.Options().totalSectors + 64) * 512);
             tb::MbrDisk().Primary(0, 0x07, start, vol.Options().totalSectors).Write(img);
             vol.Write(img, start);
         }
         Install(tb::DiskMapFile().Disk(0, "disk.img", true));
-        engine->SetTarget("\\\\.\\PHYSICALDRIVE0", "Data", start * 512, 0);
-        engine->SetScanMode("NTFS");
-        engine->ClearBootSector();
-        ASSERT_EQ(0, engine->ReadLostNtfsBootSector());
-        g_bWorkerRunning = true;
-        g_bWorkerStopped = false;
-        engine->StartLostNtfsMftScan(&g_qwProgressDone, &g_bWorkerRunning);
-        ASSERT_TRUE(WaitForWorker());
-        ASSERT_FALSE(g_bWorkerStopped);
-        g_qwProgressTotal = engine->CountTableUnits();
-        g_bWorkerRunning = true;
-        engine->StartLostNtfsBuildTree(&g_qwProgressDone, &g_bWorkerRunning);
-        ASSERT_TRUE(WaitForWorker());
+        LostScan(start, "Data");
     }
 
     // Ticks every file, runs `start`'s writer and gives each file's output by its tree path.
@@ -120,7 +102,7 @@ TEST_F(NtfsAttributeLists, QuickScanReadsTheWholeMftAndRecoversFilesInPieces) {
 TEST_F(NtfsAttributeLists, PartitionScanFindsAndRecoversEveryFile) {
     tb::NtfsVolume vol(tb::FragmentedMftOptions());
     const tb::AttributeListFiles files = tb::AddAttributeListFiles(vol);
-    LostScan(vol, 2048);
+    ScanOnDisk(vol, 2048);
     EXPECT_EQ(MftRecords(engine->m_pMftExtents), vol.MftRecordCount());
 
     auto paths = Paths();
