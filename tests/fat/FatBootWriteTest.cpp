@@ -122,9 +122,7 @@ TEST_F(FatBootWrite, BootCodePointsAtItsText) {
 // allocated cluster, whatever the old sector said.
 TEST_F(FatBootWrite, FsInfoComposedFromTheFatImage) {
     ASSERT_NO_FATAL_FAILURE(MakeVolume(tb::FatKind::Fat32, 70000));
-    fat_volume_close(volume);
-    volume = fat_open_for_probe(&region);
-    ASSERT_TRUE(volume);
+    ASSERT_NO_FATAL_FAILURE(OpenLoaded(false));
     FatTableImage* fat = volume->pInfo->pFat;
     const uint64_t cluster = fat_table_alloc_cluster(fat);
     ASSERT_NE(0u, cluster);
@@ -209,10 +207,7 @@ TEST_F(FatBootWrite, FailedWritesFail) {
 // smaller FAT offset; FAT16 has nothing to copy.
 TEST_F(FatBootWrite, ReservedCopyCopiesUpToTheSmallerFatOffset) {
     ASSERT_NO_FATAL_FAILURE(MakeVolume(tb::FatKind::Fat32, 70000));
-    fat_volume_close(volume);
-    volume = fat_open_for_probe(&region);
-    ASSERT_TRUE(volume);
-    ASSERT_EQ(1, fat_volume_alloc_buffers(volume, 512));
+    ASSERT_NO_FATAL_FAILURE(OpenLoaded());
     FatRegion target{};
     const int64_t targetStart = static_cast<int64_t>(kStart + volumeSectors + 20);
     ASSERT_EQ(1, fat_region_init(&target, &device, targetStart, 60));

@@ -40,10 +40,7 @@ TEST_F(FatClusterUsageTest, DamagedChainsEndWithTheirText) {
     };
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(MakeVolume(tb::FatKind::Fat16, 40000));
-        fat_volume_close(volume);
-        volume = fat_open_for_probe(&region);
-        ASSERT_TRUE(volume);
-        ASSERT_EQ(1, fat_volume_alloc_buffers(volume, 512));
+        ASSERT_NO_FATAL_FAILURE(OpenLoaded());
         for (size_t i = 0; i < c.links.size(); ++i)
             ASSERT_EQ(1, fat_table_set(volume->pInfo->pFat, 100 + i, c.links[i]));
         const size_t mark = LogMark();
@@ -63,10 +60,7 @@ TEST_F(FatClusterUsageTest, DamagedChainsEndWithTheirText) {
 // is the end-of-chain value is raised as an error.
 TEST_F(FatClusterUsageTest, CrossLinkAndEndMarkerEntries) {
     ASSERT_NO_FATAL_FAILURE(MakeVolume(tb::FatKind::Fat32, 70000));
-    fat_volume_close(volume);
-    volume = fat_open_for_probe(&region);
-    ASSERT_TRUE(volume);
-    ASSERT_EQ(1, fat_volume_alloc_buffers(volume, 512));
+    ASSERT_NO_FATAL_FAILURE(OpenLoaded());
     FatTableImage* fat = volume->pInfo->pFat;
     ASSERT_EQ(1, fat_table_set(fat, 200, 201));
     ASSERT_EQ(1, fat_table_set(fat, 201, 0x0FFFFFFF));
@@ -85,10 +79,7 @@ TEST_F(FatClusterUsageTest, CrossLinkAndEndMarkerEntries) {
 // used sectors and fragment usage read it back.
 TEST_F(FatClusterUsageTest, FillOfTheLastCluster) {
     ASSERT_NO_FATAL_FAILURE(MakeVolume(tb::FatKind::Fat16, 40000));
-    fat_volume_close(volume);
-    volume = fat_open_for_probe(&region);
-    ASSERT_TRUE(volume);
-    ASSERT_EQ(1, fat_volume_alloc_buffers(volume, 512));
+    ASSERT_NO_FATAL_FAILURE(OpenLoaded());
     FatVolumeInfo& info = *volume->pInfo;
     info.qwClusterSectors = 8;
     info.nClusterFragments = 4;  // fragments of 2 sectors

@@ -11,6 +11,7 @@
 
 #include "common/Globals.h"
 #include "fat/FatEngine.h"
+#include "fat/FatOpen.h"
 #include "fat/FatRegion.h"
 #include "fat/FatVolume.h"
 #include "platform/Device.h"
@@ -59,11 +60,7 @@ protected:
             if (edit) edit(vol);
             vol.Flush();
         }
-        tb::DiskMapFile map;
-        map.Disk(0, "disk.img", false);
-        tst::InstallDiskMap(map.Text(), dir);
-        disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
-        ASSERT_TRUE(disk);
+        ASSERT_NO_FATAL_FAILURE(Serve(""));
         device = FatDevice{disk.get(), "disk 0", 512, kStart + sectors + kAfter, {0, 0, 0}, 255, 63};
         volumeSectors = sectors;
         ASSERT_EQ(1, fat_region_init(&region, &device, kStart, static_cast<int64_t>(sectors)));
@@ -73,6 +70,22 @@ protected:
     // Serves the disk again with the device layer's fault words `faults`
     // (empty: none); the region and the volume follow.
     void Reattach(const std::string& faults) {
+        ASSERT_NO_FATAL_FAILURE(Serve(faults));
+        device.hDisk = region.hDisk = disk.get();
+        if (volume) volume->pRegion->hDisk = disk.get();
+    }
+    // Replaces the bare volume record by the volume opened with its FAT image
+    // (and its buffers).
+    void OpenLoaded(bool buffers = true) {
+        fat_volume_close(volume);
+        volume = fat_open_for_probe(&region);
+        ASSERT_TRUE(volume);
+        if (buffers) {
+            ASSERT_EQ(1, fat_volume_alloc_buffers(volume, 512));
+        }
+    }
+    // Serves the image (with `faults`) as disk 0 and opens it.
+    void Serve(const std::string& faults) {
         disk.reset();
         plm::DiskMap::Uninstall();
         tb::DiskMapFile map;
@@ -81,8 +94,6 @@ protected:
         tst::InstallDiskMap(map.Text(), dir);
         disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
         ASSERT_TRUE(disk);
-        device.hDisk = region.hDisk = disk.get();
-        if (volume) volume->pRegion->hDisk = disk.get();
     }
     Bytes BootSector() {
         Bytes b(512);

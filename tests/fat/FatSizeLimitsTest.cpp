@@ -93,9 +93,7 @@ TEST_F(FatSizeLimitsTest, FixedAndResizeLimits) {
         fat_size_limits_free(f.limits);
     }
 
-    fat_volume_close(volume);
-    volume = fat_open_for_probe(&region);
-    ASSERT_TRUE(volume);
+    ASSERT_NO_FATAL_FAILURE(OpenLoaded(false));
     const FatVolumeInfo& info = *volume->pInfo;
     FatSizeLimits* limits = fat_resize_limits(volume);
     ASSERT_TRUE(limits);
