@@ -3,6 +3,7 @@
 // what it has read in a tree of its own nodes, built lazily: the root folder
 // when the volume is opened, every other folder when the host asks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ByteView.h"
@@ -169,7 +170,11 @@ private:
     // Shows a chain's sub-folders under `item` (dropping the placeholder)
     // and expands it; hangs a chain after the parent's last child.
     static void ShowChain(CTreeCtrl& tree, _TREEITEM* item, const NtfsBrowserNode* chain);
+    static bool HoldsPlaceholder(CTreeCtrl& tree, _TREEITEM* item);
     static void AttachChain(NtfsBrowserNode* parent, NtfsBrowserNode* chain);
     static void FreeChain(NtfsBrowserNode* chain);
+    // Copies a text of `length` bytes into a name field, cut so that the
+    // terminator fits and no double-byte character is split.
+    static void CopyName(char* field, const char* text, size_t length);
     NtfsBrowserNode* VolumeNode() const { return m_pRoot ? m_pRoot->firstChild : nullptr; }
 };

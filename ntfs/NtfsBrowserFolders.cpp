@@ -2,17 +2,25 @@
 // engine, on a volume the caller mounted, and the opening and folder reads
 // that mount it themselves.
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
+#include "common/EngineLog.h"
+#include "common/ErrorBox.h"
+
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsBrowser.h"
+#include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsIndexEntries.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMftRecord.h"
 #include "ntfs/NtfsRecords.h"
 #include "ntfs/NtfsRunlist.h"
 #include "ntfs/NtfsVolume.h"
+#include "platform/Device.h"
 #include "platform/framework/Afx.h"
 
 namespace {
@@ -34,7 +42,77 @@ Attr OpenI30(ntfs_inode* inode, uint32_t type, uint64_t offset) {
 
 bool Resident(const ntfs_attr* a) { return !(a->state & kNtfsAttrStateNonResident); }
 
+// The disk's length from its geometry; when the disk does not say, the
+// partition reaches as far as positions go (the mount then limits reads to
+// the volume the boot sector describes).
+uint64_t PartitionBytes(plm::Device& disk, uint64_t offset) {
+    uint8_t geometry[sizeof(DISK_GEOMETRY_EX)] = {};
+    uint32_t got = 0;
+    uint64_t diskBytes = 0;
+    if (disk.IoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got) &&
+        plm::ByteView(geometry, got).U64(offsetof(DISK_GEOMETRY_EX, DiskSize), diskBytes) && diskBytes > offset)
+        return diskBytes - offset;
+    return UINT64_MAX - offset;
+}
+
+// The disk opened for reading only and the volume mounted on it, for the
+// length of one operation: unmounted, then closed, on every path.
+class MountedVolume {
+public:
+    MountedVolume(int disk, uint64_t offset) : m_offset(offset) {
+        char path[64];
+        std::snprintf(path, sizeof path, "\\\\.\\PHYSICALDRIVE%d", disk);
+        m_disk = plm::Device::Open(path, plm::DeviceAccess::Read);
+        // A disk that cannot be opened is reported as the mount's failure.
+        if (m_disk) m_device.reset(new (std::nothrow) NtfsDevice(*m_disk, offset, PartitionBytes(*m_disk, offset)));
+        if (m_device) m_volume = ntfs_mount(m_device.get(), offset);
+        if (!m_volume) EngineLog("Open NTFS volume failed.");
+    }
+    ~MountedVolume() {
+        if (m_volume) ntfs_umount(m_volume, m_offset);
+    }
+    MountedVolume(const MountedVolume&) = delete;
+    MountedVolume& operator=(const MountedVolume&) = delete;
+    ntfs_volume* Volume() const { return m_volume; }
+
+private:
+    uint64_t m_offset;
+    std::unique_ptr<plm::Device> m_disk;
+    std::unique_ptr<NtfsDevice> m_device;
+    ntfs_volume* m_volume = nullptr;
+};
+
 } // namespace
+
+int CNtfsBrowser::OpenVolume(int disk, uint64_t offset, const char* name) {
+    // A browser opened before gives up what it held instead of losing it.
+    if (m_pRoot || m_pPathHead) FreeTree();
+    m_pPathHead = NewPathNode();
+    if (!m_pPathHead) return 0;
+    m_pRoot = NewNode();
+    NtfsBrowserNode* volume = m_pRoot ? NewNode() : nullptr;
+    if (!volume) {
+        ShowErrorBox("Can not get more memory.");
+        return 0;
+    }
+    volume->parent = m_pRoot;
+    m_pRoot->firstChild = volume;
+    if (name) CopyName(volume->name, name, std::strlen(name));
+    MountedVolume mounted(disk, offset);
+    if (!mounted.Volume()) return 0;
+    ReadRootFolder(mounted.Volume(), offset, static_cast<int64_t>(kNtfsRootRecord));
+    return 1;
+}
+
+int CNtfsBrowser::ReadCurrentFolder(int disk, uint64_t offset, CTreeCtrl& tree, HTREEITEM item) {
+    if (!m_pCurrent) return 0;
+    MountedVolume mounted(disk, offset);
+    if (!mounted.Volume()) return 0;
+    // The volume's own records, the root folder's among them, are not read
+    // here: the root folder is read by the opening.
+    if (m_pCurrent->mftRecord > 16) ReadFolder(mounted.Volume(), offset, m_pCurrent->mftRecord, &tree, item);
+    return 1;
+}
 
 int64_t CNtfsBrowser::ReadFolder(ntfs_volume* volume, uint64_t offset, int64_t record, CTreeCtrl* tree,
                                  HTREEITEM item) {
@@ -69,7 +147,7 @@ int64_t CNtfsBrowser::ReadFolderInto(ntfs_volume* volume, uint64_t offset, int64
     // A folder is read once: its item, if it still holds the placeholder
     // (the tree was filled again), gets the sub-folders read before.
     if (parent->firstChild) {
-        if (tree && item) ShowChain(*tree, item, parent->firstChild);
+        if (tree && item && HoldsPlaceholder(*tree, item)) ShowChain(*tree, item, parent->firstChild);
         return 0;
     }
     ntfs_inode* inode = ntfs_inode_open(volume, static_cast<uint64_t>(record), offset);

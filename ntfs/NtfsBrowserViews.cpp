@@ -19,19 +19,6 @@ constexpr const char* kHiddenNames[] = {"$attrdef", "$badclus", "$bitmap", "$boo
                                         "$mft",     "$mftmirr", "$secure", "$upcase", "$volume",
                                         "$extend",  "$recycle.bin", "."};
 
-// Copies a text into a name field, cut so that the terminator fits and no
-// double-byte character is split.
-void CopyName(char* field, const char* text, size_t length) {
-    size_t n = 0;
-    while (n < length) {
-        const size_t step = plm::IsLeadByte(static_cast<unsigned char>(text[n]), plm::CodePage::Oem) ? 2 : 1;
-        if (n + step > length || n + step > kNtfsBrowserNameBytes - 1) break;
-        n += step;
-    }
-    std::memcpy(field, text, n);
-    field[n] = '\0';
-}
-
 // Local date and time of a file time; an unconvertible time leaves zeros.
 void BreakDown(uint64_t fileTime, int32_t out[6]) {
     plm::LocalTime t;
@@ -56,12 +43,23 @@ void InsertFolderItem(CTreeCtrl& tree, const NtfsBrowserNode* node, HTREEITEM pa
         InsertBrowserItem(tree, kNtfsBrowserPlaceholder, item);
 }
 
-bool HoldsPlaceholder(CTreeCtrl& tree, HTREEITEM item) {
+} // namespace
+
+void CNtfsBrowser::CopyName(char* field, const char* text, size_t length) {
+    size_t n = 0;
+    while (n < length && text[n]) {
+        const size_t step = plm::IsLeadByte(static_cast<unsigned char>(text[n]), plm::CodePage::Oem) ? 2 : 1;
+        if (n + step > length || n + step > kNtfsBrowserNameBytes - 1) break;
+        n += step;
+    }
+    std::memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+bool CNtfsBrowser::HoldsPlaceholder(CTreeCtrl& tree, HTREEITEM item) {
     HTREEITEM child = tree.GetChildItem(item);
     return child && tree.GetItemText(child) == kNtfsBrowserPlaceholder;
 }
-
-} // namespace
 
 bool CNtfsBrowser::IsHiddenName(const char* name) {
     if (!name[0]) return true;

@@ -34,6 +34,23 @@ zip dftt/8-jpeg-search.zip
 # NTFS-compressed files (tests/ntfs/Lznt1Test.cpp); 1 GiB unpacked, not sparse
 gz ntfs-samples/ntfs-ramslack.raw.gz
 
+# ---- volume browser: folders read through their indexes (tests/ntfs/NtfsBrowserRealImagesTest.cpp) ----
+gz ntfs-samples/ntfs-lastaccess.raw.gz
+gz dfir_ntfs/ntfs_index.raw.gz
+# The independent listing the test compares with: the forensic toolkit's
+# names of every allocated entry, read-only, once per image (IMAGE.fls).
+fls_list() {
+  local img="$out/$1"
+  [ -e "$img.fls" ] || ! command -v fls >/dev/null ||
+    { fls -r -p -u -o "$2" "$img" >"$img.fls.part" && mv "$img.fls.part" "$img.fls"; }
+}
+fls_list 7-undel-ntfs/7-ntfs-undel.dd 0
+fls_list 8-jpeg-search/8-jpeg-search.dd 0
+fls_list ntfs-lastaccess.raw 128
+fls_list ntfs-ramslack.raw 128
+fls_list ntfs_index.raw 128
+# ---- end of the volume browser's images ----
+
 # ---- disk layer: partition tables (tests/disk/RealImagesTest.cpp) ----
 gz dfir_ntfs/mbr-512-p1e2.bin.gz
 gz dfir_ntfs/mbr-512-p1e2_2.bin.gz
