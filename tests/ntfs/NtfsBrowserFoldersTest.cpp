@@ -97,6 +97,12 @@ std::string Numbered(const char* stem, int i) {
     return name;
 }
 
+std::string Short(const char* stem, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%03d.txt", stem, i);
+    return name;
+}
+
 } // namespace
 
 TEST_F(NtfsBrowserFolders, OpensTheVolumeAndExpandsFoldersThroughTheTree) {
@@ -165,8 +171,9 @@ TEST_F(NtfsBrowserFolders, OpensTheVolumeAndExpandsFoldersThroughTheTree) {
 TEST_F(NtfsBrowserFolders, ALargeFolderListsTheEntriesOfItsRootAndOfEveryBlockInUse) {
     tb::NtfsVolume v;
     const uint64_t big = v.AddFolder(tb::NtfsVolume::kRoot, "Big");
-    for (int i = 0; i < 150; ++i) v.AddFile(big, Numbered("file", i), {'z'});
-    for (int i = 0; i < 3; ++i) v.AddFolder(big, Numbered("sub", i));
+    // Short names: three blocks, the two entries between them in the root.
+    for (int i = 0; i < 100; ++i) v.AddFile(big, Short("f", i), {'z'});
+    for (int i = 0; i < 3; ++i) v.AddFolder(big, Short("sub", i * 40));
     ASSERT_NO_FATAL_FAILURE(Serve(&v));
     ASSERT_EQ(browser.OpenVolume(0, kOffset, "E:"), 1);
     browser.FillTree(tree);
@@ -174,7 +181,7 @@ TEST_F(NtfsBrowserFolders, ALargeFolderListsTheEntriesOfItsRootAndOfEveryBlockIn
     ASSERT_NO_FATAL_FAILURE(Expand(bigItem));
     const std::vector<std::string> names = NodeNames(browser.m_pCurrent);
     EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()), Written(v, big));
-    EXPECT_EQ(ChildTexts(bigItem), (std::vector<std::string>{Numbered("sub", 0), Numbered("sub", 1), Numbered("sub", 2)}));
+    EXPECT_EQ(ChildTexts(bigItem), (std::vector<std::string>{Short("sub", 0), Short("sub", 40), Short("sub", 80)}));
 }
 
 TEST_F(NtfsBrowserFolders, DamagedIndexesAreReadNoFurtherThanTheyHold) {
