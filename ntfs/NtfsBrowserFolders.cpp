@@ -3,6 +3,7 @@
 // that mount it themselves.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -201,7 +202,9 @@ int64_t CNtfsBrowser::ReadBlocksInto(ntfs_volume* volume, uint64_t offset, ntfs_
     const uint64_t blocks = static_cast<uint64_t>(indexAllocation->allocatedSize) / blockSize;
     const uint64_t bitmapBytes = std::min<uint64_t>(static_cast<uint64_t>(bitmap->dataSize), (blocks + 7) / 8);
     if (bitmapBytes == 0) return 0;
-    std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[bitmapBytes]());
+    // (A 32-bit build must not cut the size it allocates below the size it reads.)
+    if (bitmapBytes > SIZE_MAX / 2) return -1;
+    std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[static_cast<size_t>(bitmapBytes)]());
     if (!bits || ntfs_attr_pread(bitmap, 0, static_cast<int64_t>(bitmapBytes), bits.get(), offset) !=
                      static_cast<int64_t>(bitmapBytes))
         return -1;
