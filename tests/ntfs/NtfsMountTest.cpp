@@ -1,0 +1,247 @@
+// Mounting and unmounting whole volumes: builder volumes of every record and
+// cluster size mount with nothing written and every file reads back through
+// the engine as the builder wrote it; volumes made by Windows and Linux
+// mount; every refusal of the start-up and the mount gives its message and
+// error number.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Globals.h"
+#include "ntfs/NtfsAttribute.h"
+#include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsErrors.h"
+#include "ntfs/NtfsInode.h"
+#include "ntfs/NtfsMftRecord.h"
+#include "ntfs/NtfsRecords.h"
+#include "ntfs/NtfsVolume.h"
+#include "platform/Device.h"
+#include "platform/DiskMap.h"
+#include "tests/builder/NtfsVolume.h"
+#include "tests/builder/PartitionTables.h"
+#include "tests/builder/SparseImage.h"
+#include "tests/support/DiskMapInstall.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kStartSector = 2048;
+
+// The engine's read of a whole file's unnamed $DATA, or why it failed.
+struct EngineRead {
+    int32_t error = 0;
+    Bytes data;
+};
+
+EngineRead ReadThroughEngine(ntfs_volume* vol, uint64_t mref, uint64_t offset) {
+    EngineRead r;
+    ntfs_inode* ni = ntfs_inode_open(vol, mref, offset);
+    if (!ni) {
+        r.error = g_ntfs_errno;
+        return r;
+    }
+    ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, offset);
+    if (!na) {
+        r.error = g_ntfs_errno;
+    } else {
+        r.data.resize(static_cast<size_t>(na->dataSize));
+        const int64_t got = r.data.empty() ? 0 : ntfs_attr_pread(na, 0, na->dataSize, r.data.data(), offset);
+        if (got != na->dataSize) r.error = got < 0 ? g_ntfs_errno : kNtfsErrIo;
+        ntfs_attr_close(na);
+    }
+    EXPECT_EQ(0, ntfs_inode_close(ni, offset));
+    return r;
+}
+
+class NtfsMountTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        disk.reset();
+        plm::DiskMap::Uninstall();
+    }
+    std::string Scratch() {
+        return tst::ScratchFolder(std::string("mount-") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    // Serves `path` as disk 0 and makes the engine's device for the partition.
+    // Writes would be counted even on a read-only disk.
+    void Serve(const std::string& folder, const std::string& path, uint64_t offset, uint64_t bytes,
+               uint32_t sectorBytes = 512, bool readOnly = false) {
+        tb::DiskMapFile map;
+        map.Disk(0, path, readOnly, sectorBytes);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(map.Text(), folder));
+        disk = plm::Device::Open("\\\\.\\PhysicalDrive0",
+                                 readOnly ? plm::DeviceAccess::Read : plm::DeviceAccess::ReadWrite);
+        ASSERT_TRUE(disk);
+        dev = std::make_unique<NtfsDevice>(*disk, offset, bytes);
+        partitionOffset = offset;
+    }
+    // Writes the builder's volume at kStartSector of a disk image and serves it.
+    void ServeBuilt(tb::NtfsVolume& vol) {
+        const std::string folder = Scratch();
+        const uint32_t sector = vol.Options().bytesPerSector;
+        const uint64_t start = kStartSector * 512 / sector;
+        const uint64_t bytes = vol.Options().totalSectors * sector;
+        {
+            tb::SparseImage image(folder + "\\disk.img", start * sector + bytes + (1 << 20), sector);
+            vol.Write(image, start);
+        }
+        Serve(folder, "disk.img", start * sector, bytes, sector);
+    }
+    uint64_t Writes() const { return plm::DiskMap::Active()->WriteRequests(0); }
+    size_t LogLength() const { return g_strEngineLog.Length(); }
+    std::string LogSince(size_t at) const { return g_strEngineLog.Get().substr(at); }
+
+    std::unique_ptr<plm::Device> disk;
+    std::unique_ptr<NtfsDevice> dev;
+    uint64_t partitionOffset = 0;
+};
+
+// A volume with files in every layout the builder writes.
+void AddFiles(tb::NtfsVolume& vol) {
+    Bytes small(13), big(70000), frag(40000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 31 + 7);
+    for (size_t i = 0; i < frag.size(); ++i) frag[i] = static_cast<uint8_t>(i / 3);
+    std::memcpy(small.data(), "thirteen byte", 13);
+    const uint64_t folder = vol.AddFolder(tb::NtfsVolume::kRoot, "docs");
+    vol.AddFile(tb::NtfsVolume::kRoot, "small.txt", small);
+    vol.AddFile(folder, "big.bin", big, tb::NtfsEntryOptions{.layout = tb::NtfsLayout::Contiguous});
+    vol.AddFile(folder, "frag.bin", frag, tb::NtfsEntryOptions{.layout = tb::NtfsLayout::Fragmented, .fragments = 4});
+    vol.AddFile(folder, "sparse.bin", big, tb::NtfsEntryOptions{.layout = tb::NtfsLayout::Sparse});
+    vol.AddFile(tb::NtfsVolume::kRoot, "empty.txt", Bytes{});
+    vol.AddFile(folder, "gone.bin", frag, tb::NtfsEntryOptions{.deleted = true});
+}
+
+struct Geometry {
+    const char* what;
+    uint32_t sectorBytes, sectorsPerCluster, recordSize;
+    std::vector<uint64_t> mftRuns;
+};
+
+TEST_F(NtfsMountTest, BuilderVolumesMountReadOnlyAndEveryFileReads) {
+    const Geometry geometries[] = {
+        {"512-byte clusters, 1 KiB records", 512, 1, 1024, {}},
+        {"4 KiB clusters, 1 KiB records, $MFT in three runs", 512, 8, 1024, {16, 24, 40}},
+        {"4 KiB clusters, 4 KiB records", 512, 8, 4096, {}},
+        {"64 KiB clusters, 1 KiB records", 512, 128, 1024, {}},
+        {"4 KiB sectors and clusters, 4 KiB records", 4096, 1, 4096, {}},
+    };
+    for (const Geometry& g : geometries) {
+        SCOPED_TRACE(g.what);
+        tb::NtfsOptions o;
+        o.bytesPerSector = g.sectorBytes;
+        o.sectorsPerCluster = g.sectorsPerCluster;
+        o.recordSize = g.recordSize;
+        o.totalSectors = (64ull << 20) / g.sectorBytes;
+        o.mftRunRecords = g.mftRuns;
+        o.label = "ENGINE";
+        tb::NtfsVolume vol(o);
+        AddFiles(vol);
+        ASSERT_NO_FATAL_FAILURE(ServeBuilt(vol));
+
+        ntfs_volume* v = ntfs_mount(dev.get(), partitionOffset);
+        ASSERT_NE(nullptr, v) << g_ntfs_errno << g_strEngineLog.Get();
+        EXPECT_EQ(g.recordSize, v->mftRecordSize);
+        EXPECT_EQ(g.sectorBytes * g.sectorsPerCluster, v->clusterSize);
+        EXPECT_STREQ("ENGINE", v->label);
+        EXPECT_EQ(3, v->majorVersion);
+        EXPECT_EQ(1, v->noAccessTime);
+        EXPECT_EQ(65536u, v->upcaseLength);
+        ASSERT_NE(nullptr, v->attrDef);
+        EXPECT_EQ(vol.MftRecordCount() * g.recordSize, static_cast<uint64_t>(v->mftData->initializedSize));
+        int files = 0;
+        for (const tb::NtfsManifestEntry& e : vol.Manifest()) {
+            SCOPED_TRACE(e.path);
+            const uint64_t mref = e.record | uint64_t(e.sequence) << 48;
+            if (e.deleted) {
+                EXPECT_EQ(nullptr, ntfs_inode_open(v, e.record, partitionOffset));
+                EXPECT_EQ(kNtfsErrNotFound, g_ntfs_errno);
+                continue;
+            }
+            if (e.folder) continue;
+            const EngineRead r = ReadThroughEngine(v, mref, partitionOffset);
+            ++files;
+            EXPECT_EQ(0, r.error);
+            EXPECT_TRUE(r.data == e.data) << r.data.size() << " bytes against " << e.data.size();
+        }
+        EXPECT_EQ(5, files);
+        ntfs_umount(v, partitionOffset);
+        EXPECT_EQ(0u, Writes());
+        disk.reset();
+        plm::DiskMap::Uninstall();
+    }
+}
+
+struct RealImage {
+    const char* file;
+    uint64_t startSector;
+    int minimumFiles;  // files with data read through the engine, at least
+};
+
+// Volumes made by Windows (and one by Linux's driver, with attribute lists)
+// mount with nothing written, and every file in use reads whole.
+TEST_F(NtfsMountTest, RealVolumesMountAndEveryFileReads) {
+    const RealImage images[] = {
+        {"ntfs-lastaccess.raw", 128, 10},
+        {"ntfs-ramslack.raw", 128, 10},
+        {"ntfs_index.raw", 128, 10},
+        {"ntfs3_attrlist.raw", 0, 10},
+        {"7-undel-ntfs/7-ntfs-undel.dd", 0, 10},
+        {"8-jpeg-search/8-jpeg-search.dd", 0, 10},
+    };
+    for (const RealImage& r : images) {
+        SCOPED_TRACE(r.file);
+        const std::string path = tst::BinaryDir() + "/realdata/" + r.file;
+        std::ifstream in(tst::SystemPath(path), std::ios::binary | std::ios::ate);
+        if (!in) GTEST_SKIP() << "unpacked image missing: " << path;
+        const uint64_t size = static_cast<uint64_t>(in.tellg());
+        ASSERT_NO_FATAL_FAILURE(
+            Serve(Scratch(), tst::SystemPath(path), r.startSector * 512, size - r.startSector * 512, 512, true));
+        const size_t log = LogLength();
+        ntfs_volume* v = ntfs_mount(dev.get(), partitionOffset);
+        ASSERT_NE(nullptr, v) << g_ntfs_errno << LogSince(log);
+        const uint64_t records = static_cast<uint64_t>(v->mftData->initializedSize) / v->mftRecordSize;
+        Bytes record(v->mftRecordSize);
+        int files = 0;
+        for (uint64_t i = 0; i < records; ++i) {
+            ASSERT_EQ(0, ntfs_mft_record_read(v, i, record.data(), partitionOffset)) << i;
+            const plm::ByteView view(record.data(), record.size());
+            // Base records of files in use only (not folders, not extension records).
+            if (!IsNtfsFileRecord(view) || (NtfsRecordFlags(view) & 3) != 1 || view.u64(0x20)) continue;
+            SCOPED_TRACE(i);
+            const EngineRead got = ReadThroughEngine(v, i, partitionOffset);
+            if (got.error == kNtfsErrNotFound) continue;  // no unnamed $DATA ($Volume and the like)
+            EXPECT_EQ(0, got.error);
+            ++files;
+        }
+        EXPECT_GE(files, r.minimumFiles);
+        ntfs_umount(v, partitionOffset);
+        EXPECT_EQ(0u, Writes());
+        EXPECT_EQ("", LogSince(log));
+        disk.reset();
+        plm::DiskMap::Uninstall();
+    }
+}
+
+// 2 MiB clusters are past what the engine takes: the boot-sector test refuses them.
+TEST_F(NtfsMountTest, TwoMegabyteClustersAreRefused) {
+    const std::string path = tst::BinaryDir() + "/realdata/ntfs-2m.raw";
+    std::ifstream in(tst::SystemPath(path), std::ios::binary);
+    if (!in) GTEST_SKIP() << "unpacked image missing: " << path;
+    ASSERT_NO_FATAL_FAILURE(Serve(Scratch(), tst::SystemPath(path), 128 * 512, 2091008ull * 512, 512, true));
+    const size_t log = LogLength();
+    EXPECT_EQ(nullptr, ntfs_mount(dev.get(), partitionOffset));
+    EXPECT_EQ(kNtfsErrInvalid, g_ntfs_errno);
+    EXPECT_EQ("Error: the volume is not a valid NTFS partition!\n\r\nFailed to startup volume.\r\n", LogSince(log));
+    EXPECT_EQ(0u, Writes());
+}
+
+} // namespace
