@@ -5,6 +5,8 @@
 // error number.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -84,8 +86,10 @@ protected:
         dev = std::make_unique<NtfsDevice>(*disk, offset, bytes);
         partitionOffset = offset;
     }
-    // Writes the builder's volume at kStartSector of a disk image and serves it.
-    void ServeBuilt(tb::NtfsVolume& vol) {
+    // Writes the builder's volume at kStartSector of a disk image and serves
+    // it; `edit` may change the image's bytes at a volume offset afterwards.
+    void ServeBuilt(tb::NtfsVolume& vol,
+                    const std::function<void(tb::SparseImage&, uint64_t volumeOffset)>& edit = nullptr) {
         const std::string folder = Scratch();
         const uint32_t sector = vol.Options().bytesPerSector;
         const uint64_t start = kStartSector * 512 / sector;
@@ -93,6 +97,7 @@ protected:
         {
             tb::SparseImage image(folder + "\\disk.img", start * sector + bytes + (1 << 20), sector);
             vol.Write(image, start);
+            if (edit) edit(image, start * sector);
         }
         Serve(folder, "disk.img", start * sector, bytes, sector);
     }
@@ -177,6 +182,138 @@ TEST_F(NtfsMountTest, BuilderVolumesMountReadOnlyAndEveryFileReads) {
         EXPECT_EQ(0u, Writes());
         disk.reset();
         plm::DiskMap::Uninstall();
+    }
+}
+
+// The offset of the first attribute of `type` in a record as the builder
+// made it (before its fix-up); the record's end when there is none.
+size_t AttributeAt(const Bytes& rec, uint32_t type) {
+    const plm::ByteView v(rec.data(), rec.size());
+    size_t at = v.u16(0x14);
+    while (v.Has(at, 8) && v.u32(at) != type && v.u32(at) != kNtfsEndMarker && v.u32(at + 4)) at += v.u32(at + 4);
+    return v.u32(at) == type ? at : rec.size();
+}
+
+// Changes one field of the first attribute of `type` in a record.
+std::function<void(Bytes&)> PatchAttribute(uint32_t type, size_t field, uint64_t value, unsigned width) {
+    return [=](Bytes& rec) {
+        const size_t at = AttributeAt(rec, type);
+        ASSERT_LT(at, rec.size());
+        for (unsigned i = 0; i < width; ++i) rec[at + field + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+}
+
+struct Refusal {
+    const char* what;
+    std::function<void(tb::NtfsOptions&)> options;
+    uint64_t record;                        // the record `patch` changes
+    std::function<void(Bytes&)> patch;      // before the fix-up
+    std::function<void(tb::NtfsVolume&, tb::SparseImage&, uint64_t)> edit;  // the image after writing
+    int32_t error;                          // 0: the volume mounts
+    std::string log;                        // what the engine logs, exactly
+};
+
+// Every way the start-up and the mount refuse a volume, and what they say.
+TEST_F(NtfsMountTest, RefusalsGiveTheirMessageAndErrorNumber) {
+    const std::string startup = "Failed to startup volume.\r\n";
+    const std::string mft = "Failed to load $MFT.\r\n" + startup;
+    const std::string check = " Please click MENU 'Partition - Check file system' to fix the problem and try again.";
+    const Refusal refusals[] = {
+        {"not NTFS", [](tb::NtfsOptions& o) { o.bootPatch = [](Bytes& b) { std::memcpy(&b[3], "MSDOS5.0", 8); }; },
+         0, nullptr, nullptr, kNtfsErrInvalid, "Error: the volume is not a valid NTFS partition!\n\r\n" + startup},
+        {"$MFT past the volume's clusters",
+         [](tb::NtfsOptions& o) { o.bootPatch = [](Bytes& b) { tb::PutU64(b, 0x30, 1ull << 40); }; }, 0, nullptr,
+         nullptr, kNtfsErrInvalid, "Failed to parse ntfs bootsector.\r\n" + startup},
+        {"index records of 3 clusters",
+         [](tb::NtfsOptions& o) { o.bootPatch = [](Bytes& b) { b[0x44] = 3; }; }, 0, nullptr, nullptr,
+         kNtfsErrInvalid, "Error: the volume is not a valid NTFS partition!\n\r\n" + startup},
+        {"$MFT record 0 not FILE", nullptr, 0, [](Bytes& r) { std::memcpy(r.data(), "XILE", 4); }, nullptr,
+         kNtfsErrIo, "Error: $MFT has invalid magic.\n\r\n" + mft},
+        {"$MFT record 0 torn", nullptr, 0, nullptr,
+         [](tb::NtfsVolume& vol, tb::SparseImage& image, uint64_t at) {
+             image.Write(at + vol.RecordOffset(0) + 510, Bytes{0x77, 0x77});
+         },
+         kNtfsErrIo, "Error: Incomplete multi sector transfer detected in $MFT.\n\r\n" + mft},
+        {"$MFT's $DATA resident", nullptr, 0, PatchAttribute(0x80, 8, 0, 1), nullptr, kNtfsErrIo,
+         "$MFT must be non-resident but a resident extent was found. $MFT is corrupt." + check + "\r\n" + mft},
+        {"$MFT's $DATA compressed", nullptr, 0, PatchAttribute(0x80, 0x0C, 0x4000, 2), nullptr, kNtfsErrIo,
+         "$MFT must be uncompressed and unencrypted but a compressed/encrypted extent was found." + check +
+             "\r\n" + mft},
+        {"$MFT's $DATA shorter than allocated", nullptr, 0, PatchAttribute(0x80, 0x28, 1ull << 30, 8), nullptr,
+         kNtfsErrIo, "Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT." + check + "\r\n" + mft},
+        {"$MFTMirr elsewhere than the boot sector says",
+         [](tb::NtfsOptions& o) { o.bootPatch = [](Bytes& b) { tb::PutU64(b, 0x38, 3); }; }, 0, nullptr, nullptr,
+         kNtfsErrIo,
+         "Error: $MFTMirr location mismatch!" + check + "\n\r\nFailed to load $MFTMirr.\r\n" + startup},
+        {"$MFTMirr run longer than the mirror", nullptr, 1,
+         [](Bytes& r) {
+             // One (4 KiB) cluster more in the run's length byte, the highest
+             // VCN and the allocated size.
+             const size_t at = AttributeAt(r, 0x80);
+             ASSERT_LT(at, r.size());
+             ++r[at + r[at + 0x20] + 1];
+             ++r[at + 0x18];
+             r[at + 0x29] += 0x10;
+         },
+         nullptr, kNtfsErrIo,
+         "Error: $MFTMirr length mismatch!" + check + "\n\r\nFailed to load $MFTMirr.\r\n" + startup},
+        {"$MFTMirr differs from $MFT", nullptr, 0, nullptr,
+         [](tb::NtfsVolume& vol, tb::SparseImage& image, uint64_t at) {
+             image.Write(at + vol.MftMirrCluster() * vol.ClusterBytes() + 3 * 1024 + 0x100, Bytes{0x5A});
+         },
+         kNtfsErrIo, "$MFTMirr does not match $MFT." + check + "\n\r\n"},
+        {"record 2 in use but not FILE", nullptr, 2, [](Bytes& r) { std::memcpy(r.data(), "XILE", 4); }, nullptr,
+         kNtfsErrIo, "$MFT error: Invalid mft record.\n\r\n"},
+        {"$Bitmap allocated past the volume", nullptr, 6, PatchAttribute(0x80, 0x28, 1ull << 40, 8), nullptr,
+         kNtfsErrIo, ""},
+        {"$UpCase of 2^33 bytes", nullptr, 10, PatchAttribute(0x80, 0x30, 1ull << 33, 8), nullptr, kNtfsErrInvalid,
+         "Error: Upcase table is too big (max 32-bit allowed).\n\r\n"},
+        {"$AttrDef of 2^32 bytes", nullptr, 4, PatchAttribute(0x80, 0x30, 1ull << 32, 8), nullptr, kNtfsErrInvalid,
+         "Error: Attribute definition table is too big (max 32-bit allowed).\n\r\n"},
+        {"$Volume without $VOLUME_NAME", nullptr, 3, PatchAttribute(0x60, 0, 0x68, 4), nullptr, 0, ""},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        tb::NtfsOptions o;
+        o.totalSectors = 16 * 2048;
+        if (r.options) r.options(o);
+        tb::NtfsVolume vol(o);
+        if (r.patch) vol.PatchRecord(r.record, r.patch);
+        ASSERT_NO_FATAL_FAILURE(ServeBuilt(vol, [&](tb::SparseImage& image, uint64_t at) {
+            if (r.edit) r.edit(vol, image, at);
+        }));
+        const size_t log = LogLength();
+        g_ntfs_errno = 0;
+        ntfs_volume* v = ntfs_mount(dev.get(), partitionOffset);
+        EXPECT_EQ(r.error, v ? 0 : g_ntfs_errno);
+        if (!r.log.empty() || !r.error) {
+            EXPECT_EQ(r.log, LogSince(log));
+        }
+        if (v) {
+            EXPECT_STREQ("", v->label);
+        }
+        ntfs_umount(v, partitionOffset);
+        EXPECT_EQ(0u, Writes());
+        disk.reset();
+        plm::DiskMap::Uninstall();
+    }
+}
+
+TEST_F(NtfsMountTest, NoDeviceIsRefusedByWhyTheSystemGaveNone) {
+    const struct {
+        DWORD systemError;
+        const char* log;
+    } cases[] = {
+        {ERROR_SHARING_VIOLATION,
+         "Cannot access the file because it is being used by another process.\r\nFailed to startup volume.\r\n"},
+        {ERROR_ACCESS_DENIED, "Cannot not access drive.\r\nFailed to startup volume.\r\n"},
+    };
+    for (const auto& c : cases) {
+        const size_t log = LogLength();
+        SetLastError(c.systemError);
+        EXPECT_EQ(nullptr, ntfs_mount(nullptr, 0));
+        EXPECT_EQ(kNtfsErrInvalid, g_ntfs_errno);
+        EXPECT_EQ(c.log, LogSince(log));
     }
 }
 
