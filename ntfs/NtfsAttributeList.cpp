@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ntfs/MftRecordWindow.h"
+#include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsRecords.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"

@@ -1,5 +1,7 @@
 #include "ntfs/NtfsRecordSummary.h"
 
+#include "ntfs/NtfsAttribute.h"
+
 void SummarizeNtfsRecord(plm::ByteView record, uint64_t limit, NtfsRecordSummary& out) {
     out = NtfsRecordSummary();
     WalkNtfsAttributes(record, limit, [&](const NtfsAttribute& a) {
