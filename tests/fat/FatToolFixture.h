@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -118,7 +119,7 @@ protected:
         sectors = count;
         tb::SparseImage img(dir + "\\disk.img", (kStart + sectors + kMargin) * 512);
         WritePattern(img);
-        img.Fill(kStart, sectors, {0x6B, 0x1D});  // old data the new volume replaces
+        img.Fill(kStart, std::min<uint64_t>(sectors, 8192), {0x6B, 0x1D});  // old data a new volume replaces
     }
     void WritePattern(tb::SparseImage& img) {
         for (uint64_t s = 0; s < kStart; ++s) img.WriteSector(s, Pattern(s));
