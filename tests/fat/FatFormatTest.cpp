@@ -106,17 +106,21 @@ TEST_F(FatFormatTest, EveryClusterSizeCodeGivesAVolumeBothReadersRead) {
         const fattool::Tree tree = ReadTree();
         EXPECT_EQ((fattool::Tree{{"\\DATA.BIN", content}}), tree);
 
-        // The toolkit reads the same volume.
-        const std::string stat = Toolkit("fsstat");
+        // The toolkit reads the same volume (one run of the three readers:
+        // the root alone, since a recursive listing reads the whole data
+        // area for orphans).
+        const std::string img = "-o " + std::to_string(fattool::kStart) + " '" + tst::LinuxPath(ImagePath()) + "'";
+        const std::string out = tst::RunLinuxCommand(
+            "fsstat " + img + "; echo @@; fls -p " + img + "; echo @@; icat " + img +
+            " $(fls -p " + img + " | sed -n 's/^r.r \\([0-9]*\\):.DATA.BIN$/\\1/p') | md5sum | cut -c1-32");
+        const size_t split = out.find("@@\n"), split2 = out.find("@@\n", split + 3);
+        ASSERT_NE(std::string::npos, split2) << out;
+        const std::string stat = out.substr(0, split), list = out.substr(split + 3, split2 - split - 3);
         EXPECT_NE(std::string::npos, stat.find(fat32 ? "File System Type: FAT32" : "File System Type: FAT16")) << stat;
         EXPECT_NE(std::string::npos, stat.find("Volume Label (Root Directory): " + label)) << stat;
         EXPECT_NE(std::string::npos, stat.find("Cluster Size: " + std::to_string(c.clusterSectors * 512))) << stat;
-        const std::string list = Toolkit("fls", "-r -p");
-        const size_t at = list.find("DATA.BIN");
-        ASSERT_NE(std::string::npos, at) << list;
-        const size_t colon = list.rfind(' ', at - 3);
-        const std::string inode = list.substr(colon + 1, list.find(':', colon) - colon - 1);
-        EXPECT_EQ(tst::Md5::Of(content) + "\n", Toolkit("icat", inode + " | md5sum | cut -c1-32")) << list;
+        EXPECT_NE(std::string::npos, list.find("DATA.BIN")) << list;
+        EXPECT_EQ(tst::Md5::Of(content) + "\n", out.substr(split2 + 3)) << list;
     }
 }
 
