@@ -109,7 +109,7 @@ TEST_F(FatFormatTest, EveryClusterSizeCodeGivesAVolumeBothReadersRead) {
         // The toolkit reads the same volume (one run of the three readers:
         // the root alone, since a recursive listing reads the whole data
         // area for orphans).
-        const std::string img = "-o " + std::to_string(fattool::kStart) + " '" + tst::LinuxPath(ImagePath()) + "'";
+        const std::string img = ImageArgs();
         const std::string out = tst::RunLinuxCommand(
             "fsstat " + img + "; echo @@; fls -p " + img + "; echo @@; icat " + img +
             " $(fls -p " + img + " | sed -n 's/^r.r \\([0-9]*\\):.DATA.BIN$/\\1/p') | md5sum | cut -c1-32");

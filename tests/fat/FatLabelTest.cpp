@@ -20,6 +20,7 @@
 namespace {
 
 using fattool::Bytes;
+using fattool::Format;
 using FatLabel = fattool::FatToolFixture;
 
 // The root's label entries (name, index) as the engine's cursor reads them.
@@ -33,15 +34,6 @@ std::vector<std::pair<std::string, int>> RootLabels(FatVolume* v) {
         if (e[0] && e[0] != 0xE5 && (e[11] & ~0x20) == 0x08) labels.emplace_back(std::string(reinterpret_cast<const char*>(e), 11), n);
     fat_dir_discard(c);
     return labels;
-}
-
-tb::FatFormat Format(tb::FatKind kind, uint64_t sectors, uint32_t spc, uint32_t rootEntries = 512) {
-    tb::FatFormat f;
-    f.kind = kind;
-    f.sectors = sectors;
-    f.sectorsPerCluster = spc;
-    f.rootEntries = rootEntries;
-    return f;
 }
 
 } // namespace
@@ -163,13 +155,7 @@ TEST_F(FatLabel, RelabelsAVolumeWindowsMade) {
     if (!in) GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/realdata.sh unpacks it)";
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(20160u * 512, bytes.size());
-    dir = tst::ScratchFolder("FatLabelDftt9");
-    sectors = 20160;
-    {
-        tb::SparseImage img(dir + "\\disk.img", (fattool::kStart + sectors + fattool::kMargin) * 512);
-        WritePattern(img);
-        img.Write(fattool::kStart * 512, bytes);
-    }
+    NewImage(20160)->Write(fattool::kStart * 512, bytes);
     ASSERT_NO_FATAL_FAILURE(Attach());
     const fattool::Tree before = ReadTree();
     EXPECT_EQ(1u, before.count("\\DIR1\\")) << "the volume reads as Windows left it";
