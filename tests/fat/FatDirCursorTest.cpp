@@ -105,6 +105,7 @@ TEST_F(FatDir, WalkReadsTheWholeTreeOfBothTypes) {
     const Case cases[] = {
         {Format(tb::FatKind::Fat16, 40000, 4)},
         {Format(tb::FatKind::Fat16, 40000, 2, 224)},  // a root area of fewer than 512 entries
+        {Format(tb::FatKind::Fat16, 40000, 2, 500)},  // ... ending inside a sector
         {Format(tb::FatKind::Fat32, 80000, 1)},
     };
     for (const Case& c : cases) {
