@@ -68,12 +68,10 @@ HeaderCheck CheckAttribute(const uint8_t* record, uint32_t limit, uint64_t offse
         if (uint64_t(U16(a + 0x14)) + U32(a + 0x10) > length) return HeaderCheck::Corrupt;
         return HeaderCheck::Good;
     }
-    const uint16_t flags = U16(a + 0x0C);
-    const uint32_t header =
-        (flags & (kNtfsAttrCompressionMask | kNtfsAttrSparse)) ? kCompressedHeader : kNonResidentHeader;
-    if (length < header) return HeaderCheck::Corrupt;
+    // The compressed size (0x40) is read only when the pairs leave room for it.
+    if (length < kNonResidentHeader) return HeaderCheck::Corrupt;
     const uint16_t pairs = U16(a + 0x20);
-    if (pairs < header || pairs >= length) return HeaderCheck::Corrupt;
+    if (pairs < kNonResidentHeader || pairs >= length) return HeaderCheck::Corrupt;
     return HeaderCheck::Good;
 }
 
@@ -301,6 +299,7 @@ int ntfs_external_attr_find(uint32_t type, const ntfschar* name, uint32_t nameLe
         if (!entry) {
             entry = listStart;
             firstSearch = true;
+            ctx->isFirst = 0;
         } else if (entry < listStart || !EntryFits(entry, listEnd)) {
             corrupt = true;
         } else if (ctx->isFirst) {
@@ -512,9 +511,11 @@ ntfs_attr* ntfs_attr_open(ntfs_inode* inode, uint32_t type, const ntfschar* name
                sparse = flags & kNtfsAttrSparse;
     if (a[8]) {
         const bool packed = compressed || sparse;
+        const bool hasCompressedSize = U16(a + 0x20) >= kCompressedHeader;
         ntfs_attr_init(attr, true, compressed, encrypted, sparse, static_cast<int64_t>(U64(a + 0x28)),
                        static_cast<int64_t>(U64(a + 0x30)), static_cast<int64_t>(U64(a + 0x38)),
-                       packed ? static_cast<int64_t>(U64(a + 0x40)) : 0, packed ? a[0x22] : 0);
+                       packed && hasCompressedSize ? static_cast<int64_t>(U64(a + 0x40)) : 0,
+                       packed ? a[0x22] : 0);
     } else {
         const int64_t length = U32(a + 0x10);
         const int64_t allocated = (length + 7) & ~int64_t(7);

@@ -33,6 +33,8 @@ zip dftt/7-undel-ntfs.zip
 zip dftt/8-jpeg-search.zip
 # NTFS-compressed files (tests/ntfs/Lznt1Test.cpp); 1 GiB unpacked, not sparse
 gz ntfs-samples/ntfs-ramslack.raw.gz
+# Attribute lists written by Linux (tests/ntfs/NtfsAttributeTest.cpp)
+gz dfir_ntfs/ntfs3_attrlist.raw.gz
 
 # ---- disk layer: partition tables (tests/disk/RealImagesTest.cpp) ----
 gz dfir_ntfs/mbr-512-p1e2.bin.gz
