@@ -637,3 +637,162 @@ TEST(NtfsAttrLookup, AttributeListOfLinuxVolume) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- damaged records and runlists ----
+
+// An attribute list for `record` that points every attribute to the record
+// itself, as a base record whose list names no extension record has.
+Bytes SelfList(const Bytes& record, uint64_t number) {
+    Bytes list;
+    const uint16_t sequence = static_cast<uint16_t>(record[0x10] | record[0x11] << 8);
+    for (size_t at = record[0x14] | record[0x15] << 8; at + 8 <= record.size();) {
+        const uint32_t type = record[at] | record[at + 1] << 8 | record[at + 2] << 16 | uint32_t(record[at + 3]) << 24;
+        const uint32_t length =
+            record[at + 4] | record[at + 5] << 8 | record[at + 6] << 16 | uint32_t(record[at + 7]) << 24;
+        if (type == 0xFFFFFFFF || length == 0) break;
+        const uint8_t nameLength = record[at + 9];
+        const size_t entry = list.size();
+        const size_t size = (0x1A + 2 * nameLength + 7) & ~size_t(7);
+        list.resize(entry + size, 0);
+        tb::PutU32(list, entry, type);
+        tb::PutU16(list, entry + 4, static_cast<uint16_t>(size));
+        list[entry + 6] = nameLength;
+        list[entry + 7] = 0x1A;
+        if (record[at + 8]) std::memcpy(&list[entry + 8], &record[at + 0x10], 8);
+        tb::PutU64(list, entry + 0x10, number | uint64_t(sequence) << 48);
+        std::memcpy(&list[entry + 0x18], &record[at + 0x0E], 2);
+        const uint16_t nameAt = static_cast<uint16_t>(record[at + 0x0A] | record[at + 0x0B] << 8);
+        if (nameLength) std::memcpy(&list[entry + 0x1A], &record[at + nameAt], 2 * nameLength);
+        at += length;
+    }
+    return list;
+}
+
+// One damage: a byte, a 16-, 32- or 64-bit field made extreme, or a run of
+// bytes overwritten, mostly where the attributes and their pairs lie.
+void Damage(Bytes& b, std::mt19937& rng, size_t hot) {
+    if (b.empty()) return;
+    const size_t span = std::min(b.size(), hot ? hot : b.size());
+    const size_t at = rng() % span;
+    const uint64_t extremes[] = {0, 1, 0x7F, 0x80, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0x7FFFFFFFFFFFFFFFull,
+                                 0x8000000000000000ull, ~0ull, 0x400, 0x1000};
+    switch (rng() % 4) {
+    case 0:
+        b[at] = static_cast<uint8_t>(rng());
+        break;
+    case 1:
+    case 2: {
+        const unsigned width = 1u << (1 + rng() % 3);
+        const uint64_t v = extremes[rng() % std::size(extremes)] + (rng() % 3) - 1;
+        for (unsigned i = 0; i < width && at + i < b.size(); ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        break;
+    }
+    default:
+        for (size_t i = 0, n = 1 + rng() % 24; i < n && at + i < b.size(); ++i) b[at + i] = static_cast<uint8_t>(rng());
+    }
+}
+
+// Every search and reader over a damaged record (and a damaged attribute
+// list of it) ends without touching memory outside its buffers.
+TEST(NtfsAttrMutation, DamagedRecordsAndRunlistsEnd) {
+    tb::NtfsVolume v;
+    std::vector<uint64_t> records;
+    tb::NtfsEntryOptions fragmented;
+    fragmented.layout = tb::NtfsLayout::Fragmented;
+    fragmented.fragments = 6;
+    records.push_back(v.AddFile(5, "pieces.bin", Pattern(40000, 1), fragmented));
+    tb::NtfsEntryOptions sparse;
+    sparse.layout = tb::NtfsLayout::Sparse;
+    sparse.streams = {{"Zone.Identifier", Pattern(60, 2)}};
+    records.push_back(v.AddFile(5, "sparse.bin", Pattern(50000, 3), sparse));
+    records.push_back(v.AddFile(5, "packed.txt", rect::MixedCompressibleData(v.ClusterBytes()), {}));
+    records.push_back(rect::AddCompressedFile(v, 5, "packed2.txt", rect::MixedCompressibleData(v.ClusterBytes()),
+                                              Lcn(v), {}));
+    records.push_back(v.AddFolder(5, "folder"));
+    BuiltVolume bv("NtfsAttrMutation", v);
+    ASSERT_TRUE(bv.opened);
+    Engine& e = bv.engine;
+    const uint32_t rs = e.vol.mftRecordSize;
+
+    std::vector<Bytes> originals;
+    for (uint64_t r : records) {
+        Bytes rec(rs);
+        ASSERT_EQ(1, ntfs_attr_mst_pread(e.vol.mftData, static_cast<int64_t>(r * rs), 1, rs, rec.data(), kPartition));
+        originals.push_back(rec);
+    }
+    const std::u16string zone = u"Zone.Identifier";
+    constexpr int kCases = 3000;
+    constexpr int kMaxSteps = 5000;  // far more attributes than any record holds
+    Bytes buf(1 << 20);
+    int reads = 0, found = 0;  // cases that still got somewhere: the damage is not all caught at the door
+    for (int i = 0; i < kCases; ++i) {
+        std::mt19937 rng(7919u * static_cast<unsigned>(i) + 17);
+        const size_t which = rng() % records.size();
+        Bytes rec = originals[which];
+        const uint32_t inUse = rec[0x18] | rec[0x19] << 8;
+        Bytes list = SelfList(rec, records[which]);
+        const bool withList = i % 3 == 0;
+        for (int d = 0, n = 1 + static_cast<int>(rng() % 4); d < n; ++d) {
+            if (withList && rng() % 2) Damage(list, rng, 0);
+            else Damage(rec, rng, inUse + 8);
+        }
+        SCOPED_TRACE(testing::Message() << "case " << i);
+
+        auto* ni = static_cast<ntfs_inode*>(std::calloc(1, sizeof(ntfs_inode)));
+        ni->volume = &e.vol;
+        ni->mftNumber = records[which];
+        ni->record = static_cast<uint8_t*>(std::malloc(rs));
+        std::memcpy(ni->record, rec.data(), rs);
+        if (withList && !list.empty()) {
+            ni->state |= kNtfsInodeAttrList;
+            ni->attrListSize = static_cast<uint32_t>(list.size());
+            ni->attrList = static_cast<uint8_t*>(std::malloc(list.size()));
+            std::memcpy(ni->attrList, list.data(), list.size());
+        }
+
+        // Enumeration, then the searches and readers of each kind.
+        ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
+        ASSERT_NE(nullptr, ctx);
+        int steps = 0;
+        while (steps < kMaxSteps && ntfs_attr_lookup(0, nullptr, 0, false, 0, nullptr, 0, ctx, kPartition) == 0) {
+            ++steps;
+            ++found;
+            const int64_t length = ntfs_get_attribute_value_length(ctx->attribute);
+            if (length > 0 && length <= static_cast<int64_t>(buf.size()))
+                ntfs_get_attribute_value(&e.vol, ctx->attribute, buf.data(), kPartition);
+        }
+        EXPECT_LT(steps, kMaxSteps);
+        ntfs_attr_reinit_search_ctx(ctx);
+        steps = 0;
+        while (steps < kMaxSteps && ntfs_attr_lookup(kNtfsData, nullptr, 0, false, 3, nullptr, 0, ctx, kPartition) == 0)
+            ++steps;
+        EXPECT_LT(steps, kMaxSteps);
+        ntfs_attr_put_search_ctx(ctx);
+
+        for (const std::u16string& name : {std::u16string(), zone}) {
+            ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, name.empty() ? nullptr : name.c_str(),
+                                           static_cast<uint32_t>(name.size()), kPartition);
+            if (!na) continue;
+            const int64_t count = std::min<int64_t>(std::max<int64_t>(na->dataSize, 0), buf.size());
+            if (ntfs_attr_pread(na, 0, count, buf.data(), kPartition) > 0) ++reads;
+            ntfs_attr_pread(na, 70000, 5000, buf.data(), kPartition);
+            if (na->state & kNtfsAttrStateNonResident) {
+                ntfs_attr_map_whole_runlist(na, kPartition);
+                ntfs_attr_find_vcn(na, 5, kPartition);
+                ntfs_attr_mst_pread(na, 0, 2, 512, buf.data(), kPartition);
+            }
+            ntfs_attr_close(na);
+        }
+        if (ntfs_attr* root = ntfs_attr_open(ni, kNtfsIndexRoot, g_ntfs_i30_name, 4, kPartition)) {
+            ntfs_attr_pread(root, 0, 4096, buf.data(), kPartition);
+            ntfs_attr_close(root);
+        }
+        ntfs_inode_close(ni, kPartition);
+    }
+    EXPECT_GT(reads, kCases / 3);
+    EXPECT_GT(found, kCases);
+}
+
+} // namespace
