@@ -25,6 +25,7 @@
 #include "ntfs/NtfsVolume.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
+#include "tests/builder/NtfsAttributeListVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
@@ -417,6 +418,40 @@ TEST(NtfsAttrRead, EveryFileOfGeneratedVolumes) {
         ntfs_attr_close(na);
         ntfs_inode_close(ni, kPartition);
     }
+}
+
+// $MFT's runs in extension records, files whose $DATA lies in pieces in
+// extension records (the list in the record or in clusters of its own):
+// read whole, and from a fresh attribute at a VCN of a late piece, which
+// maps only that piece.
+TEST(NtfsAttrRead, DataInExtensionRecords) {
+    tb::NtfsVolume v(tb::FragmentedMftOptions());
+    const tb::AttributeListFiles files = tb::AddAttributeListFiles(v);
+    BuiltVolume bv("NtfsAttrExtents", v);
+    ASSERT_TRUE(bv.opened);
+    Engine& e = bv.engine;
+    EXPECT_TRUE(e.vol.mftInode->state & kNtfsInodeAttrList);
+    for (uint64_t record : {files.extended, files.listInClusters, files.late[0]}) {
+        Bytes got;
+        ASSERT_TRUE(e.ReadData(record, got)) << record;
+        EXPECT_EQ(v.Entry(record).data, got) << record;
+    }
+
+    ntfs_inode* ni = e.Inode(files.extended);
+    ASSERT_NE(nullptr, ni);
+    ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, kPartition);
+    ASSERT_NE(nullptr, na);
+    const Bytes& want = v.Entry(files.extended).data;
+    const int64_t pos = static_cast<int64_t>(want.size()) - 5000;
+    Bytes buf(5000);
+    ASSERT_EQ(5000, ntfs_attr_pread(na, pos, 5000, buf.data(), kPartition));
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), want.begin() + pos));
+    EXPECT_EQ(LCN_NOT_MAPPED, ntfs_rl_vcn_to_lcn(na->runlist, 0)) << "the first piece was mapped too";
+    ASSERT_EQ(0, ntfs_attr_map_whole_runlist(na, kPartition));
+    for (int64_t vcn = 0; vcn < static_cast<int64_t>(want.size() / 4096); vcn += 7)
+        EXPECT_LE(0, ntfs_rl_vcn_to_lcn(na->runlist, vcn)) << vcn;
+    ntfs_attr_close(na);
+    ntfs_inode_close(ni, kPartition);
 }
 
 // Sizes and reading limits: a resident value read near its end, the part of
