@@ -691,20 +691,20 @@ int64_t ntfs_attr_pread(ntfs_attr* attr, int64_t pos, int64_t count, void* buf, 
         return result;
     }
 
-    int64_t tail = 0;
-    const int64_t initialized = std::max<int64_t>(attr->initializedSize, 0);
-    if (pos + count > initialized) {
-        if (pos >= initialized) {
-            std::memset(out, 0, static_cast<size_t>(count));
-            return count;
-        }
-        tail = pos + count - initialized;
-        std::memset(out + (count - tail), 0, static_cast<size_t>(tail));
-        count -= tail;
-    }
+    const int64_t tail = ZeroNtfsPastInitialized(attr, pos, count, out);
+    if (!count) return tail;
     const int64_t got = ReadThroughRuns(attr, pos, count, out, partitionOffset);
     if (got < 0) return -1;
     return got == count ? got + tail : got;
+}
+
+int64_t ZeroNtfsPastInitialized(const ntfs_attr* attr, int64_t pos, int64_t& count, uint8_t* out) {
+    const int64_t initialized = std::max<int64_t>(attr->initializedSize, 0);
+    if (pos + count <= initialized) return 0;
+    const int64_t tail = pos >= initialized ? count : pos + count - initialized;
+    std::memset(out + (count - tail), 0, static_cast<size_t>(tail));
+    count -= tail;
+    return tail;
 }
 
 int64_t ntfs_attr_mst_pread(ntfs_attr* attr, int64_t pos, int64_t blockCount, uint32_t blockSize, void* buf,
