@@ -831,3 +831,66 @@ TEST(NtfsAttrMutation, DamagedRecordsAndRunlistsEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// Attribute lists that name a piece again and again, or start over: every
+// walk ends, and a repeated piece is read once.
+TEST(NtfsAttrLookup, RepeatedListEntriesEnd) {
+    tb::NtfsVolume v;
+    tb::NtfsEntryOptions fragmented;
+    fragmented.layout = tb::NtfsLayout::Fragmented;
+    fragmented.fragments = 4;
+    const uint64_t record = v.AddFile(5, "pieces.bin", Pattern(30000, 4), fragmented);
+    BuiltVolume bv("NtfsAttrRepeats", v);
+    ASSERT_TRUE(bv.opened);
+    Engine& e = bv.engine;
+    const uint32_t rs = e.vol.mftRecordSize;
+    Bytes rec(rs);
+    ASSERT_EQ(1, ntfs_attr_mst_pread(e.vol.mftData, static_cast<int64_t>(record * rs), 1, rs, rec.data(), kPartition));
+    const Bytes list = SelfList(rec, record);
+    // The $DATA entry (the last one) and what comes before it.
+    size_t dataAt = 0;
+    for (size_t at = 0; at < list.size(); at += list[at + 4] | list[at + 5] << 8)
+        if (list[at] == 0x80) dataAt = at;
+    const Bytes data(list.begin() + static_cast<std::ptrdiff_t>(dataAt), list.end());
+
+    struct Variant {
+        const char* what;
+        Bytes list;
+    };
+    Bytes once = list, many = list, twice = list;
+    once.insert(once.end(), data.begin(), data.end());
+    for (int i = 0; i < 500; ++i) many.insert(many.end(), data.begin(), data.end());
+    twice.insert(twice.end(), list.begin(), list.end());
+    const Variant variants[] = {{"the piece twice", once}, {"the piece 501 times", many}, {"the list twice over", twice}};
+    for (const Variant& var : variants) {
+        auto* ni = static_cast<ntfs_inode*>(std::calloc(1, sizeof(ntfs_inode)));
+        ni->volume = &e.vol;
+        ni->mftNumber = record;
+        ni->record = static_cast<uint8_t*>(std::malloc(rs));
+        std::memcpy(ni->record, rec.data(), rs);
+        ni->state |= kNtfsInodeAttrList;
+        ni->attrListSize = static_cast<uint32_t>(var.list.size());
+        ni->attrList = static_cast<uint8_t*>(std::malloc(var.list.size()));
+        std::memcpy(ni->attrList, var.list.data(), var.list.size());
+
+        ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
+        size_t found = 0;
+        while (found <= var.list.size() && ntfs_attr_lookup(0, nullptr, 0, false, 0, nullptr, 0, ctx, kPartition) == 0)
+            ++found;
+        EXPECT_LE(found, var.list.size() / 0x20) << var.what;
+        ntfs_attr_put_search_ctx(ctx);
+
+        ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, kPartition);
+        ASSERT_NE(nullptr, na) << var.what;
+        EXPECT_EQ(0, ntfs_attr_map_whole_runlist(na, kPartition)) << var.what;
+        Bytes got(30000);
+        EXPECT_EQ(30000, ntfs_attr_pread(na, 0, 30000, got.data(), kPartition)) << var.what;
+        EXPECT_EQ(Pattern(30000, 4), got) << var.what;
+        ntfs_attr_close(na);
+        ntfs_inode_close(ni, kPartition);
+    }
+}
+
+} // namespace
