@@ -671,10 +671,6 @@ TEST(NtfsAttrLookup, AttributeListOfLinuxVolume) {
     plm::DiskMap::Uninstall();
 }
 
-} // namespace
-
-namespace {
-
 // ---- damaged records and runlists ----
 
 // An attribute list for `record` that points every attribute to the record
@@ -703,6 +699,23 @@ Bytes SelfList(const Bytes& record, uint64_t number) {
         at += length;
     }
     return list;
+}
+
+// An inode made from record bytes held in memory, with an attribute list
+// when `list` is not empty (freed by ntfs_inode_close).
+ntfs_inode* InodeOf(ntfs_volume& vol, uint64_t number, const Bytes& record, const Bytes& list) {
+    auto* ni = static_cast<ntfs_inode*>(std::calloc(1, sizeof(ntfs_inode)));
+    ni->volume = &vol;
+    ni->mftNumber = number;
+    ni->record = static_cast<uint8_t*>(std::malloc(record.size()));
+    std::memcpy(ni->record, record.data(), record.size());
+    if (!list.empty()) {
+        ni->state |= kNtfsInodeAttrList;
+        ni->attrListSize = static_cast<uint32_t>(list.size());
+        ni->attrList = static_cast<uint8_t*>(std::malloc(list.size()));
+        std::memcpy(ni->attrList, list.data(), list.size());
+    }
+    return ni;
 }
 
 // One damage: a byte, a 16-, 32- or 64-bit field made extreme, or a run of
@@ -775,17 +788,7 @@ TEST(NtfsAttrMutation, DamagedRecordsAndRunlistsEnd) {
         }
         SCOPED_TRACE(testing::Message() << "case " << i);
 
-        auto* ni = static_cast<ntfs_inode*>(std::calloc(1, sizeof(ntfs_inode)));
-        ni->volume = &e.vol;
-        ni->mftNumber = records[which];
-        ni->record = static_cast<uint8_t*>(std::malloc(rs));
-        std::memcpy(ni->record, rec.data(), rs);
-        if (withList && !list.empty()) {
-            ni->state |= kNtfsInodeAttrList;
-            ni->attrListSize = static_cast<uint32_t>(list.size());
-            ni->attrList = static_cast<uint8_t*>(std::malloc(list.size()));
-            std::memcpy(ni->attrList, list.data(), list.size());
-        }
+        ntfs_inode* ni = InodeOf(e.vol, records[which], rec, withList ? list : Bytes());
 
         // Enumeration, then the searches and readers of each kind.
         ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
@@ -830,10 +833,6 @@ TEST(NtfsAttrMutation, DamagedRecordsAndRunlistsEnd) {
     EXPECT_GT(found, kCases);
 }
 
-} // namespace
-
-namespace {
-
 // Attribute lists that name a piece again and again, or start over: every
 // walk ends, and a repeated piece is read once.
 TEST(NtfsAttrLookup, RepeatedListEntriesEnd) {
@@ -863,17 +862,10 @@ TEST(NtfsAttrLookup, RepeatedListEntriesEnd) {
     once.insert(once.end(), data.begin(), data.end());
     for (int i = 0; i < 500; ++i) many.insert(many.end(), data.begin(), data.end());
     twice.insert(twice.end(), list.begin(), list.end());
-    const Variant variants[] = {{"the piece twice", once}, {"the piece 501 times", many}, {"the list twice over", twice}};
+    const Variant variants[] = {
+        {"the piece twice", once}, {"the piece 501 times", many}, {"the list twice over", twice}};
     for (const Variant& var : variants) {
-        auto* ni = static_cast<ntfs_inode*>(std::calloc(1, sizeof(ntfs_inode)));
-        ni->volume = &e.vol;
-        ni->mftNumber = record;
-        ni->record = static_cast<uint8_t*>(std::malloc(rs));
-        std::memcpy(ni->record, rec.data(), rs);
-        ni->state |= kNtfsInodeAttrList;
-        ni->attrListSize = static_cast<uint32_t>(var.list.size());
-        ni->attrList = static_cast<uint8_t*>(std::malloc(var.list.size()));
-        std::memcpy(ni->attrList, var.list.data(), var.list.size());
+        ntfs_inode* ni = InodeOf(e.vol, record, rec, var.list);
 
         ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
         size_t found = 0;
