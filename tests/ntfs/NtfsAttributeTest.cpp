@@ -181,6 +181,9 @@ Bytes Pattern(size_t n, uint32_t seed) {
     return b;
 }
 
+// Clusters near the end of the volume, away from what the builder places.
+uint64_t Lcn(const tb::NtfsVolume& v) { return v.Options().totalSectors / v.Options().sectorsPerCluster - 200; }
+
 // ---- the search in one record ----
 
 // A record with the given attributes, searched bare (without an inode) or
@@ -454,6 +457,41 @@ TEST(NtfsAttrRead, DataInExtensionRecords) {
     ntfs_inode_close(ni, kPartition);
 }
 
+// The same files through the engine's own mount and inodes.
+TEST(NtfsAttrRead, MountedVolumeEveryLiveFile) {
+    tb::NtfsVolume v(tb::FragmentedMftOptions());
+    const tb::AttributeListFiles files = tb::AddAttributeListFiles(v);
+    tb::NtfsEntryOptions sparse;
+    sparse.layout = tb::NtfsLayout::Sparse;
+    v.AddFile(files.folder, "sparse.bin", Pattern(70000, 9), sparse);
+    rect::AddCompressedFile(v, 5, "packed.txt", rect::MixedCompressibleData(v.ClusterBytes()), Lcn(v), {});
+    BuiltVolume bv("NtfsAttrMounted", v);
+    ASSERT_TRUE(bv.opened);
+    bv.engine.Close();
+    auto disk = plm::Device::Open("\\\\.\\PhysicalDrive0", plm::DeviceAccess::Read);
+    ASSERT_TRUE(disk);
+    NtfsDevice dev(*disk, kPartition, v.Options().totalSectors * 512);
+    ntfs_volume* vol = ntfs_mount(&dev, kPartition);
+    ASSERT_NE(nullptr, vol) << g_strEngineLog.Get();
+    int read = 0;
+    for (const tb::NtfsManifestEntry& m : v.Manifest()) {
+        if (m.deleted || m.folder) continue;
+        ntfs_inode* ni = ntfs_inode_open(vol, m.record, kPartition);
+        ASSERT_NE(nullptr, ni) << m.name;
+        ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, kPartition);
+        ASSERT_NE(nullptr, na) << m.name;
+        Bytes got(static_cast<size_t>(na->dataSize) + 1);
+        EXPECT_EQ(na->dataSize, ntfs_attr_pread(na, 0, na->dataSize, got.data(), kPartition)) << m.name;
+        got.pop_back();
+        EXPECT_EQ(m.name == "packed.txt" ? rect::MixedCompressibleData(v.ClusterBytes()) : m.data, got) << m.name;
+        ++read;
+        ntfs_attr_close(na);
+        ntfs_inode_close(ni, kPartition);
+    }
+    EXPECT_GE(read, 5);
+    ntfs_umount(vol, kPartition);
+}
+
 // Sizes and reading limits: a resident value read near its end, the part of
 // a non-resident attribute past its initialized size, whole blocks with
 // their fix-ups, and ntfs_get_attribute_value over two runs.
@@ -529,8 +567,6 @@ TEST(NtfsAttrRead, SizesAndBlocks) {
 
 // ---- compressed attributes ----
 
-// Clusters near the end of the volume, away from what the builder places.
-uint64_t Lcn(const tb::NtfsVolume& v) { return v.Options().totalSectors / v.Options().sectorsPerCluster - 200; }
 
 TEST(NtfsCompressedRead, BlocksOfEveryKind) {
     tb::NtfsVolume v;
