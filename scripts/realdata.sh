@@ -33,10 +33,8 @@ zip dftt/7-undel-ntfs.zip
 zip dftt/8-jpeg-search.zip
 # NTFS-compressed files (tests/ntfs/Lznt1Test.cpp); 1 GiB unpacked, not sparse
 gz ntfs-samples/ntfs-ramslack.raw.gz
-# Attribute lists written by Linux (tests/ntfs/NtfsAttributeTest.cpp)
-gz dfir_ntfs/ntfs3_attrlist.raw.gz
 
-# ---- NTFS engine: mount and read (tests/ntfs/NtfsMountTest.cpp) ----
+# ---- NTFS engine: mount and read (tests/ntfs/NtfsMountTest.cpp, NtfsAttributeTest.cpp) ----
 gz ntfs-samples/ntfs-2m.raw.gz
 gz ntfs-samples/ntfs-lastaccess.raw.gz
 gz dfir_ntfs/ntfs_index.raw.gz
