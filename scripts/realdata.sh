@@ -34,7 +34,7 @@ zip dftt/8-jpeg-search.zip
 # NTFS-compressed files (tests/ntfs/Lznt1Test.cpp); 1 GiB unpacked, not sparse
 gz ntfs-samples/ntfs-ramslack.raw.gz
 
-# ---- NTFS engine: mount and read (tests/ntfs/NtfsMountTest.cpp, NtfsAttributeTest.cpp) ----
+# ---- NTFS engine: mount and read (tests/ntfs/NtfsMountTest.cpp) ----
 gz ntfs-samples/ntfs-2m.raw.gz
 gz ntfs-samples/ntfs-lastaccess.raw.gz
 gz dfir_ntfs/ntfs_index.raw.gz
