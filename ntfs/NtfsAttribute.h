@@ -12,12 +12,12 @@
 #include <cstdint>
 
 #include "ntfs/NtfsNames.h"
+#include "ntfs/NtfsRecords.h"
 #include "ntfs/NtfsRunlist.h"
 
 struct ntfs_inode;
 struct ntfs_volume;
 
-constexpr uint32_t kNtfsAttributeList = 0x20;
 constexpr uint32_t kNtfsBitmap = 0xB0;
 constexpr uint32_t kNtfsVolumeInformation = 0x70;
 
