@@ -15,6 +15,7 @@ constexpr uint64_t kNtfsRootRecord = 5;
 constexpr uint64_t kNtfsVolumeRecord = 3;
 
 constexpr uint32_t kNtfsStandardInformation = 0x10;
+constexpr uint32_t kNtfsAttributeList = 0x20;
 constexpr uint32_t kNtfsFileName = 0x30;
 constexpr uint32_t kNtfsVolumeName = 0x60;
 constexpr uint32_t kNtfsData = 0x80;
@@ -51,6 +52,9 @@ bool ApplyNtfsFixupSalvaging(uint8_t* block, uint32_t size);
 uint8_t NtfsRecordFlags(plm::ByteView record);
 // The bytes of the record in use (the end of its attributes).
 uint32_t NtfsRecordBytesInUse(plm::ByteView record);
+// The 48-bit number of the base record an extension record belongs to (0 in
+// a base record).
+uint64_t NtfsRecordBaseRecord(plm::ByteView record);
 
 // One attribute of a record, as the walk meets it (or as NtfsAttributeAt
 // takes it from bytes that hold one).
@@ -136,7 +140,15 @@ struct NtfsFileName {
     uint16_t parentSequence = 0;
     uint8_t nameSpace = 0;        // 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS
     std::u16string name;
+    // The copies of the file's values that the name keeps (as fresh as the
+    // last change of the name; a folder index's entries carry them).
+    uint64_t created = 0;         // FILETIME, UTC
+    uint64_t modified = 0;        // last change of the data
+    int64_t dataSize = 0;         // read as signed: a damaged value may be negative
+    uint32_t fileAttributes = 0;  // 0x10000000: a folder
+    uint32_t reparseTag = 0;      // the value after the attributes: 0 unless a reparse point
 };
+constexpr uint32_t kNtfsFileAttributeFolder = 0x10000000;
 bool ParseNtfsFileName(plm::ByteView value, NtfsFileName& out);
 
 // $STANDARD_INFORMATION: creation, modification and last-access times.
