@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "ntfs/MftRecordWindow.h"
-#include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsRecords.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"

@@ -1,7 +1,5 @@
 #include "ntfs/NtfsRecordSummary.h"
 
-#include "ntfs/NtfsAttribute.h"
-
 void SummarizeNtfsRecord(plm::ByteView record, uint64_t limit, NtfsRecordSummary& out) {
     out = NtfsRecordSummary();
     WalkNtfsAttributes(record, limit, [&](const NtfsAttribute& a) {

@@ -15,6 +15,7 @@ constexpr uint64_t kNtfsRootRecord = 5;
 constexpr uint64_t kNtfsVolumeRecord = 3;
 
 constexpr uint32_t kNtfsStandardInformation = 0x10;
+constexpr uint32_t kNtfsAttributeList = 0x20;
 constexpr uint32_t kNtfsFileName = 0x30;
 constexpr uint32_t kNtfsVolumeName = 0x60;
 constexpr uint32_t kNtfsData = 0x80;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ntfs/MftExtent.h"
-#include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsBootSector.h"
 #include "ntfs/NtfsDataAttribute.h"
 #include "ntfs/NtfsRecordSummary.h"
