@@ -48,7 +48,8 @@ enum class NtfsIndexStop {
     Found,      // an entry holds the key
     Leaf,       // the key would stand before the stop entry, and nothing lies below it
     Child,      // the key lies below the stop entry's child node
-    Corrupt,    // an entry or the header does not fit the node, or a child where none may be
+    Corrupt,    // an entry or the header does not fit the node
+    ChildInLeaf,  // an entry with a child in a node whose header says it has none
     Uncollatable,
 };
 struct NtfsIndexStep {
@@ -94,5 +95,6 @@ void ntfs_index_ctx_put(ntfs_index_context* ctx);
 int ntfs_index_lookup(const void* key, int keyLength, ntfs_index_context* ctx, uint64_t partitionOffset);
 
 // Marks the entry found as changed: the inode when it lies in the root, the
-// block otherwise.
+// block otherwise. (The engine has no writer for index blocks yet: a block
+// marked changed is reported as not written when the context is released.)
 void ntfs_index_entry_mark_dirty(ntfs_index_context* ctx);

@@ -166,13 +166,15 @@ TEST(NtfsIndexNode, EntriesThatDoNotFitTheNodeAreCorrupt) {
         {"entry length below its header", [=](Bytes& n) { tb::PutU16(n, e1 + 8, 8); }},
         {"entry longer than the node", [=](Bytes& n) { tb::PutU16(n, e0 + 8, 0x7FF8); }},
         {"key longer than its entry", [=](Bytes& n) { tb::PutU16(n, e0 + 10, 0x50); }},
-        {"child flag in a node without children", [=](Bytes& n) { n[e0 + 12] |= 1; }},
     };
     for (const auto& c : cases) {
         Bytes n = good;
         c.patch(n);
         EXPECT_EQ(NtfsIndexStop::Corrupt, Walk(n, FileNameKey(u"z"), &u.vol).stop) << c.what;
     }
+    Bytes childInLeaf = good;
+    childInLeaf[e0 + 12] |= 1;
+    EXPECT_EQ(NtfsIndexStop::ChildInLeaf, Walk(childInLeaf, FileNameKey(u"z"), &u.vol).stop);
     // Without its end entry the walk ends at the bytes in use.
     Bytes noEnd = RootNode({{Ulong(5)}, {Ulong(9)}});
     noEnd[0x20 + 2 * 0x18 + 12] = 0;
@@ -243,7 +245,7 @@ TEST(NtfsIndexBlock, ChecksAndDamagedBlocksEndEveryWalk) {
         NtfsIndexStep s = WalkNtfsIndexNode(plm::ByteView(exact.data(), exact.size()), kNtfsBlockHeaderAt,
                                             FileNameKey(u"file1030.txt").data(), 0x42 + 24, &u.vol,
                                             kNtfsCollationFileName);
-        if (s.stop != NtfsIndexStop::Corrupt) {
+        if (s.stop == NtfsIndexStop::Found || s.stop == NtfsIndexStop::Leaf || s.stop == NtfsIndexStop::Child) {
             EXPECT_LT(s.entry, exact.size());
         }
         ++walks;
