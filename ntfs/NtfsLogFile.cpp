@@ -4,11 +4,16 @@
 #include <new>
 
 #include "common/EngineLog.h"
+#include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsErrors.h"
+#include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMftRecord.h"
+#include "ntfs/NtfsRecords.h"
+#include "ntfs/NtfsVolume.h"
 
 namespace {
 
+constexpr uint64_t kNtfsLogFileRecord = 2;
 constexpr uint32_t kBlock = 512;
 // The last word of the first sector: the update sequence protects the words from here.
 constexpr uint32_t kFirstProtected = 510;
@@ -245,4 +250,54 @@ bool IsNtfsLogFileClean(int empty, const std::vector<uint8_t>* page) {
     }
     const uint32_t ra = v.u16(kAreaOffsetAt);
     return v.u16(ra + kInUseListAt) == kNoClient || (v.u16(ra + kAreaFlagsAt) & kVolumeClean);
+}
+
+// ---- over a mounted volume -----------------------------------------------------
+
+namespace {
+
+ntfs_volume* VolumeOf(const ntfs_attr* attr) { return attr && attr->inode ? attr->inode->volume : nullptr; }
+
+} // namespace
+
+bool ntfs_check_logfile(ntfs_attr* attr, std::vector<uint8_t>* page, uint64_t partitionOffset) {
+    ntfs_volume* vol = VolumeOf(attr);
+    if (!vol) return false;
+    NtfsLogRead read = [attr, partitionOffset](int64_t pos, int64_t count, void* buf) {
+        return ntfs_attr_pread(attr, pos, count, buf, partitionOffset);
+    };
+    return CheckNtfsLogFileData(read, attr->dataSize, &vol->logFileEmpty, page);
+}
+
+bool ntfs_is_logfile_clean(ntfs_attr* attr, const std::vector<uint8_t>* page) {
+    ntfs_volume* vol = VolumeOf(attr);
+    return IsNtfsLogFileClean(vol ? vol->logFileEmpty : 0, page);
+}
+
+int ntfs_volume_check_logfile(ntfs_volume* volume, uint64_t partitionOffset) {
+    if (!volume) {
+        g_ntfs_errno = kNtfsErrInvalid;
+        return -1;
+    }
+    ntfs_inode* ni = ntfs_inode_open(volume, kNtfsLogFileRecord, partitionOffset);
+    if (!ni) {
+        EngineLog("Failed to open inode FILE_LogFile.\n");
+        g_ntfs_errno = kNtfsErrIo;
+        return -1;
+    }
+    int32_t error = 0;
+    ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, partitionOffset);
+    if (!na) {
+        EngineLog("Failed to open $FILE_LogFile/$DATA\n");
+        error = kNtfsErrIo;
+    } else {
+        std::vector<uint8_t> page;
+        if (!ntfs_check_logfile(na, &page, partitionOffset) || !ntfs_is_logfile_clean(na, &page))
+            error = kNtfsErrNotSupported;
+        ntfs_attr_close(na);
+    }
+    ntfs_inode_close(ni, partitionOffset);
+    if (!error) return 0;
+    g_ntfs_errno = error;
+    return -1;
 }

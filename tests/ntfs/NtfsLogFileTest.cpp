@@ -11,7 +11,12 @@
 #include <vector>
 
 #include "common/Globals.h"
+#include "ntfs/NtfsAttribute.h"
+#include "ntfs/NtfsErrors.h"
+#include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsLogFile.h"
+#include "ntfs/NtfsRecords.h"
+#include "tests/ntfs/MountedVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/support/TestPaths.h"
@@ -146,6 +151,91 @@ TEST(NtfsLogFile, DamagedAndChangedRestartPages) {
         c.patch(d);
         EXPECT_EQ(c.want, Check(d)) << c.what;
     }
+}
+
+// The verdict on a mounted volume: "no mount", "empty", "clean", "unclean"
+// or "inconsistent"; the whole check (0 or -1 with -10) must agree with it.
+std::string JournalVerdict(const ntst::MountedVolume& m) {
+    if (!m.vol) return "no mount";
+    ntfs_inode* ni = ntfs_inode_open(m.vol, 2, m.offset);
+    if (!ni) return "no $LogFile";
+    ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, m.offset);
+    std::string verdict = "no $LogFile data";
+    if (na) {
+        std::vector<uint8_t> page;
+        if (!ntfs_check_logfile(na, &page, m.offset)) verdict = "inconsistent";
+        else if (m.vol->logFileEmpty) verdict = "empty";
+        else verdict = ntfs_is_logfile_clean(na, &page) ? "clean" : "unclean";
+        ntfs_attr_close(na);
+    }
+    ntfs_inode_close(ni, m.offset);
+    g_ntfs_errno = 0;
+    const int whole = ntfs_volume_check_logfile(m.vol, m.offset);
+    const bool good = verdict == "empty" || verdict == "clean";
+    EXPECT_EQ(good ? 0 : -1, whole) << verdict;
+    if (!good) {
+        EXPECT_EQ(kNtfsErrNotSupported, g_ntfs_errno) << verdict;
+    }
+    return verdict;
+}
+
+TEST(NtfsLogFileVolume, BuilderVolumes) {
+    const struct {
+        tb::NtfsLogFileState state;
+        const char* verdict;
+    } cases[] = {
+        {tb::NtfsLogFileState::Empty, "empty"},
+        {tb::NtfsLogFileState::Clean, "clean"},
+        {tb::NtfsLogFileState::Unclean, "unclean"},
+        {tb::NtfsLogFileState::Zeros, "inconsistent"},
+    };
+    for (const auto& c : cases) {
+        tb::NtfsOptions o;
+        o.logFile = c.state;
+        tb::NtfsVolume vol(o);
+        const std::string path = tst::ScratchFolder("NtfsLogFileVolume") + "\\v.img";
+        {
+            tb::SparseImage image(path, 64ull << 20);
+            vol.Write(image);
+        }
+        ntst::MountedVolume m(path, 0, 64ull << 20);
+        ASSERT_TRUE(m.vol);
+        EXPECT_EQ(c.verdict, JournalVerdict(m));
+    }
+}
+
+// What the check says of every NTFS volume among the real images (write
+// tools refuse all but the clean and empty ones): Windows XP, Server 2003
+// and 2008 and Windows 10 left clean journals of version 1.1; the volume
+// written by Linux has an emptied one; 2 MiB clusters do not mount.
+TEST(NtfsLogFileVolume, RealImages) {
+    const struct {
+        const char* file;
+        uint64_t startSector;
+        const char* verdict;
+    } cases[] = {
+        {"7-undel-ntfs/7-ntfs-undel.dd", 0, "clean"},
+        {"8-jpeg-search/8-jpeg-search.dd", 0, "clean"},
+        {"10-ntfs-autodetect/10-ntfs-part1.dd", 0, "clean"},
+        {"10-ntfs-autodetect/10-ntfs-part2.dd", 0, "clean"},
+        {"10-ntfs-autodetect/10-ntfs-part3.dd", 0, "clean"},
+        {"ntfs_index.raw", 128, "clean"},
+        {"ntfs3_attrlist.raw", 0, "empty"},
+        {"ntfs-lastaccess.raw", 128, "clean"},
+        {"ntfs-ramslack.raw", 128, "clean"},
+        {"ntfs-2m.raw", 128, "no mount"},
+        {"libldm/ldm-2003r2-simple-1.img", 63, "clean"},
+        {"libldm/ldm-2008r2-mirrored-1.img", 128, "clean"},
+    };
+    int checked = 0;
+    for (const auto& c : cases) {
+        const std::string path = ntst::RealImage(c.file);
+        if (path.empty()) continue;
+        ntst::MountedVolume m(path, c.startSector * 512, 1ull << 40);
+        EXPECT_EQ(c.verdict, JournalVerdict(m)) << c.file;
+        ++checked;
+    }
+    if (!checked) GTEST_SKIP() << "no real image is unpacked (scripts/realdata.sh unpacks them)";
 }
 
 } // namespace
