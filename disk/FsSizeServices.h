@@ -71,11 +71,12 @@ public:
     virtual uint64_t GetUsedSectors(plm::Device& disk, int nDisk, uint64_t bootOffset, uint64_t sectorCount,
                                     int sectorsPerCluster, int bytesPerSector, uint64_t* fsSize) = 0;
     // Mounts and unmounts the volume: true with *status 1, false with *status 2.
-    virtual bool TestMount(plm::Device* disk, const NtfsSizeArgs& args, uint32_t* minimumSize, uint64_t* size,
+    virtual bool TestMount(plm::Device* disk, const NtfsSizeArgs& args, uint64_t* minimumSize, uint64_t* size,
                            int* status) = 0;
-    // The smallest size the volume fits in, in sectors, into *minimumSize;
-    // non-zero on success.
-    virtual int GetMinimumSize(plm::Device* disk, const NtfsSizeArgs& args, uint32_t* minimumSize, uint64_t* size,
+    // The smallest size the volume fits in, in sectors (64 bits), into
+    // *minimumSize. *status 1 is success; anything else (the result may
+    // still be non-zero) leaves *minimumSize unwritten.
+    virtual int GetMinimumSize(plm::Device* disk, const NtfsSizeArgs& args, uint64_t* minimumSize, uint64_t* size,
                                int* status) = 0;
 
     // ---- FAT engine ----------------------------------------------------------
