@@ -5,11 +5,11 @@
 // when it starts and drops it when it ends, the way it would make one FAT
 // engine and one NTFS tool object.
 //
-// The object that is made measures what the program's engines can measure so
-// far (NtfsToolsFsSizeServices: the used sectors of NTFS partitions, and the
-// used sectors and smallest sizes of FAT partitions); for the rest the checks
-// keep the sizes the partition lists gave every entry. The
-// absent object (AbsentFsSizeServices) measures nothing.
+// The object that is made measures with the program's engines
+// (NtfsToolsFsSizeServices: used sectors, mount test and smallest size of
+// NTFS partitions, used sectors and smallest sizes of FAT partitions); a
+// measurement an object does not offer leaves the sizes the partition lists
+// gave the entry. The absent object (AbsentFsSizeServices) measures nothing.
 #pragma once
 #include <cstdint>
 #include <functional>

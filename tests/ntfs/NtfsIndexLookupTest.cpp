@@ -17,19 +17,15 @@
 #include "ntfs/NtfsRecords.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/ntfs/IndexKeys.h"
 #include "tests/ntfs/MountedVolume.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes FileNameKey(const std::u16string& name) {
-    Bytes k(0x42 + 2 * name.size(), 0);
-    k[0x40] = static_cast<uint8_t>(name.size());
-    for (size_t i = 0; i < name.size(); ++i) tb::PutU16(k, 0x42 + 2 * i, name[i]);
-    return k;
-}
-Bytes Ulong(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+using ntst::FileNameKey;
+using ntst::Ulong;
 Bytes Guid(uint32_t n) {
     Bytes g(16, 0);
     for (int i = 0; i < 16; ++i) g[i] = uint8_t((n * 2654435761u) >> (i % 4 * 8)) ^ uint8_t(i * 37);
@@ -242,6 +238,39 @@ TEST_F(IndexVolume, DamagedBlocksEndEveryLookup) {
     }
     // Whole again: found again.
     for (const Bytes& key : {keys[0], keys[1], keys[2]}) EXPECT_EQ(0, Lookup(m, s_deep, u"$I30", key).rc);
+}
+
+// Every block rewritten as one end entry whose child is the block before it:
+// a chain of distinct blocks longer than any real tree ends the descent.
+TEST_F(IndexVolume, ADescentDeeperThanAnyTreeEnds) {
+    ntst::MountedVolume m(s_path, 0, 64ull << 20);
+    ASSERT_TRUE(m.vol);
+    Blocks blocks = ReadBlocks(*s_image, s_vol->Entry(s_deep).firstIndexBlock);
+    ASSERT_GT(blocks.raw.size(), size_t(kNtfsIndexMaxDepth) + 8);
+    for (size_t k = 0; k < blocks.raw.size(); ++k) {
+        Bytes b(512, 0);
+        std::memcpy(b.data(), "INDX", 4);
+        tb::PutU16(b, 4, 0x28);
+        tb::PutU16(b, 6, 2);
+        tb::PutU64(b, 0x10, k);  // blocks of 512 bytes count their VCNs in sectors
+        tb::PutU32(b, 0x18, 0x18);
+        tb::PutU32(b, 0x1C, 0x30);
+        tb::PutU32(b, 0x20, 512 - 0x18);
+        b[0x24] = k ? 1 : 0;
+        tb::PutU16(b, 0x30 + 8, k ? 0x18 : 0x10);
+        tb::PutU16(b, 0x30 + 12, k ? 3 : 2);
+        if (k) tb::PutU64(b, 0x40, k - 1);
+        tb::NtfsVolume::ProtectBlock(b, 1);
+        s_image->Write(blocks.first + k * 512, b);
+    }
+    g_strEngineLog.Clear();
+    // The root sends every key to one of the top blocks, the last ones written.
+    LookupResult r = Lookup(m, s_deep, u"$I30", FileNameKey(Wide(DeepName(199))));
+    EXPECT_EQ(-1, r.rc);
+    EXPECT_EQ(kNtfsErrIo, r.error);
+    EXPECT_NE(std::string::npos, g_strEngineLog.Get().find("loops or is too deep"));
+    for (size_t k = 0; k < blocks.raw.size(); ++k) s_image->Write(blocks.first + k * 512, blocks.raw[k]);
+    EXPECT_EQ(0, Lookup(m, s_deep, u"$I30", FileNameKey(Wide(DeepName(199)))).rc);
 }
 
 // Windows's own folder indexes (2 KiB clusters): every name a record gives

@@ -15,6 +15,7 @@
 #include "ntfs/NtfsVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/ntfs/IndexKeys.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -32,14 +33,8 @@ struct UpcaseVolume {
     }
 };
 
-// A $FILE_NAME value holding `name` (the rest zero).
-Bytes FileNameKey(const std::u16string& name) {
-    Bytes k(0x42 + 2 * name.size(), 0);
-    k[0x40] = static_cast<uint8_t>(name.size());
-    for (size_t i = 0; i < name.size(); ++i) tb::PutU16(k, 0x42 + 2 * i, name[i]);
-    return k;
-}
-Bytes Ulong(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+using ntst::FileNameKey;
+using ntst::Ulong;
 
 TEST(NtfsCollate, RulesAndKeysThatCannotBeCollated) {
     UpcaseVolume u;
