@@ -229,7 +229,8 @@ int ntfs_mft_records_write(ntfs_volume* volume, uint64_t mref, int64_t count, vo
     const int64_t written = WriteRecords(volume->mftData, pos, count, size, bytes, partitionOffset);
     if (written != count) {
         if (written != -1) g_ntfs_errno = kNtfsErrIo;
-        EngineLog(written < 0 ? "Error writing $Mft record(s)" : "Error: partial write while writing $Mft record(s)!\n");
+        EngineLog(written < 0 ? "Error writing $Mft record(s)"
+                              : "Error: partial write while writing $Mft record(s)!\n");
         error = g_ntfs_errno;
     }
     if (mirror && written > 0) {

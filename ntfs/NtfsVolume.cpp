@@ -420,7 +420,8 @@ int VolumeInformation(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t 
 int MountSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partitionOffset) {
     if (CompareMirror(volume, partitionOffset) != 0) return -1;
 
-    if (!(volume->bitmapInode = ntfs_inode_open(volume, 6, partitionOffset))) return FailKeep("Failed to open inode.\n");
+    if (!(volume->bitmapInode = ntfs_inode_open(volume, 6, partitionOffset)))
+        return FailKeep("Failed to open inode.\n");
     if (!(volume->bitmapData = ntfs_attr_open(volume->bitmapInode, kNtfsData, nullptr, 0, partitionOffset)))
         return FailKeep("Failed to open ntfs attribute");
     if (!(ctx = ntfs_attr_get_search_ctx(volume->bitmapInode, nullptr)))
@@ -446,8 +447,11 @@ int MountSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partiti
     ntfs_attr_put_search_ctx(ctx);
     ctx = nullptr;
 
-    const SystemTable attrDef = {4, "Failed to open inode $AttrDef.", "Failed to open ntfs attribute",
-                                 int64_t(1) << 32, "Error: Attribute definition table is too big (max 32-bit allowed).\n",
+    const SystemTable attrDef = {4,
+                                 "Failed to open inode $AttrDef.",
+                                 "Failed to open ntfs attribute",
+                                 int64_t(1) << 32,
+                                 "Error: Attribute definition table is too big (max 32-bit allowed).\n",
                                  "Not enough memory to load $AttrDef.\n"};
     return LoadSystemTable(volume, attrDef, volume->attrDef, volume->attrDefLength, partitionOffset);
 }

@@ -40,6 +40,13 @@ zip dftt/10b-ntfs-autodetect.zip
 # NTFS-compressed files (tests/ntfs/Lznt1Test.cpp); 1 GiB unpacked, not sparse
 gz ntfs-samples/ntfs-ramslack.raw.gz
 
+# ---- NTFS engine: mount and read (tests/ntfs/NtfsMountTest.cpp) ----
+gz ntfs-samples/ntfs-2m.raw.gz
+gz ntfs-samples/ntfs-lastaccess.raw.gz
+gz dfir_ntfs/ntfs_index.raw.gz
+gz dfir_ntfs/ntfs3_attrlist.raw.gz
+# ---- end of the NTFS engine's images ----
+
 # ---- disk layer: partition tables (tests/disk/RealImagesTest.cpp) ----
 gz dfir_ntfs/mbr-512-p1e2.bin.gz
 gz dfir_ntfs/mbr-512-p1e2_2.bin.gz
