@@ -62,7 +62,7 @@ Answer Minimum(plm::Device* disk, const Volume& v, int64_t usedClusters, int64_t
 
 std::unique_ptr<plm::Device> Open(const Volume& v) { return plm::Device::Open(v.path.c_str(), plm::DeviceAccess::Read); }
 
-TEST(NtfsMountTest, MountsOrNot) {
+TEST(NtfsSizeToolsMount, MountsOrNot) {
     const Volume ntfs = Make("ntfs", 64 * 2048), blank = Make("blank", 64 * 2048, false);
     CNtfsResize tools;
     uint32_t minimum = 0;
