@@ -11,6 +11,7 @@
 
 struct FatDevice;
 struct FatRegion;
+struct FatVolume;
 namespace plm {
 class Device;
 }
@@ -60,14 +61,27 @@ public:
     uint64_t GetFat16MinimumSize(FatDevice* device, plm::Device* handle, uint64_t bootOffset, uint64_t usedBytes,
                                  uint64_t usageCount, uint64_t start, uint64_t sectorCount);
     // The bisection over partition sizes 0 .. sectorCount: the smallest that
-    // fits, plus 64.
-    int64_t SearchMinimumSize(FatDevice* device, int64_t start, int64_t sectorCount, int64_t clusterSectors,
-                              int64_t rootEntries, int64_t fatSectors, int64_t target, uint32_t bytesPerSector);
-    bool SizeFits(FatDevice* device, int64_t start, int64_t sectorCount, int64_t clusterSectors, int64_t rootEntries,
-                  int64_t fatSectors, int64_t trial, int64_t target, uint32_t bytesPerSector);
-    int64_t DataCapacity(int64_t fatSectors, int64_t clusterSectors, int64_t clusterCount, int64_t newFatSectors);
+    // fits, plus 64. These four hold no state: the volume check uses them too.
+    static int64_t SearchMinimumSize(FatDevice* device, int64_t start, int64_t sectorCount, int64_t clusterSectors,
+                                     int64_t rootEntries, int64_t fatSectors, int64_t target,
+                                     uint32_t bytesPerSector);
+    static bool SizeFits(FatDevice* device, int64_t start, int64_t sectorCount, int64_t clusterSectors,
+                         int64_t rootEntries, int64_t fatSectors, int64_t trial, int64_t target,
+                         uint32_t bytesPerSector);
+    static int64_t DataCapacity(int64_t fatSectors, int64_t clusterSectors, int64_t clusterCount,
+                                int64_t newFatSectors);
     // Sets a region as fat_region_set does, storing the device but not its handle.
-    int SetTrialRegion(FatRegion* region, FatDevice* device, int64_t start, int64_t length);
+    static int SetTrialRegion(FatRegion* region, FatDevice* device, int64_t start, int64_t length);
+
+    // The standalone check of the FAT16 or FAT32 file system in `count`
+    // sectors from `start` of the disk (a device of `deviceLength` sectors):
+    // its chains, its layout against the one the engine would choose, the
+    // FAT32 free count and the FAT copies. Writes nothing; *result (may be
+    // null) and the answer are 1 when it passes. Clears g_bEngineBusy.
+    int CheckVolume(plm::Device* handle, int64_t start, int64_t count, uint64_t deviceLength,
+                    uint32_t bytesPerSector, int* result);
+    // The check itself on an allocated volume, which it frees whatever the answer.
+    int VerifyVolume(FatVolume* volume, const FatRegion* region);
 };
 
 // The engine-wide "FAT16" tag for kFatType16, the "FAT32" tag for kFatType32,

@@ -120,7 +120,7 @@ uint8_t* FirstAttribute(uint8_t* record) { return record + U16(record + kFirstAt
 // The attribute-list entry at `entry` checked against the list's end: its
 // fixed fields and its name lie inside its length, which lies inside the list.
 bool EntryFits(const uint8_t* entry, const uint8_t* end) {
-    if (end - entry < kListEntryHeader) return false;
+    if (end - entry < static_cast<ptrdiff_t>(kListEntryHeader)) return false;
     const uint32_t length = U16(entry + 4);
     if (length < kListEntryHeader || length > static_cast<uint64_t>(end - entry)) return false;
     return uint64_t(entry[7]) + 2 * uint64_t(entry[6]) <= length;

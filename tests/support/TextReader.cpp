@@ -8,19 +8,13 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/LinuxCommand.h"
 #include "tests/support/TestPaths.h"
 
 namespace tst {
 namespace {
 
 int Grey(COLORREF c) { return (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100; }
-
-// "Z:\a\b" -> "/a/b": the emulator's Z: drive is the Linux root.
-std::string LinuxPath(const std::string& path) {
-    std::string p = path.size() > 2 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':' ? path.substr(2) : path;
-    std::replace(p.begin(), p.end(), '\\', '/');
-    return p;
-}
 
 // An 8-bit grey .bmp, dark text on white.
 bool SaveGrey(const std::string& path, const std::vector<unsigned char>& pixels, int width, int height) {
