@@ -52,7 +52,7 @@ struct NtfsViewKey {
 // newer) that say the volume was shut down cleanly or not.
 enum class NtfsLogFileState { Zeros, Empty, Clean, Unclean };
 
-// FILETIME of 29 February 2004 12:00:00 UTC, the default time of every entry.
+// FILETIME of 26 February 2004 20:00:00 UTC, the default time of every entry.
 constexpr uint64_t kNtfsDefaultTime = 127222992000000000ull;
 
 struct NtfsEntryOptions {
