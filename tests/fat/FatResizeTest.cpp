@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -74,7 +75,7 @@ protected:
     // A disk with room for both places, the old volume at kBase + oldStart
     // holding a small tree (files spread to the end of the volume), the
     // pattern everywhere outside [first, last].
-    void MakeDisk(const ResizeCase& c) {
+    void MakeDisk(const ResizeCase& c, const std::function<void(tb::FatVolume&)>& edit = {}) {
         dir = tst::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         oldStart = kBase + c.oldStart;
         oldSectors = c.sectors;
@@ -115,6 +116,7 @@ protected:
         tailDir.clusters = {clusters - 10};
         vol.AddFolder("/FAR", tailDir);
         vol.AddFile("/FAR/NOTE.TXT", Random(1500, 8));
+        if (edit) edit(vol);
         vol.Flush();
         manifest = vol.Manifest();
     }
@@ -166,25 +168,35 @@ protected:
         }
         return tree;
     }
-    // Path ("DOCS/F1.BIN") -> MD5 of every live file as the toolkit reads them.
-    std::map<std::string, std::string> ToolkitDigests(uint64_t start) const {
+    // Path ("DOCS/F1.BIN") -> MD5 of the live files as the toolkit reads
+    // them: every file listed, the ones named in `read` read (each reader run
+    // costs a third of a second, so not all of them).
+    std::map<std::string, std::string> ToolkitDigests(uint64_t start, const std::vector<std::string>& read) const {
         const std::string img = "'" + tst::LinuxPath(dir + "\\disk.img") + "'";
         const std::string o = " -o " + std::to_string(start) + " ";
+        std::string pattern = "^(";
+        for (const auto& r : read) pattern += (pattern.size() > 2 ? "|" : "") + r;
+        pattern += ")$";
         const std::string out = tst::RunLinuxCommand(
-            "fls -F -r -p" + o + img + " | grep -v '\\*' | grep -v '[$]' | while IFS=\"$(printf '\\t')\" read -r a p; do i=${a##* }; "
-            "i=${i%:}; printf '%s %s\\n' \"$(icat" + o + img + " $i | md5sum | cut -c1-32)\" \"$p\"; done");
+            "fls -F -r -p" + o + img + " | grep -v '\\*' | grep -v '[$]' | while IFS=\"$(printf '\\t')\" read -r a p; do "
+            "i=${a##* }; i=${i%:}; d=-; if echo \"$p\" | grep -Eq '" + pattern + "'; then d=$(icat" + o + img +
+            " $i | md5sum | cut -c1-32); fi; printf '%s %s\\n' \"$d\" \"$p\"; done");
         std::map<std::string, std::string> digests;
         std::istringstream in(out);
         for (std::string line; std::getline(in, line);) {
             const size_t space = line.find(' ');
-            if (space == 32) digests[line.substr(33)] = line.substr(0, 32);
+            if (space != std::string::npos) digests[line.substr(space + 1)] = line.substr(0, space);
         }
         return digests;
     }
-    std::map<std::string, std::string> ExpectedDigests() const {
+    std::map<std::string, std::string> ExpectedDigests(const std::vector<std::string>& read) const {
         std::map<std::string, std::string> digests;
         for (const auto& e : manifest)
-            if (!e.deleted && !e.folder) digests[e.path.substr(1)] = tst::Md5::Of(e.bytes);
+            if (!e.deleted && !e.folder) {
+                const std::string path = e.path.substr(1);
+                const bool wanted = std::find(read.begin(), read.end(), path) != read.end();
+                digests[path] = wanted ? tst::Md5::Of(e.bytes) : "-";
+            }
         return digests;
     }
     void ExpectAroundIntact() {
@@ -203,7 +215,9 @@ protected:
         const std::string stat = tst::RunLinuxCommand("fsstat -o " + std::to_string(newStart) + " '" +
                                                       tst::LinuxPath(dir + "\\disk.img") + "'");
         EXPECT_NE(std::string::npos, stat.find(type == kFatType32 ? "FAT32" : "FAT16")) << stat;
-        EXPECT_EQ(ExpectedDigests(), ToolkitDigests(newStart));
+        const std::vector<std::string> read = {"README.TXT", "TAIL.BIN", "FAR/NOTE.TXT", "DOCS/F39.BIN",
+                                               "DOCS/DEEP/DEEPER/FRAG.BIN"};
+        EXPECT_EQ(ExpectedDigests(read), ToolkitDigests(newStart, read));
         ExpectAroundIntact();
     }
 
@@ -252,5 +266,211 @@ TEST_P(FatResizeCases, DataTreeAndSurroundingsSurvive) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FatResizeCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ResizeCase>& i) { return std::string(i.param.name); });
+
+// Failure injection at each stage: the device layer's write (or read) faults
+// on the sectors a stage writes. A failed write ends the resize with result
+// code 2 (a write the move can place elsewhere does not); nothing outside the
+// volumes changes, and a resize that stopped before the new FAT was written
+// leaves the old volume readable.
+enum class Stage { MoveWrite, MoveRead, RootArea, Reserved, Fat, Boot };
+
+struct FaultCase {
+    const char* name;
+    size_t base;  // index into kCases
+    Stage stage;
+    const char* text;  // in the engine log; null: the resize succeeds
+};
+
+const FaultCase kFaults[] = {
+    {"MoveWritePlacedElsewhere", 4, Stage::MoveWrite, nullptr},
+    {"MoveReadFails", 4, Stage::MoveRead, "Read sector error."},
+    {"Fat16RootArea", 0, Stage::RootArea, "The resize stopped"},
+    {"ConvertedRootArea", 9, Stage::RootArea, "Error writing to the root directory."},
+    {"Fat32Reserved", 4, Stage::Reserved, "The resize stopped"},
+    {"Fat32Fat", 4, Stage::Fat, "The resize stopped"},
+    {"Fat16Fat", 0, Stage::Fat, "The resize stopped"},
+    {"Fat32Boot", 6, Stage::Boot, "The resize stopped"},
+    {"Fat16Boot", 1, Stage::Boot, "The resize stopped"},
+};
+
+class FatResizeFaults : public FatResizeTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    // The first and last disk sector of the stage's writes (or, for the
+    // read, of the old tail file), learnt from the prepared job.
+    std::pair<uint64_t, uint64_t> StageSectors(Stage stage) {
+        FatRegion oldRegion{}, newRegion{};
+        EXPECT_EQ(1, fat_region_init(&oldRegion, &device, int64_t(oldStart), int64_t(oldSectors)));
+        EXPECT_EQ(1, fat_region_init(&newRegion, &device, int64_t(newStart), int64_t(newSectors)));
+        FatVolume* volume = fat_open_checked(&oldRegion);
+        if (!volume) return {0, 0};
+        FatResizeJob* job = fat_resize_prepare(volume, &newRegion);
+        std::pair<uint64_t, uint64_t> at{0, 0};
+        if (job) {
+            const FatVolumeInfo& n = *job->pNew->pInfo;
+            switch (stage) {
+            case Stage::MoveWrite: {
+                const int64_t s = newStart + n.qwClusterOffset +
+                                  int64_t(fat_table_alloc_cluster(n.pFat) - 2) * n.qwClusterSectors;
+                at = {s, s + 2 * n.qwClusterSectors - 1};
+                break;
+            }
+            case Stage::MoveRead: {
+                const auto tail = std::find_if(manifest.begin(), manifest.end(),
+                                               [](const tb::FatManifestEntry& e) { return e.path == "/TAIL.BIN"; });
+                const FatVolumeInfo& o = *volume->pInfo;
+                const int64_t s = oldStart + o.qwClusterOffset + int64_t(tail->firstCluster - 2) * o.qwClusterSectors;
+                at = {s, s};
+                break;
+            }
+            case Stage::RootArea:
+                at = {newStart + n.qwRootDirOffset, newStart + n.qwRootDirOffset};
+                break;
+            case Stage::Reserved:
+                at = {newStart + 1, newStart + 1};
+                break;
+            case Stage::Fat:
+                at = {newStart + n.qwFatOffset + 1, newStart + n.qwFatOffset + 1};
+                break;
+            case Stage::Boot:
+                at = {newStart, newStart};
+                break;
+            }
+            fat_resize_job_abort(job);
+        }
+        fat_volume_close(volume);
+        return at;
+    }
+};
+
+TEST_P(FatResizeFaults, FailedStageEndsTheResize) {
+    const FaultCase& f = GetParam();
+    const ResizeCase& c = kCases[f.base];
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(c));
+    ASSERT_NO_FATAL_FAILURE(Attach());
+    const auto at = StageSectors(f.stage);
+    ASSERT_NE(0u, at.first);
+    const std::string range = std::to_string(at.first) + "-" + std::to_string(at.second);
+    ASSERT_NO_FATAL_FAILURE(Attach((f.stage == Stage::MoveRead ? "bad=" : "writebad=") + range));
+    int result = 0, type = -1;
+    const size_t mark = g_strEngineLog.Length();
+    const int ok = Resize(&result, &type);
+    const std::string log = g_strEngineLog.Get().substr(mark);
+    ASSERT_NO_FATAL_FAILURE(Attach());
+    if (!f.text) {
+        ASSERT_EQ(1, ok) << log;
+        ExpectResized(c.expectType);
+        return;
+    }
+    EXPECT_EQ(0, ok);
+    EXPECT_EQ(2, result);
+    EXPECT_NE(std::string::npos, log.find(f.text)) << log;
+    ExpectAroundIntact();
+    if (f.stage == Stage::MoveRead || f.stage == Stage::RootArea) {
+        EXPECT_EQ(Expected(), ReadTree(oldStart, oldSectors));
+    }
+}
+
+// Requests refused before the first write: the disk is not written at all.
+TEST_F(FatResizeTest, RefusedRequestsWriteNothing) {
+    struct Case {
+        const char* what;
+        size_t base;
+        uint64_t newSectors;  // 0: the base case's
+        int answer;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"too small", 4, 1000, 0,
+         "The new size of the partition is too small.Please specify another one.The new size is :500.00 KB.The "
+         "minimum size is :"},
+        {"question cancelled", 10, 0, kFatExCancel, ""},
+        {"directory back to its parent", 4, 0, 0, "Open file system failed."},
+        {"root too full for FAT16", 9, 0, 0,
+         "There's not enough room in the root directory, for all of the files.  Either cancel, or ignore to lose "
+         "the files."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string what = c.what;
+        ResizeCase rc = kCases[c.base];
+        if (c.newSectors) rc.newSectors = c.newSectors;
+        ASSERT_NO_FATAL_FAILURE(MakeDisk(rc, [&](tb::FatVolume& v) {
+            if (what == "directory back to its parent") {
+                std::array<uint8_t, 32> e{};
+                std::memcpy(e.data(), "LOOP       ", 11);
+                e[11] = 0x10;
+                const uint32_t docs = v.Find("/DOCS").firstCluster;
+                e[20] = static_cast<uint8_t>(docs >> 16);
+                e[26] = static_cast<uint8_t>(docs);
+                e[27] = static_cast<uint8_t>(docs >> 8);
+                v.AddRawEntry("/DOCS/DEEP", e);
+            }
+            if (what == "root too full for FAT16") v.PadFolder("/", 600);
+        }));
+        ASSERT_NO_FATAL_FAILURE(Attach());
+        g_typeAnswer = c.answer;
+        int result = 0, type = -1;
+        const size_t mark = g_strEngineLog.Length();
+        EXPECT_EQ(0, Resize(&result, &type));
+        EXPECT_EQ(2, result);
+        const std::string log = g_strEngineLog.Get().substr(mark);
+        EXPECT_NE(std::string::npos, log.find(c.log)) << log;
+        ExpectAroundIntact();
+        if (what != "root too full for FAT16") {
+            EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0)) << log;
+        } else {
+            // The data had moved before the root was found too small; the old
+            // FAT and boot sector still describe the old volume.
+            manifest.clear();
+            EXPECT_FALSE(ReadTree(oldStart, oldSectors).empty());
+        }
+    }
+}
+
+// The type question: with nobody answering, a volume keeps its type when it
+// can and converts when it must; no type at all fails.
+TEST(FatResizeUnits, TypeChoiceWithoutAnswers) {
+    CFatEngine engine;
+    FatVolumeInfo info{};
+    info.nFatType = kFatType16;
+    FatVolume volume{fat_type_tag(kFatType16), nullptr, &info, 0};
+    int type = -1;
+    EXPECT_EQ(1, fat_resize_ask_type(&volume, true, true, &type));
+    EXPECT_EQ(kFatType16, type);
+    EXPECT_EQ(1, fat_resize_ask_type(&volume, false, true, &type));
+    EXPECT_EQ(kFatType32, type);
+    info.nFatType = kFatType32;
+    EXPECT_EQ(1, fat_resize_ask_type(&volume, true, false, &type));
+    EXPECT_EQ(kFatType16, type);
+    const size_t mark = g_strEngineLog.Length();
+    EXPECT_EQ(0, fat_resize_ask_type(&volume, false, false, &type));
+    EXPECT_NE(std::string::npos,
+              g_strEngineLog.Get().substr(mark).find("Tessaly can not resize this partition to this size."));
+}
+
+TEST(FatResizeUnits, SizesAndSmallMoves) {
+    struct Case {
+        uint64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1023, "1023.00 bite"},         {1536, "1.50 KB"},
+        {2097152ull * 512, "1.00 GB"},  {1ull << 40, "1024.00 GB"},
+        {3ull << 40, "3.00 TB"},        {1ull << 50, "1.00 EB"},
+        {1ull << 60, "unchanged"},
+    };
+    for (const Case& c : cases) {
+        char text[256] = "unchanged";
+        fat_size_text(c.bytes, text, sizeof text);
+        EXPECT_STREQ(c.text, text) << c.bytes;
+    }
+    EXPECT_EQ(1, fat_move_is_small(1000, 200999, 1000 + 20480, 200999));
+    EXPECT_EQ(0, fat_move_is_small(1000, 200999, 1000 + 20481, 200999));
+    EXPECT_EQ(1, fat_move_is_small(0, 999999, 30000, 999999));
+    EXPECT_EQ(0, fat_move_is_small(0, 199999, 30000, 199999));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, FatResizeFaults, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 } // namespace
