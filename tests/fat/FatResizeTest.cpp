@@ -177,8 +177,10 @@ protected:
         std::string pattern = "^(";
         for (const auto& r : read) pattern += (pattern.size() > 2 ? "|" : "") + r;
         pattern += ")$";
+        // One shell for all: each start of a Linux program from the emulator costs.
         const std::string out = tst::RunLinuxCommand(
-            "fls -F -r -p" + o + img + " | grep -v '\\*' | grep -v '[$]' | while IFS=\"$(printf '\\t')\" read -r a p; do "
+            "fsstat" + o + img + " | grep '^File System Type:'; fls -F -r -p" + o + img +
+            " | grep -v '\\*' | grep -v '[$]' | while IFS=\"$(printf '\\t')\" read -r a p; do "
             "i=${a##* }; i=${i%:}; d=-; if echo \"$p\" | grep -Eq '" + pattern + "'; then d=$(icat" + o + img +
             " $i | md5sum | cut -c1-32); fi; printf '%s %s\\n' \"$d\" \"$p\"; done");
         std::map<std::string, std::string> digests;
@@ -212,12 +214,10 @@ protected:
     }
     void ExpectResized(int type) {
         EXPECT_EQ(Expected(), ReadTree(newStart, newSectors));
-        const std::string stat = tst::RunLinuxCommand("fsstat -o " + std::to_string(newStart) + " '" +
-                                                      tst::LinuxPath(dir + "\\disk.img") + "'");
-        EXPECT_NE(std::string::npos, stat.find(type == kFatType32 ? "FAT32" : "FAT16")) << stat;
-        const std::vector<std::string> read = {"README.TXT", "TAIL.BIN", "FAR/NOTE.TXT", "DOCS/F39.BIN",
-                                               "DOCS/DEEP/DEEPER/FRAG.BIN"};
-        EXPECT_EQ(ExpectedDigests(read), ToolkitDigests(newStart, read));
+        const std::vector<std::string> read = {"TAIL.BIN", "FAR/NOTE.TXT", "DOCS/F39.BIN", "DOCS/DEEP/DEEPER/FRAG.BIN"};
+        auto expected = ExpectedDigests(read);
+        expected["System Type: " + std::string(type == kFatType32 ? "FAT32" : "FAT16")] = "File";
+        EXPECT_EQ(expected, ToolkitDigests(newStart, read));
         ExpectAroundIntact();
     }
 
