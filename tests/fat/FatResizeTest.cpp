@@ -27,8 +27,6 @@ using fattool::Tree;
 constexpr uint64_t kBase = 63;     // where the old volume starts unless a case says otherwise
 constexpr uint64_t kEdge = 64;     // pattern sectors after the farthest end
 
-Bytes PatternAround() { return {0x3C, 0xA5, 0x5A, 0xC3}; }
-
 // The answer a test gives to the type question (0: nobody answers), and the
 // warning about a layout Windows would not have chosen, which the builder's
 // volumes may draw: carried on.
@@ -60,7 +58,8 @@ struct ResizeCase {
     uint64_t oldStart = 0;  // relative to kBase
 };
 
-class FatResizeTest : public ::testing::Test {
+// The tool fixture's disk, device and manifest, on a disk with room for both places.
+class FatResizeTest : public fattool::FatToolFixture {
 protected:
     void SetUp() override {
         previous = fat_exception_set_handler(TestHandler);
@@ -68,8 +67,7 @@ protected:
     }
     void TearDown() override {
         fat_exception_set_handler(previous);
-        disk.reset();
-        plm::DiskMap::Uninstall();
+        fattool::FatToolFixture::TearDown();
     }
 
     // A disk with room for both places, the old volume at kBase + oldStart
@@ -85,8 +83,8 @@ protected:
         last = std::max(oldStart + oldSectors, newStart + newSectors);  // one past
         total = last + kEdge;
         tb::SparseImage img(dir + "\\disk.img", total * 512);
-        img.Fill(0, first, PatternAround());
-        img.Fill(last, kEdge, PatternAround());
+        img.Fill(0, first, Around());
+        img.Fill(last, kEdge, Around());
         if (oldStart > first) img.Fill(first, oldStart - first, {0x77});
         if (oldStart + oldSectors < last) img.Fill(oldStart + oldSectors, last - oldStart - oldSectors, {0x66});
         tb::FatFormat f;
@@ -121,14 +119,7 @@ protected:
         manifest = vol.Manifest();
     }
     void Attach(const std::string& faults = "") {
-        disk.reset();
-        plm::DiskMap::Uninstall();
-        tb::DiskMapFile map;
-        map.Disk(0, "disk.img", false);
-        if (!faults.empty()) map.Fault(0, faults);
-        tst::InstallDiskMap(map.Text(), dir);
-        disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
-        ASSERT_TRUE(disk);
+        ASSERT_NO_FATAL_FAILURE(Serve(faults));
         device = FatDevice{disk.get(), "disk 0", 512, total, {0, 0, 0}, 255, 63};
     }
     // The resize of the whole request; its answer, with the result code and type.
@@ -143,29 +134,18 @@ protected:
         return ok;
     }
     // The tree as the engine reads it from [start, start + count).
-    Tree ReadTree(uint64_t start, uint64_t count) {
+    Tree ReadTreeAt(uint64_t start, uint64_t count) {
         Tree tree;
-        FatRegion region{};
-        EXPECT_EQ(1, fat_region_init(&region, &device, int64_t(start), int64_t(count)));
-        FatVolume* volume = fat_open_full(&region);
-        if (!volume) {
+        FatRegion at{};
+        EXPECT_EQ(1, fat_region_init(&at, &device, int64_t(start), int64_t(count)));
+        FatVolume* opened = fat_open_full(&at);
+        if (!opened) {
             ADD_FAILURE() << "volume does not open: " << g_strEngineLog.Get();
             return tree;
         }
-        fattool::TreeRead r{volume, 512, &tree, {}};
-        if (!fat_dir_walk(volume, 512, fattool::VisitForTree, &r)) ADD_FAILURE() << "walk failed: " << r.error;
-        fat_volume_close(volume);
-        return tree;
-    }
-    Tree Expected() const {
-        Tree tree;
-        for (const auto& e : manifest) {
-            if (e.deleted) continue;
-            std::string path = e.path;
-            std::replace(path.begin(), path.end(), '/', '\\');
-            if (e.folder) tree[path + "\\"] = {};
-            else tree[path] = e.bytes;
-        }
+        fattool::TreeRead r{opened, 512, &tree, {}};
+        if (!fat_dir_walk(opened, 512, fattool::VisitForTree, &r)) ADD_FAILURE() << "walk failed: " << r.error;
+        fat_volume_close(opened);
         return tree;
     }
     // Path ("DOCS/F1.BIN") -> MD5 of the live files as the toolkit reads
@@ -201,33 +181,28 @@ protected:
             }
         return digests;
     }
-    void ExpectAroundIntact() {
+    void ExpectOutsideIntact() {
         Bytes sector(512);
         for (uint64_t s = 0; s < total; s = s + 1 == first ? last : s + 1) {
             ASSERT_TRUE(disk->ReadAt(s * 512, sector.data(), 512));
             for (size_t i = 0; i < sector.size(); ++i)
-                if (sector[i] != PatternAround()[i % 4]) {
+                if (sector[i] != Around()[i % 4]) {
                     ADD_FAILURE() << "sector " << s << " outside the volumes changed";
                     return;
                 }
         }
     }
     void ExpectResized(int type) {
-        EXPECT_EQ(Expected(), ReadTree(newStart, newSectors));
+        EXPECT_EQ(Expected(), ReadTreeAt(newStart, newSectors));
         const std::vector<std::string> read = {"TAIL.BIN", "FAR/NOTE.TXT", "DOCS/F39.BIN", "DOCS/DEEP/DEEPER/FRAG.BIN"};
         auto expected = ExpectedDigests(read);
         expected["System Type: " + std::string(type == kFatType32 ? "FAT32" : "FAT16")] = "File";
         EXPECT_EQ(expected, ToolkitDigests(newStart, read));
-        ExpectAroundIntact();
+        ExpectOutsideIntact();
     }
 
     FatExceptionHandler previous = nullptr;
-    CFatEngine engine;
-    std::string dir;
     uint64_t oldStart = 0, oldSectors = 0, newStart = 0, newSectors = 0, first = 0, last = 0, total = 0;
-    std::vector<tb::FatManifestEntry> manifest;
-    std::unique_ptr<plm::Device> disk;
-    FatDevice device{};
 };
 
 const ResizeCase kCases[] = {
@@ -254,7 +229,7 @@ TEST_P(FatResizeCases, DataTreeAndSurroundingsSurvive) {
     const ResizeCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(MakeDisk(c));
     ASSERT_NO_FATAL_FAILURE(Attach());
-    ASSERT_EQ(Expected(), ReadTree(oldStart, oldSectors));
+    ASSERT_EQ(Expected(), ReadTreeAt(oldStart, oldSectors));
     g_typeAnswer = c.answer;
     int result = 0, type = -1;
     const size_t mark = g_strEngineLog.Length();
@@ -301,9 +276,9 @@ protected:
         FatRegion oldRegion{}, newRegion{};
         EXPECT_EQ(1, fat_region_init(&oldRegion, &device, int64_t(oldStart), int64_t(oldSectors)));
         EXPECT_EQ(1, fat_region_init(&newRegion, &device, int64_t(newStart), int64_t(newSectors)));
-        FatVolume* volume = fat_open_checked(&oldRegion);
-        if (!volume) return {0, 0};
-        FatResizeJob* job = fat_resize_prepare(volume, &newRegion);
+        FatVolume* opened = fat_open_checked(&oldRegion);
+        if (!opened) return {0, 0};
+        FatResizeJob* job = fat_resize_prepare(opened, &newRegion);
         std::pair<uint64_t, uint64_t> at{0, 0};
         if (job) {
             const FatVolumeInfo& n = *job->pNew->pInfo;
@@ -317,7 +292,7 @@ protected:
             case Stage::MoveRead: {
                 const auto tail = std::find_if(manifest.begin(), manifest.end(),
                                                [](const tb::FatManifestEntry& e) { return e.path == "/TAIL.BIN"; });
-                const FatVolumeInfo& o = *volume->pInfo;
+                const FatVolumeInfo& o = *opened->pInfo;
                 const int64_t s = oldStart + o.qwClusterOffset + int64_t(tail->firstCluster - 2) * o.qwClusterSectors;
                 at = {s, s};
                 break;
@@ -337,7 +312,7 @@ protected:
             }
             fat_resize_job_abort(job);
         }
-        fat_volume_close(volume);
+        fat_volume_close(opened);
         return at;
     }
 };
@@ -353,7 +328,8 @@ TEST_P(FatResizeFaults, FailedStageEndsTheResize) {
     ASSERT_NO_FATAL_FAILURE(Attach((f.stage == Stage::MoveRead ? "bad=" : "writebad=") + range));
     int result = 0, type = -1;
     const size_t mark = g_strEngineLog.Length();
-    const int ok = Resize(&result, &type);
+    uint64_t moved = 0;
+    const int ok = Resize(&result, &type, &moved);
     const std::string log = g_strEngineLog.Get().substr(mark);
     ASSERT_NO_FATAL_FAILURE(Attach());
     if (!f.text) {
@@ -364,9 +340,14 @@ TEST_P(FatResizeFaults, FailedStageEndsTheResize) {
     EXPECT_EQ(0, ok);
     EXPECT_EQ(2, result);
     EXPECT_NE(std::string::npos, log.find(f.text)) << log;
-    ExpectAroundIntact();
+    if (f.stage != Stage::MoveRead) {
+        // The data had moved, and the stage's own write was the one refused.
+        EXPECT_GT(moved, 0u);
+        EXPECT_NE(std::string::npos, log.find("Write sector error.")) << log;
+    }
+    ExpectOutsideIntact();
     if (f.stage == Stage::MoveRead || f.stage == Stage::RootArea) {
-        EXPECT_EQ(Expected(), ReadTree(oldStart, oldSectors));
+        EXPECT_EQ(Expected(), ReadTreeAt(oldStart, oldSectors));
     }
 }
 
@@ -415,14 +396,14 @@ TEST_F(FatResizeTest, RefusedRequestsWriteNothing) {
         EXPECT_EQ(2, result);
         const std::string log = g_strEngineLog.Get().substr(mark);
         EXPECT_NE(std::string::npos, log.find(c.log)) << log;
-        ExpectAroundIntact();
+        ExpectOutsideIntact();
         if (what != "root too full for FAT16") {
             EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0)) << log;
         } else {
             // The data had moved before the root was found too small; the old
             // FAT and boot sector still describe the old volume.
             manifest.clear();
-            EXPECT_FALSE(ReadTree(oldStart, oldSectors).empty());
+            EXPECT_FALSE(ReadTreeAt(oldStart, oldSectors).empty());
         }
     }
 }
