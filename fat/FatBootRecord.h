@@ -25,3 +25,27 @@ int fat_boot_derive(FatVolumeInfo* info, const FatVolume* volume);
 // Reads the FSInfo sector into `fsInfo` (512 bytes). A wrong structure
 // signature raises a warning; only a "cancel" answer fails the load.
 int fat_fsinfo_load(uint8_t* fsInfo, const FatVolume* volume);
+
+// Clears a boot image (512 bytes) and puts the jump and the boot code in place:
+// started by a BIOS, the volume says it has no loader and reboots on a key.
+int fat_boot_template(uint8_t* boot);
+// Writes the layout values of `info` (and the region's start, the device's
+// BIOS geometry) into its boot image; the template's bytes stay. 0 only for a
+// missing record.
+int fat_boot_compose(FatVolumeInfo* info, const FatVolume* volume);
+// Recounts the volume's FAT image and fills a FSInfo image (512 bytes) from it;
+// 0 when the volume has no FAT image.
+int fat_fsinfo_compose(uint8_t* fsInfo, const FatVolume* volume);
+// Write sector 0 (and, on FAT32, the backup boot sector) / the FSInfo sector.
+// The image is the first 512 bytes of its sector; on a larger sector the rest
+// is kept as it stands. 0 when a write fails.
+int fat_boot_store(const uint8_t* boot, const FatVolume* volume);
+int fat_fsinfo_store(const uint8_t* fsInfo, const FatVolume* volume);
+// Makes the FAT boot sector of the region unrecognisable; 1 also when there
+// is none to wipe (nothing is written then), 0 when the write fails.
+int fat_boot_wipe_signature(const FatRegion* region);
+// Copies the sectors between the boot sector and the first FAT (FAT32 only)
+// from the old volume to the new one through the old volume's buffer: the
+// smaller of the two FAT offsets less one. FAT16 copies nothing; 0 when that
+// offset is not 1 to 1,024, the old volume has no buffer, or a transfer fails.
+int fat_reserved_copy(const FatVolume* oldVolume, const FatVolume* newVolume);

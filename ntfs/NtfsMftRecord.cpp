@@ -1,11 +1,17 @@
 #include "ntfs/NtfsMftRecord.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "common/EngineLog.h"
 #include "common/Globals.h"
+#include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsErrors.h"
+#include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsRecords.h"
+#include "ntfs/NtfsVolume.h"
 #include "platform/ByteView.h"
 
 namespace {
@@ -22,6 +28,83 @@ bool Layout(const uint8_t* record, uint32_t size, uint16_t& offset, uint16_t& co
     if (size == 0 || size % kSector || !v.U16(4, offset) || !v.U16(6, count)) return false;
     return (offset & 1) == 0 && count >= 1 && uint32_t(count - 1) == size / kSector &&
            v.Has(offset, uint64_t(count) * 2);
+}
+
+// The records [m, m + count) lie inside $MFT's initialized data.
+bool RecordsInside(const ntfs_volume* volume, uint64_t m, int64_t count) {
+    const uint64_t records = static_cast<uint64_t>(volume->mftData->initializedSize) / volume->mftRecordSize;
+    return m <= records && static_cast<uint64_t>(count) <= records - m;
+}
+
+// True when $MFT's runlist already maps the bytes [pos, pos + count). A
+// record is never read through a runlist that must first be mapped: the
+// mapping may itself need an extension record of $MFT, and a record that
+// lies where only it could map would be looked for without end.
+bool Mapped(const ntfs_volume* volume, int64_t pos, int64_t count) {
+    const runlist_element* rl = volume->mftData->runlist;
+    if (!rl || count <= 0) return count <= 0;
+    int64_t first = pos >> volume->clusterSizeBits;
+    const int64_t last = (pos + count - 1) >> volume->clusterSizeBits;
+    for (; rl->length > 0; ++rl) {
+        const int64_t end = rl->vcn + rl->length;
+        if (end <= first) continue;
+        if (rl->vcn > first || rl->lcn < LCN_HOLE) return false;
+        if (end > last) return true;
+        first = end;
+    }
+    return false;
+}
+
+bool ArgumentsFit(const ntfs_volume* volume, const void* buf, uint64_t mref, int64_t count) {
+    return volume && volume->mftData && volume->mftRecordSize && buf && count >= 0 &&
+           volume->mftData->initializedSize >= 0 && RecordsInside(volume, mref & kNtfsRecordNumberMask, count);
+}
+
+// Writes `count` bytes at byte `pos` of a non-resident attribute through its
+// runlist. A hole or a run past the runlist cannot take data: -24.
+bool WriteThroughRuns(ntfs_attr* attr, int64_t pos, uint32_t count, const uint8_t* bytes, uint64_t partitionOffset) {
+    ntfs_volume* volume = attr->inode->volume;
+    const uint32_t bits = volume->clusterSizeBits;
+    while (count) {
+        const runlist_element* run = ntfs_attr_find_vcn(attr, pos >> bits, partitionOffset);
+        if (!run || run->lcn < 0) {
+            g_ntfs_errno = kNtfsErrIo;
+            return false;
+        }
+        const int64_t inRun = pos - (run->vcn << bits);
+        const int64_t chunk = std::min<int64_t>(count, (run->length << bits) - inRun);
+        if (chunk <= 0) {
+            g_ntfs_errno = kNtfsErrIo;
+            return false;
+        }
+        if (!volume->readOnly) {
+            const int64_t put = ntfs_pwrite(volume->device, (run->lcn << bits) + inRun, chunk, bytes, partitionOffset);
+            if (put != chunk) {
+                if (put >= 0) g_ntfs_errno = kNtfsErrIo;
+                return false;
+            }
+        }
+        pos += chunk;
+        bytes += chunk;
+        count -= static_cast<uint32_t>(chunk);
+    }
+    return true;
+}
+
+// Writes whole records at byte `pos` of the attribute, each under a new
+// update sequence that is taken back afterwards (the caller's bytes end as
+// they were, bar the sequence number). Records written, or -1 when none was.
+int64_t WriteRecords(ntfs_attr* attr, int64_t pos, int64_t count, uint32_t size, uint8_t* buf,
+                     uint64_t partitionOffset) {
+    int64_t written = 0;
+    for (; written < count; ++written) {
+        uint8_t* record = buf + written * size;
+        if (ntfs_mst_pre_write_fixup(record, size) != 0) break;
+        const bool ok = WriteThroughRuns(attr, pos + written * size, size, record, partitionOffset);
+        ntfs_mst_post_write_fixup(record, size);
+        if (!ok) break;
+    }
+    return written || !count ? written : -1;
 }
 
 } // namespace
@@ -91,4 +174,126 @@ int64_t ntfs_mst_pread(NtfsDevice* dev, int64_t pos, int64_t count, uint32_t siz
 uint32_t ntfs_mft_record_get_data_size(const uint8_t* record) {
     if (!record || !Magic(record, "FILE")) return 0;
     return NtfsRecordBytesInUse(plm::ByteView(record, 0x1C));
+}
+
+int ntfs_mft_records_read(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset) {
+    if (!ArgumentsFit(volume, buf, mref, count)) {
+        g_ntfs_errno = kNtfsErrInvalid;
+        return -1;
+    }
+    const uint32_t size = volume->mftRecordSize;
+    const int64_t pos = static_cast<int64_t>((mref & kNtfsRecordNumberMask) * size);
+    if (!Mapped(volume, pos, count * size)) {
+        g_ntfs_errno = kNtfsErrIo;
+        EngineLog("Error reading $Mft record(s)");
+        return -1;
+    }
+    const int64_t got = ntfs_attr_mst_pread(volume->mftData, pos, count, size, buf, partitionOffset);
+    if (got == count) return 0;
+    if (got != -1) g_ntfs_errno = kNtfsErrIo;
+    EngineLog(got < 0 ? "Error reading $Mft record(s)" : "Error: partition is smaller than it should be!\n");
+    return -1;
+}
+
+int ntfs_mft_record_read(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t partitionOffset) {
+    return ntfs_mft_records_read(volume, mref, 1, buf, partitionOffset);
+}
+
+int ntfs_mft_records_write(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset) {
+    if (!ArgumentsFit(volume, buf, mref, count) || volume->mirrorSize <= 0) {
+        g_ntfs_errno = kNtfsErrInvalid;
+        return -1;
+    }
+    const uint32_t size = volume->mftRecordSize;
+    const uint64_t m = mref & kNtfsRecordNumberMask;
+    const int64_t pos = static_cast<int64_t>(m * size);
+    auto* bytes = static_cast<uint8_t*>(buf);
+    // The mirrored records are copied before the write changes their
+    // sequence numbers, so both copies go out under one update sequence.
+    uint8_t* mirror = nullptr;
+    int64_t mirrored = 0;
+    if (m < static_cast<uint64_t>(volume->mirrorSize)) {
+        if (!volume->mirrorData) {
+            g_ntfs_errno = kNtfsErrInvalid;
+            return -1;
+        }
+        mirrored = std::min<int64_t>(volume->mirrorSize - static_cast<int64_t>(m), count);
+        mirror = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(mirrored) * size));
+        if (!mirror) {
+            g_ntfs_errno = kNtfsErrNoMemory;
+            return -1;
+        }
+        std::memcpy(mirror, bytes, static_cast<size_t>(mirrored) * size);
+    }
+    int32_t error = 0;
+    const int64_t written = WriteRecords(volume->mftData, pos, count, size, bytes, partitionOffset);
+    if (written != count) {
+        if (written != -1) g_ntfs_errno = kNtfsErrIo;
+        EngineLog(written < 0 ? "Error writing $Mft record(s)"
+                              : "Error: partial write while writing $Mft record(s)!\n");
+        error = g_ntfs_errno;
+    }
+    if (mirror && written > 0) {
+        const int64_t want = std::min(mirrored, written);
+        const int64_t put = WriteRecords(volume->mirrorData, pos, want, size, mirror, partitionOffset);
+        if (put != want) {
+            if (put != -1) g_ntfs_errno = kNtfsErrIo;
+            EngineLog("Write MFT sector error. Please make sure you have right property, or restart computer and try "
+                      "again.");
+            error = g_ntfs_errno;
+        }
+    }
+    std::free(mirror);
+    if (!error) return 0;
+    g_ntfs_errno = error;
+    return -1;
+}
+
+int ntfs_mft_record_write(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t partitionOffset) {
+    return ntfs_mft_records_write(volume, mref, 1, buf, partitionOffset);
+}
+
+int ntfs_file_record_read(ntfs_volume* volume, uint64_t mref, uint8_t** record, uint8_t** attribute,
+                          uint64_t partitionOffset) {
+    if (!volume || !record) {
+        g_ntfs_errno = kNtfsErrInvalid;
+        return -1;
+    }
+    uint8_t* buf = *record;
+    const bool owned = !buf;
+    if (owned && !(buf = static_cast<uint8_t*>(std::malloc(volume->mftRecordSize)))) {
+        g_ntfs_errno = kNtfsErrNoMemory;
+        return -1;
+    }
+    if (ntfs_mft_record_read(volume, mref, buf, partitionOffset) != 0) {
+        if (owned) std::free(buf);
+        return -1;
+    }
+    // The volume's own records may be read whatever their magic; the
+    // sequence number is checked whenever the reference carries one (the
+    // record number decides, not the reference taken as a signed number).
+    const plm::ByteView view(buf, volume->mftRecordSize);
+    const uint64_t number = mref & kNtfsRecordNumberMask;
+    const uint16_t sequence = static_cast<uint16_t>(mref >> 48);
+    bool ok = number < static_cast<uint64_t>(kNtfsFirstUserRecord) || Magic(buf, "FILE");
+    if (sequence && sequence != view.u16(0x10)) ok = false;
+    const uint16_t first = view.u16(0x14);
+    if (first >= volume->mftRecordSize) ok = false;
+    if (!ok) {
+        if (owned) std::free(buf);
+        g_ntfs_errno = kNtfsErrIo;
+        return -1;
+    }
+    *record = buf;
+    if (attribute) *attribute = buf + first;
+    return 0;
+}
+
+bool ntfs_mft_record_is_file(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset) {
+    if (!volume) return false;
+    auto* buf = static_cast<uint8_t*>(std::malloc(volume->mftRecordSize));
+    if (!buf) return false;
+    const bool file = ntfs_mft_record_read(volume, mref, buf, partitionOffset) == 0 && Magic(buf, "FILE");
+    std::free(buf);
+    return file;
 }

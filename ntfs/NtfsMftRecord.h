@@ -34,3 +34,34 @@ int64_t ntfs_mst_pread(NtfsDevice* dev, int64_t pos, int64_t count, uint32_t siz
 
 // The bytes in use of a "FILE" record; 0 for null or another magic.
 uint32_t ntfs_mft_record_get_data_size(const uint8_t* record);
+
+struct ntfs_volume;
+
+// Reads `count` records from the record number in the reference's low 48
+// bits on, through $MFT's data, with their update sequences undone: 0, or
+// -1 with -2 (no volume, $MFT data or buffer, a negative count, records past
+// $MFT's initialized size; nothing read) or -24 (a short read: one message
+// logged).
+int ntfs_mft_records_read(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset);
+int ntfs_mft_record_read(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t partitionOffset);
+
+// Writes `count` records at the reference's record number through $MFT's
+// data (each protected by a new update sequence, `buf` as it was after),
+// and the ones below the mirror size to $MFTMirr's data as well. 0, or -1
+// with the last error (-2 as for reading, or no $MFTMirr data for records it
+// mirrors; -24 a short write). Writes reach only what the device allows.
+int ntfs_mft_records_write(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset);
+int ntfs_mft_record_write(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t partitionOffset);
+
+// Reads the record of the reference into *record (a new buffer of the
+// record size when *record is null, the caller's after) and checks it: the
+// magic "FILE" (except for the volume's own records 0 to 23) and, when the
+// reference carries a sequence number, that it is the record's. The first
+// attribute goes to *attribute when asked. 0, or -1: -2 for null arguments,
+// -24 for a record that fails the checks or whose first attribute lies
+// outside it, or the read's error; an allocated buffer is then freed.
+int ntfs_file_record_read(ntfs_volume* volume, uint64_t mref, uint8_t** record, uint8_t** attribute,
+                          uint64_t partitionOffset);
+
+// True when the record reads and begins with "FILE".
+bool ntfs_mft_record_is_file(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset);

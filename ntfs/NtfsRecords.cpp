@@ -84,6 +84,11 @@ bool ParseNtfsFileName(plm::ByteView value, NtfsFileName& out) {
     out.parentRecord = reference & 0xFFFFFFFFFFFFull;
     out.parentSequence = static_cast<uint16_t>(reference >> 48);
     out.nameSpace = value.u8(0x41);
+    out.created = value.u64(0x08);
+    out.modified = value.u64(0x10);
+    out.dataSize = static_cast<int64_t>(value.u64(0x30));
+    out.fileAttributes = value.u32(0x38);
+    out.reparseTag = value.u32(0x3C);
     out.name.resize(length);
     for (unsigned i = 0; i < length; ++i) out.name[i] = static_cast<char16_t>(value.u16(0x42 + 2 * i));
     return true;

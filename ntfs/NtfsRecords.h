@@ -136,7 +136,15 @@ struct NtfsFileName {
     uint16_t parentSequence = 0;
     uint8_t nameSpace = 0;        // 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS
     std::u16string name;
+    // The copies of the file's values that the name keeps (as fresh as the
+    // last change of the name; a folder index's entries carry them).
+    uint64_t created = 0;         // FILETIME, UTC
+    uint64_t modified = 0;        // last change of the data
+    int64_t dataSize = 0;         // read as signed: a damaged value may be negative
+    uint32_t fileAttributes = 0;  // 0x10000000: a folder
+    uint32_t reparseTag = 0;      // the value after the attributes: 0 unless a reparse point
 };
+constexpr uint32_t kNtfsFileAttributeFolder = 0x10000000;
 bool ParseNtfsFileName(plm::ByteView value, NtfsFileName& out);
 
 // $STANDARD_INFORMATION: creation, modification and last-access times.

@@ -78,3 +78,24 @@ int ntfs_boot_sector_parse(const char* deviceName, ntfs_volume* volume, const ui
 // when it shrinks to nothing), the first data zone behind it, the second at
 // 0, the record allocator at record 24, the zone multiplier 1.
 void ntfs_volume_set_zones(ntfs_volume* volume);
+
+// Makes a volume from the partition's boot sector: geometry, zones, $MFT
+// (record 0 read by hand, its whole $DATA runlist) and $MFTMirr (which must
+// lie where the boot sector says, in one run of the mirror's length). From
+// here on the device reads only the volume's clusters. Null on failure, one
+// message logged, the cause in g_ntfs_errno; the device stays the caller's.
+ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset);
+// The start-up's loading of $MFT and $MFTMirr: 0, or -1 with the fields
+// they set cleared again.
+int ntfs_mft_load(ntfs_volume* volume, uint64_t partitionOffset);
+int ntfs_mftmirr_load(ntfs_volume* volume, uint64_t partitionOffset);
+
+// Mounts the volume read-only in effect (nothing is ever marked changed, so
+// nothing is written): start-up, $MFT and $MFTMirr compared over the
+// mirrored records, $Bitmap's whole runlist, $UpCase, the version, flags and
+// label of $Volume, and $AttrDef. The volume, or null with a message and
+// g_ntfs_errno.
+ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset);
+// Closes everything the mount opened (writing back what was changed) and
+// frees the volume; the device's reach goes back to the whole partition.
+void ntfs_umount(ntfs_volume* volume, uint64_t partitionOffset);

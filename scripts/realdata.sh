@@ -34,6 +34,31 @@ zip dftt/8-jpeg-search.zip
 # NTFS-compressed files (tests/ntfs/Lznt1Test.cpp); 1 GiB unpacked, not sparse
 gz ntfs-samples/ntfs-ramslack.raw.gz
 
+# ---- NTFS engine: mount and read (tests/ntfs/NtfsMountTest.cpp) ----
+gz ntfs-samples/ntfs-2m.raw.gz
+gz ntfs-samples/ntfs-lastaccess.raw.gz
+gz dfir_ntfs/ntfs_index.raw.gz
+gz dfir_ntfs/ntfs3_attrlist.raw.gz
+# ---- end of the NTFS engine's images ----
+
+# ---- volume browser: folders read through their indexes (tests/ntfs/NtfsBrowserRealImagesTest.cpp) ----
+# (the images are unpacked above)
+# The independent listing the test compares with: the forensic toolkit's
+# names of every allocated entry, read-only, once per image (IMAGE.fls).
+# Without the toolkit, or when it fails, there is no listing and the test skips.
+fls_list() {
+  local img="$out/$1"
+  if [ ! -e "$img.fls" ] && command -v fls >/dev/null; then
+    if fls -r -p -u -o "$2" "$img" >"$img.fls.part"; then mv "$img.fls.part" "$img.fls"; else rm -f "$img.fls.part"; fi
+  fi
+}
+fls_list 7-undel-ntfs/7-ntfs-undel.dd 0
+fls_list 8-jpeg-search/8-jpeg-search.dd 0
+fls_list ntfs-lastaccess.raw 128
+fls_list ntfs-ramslack.raw 128
+fls_list ntfs_index.raw 128
+# ---- end of the volume browser's images ----
+
 # ---- disk layer: partition tables (tests/disk/RealImagesTest.cpp) ----
 gz dfir_ntfs/mbr-512-p1e2.bin.gz
 gz dfir_ntfs/mbr-512-p1e2_2.bin.gz
@@ -57,3 +82,6 @@ zip dftt/6-undel-fat.zip
 # FAT16 from mkdosfs with a deleted long-name part that reads like a file
 zip dftt/2-kwsrch-fat.zip
 # ---- end of the lost-partition images ----
+
+# ---- FAT tools: a Windows-made FAT16 with a label entry (tests/fat/FatLabelTest.cpp) ----
+zip dftt/9-fat-label.zip

@@ -181,7 +181,13 @@ FatVolume::FatVolume(SparseImage& image, uint64_t startSector, const FatFormat& 
 
     Folder root;
     if (m_f.kind == FatKind::Fat32) {
-        m_rootCluster = AllocateOne();
+        if (m_f.rootCluster) {
+            if (m_f.rootCluster < 2 || m_f.rootCluster > m_clusterCount + 1)
+                throw std::runtime_error("root cluster outside the volume");
+            m_rootCluster = m_f.rootCluster;
+        } else {
+            m_rootCluster = AllocateOne();
+        }
         Link({m_rootCluster});
         WriteClusterZeros(m_rootCluster);
         root.firstCluster = m_rootCluster;

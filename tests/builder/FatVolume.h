@@ -41,6 +41,7 @@ struct FatFormat {
     std::string label;               // empty: "NO NAME" in the boot sector and no label entry
     uint32_t serial = 0x5A3C1E07;
     uint32_t endOfChain = 0;         // 0: 0x0FFFFFFF, 0xFFFF or 0xFFF
+    uint32_t rootCluster = 0;        // FAT32: 0 takes the first free cluster
 };
 
 enum class LongName { Auto, Always, Never };

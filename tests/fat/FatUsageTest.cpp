@@ -119,6 +119,24 @@ TEST_F(FatUsage, FreeEntriesOfTheFirstFat) {
     EXPECT_EQ(40000u, Usage(&total));
 }
 
+// On FAT32 the FSInfo count measures the data area alone, while a scan of
+// the FAT (as on FAT16) counts the reserved area and both FATs as used: one
+// volume measured both ways differs by exactly those sectors.
+TEST_F(FatUsage, Fat32FsInfoCountLeavesOutTheReservedAreaAndTheFats) {
+    ASSERT_NO_FATAL_FAILURE(MakeVolume(tb::FatKind::Fat32, 70000, [](tb::FatVolume& v) {
+        v.AddFile("A.BIN", std::vector<uint8_t>(100000, 3));
+    }));
+    uint64_t total = 0;
+    const uint64_t fromFsInfo = Usage(&total);
+    EXPECT_EQ(70000 - clusterOffset - (freeClusters - 196), fromFsInfo);  // 196 clusters of the file
+    Bytes fsInfo(512);
+    ASSERT_TRUE(disk->ReadAt((fatengt::kStart + 1) * 512, fsInfo.data(), 512));
+    fsInfo[489] = 0xFF, fsInfo[491] = 0;  // half written: the FAT is counted
+    ASSERT_TRUE(disk->WriteAt((fatengt::kStart + 1) * 512, fsInfo.data(), 512));
+    EXPECT_EQ(fromFsInfo + clusterOffset, Usage(&total));
+    EXPECT_EQ(70000u, total);
+}
+
 // The minimum sizes: the worked numbers, the refusals, the bisection's ends
 // and the recorded used bytes as a floor.
 TEST_F(FatUsage, MinimumSizes) {

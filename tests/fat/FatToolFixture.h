@@ -1,0 +1,185 @@
+// Shared set-up of the tests of the FAT tools that walk and write volumes:
+// a disk whose bytes around the volume hold a pattern (checked after every
+// write), served with the device layer's faults; the volume opened by the
+// engine; the tree read back by the engine's own cursors and chains, and by
+// the forensic toolkit's command-line readers.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Globals.h"
+#include "fat/FatClusterIo.h"
+#include "fat/FatDirCursor.h"
+#include "fat/FatDirEntry.h"
+#include "fat/FatDirWalk.h"
+#include "fat/FatEngine.h"
+#include "fat/FatOpen.h"
+#include "fat/FatRegion.h"
+#include "fat/FatTableImage.h"
+#include "fat/FatVolume.h"
+#include "platform/Device.h"
+#include "platform/DiskMap.h"
+#include "tests/builder/FatVolume.h"
+#include "tests/fat/FatEngineFixture.h"
+#include "tests/builder/PartitionTables.h"
+#include "tests/builder/SparseImage.h"
+#include "tests/support/LinuxCommand.h"
+#include "tests/support/TestPaths.h"
+
+namespace fattool {
+
+using Bytes = std::vector<uint8_t>;
+using fatengt::kStart;
+
+// A builder volume's format: the kind, its size, sectors per cluster and (FAT16) root entries.
+inline tb::FatFormat Format(tb::FatKind kind, uint64_t sectors, uint32_t spc, uint32_t rootEntries = 512) {
+    tb::FatFormat f;
+    f.kind = kind;
+    f.sectors = sectors;
+    f.sectorsPerCluster = spc;
+    f.rootEntries = rootEntries;
+    return f;
+}
+
+// A file or directory as a tree read finds it: "\DIR\FILE.TXT" -> bytes
+// (directories: empty, with a trailing "\").
+using Tree = std::map<std::string, Bytes>;
+
+struct TreeRead {
+    FatVolume* volume;
+    uint32_t bps;
+    Tree* tree;
+    std::string error;
+};
+
+// Reads every live file by its chain from the FAT image; the chain must
+// hold the file's size and stop inside the volume.
+inline int VisitForTree(void* user, FatDirCursor* dir, uint8_t* entry) {
+    auto* r = static_cast<TreeRead*>(user);
+    if (fat_entry_is_dot(entry) || fat_entry_is_deleted(entry) ||
+        (!fat_entry_is_file(entry) && !fat_entry_is_dir(entry)))
+        return 1;
+    char name[16];
+    fat_entry_name_text(entry, name, sizeof name);
+    const std::string path = std::string(dir->pszPath) + name;
+    if (fat_entry_is_dir(entry)) {
+        (*r->tree)[path + "\\"] = {};
+        return 1;
+    }
+    const FatVolumeInfo* info = r->volume->pInfo;
+    const uint64_t size = uint32_t(entry[28] | entry[29] << 8 | entry[30] << 16 | uint32_t(entry[31]) << 24);
+    Bytes data;
+    Bytes cluster(static_cast<size_t>(info->nClusterBytes));
+    uint64_t c = fat_entry_first_cluster(r->volume, entry);
+    for (uint64_t n = 0; data.size() < size; ++n) {
+        if (c < 2 || c >= uint64_t(info->qwClusterCount) + 2 || n > uint64_t(info->qwClusterCount)) {
+            r->error = path + ": chain leaves the volume";
+            return 0;
+        }
+        if (!fat_clusters_read(r->volume, cluster.data(), c, 1)) {
+            r->error = path + ": cluster unreadable";
+            return 0;
+        }
+        data.insert(data.end(), cluster.begin(), cluster.end());
+        c = fat_table_get(info->pFat, c);
+    }
+    data.resize(static_cast<size_t>(size));
+    (*r->tree)[path] = data;
+    return 1;
+}
+
+// The engine tests' fixture (its disk, device, region, volume, the pattern
+// around the volume) with volumes of any format, blank disks and tree reads.
+class FatToolFixture : public fatengt::FatEngineFixture {
+protected:
+    // A disk holding a volume of `format` at kStart with the pattern around
+    // it; `edit` changes the volume after it was made (the FATs are written
+    // after it).
+    void MakeDisk(const tb::FatFormat& format, const std::function<void(tb::FatVolume&)>& edit = {}) {
+        auto img = NewImage(format.sectors);
+        tb::FatVolume vol(*img, kStart, format);
+        if (edit) edit(vol);
+        vol.Flush();
+        manifest = vol.Manifest();
+    }
+    // A disk with old data in `count` sectors at kStart (for creating volumes).
+    void MakeBlankDisk(uint64_t count) {
+        NewImage(count)->Fill(kStart, std::min<uint64_t>(count, 8192), {0x6B, 0x1D});
+    }
+    // A new image for a volume of `count` sectors, the pattern around it.
+    std::unique_ptr<tb::SparseImage> NewImage(uint64_t count) {
+        Close();
+        dir = tst::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        volumeSectors = sectors = count;
+        auto img = std::make_unique<tb::SparseImage>(ImagePath(), (kStart + sectors + fatengt::kAfter) * 512);
+        img->Fill(0, kStart, Around());
+        img->Fill(kStart + sectors, fatengt::kAfter, Around());
+        return img;
+    }
+    std::string ImagePath() const { return dir + "\\disk.img"; }
+
+    // Serves the disk (with the device layer's `faults`) and sets the region over the volume.
+    void Attach(const std::string& faults = "") {
+        Close();
+        ASSERT_NO_FATAL_FAILURE(Serve(faults));
+        device = FatDevice{disk.get(), "disk 0", 512, kStart + sectors + fatengt::kAfter, {0, 0, 0}, 255, 63};
+        ASSERT_EQ(1, fat_region_init(&region, &device, kStart, static_cast<int64_t>(sectors)));
+    }
+    // Opens the volume with its FAT image and buffers.
+    FatVolume* Open() {
+        Close();
+        volume = fat_open_for_probe(&region);
+        if (volume && !fat_volume_alloc_buffers(volume, 512)) Close();
+        return volume;
+    }
+    void Close() {
+        if (volume) fat_volume_close(volume);
+        volume = nullptr;
+    }
+    uint64_t Writes() const { return WriteRequests(); }
+    // The sectors around the volume still hold their pattern.
+    void ExpectSurroundingIntact() { ASSERT_NO_FATAL_FAILURE(ExpectAroundIntact()); }
+
+    // The whole tree as the engine's cursors and chains read it; empty with
+    // a failure when the walk fails.
+    Tree ReadTree() {
+        Tree tree;
+        if (!Open()) {
+            ADD_FAILURE() << "volume does not open: " << g_strEngineLog.Get();
+            return tree;
+        }
+        TreeRead r{volume, 512, &tree, {}};
+        const size_t mark = LogMark();
+        if (!fat_dir_walk(volume, 512, VisitForTree, &r)) ADD_FAILURE() << "walk failed: " << r.error << LogSince(mark);
+        return tree;
+    }
+    // The manifest's live entries as a tree read should find them (8.3 names only).
+    Tree Expected() const {
+        Tree tree;
+        for (const auto& e : manifest) {
+            if (e.deleted) continue;
+            std::string path = e.path;
+            for (char& ch : path)
+                if (ch == '/') ch = '\\';
+            if (e.folder) tree[path + "\\"] = {};
+            else tree[path] = e.bytes.empty() ? Bytes(static_cast<size_t>(e.size), 0) : e.bytes;
+        }
+        return tree;
+    }
+    // A toolkit command on the image, at the volume's offset: "fsstat", "fls -r -p" ...
+    std::string Toolkit(const std::string& tool, const std::string& tail = "") const {
+        return tst::RunLinuxCommand(tool + " " + ImageArgs() + " " + tail);
+    }
+    std::string ImageArgs() const { return "-o " + std::to_string(kStart) + " '" + tst::LinuxPath(ImagePath()) + "'"; }
+
+    uint64_t sectors = 0;
+    std::vector<tb::FatManifestEntry> manifest;
+};
+
+} // namespace fattool

@@ -1,0 +1,107 @@
+// Builder volumes and real images served as disk 0, with the engine's
+// device for their partition, for the tests that mount them; and a whole
+// file read through the engine.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Globals.h"
+#include "ntfs/NtfsAttribute.h"
+#include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsErrors.h"
+#include "ntfs/NtfsInode.h"
+#include "ntfs/NtfsRecords.h"
+#include "ntfs/NtfsVolume.h"
+#include "platform/Device.h"
+#include "platform/DiskMap.h"
+#include "tests/builder/NtfsVolume.h"
+#include "tests/builder/PartitionTables.h"
+#include "tests/builder/SparseImage.h"
+#include "tests/support/DiskMapInstall.h"
+#include "tests/support/TestPaths.h"
+
+namespace ntfsmt {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kStartSector = 2048;
+
+// The engine's read of a whole file's unnamed $DATA, or why it failed.
+struct EngineRead {
+    int32_t error = 0;
+    Bytes data;
+};
+
+inline EngineRead ReadThroughEngine(ntfs_volume* vol, uint64_t mref, uint64_t offset) {
+    EngineRead r;
+    ntfs_inode* ni = ntfs_inode_open(vol, mref, offset);
+    if (!ni) {
+        r.error = g_ntfs_errno;
+        return r;
+    }
+    ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, offset);
+    if (!na) {
+        r.error = g_ntfs_errno;
+    } else {
+        r.data.resize(static_cast<size_t>(na->dataSize));
+        const int64_t got = r.data.empty() ? 0 : ntfs_attr_pread(na, 0, na->dataSize, r.data.data(), offset);
+        if (got != na->dataSize) r.error = got < 0 ? g_ntfs_errno : kNtfsErrIo;
+        ntfs_attr_close(na);
+    }
+    EXPECT_EQ(0, ntfs_inode_close(ni, offset));
+    return r;
+}
+
+class NtfsMountFixture : public ::testing::Test {
+protected:
+    void TearDown() override {
+        disk.reset();
+        plm::DiskMap::Uninstall();
+    }
+    std::string Scratch() {
+        return tst::ScratchFolder(std::string("mount-") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    // Serves `path` as disk 0 and makes the engine's device for the partition.
+    // Writes would be counted even on a read-only disk.
+    void Serve(const std::string& folder, const std::string& path, uint64_t offset, uint64_t bytes,
+               uint32_t sectorBytes = 512, bool readOnly = false) {
+        tb::DiskMapFile map;
+        map.Disk(0, path, readOnly, sectorBytes);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(map.Text(), folder));
+        disk = plm::Device::Open("\\\\.\\PhysicalDrive0",
+                                 readOnly ? plm::DeviceAccess::Read : plm::DeviceAccess::ReadWrite);
+        ASSERT_TRUE(disk);
+        dev = std::make_unique<NtfsDevice>(*disk, offset, bytes);
+        partitionOffset = offset;
+    }
+    // Writes the builder's volume at kStartSector of a disk image and serves
+    // it; `edit` may change the image's bytes at a volume offset afterwards.
+    void ServeBuilt(tb::NtfsVolume& vol,
+                    const std::function<void(tb::SparseImage&, uint64_t volumeOffset)>& edit = nullptr) {
+        const std::string folder = Scratch();
+        const uint32_t sector = vol.Options().bytesPerSector;
+        const uint64_t start = kStartSector * 512 / sector;
+        const uint64_t bytes = vol.Options().totalSectors * sector;
+        {
+            tb::SparseImage image(folder + "\\disk.img", start * sector + bytes + (1 << 20), sector);
+            vol.Write(image, start);
+            if (edit) edit(image, start * sector);
+        }
+        Serve(folder, "disk.img", start * sector, bytes, sector);
+    }
+    uint64_t Writes() const { return plm::DiskMap::Active()->WriteRequests(0); }
+    size_t LogLength() const { return g_strEngineLog.Length(); }
+    std::string LogSince(size_t at) const { return g_strEngineLog.Get().substr(at); }
+
+    std::unique_ptr<plm::Device> disk;
+    std::unique_ptr<NtfsDevice> dev;
+    uint64_t partitionOffset = 0;
+};
+
+} // namespace ntfsmt

@@ -1,0 +1,50 @@
+#include "tests/support/LinuxCommand.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/TestPaths.h"
+
+namespace tst {
+
+std::string LinuxPath(const std::string& path) {
+    std::string p = path.size() > 2 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':' ? path.substr(2) : path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+}
+
+std::string RunLinuxCommand(const std::string& command) {
+    static std::atomic<int> serial{0};
+    const std::string folder = ScratchFolder("linux-command");
+    const std::string base = folder + "\\run" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++serial);
+    const std::string script = base + ".sh", result = base + ".txt";
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << "( " << command << "\n) >\"$1\" 2>&1; mv \"$1\" \"$2\"\n";
+        if (!out) return "<no shell>";
+    }
+    DeleteFileA(result.c_str());
+    std::string line = "Z:\\bin\\sh \"" + LinuxPath(script) + "\" \"" + LinuxPath(base + ".part") + "\" \"" +
+                       LinuxPath(result) + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return "<no shell>";
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int waited = 0; GetFileAttributesA(result.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 20) {
+        if (waited > 120000) return "<no shell>";
+        Sleep(20);
+    }
+    std::ifstream in(result, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace tst
