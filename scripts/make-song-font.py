@@ -8,8 +8,8 @@ letters and digits at 12-14 px) and, for every character it lacks, the CJK
 font's glyph. Linking the CJK font behind the Latin one draws plain GDI text
 but not the rich edit control's, which asks the selected font for its glyphs
 and shows an empty box for each one it lacks. With --bold the borrowed glyphs
-are drawn twice, the second copy a stroke's width to the right, as a system
-does for a face that has no bold of its own.
+are drawn a stroke's width wider, as a system does for a face that has no bold
+of its own.
 """
 import sys
 
@@ -54,7 +54,12 @@ class Borrower:
         self.metrics = font["hmtx"].metrics
         ratio = font["head"].unitsPerEm / cjk["head"].unitsPerEm
         self.scale = min(ratio, 0x7FFF / 0x4000)  # the largest 2.14 number
-        self.shifts = (0, round(font["head"].unitsPerEm / 14)) if bold else (0,)
+        # Each glyph is drawn twice, the copy a little to the right: UMing's
+        # strokes are a hair thinner than a pixel at 12-14 px and would show
+        # grey; the bold copy lies a stroke's width away and widens the glyph.
+        em = font["head"].unitsPerEm
+        self.shifts = (0, round(em / 14)) if bold else (0, round(em / 20))
+        self.widen = self.shifts[-1] if bold else 0
         self.copied = {}
         self.bounds = [0x7FFF, 0x7FFF, -0x8000, -0x8000]
 
@@ -98,7 +103,7 @@ class Borrower:
             self.bounds = [min(self.bounds[i], box[i]) for i in (0, 1)] + [max(self.bounds[i], box[i]) for i in (2, 3)]
         made = "cjk%05d" % len(self.order)
         self.glyf.glyphs[made] = glyph
-        advance = round(self.cjk["hmtx"].metrics[name][0] * self.scale) + shift
+        advance = round(self.cjk["hmtx"].metrics[name][0] * self.scale) + self.widen
         self.metrics[made] = (advance, getattr(glyph, "xMin", 0))
         self.order.append(made)
         return made

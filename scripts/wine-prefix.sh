@@ -7,7 +7,7 @@ prefix=$1
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-version=5
+version=6
 [ "$(cat "$prefix/.palimor-ready" 2>/dev/null)" = "$version" ] && exit 0
 rm -rf "$prefix" "$prefix.fonts"
 # "宋体": one face made from two at set-up, Latin letters and digits from
