@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 #include "platform/framework/Afx.h"
 #include "tests/support/TestPaths.h"
@@ -55,10 +56,15 @@ void WindowDriver::Schedule(const std::function<void()>& step) {
 namespace {
 
 // Runs the script once the dialog shows (the modal loop shows it when it
-// first has nothing to do); until then the step goes back to the loop.
-void RunWhenShown(CDialog* dialog, const std::function<void()>& script, int attempts) {
+// first has nothing to do); until then the step goes back to the loop. A
+// dialog that closes before it ever shows takes its script with it: the
+// step must not outlive the dialog object and run in a later test.
+void RunWhenShown(CDialog* dialog, const std::function<void()>& script, int attempts,
+                  const std::shared_ptr<bool>& modal) {
+    if (!*modal) return;
     if (!(dialog->m_hWnd && dialog->IsWindowVisible()) && attempts > 0) {
-        WindowDriver::Schedule([dialog, script, attempts] { RunWhenShown(dialog, script, attempts - 1); });
+        WindowDriver::Schedule(
+            [dialog, script, attempts, modal] { RunWhenShown(dialog, script, attempts - 1, modal); });
         return;
     }
     script();
@@ -71,8 +77,11 @@ void RunWhenShown(CDialog* dialog, const std::function<void()>& script, int atte
 
 INT_PTR WindowDriver::RunModal(CDialog& dialog, const std::function<void()>& script) {
     CDialog* target = &dialog;
-    Schedule([target, script] { RunWhenShown(target, script, 1000); });
-    return dialog.DoModal();
+    auto modal = std::make_shared<bool>(true);
+    Schedule([target, script, modal] { RunWhenShown(target, script, 1000, modal); });
+    const INT_PTR result = dialog.DoModal();
+    *modal = false;
+    return result;
 }
 
 void WindowDriver::PumpPending() {
