@@ -564,6 +564,7 @@ void ntfs_umount(ntfs_volume* volume, uint64_t partitionOffset) {
     CloseAttribute(volume->mftData);
     std::free(volume->upcase);
     std::free(volume->attrDef);
+    ntfs_mft_window_drop(volume);
     if (volume->device) volume->device->LimitToVolume(UINT64_MAX);
     std::free(volume);
 }
