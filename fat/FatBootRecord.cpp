@@ -111,7 +111,8 @@ int fat_boot_guess_type(const uint8_t* boot, const FatRegion* region, uint32_t b
     const int64_t entriesPerSector = bps / 32 ? bps / 32 : 1;
     // Two FATs, whatever the boot sector says: the estimate every formatter makes.
     const int64_t firstData =
-        int64_t(b.nReservedSectors) * scale + 2 * int64_t(b.nSectorsPerFat16) * scale + b.nRootEntries / entriesPerSector;
+        int64_t(b.nReservedSectors) * scale + 2 * int64_t(b.nSectorsPerFat16) * scale +
+        (b.nRootEntries + entriesPerSector - 1) / entriesPerSector;
     const int64_t length = region ? region->qwLength : 0;
     const int64_t spc = b.nSectorsPerCluster ? b.nSectorsPerCluster : 1;
     const int64_t clusters = length > firstData ? (length - firstData) / spc / scale : 0;
@@ -145,7 +146,9 @@ int fat_boot_derive(FatVolumeInfo* info, const FatVolume* volume) {
         info->dwSerial = Serial(b16.abVolumeId);
         info->qwRootCluster = 0;
         info->qwRootDirOffset = info->qwFatOffset + info->qwFatSectors * info->nFatCount;
-        info->qwRootDirSectors = static_cast<int64_t>(uint64_t(static_cast<uint32_t>(info->nRootEntries)) * 32 / bps);
+        // A root area that ends inside a sector still owns that sector: the clusters start after it.
+        info->qwRootDirSectors =
+            static_cast<int64_t>((uint64_t(static_cast<uint32_t>(info->nRootEntries)) * 32 + bps - 1) / bps);
         info->qwClusterOffset = info->qwRootDirOffset + info->qwRootDirSectors;
     } else {
         const FatBootSector b32 = Decode(image, FatBootLayout::Fat32);

@@ -44,6 +44,34 @@ public:
     bool OpenVolume(FatDevice** device, plm::Device* handle, uint64_t start, uint64_t count, uint64_t end,
                     int bytesPerSector);
 
+    // Lays a new, empty file system of `typeName` ("FAT32"; "FAT16" or
+    // "FAT") on sectors first .. last (count of them) of the disk, whose
+    // first byte `byteOffset` must be: clusters of `code` sectors (1: the
+    // engine chooses), then the label when it is not empty. The handle is
+    // stored into *device. *percent is set and *counter raised at fixed
+    // steps (15 to 30). 1, or 0 at the first step that fails.
+    int FormatVolume(FatDevice** device, plm::Device* handle, int code, uint64_t byteOffset, const char* label,
+                     uint64_t first, uint64_t count, uint64_t last, const char* typeName, uint64_t* percent,
+                     uint64_t* counter);
+    bool FormatVolumeOk(FatDevice** device, plm::Device* handle, int code, uint64_t byteOffset, const char* label,
+                        uint64_t first, uint64_t count, uint64_t last, const char* typeName, uint64_t* percent,
+                        uint64_t* counter);
+    int Format(FatRegion* region, int code, const char* label, const char* typeName, uint64_t* percent,
+               uint64_t* counter);
+    // Whether a layout of `code` exists for the region; writes nothing.
+    bool CanFormat(FatRegion* region, int code, const char* typeName);
+    // A code other than 1 tries exactly that many sectors per cluster; 1 lets the engine choose.
+    int PickClusterSize(int64_t size, int code, int64_t extra, int type, int64_t rootSectors,
+                        int64_t* clusterSectors, int64_t* clusterCount, int64_t* fatSectors,
+                        uint32_t bytesPerSector);
+    // Writes `label` into the root directory of the volume at `byteOffset`
+    // with the writer of `typeName` ("FAT32"; "FAT16" or "FAT"); the
+    // writer's answer, 0 for another name.
+    int WriteLabel(plm::Device* handle, uint64_t byteOffset, const char* typeName, const char* label,
+                   uint32_t bytesPerSector);
+    // The system's question sound.
+    void Beep();
+
     // Sectors in use of the FAT16 or FAT32 file system whose boot sector lies
     // at byte `bootOffset` of the disk, from the FAT32 FSInfo free count or
     // from the free entries of the first FAT; *fsSectors receives the file

@@ -72,7 +72,7 @@ bool CFatEngine::SizeFits(FatDevice* device, int64_t start, int64_t /*sectorCoun
     FatRegion region{};
     if (!SetTrialRegion(&region, device, start, trial) || bytesPerSector < 32) return false;
     for (const int type : {1, 2}) {
-        const int64_t root = type == 1 ? rootEntries * 32 / bytesPerSector : 0;
+        const int64_t root = type == 1 ? (rootEntries * 32 + bytesPerSector - 1) / bytesPerSector : 0;
         int64_t chosen = 0, clusters = 0, newFat = 0;
         if (fat_choose_cluster_size(&region, clusterSectors, type, root, clusterSectors, &chosen, &clusters, &newFat,
                                     bytesPerSector) &&

@@ -70,7 +70,7 @@ uint64_t CFatEngine::ScanFatUsage(plm::Device* handle, int /*disk*/, uint64_t bo
     // area (after the reserved area, the FATs and a FAT16 root directory):
     // the entries a FAT has past its last cluster are free but hold nothing.
     const uint64_t fats = b16.nFatCount ? static_cast<uint32_t>(b16.nFatCount) : 2;
-    const uint64_t rootSectors = fat32 ? 0 : uint64_t(static_cast<uint32_t>(b16.nRootEntries)) * 32 / unit;
+    const uint64_t rootSectors = fat32 ? 0 : (uint64_t(static_cast<uint32_t>(b16.nRootEntries)) * 32 + unit - 1) / unit;
     const uint64_t dataStart = reserved + fats * fatSize + rootSectors;
     const uint64_t lastCluster = spc && total > dataStart ? (total - dataStart) / spc + 1 : 0;
     const uint64_t entryBytes = fat32 ? 4 : 2;

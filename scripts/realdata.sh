@@ -82,3 +82,6 @@ zip dftt/6-undel-fat.zip
 # FAT16 from mkdosfs with a deleted long-name part that reads like a file
 zip dftt/2-kwsrch-fat.zip
 # ---- end of the lost-partition images ----
+
+# ---- FAT tools: a Windows-made FAT16 with a label entry (tests/fat/FatLabelTest.cpp) ----
+zip dftt/9-fat-label.zip

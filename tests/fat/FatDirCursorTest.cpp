@@ -15,21 +15,13 @@
 namespace {
 
 using fattool::Bytes;
+using fattool::Format;
 using FatDir = fattool::FatToolFixture;
 
 Bytes Data(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
     return b;
-}
-
-tb::FatFormat Format(tb::FatKind kind, uint64_t sectors, uint32_t spc, uint32_t rootEntries = 512) {
-    tb::FatFormat f;
-    f.kind = kind;
-    f.sectors = sectors;
-    f.sectorsPerCluster = spc;
-    f.rootEntries = rootEntries;
-    return f;
 }
 
 // A tree with nested folders, a folder of more than one cluster and files of
@@ -113,6 +105,7 @@ TEST_F(FatDir, WalkReadsTheWholeTreeOfBothTypes) {
     const Case cases[] = {
         {Format(tb::FatKind::Fat16, 40000, 4)},
         {Format(tb::FatKind::Fat16, 40000, 2, 224)},  // a root area of fewer than 512 entries
+        {Format(tb::FatKind::Fat16, 40000, 2, 500)},  // ... ending inside a sector
         {Format(tb::FatKind::Fat32, 80000, 1)},
     };
     for (const Case& c : cases) {

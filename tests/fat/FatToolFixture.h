@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,23 +26,25 @@
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/FatVolume.h"
+#include "tests/fat/FatEngineFixture.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
-#include "tests/support/DiskMapInstall.h"
 #include "tests/support/LinuxCommand.h"
 #include "tests/support/TestPaths.h"
 
 namespace fattool {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint64_t kStart = 63;   // the volume's first sector
-constexpr uint64_t kMargin = 64;  // pattern sectors after it
+using fatengt::kStart;
 
-// What sector `s` outside the volume holds.
-inline Bytes Pattern(uint64_t s) {
-    Bytes b(512);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0xA5 ^ (s * 13 + i));
-    return b;
+// A builder volume's format: the kind, its size, sectors per cluster and (FAT16) root entries.
+inline tb::FatFormat Format(tb::FatKind kind, uint64_t sectors, uint32_t spc, uint32_t rootEntries = 512) {
+    tb::FatFormat f;
+    f.kind = kind;
+    f.sectors = sectors;
+    f.sectorsPerCluster = spc;
+    f.rootEntries = rootEntries;
+    return f;
 }
 
 // A file or directory as a tree read finds it: "\DIR\FILE.TXT" -> bytes
@@ -91,52 +94,41 @@ inline int VisitForTree(void* user, FatDirCursor* dir, uint8_t* entry) {
     return 1;
 }
 
-class FatToolFixture : public ::testing::Test {
+// The engine tests' fixture (its disk, device, region, volume, the pattern
+// around the volume) with volumes of any format, blank disks and tree reads.
+class FatToolFixture : public fatengt::FatEngineFixture {
 protected:
-    void TearDown() override {
-        Close();
-        disk.reset();
-        plm::DiskMap::Uninstall();
-    }
-
-    // A disk holding a volume of `format` at kStart, kMargin pattern sectors
-    // after it and pattern sectors before it; `edit` changes the volume
-    // after it was made (the FATs are written after it).
+    // A disk holding a volume of `format` at kStart with the pattern around
+    // it; `edit` changes the volume after it was made (the FATs are written
+    // after it).
     void MakeDisk(const tb::FatFormat& format, const std::function<void(tb::FatVolume&)>& edit = {}) {
-        dir = tst::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        sectors = format.sectors;
-        tb::SparseImage img(dir + "\\disk.img", (kStart + sectors + kMargin) * 512);
-        WritePattern(img);
-        tb::FatVolume vol(img, kStart, format);
+        auto img = NewImage(format.sectors);
+        tb::FatVolume vol(*img, kStart, format);
         if (edit) edit(vol);
         vol.Flush();
         manifest = vol.Manifest();
     }
-    // A disk with an empty region of `count` sectors at kStart (for creating volumes).
+    // A disk with old data in `count` sectors at kStart (for creating volumes).
     void MakeBlankDisk(uint64_t count) {
-        dir = tst::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        sectors = count;
-        tb::SparseImage img(dir + "\\disk.img", (kStart + sectors + kMargin) * 512);
-        WritePattern(img);
-        img.Fill(kStart, sectors, {0x6B, 0x1D});  // old data the new volume replaces
+        NewImage(count)->Fill(kStart, std::min<uint64_t>(count, 8192), {0x6B, 0x1D});
     }
-    void WritePattern(tb::SparseImage& img) {
-        for (uint64_t s = 0; s < kStart; ++s) img.WriteSector(s, Pattern(s));
-        for (uint64_t s = kStart + sectors; s < kStart + sectors + kMargin; ++s) img.WriteSector(s, Pattern(s));
+    // A new image for a volume of `count` sectors, the pattern around it.
+    std::unique_ptr<tb::SparseImage> NewImage(uint64_t count) {
+        Close();
+        dir = tst::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        volumeSectors = sectors = count;
+        auto img = std::make_unique<tb::SparseImage>(ImagePath(), (kStart + sectors + fatengt::kAfter) * 512);
+        img->Fill(0, kStart, Around());
+        img->Fill(kStart + sectors, fatengt::kAfter, Around());
+        return img;
     }
     std::string ImagePath() const { return dir + "\\disk.img"; }
 
     // Serves the disk (with the device layer's `faults`) and sets the region over the volume.
     void Attach(const std::string& faults = "") {
         Close();
-        disk.reset();
-        tb::DiskMapFile map;
-        map.Disk(0, "disk.img", false);
-        if (!faults.empty()) map.Fault(0, faults);
-        tst::InstallDiskMap(map.Text(), dir);
-        disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
-        ASSERT_TRUE(disk);
-        device = FatDevice{disk.get(), "disk 0", 512, kStart + sectors + kMargin, {0, 0, 0}, 255, 63};
+        ASSERT_NO_FATAL_FAILURE(Serve(faults));
+        device = FatDevice{disk.get(), "disk 0", 512, kStart + sectors + fatengt::kAfter, {0, 0, 0}, 255, 63};
         ASSERT_EQ(1, fat_region_init(&region, &device, kStart, static_cast<int64_t>(sectors)));
     }
     // Opens the volume with its FAT image and buffers.
@@ -150,7 +142,9 @@ protected:
         if (volume) fat_volume_close(volume);
         volume = nullptr;
     }
-    uint64_t Writes() const { return plm::DiskMap::Active()->WriteRequests(0); }
+    uint64_t Writes() const { return WriteRequests(); }
+    // The sectors around the volume still hold their pattern.
+    void ExpectSurroundingIntact() { ASSERT_NO_FATAL_FAILURE(ExpectAroundIntact()); }
 
     // The whole tree as the engine's cursors and chains read it; empty with
     // a failure when the walk fails.
@@ -161,19 +155,16 @@ protected:
             return tree;
         }
         TreeRead r{volume, 512, &tree, {}};
-        const size_t mark = g_strEngineLog.Length();
-        if (!fat_dir_walk(volume, 512, VisitForTree, &r))
-            ADD_FAILURE() << "walk failed: " << r.error << g_strEngineLog.Get().substr(mark);
+        const size_t mark = LogMark();
+        if (!fat_dir_walk(volume, 512, VisitForTree, &r)) ADD_FAILURE() << "walk failed: " << r.error << LogSince(mark);
         return tree;
     }
-    // The manifest's live entries as a tree read should find them.
+    // The manifest's live entries as a tree read should find them (8.3 names only).
     Tree Expected() const {
         Tree tree;
         for (const auto& e : manifest) {
             if (e.deleted) continue;
-            std::string path;
-            // The manifest names by the given names; the tree by 8.3 names.
-            path = e.path;
+            std::string path = e.path;
             for (char& ch : path)
                 if (ch == '/') ch = '\\';
             if (e.folder) tree[path + "\\"] = {};
@@ -181,32 +172,14 @@ protected:
         }
         return tree;
     }
-    // The sectors around the volume still hold their pattern.
-    void ExpectSurroundingIntact() {
-        Bytes b(512);
-        for (uint64_t s = 0; s < kStart; ++s) {
-            ASSERT_TRUE(disk->ReadAt(s * 512, b.data(), 512));
-            ASSERT_EQ(Pattern(s), b) << "sector " << s << " before the volume changed";
-        }
-        for (uint64_t s = kStart + sectors; s < kStart + sectors + kMargin; ++s) {
-            ASSERT_TRUE(disk->ReadAt(s * 512, b.data(), 512));
-            ASSERT_EQ(Pattern(s), b) << "sector " << s << " after the volume changed";
-        }
-    }
     // A toolkit command on the image, at the volume's offset: "fsstat", "fls -r -p" ...
     std::string Toolkit(const std::string& tool, const std::string& tail = "") const {
-        return tst::RunLinuxCommand(tool + " -o " + std::to_string(kStart) + " '" + tst::LinuxPath(ImagePath()) +
-                                    "' " + tail);
+        return tst::RunLinuxCommand(tool + " " + ImageArgs() + " " + tail);
     }
+    std::string ImageArgs() const { return "-o " + std::to_string(kStart) + " '" + tst::LinuxPath(ImagePath()) + "'"; }
 
-    CFatEngine engine;
-    std::string dir;
     uint64_t sectors = 0;
     std::vector<tb::FatManifestEntry> manifest;
-    std::unique_ptr<plm::Device> disk;
-    FatDevice device{};
-    FatRegion region{};
-    FatVolume* volume = nullptr;
 };
 
 } // namespace fattool

@@ -24,6 +24,7 @@
 #include "ntfs/NtfsVolume.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
+#include "tests/builder/NtfsAttributeListVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
@@ -109,8 +110,7 @@ TEST_F(NtfsMountTest, BuilderVolumesMountReadOnlyAndEveryFileReads) {
         EXPECT_EQ(5, files);
         ntfs_umount(v, partitionOffset);
         EXPECT_EQ(0u, Writes());
-        disk.reset();
-        plm::DiskMap::Uninstall();
+        Unserve();
     }
 }
 
@@ -130,6 +130,36 @@ std::function<void(Bytes&)> PatchAttribute(uint32_t type, size_t field, uint64_t
         ASSERT_LT(at, rec.size());
         for (unsigned i = 0; i < width; ++i) rec[at + field + i] = static_cast<uint8_t>(value >> (8 * i));
     };
+}
+
+// $MFT's runlist spread over extension records through record 0's attribute
+// list, and files whose $DATA lives in extension records: the mount loads
+// the whole $MFT runlist and every file reads through its list.
+TEST_F(NtfsMountTest, AttributeListsOfMftAndFilesAreFollowed) {
+    tb::NtfsVolume vol(tb::FragmentedMftOptions());
+    const tb::AttributeListFiles added = tb::AddAttributeListFiles(vol);
+    ASSERT_NO_FATAL_FAILURE(ServeBuilt(vol));
+    ntfs_volume* v = ntfs_mount(dev.get(), partitionOffset);
+    ASSERT_NE(nullptr, v) << g_strEngineLog.Get();
+    EXPECT_TRUE(v->mftInode->state & kNtfsInodeAttrList);
+    EXPECT_EQ(vol.MftRecordCount() * v->mftRecordSize, static_cast<uint64_t>(v->mftData->initializedSize));
+    int files = 0;
+    for (const tb::NtfsManifestEntry& e : vol.Manifest()) {
+        if (e.deleted || e.folder) continue;
+        SCOPED_TRACE(e.path);
+        const EngineRead r = ReadThroughEngine(v, e.record, partitionOffset);
+        EXPECT_EQ(0, r.error);
+        EXPECT_TRUE(r.data == e.data) << r.data.size() << " bytes against " << e.data.size();
+        ++files;
+    }
+    EXPECT_GE(files, 3);
+    ntfs_inode* extended = ntfs_inode_open(v, added.extended, partitionOffset);
+    ASSERT_NE(nullptr, extended);
+    EXPECT_TRUE(extended->state & kNtfsInodeAttrList);
+    EXPECT_EQ(static_cast<int64_t>(vol.Entry(added.extended).size), extended->dataSize);
+    EXPECT_EQ(0, ntfs_inode_close(extended, partitionOffset));
+    ntfs_umount(v, partitionOffset);
+    EXPECT_EQ(0u, Writes());
 }
 
 struct Refusal {
@@ -197,6 +227,10 @@ TEST_F(NtfsMountTest, RefusalsGiveTheirMessageAndErrorNumber) {
          kNtfsErrIo, ""},
         {"$UpCase of 2^33 bytes", nullptr, 10, PatchAttribute(0x80, 0x30, 1ull << 33, 8), nullptr, kNtfsErrInvalid,
          "Error: Upcase table is too big (max 32-bit allowed).\n\r\n"},
+        {"$UpCase of more than 65,536 units", nullptr, 10, PatchAttribute(0x80, 0x30, 131074, 8), nullptr,
+         kNtfsErrInvalid, "Error: Upcase table is too big (max 32-bit allowed).\n\r\n"},
+        {"$AttrDef larger than its clusters", nullptr, 4, PatchAttribute(0x80, 0x30, 1 << 20, 8), nullptr, kNtfsErrIo,
+         "Amount of data read does not correspond to expected length!\n\r\n"},
         {"$AttrDef of 2^32 bytes", nullptr, 4, PatchAttribute(0x80, 0x30, 1ull << 32, 8), nullptr, kNtfsErrInvalid,
          "Error: Attribute definition table is too big (max 32-bit allowed).\n\r\n"},
         {"$Volume without $VOLUME_NAME", nullptr, 3, PatchAttribute(0x60, 0, 0x68, 4), nullptr, 0, ""},
@@ -223,8 +257,7 @@ TEST_F(NtfsMountTest, RefusalsGiveTheirMessageAndErrorNumber) {
         }
         ntfs_umount(v, partitionOffset);
         EXPECT_EQ(0u, Writes());
-        disk.reset();
-        plm::DiskMap::Uninstall();
+        Unserve();
     }
 }
 
@@ -265,44 +298,28 @@ TEST_F(NtfsMountTest, RealVolumesMountAndEveryFileReads) {
     };
     for (const RealImage& r : images) {
         SCOPED_TRACE(r.file);
-        const std::string path = tst::BinaryDir() + "/realdata/" + r.file;
-        std::ifstream in(tst::SystemPath(path), std::ios::binary | std::ios::ate);
-        if (!in) GTEST_SKIP() << "unpacked image missing: " << path;
-        const uint64_t size = static_cast<uint64_t>(in.tellg());
-        ASSERT_NO_FATAL_FAILURE(
-            Serve(Scratch(), tst::SystemPath(path), r.startSector * 512, size - r.startSector * 512, 512, true));
+        if (!ServeReal(r.file, r.startSector)) GTEST_SKIP() << "unpacked image missing: " << r.file;
         const size_t log = LogLength();
         ntfs_volume* v = ntfs_mount(dev.get(), partitionOffset);
         ASSERT_NE(nullptr, v) << g_ntfs_errno << LogSince(log);
-        const uint64_t records = static_cast<uint64_t>(v->mftData->initializedSize) / v->mftRecordSize;
-        Bytes record(v->mftRecordSize);
         int files = 0;
-        for (uint64_t i = 0; i < records; ++i) {
-            ASSERT_EQ(0, ntfs_mft_record_read(v, i, record.data(), partitionOffset)) << i;
-            const plm::ByteView view(record.data(), record.size());
-            // Base records of files in use only (not folders, not extension records).
-            if (!IsNtfsFileRecord(view) || (NtfsRecordFlags(view) & 3) != 1 || view.u64(0x20)) continue;
-            SCOPED_TRACE(i);
-            const EngineRead got = ReadThroughEngine(v, i, partitionOffset);
-            if (got.error == kNtfsErrNotFound) continue;  // no unnamed $DATA ($Volume and the like)
+        ForEachFileRecord(v, 0, [&](uint64_t record) {
+            const EngineRead got = ReadThroughEngine(v, record, partitionOffset);
+            if (got.error == kNtfsErrNotFound) return;  // no unnamed $DATA ($Volume and the like)
             EXPECT_EQ(0, got.error);
             ++files;
-        }
+        });
         EXPECT_GE(files, r.minimumFiles);
         ntfs_umount(v, partitionOffset);
         EXPECT_EQ(0u, Writes());
         EXPECT_EQ("", LogSince(log));
-        disk.reset();
-        plm::DiskMap::Uninstall();
+        Unserve();
     }
 }
 
 // 2 MiB clusters are past what the engine takes: the boot-sector test refuses them.
 TEST_F(NtfsMountTest, TwoMegabyteClustersAreRefused) {
-    const std::string path = tst::BinaryDir() + "/realdata/ntfs-2m.raw";
-    std::ifstream in(tst::SystemPath(path), std::ios::binary);
-    if (!in) GTEST_SKIP() << "unpacked image missing: " << path;
-    ASSERT_NO_FATAL_FAILURE(Serve(Scratch(), tst::SystemPath(path), 128 * 512, 2091008ull * 512, 512, true));
+    if (!ServeReal("ntfs-2m.raw", 128)) GTEST_SKIP() << "unpacked image missing: ntfs-2m.raw";
     const size_t log = LogLength();
     EXPECT_EQ(nullptr, ntfs_mount(dev.get(), partitionOffset));
     EXPECT_EQ(kNtfsErrInvalid, g_ntfs_errno);

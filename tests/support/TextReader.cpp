@@ -87,28 +87,11 @@ std::string ReadText(const WindowImage& image, RECT area) {
     const std::string picture = folder + "\\line.bmp", base = folder + "\\line";
     if (!SaveGrey(picture, big, W, H)) return "<no picture>";
     // One line of text; one thread, since the reader's thread pool stalls on
-    // a loaded machine. The emulator does not wait for a Linux program, so
-    // the result is renamed into place when whole and waited for here.
-    std::string command = "Z:\\bin\\sh -c \"OMP_THREAD_LIMIT=1 tesseract \\\"$0\\\" \\\"$1.part\\\" --psm 7 "
-                          ">/dev/null 2>&1 || echo '<no reader>' >\\\"$1.part.txt\\\"; mv \\\"$1.part.txt\\\" \\\"$1.txt\\\"\" \"" +
-                          LinuxPath(picture) + "\" \"" + LinuxPath(base) + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return "<no reader>";
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    const std::string result = base + ".txt";
-    for (int waited = 0; GetFileAttributesA(result.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 50) {
-        if (waited > 120000) return "<no reader>";
-        Sleep(50);
-    }
-    std::ifstream in(result, std::ios::binary);
-    if (!in) return "<no reader>";
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
+    // a loaded machine.
+    const std::string line = "OMP_THREAD_LIMIT=1 tesseract '" + LinuxPath(picture) + "' '" + LinuxPath(base) +
+                             "' --psm 7 >/dev/null 2>&1 && cat '" + LinuxPath(base) + ".txt' || echo '<no reader>'";
+    std::string s = RunLinuxCommand(line);
+    if (s == "<no shell>") return "<no reader>";
     const size_t first = s.find_first_not_of(" \t\r\n\f");
     if (first == std::string::npos) return {};
     return s.substr(first, s.find_last_not_of(" \t\r\n\f") - first + 1);
