@@ -140,7 +140,9 @@ void Detach(ntfs_inode* ni) {
     }
 }
 
-bool AppendExtent(ntfs_inode* base, ntfs_inode* extent) {
+} // namespace
+
+bool ntfs_inode_attach_extent(ntfs_inode* base, ntfs_inode* extent) {
     if (base->extentCount % kExtentTableStep == 0) {
         const size_t capacity = static_cast<size_t>(base->extentCount) + kExtentTableStep;
         auto* table = static_cast<ntfs_inode**>(std::malloc(sizeof(ntfs_inode*) * capacity));
@@ -155,8 +157,6 @@ bool AppendExtent(ntfs_inode* base, ntfs_inode* extent) {
     base->extents[base->extentCount++] = extent;
     return true;
 }
-
-} // namespace
 
 int64_t ntfs_time_to_unix(int64_t ntfsTime) { return (ntfsTime - kNtfsEpochTo1970) / 10000000; }
 
@@ -252,7 +252,7 @@ ntfs_inode* ntfs_extent_inode_open(ntfs_inode* base, uint64_t mref, uint64_t par
         extent->mftNumber = number;
         extent->extentCount = -1;
         extent->base = base;
-        if (AppendExtent(base, extent)) return extent;
+        if (ntfs_inode_attach_extent(base, extent)) return extent;
     }
     ntfs_extent_inode_release(extent);
     EngineLog("Failed to open extent inode.");

@@ -66,6 +66,10 @@ ntfs_inode* ntfs_inode_allocate(ntfs_volume* volume);
 // table. Null with -2 for a null base, or the read's error.
 ntfs_inode* ntfs_extent_inode_open(ntfs_inode* base, uint64_t mref, uint64_t partitionOffset);
 
+// Adds an extent inode to its base's table (grown 4 entries at a time):
+// false with -4 when out of memory.
+bool ntfs_inode_attach_extent(ntfs_inode* base, ntfs_inode* extent);
+
 // Frees an extent inode that never made it into its base's table.
 void ntfs_extent_inode_release(ntfs_inode* inode);
 
