@@ -47,6 +47,9 @@ const std::vector<Case>& Cases() {
              Fat32ChainAndQuickScan},
             {"ntfs", "quick NTFS scan: 250,000 MFT records (own volume, or an NTFS volume given with --image)",
              NtfsQuickScanBench},
+            {"ntfs-read", "every file of an NTFS volume read through the mounted engine beside a raw read (own volume "
+                          "of 100,000 files, or --image at --start)",
+             NtfsEngineReadBench},
             {"deep-image", "deep scan of the --image volume with every type on, beside its raw read", DeepScanImageBench},
             {"deep-generated", "deep scan of a generated 1 GiB volume of random data and headers, beside its raw read "
                                "and the identification alone", DeepScanGeneratedBench},

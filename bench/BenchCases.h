@@ -24,6 +24,7 @@ const std::vector<Case>& Cases();
 // The cases of the engines, each in its own file.
 bool Fat32ChainAndQuickScan(const Options& opt);
 bool NtfsQuickScanBench(const Options& opt);
+bool NtfsEngineReadBench(const Options& opt);
 bool CarveAllTypesBench(const Options& opt);
 bool DeepScanImageBench(const Options& opt);
 bool DeepScanGeneratedBench(const Options& opt);

@@ -6,6 +6,7 @@
 
 #include "ntfs/Lznt1.h"
 #include "ntfs/MftRecordWindow.h"
+#include "ntfs/NtfsAttributeList.h"
 #include "ntfs/NtfsDataAttribute.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
@@ -42,14 +43,22 @@ NtfsDataFind NtfsFileData::Read(plm::Device& device, uint64_t partitionOffset, c
     case MftRecordRead::NoExtent:
     case MftRecordRead::Unreadable: return NtfsDataFind::Unreadable;
     }
-    // An unnamed $DATA that does not start the file (lowest VCN != 0)
-    // belongs to an extension record; it is not what this record holds. A
-    // runlist that runs past its attribute keeps the runs decoded so far.
+    // The data starts at the unnamed $DATA whose lowest VCN is 0; a file in
+    // many runs keeps its later pieces, or all of them, in extension records
+    // that the attribute list names. A runlist that runs past its attribute,
+    // or a piece that cannot be read, keeps the runs before it.
     NtfsDataQuery query;
     query.firstPieceOnly = true;
+    NtfsRecordSource source;
+    source.device = &device;
+    source.partitionOffset = partitionOffset;
+    source.boot = boot;
+    source.extents = extents;
+    source.window = window;
     NtfsDataAttribute data;
-    FindNtfsData(plm::ByteView(buffer.data(), size), size, query, data);
+    FindWholeNtfsData(plm::ByteView(buffer.data(), size), record, size, query, source, data);
     if (!data.found) return NtfsDataFind::NoData;
+    if (data.piecesMissing) m_recordDamaged = true;
     m_resident = !data.nonResident;
     m_value.assign(data.value.data(), data.value.data() + data.value.size());
     m_runs = std::move(data.runs);

@@ -31,8 +31,9 @@ public:
 
     bool Resident() const { return m_resident; }
     bool Compressed() const { return m_compressionUnit != 0; }
-    // The record failed its fix-up: the data was taken from what it still
-    // holds, and no copy of it counts as whole.
+    // The record failed its fix-up, or a piece of the data that its
+    // attribute list names could not be read: the data was taken from what
+    // is left, and no copy of it counts as whole.
     bool RecordDamaged() const { return m_recordDamaged; }
     const std::vector<NtfsRun>& Runs() const { return m_runs; }
     // The data has holes (sparse runs, or compression blocks that save space).

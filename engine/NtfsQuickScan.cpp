@@ -14,6 +14,8 @@
 #include "engine/ProgressClock.h"
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"
+#include "ntfs/MftRecordWindow.h"
+#include "ntfs/NtfsAttributeList.h"
 #include "ntfs/NtfsRecordSummary.h"
 #include "ntfs/NtfsRecords.h"
 #include "platform/Device.h"
@@ -97,6 +99,14 @@ MftRecordVerdict ExamineMftRecord(uint8_t* record, uint32_t size, uint64_t numbe
     e.qwDataSize = summary.dataSize;
     // An entry without a name never becomes a node of the tree.
     if (!summary.named || e.szName[0] == 0) return MftRecordVerdict::Skipped;
+    if (summary.attributeList && !summary.dataFound && options.records) {
+        // The data starts in an extension record that the attribute list names.
+        NtfsDataQuery query;
+        query.firstPieceOnly = true;
+        NtfsDataAttribute data;
+        FindWholeNtfsData(rec, number, bytesInUse, query, *options.records, data);
+        if (data.found) e.qwDataSize = data.realSize;
+    }
     if (summary.timed) StoreNtfsTimes(summary.created, summary.modified, summary.accessed, e.anTimes);
     if (options.acceptFile && e.nAttribute == kAttrFile && !options.acceptFile(e)) return MftRecordVerdict::Skipped;
     if (e.qwParentRecord >= slots) return MftRecordVerdict::Skipped;
@@ -112,7 +122,7 @@ MftRecordVerdict ExamineMftRecord(uint8_t* record, uint32_t size, uint64_t numbe
     return MftRecordVerdict::Filed;
 }
 
-unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& o) {
+unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& options) {
     std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[kNtfsBufferBytes]);
     if (!record) {
         ReportNotEnoughMemory();
@@ -121,7 +131,7 @@ unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& o) {
     g_strElapsed = "正在计算...";
     g_strPhaseText = " \t  文件读取中";
 
-    ReadMftExtentsAt(p, o.partitionOffset);
+    ReadMftExtentsAt(p, options.partitionOffset);
     const uint64_t slots = CountMftRecords(p);
     g_qwProgressTotal = slots;
     if (slots == 0) return EndStopped(p);
@@ -144,6 +154,15 @@ unsigned RunMftReader(NtfsScanParams* p, const MftReaderOptions& o) {
     if (p->pbRunning) *p->pbRunning = true;
 
     const NtfsBootSector& boot = p->Boot;
+    MftRecordWindow window;
+    NtfsRecordSource records;
+    records.device = device.get();
+    records.partitionOffset = options.partitionOffset;
+    records.boot = boot;
+    records.extents = p->pExtents;
+    records.window = &window;
+    MftReaderOptions o = options;
+    o.records = &records;
     const uint32_t size = static_cast<uint32_t>(boot.nMftRecordBytes);
     // Whole records per batch, whatever their size: 400 of 1 KiB, 100 of 4 KiB.
     const uint64_t batch = kNtfsBufferBytes / size;

@@ -10,11 +10,17 @@
 #include "engine/ThreadParams.h"
 #include "ntfs/NtfsBootSector.h"
 
+struct NtfsRecordSource;
+
 struct MftReaderOptions {
     uint64_t partitionOffset = 0;   // added to every position
     bool keepFilesInUse = false;    // files in use become entries too
     // Tests file entries (attribute 32) before they are filed; null keeps all.
     bool (*acceptFile)(const MftEntry& entry) = nullptr;
+    // Where the extension records of a file with an attribute list are read
+    // (the reader sets it; null: such a file's size is what its base record
+    // holds).
+    const NtfsRecordSource* records = nullptr;
 };
 
 // The boot sector at byte `offset` of the device into `boot`: 0 usable,

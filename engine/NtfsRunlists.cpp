@@ -9,6 +9,7 @@
 #include "engine/FatalExits.h"
 #include "engine/RecordAlloc.h"
 #include "engine/TreeFreeing.h"
+#include "ntfs/NtfsAttributeList.h"
 #include "ntfs/NtfsDataAttribute.h"
 #include "ntfs/NtfsRecords.h"
 #include "platform/Device.h"
@@ -34,8 +35,14 @@ int ReadMftDataRunsAt(const char* devicePath, uint64_t partitionOffset, DataRun*
     case MftRecordRead::Damaged: return 0;
     }
 
+    NtfsRecordSource source;
+    source.device = device.get();
+    source.partitionOffset = partitionOffset;
+    source.boot = boot;
+    source.extents = extents;
     NtfsDataAttribute data;
-    if (FindNtfsData(plm::ByteView(buffer.get(), size), size, NtfsDataQuery(), data) == NtfsWalkEnd::Damaged)
+    if (FindWholeNtfsData(plm::ByteView(buffer.get(), size), record, size, NtfsDataQuery(), source, data) ==
+        NtfsWalkEnd::Damaged)
         return 0;
     if (!data.found) return 2;
     if (attributeOffset) *attributeOffset = static_cast<int32_t>(data.offset);
@@ -83,13 +90,20 @@ int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
     if (plm::ReadDeviceRange(*device, at, buffer.get(), size, NtfsSectorUnit(boot)) < size) return 0;
     if (!ApplyNtfsFixup(buffer.get(), size)) return 0;
 
-    // The $MFT's own $DATA, whatever its name.
+    // The $MFT's own $DATA, whatever its name; a fragmented $MFT keeps the
+    // later pieces of its runlist in extension records that record 0's
+    // attribute list names.
     NtfsDataQuery query;
     query.anyName = true;
+    NtfsRecordSource source;
+    source.device = device.get();
+    source.partitionOffset = partitionOffset;
+    source.boot = boot;
     NtfsDataAttribute data;
-    if (FindNtfsData(plm::ByteView(buffer.get(), size), size, query, data) == NtfsWalkEnd::Damaged) return 0;
+    if (FindWholeNtfsData(plm::ByteView(buffer.get(), size), 0, size, query, source, data) == NtfsWalkEnd::Damaged)
+        return 0;
     // An $MFT that lives inside its own record is no $MFT.
-    const bool damaged = !data.nonResident || data.runlistEnd == NtfsRunlistEnd::Damaged;
+    const bool damaged = !data.nonResident || data.runlistEnd == NtfsRunlistEnd::Damaged || data.piecesMissing;
 
     MftExtent* tail = head;
     for (const MftExtent& decoded : DecodeMftExtents(data.runs, boot)) {

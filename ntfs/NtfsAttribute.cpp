@@ -68,12 +68,10 @@ HeaderCheck CheckAttribute(const uint8_t* record, uint32_t limit, uint64_t offse
         if (uint64_t(U16(a + 0x14)) + U32(a + 0x10) > length) return HeaderCheck::Corrupt;
         return HeaderCheck::Good;
     }
-    const uint16_t flags = U16(a + 0x0C);
-    const uint32_t header =
-        (flags & (kNtfsAttrCompressionMask | kNtfsAttrSparse)) ? kCompressedHeader : kNonResidentHeader;
-    if (length < header) return HeaderCheck::Corrupt;
+    // The compressed size (0x40) is read only when the pairs leave room for it.
+    if (length < kNonResidentHeader) return HeaderCheck::Corrupt;
     const uint16_t pairs = U16(a + 0x20);
-    if (pairs < header || pairs >= length) return HeaderCheck::Corrupt;
+    if (pairs < kNonResidentHeader || pairs >= length) return HeaderCheck::Corrupt;
     return HeaderCheck::Good;
 }
 
@@ -120,7 +118,7 @@ uint8_t* FirstAttribute(uint8_t* record) { return record + U16(record + kFirstAt
 // The attribute-list entry at `entry` checked against the list's end: its
 // fixed fields and its name lie inside its length, which lies inside the list.
 bool EntryFits(const uint8_t* entry, const uint8_t* end) {
-    if (end - entry < static_cast<ptrdiff_t>(kListEntryHeader)) return false;
+    if (end < entry || static_cast<uint64_t>(end - entry) < kListEntryHeader) return false;
     const uint32_t length = U16(entry + 4);
     if (length < kListEntryHeader || length > static_cast<uint64_t>(end - entry)) return false;
     return uint64_t(entry[7]) + 2 * uint64_t(entry[6]) <= length;
@@ -301,6 +299,7 @@ int ntfs_external_attr_find(uint32_t type, const ntfschar* name, uint32_t nameLe
         if (!entry) {
             entry = listStart;
             firstSearch = true;
+            ctx->isFirst = 0;
         } else if (entry < listStart || !EntryFits(entry, listEnd)) {
             corrupt = true;
         } else if (ctx->isFirst) {
@@ -512,9 +511,11 @@ ntfs_attr* ntfs_attr_open(ntfs_inode* inode, uint32_t type, const ntfschar* name
                sparse = flags & kNtfsAttrSparse;
     if (a[8]) {
         const bool packed = compressed || sparse;
+        const bool hasCompressedSize = U16(a + 0x20) >= kCompressedHeader;
         ntfs_attr_init(attr, true, compressed, encrypted, sparse, static_cast<int64_t>(U64(a + 0x28)),
                        static_cast<int64_t>(U64(a + 0x30)), static_cast<int64_t>(U64(a + 0x38)),
-                       packed ? static_cast<int64_t>(U64(a + 0x40)) : 0, packed ? a[0x22] : 0);
+                       packed && hasCompressedSize ? static_cast<int64_t>(U64(a + 0x40)) : 0,
+                       packed ? a[0x22] : 0);
     } else {
         const int64_t length = U32(a + 0x10);
         const int64_t allocated = (length + 7) & ~int64_t(7);
@@ -690,20 +691,20 @@ int64_t ntfs_attr_pread(ntfs_attr* attr, int64_t pos, int64_t count, void* buf, 
         return result;
     }
 
-    int64_t tail = 0;
-    const int64_t initialized = std::max<int64_t>(attr->initializedSize, 0);
-    if (pos + count > initialized) {
-        if (pos >= initialized) {
-            std::memset(out, 0, static_cast<size_t>(count));
-            return count;
-        }
-        tail = pos + count - initialized;
-        std::memset(out + (count - tail), 0, static_cast<size_t>(tail));
-        count -= tail;
-    }
+    const int64_t tail = ZeroNtfsPastInitialized(attr, pos, count, out);
+    if (!count) return tail;
     const int64_t got = ReadThroughRuns(attr, pos, count, out, partitionOffset);
     if (got < 0) return -1;
     return got == count ? got + tail : got;
+}
+
+int64_t ZeroNtfsPastInitialized(const ntfs_attr* attr, int64_t pos, int64_t& count, uint8_t* out) {
+    const int64_t initialized = std::max<int64_t>(attr->initializedSize, 0);
+    if (pos + count <= initialized) return 0;
+    const int64_t tail = pos >= initialized ? count : pos + count - initialized;
+    std::memset(out + (count - tail), 0, static_cast<size_t>(tail));
+    count -= tail;
+    return tail;
 }
 
 int64_t ntfs_attr_mst_pread(ntfs_attr* attr, int64_t pos, int64_t blockCount, uint32_t blockSize, void* buf,

@@ -12,12 +12,12 @@
 #include <cstdint>
 
 #include "ntfs/NtfsNames.h"
+#include "ntfs/NtfsRecords.h"
 #include "ntfs/NtfsRunlist.h"
 
 struct ntfs_inode;
 struct ntfs_volume;
 
-constexpr uint32_t kNtfsAttributeList = 0x20;
 constexpr uint32_t kNtfsBitmap = 0xB0;
 constexpr uint32_t kNtfsVolumeInformation = 0x70;
 
@@ -111,6 +111,11 @@ constexpr uint32_t kNtfsMaxCompressionBlock = 1u << 20;
 // none could be read (-2 bad arguments, -3 encrypted, -24 corrupt or a
 // transfer out of range, or the device's error).
 int64_t ntfs_attr_pread(ntfs_attr* attr, int64_t pos, int64_t count, void* buf, uint64_t partitionOffset);
+// The part of [pos, pos + count) of a non-resident attribute that lies past
+// its initialized size reads as zeros: they are put at the end of `out`, and
+// `count` shrinks to the part before (0 when all of it lies past). Returns
+// the bytes zero-filled.
+int64_t ZeroNtfsPastInitialized(const ntfs_attr* attr, int64_t pos, int64_t& count, uint8_t* out);
 // Reads `blockCount` multi-sector blocks of `blockSize` bytes at `pos` and
 // undoes their update sequences (a torn block keeps the "BAAD" magic).
 // Blocks read, or what ntfs_attr_pread gave when it was 0 or less.

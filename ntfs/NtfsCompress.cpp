@@ -96,23 +96,11 @@ int64_t ntfs_compressed_attr_pread(ntfs_attr* attr, int64_t pos, int64_t count, 
     if (!count) return 0;
     if (pos >= attr->dataSize) return 0;
     count = std::min(count, attr->dataSize - pos);
-    if (!(attr->state & kNtfsAttrStateNonResident)) {
-        // A resident value is never compressed on disk: read it as it is.
-        RawView plain(attr);
-        return ntfs_attr_pread(attr, pos, count, buf, partitionOffset);
-    }
+    // A resident value is never compressed on disk: read it as it is.
+    if (!(attr->state & kNtfsAttrStateNonResident)) return ntfs_attr_pread(attr, pos, count, buf, partitionOffset);
     auto* out = static_cast<uint8_t*>(buf);
-    int64_t tail = 0;
-    const int64_t initialized = std::max<int64_t>(attr->initializedSize, 0);
-    if (pos + count > initialized) {
-        if (pos >= initialized) {
-            std::memset(out, 0, static_cast<size_t>(count));
-            return count;
-        }
-        tail = pos + count - initialized;
-        std::memset(out + (count - tail), 0, static_cast<size_t>(tail));
-        count -= tail;
-    }
+    const int64_t tail = ZeroNtfsPastInitialized(attr, pos, count, out);
+    if (!count) return tail;
 
     const ntfs_volume* vol = attr->inode->volume;
     const uint32_t blockSize = attr->compressionBlockSize;

@@ -30,29 +30,32 @@ bool Layout(const uint8_t* record, uint32_t size, uint16_t& offset, uint16_t& co
            v.Has(offset, uint64_t(count) * 2);
 }
 
+constexpr int64_t kWindowBytes = 64 * 1024;
+
 // The records [m, m + count) lie inside $MFT's initialized data.
 bool RecordsInside(const ntfs_volume* volume, uint64_t m, int64_t count) {
     const uint64_t records = static_cast<uint64_t>(volume->mftData->initializedSize) / volume->mftRecordSize;
     return m <= records && static_cast<uint64_t>(count) <= records - m;
 }
 
-// True when $MFT's runlist already maps the bytes [pos, pos + count). A
-// record is never read through a runlist that must first be mapped: the
-// mapping may itself need an extension record of $MFT, and a record that
-// lies where only it could map would be looked for without end.
-bool Mapped(const ntfs_volume* volume, int64_t pos, int64_t count) {
+// How many of the bytes [pos, pos + count) of $MFT's data its runlist
+// already maps, from pos on without a gap. A record is never read through a
+// runlist that must first be mapped: the mapping may itself need an
+// extension record of $MFT, and a record that lies where only it could map
+// would be looked for without end.
+int64_t MappedBytes(const ntfs_volume* volume, int64_t pos, int64_t count) {
     const runlist_element* rl = volume->mftData->runlist;
-    if (!rl || count <= 0) return count <= 0;
-    int64_t first = pos >> volume->clusterSizeBits;
-    const int64_t last = (pos + count - 1) >> volume->clusterSizeBits;
+    if (!rl || count <= 0) return 0;
+    const uint32_t bits = volume->clusterSizeBits;
+    int64_t first = pos >> bits;
     for (; rl->length > 0; ++rl) {
         const int64_t end = rl->vcn + rl->length;
         if (end <= first) continue;
-        if (rl->vcn > first || rl->lcn < LCN_HOLE) return false;
-        if (end > last) return true;
+        if (rl->vcn > first || rl->lcn < LCN_HOLE) break;
         first = end;
+        if ((first << bits) - pos >= count) return count;
     }
-    return false;
+    return std::max<int64_t>((first << bits) - pos, 0);
 }
 
 bool ArgumentsFit(const ntfs_volume* volume, const void* buf, uint64_t mref, int64_t count) {
@@ -108,6 +111,45 @@ int64_t WriteRecords(ntfs_attr* attr, int64_t pos, int64_t count, uint32_t size,
 }
 
 } // namespace
+
+struct NtfsMftWindow {
+    int64_t start;   // byte of $MFT's data
+    int64_t bytes;   // read, from start
+    uint8_t data[kWindowBytes];
+};
+
+namespace {
+
+// Copies the records at byte `pos` of $MFT's data from the volume's window,
+// reading the window that holds them first when needed. False when they do
+// not lie in one window or it cannot be read (the caller then reads them
+// itself).
+bool FromWindow(ntfs_volume* volume, int64_t pos, int64_t bytes, uint8_t* out, uint64_t partitionOffset) {
+    const int64_t start = pos / kWindowBytes * kWindowBytes;
+    if (pos + bytes > start + kWindowBytes) return false;
+    NtfsMftWindow* w = volume->mftWindow;
+    if (!w || w->start != start || pos + bytes > start + w->bytes) {
+        if (!w && !(w = volume->mftWindow = static_cast<NtfsMftWindow*>(std::malloc(sizeof(NtfsMftWindow)))))
+            return false;
+        const int64_t want =
+            MappedBytes(volume, start, std::min(kWindowBytes, volume->mftData->initializedSize - start));
+        NtfsErrnoKeeper keep;
+        const int64_t got = ntfs_attr_pread(volume->mftData, start, want, w->data, partitionOffset);
+        w->start = start;
+        w->bytes = std::max<int64_t>(got, 0);
+        if (pos + bytes > start + w->bytes) return false;
+    }
+    std::memcpy(out, w->data + (pos - start), static_cast<size_t>(bytes));
+    return true;
+}
+
+} // namespace
+
+void ntfs_mft_window_drop(ntfs_volume* volume) {
+    if (!volume) return;
+    std::free(volume->mftWindow);
+    volume->mftWindow = nullptr;
+}
 
 int ntfs_mst_post_read_fixup(uint8_t* record, uint32_t size) {
     uint16_t offset = 0, count = 0;
@@ -183,10 +225,17 @@ int ntfs_mft_records_read(ntfs_volume* volume, uint64_t mref, int64_t count, voi
     }
     const uint32_t size = volume->mftRecordSize;
     const int64_t pos = static_cast<int64_t>((mref & kNtfsRecordNumberMask) * size);
-    if (!Mapped(volume, pos, count * size)) {
+    if (MappedBytes(volume, pos, count * size) != count * size) {
         g_ntfs_errno = kNtfsErrIo;
         EngineLog("Error reading $Mft record(s)");
         return -1;
+    }
+    auto* bytes = static_cast<uint8_t*>(buf);
+    if (FromWindow(volume, pos, count * size, bytes, partitionOffset)) {
+        // A torn record keeps "BAAD" for the caller to see, as a direct read leaves it.
+        NtfsErrnoKeeper keep;
+        for (int64_t i = 0; i < count; ++i) ntfs_mst_post_read_fixup(bytes + i * size, size);
+        return 0;
     }
     const int64_t got = ntfs_attr_mst_pread(volume->mftData, pos, count, size, buf, partitionOffset);
     if (got == count) return 0;
@@ -225,6 +274,7 @@ int ntfs_mft_records_write(ntfs_volume* volume, uint64_t mref, int64_t count, vo
         }
         std::memcpy(mirror, bytes, static_cast<size_t>(mirrored) * size);
     }
+    ntfs_mft_window_drop(volume);
     int32_t error = 0;
     const int64_t written = WriteRecords(volume->mftData, pos, count, size, bytes, partitionOffset);
     if (written != count) {

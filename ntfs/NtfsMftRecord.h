@@ -37,11 +37,17 @@ uint32_t ntfs_mft_record_get_data_size(const uint8_t* record);
 
 struct ntfs_volume;
 
+// Frees the volume's window of $MFT bytes; the next read fills it again.
+// Whatever writes $MFT's data drops it first.
+void ntfs_mft_window_drop(ntfs_volume* volume);
+
 // Reads `count` records from the record number in the reference's low 48
 // bits on, through $MFT's data, with their update sequences undone: 0, or
 // -1 with -2 (no volume, $MFT data or buffer, a negative count, records past
 // $MFT's initialized size; nothing read) or -24 (a short read: one message
-// logged).
+// logged). Records that lie in one 64 KiB window of $MFT's data come from the
+// volume's copy of that window, read at once: records read in order cost one
+// transfer per window, not one each.
 int ntfs_mft_records_read(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset);
 int ntfs_mft_record_read(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t partitionOffset);
 

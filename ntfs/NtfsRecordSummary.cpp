@@ -14,10 +14,15 @@ void SummarizeNtfsRecord(plm::ByteView record, uint64_t limit, NtfsRecordSummary
             out.named = true;
             break;
         }
+        case kNtfsAttributeList:
+            out.attributeList = true;
+            break;
         case kNtfsData:
-            if (a.nameLength != 0) break;
+            // Only the piece that starts the data holds its size.
+            if (a.nameLength != 0 || a.LowestVcn() != 0) break;
             if (a.nonResident) a.RealSize(out.dataSize);
             else out.dataSize = a.ValueLength();
+            out.dataFound = true;
             break;
         default:
             break;

@@ -12,6 +12,8 @@ struct NtfsRecordSummary {
     bool timed = false;      // a $STANDARD_INFORMATION with its times
     uint64_t created = 0, modified = 0, accessed = 0;
     uint64_t dataSize = 0;   // of the unnamed $DATA (the last one met): real size, or value length
+    bool dataFound = false;  // an unnamed $DATA that starts the data (resident, or lowest VCN 0)
+    bool attributeList = false;  // the record has an $ATTRIBUTE_LIST: its $DATA may lie in extension records
 };
 
 // Walks the attributes up to `limit` (the bytes in use). A walk cut short by

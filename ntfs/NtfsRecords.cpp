@@ -129,3 +129,5 @@ NtfsVolumeNameFind FindNtfsVolumeName(plm::ByteView record, std::u16string& name
     if (end == NtfsWalkEnd::Limit) return NtfsVolumeNameFind::Damaged;
     return found;
 }
+
+uint64_t NtfsRecordBaseRecord(plm::ByteView record) { return record.u64(0x20) & 0xFFFFFFFFFFFFull; }

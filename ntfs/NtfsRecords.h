@@ -15,6 +15,7 @@ constexpr uint64_t kNtfsRootRecord = 5;
 constexpr uint64_t kNtfsVolumeRecord = 3;
 
 constexpr uint32_t kNtfsStandardInformation = 0x10;
+constexpr uint32_t kNtfsAttributeList = 0x20;
 constexpr uint32_t kNtfsFileName = 0x30;
 constexpr uint32_t kNtfsVolumeName = 0x60;
 constexpr uint32_t kNtfsData = 0x80;
@@ -51,6 +52,9 @@ bool ApplyNtfsFixupSalvaging(uint8_t* block, uint32_t size);
 uint8_t NtfsRecordFlags(plm::ByteView record);
 // The bytes of the record in use (the end of its attributes).
 uint32_t NtfsRecordBytesInUse(plm::ByteView record);
+// The 48-bit number of the base record an extension record belongs to (0 in
+// a base record).
+uint64_t NtfsRecordBaseRecord(plm::ByteView record);
 
 // One attribute of a record, as the walk meets it (or as NtfsAttributeAt
 // takes it from bytes that hold one).

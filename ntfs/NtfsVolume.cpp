@@ -366,6 +366,11 @@ int LoadSystemTable(ntfs_volume* volume, const SystemTable& t, uint8_t*& table, 
     if (!na) result = FailKeep(t.openData);
     const int64_t size = na ? na->dataSize : 0;
     if (!result && (size < 0 || size >= t.limit)) result = Fail(t.tooBig, kNtfsErrInvalid);
+    // A size beyond the clusters the attribute holds, or clusters beyond the
+    // volume, is a damaged record: nothing is allocated for it.
+    const int64_t volumeBytes = volume->clusterCount << volume->clusterSizeBits;
+    if (!result && (size > na->allocatedSize || na->allocatedSize > volumeBytes))
+        result = Fail("Amount of data read does not correspond to expected length!\n", kNtfsErrIo);
     if (!result && (!table || static_cast<uint64_t>(size) != length)) {
         // A table of no bytes still gets a block, so that null keeps meaning "none".
         auto* grown = static_cast<uint8_t*>(std::realloc(table, std::max<size_t>(static_cast<size_t>(size), 2)));
@@ -433,8 +438,12 @@ int MountSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partiti
     const int64_t clusters = volume->bitmapData->allocatedSize >> volume->clusterSizeBits;
     if (clusters < 1 || clusters > volume->clusterCount) return Fail(nullptr, kNtfsErrIo);
 
-    const SystemTable upcase = {10, "Failed to open inode $UpCase.", "Failed to open ntfs attribute of $UpCase",
-                                int64_t(1) << 33, "Error: Upcase table is too big (max 32-bit allowed).\n",
+    // Every UTF-16 unit has one entry: a longer table holds nothing more.
+    const SystemTable upcase = {10,
+                                "Failed to open inode $UpCase.",
+                                "Failed to open ntfs attribute of $UpCase",
+                                int64_t(kUpcaseUnits) * sizeof(ntfschar) + 1,
+                                "Error: Upcase table is too big (max 32-bit allowed).\n",
                                 "Not enough memory to load $UpCase.\n"};
     auto* table = reinterpret_cast<uint8_t*>(volume->upcase);
     uint32_t bytes = volume->upcaseLength * 2;
@@ -564,6 +573,7 @@ void ntfs_umount(ntfs_volume* volume, uint64_t partitionOffset) {
     CloseAttribute(volume->mftData);
     std::free(volume->upcase);
     std::free(volume->attrDef);
+    ntfs_mft_window_drop(volume);
     if (volume->device) volume->device->LimitToVolume(UINT64_MAX);
     std::free(volume);
 }

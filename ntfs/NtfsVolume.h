@@ -9,6 +9,7 @@
 class NtfsDevice;
 struct ntfs_inode;
 struct ntfs_attr;
+struct NtfsMftWindow;
 
 // The size of the label field, terminator included.
 constexpr uint32_t kNtfsLabelBytes = 256;
@@ -57,6 +58,8 @@ struct ntfs_volume {
     uint32_t upcaseLength;              // units
     uint8_t* attrDef;                   // the bytes of $AttrDef's data
     uint32_t attrDefLength;
+    // $MFT's bytes around the last record read (owned; NtfsMftRecord.h).
+    NtfsMftWindow* mftWindow;
 };
 
 // 1 when the 512 bytes are an NTFS boot sector: checksum (when the word at

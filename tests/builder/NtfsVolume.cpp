@@ -11,7 +11,7 @@ namespace tb {
 
 namespace {
 
-constexpr uint32_t kStandardInformation = 0x10, kFileName = 0x30, kVolumeName = 0x60, kVolumeInformation = 0x70,
+constexpr uint32_t kStandardInformation = 0x10, kAttributeList = 0x20, kFileName = 0x30, kVolumeName = 0x60, kVolumeInformation = 0x70,
                    kData = 0x80, kIndexRoot = 0x90, kIndexAllocation = 0xA0, kBitmap = 0xB0;
 constexpr uint32_t kStride = 512;  // update-sequence stride, whatever the sector size
 constexpr uint64_t kManifestDataLimit = 64ull << 20;
@@ -97,16 +97,32 @@ std::vector<uint8_t> Resident(uint32_t type, const std::u16string& name, const s
     return a;
 }
 
-std::vector<uint8_t> NonResident(uint32_t type, const std::u16string& name, const std::vector<NtfsRun>& runs,
-                                 uint64_t realSize, uint16_t id, uint64_t clusterBytes) {
-    bool sparse = std::any_of(runs.begin(), runs.end(), [](const NtfsRun& r) { return r.sparse; });
+uint64_t StoredClusters(const std::vector<NtfsRun>& runs) {
+    uint64_t n = 0;
+    for (auto& r : runs)
+        if (!r.sparse) n += r.length;
+    return n;
+}
+
+bool AnySparse(const std::vector<NtfsRun>& runs) {
+    return std::any_of(runs.begin(), runs.end(), [](const NtfsRun& r) { return r.sparse; });
+}
+
+// One piece of a non-resident attribute whose runs (`all`) are split over
+// several records: `piece` maps the clusters from `vcn` on. Only the piece
+// that starts the attribute carries its sizes; every piece has the header
+// form of the whole (sparse or not).
+std::vector<uint8_t> NonResidentPiece(uint32_t type, const std::u16string& name, const std::vector<NtfsRun>& all,
+                                      const std::vector<NtfsRun>& piece, uint64_t vcn, uint64_t realSize, uint16_t id,
+                                      uint64_t clusterBytes) {
+    bool sparse = AnySparse(all);
     size_t nameOff = sparse ? 0x48 : 0x40;
     size_t mpOff = Align8(nameOff + 2 * name.size());
-    std::vector<uint8_t> mp = runs.empty() ? std::vector<uint8_t>{0} : EncodeRuns(runs);
+    std::vector<uint8_t> mp = piece.empty() ? std::vector<uint8_t>{0} : EncodeRuns(piece);
     std::vector<uint8_t> a(Align8(mpOff + mp.size()), 0);
-    uint64_t clusters = RunClusters(runs), stored = 0;
-    for (auto& r : runs)
-        if (!r.sparse) stored += r.length;
+    const bool first = vcn == 0;
+    uint64_t clusters = first ? RunClusters(all) : 0, stored = first ? StoredClusters(all) : 0;
+    if (!first) realSize = 0;
     PutU32(a, 0, type);
     PutU32(a, 4, static_cast<uint32_t>(a.size()));
     a[8] = 1;
@@ -114,8 +130,8 @@ std::vector<uint8_t> NonResident(uint32_t type, const std::u16string& name, cons
     PutU16(a, 0x0A, static_cast<uint16_t>(nameOff));
     PutU16(a, 0x0C, sparse ? 0x8000 : 0);
     PutU16(a, 0x0E, id);
-    PutU64(a, 0x10, 0);
-    PutU64(a, 0x18, clusters - 1);  // all ones for an empty attribute
+    PutU64(a, 0x10, vcn);
+    PutU64(a, 0x18, vcn + RunClusters(piece) - 1);  // all ones for an empty attribute
     PutU16(a, 0x20, static_cast<uint16_t>(mpOff));
     PutU64(a, 0x28, clusters * clusterBytes);
     PutU64(a, 0x30, realSize);
@@ -124,6 +140,17 @@ std::vector<uint8_t> NonResident(uint32_t type, const std::u16string& name, cons
     PutName(a, nameOff, name);
     PutBytes(a, mpOff, mp.data(), mp.size());
     return a;
+}
+
+std::vector<uint8_t> NonResident(uint32_t type, const std::u16string& name, const std::vector<NtfsRun>& runs,
+                                 uint64_t realSize, uint16_t id, uint64_t clusterBytes) {
+    return NonResidentPiece(type, name, runs, runs, 0, realSize, id, clusterBytes);
+}
+
+uint64_t GetLe(const std::vector<uint8_t>& b, size_t at, unsigned n) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v |= uint64_t(b[at + i]) << (8 * i);
+    return v;
 }
 
 std::vector<uint8_t> StandardInformation(const NtfsEntryOptions& o, uint32_t fileAttributes) {
@@ -219,6 +246,15 @@ struct NtfsVolume::Item {
     uint32_t collation = 1;
     std::vector<NtfsRun> indexRuns;
     std::vector<std::vector<uint8_t>> indexBlocks;
+    // attribute lists
+    Item* base = nullptr;               // an extension record: the base record it extends
+    size_t piece = 0;                   // ... and the piece of the base's $DATA it holds
+    std::vector<Item*> extensions;      // a base record: its extension records, in VCN order
+    bool firstPieceInBase = false;      // the base keeps the piece at VCN 0 ($MFT)
+    std::vector<std::vector<NtfsRun>> pieces;  // the $DATA's runs split into pieces, in VCN order
+    std::vector<uint64_t> pieceVcn;
+    std::vector<NtfsRun> listRuns;      // a non-resident $ATTRIBUTE_LIST
+    std::vector<uint8_t> listBytes;
 };
 
 NtfsVolume::NtfsVolume(const NtfsOptions& options) : m_opt(options) {
@@ -228,6 +264,29 @@ NtfsVolume::NtfsVolume(const NtfsOptions& options) : m_opt(options) {
     if (!PowerOfTwo(m_opt.indexBlockSize) || m_opt.indexBlockSize < 512) throw std::runtime_error("bad index size");
     m_clusters = (m_opt.totalSectors - 1) / m_opt.sectorsPerCluster;
     AddSystemEntries();
+    if (m_opt.mftExtensionRecords > 8) throw std::runtime_error("at most 8 $MFT extension records (16 to 23)");
+    m_items[0]->firstPieceInBase = true;
+    for (uint32_t i = 0; i < m_opt.mftExtensionRecords; ++i) AddExtension(*m_items[0], 16 + i);
+}
+
+NtfsVolume::Item& NtfsVolume::AddExtension(Item& base, uint64_t record) {
+    auto it = std::make_unique<Item>();
+    it->record = record;
+    it->system = true;  // no entry of its own: not listed, not indexed
+    it->hasData = false;
+    it->base = &base;
+    it->piece = base.extensions.size() + (base.firstPieceInBase ? 1 : 0);
+    it->o.deleted = base.o.deleted;
+    base.extensions.push_back(it.get());
+    Item& ref = *it;
+    m_items[record] = std::move(it);
+    return ref;
+}
+
+std::vector<uint64_t> NtfsVolume::MftExtensionRecords() const {
+    std::vector<uint64_t> out;
+    for (const Item* e : m_items.at(0)->extensions) out.push_back(e->record);
+    return out;
 }
 
 NtfsVolume::~NtfsVolume() = default;
@@ -310,7 +369,11 @@ uint64_t NtfsVolume::Add(uint64_t parent, const std::u16string& name, bool folde
     it->fileAttributes = folder ? 0x10 : 0x20;
     if (data) it->data = *data;
     it->hasData = !folder && o.layout != NtfsLayout::None;
+    if (o.dataExtensionRecords && (!it->hasData || o.layout == NtfsLayout::Resident))
+        throw std::runtime_error("extension records need non-resident data");
+    Item& base = *it;
     m_items[rec] = std::move(it);
+    for (uint32_t i = 0; i < o.dataExtensionRecords; ++i) AddExtension(base, NextRecord());
     return rec;
 }
 
@@ -397,7 +460,7 @@ void NtfsVolume::PlanMft() {
     // Whole clusters per run, whole records per cluster (or per record).
     const uint64_t perCluster = m_opt.recordSize < cb ? cb / m_opt.recordSize : 1;
     const uint64_t clustersPerRecord = m_opt.recordSize < cb ? 1 : m_opt.recordSize / cb;
-    if (runs.front() * m_opt.recordSize < 16ull * m_opt.recordSize) throw std::runtime_error("first MFT run too small");
+    if (runs.front() < 16ull + m_opt.mftExtensionRecords) throw std::runtime_error("first MFT run too small");
 
     const uint64_t bootClusters = (8192 + cb - 1) / cb;
     Reserve(0, bootClusters);
@@ -459,7 +522,8 @@ void NtfsVolume::PlaceData(Item& it) {
         auto nameBytes = [](const std::u16string& n) { return Align8(0x18 + 0x42 + 2 * n.size()); };
         if (!o.noFileName) fixed += nameBytes(it.name) + (it.dosName.empty() ? 0 : nameBytes(it.dosName));
         for (auto& s : o.streams) fixed += Align8(0x18 + 2 * Utf16(s.first).size() + s.second.size());
-        bool fits = o.declaredSize <= it.data.size() && fixed + Align8(0x18 + it.data.size()) <= m_opt.recordSize;
+        bool fits = o.declaredSize <= it.data.size() && fixed + Align8(0x18 + it.data.size()) <= m_opt.recordSize &&
+                    !o.dataExtensionRecords;
         layout = fits ? NtfsLayout::Resident : NtfsLayout::Contiguous;
     }
     it.resident = layout == NtfsLayout::Resident;
@@ -508,6 +572,66 @@ void NtfsVolume::PlaceData(Item& it) {
     }
     uint64_t have = RunClusters(it.runs);
     if (have < total) it.runs.push_back(NtfsRun{0, total - have, true});
+}
+
+void NtfsVolume::SplitData(Item& it) {
+    const size_t k = it.extensions.size() + (it.firstPieceInBase ? 1 : 0);
+    const size_t n = it.runs.size();
+    if (n < k) throw std::runtime_error("fewer runs than pieces of $DATA in record " + std::to_string(it.record));
+    it.pieces.clear();
+    it.pieceVcn.clear();
+    uint64_t vcn = 0;
+    for (size_t i = 0; i < k; ++i) {
+        std::vector<NtfsRun> piece(it.runs.begin() + static_cast<ptrdiff_t>(i * n / k),
+                                   it.runs.begin() + static_cast<ptrdiff_t>((i + 1) * n / k));
+        it.pieceVcn.push_back(vcn);
+        vcn += RunClusters(piece);
+        it.pieces.push_back(std::move(piece));
+    }
+}
+
+std::vector<uint8_t> NtfsVolume::AttributeList(Item& it, const std::vector<std::vector<uint8_t>>& attrs, uint16_t& id) {
+    struct Entry {
+        uint32_t type;
+        std::u16string name;
+        uint64_t vcn, ref;
+        uint16_t id;
+    };
+    std::vector<Entry> entries;
+    const uint64_t self = it.record | uint64_t(it.o.sequence) << 48;
+    for (auto& a : attrs) {
+        Entry e{static_cast<uint32_t>(GetLe(a, 0, 4)), u"", a[8] ? GetLe(a, 0x10, 8) : 0, self,
+                static_cast<uint16_t>(GetLe(a, 0x0E, 2))};
+        const size_t nameOff = static_cast<size_t>(GetLe(a, 0x0A, 2));
+        for (unsigned i = 0; i < a[9]; ++i) e.name.push_back(static_cast<char16_t>(GetLe(a, nameOff + 2 * i, 2)));
+        entries.push_back(e);
+    }
+    for (const Item* x : it.extensions)
+        entries.push_back(Entry{kData, u"", it.pieceVcn[x->piece], x->record | uint64_t(x->o.sequence) << 48, 0});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.type != b.type) return a.type < b.type;
+        if (a.name != b.name) return a.name < b.name;
+        return a.vcn < b.vcn;
+    });
+    std::vector<uint8_t> list;
+    for (auto& e : entries) {
+        const size_t at = list.size();
+        list.resize(at + Align8(0x1A + 2 * e.name.size()), 0);
+        PutU32(list, at, e.type);
+        PutU16(list, at + 4, static_cast<uint16_t>(list.size() - at));
+        list[at + 6] = static_cast<uint8_t>(e.name.size());
+        list[at + 7] = 0x1A;
+        PutU64(list, at + 8, e.vcn);
+        PutU64(list, at + 0x10, e.ref);
+        PutU16(list, at + 0x18, e.id);
+        PutName(list, at + 0x1A, e.name);
+    }
+    if (!it.o.attributeListNonResident) return Resident(kAttributeList, u"", list, id++);
+    const uint64_t cb = ClusterBytes();
+    const uint64_t clusters = (list.size() + cb - 1) / cb;
+    it.listRuns = {NtfsRun{Allocate(clusters), clusters, false}};
+    it.listBytes = list;
+    return NonResident(kAttributeList, u"", it.listRuns, list.size(), id++, cb);
 }
 
 // ---------------------------------------------------------------- records
@@ -570,15 +694,22 @@ std::vector<uint8_t> NtfsVolume::BuildRecord(Item& it) {
     else flags = static_cast<uint16_t>((it.o.deleted ? 0 : 1) | (it.folder ? 2 : 0) | it.extraFlags);
     if (it.o.flags >= 0) flags = static_cast<uint16_t>(it.o.flags);
     PutU16(rec, 0x16, flags);
+    if (it.base) PutU64(rec, 0x20, it.base->record | uint64_t(it.base->o.sequence) << 48);
 
     std::vector<std::vector<uint8_t>> attrs;
     uint16_t id = 0;
-    if (!it.formattedOnly) {
+    if (it.base) {
+        const Item& b = *it.base;
+        attrs.push_back(NonResidentPiece(kData, u"", b.runs, b.pieces[it.piece], b.pieceVcn[it.piece], b.size, id++, cb));
+    } else if (!it.formattedOnly) {
         attrs.push_back(Resident(kStandardInformation, u"", StandardInformation(it.o, it.fileAttributes), id++));
         if (it.o.attributeListBytes)
-            attrs.push_back(Resident(0x20, u"", std::vector<uint8_t>(it.o.attributeListBytes, 0), id++));
+            attrs.push_back(Resident(kAttributeList, u"", std::vector<uint8_t>(it.o.attributeListBytes, 0), id++));
         for (auto& v : FileNameValues(it)) attrs.push_back(Resident(kFileName, u"", v, id++, true));
-        if (it.hasData) {
+        if (it.hasData && !it.pieces.empty()) {
+            if (it.firstPieceInBase)
+                attrs.push_back(NonResidentPiece(kData, u"", it.runs, it.pieces[0], 0, it.size, id++, cb));
+        } else if (it.hasData) {
             if (it.resident) attrs.push_back(Resident(kData, u"", it.data, id++));
             else attrs.push_back(NonResident(kData, u"", it.runs, it.size, id++, cb));
         }
@@ -587,6 +718,7 @@ std::vector<uint8_t> NtfsVolume::BuildRecord(Item& it) {
             attrs.push_back(a);
             PutU16(attrs.back(), 0x0E, id++);
         }
+        if (!it.extensions.empty()) attrs.push_back(AttributeList(it, attrs, id));
     }
     // Everything but the index goes in now; the index takes what room is left.
     size_t at = firstAttr;
@@ -603,7 +735,7 @@ std::vector<uint8_t> NtfsVolume::BuildRecord(Item& it) {
     PutU32(rec, at, 0xFFFFFFFF);
     at += 8;
     PutU32(rec, 0x18, static_cast<uint32_t>(at));
-    PutU16(rec, 0x12, static_cast<uint16_t>(it.o.noFileName || it.formattedOnly ? 0 : (it.dosName.empty() ? 1 : 2)));
+    PutU16(rec, 0x12, static_cast<uint16_t>(it.o.noFileName || it.formattedOnly || it.base ? 0 : (it.dosName.empty() ? 1 : 2)));
     PutU16(rec, 0x28, id);
     return rec;
 }
@@ -869,6 +1001,7 @@ void NtfsVolume::Write(SparseImage& image, uint64_t startSector) {
     mft.size = m_mftRecords * m_opt.recordSize;
     mft.resident = false;
     mft.runs = m_mftRuns;
+    if (!mft.extensions.empty()) SplitData(mft);
     mirr.size = m_mirrClusters * cb;
     mirr.resident = false;
     mirr.runs = {NtfsRun{m_mirrLcn, m_mirrClusters, false}};
@@ -922,7 +1055,10 @@ void NtfsVolume::Write(SparseImage& image, uint64_t startSector) {
     secure.fileAttributes = 0x06;
 
     for (auto& [rec, it] : m_items)
-        if (!it->system && it->hasData) PlaceData(*it);
+        if (!it->system && it->hasData) {
+            PlaceData(*it);
+            if (!it->extensions.empty()) SplitData(*it);
+        }
     // A folder's index lists its live children (a deleted entry has left it).
     for (auto& [rec, it] : m_items) {
         if (it->system || it->o.deleted) continue;
@@ -986,6 +1122,7 @@ void NtfsVolume::Write(SparseImage& image, uint64_t startSector) {
         for (auto& r : it->runs)
             if (!r.sparse) freed.push_back(r);
         for (auto& r : it->indexRuns) freed.push_back(r);
+        for (auto& r : it->listRuns) freed.push_back(r);
     }
     std::map<uint64_t, std::vector<uint8_t>> bitmapChunks;  // 64 KiB pieces of $Bitmap
     const uint64_t chunkBytes = 65536;
@@ -1011,6 +1148,7 @@ void NtfsVolume::Write(SparseImage& image, uint64_t startSector) {
 
     for (auto& [rec, it] : m_items) {
         if (!it->system && it->hasData && !it->resident) WriteRunData(image, it->runs, it->data);
+        if (!it->listRuns.empty()) WriteRunData(image, it->listRuns, it->listBytes);
         if (!it->indexBlocks.empty()) {
             std::vector<uint8_t> all;
             for (auto& b : it->indexBlocks) all.insert(all.end(), b.begin(), b.end());
@@ -1052,6 +1190,8 @@ void NtfsVolume::MakeManifest() {
         e.modified = it->o.modified;
         e.accessed = it->o.accessed;
         if (!it->indexRuns.empty()) e.firstIndexBlock = it->indexRuns.front().lcn * ClusterBytes();
+        for (const Item* x : it->extensions) e.extensionRecords.push_back(x->record);
+        e.attributeListRuns = it->listRuns;
         // path through the parents that this volume holds
         std::string path = it->nameAnsi;
         uint64_t up = it->parent;

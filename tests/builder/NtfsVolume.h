@@ -74,6 +74,14 @@ struct NtfsEntryOptions {
     // A resident $ATTRIBUTE_LIST of this many (zero) bytes ahead of the names,
     // which pushes the later attributes down the record.
     uint32_t attributeListBytes = 0;
+    // Files: the unnamed $DATA (non-resident) is written as this many pieces,
+    // its runs shared out evenly, each piece in an extension record of its
+    // own (the next free record numbers); the base record keeps no $DATA and
+    // names every attribute in an $ATTRIBUTE_LIST. The runs must number at
+    // least as many as the pieces.
+    uint32_t dataExtensionRecords = 0;
+    // That $ATTRIBUTE_LIST in a cluster run of its own instead of the record.
+    bool attributeListNonResident = false;
     // Folders: put the index into INDX blocks even when it fits in the record.
     bool indexBlocks = false;
 };
@@ -93,6 +101,10 @@ struct NtfsOptions {
     std::vector<uint64_t> mftRunRecords;
     std::vector<uint64_t> mftRunClusters;
     uint16_t updateSequenceNumber = 1;
+    // $MFT record 0 keeps the first of these pieces of the $MFT's runlist,
+    // extension records 16, 17 ... (in the first run) hold one piece each,
+    // and record 0 names them in an $ATTRIBUTE_LIST. 0: all runs in record 0.
+    uint32_t mftExtensionRecords = 0;
     // Raw 32-bit values stored at 0x40 and 0x44 of the boot sector instead of
     // the ones that match recordSize and indexBlockSize (the volume is still
     // written with recordSize).
@@ -125,6 +137,8 @@ struct NtfsManifestEntry {
     std::vector<NtfsRun> runs;   // non-resident data: the runs written
     uint64_t created = 0, modified = 0, accessed = 0;
     uint64_t firstIndexBlock = 0;  // folders with INDX blocks: byte offset of the first one in the volume
+    std::vector<uint64_t> extensionRecords;  // the records holding pieces of its $DATA, in VCN order
+    std::vector<NtfsRun> attributeListRuns;  // a non-resident $ATTRIBUTE_LIST's clusters
 };
 
 class NtfsVolume {
@@ -167,6 +181,8 @@ public:
     uint64_t MftRecordCount() const { return m_mftRecords; }
     const std::vector<NtfsRun>& MftRuns() const { return m_mftRuns; }
     uint64_t MftMirrCluster() const { return m_mirrLcn; }
+    // The $MFT's extension records (mftExtensionRecords), in VCN order.
+    std::vector<uint64_t> MftExtensionRecords() const;
     // The runs of the cluster bitmap ($Bitmap's data).
     const std::vector<NtfsRun>& BitmapRuns() const;
     // Byte offset of a record inside the volume.
@@ -190,6 +206,9 @@ private:
     bool IsUsed(uint64_t lcn, uint64_t clusters) const;
     void PlaceData(Item& it);
     std::vector<uint8_t> BuildRecord(Item& it);
+    void SplitData(Item& it);
+    std::vector<uint8_t> AttributeList(Item& it, const std::vector<std::vector<uint8_t>>& attrs, uint16_t& id);
+    Item& AddExtension(Item& base, uint64_t record);
     std::vector<std::vector<uint8_t>> FileNameValues(const Item& it) const;
     uint64_t ParentReference(const Item& it) const;
     void BuildIndex(Item& folder, std::vector<uint8_t>& rec, size_t& at, size_t room, uint16_t& id);

@@ -7,6 +7,7 @@
 
 #include "platform/ByteView.h"
 #include "platform/CodePage.h"
+#include "tests/builder/NtfsAttributeListVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/support/TestPaths.h"
@@ -372,6 +373,62 @@ TEST_F(NtfsVolumeTest, PatchesSeeTheRecordBeforeOrAfterTheFixup) {
     EXPECT_EQ(rd.Record(f)[0x3FE], 0xAB);
     auto torn = rd.RawRecord(g);
     EXPECT_FALSE(tb::NtfsVolume::UnprotectBlock(torn));
+}
+
+// The pieces of a $DATA that an attribute list names, read back from the
+// records it points at, join into the runs the builder placed; extension
+// records name their base record. (sleuthkit reads the same volume in the
+// test builder_read_by_sleuthkit.)
+TEST_F(NtfsVolumeTest, AttributeListsNameThePiecesOfTheData) {
+    tb::NtfsVolume vol(tb::FragmentedMftOptions());
+    const tb::AttributeListFiles files = tb::AddAttributeListFiles(vol);
+    tb::SparseImage img(Image("attrlist.img"), vol.Options().totalSectors * 512);
+    vol.Write(img);
+    Reader rd(img, vol);
+
+    struct Case { uint64_t base; std::vector<tb::NtfsRun> runs; size_t extensions; bool baseKeepsData; };
+    const Case cases[] = {
+        {0, vol.MftRuns(), 4, true},
+        {files.extended, vol.Entry(files.extended).runs, 5, false},
+        {files.listInClusters, vol.Entry(files.listInClusters).runs, 3, false},
+        {files.deleted, vol.Entry(files.deleted).runs, 2, false},
+    };
+    EXPECT_EQ(vol.MftRuns().size(), 48u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        auto rec = rd.Record(c.base);
+        auto attrs = Attributes(rec);
+        const Attr* list = Find(attrs, 0x20);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(Find(attrs, 0x80) != nullptr, c.baseKeepsData);
+        std::vector<uint8_t> bytes;
+        if (rec[list->at + 8]) bytes = rd.Clusters(Runs(rec, *list), plm::ByteView(rec.data(), rec.size()).u64(list->at + 0x30));
+        else bytes = Value(rec, *list);
+        plm::ByteView lv(bytes.data(), bytes.size());
+        std::vector<tb::NtfsRun> joined;
+        std::vector<uint64_t> others;
+        for (size_t at = 0; at < bytes.size(); at += lv.u16(at + 4)) {
+            ASSERT_GE(lv.u16(at + 4), 0x1A);
+            if (lv.u32(at) != 0x80) continue;
+            const uint64_t holder = lv.u64(at + 0x10) & 0xFFFFFFFFFFFFull;
+            if (holder != c.base) others.push_back(holder);
+            auto piece = rd.Record(holder);
+            EXPECT_EQ(plm::ByteView(piece.data(), piece.size()).u64(0x20) & 0xFFFFFFFFFFFFull, holder == c.base ? 0 : c.base);
+            const auto pieceAttrs = Attributes(piece);
+            const Attr* data = Find(pieceAttrs, 0x80);
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(plm::ByteView(piece.data(), piece.size()).u64(data->at + 0x10), lv.u64(at + 8));  // lowest VCN
+            uint64_t vcn = 0;
+            for (auto& r : joined) vcn += r.length;
+            EXPECT_EQ(lv.u64(at + 8), vcn);
+            for (auto& r : Runs(piece, *data)) joined.push_back(r);
+        }
+        EXPECT_EQ(others.size(), c.extensions);
+        EXPECT_TRUE(joined == c.runs);
+    }
+    EXPECT_EQ(vol.Entry(files.extended).extensionRecords.size(), 5u);
+    EXPECT_FALSE(vol.Entry(files.listInClusters).attributeListRuns.empty());
+    EXPECT_EQ(vol.MftExtensionRecords(), (std::vector<uint64_t>{16, 17, 18, 19}));
 }
 
 } // namespace

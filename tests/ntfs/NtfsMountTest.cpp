@@ -24,6 +24,7 @@
 #include "ntfs/NtfsVolume.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
+#include "tests/builder/NtfsAttributeListVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
@@ -132,6 +133,36 @@ std::function<void(Bytes&)> PatchAttribute(uint32_t type, size_t field, uint64_t
     };
 }
 
+// $MFT's runlist spread over extension records through record 0's attribute
+// list, and files whose $DATA lives in extension records: the mount loads
+// the whole $MFT runlist and every file reads through its list.
+TEST_F(NtfsMountTest, AttributeListsOfMftAndFilesAreFollowed) {
+    tb::NtfsVolume vol(tb::FragmentedMftOptions());
+    const tb::AttributeListFiles added = tb::AddAttributeListFiles(vol);
+    ASSERT_NO_FATAL_FAILURE(ServeBuilt(vol));
+    ntfs_volume* v = ntfs_mount(dev.get(), partitionOffset);
+    ASSERT_NE(nullptr, v) << g_strEngineLog.Get();
+    EXPECT_TRUE(v->mftInode->state & kNtfsInodeAttrList);
+    EXPECT_EQ(vol.MftRecordCount() * v->mftRecordSize, static_cast<uint64_t>(v->mftData->initializedSize));
+    int files = 0;
+    for (const tb::NtfsManifestEntry& e : vol.Manifest()) {
+        if (e.deleted || e.folder) continue;
+        SCOPED_TRACE(e.path);
+        const EngineRead r = ReadThroughEngine(v, e.record, partitionOffset);
+        EXPECT_EQ(0, r.error);
+        EXPECT_TRUE(r.data == e.data) << r.data.size() << " bytes against " << e.data.size();
+        ++files;
+    }
+    EXPECT_GE(files, 3);
+    ntfs_inode* extended = ntfs_inode_open(v, added.extended, partitionOffset);
+    ASSERT_NE(nullptr, extended);
+    EXPECT_TRUE(extended->state & kNtfsInodeAttrList);
+    EXPECT_EQ(static_cast<int64_t>(vol.Entry(added.extended).size), extended->dataSize);
+    EXPECT_EQ(0, ntfs_inode_close(extended, partitionOffset));
+    ntfs_umount(v, partitionOffset);
+    EXPECT_EQ(0u, Writes());
+}
+
 struct Refusal {
     const char* what;
     std::function<void(tb::NtfsOptions&)> options;
@@ -197,6 +228,10 @@ TEST_F(NtfsMountTest, RefusalsGiveTheirMessageAndErrorNumber) {
          kNtfsErrIo, ""},
         {"$UpCase of 2^33 bytes", nullptr, 10, PatchAttribute(0x80, 0x30, 1ull << 33, 8), nullptr, kNtfsErrInvalid,
          "Error: Upcase table is too big (max 32-bit allowed).\n\r\n"},
+        {"$UpCase of more than 65,536 units", nullptr, 10, PatchAttribute(0x80, 0x30, 131074, 8), nullptr,
+         kNtfsErrInvalid, "Error: Upcase table is too big (max 32-bit allowed).\n\r\n"},
+        {"$AttrDef larger than its clusters", nullptr, 4, PatchAttribute(0x80, 0x30, 1 << 20, 8), nullptr, kNtfsErrIo,
+         "Amount of data read does not correspond to expected length!\n\r\n"},
         {"$AttrDef of 2^32 bytes", nullptr, 4, PatchAttribute(0x80, 0x30, 1ull << 32, 8), nullptr, kNtfsErrInvalid,
          "Error: Attribute definition table is too big (max 32-bit allowed).\n\r\n"},
         {"$Volume without $VOLUME_NAME", nullptr, 3, PatchAttribute(0x60, 0, 0x68, 4), nullptr, 0, ""},
