@@ -68,11 +68,13 @@ protected:
     }
 
     // Serves `path` as disk 0 and makes the engine's device for the partition.
-    // Writes would be counted even on a read-only disk.
+    // Writes would be counted even on a read-only disk. `faults`: the disk
+    // map's fault words for the disk ("writebad=FIRST-LAST" ...).
     void Serve(const std::string& folder, const std::string& path, uint64_t offset, uint64_t bytes,
-               uint32_t sectorBytes = 512, bool readOnly = false) {
+               uint32_t sectorBytes = 512, bool readOnly = false, const std::string& faults = "") {
         tb::DiskMapFile map;
         map.Disk(0, path, readOnly, sectorBytes);
+        if (!faults.empty()) map.Fault(0, faults);
         ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(map.Text(), folder));
         disk = plm::Device::Open("\\\\.\\PhysicalDrive0",
                                  readOnly ? plm::DeviceAccess::Read : plm::DeviceAccess::ReadWrite);
@@ -83,7 +85,8 @@ protected:
     // Writes the builder's volume at kStartSector of a disk image and serves
     // it; `edit` may change the image's bytes at a volume offset afterwards.
     void ServeBuilt(tb::NtfsVolume& vol,
-                    const std::function<void(tb::SparseImage&, uint64_t volumeOffset)>& edit = nullptr) {
+                    const std::function<void(tb::SparseImage&, uint64_t volumeOffset)>& edit = nullptr,
+                    const std::string& faults = "") {
         const std::string folder = Scratch();
         const uint32_t sector = vol.Options().bytesPerSector;
         const uint64_t start = kStartSector * 512 / sector;
@@ -93,7 +96,7 @@ protected:
             vol.Write(image, start);
             if (edit) edit(image, start * sector);
         }
-        Serve(folder, "disk.img", start * sector, bytes, sector);
+        Serve(folder, "disk.img", start * sector, bytes, sector, false, faults);
     }
     uint64_t Writes() const { return plm::DiskMap::Active()->WriteRequests(0); }
     size_t LogLength() const { return g_strEngineLog.Length(); }
