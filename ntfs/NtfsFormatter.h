@@ -11,6 +11,16 @@
 
 class NtfsDevice;
 
+// Where a record of m_pMftBuffer lies on the device: partition offset +
+// $MFT's first cluster x cluster size + record number x record size.
+struct NtfsRecordPlace {
+    int64_t mftLcn;
+    int64_t recordNumber;
+    uint32_t clusterSize;
+    uint32_t recordSize;
+    int64_t partitionOffset;
+};
+
 struct AllocatedExtent {
     int64_t lcn;    // first cluster
     int64_t count;  // clusters
@@ -58,6 +68,64 @@ public:
     int WriteBackupBootSector(const uint8_t* bootImage, int64_t sectorCount, uint32_t sectorSize,
                               int64_t partitionOffset);
 
+    // Record and attribute builders. Names are UTF-16 with their length in
+    // units; null (or m_wszUnnamed) is the unnamed attribute. Results: 0,
+    // a refusal code below, or a negated error number.
+    enum {
+        kBuildInvalid = 2,
+        kBuildNoContext = 4,
+        kBuildNoRoom = 10,
+        kBuildFull = 15,
+        kBuildNameTooLong = 25,
+        kBuildExists = 27,
+    };
+    // The name collation's answer when a name or the upcase table is missing.
+    static constexpr int kCollateError = -2;
+
+    static int LayoutRecord(uint8_t* record, uint32_t recordSize, uint64_t reference);
+    NtfsRecordPlace Place(int64_t recordNumber, int64_t partitionOffset) const;
+    void WriteRecord(const uint8_t* record, const NtfsRecordPlace& at);
+    int MakeRoomInRecord(uint8_t* record, uint32_t position, uint32_t count);
+    int ntfs_names_collate(const ntfschar* name1, uint32_t length1, const ntfschar* name2, uint32_t length2,
+                           bool ignoreCase, const ntfschar* upcase, uint32_t upcaseLength) const;
+    // 0 found (*found is the attribute), -1 with g_ntfs_errno: -34 not found
+    // (*found is where it would be inserted), -24 corrupt, -2 bad arguments.
+    int LookupAttribute(uint8_t* record, uint32_t type, const ntfschar* name, uint32_t nameLength, bool ignoreCase,
+                        const uint8_t* value, uint32_t valueLength, uint8_t** found) const;
+    int InsertResidentAttribute(uint8_t* record, uint32_t type, const ntfschar* name, uint32_t nameLength,
+                                bool ignoreCase, uint16_t flags, uint8_t residentFlags, const void* value,
+                                uint32_t valueLength, const NtfsRecordPlace& at);
+    int InsertAllocatedAttribute(uint8_t* record, uint32_t type, const ntfschar* name, uint32_t nameLength,
+                                 bool ignoreCase, uint16_t flags, const void* value, int64_t valueLength, int mode,
+                                 const NtfsRecordPlace& at);
+    int InsertRunlistAttribute(uint8_t* record, uint32_t type, const ntfschar* name, uint32_t nameLength,
+                               bool ignoreCase, uint16_t flags, const runlist_element* rl, const void* value,
+                               int64_t valueLength, const NtfsRecordPlace& at);
+    int AddStandardInformation(uint8_t* record, uint32_t fileAttributes, uint32_t securityId,
+                               const NtfsRecordPlace& at);
+    int AddFileName(uint8_t* record, uint64_t parent, int64_t allocatedSize, int64_t dataSize,
+                    uint32_t fileAttributes, uint16_t packedEaSize, uint32_t reparseTag, const char* name,
+                    uint8_t nameSpace, const NtfsRecordPlace& at);
+    int AddData(uint8_t* record, const ntfschar* name, uint32_t nameLength, const void* value, int64_t length,
+                const NtfsRecordPlace& at);
+    int AddSecurityDescriptor(uint8_t* record, const void* descriptor, uint32_t length, const NtfsRecordPlace& at);
+    int AddBitmapAttribute(uint8_t* record, const ntfschar* name, uint32_t nameLength, const void* value,
+                           uint32_t length, const NtfsRecordPlace& at);
+    int AddIndexAllocation(uint8_t* record, const ntfschar* name, uint32_t nameLength, const void* value,
+                           int64_t length, const NtfsRecordPlace& at);
+    int AddDataWithRunlist(uint8_t* record, const ntfschar* name, uint32_t nameLength, const runlist_element* rl,
+                           const void* value, int64_t length, const NtfsRecordPlace& at);
+    int AddBitmapWithRunlist(uint8_t* record, const ntfschar* name, uint32_t nameLength, const runlist_element* rl,
+                             const void* value, int64_t length, const NtfsRecordPlace& at);
+    int AddVolumeInformation(uint8_t* record, uint16_t flags, uint8_t major, uint8_t minor, const NtfsRecordPlace& at);
+    int AddVolumeName(uint8_t* record, const char* label, uint32_t labelLength, const NtfsRecordPlace& at);
+    int AddObjectId(uint8_t* record, const uint8_t* objectId, const NtfsRecordPlace& at);
+    static constexpr uint32_t kSystemDescriptorBytes = 100;
+    static constexpr uint32_t kRootDescriptorBytes = 4140;
+    // Null for a negative record number; the buffer is shared per object.
+    const uint8_t* BuildSystemSecurityDescriptor(int64_t recordNumber);
+    const uint8_t* BuildRootSecurityDescriptor();
+
     uint8_t* m_pMftBuffer = nullptr;
     uint8_t m_bNoContentIndexing = 0;
     int32_t m_nMftBitmapSize = 0;
@@ -86,6 +154,13 @@ public:
     ntfschar m_wszUnnamed[1] = {0};
 
 private:
+    int InsertNonResident(uint8_t* record, uint32_t type, const ntfschar* name, uint32_t nameLength,
+                          bool ignoreCase, uint16_t flags, const runlist_element* rl, bool ownRunlist,
+                          const void* value, int64_t valueLength, int mode, const NtfsRecordPlace& at);
+    int CheckNewAttribute(uint8_t* record, uint32_t type, const ntfschar* name, uint32_t nameLength,
+                          bool ignoreCase, const void* value, uint32_t valueLength, uint8_t** at) const;
+    uint8_t m_systemDescriptor[kSystemDescriptorBytes] = {};
+    uint8_t m_rootDescriptor[kRootDescriptorBytes] = {};
     runlist_element* SingleRun(int64_t lcn, int64_t count);
     AllocatedExtent* Predecessor(int64_t lcn) const;
 };
