@@ -126,6 +126,33 @@ public:
     const uint8_t* BuildSystemSecurityDescriptor(int64_t recordNumber);
     const uint8_t* BuildRootSecurityDescriptor();
 
+    // Indexes and security data.
+    enum { kBuildNoIndexRoot = 37 };
+    static constexpr uint32_t kSecureStreamBytes = 262396;
+    static constexpr uint32_t kSecureEntriesBytes = 252;
+    int AddIndexRoot(uint8_t* record, const ntfschar* name, uint32_t nameLength, bool ignoreCase,
+                     uint32_t indexedType, uint32_t rule, uint32_t blockSize, uint32_t sectorSize,
+                     const NtfsRecordPlace& at);
+    int UpgradeToLargeIndex(uint8_t* record, const ntfschar* name, uint32_t nameLength, bool ignoreCase,
+                            uint8_t** block, const NtfsRecordPlace& at);
+    int InsertIndexBlockEntry(uint8_t* block, uint64_t fileReference, const uint8_t* fileName, uint32_t length);
+    int AddDirectoryEntry(uint8_t* block, uint64_t parent, uint8_t* record, uint64_t fileReference,
+                          int64_t allocatedSize, int64_t dataSize, uint32_t fileAttributes, uint16_t packedEaSize,
+                          uint32_t reparseTag, const char* name, uint8_t nameSpace, const NtfsRecordPlace& at);
+    int AddExtendEntry(uint8_t* extendRecord, uint64_t parent, uint8_t* record, uint64_t fileReference,
+                       int64_t allocatedSize, int64_t dataSize, uint32_t fileAttributes, uint16_t packedEaSize,
+                       uint32_t reparseTag, const char* name, uint8_t nameSpace, const NtfsRecordPlace& at);
+    int InsertViewIndexEntry(const uint8_t* entry, uint32_t entryLength, uint8_t* record, const ntfschar* name,
+                             uint32_t nameLength, uint32_t indexedType);
+    static int CollateViewKeys(const uint8_t* key1, const uint8_t* key2, uint32_t length1, uint32_t length2,
+                               uint32_t rule);
+    static void BuildSecureStream(uint8_t* stream);
+    int IndexSecurityDescriptors(const uint8_t* stream, uint32_t used, uint8_t* secureRecord);
+    int AddQuotaDefaults(uint8_t* quotaRecord);
+    int WriteRootIndexBlock(uint8_t* block, uint8_t* rootRecord, const ntfschar* name, uint32_t nameLength,
+                            int64_t partitionOffset);
+    bool HasNoResidentData(uint8_t* record) const;
+
     uint8_t* m_pMftBuffer = nullptr;
     uint8_t m_bNoContentIndexing = 0;
     int32_t m_nMftBitmapSize = 0;
@@ -154,6 +181,14 @@ public:
     ntfschar m_wszUnnamed[1] = {0};
 
 private:
+    // The $FILE_NAME value (up to 576 bytes) with the times of the record's
+    // $STANDARD_INFORMATION: 0 and *length, or a refusal code.
+    int BuildFileNameValue(uint8_t* record, uint64_t parent, int64_t allocatedSize, int64_t dataSize,
+                           uint32_t fileAttributes, uint16_t packedEaSize, uint32_t reparseTag, const char* name,
+                           uint8_t nameSpace, uint8_t* value, uint32_t* length) const;
+    // Where a new file name goes among the entries from `entry` on: 0 and
+    // *at, or 27 when the name is present.
+    int FindFileNameSlot(uint8_t* entry, const uint8_t* end, const uint8_t* key, uint8_t** at) const;
     int InsertNonResident(uint8_t* record, uint32_t type, const ntfschar* name, uint32_t nameLength,
                           bool ignoreCase, uint16_t flags, const runlist_element* rl, bool ownRunlist,
                           const void* value, int64_t valueLength, int mode, const NtfsRecordPlace& at);

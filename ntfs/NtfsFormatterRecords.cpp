@@ -336,20 +336,20 @@ int CNtfsFormatter::AddStandardInformation(uint8_t* record, uint32_t fileAttribu
     return InsertResidentAttribute(record, 0x10, nullptr, 0, false, 0, 0, v, securityId ? 72 : 48, at);
 }
 
-int CNtfsFormatter::AddFileName(uint8_t* record, uint64_t parent, int64_t allocatedSize, int64_t dataSize,
-                                uint32_t fileAttributes, uint16_t packedEaSize, uint32_t reparseTag,
-                                const char* name, uint8_t nameSpace, const NtfsRecordPlace& at) {
+int CNtfsFormatter::BuildFileNameValue(uint8_t* record, uint64_t parent, int64_t allocatedSize, int64_t dataSize,
+                                       uint32_t fileAttributes, uint16_t packedEaSize, uint32_t reparseTag,
+                                       const char* name, uint8_t nameSpace, uint8_t* v, uint32_t* length) const {
     uint8_t* si = nullptr;
     if (LookupAttribute(record, 0x10, m_wszUnnamed, 0, false, nullptr, 0, &si)) return g_ntfs_errno;
     if (packedEaSize && reparseTag) return kBuildInvalid;
     int units = 0;
     ntfschar* uname = ntfs_str2ucs(name, &units);
-    if (!uname) return g_ntfs_errno == kNtfsErrTooLong ? kBuildNameTooLong : g_ntfs_errno;
+    if (!uname) return g_ntfs_errno == kNtfsErrTooLong ? kBuildNameTooLong : kBuildInvalid;
     if (!units) {
         ntfs_ucsfree(uname);
         return kBuildInvalid;
     }
-    uint8_t v[66 + 2 * 255] = {};
+    std::memset(v, 0, 66 + 2 * size_t(units));
     Put<uint64_t>(v, 0, parent);
     std::memcpy(v + 8, si + Get<uint16_t>(si, 20), 32);  // the four times of $STANDARD_INFORMATION
     Put<int64_t>(v, 40, allocatedSize);
@@ -360,7 +360,19 @@ int CNtfsFormatter::AddFileName(uint8_t* record, uint64_t parent, int64_t alloca
     v[65] = nameSpace;
     std::memcpy(v + 66, uname, 2 * size_t(units));
     ntfs_ucsfree(uname);
-    return InsertResidentAttribute(record, 0x30, nullptr, 0, false, 0, 1, v, 66 + 2 * uint32_t(units), at);
+    *length = 66 + 2 * uint32_t(units);
+    return 0;
+}
+
+int CNtfsFormatter::AddFileName(uint8_t* record, uint64_t parent, int64_t allocatedSize, int64_t dataSize,
+                                uint32_t fileAttributes, uint16_t packedEaSize, uint32_t reparseTag,
+                                const char* name, uint8_t nameSpace, const NtfsRecordPlace& at) {
+    uint8_t v[66 + 2 * 255];
+    uint32_t length = 0;
+    if (const int refused = BuildFileNameValue(record, parent, allocatedSize, dataSize, fileAttributes, packedEaSize,
+                                               reparseTag, name, nameSpace, v, &length))
+        return refused;
+    return InsertResidentAttribute(record, 0x30, nullptr, 0, false, 0, 1, v, length, at);
 }
 
 int CNtfsFormatter::AddData(uint8_t* record, const ntfschar* name, uint32_t nameLength, const void* value,
