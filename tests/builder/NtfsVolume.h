@@ -40,7 +40,7 @@ struct NtfsRun {
     bool operator==(const NtfsRun&) const = default;
 };
 
-// FILETIME of 29 February 2004 12:00:00 UTC, the default time of every entry.
+// FILETIME of 26 February 2004 20:00:00 UTC, the default time of every entry.
 constexpr uint64_t kNtfsDefaultTime = 127222992000000000ull;
 
 struct NtfsEntryOptions {
