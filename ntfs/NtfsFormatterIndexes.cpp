@@ -8,22 +8,16 @@
 
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsFormatter.h"
+#include "ntfs/NtfsFormatterBytes.h"
 #include "ntfs/NtfsMftRecord.h"
 #include "ntfs/NtfsNames.h"
 #include "ntfs/NtfsRunlist.h"
 
 namespace {
 
-template <typename T>
-void Put(uint8_t* p, size_t at, T v) {
-    std::memcpy(p + at, &v, sizeof v);
-}
-template <typename T>
-T Get(const uint8_t* p, size_t at) {
-    T v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
+using ntfsfmt::Get;
+using ntfsfmt::Put;
+using ntfsfmt::PutSid;
 
 constexpr uint16_t kEntryLast = 2;
 constexpr uint16_t kEntrySubNode = 1;
@@ -48,22 +42,16 @@ int ResizeResidentValue(CNtfsFormatter& f, uint8_t* record, uint8_t* a, uint32_t
     return 0;
 }
 
-// An $SDS entry's descriptor: S-1-5-18 and the administrators, owned by
-// the administrators.
+// The hash stored with a descriptor: each 32-bit word added after a 3-bit
+// left rotation.
 uint32_t SecurityHash(const uint8_t* p, uint32_t length) {
     uint32_t hash = 0;
     for (uint32_t i = 0; i + 4 <= length; i += 4) hash = ((hash << 3) | (hash >> 29)) + Get<uint32_t>(p, i);
     return hash;
 }
 
-void PutSid(uint8_t* p, uint32_t first, uint32_t second = 0) {
-    p[0] = 1;
-    p[1] = second ? 2 : 1;
-    p[7] = 5;
-    Put<uint32_t>(p, 8, first);
-    if (second) Put<uint32_t>(p, 12, second);
-}
-
+// An $SDS entry's descriptor: S-1-5-18 and the administrators, owned by
+// the administrators.
 void PutSdsDescriptor(uint8_t* p, uint32_t mask) {
     p[0] = 1;
     Put<uint16_t>(p, 2, 0x8004);

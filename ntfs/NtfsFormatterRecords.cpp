@@ -10,21 +10,15 @@
 #include "common/EngineLog.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsFormatter.h"
+#include "ntfs/NtfsFormatterBytes.h"
 #include "ntfs/NtfsMappingPairsWrite.h"
 #include "ntfs/NtfsNames.h"
 
 namespace {
 
-template <typename T>
-void Put(uint8_t* p, size_t at, T v) {
-    std::memcpy(p + at, &v, sizeof v);
-}
-template <typename T>
-T Get(const uint8_t* p, size_t at) {
-    T v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
+using ntfsfmt::Get;
+using ntfsfmt::Put;
+using ntfsfmt::PutSid;
 
 constexpr uint32_t kEnd = 0xFFFFFFFF;
 
@@ -32,17 +26,6 @@ uint32_t NameArea(uint32_t nameLength) { return (nameLength * 2 + 7) & ~7u; }
 
 bool Unnamed(const ntfschar* name, uint32_t nameLength, const ntfschar* unnamed) {
     return !name || name == unnamed || !nameLength;
-}
-
-// A SID of the NT authority (5) with one or two sub-authorities; its bytes.
-uint32_t PutSid(uint8_t* p, uint32_t first, uint32_t second = 0) {
-    p[0] = 1;
-    p[1] = second ? 2 : 1;
-    std::memset(p + 2, 0, 6);
-    p[7] = 5;
-    Put<uint32_t>(p, 8, first);
-    if (second) Put<uint32_t>(p, 12, second);
-    return second ? 16 : 12;
 }
 
 // An access-allowed entry; its size.

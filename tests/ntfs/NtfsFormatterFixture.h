@@ -8,6 +8,7 @@
 
 #include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsFormatter.h"
+#include "ntfs/NtfsFormatterBytes.h"
 #include "ntfs/NtfsNames.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"
 
@@ -15,13 +16,6 @@ namespace ntfsfmt {
 
 constexpr uint64_t kOffset = 2048 * 512;
 constexpr uint64_t kPartBytes = 1 << 20;
-
-template <typename T>
-T Get(const uint8_t* p, size_t at) {
-    T v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
 
 class RecordFixture : public ::testing::Test {
 protected:
