@@ -153,6 +153,20 @@ public:
                             int64_t partitionOffset);
     bool HasNoResidentData(uint8_t* record) const;
 
+    // System files and volume creation. `device` is the caller's disk with
+    // the partition; writes are opened for the call and closed after it.
+    int CreateVolume(NtfsDevice* device, int disk, const char* label, int64_t sectorCount, int64_t startSector,
+                     uint32_t sectorSize, uint32_t clusterSize, int64_t partitionOffset);
+    int CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCount, uint32_t sectorSize, int64_t partitionOffset);
+    bool CreateVolumeFile(uint8_t* record, uint64_t rootReference, uint16_t volumeFlags, const NtfsRecordPlace& at);
+    void ReleaseAll(ntfs_volume* volume);
+    static constexpr uint32_t kBootImageBytes = 4136;
+    static void BuildBootImage(uint8_t* image);
+    static void BuildAttrDef(uint8_t* table);
+    // Set by any record write that moved less than the record: the format
+    // then ends reported as failed.
+    bool m_bWriteFailed = false;
+
     uint8_t* m_pMftBuffer = nullptr;
     uint8_t m_bNoContentIndexing = 0;
     int32_t m_nMftBitmapSize = 0;

@@ -85,10 +85,12 @@ NtfsRecordPlace CNtfsFormatter::Place(int64_t recordNumber, int64_t partitionOff
 }
 
 void CNtfsFormatter::WriteRecord(const uint8_t* record, const NtfsRecordPlace& at) {
-    // A failure here is only noted (in g_dwLastWriteError): the final,
-    // checked write of every record replaces this copy.
-    WriteAtOffset(m_pVolume->device, record, at.recordSize,
-                  at.partitionOffset + at.mftLcn * at.clusterSize + at.recordNumber * at.recordSize);
+    // The final write of every record replaces this copy, but a failure
+    // here still fails the format: the disk did not take what it was given.
+    if (WriteAtOffset(m_pVolume->device, record, at.recordSize,
+                      at.partitionOffset + at.mftLcn * at.clusterSize + at.recordNumber * at.recordSize) !=
+        at.recordSize)
+        m_bWriteFailed = true;
 }
 
 int CNtfsFormatter::MakeRoomInRecord(uint8_t* record, uint32_t position, uint32_t count) {
