@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/DataSink.h"
 #include "engine/NtfsFileData.h"
 #include "engine/NtfsRunlists.h"
 #include "ntfs/NtfsRecords.h"
 #include "platform/Device.h"
+#include "tests/engine/BytesSink.h"
 #include "tests/engine/NtfsFixture.h"
 
 namespace {
@@ -21,19 +21,6 @@ class NtfsDamagedBoot : public ntfst::NtfsFixture {};
 void PutTotalSectors(std::vector<uint8_t>& s, uint64_t sectors) {
     for (int i = 0; i < 8; ++i) s[0x28 + i] = static_cast<uint8_t>(sectors >> (8 * i));
 }
-
-class BytesSink : public DataSink {
-public:
-    bool Put(const uint8_t* data, uint32_t length) override {
-        bytes.insert(bytes.end(), data, data + length);
-        return true;
-    }
-    bool PutZeros(uint64_t length) override {
-        bytes.resize(bytes.size() + static_cast<size_t>(length), 0);
-        return true;
-    }
-    std::vector<uint8_t> bytes;
-};
 
 // A total-sector count whose byte size does not fit 64 bits (2^55 + 8
 // sectors of 512 bytes) must not wrap into a volume of 4,096 bytes, which

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -15,45 +13,14 @@
 #include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsVolume.h"
-#include "platform/Device.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/ntfs/MemoryDisk.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A disk held in memory; writes are counted and refused.
-class MemoryDisk : public plm::Device {
-public:
-    explicit MemoryDisk(const Bytes& b) : bytes(b) {}
-    bool Seek(uint64_t offset) override {
-        m_pos = offset;
-        return Succeed();
-    }
-    bool Read(void* buffer, uint32_t length, uint32_t* done) override {
-        *done = 0;
-        if (m_pos >= bytes.size()) return Fail(plm::kErrSectorNotFound);
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, bytes.size() - m_pos));
-        std::memcpy(buffer, bytes.data() + m_pos, n);
-        *done = n;
-        m_pos += n;
-        return Succeed();
-    }
-    bool Write(const void*, uint32_t, uint32_t*) override {
-        ++writes;
-        return Fail(plm::kErrWriteProtect);
-    }
-    bool IoControl(uint32_t, const void*, uint32_t, void*, uint32_t, uint32_t*) override {
-        return Fail(plm::kErrNotSupported);
-    }
-    const Bytes& bytes;
-    int writes = 0;
-
-private:
-    uint64_t m_pos = 0;
-};
 
 // Opens every record below `records` and reads its unnamed $DATA whole (up
 // to a cap, so that a size field of 2^60 costs nothing).
@@ -85,27 +52,23 @@ TEST(NtfsMountDamage, RandomBytesInRecordsNeverCrashOrHang) {
     vol.AddFile(tb::NtfsVolume::kRoot, "small.txt", Bytes(40, 's'));
     const std::string path = tst::ScratchFolder("mount-damage") + "\\volume.img";
     const uint64_t volumeBytes = o.totalSectors * 512;
+    Bytes sound;
     {
         tb::SparseImage image(path, volumeBytes);
         vol.Write(image);
+        sound = image.Read(0, static_cast<size_t>(volumeBytes));
     }
-    Bytes sound;
-    {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(nullptr, f);
-        sound.resize(volumeBytes);
-        ASSERT_EQ(sound.size(), std::fread(sound.data(), 1, sound.size(), f));
-        std::fclose(f);
-    }
+    ntfsmt::MemoryDisk disk(sound);
+    NtfsDevice dev(disk, 0, volumeBytes);
     // Where the records lie: mutations go to the first 40 of them, header and attributes alike.
     std::vector<uint64_t> recordAt;
     for (uint64_t r = 0; r < 40; ++r) recordAt.push_back(vol.RecordOffset(r));
 
     std::mt19937 random(2812);
     int mounted = 0;
-    Bytes damaged = sound;
+    Bytes& damaged = disk.bytes;
     for (int round = 0; round < 3000; ++round) {
-        // The bytes changed in the last round are put back first.
+        // The bytes changed are put back after the round.
         std::vector<uint64_t> changed;
         const int changes = 1 + static_cast<int>(random() % 4);
         for (int c = 0; c < changes; ++c) {
@@ -115,8 +78,6 @@ TEST(NtfsMountDamage, RandomBytesInRecordsNeverCrashOrHang) {
             changed.push_back(record + within);
             damaged[record + within] = static_cast<uint8_t>(random());
         }
-        MemoryDisk disk(damaged);
-        NtfsDevice dev(disk, 0, volumeBytes);
         ntfs_volume* v = ntfs_mount(&dev, 0);
         if (v) {
             ++mounted;

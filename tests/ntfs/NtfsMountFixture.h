@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
+#include "ntfs/NtfsMftRecord.h"
 #include "ntfs/NtfsRecords.h"
 #include "ntfs/NtfsVolume.h"
 #include "platform/Device.h"
@@ -97,6 +99,35 @@ protected:
             if (edit) edit(image, start * sector);
         }
         Serve(folder, "disk.img", start * sector, bytes, sector, false, faults);
+    }
+    // Serves the real image `file` (under the build's realdata folder, as
+    // scripts/realdata.sh unpacks it) read-only with its volume at
+    // `startSector`; false when the image is not there (the caller skips).
+    bool ServeReal(const std::string& file, uint64_t startSector) {
+        const std::string path = tst::SystemPath(tst::BinaryDir() + "/realdata/" + file);
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in) return false;
+        const uint64_t size = static_cast<uint64_t>(in.tellg());
+        Serve(Scratch(), path, startSector * 512, size - startSector * 512, 512, true);
+        return true;
+    }
+    // Calls `file` with the number of every base record of a file in use
+    // (not a folder, not an extension record) from record `first` on.
+    void ForEachFileRecord(ntfs_volume* v, uint64_t first, const std::function<void(uint64_t)>& file) {
+        const uint64_t records = static_cast<uint64_t>(v->mftData->initializedSize) / v->mftRecordSize;
+        std::vector<uint8_t> record(v->mftRecordSize);
+        for (uint64_t i = first; i < records; ++i) {
+            ASSERT_EQ(0, ntfs_mft_record_read(v, i, record.data(), partitionOffset)) << i;
+            const plm::ByteView view(record.data(), record.size());
+            if (!IsNtfsFileRecord(view) || (NtfsRecordFlags(view) & 3) != 1 || view.u64(0x20)) continue;
+            SCOPED_TRACE(i);
+            file(i);
+        }
+    }
+    // Drops the served disk (a test serving several in turn).
+    void Unserve() {
+        disk.reset();
+        plm::DiskMap::Uninstall();
     }
     uint64_t Writes() const { return plm::DiskMap::Active()->WriteRequests(0); }
     size_t LogLength() const { return g_strEngineLog.Length(); }

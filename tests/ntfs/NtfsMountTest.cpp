@@ -110,8 +110,7 @@ TEST_F(NtfsMountTest, BuilderVolumesMountReadOnlyAndEveryFileReads) {
         EXPECT_EQ(5, files);
         ntfs_umount(v, partitionOffset);
         EXPECT_EQ(0u, Writes());
-        disk.reset();
-        plm::DiskMap::Uninstall();
+        Unserve();
     }
 }
 
@@ -258,8 +257,7 @@ TEST_F(NtfsMountTest, RefusalsGiveTheirMessageAndErrorNumber) {
         }
         ntfs_umount(v, partitionOffset);
         EXPECT_EQ(0u, Writes());
-        disk.reset();
-        plm::DiskMap::Uninstall();
+        Unserve();
     }
 }
 
@@ -300,44 +298,28 @@ TEST_F(NtfsMountTest, RealVolumesMountAndEveryFileReads) {
     };
     for (const RealImage& r : images) {
         SCOPED_TRACE(r.file);
-        const std::string path = tst::BinaryDir() + "/realdata/" + r.file;
-        std::ifstream in(tst::SystemPath(path), std::ios::binary | std::ios::ate);
-        if (!in) GTEST_SKIP() << "unpacked image missing: " << path;
-        const uint64_t size = static_cast<uint64_t>(in.tellg());
-        ASSERT_NO_FATAL_FAILURE(
-            Serve(Scratch(), tst::SystemPath(path), r.startSector * 512, size - r.startSector * 512, 512, true));
+        if (!ServeReal(r.file, r.startSector)) GTEST_SKIP() << "unpacked image missing: " << r.file;
         const size_t log = LogLength();
         ntfs_volume* v = ntfs_mount(dev.get(), partitionOffset);
         ASSERT_NE(nullptr, v) << g_ntfs_errno << LogSince(log);
-        const uint64_t records = static_cast<uint64_t>(v->mftData->initializedSize) / v->mftRecordSize;
-        Bytes record(v->mftRecordSize);
         int files = 0;
-        for (uint64_t i = 0; i < records; ++i) {
-            ASSERT_EQ(0, ntfs_mft_record_read(v, i, record.data(), partitionOffset)) << i;
-            const plm::ByteView view(record.data(), record.size());
-            // Base records of files in use only (not folders, not extension records).
-            if (!IsNtfsFileRecord(view) || (NtfsRecordFlags(view) & 3) != 1 || view.u64(0x20)) continue;
-            SCOPED_TRACE(i);
-            const EngineRead got = ReadThroughEngine(v, i, partitionOffset);
-            if (got.error == kNtfsErrNotFound) continue;  // no unnamed $DATA ($Volume and the like)
+        ForEachFileRecord(v, 0, [&](uint64_t record) {
+            const EngineRead got = ReadThroughEngine(v, record, partitionOffset);
+            if (got.error == kNtfsErrNotFound) return;  // no unnamed $DATA ($Volume and the like)
             EXPECT_EQ(0, got.error);
             ++files;
-        }
+        });
         EXPECT_GE(files, r.minimumFiles);
         ntfs_umount(v, partitionOffset);
         EXPECT_EQ(0u, Writes());
         EXPECT_EQ("", LogSince(log));
-        disk.reset();
-        plm::DiskMap::Uninstall();
+        Unserve();
     }
 }
 
 // 2 MiB clusters are past what the engine takes: the boot-sector test refuses them.
 TEST_F(NtfsMountTest, TwoMegabyteClustersAreRefused) {
-    const std::string path = tst::BinaryDir() + "/realdata/ntfs-2m.raw";
-    std::ifstream in(tst::SystemPath(path), std::ios::binary);
-    if (!in) GTEST_SKIP() << "unpacked image missing: " << path;
-    ASSERT_NO_FATAL_FAILURE(Serve(Scratch(), tst::SystemPath(path), 128 * 512, 2091008ull * 512, 512, true));
+    if (!ServeReal("ntfs-2m.raw", 128)) GTEST_SKIP() << "unpacked image missing: ntfs-2m.raw";
     const size_t log = LogLength();
     EXPECT_EQ(nullptr, ntfs_mount(dev.get(), partitionOffset));
     EXPECT_EQ(kNtfsErrInvalid, g_ntfs_errno);

@@ -19,6 +19,7 @@
 #include "platform/SoundSeam.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/ntfs/MemoryDisk.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -29,40 +30,7 @@ constexpr uint64_t kStartSector = 2048;
 constexpr uint64_t kBootOffset = kStartSector * 512;
 constexpr uint64_t kUntouched = 0xDEADBEEF;
 
-// A disk held in memory, so that a test can change its bytes between counts;
-// reads of the bad range fail, writes are counted and refused.
-class MemoryDisk : public plm::Device {
-public:
-    explicit MemoryDisk(Bytes b) : bytes(std::move(b)) {}
-    bool Seek(uint64_t offset) override {
-        m_pos = offset;
-        return Succeed();
-    }
-    bool Read(void* buffer, uint32_t length, uint32_t* done) override {
-        *done = 0;
-        if (m_pos >= bytes.size()) return Fail(plm::kErrSectorNotFound);
-        if (m_pos < badTo && badFrom < m_pos + length) return Fail(plm::kErrCrc);
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, bytes.size() - m_pos));
-        std::memcpy(buffer, bytes.data() + m_pos, n);
-        *done = n;
-        m_pos += n;
-        return Succeed();
-    }
-    bool Write(const void*, uint32_t, uint32_t*) override {
-        ++writes;
-        return Fail(plm::kErrWriteProtect);
-    }
-    bool IoControl(uint32_t, const void*, uint32_t, void*, uint32_t, uint32_t*) override {
-        return Fail(plm::kErrNotSupported);
-    }
-
-    Bytes bytes;
-    uint64_t badFrom = UINT64_MAX, badTo = 0;
-    int writes = 0;
-
-private:
-    uint64_t m_pos = 0;
-};
+using ntfsmt::MemoryDisk;
 
 // An 8 MiB volume: 16,383 sectors in the boot sector (the last sector holds
 // the backup), 8 sectors per cluster, so 2,047 clusters and a bitmap of 256
