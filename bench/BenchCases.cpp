@@ -45,6 +45,8 @@ const std::vector<Case>& Cases() {
             {"read-volume", "raw read of volume X: in 409,600-byte blocks", RawReadVolume},
             {"fat32", "a 1,000,000-cluster FAT32 chain and the quick scan of a root of 20,000 nodes (own volume)",
              Fat32ChainAndQuickScan},
+            {"fat-resize", "a 1.1 GiB FAT32 volume of 10,000 files shrunk to half, every file moved, beside a plain "
+                           "copy of the same bytes (own volume)", FatResizeBench},
             {"ntfs", "quick NTFS scan: 250,000 MFT records (own volume, or an NTFS volume given with --image)",
              NtfsQuickScanBench},
             {"ntfs-read", "every file of an NTFS volume read through the mounted engine beside a raw read (own volume "

@@ -9,12 +9,12 @@ uint64_t AbsentFsSizeServices::GetUsedSectors(plm::Device&, int, uint64_t, uint6
     return sectorCount;
 }
 
-bool AbsentFsSizeServices::TestMount(plm::Device*, const NtfsSizeArgs&, uint32_t*, uint64_t*, int* status) {
+bool AbsentFsSizeServices::TestMount(plm::Device*, const NtfsSizeArgs&, uint64_t*, uint64_t*, int* status) {
     if (status) *status = 2;
     return false;
 }
 
-int AbsentFsSizeServices::GetMinimumSize(plm::Device*, const NtfsSizeArgs&, uint32_t*, uint64_t*, int* status) {
+int AbsentFsSizeServices::GetMinimumSize(plm::Device*, const NtfsSizeArgs&, uint64_t*, uint64_t*, int* status) {
     if (status) *status = 2;
     return 0;
 }

@@ -10,9 +10,9 @@ public:
 
     uint64_t GetUsedSectors(plm::Device& disk, int nDisk, uint64_t bootOffset, uint64_t sectorCount,
                             int sectorsPerCluster, int bytesPerSector, uint64_t* fsSize) override;
-    bool TestMount(plm::Device* disk, const NtfsSizeArgs& args, uint32_t* minimumSize, uint64_t* size,
+    bool TestMount(plm::Device* disk, const NtfsSizeArgs& args, uint64_t* minimumSize, uint64_t* size,
                    int* status) override;
-    int GetMinimumSize(plm::Device* disk, const NtfsSizeArgs& args, uint32_t* minimumSize, uint64_t* size,
+    int GetMinimumSize(plm::Device* disk, const NtfsSizeArgs& args, uint64_t* minimumSize, uint64_t* size,
                        int* status) override;
     bool OpenVolume(FatVolumeGeometry& geometry, plm::Device& disk, uint64_t startSector, uint64_t sectorCount,
                     uint64_t lastSector, int bytesPerSector) override;

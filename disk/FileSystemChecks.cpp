@@ -151,12 +151,19 @@ int CheckMinimumSizes(int nDisk, DiskTable* pTable) {
             args.nBytesPerSector = static_cast<int32_t>(bps);
             args.nFlag = 1;
             args.qwBootOffset = offset;
-            uint32_t minimum = 0;
+            uint64_t minimum = 0;
             uint64_t size = 0;
             int status = 0;
-            opened = services->TestMount(dev.get(), args, &minimum, &size, &status) &&
-                     services->GetMinimumSize(dev.get(), args, &minimum, &size, &status) != 0;
-            if (opened) m = uint64_t(minimum) + kNtfsMinimumMargin;
+            // The minimum is good only with status 1: a measurement that
+            // failed answers 9 (not 0) with status 2 and writes no minimum.
+            opened = services->TestMount(dev.get(), args, &minimum, &size, &status);
+            if (opened) {
+                status = 0;
+                services->GetMinimumSize(dev.get(), args, &minimum, &size, &status);
+                opened = status == 1;
+            }
+            // Carried in 64 bits: a minimum past 32 bits is beyond any partition, not a small one.
+            if (opened) m = minimum > UINT64_MAX - kNtfsMinimumMargin ? UINT64_MAX : minimum + kNtfsMinimumMargin;
         } else {
             std::unique_ptr<FatVolumeGeometry> g(new (std::nothrow) FatVolumeGeometry);
             if (!g) {

@@ -5,11 +5,11 @@
 // when it starts and drops it when it ends, the way it would make one FAT
 // engine and one NTFS tool object.
 //
-// The object that is made measures what the program's engines can measure so
-// far (NtfsToolsFsSizeServices: the used sectors of NTFS partitions, and the
-// used sectors and smallest sizes of FAT partitions); for the rest the checks
-// keep the sizes the partition lists gave every entry. The
-// absent object (AbsentFsSizeServices) measures nothing.
+// The object that is made measures with the program's engines
+// (NtfsToolsFsSizeServices: used sectors, mount test and smallest size of
+// NTFS partitions, used sectors and smallest sizes of FAT partitions); a
+// measurement an object does not offer leaves the sizes the partition lists
+// gave the entry. The absent object (AbsentFsSizeServices) measures nothing.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -71,11 +71,12 @@ public:
     virtual uint64_t GetUsedSectors(plm::Device& disk, int nDisk, uint64_t bootOffset, uint64_t sectorCount,
                                     int sectorsPerCluster, int bytesPerSector, uint64_t* fsSize) = 0;
     // Mounts and unmounts the volume: true with *status 1, false with *status 2.
-    virtual bool TestMount(plm::Device* disk, const NtfsSizeArgs& args, uint32_t* minimumSize, uint64_t* size,
+    virtual bool TestMount(plm::Device* disk, const NtfsSizeArgs& args, uint64_t* minimumSize, uint64_t* size,
                            int* status) = 0;
-    // The smallest size the volume fits in, in sectors, into *minimumSize;
-    // non-zero on success.
-    virtual int GetMinimumSize(plm::Device* disk, const NtfsSizeArgs& args, uint32_t* minimumSize, uint64_t* size,
+    // The smallest size the volume fits in, in sectors (64 bits), into
+    // *minimumSize. *status 1 is success; anything else (the result may
+    // still be non-zero) leaves *minimumSize unwritten.
+    virtual int GetMinimumSize(plm::Device* disk, const NtfsSizeArgs& args, uint64_t* minimumSize, uint64_t* size,
                                int* status) = 0;
 
     // ---- FAT engine ----------------------------------------------------------

@@ -12,6 +12,32 @@ uint64_t NtfsToolsFsSizeServices::GetUsedSectors(plm::Device& disk, int nDisk, u
                                 static_cast<uint32_t>(bytesPerSector), fsSize);
 }
 
+bool NtfsToolsFsSizeServices::TestMount(plm::Device* disk, const NtfsSizeArgs& a, uint64_t*, uint64_t* size,
+                                        int* status) {
+    uint32_t minimum = 0;
+    int64_t requested = 0;
+    const bool mounts =
+        m_tools.TestMount(disk, a.qwSectorCount, static_cast<int64_t>(a.qwSectorCountAgain),
+                          static_cast<int64_t>(a.qwUsedClusters), static_cast<uint32_t>(a.nSectorsPerCluster),
+                          static_cast<uint32_t>(a.nBytesPerSector), a.nFlag, &minimum, &requested, status,
+                          a.qwBootOffset) != 0;
+    if (size && requested) *size = static_cast<uint64_t>(requested);
+    return mounts;
+}
+
+int NtfsToolsFsSizeServices::GetMinimumSize(plm::Device* disk, const NtfsSizeArgs& a, uint64_t* minimumSize,
+                                            uint64_t* size, int* status) {
+    uint32_t minimum32 = 0;
+    int64_t requested = 0;
+    const int64_t result = m_tools.GetMinimumSize(
+        disk, a.qwSectorCount, static_cast<int64_t>(a.qwSectorCountAgain), static_cast<int64_t>(a.qwUsedClusters),
+        static_cast<uint32_t>(a.nSectorsPerCluster), static_cast<uint32_t>(a.nBytesPerSector), a.nFlag, &minimum32,
+        &requested, status, a.qwBootOffset, minimumSize);
+    if (size && requested) *size = static_cast<uint64_t>(requested);
+    // The tools answer a cluster number; the checks go by the status.
+    return result > INT32_MAX ? INT32_MAX : result < 0 ? 0 : static_cast<int>(result);
+}
+
 FatDevice& NtfsToolsFsSizeServices::FatDeviceFor(const FatVolumeGeometry& geometry, plm::Device& disk) {
     const uint32_t bps = geometry.nBytesPerSector;
     fat_device_init(&m_fatDevice, &disk, "", bps, bps ? geometry.qwDiskBytes / bps : 0);

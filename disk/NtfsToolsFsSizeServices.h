@@ -1,8 +1,7 @@
-// The file-system size services of the program as far as its engines go:
-// the NTFS volume tools measure the used sectors of NTFS partitions, and the
-// FAT engine opens FAT16/FAT32 partitions, counts their used sectors and
-// finds their smallest sizes. The NTFS mount test and minimum size answer as
-// the absent services do, and the checks do not ask for them.
+// The file-system size services of the program: the NTFS volume tools
+// measure the used sectors of NTFS partitions, test that they mount and find
+// their smallest sizes, and the FAT engine opens FAT16/FAT32 partitions,
+// counts their used sectors and finds their smallest sizes.
 #pragma once
 #include "disk/AbsentFsSizeServices.h"
 #include "fat/FatDevice.h"
@@ -11,10 +10,13 @@
 class NtfsToolsFsSizeServices : public AbsentFsSizeServices {
 public:
     bool Present() const override { return true; }
-    bool Offers(FsMeasurement m) const override { return m != FsMeasurement::NtfsMinimum; }
 
     uint64_t GetUsedSectors(plm::Device& disk, int nDisk, uint64_t bootOffset, uint64_t sectorCount,
                             int sectorsPerCluster, int bytesPerSector, uint64_t* fsSize) override;
+    bool TestMount(plm::Device* disk, const NtfsSizeArgs& args, uint64_t* minimumSize, uint64_t* size,
+                   int* status) override;
+    int GetMinimumSize(plm::Device* disk, const NtfsSizeArgs& args, uint64_t* minimumSize, uint64_t* size,
+                       int* status) override;
 
     bool OpenVolume(FatVolumeGeometry& geometry, plm::Device& disk, uint64_t startSector, uint64_t sectorCount,
                     uint64_t lastSector, int bytesPerSector) override;

@@ -1,13 +1,18 @@
 #include "ntfs/NtfsResize.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <bit>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "common/EngineLog.h"
 #include "common/Fault.h"
 #include "ntfs/NtfsBootSector.h"
+#include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsResizeContext.h"
+#include "ntfs/NtfsVolume.h"
 #include "ntfs/NtfsMappingPairs.h"
 #include "ntfs/NtfsRecords.h"
 #include "platform/ByteView.h"
@@ -128,4 +133,73 @@ uint64_t CNtfsResize::GetUsedSectors(plm::Device& disk, int, uint64_t bootOffset
     const uint64_t freeSectors = freeClusters * spc;
     // A bitmap that shows every cluster free leaves the total, not 0.
     return freeSectors < total ? total - freeSectors : total;
+}
+
+namespace {
+
+// The partition the engine may read: the table's sectors of the disk's size.
+NtfsDevice PartitionDevice(plm::Device& disk, uint64_t bootOffset, uint64_t sectorCount, uint32_t bytesPerSector) {
+    uint64_t bytes = 0;
+    if (!Mul(sectorCount, bytesPerSector ? bytesPerSector : 512, bytes)) bytes = UINT64_MAX;
+    return NtfsDevice(disk, bootOffset, bytes);
+}
+
+void SetStatus(int* status, int value) {
+    if (status) *status = value;
+}
+
+} // namespace
+
+uint8_t CNtfsResize::TestMount(plm::Device* disk, uint64_t sectorCount, int64_t, int64_t, uint32_t,
+                               uint32_t bytesPerSector, int, uint32_t*, int64_t*, int* status, uint64_t bootOffset) {
+    if (!disk) {
+        SetStatus(status, 2);
+        return 0;
+    }
+    NtfsDevice device = PartitionDevice(*disk, bootOffset, sectorCount, bytesPerSector);
+    ntfs_volume* vol = ntfs_mount(&device, bootOffset);
+    if (!vol) {
+        SetStatus(status, 2);
+        return 0;
+    }
+    ntfs_umount(vol, bootOffset);
+    SetStatus(status, 1);
+    return 1;
+}
+
+int64_t CNtfsResize::GetMinimumSize(plm::Device* disk, uint64_t sectorCount, int64_t newSize, int64_t usedClusters,
+                                    uint32_t, uint32_t bytesPerSector, int shrink, uint32_t* minimumSize,
+                                    int64_t* sizeOut, int* status, uint64_t bootOffset, uint64_t* minimumSectors) {
+    SetStatus(status, 2);
+    if (!disk) return 9;
+    std::unique_ptr<ntfs_resize> resize(new (std::nothrow) ntfs_resize());
+    if (!resize) return 9;
+    NtfsDevice device = PartitionDevice(*disk, bootOffset, sectorCount, bytesPerSector);
+    ntfs_volume* vol = ntfs_mount(&device, bootOffset);
+    if (!vol) {
+        EngineLog("Couldn't open the volume.");
+        return 0;
+    }
+    ntfs_resize& r = *resize;
+    r.vol = vol;
+    r.newVolumeSize = newSize;
+    r.shrink = shrink;
+    r.inuse = usedClusters;
+    int64_t result = 0;
+    if (resize_collect_constraints_mft(&r, bootOffset) == 0) {
+        resize_set_disk_usage_constraint(&r);
+        uint64_t minimum = 0;
+        if (resize_advise_min_size(&r, bytesPerSector, &minimum) == 0) {
+            if (minimumSize) *minimumSize = minimum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(minimum);
+            if (minimumSectors) *minimumSectors = minimum;
+            SetStatus(status, 1);
+            result = r.lastUnsupp;
+        } else if (sizeOut) {
+            *sizeOut = newSize;
+        }
+    }
+    std::free(r.mrec);
+    std::free(r.lcnBitmap.bm);
+    ntfs_umount(vol, bootOffset);
+    return result;
 }

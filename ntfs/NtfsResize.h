@@ -27,4 +27,26 @@ public:
     // `nDisk` and `unused` are not used.
     uint64_t GetUsedSectors(plm::Device& disk, int nDisk, uint64_t bootOffset, uint64_t sectorCount,
                             uint32_t unused, uint32_t bytesPerSector, uint64_t* fsSize);
+
+    // Whether the NTFS engine mounts the volume whose boot sector lies
+    // `bootOffset` bytes into `disk` (it is unmounted at once): 1 with
+    // *status 1, or 0 with *status 2 (also for no disk). The engine reads
+    // only inside the partition of `sectorCount` sectors of `bytesPerSector`
+    // bytes. Nothing is written.
+    uint8_t TestMount(plm::Device* disk, uint64_t sectorCount, int64_t newSize, int64_t usedClusters,
+                      uint32_t unused, uint32_t bytesPerSector, int shrink, uint32_t* minimumSize,
+                      int64_t* sizeOut, int* status, uint64_t bootOffset);
+
+    // The smallest size, in sectors of `bytesPerSector` bytes, that the
+    // mounted volume could shrink to: past the end of $MFT's first run and
+    // past the `usedClusters` in use, plus 2 clusters. On success *status
+    // is 1, *minimumSize receives it (saturated at the 32-bit maximum, never
+    // wrapped), *minimumSectors (when given) the whole 64-bit value, and the
+    // result is the last unsupported cluster. A volume that does not mount,
+    // or whose constraints cannot be taken, gives 0 with *status 2
+    // (*sizeOut = newSize when the advice failed); no disk or no memory
+    // gives 9 with *status 2. Nothing is written.
+    int64_t GetMinimumSize(plm::Device* disk, uint64_t sectorCount, int64_t newSize, int64_t usedClusters,
+                           uint32_t unused, uint32_t bytesPerSector, int shrink, uint32_t* minimumSize,
+                           int64_t* sizeOut, int* status, uint64_t bootOffset, uint64_t* minimumSectors = nullptr);
 };

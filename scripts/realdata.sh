@@ -31,6 +31,9 @@ gz dfir_ntfs/fat_deleted_dir.raw.gz
 gz dfir_ntfs/fat_deleted_dir_2.raw.gz
 zip dftt/7-undel-ntfs.zip
 zip dftt/8-jpeg-search.zip
+# XP-made NTFS partitions for the journal check (tests/ntfs/NtfsLogFileTest.cpp); the
+# NTFS engine's block below unpacks the other images the index and journal tests read
+zip dftt/10b-ntfs-autodetect.zip
 # NTFS-compressed files (tests/ntfs/Lznt1Test.cpp); 1 GiB unpacked, not sparse
 gz ntfs-samples/ntfs-ramslack.raw.gz
 

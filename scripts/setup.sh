@@ -3,11 +3,12 @@
 # Usage: scripts/setup.sh [extra package ...]
 set -euo pipefail
 # fonts-wine: Marlett, which draws the glyphs of system-drawn frames. DejaVu
-# Serif and AR PL UMing stand in for "宋体"; tesseract reads text back in tests;
-# sleuthkit's command-line readers check the volumes our tools write and list real
-# images independently for the tests that read them.
+# Serif and AR PL UMing make the stand-in for "宋体" (python3-fonttools puts
+# them together); tesseract reads text back in tests; sleuthkit's command-line
+# readers check the volumes our tools write and list real images independently
+# for the tests that read them.
 want=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth
-      fonts-wqy-zenhei fonts-wine fonts-dejavu-core fonts-arphic-uming tesseract-ocr tesseract-ocr-eng
+      fonts-wqy-zenhei fonts-wine fonts-dejavu-core fonts-arphic-uming python3-fonttools tesseract-ocr tesseract-ocr-eng
       cmake ninja-build googletest unzip locales ccache sleuthkit "$@")
 missing=()
 for p in "${want[@]}"; do

@@ -7,26 +7,33 @@ prefix=$1
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-version=4
+version=6
 [ "$(cat "$prefix/.palimor-ready" 2>/dev/null)" = "$version" ] && exit 0
-rm -rf "$prefix"
+rm -rf "$prefix" "$prefix.fonts"
+# "宋体": one face made from two at set-up, Latin letters and digits from
+# DejaVu Serif, Chinese from the Ming face AR PL UMing (its glyphs copied in
+# behind). No installed Song face draws both well at 12-14 px: UMing's own
+# Latin is narrow ("M" reads as "N"), WenQuanYi Zen Hei draws them from coarse
+# bitmaps ("Locel", "85", no underscore), Noto Serif CJK is a third smaller for
+# a given cell height. Linking UMing behind DejaVu Serif instead draws plain
+# text but not the rich edit control's, which shows boxes for the Chinese.
+# (Made while the emulator sets the prefix up.)
+mkdir -p "$prefix.fonts"
+make_song() {
+  /usr/bin/python3 "$(dirname "$0")/make-song-font.py" "/usr/share/fonts/truetype/dejavu/$1" \
+    /usr/share/fonts/truetype/arphic/uming.ttc "Palimor Song" "$prefix.fonts/$2" "${@:3}"
+}
+make_song DejaVuSerif.ttf palimor-song.ttf & regular=$!
+make_song DejaVuSerif-Bold.ttf palimor-song-bold.ttf --bold & bold=$!
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 env LC_ALL=zh_CN.UTF-8 $wine wineboot -i >/dev/null 2>&1
 reg() { env LC_ALL=zh_CN.UTF-8 $wine reg add "$@" /f >/dev/null 2>&1; }
-# "宋体": Latin letters and digits from DejaVu Serif, Chinese from the Ming face
-# AR PL UMing linked behind it. No installed Song face draws both well at
-# 12-14 px: UMing's own Latin is narrow ("M" reads as "N"), WenQuanYi Zen Hei
-# draws them from coarse bitmaps ("Locel", "85", no underscore), Noto Serif CJK
-# is a third smaller for a given cell height. The link names the installed
-# font's file without its folder (a path does not find it).
+wait "$regular"
+wait "$bold"
+mv "$prefix.fonts"/*.ttf "$prefix/drive_c/windows/Fonts/" && rmdir "$prefix.fonts"
 for face in 宋体 新宋体 SimSun NSimSun; do
-  reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "DejaVu Serif"
-done
-# The bold face needs a link of its own (without one its Chinese shows as boxes).
-for face in "DejaVu Serif" "DejaVu Serif Bold"; do
-  reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" /t REG_MULTI_SZ \
-      /d 'uming.ttc,AR PL UMing CN'
+  reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "Palimor Song"
 done
 for face in 黑体 SimHei 微软雅黑 "Microsoft YaHei"; do
   reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "WenQuanYi Zen Hei"

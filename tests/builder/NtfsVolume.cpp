@@ -217,6 +217,48 @@ uint32_t SizeField(uint32_t bytes, uint64_t clusterBytes) {
 
 bool PowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
 
+// $LogFile's data in the state asked for: restart pages at 0 and 4,096 of
+// version 1.1 with one client ("NTFS"), the rest all 0xFF.
+std::vector<uint8_t> LogFileData(const NtfsOptions& o, uint64_t size) {
+    std::vector<uint8_t> d;
+    if (o.logFile != NtfsLogFileState::Zeros) d.assign(static_cast<size_t>(size), 0xFF);
+    if (o.logFile == NtfsLogFileState::Clean || o.logFile == NtfsLogFileState::Unclean) {
+        uint32_t bits = 0;
+        for (uint64_t s = size; s; s >>= 1) ++bits;
+        for (uint32_t k = 0; k < 2; ++k) {
+            std::vector<uint8_t> p(4096, 0);
+            PutText(p, 0, "RSTR");
+            PutU16(p, 0x04, 0x1E);
+            PutU16(p, 0x06, 9);
+            PutU32(p, 0x10, 4096);
+            PutU32(p, 0x14, 4096);
+            PutU16(p, 0x18, 0x30);
+            PutU16(p, 0x1A, 1);
+            PutU16(p, 0x1C, 1);
+            const size_t ra = 0x30;
+            PutU64(p, ra + 0x00, 0x100000 + k * 0x1000);  // current LSN
+            PutU16(p, ra + 0x08, 1);                      // clients
+            PutU16(p, ra + 0x0A, 0xFFFF);                 // free list
+            PutU16(p, ra + 0x0C, 0);                      // in use: client 0
+            PutU16(p, ra + 0x0E, o.logFile == NtfsLogFileState::Clean ? 0x0002 : 0);
+            PutU32(p, ra + 0x10, 67 - bits);
+            PutU16(p, ra + 0x14, 0x30 + 160);
+            PutU16(p, ra + 0x16, 0x30);
+            PutU64(p, ra + 0x18, size);
+            PutU16(p, ra + 0x24, 0x30);
+            PutU16(p, ra + 0x26, 0x40);
+            const size_t client = ra + 0x30;
+            PutU16(p, client + 0x10, 0xFFFF);
+            PutU16(p, client + 0x12, 0xFFFF);
+            PutU32(p, client + 0x1C, 8);
+            PutName(p, client + 0x20, u"NTFS");
+            NtfsVolume::ProtectBlock(p, static_cast<uint16_t>(3 + k));
+            std::copy(p.begin(), p.end(), d.begin() + k * 4096);
+        }
+    }
+    return d;
+}
+
 } // namespace
 
 // One record the writer will put into the MFT.
@@ -246,6 +288,8 @@ struct NtfsVolume::Item {
     uint32_t collation = 1;
     std::vector<NtfsRun> indexRuns;
     std::vector<std::vector<uint8_t>> indexBlocks;
+    std::vector<NtfsViewKey> viewKeys;  // a view index's keys (file names come from the children)
+    uint32_t indexLevels = 0;
     // attribute lists
     Item* base = nullptr;               // an extension record: the base record it extends
     size_t piece = 0;                   // ... and the piece of the base's $DATA it holds
@@ -374,6 +418,19 @@ uint64_t NtfsVolume::Add(uint64_t parent, const std::u16string& name, bool folde
     Item& base = *it;
     m_items[rec] = std::move(it);
     for (uint32_t i = 0; i < o.dataExtensionRecords; ++i) AddExtension(base, NextRecord());
+    return rec;
+}
+
+uint64_t NtfsVolume::AddView(uint64_t parent, const std::string& name, const std::u16string& indexName,
+                             uint32_t collation, const std::vector<NtfsViewKey>& keys, const NtfsEntryOptions& o) {
+    NtfsEntryOptions opt = o;
+    opt.layout = NtfsLayout::None;
+    uint64_t rec = Add(parent, Utf16(name), false, nullptr, opt);
+    Item& it = *m_items[rec];
+    it.indexView = true;
+    it.indexName = indexName;
+    it.collation = collation;
+    it.viewKeys = keys;
     return rec;
 }
 
@@ -641,14 +698,22 @@ namespace {
 struct IndexEntry {
     std::u16string name;
     uint64_t fileRef = 0;
-    std::vector<uint8_t> key;  // the $FILE_NAME value
+    std::vector<uint8_t> key;  // the $FILE_NAME value, or a view's key
+    std::vector<uint8_t> data; // a view entry's data, after the key
+    bool view = false;
     int64_t child = -1;        // subnode block, -1 none
-    size_t Size() const { return Align8(0x10 + key.size()) + (child >= 0 ? 8 : 0); }
+    size_t Size() const { return Align8(0x10 + key.size() + data.size()) + (child >= 0 ? 8 : 0); }
 };
 
 std::vector<uint8_t> EntryBytes(const IndexEntry& e, uint64_t childVcn, bool last) {
     std::vector<uint8_t> b(e.Size(), 0);
-    PutU64(b, 0, e.fileRef);
+    if (e.view) {
+        PutU16(b, 0, static_cast<uint16_t>(0x10 + e.key.size()));
+        PutU16(b, 2, static_cast<uint16_t>(e.data.size()));
+        if (!e.data.empty()) PutBytes(b, 0x10 + e.key.size(), e.data.data(), e.data.size());
+    } else {
+        PutU64(b, 0, e.fileRef);
+    }
     PutU16(b, 8, static_cast<uint16_t>(b.size()));
     PutU16(b, 10, static_cast<uint16_t>(e.key.size()));
     PutU32(b, 12, (e.child >= 0 ? 1u : 0u) | (last ? 2u : 0u));
@@ -795,8 +860,22 @@ void NtfsVolume::BuildIndex(Item& it, std::vector<uint8_t>& rec, size_t& at, siz
             entries.push_back(std::move(e));
         }
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const IndexEntry& a, const IndexEntry& b) { return NameLess(a.name, b.name); });
+    for (const NtfsViewKey& k : it.viewKeys) {
+        IndexEntry e;
+        e.view = true;
+        e.key = k.key;
+        e.data = k.data;
+        entries.push_back(std::move(e));
+    }
+    auto keyLess = [&](const IndexEntry& a, const IndexEntry& b) {
+        if (!it.indexView) return NameLess(a.name, b.name);
+        if (it.collation == 0x10 && a.key.size() == 4 && b.key.size() == 4) {
+            auto num = [](const std::vector<uint8_t>& k) { return uint32_t(k[0] | k[1] << 8 | k[2] << 16 | uint32_t(k[3]) << 24); };
+            return num(a.key) < num(b.key);
+        }
+        return a.key < b.key;  // bytes, then the shorter key first
+    };
+    std::stable_sort(entries.begin(), entries.end(), keyLess);
 
     auto rootAttr = [&](const std::vector<uint8_t>& nodeEntries, bool large) {
         std::vector<uint8_t> v(0x20 + nodeEntries.size(), 0);
@@ -838,6 +917,7 @@ void NtfsVolume::BuildIndex(Item& it, std::vector<uint8_t>& rec, size_t& at, siz
         size_t bytes = 0;
         for (auto& e : items) bytes += e.Size();
         if (!leafLevel && bytes <= rootRoom) break;
+        ++it.indexLevels;
         std::vector<IndexEntry> up;
         Node cur;
         cur.leaf = leafLevel;
@@ -1014,7 +1094,8 @@ void NtfsVolume::Write(SparseImage& image, uint64_t startSector) {
         uint64_t n = (bytes + cb - 1) / cb;
         it.runs = {NtfsRun{Allocate(n), n, false}};
     };
-    place(log, std::max<uint64_t>(256 * 1024, cb));
+    place(log, std::max<uint64_t>(m_opt.logFileBytes, cb));
+    log.data = LogFileData(m_opt, log.size);
     place(attrDef, 0xA00);
     attrDef.data = AttrDefTable();
     place(bitmap, Align8((m_clusters + 7) / 8));
@@ -1113,6 +1194,7 @@ void NtfsVolume::Write(SparseImage& image, uint64_t startSector) {
     WriteClusters(image, m_mirrLcn, mirror);
     WriteRunData(image, mftBitmapRuns, mftBitmap);
     WriteRunData(image, attrDef.runs, attrDef.data);
+    WriteRunData(image, log.runs, log.data);
     WriteRunData(image, upcase.runs, upcase.data);
 
     // The cluster bitmap: everything allocated except what deleted entries held.
@@ -1163,6 +1245,9 @@ void NtfsVolume::Write(SparseImage& image, uint64_t startSector) {
 }
 
 const std::vector<NtfsRun>& NtfsVolume::BitmapRuns() const { return m_items.at(6)->runs; }
+const std::vector<NtfsRun>& NtfsVolume::LogFileRuns() const { return m_items.at(2)->runs; }
+
+uint32_t NtfsVolume::IndexLevels(uint64_t record) const { return m_items.at(record)->indexLevels; }
 
 void NtfsVolume::MakeManifest() {
     m_manifest.clear();

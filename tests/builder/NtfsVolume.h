@@ -40,6 +40,18 @@ struct NtfsRun {
     bool operator==(const NtfsRun&) const = default;
 };
 
+// A key of a view index (an index over something other than file names),
+// with the data its entry carries after the key.
+struct NtfsViewKey {
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> data{};
+};
+
+// What $LogFile holds: zeros as never written, all 0xFF as a fresh format
+// leaves it, or two restart pages (version 1.1, 4 KiB pages, the second the
+// newer) that say the volume was shut down cleanly or not.
+enum class NtfsLogFileState { Zeros, Empty, Clean, Unclean };
+
 // FILETIME of 26 February 2004 20:00:00 UTC, the default time of every entry.
 constexpr uint64_t kNtfsDefaultTime = 127222992000000000ull;
 
@@ -112,6 +124,8 @@ struct NtfsOptions {
     int64_t clustersPerIndexBlockField = -1;
     // Called on the boot sector (and its backup) just before they are written.
     std::function<void(std::vector<uint8_t>&)> bootPatch;
+    NtfsLogFileState logFile = NtfsLogFileState::Zeros;
+    uint64_t logFileBytes = 256 * 1024;
 };
 
 // What the writer put on the volume, one element per record it wrote for an
@@ -159,6 +173,10 @@ public:
     uint64_t AddFolder(uint64_t parent, const std::u16string& name, const NtfsEntryOptions& o = {});
     uint64_t AddFile(uint64_t parent, const std::u16string& name, const std::vector<uint8_t>& data,
                      const NtfsEntryOptions& o = {});
+    // Adds a file that carries a view index `indexName` of its own holding
+    // `keys`, sorted by `collation` (0 bytes, 0x10 unsigned 32-bit numbers).
+    uint64_t AddView(uint64_t parent, const std::string& name, const std::u16string& indexName, uint32_t collation,
+                     const std::vector<NtfsViewKey>& keys, const NtfsEntryOptions& o = {});
     // A record that is "FILE" but holds no name (a free record left formatted).
     uint64_t AddEmptyRecord(uint64_t record, bool inUse = false);
 
@@ -185,6 +203,10 @@ public:
     std::vector<uint64_t> MftExtensionRecords() const;
     // The runs of the cluster bitmap ($Bitmap's data).
     const std::vector<NtfsRun>& BitmapRuns() const;
+    // Levels of INDX blocks below the root of a record's index (0: all in the root).
+    uint32_t IndexLevels(uint64_t record) const;
+    // The runs of $LogFile's data.
+    const std::vector<NtfsRun>& LogFileRuns() const;
     // Byte offset of a record inside the volume.
     uint64_t RecordOffset(uint64_t record) const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 #include "platform/ByteView.h"
@@ -10,6 +11,7 @@
 #include "tests/builder/NtfsAttributeListVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/PartitionTables.h"
+#include "tests/support/LinuxCommand.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -377,8 +379,7 @@ TEST_F(NtfsVolumeTest, PatchesSeeTheRecordBeforeOrAfterTheFixup) {
 
 // The pieces of a $DATA that an attribute list names, read back from the
 // records it points at, join into the runs the builder placed; extension
-// records name their base record. (sleuthkit reads the same volume in the
-// test builder_read_by_sleuthkit.)
+// records name their base record.
 TEST_F(NtfsVolumeTest, AttributeListsNameThePiecesOfTheData) {
     tb::NtfsVolume vol(tb::FragmentedMftOptions());
     const tb::AttributeListFiles files = tb::AddAttributeListFiles(vol);
@@ -429,6 +430,44 @@ TEST_F(NtfsVolumeTest, AttributeListsNameThePiecesOfTheData) {
     EXPECT_EQ(vol.Entry(files.extended).extensionRecords.size(), 5u);
     EXPECT_FALSE(vol.Entry(files.listInClusters).attributeListRuns.empty());
     EXPECT_EQ(vol.MftExtensionRecords(), (std::vector<uint64_t>{16, 17, 18, 19}));
+}
+
+// sleuthkit's fls and icat (read-only) read the attribute-list volume as the
+// builder meant it: every file listed by its path, every file's bytes and the
+// whole $MFT, whose later runs only the extension records name.
+TEST_F(NtfsVolumeTest, SleuthkitReadsTheAttributeListVolume) {
+    tb::NtfsVolume vol(tb::FragmentedMftOptions());
+    tb::AddAttributeListFiles(vol);
+    const std::string path = Image("attrlist-tsk.img");
+    {
+        tb::SparseImage img(path, vol.Options().totalSectors * 512);
+        vol.Write(img);
+    }
+    const std::string image = "'" + tst::LinuxPath(path) + "'";
+    ASSERT_NE(tst::RunLinuxCommand("command -v fls icat"), "<no shell>");
+    const std::string listing = tst::RunLinuxCommand("fls -r -p " + image);
+    EXPECT_EQ(tst::RunLinuxCommand("icat " + image + " 0 | wc -c"),
+              std::to_string(vol.MftRecordCount() * vol.Options().recordSize) + "\n");
+    size_t files = 0;
+    for (const tb::NtfsManifestEntry& e : vol.Manifest()) {
+        std::string want = e.path;
+        std::replace(want.begin(), want.end(), '\\', '/');
+        const std::string line = " " + std::to_string(e.record) + "-";
+        const size_t at = listing.find("\t" + want + "\n");
+        ASSERT_NE(at, std::string::npos) << want << "\n" << listing;
+        EXPECT_NE(listing.rfind(line, at), std::string::npos) << want;
+        EXPECT_GT(listing.rfind(line, at), listing.rfind('\n', at - 1)) << want;
+        if (e.folder) continue;
+        const std::string expect = path + "." + std::to_string(e.record);
+        std::ofstream(expect, std::ios::binary).write(reinterpret_cast<const char*>(e.data.data()),
+                                                     static_cast<std::streamsize>(e.data.size()));
+        EXPECT_EQ(tst::RunLinuxCommand("icat " + image + " " + std::to_string(e.record) + " | cmp - '" +
+                                       tst::LinuxPath(expect) + "' && echo same"),
+                  "same\n")
+            << want;
+        ++files;
+    }
+    EXPECT_EQ(files, 5u);
 }
 
 } // namespace

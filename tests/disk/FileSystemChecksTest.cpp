@@ -76,9 +76,9 @@ TEST_F(FsChecks, WithoutTheEnginesEveryEntryKeepsItsSizes) {
 }
 
 // The program's own services measure the used sectors of NTFS partitions
-// with the NTFS tools and FAT partitions with the FAT engine; what they
-// cannot measure yet (the NTFS minimum size) keeps the size the list builders
-// found and records no fault.
+// with the NTFS tools and FAT partitions with the FAT engine, and their
+// smallest sizes: the nearly full NTFS volume mounts, but with the margin
+// its minimum passes its partition, which leaves it at its size (the floor).
 TEST_F(FsChecks, TheProgramsServicesMeasureNtfsUsedSectorsAndFat) {
     uint64_t fatUsed = 0;
     {
@@ -105,11 +105,13 @@ TEST_F(FsChecks, TheProgramsServicesMeasureNtfsUsedSectorsAndFat) {
     EXPECT_EQ(16384u * 512 - ntfs->qwUsedBytes, ntfs->qwFreeBytes);
     EXPECT_EQ(fatUsed * 512, fat->qwUsedBytes);
     EXPECT_EQ((140000u - fatUsed) * 512, fat->qwFreeBytes);
-    EXPECT_EQ(0u, ntfs->qwMinimumSectors);
+    // (2,038 clusters in use + 2) x 8 sectors + 1,000 is past the partition's 16,384.
+    EXPECT_EQ(16384u, ntfs->qwMinimumSectors);
+    EXPECT_STREQ(kFaultMinimumSize, ntfs->szError);
     // The FAT32 volume opens and has a smallest size of its own, between the floor and its size.
     EXPECT_GT(fat->qwMinimumSectors, 65536u);
     EXPECT_LT(fat->qwMinimumSectors, 140000u);
-    for (PartitionEntry* e : {ntfs, fat}) EXPECT_EQ(0, e->bError) << e->szError;
+    EXPECT_EQ(0, fat->bError) << fat->szError;
     EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0));
 }
 
@@ -207,12 +209,15 @@ TEST_F(FsChecks, NtfsMinimumSize) {
     struct Case {
         bool mounts;
         int result;
-        uint32_t minimum;
+        uint64_t minimum;
         uint64_t want;
         const char* fault;
     };
     const Case cases[] = {
         {true, 1, 50000, 51000, ""},
+        {true, 37, 50000, 51000, ""},                    // any result with status 1
+        {true, 9, 50000, 0, kFaultOpenFailed},           // not measured: status 2, though not 0
+        {true, 1, (1ull << 32) + 50000, 100000, kFaultMinimumSize},  // 64 bits: no wrap to 51,000
         {true, 1, 15000, 16384, kFaultMinimumSize},      // 16,000 is under the floor
         {true, 1, 15384, 16384, kFaultMinimumSize},      // exactly the floor counts as under it
         {true, 1, 99500, 100000, kFaultMinimumSize},     // beyond the partition: its size

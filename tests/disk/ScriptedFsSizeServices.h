@@ -19,8 +19,8 @@ struct FsAnswers {
     uint64_t ntfsUsed = 0;
     std::optional<uint64_t> ntfsFsSize;  // nothing: the size output is left alone
     bool mounts = true;
-    int minimumResult = 1;
-    uint32_t ntfsMinimum = 0;
+    int minimumResult = 1;  // 0 and 9 come with status 2, as the tools give them
+    uint64_t ntfsMinimum = 0;
     // FAT engine
     bool fatOpens = true;
     uint64_t fatUsed = 0;
@@ -57,19 +57,20 @@ public:
         if (a.ntfsFsSize) *fsSize = *a.ntfsFsSize;
         return a.ntfsUsed;
     }
-    bool TestMount(plm::Device*, const NtfsSizeArgs& args, uint32_t*, uint64_t*, int* status) override {
+    bool TestMount(plm::Device*, const NtfsSizeArgs& args, uint64_t*, uint64_t*, int* status) override {
         Log("TestMount", args.qwBootOffset);
         m_s->ntfsArgs.push_back(args);
         bool ok = m_s->For(args.qwBootOffset).mounts;
         *status = ok ? 1 : 2;
         return ok;
     }
-    int GetMinimumSize(plm::Device*, const NtfsSizeArgs& args, uint32_t* minimum, uint64_t*, int* status) override {
+    int GetMinimumSize(plm::Device*, const NtfsSizeArgs& args, uint64_t* minimum, uint64_t*, int* status) override {
         Log("GetMinimumSize", args.qwBootOffset);
         m_s->ntfsArgs.push_back(args);
         const FsAnswers& a = m_s->For(args.qwBootOffset);
-        *minimum = a.ntfsMinimum;
-        *status = a.minimumResult ? 1 : 2;
+        const bool ok = a.minimumResult != 0 && a.minimumResult != 9;
+        if (ok) *minimum = a.ntfsMinimum;
+        *status = ok ? 1 : 2;
         return a.minimumResult;
     }
     bool OpenVolume(FatVolumeGeometry& g, plm::Device& disk, uint64_t start, uint64_t count, uint64_t last,

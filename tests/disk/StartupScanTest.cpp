@@ -3,6 +3,7 @@
 // the thread's start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -192,6 +193,62 @@ TEST_F(StartupScan, UnletteredNtfsPartitionsAreMeasuredAndNothingIsWritten) {
     EXPECT_EQ(1, EntryAt(0, starts[0])->bError);
     EXPECT_STREQ(kFaultFsSmaller, EntryAt(0, starts[0])->szError);
     EXPECT_EQ(0, EntryAt(0, starts[1])->bError);
+    EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0));
+}
+
+// The checks mount every NTFS partition and keep its smallest size: the end
+// of $MFT's first run or the clusters in use, whichever lies further, plus 2
+// clusters and a margin of 1,000 sectors. A file system bigger than its
+// partition, or one so full that its minimum passes the partition, is a
+// fault; the scan writes nothing.
+TEST_F(StartupScan, NtfsPartitionsAreMountedForTheirMinimumSizes) {
+    constexpr uint64_t kPart = 1000000;
+    struct Case {
+        uint64_t start, total;  // total: the boot sector's sectors
+        bool nearlyFull;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {2048, 997000, false, kFaultFsSmaller},
+        {2048 + kPart, 998000, false, ""},
+        {2048 + 2 * kPart, 999999, true, kFaultMinimumSize},
+        {2048 + 3 * kPart, 1000500, false, kFaultFsBigger},  // last: its clusters may run past its partition
+    };
+    uint64_t mftEnd[4] = {};
+    {
+        tb::SparseImage img(Path(Image(0)), (2048 + 4 * kPart + 4096) * 512);
+        tb::MbrDisk m;
+        for (int i = 0; i < 4; ++i) m.Primary(i, 0x07, cases[i].start, kPart);
+        m.Write(img);
+        for (int i = 0; i < 4; ++i) {
+            tb::NtfsOptions o;
+            o.totalSectors = cases[i].total + 1;
+            tb::NtfsVolume v(o);
+            v.Write(img, cases[i].start);
+            mftEnd[i] = v.MftRuns().front().lcn + v.MftRuns().front().length - 1;
+            if (!cases[i].nearlyFull) continue;
+            // All in use but 104 clusters.
+            std::vector<uint8_t> bitmap(cases[i].total / 8 / 8, 0xFF);
+            std::fill(bitmap.begin() + 5000, bitmap.begin() + 5013, 0);
+            img.Write(cases[i].start * 512 + v.BitmapRuns()[0].lcn * v.ClusterBytes(), bitmap);
+        }
+    }
+    Attach(tb::DiskMapFile().Disk(0, Image(0)));
+    RunScan();
+
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].total);
+        const PartitionEntry* e = EntryAt(0, cases[i].start);
+        ASSERT_NE(nullptr, e);
+        EXPECT_STREQ(cases[i].fault, e->szError);
+        if (i == 3) continue;
+        const uint64_t usedClusters = e->qwUsedBytes / (8 * 512);
+        const uint64_t want = (std::max(mftEnd[i], usedClusters - 1) + 2) * 8 + 1000;
+        EXPECT_EQ(cases[i].nearlyFull ? kPart : want, e->qwMinimumSectors);
+        if (cases[i].nearlyFull) {
+            EXPECT_GT(want, kPart);
+        }
+    }
     EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0));
 }
 

@@ -11,23 +11,14 @@
 
 #include "engine/ScanFilter.h"
 #include "tests/common/Traps.h"
-#include "tests/engine/NtfsFixture.h"
+#include "tests/engine/LostNtfsFixture.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
-class LostNtfsScan : public ntfst::NtfsFixture {
+class LostNtfsScan : public ntfst::LostNtfsFixture {
 protected:
-    void SetUp() override {
-        NtfsFixture::SetUp();
-        SetScanFilterDefaults();
-        g_bFilterByExt = false;
-    }
-    void TearDown() override {
-        SetScanFilterDefaults();
-        NtfsFixture::TearDown();
-    }
 
     // The volume at `start` on disk 0; the MBR lists it unless `listed` is false.
     void ServeOnDisk(tb::NtfsVolume& vol, uint64_t start, bool listed = true) {
@@ -42,27 +33,6 @@ protected:
         Install(tb::DiskMapFile().Disk(0, "disk.img", true));
     }
 
-    // Both phases as the main window's full-partition-scan handler runs them.
-    void LostScan(uint64_t start, const std::string& name) {
-        engine->ClearTarget();
-        engine->SetTarget("\\\\.\\PHYSICALDRIVE0", name, start * 512, 0);
-        engine->SetScanMode("NTFS");
-        engine->ClearBootSector();
-        ASSERT_EQ(0, engine->ReadLostNtfsBootSector());
-        g_nOperation = 1;
-        g_qwProgressDone = 0;
-        g_bWorkerRunning = true;
-        g_bWorkerStopped = false;
-        engine->StartLostNtfsMftScan(&g_qwProgressDone, &g_bWorkerRunning);
-        ASSERT_TRUE(WaitForWorker());
-        ASSERT_FALSE(g_bWorkerStopped);
-        g_nOperation = 3;
-        g_qwProgressDone = 0;
-        g_qwProgressTotal = engine->CountTableUnits();
-        g_bWorkerRunning = true;
-        engine->StartLostNtfsBuildTree(&g_qwProgressDone, &g_bWorkerRunning);
-        ASSERT_TRUE(WaitForWorker());
-    }
     static Texts Keys(const std::map<std::string, NtfsTreeNode*>& paths) {
         Texts out;
         for (auto& [k, v] : paths) out.push_back(k);

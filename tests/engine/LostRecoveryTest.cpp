@@ -11,7 +11,7 @@
 #include "platform/PrivateFolder.h"
 #include "tests/common/Traps.h"
 #include "tests/engine/LostFatFixture.h"
-#include "tests/engine/NtfsFixture.h"
+#include "tests/engine/LostNtfsFixture.h"
 #include "tests/engine/RecoverFixture.h"
 
 namespace {
@@ -87,18 +87,11 @@ protected:
     std::string root;
 };
 
-class LostRecoveryNtfs : public ntfst::NtfsFixture {
+class LostRecoveryNtfs : public ntfst::LostNtfsFixture {
 protected:
     void SetUp() override {
-        NtfsFixture::SetUp();
+        LostNtfsFixture::SetUp();
         root = rect::MakeOutputRoot(dir);
-        SetScanFilterDefaults();
-        g_bFilterByExt = false;
-    }
-    void TearDown() override {
-        SetScanFilterDefaults();
-        NtfsFixture::TearDown();
-        plm::RemovePrivateFolder();
     }
     std::string root;
 };
@@ -213,17 +206,7 @@ TEST_F(LostRecoveryNtfs, PartitionAtSector2048) {
         vol.Write(img, start);
     }
     Install(tb::DiskMapFile().Disk(0, "disk.img", true));
-    engine->SetTarget("\\\\.\\PHYSICALDRIVE0", "Data", start * 512, 0);
-    engine->SetScanMode("NTFS");
-    engine->ClearBootSector();
-    ASSERT_EQ(0, engine->ReadLostNtfsBootSector());
-    g_bWorkerRunning = true;
-    engine->StartLostNtfsMftScan(&g_qwProgressDone, &g_bWorkerRunning);
-    ASSERT_TRUE(WaitForWorker());
-    g_qwProgressTotal = engine->CountTableUnits();
-    g_bWorkerRunning = true;
-    engine->StartLostNtfsBuildTree(&g_qwProgressDone, &g_bWorkerRunning);
-    ASSERT_TRUE(WaitForWorker());
+    LostScan(start, "Data");
 
     rect::CheckAllFiles(engine->m_pNtfsHolder);
     uint64_t total = 0;

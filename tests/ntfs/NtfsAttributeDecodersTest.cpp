@@ -121,6 +121,16 @@ TEST(SummarizeNtfsRecordTest, TheLastNameOutsideTheDosNamespaceTimesAndSize) {
     SummarizeNtfsRecord(View(resident.Bytes()), limit, s);
     EXPECT_EQ(77u, s.dataSize);
     EXPECT_FALSE(s.named);
+
+    // A piece that continues the data (lowest VCN 4) holds no size; the list
+    // tells the reader to look for the piece that starts it elsewhere.
+    AttributeRecord piece;
+    piece.Resident(kNtfsAttributeList, std::vector<uint8_t>(32));
+    piece.NonResident(kNtfsData, {0x11, 0x01, 0x20, 0x00}, 4, 0, 0);
+    SummarizeNtfsRecord(View(piece.Bytes()), piece.End(), s);
+    EXPECT_TRUE(s.attributeList);
+    EXPECT_FALSE(s.dataFound);
+    EXPECT_EQ(0u, s.dataSize);
 }
 
 TEST(FindNtfsVolumeNameTest, LabelEndAndDamage) {

@@ -19,9 +19,9 @@ std::string LinuxPath(const std::string& path) {
 
 std::string RunLinuxCommand(const std::string& command) {
     static std::atomic<int> serial{0};
-    // One folder per test program: ScratchFolder empties the folder it
-    // names, and test programs run side by side.
-    const std::string folder = ScratchFolder("linux-command-" + std::to_string(GetCurrentProcessId()));
+    // A folder of this process's own, emptied once: test programs run side by
+    // side, and one emptying a shared folder would take another's script away.
+    static const std::string folder = ScratchFolder("linux-command/" + std::to_string(GetCurrentProcessId()));
     const std::string base = folder + "\\run" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++serial);
     const std::string script = base + ".sh", result = base + ".txt";
     {

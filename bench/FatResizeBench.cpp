@@ -1,0 +1,132 @@
+// FAT resize figures: a 1.1 GiB FAT32 volume whose 10,000 files (400 MB)
+// lie in its upper half is shrunk to half its size, so every file moves
+// down; the MB/s moved beside a plain copy of the same bytes through the
+// same device layer in windows of the same size, into fresh space beyond the
+// volume as the resize's are. The volume is made for the
+// run (sparse) and removed afterwards.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchCases.h"
+#include "fat/FatDevice.h"
+#include "fat/FatEngine.h"
+#include "fat/FatResize.h"
+#include "platform/Device.h"
+#include "platform/DiskMap.h"
+#include "tests/builder/FatVolume.h"
+#include "tests/builder/SparseImage.h"
+
+namespace bench {
+
+namespace {
+
+constexpr uint64_t kVolumeSectors = 2300000;  // 1.1 GiB
+constexpr uint64_t kNewSectors = 1100000;
+constexpr int kFiles = 10000;
+constexpr size_t kFileBytes = 40960;
+constexpr uint32_t kWindowBytes = 1024 * 512;  // the resize's copy window
+// Beyond the volume, where the plain copy writes: fresh space, as the
+// resize's destination is.
+constexpr uint64_t kCopyRoom = uint64_t(kFiles) * kFileBytes;
+
+// Writes the volume; answers the byte offset of the first file's data.
+uint64_t WriteVolume(const std::string& path) {
+    tb::FatFormat f;
+    f.kind = tb::FatKind::Fat32;
+    f.sectorsPerCluster = 8;
+    f.sectors = kVolumeSectors;
+    tb::SparseImage image(path, kVolumeSectors * 512 + kCopyRoom);
+    tb::FatVolume vol(image, 0, f);
+    // A filler holds the lower half while the files are placed, then goes.
+    vol.AddFileOfSize("/FILLER.BIN", 600ull << 20);
+    std::vector<uint8_t> data(kFileBytes);
+    uint64_t first = 0;
+    char name[32];
+    for (int i = 0; i < kFiles; ++i) {
+        if (i % 100 == 0) {
+            std::snprintf(name, sizeof name, "/D%03d", i / 100);
+            vol.AddFolder(name);
+        }
+        for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(i * 31 + k * 7);
+        std::snprintf(name, sizeof name, "/D%03d/F%05d.BIN", i / 100, i);
+        const auto e = vol.AddFile(name, data);
+        if (i == 0) first = vol.ClusterOffset(e.firstCluster);
+    }
+    vol.Delete("/FILLER.BIN");
+    vol.Flush();
+    return first;
+}
+
+// The yardstick: the files' bytes read and written back lower down, window by window.
+double PlainCopy(plm::Device* disk, uint64_t from, uint64_t to, uint64_t bytes) {
+    std::vector<uint8_t> buf(kWindowBytes);
+    const double t0 = Seconds();
+    for (uint64_t done = 0; done < bytes; done += buf.size()) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buf.size(), bytes - done));
+        if (!disk->ReadAt(from + done, buf.data(), n) || !disk->WriteAt(to + done, buf.data(), n)) return -1;
+    }
+    return Seconds() - t0;
+}
+
+} // namespace
+
+bool FatResizeBench(const Options& opt) {
+    const std::string path = ScratchPath(opt, "palimor-bench-fat-resize.img");
+    double t0 = Seconds();
+    uint64_t firstFile = 0;
+    try {
+        firstFile = WriteVolume(path);
+    } catch (const std::exception& e) {
+        std::printf("fat-resize: cannot write the volume %s: %s\n", path.c_str(), e.what());
+        return false;
+    }
+    std::printf("fat-resize: volume written in %.3f s (%s)\n", Seconds() - t0, path.c_str());
+
+    auto previous = plm::DiskMap::Active();
+    auto map = std::make_shared<plm::DiskMap>();
+    std::string error;
+    if (!map->Parse("disk 0 file=\"" + path + "\"\n", "", &error)) {
+        std::printf("fat-resize: %s\n", error.c_str());
+        return false;
+    }
+    plm::DiskMap::Install(map);
+    bool ok = false;
+    {
+        auto disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
+        if (disk) {
+            const uint64_t bytes = uint64_t(kFiles) * kFileBytes;
+            CFatEngine engine;
+            FatDevice device{};
+            fat_device_init(&device, disk.get(), "disk 0", 512, kVolumeSectors + kCopyRoom / 512);
+            uint64_t movedA = 0, movedB = 0;
+            int result = 0, type = -1;
+            FatProgressClock clock{};
+            t0 = Seconds();
+            fat_resize_volume(&device, disk.get(), 0, kVolumeSectors, kVolumeSectors - 1, 0, kNewSectors,
+                              kNewSectors - 1, 512, &movedA, &movedB, &result, &clock, &type);
+            const double seconds = Seconds() - t0;
+            Report("FAT32 shrink to half (data moved)", movedA, "sectors", movedA * 512, seconds);
+            // The files' old places still hold their bytes: the plain copy reads them there.
+            const double copySeconds = PlainCopy(disk.get(), firstFile, kVolumeSectors * 512, bytes);
+            Report("plain copy of the files' bytes", bytes / 512, "sectors", bytes, copySeconds);
+            // The resize waits nowhere on a clock of its own.
+            std::printf("%-40s %9.3f s\n", "fixed pauses of the resize", 0.0);
+            ok = result == 1 && type == kFatType32 && movedA * 512 >= bytes;
+            if (!ok) std::printf("fat-resize: result %d, type %d, %llu sectors moved\n", result, type,
+                                 static_cast<unsigned long long>(movedA));
+        } else {
+            std::printf("fat-resize: cannot open the disk\n");
+        }
+    }
+    if (previous) plm::DiskMap::Install(previous);
+    else plm::DiskMap::Uninstall();
+    DeleteFileA(path.c_str());
+    return ok;
+}
+
+} // namespace bench

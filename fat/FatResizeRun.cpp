@@ -1,0 +1,276 @@
+// The resize from start to end, and what follows the data move: the new FAT,
+// the root directory of a converted volume, the directories' first clusters,
+// the FAT copies, the reserved sectors and the boot sectors.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/EngineLog.h"
+#include "fat/FatBootRecord.h"
+#include "fat/FatClusterIo.h"
+#include "fat/FatClusterUsage.h"
+#include "fat/FatDirCursor.h"
+#include "fat/FatDirEntry.h"
+#include "fat/FatDirWalk.h"
+#include "fat/FatEngineException.h"
+#include "fat/FatMemory.h"
+#include "fat/FatResize.h"
+#include "fat/FatTableImage.h"
+
+namespace {
+
+constexpr int kEntryBytes = 32;
+
+bool Converting16To32(const FatResizeJob* job) {
+    return job->pOld->pInfo->nFatType == kFatType16 && job->pNew->pInfo->nFatType == kFatType32;
+}
+bool Converting32To16(const FatResizeJob* job) {
+    return job->pOld->pInfo->nFatType == kFatType32 && job->pNew->pInfo->nFatType == kFatType16;
+}
+
+// Every directory entry of the new volume that names a chain of the old one
+// gets the new cluster of its first cluster.
+int RewriteEntry(void* user, FatDirCursor* dir, uint8_t* entry) {
+    auto* job = static_cast<FatResizeJob*>(user);
+    if (fat_entry_is_deleted(entry) || !fat_entry_has_chain(job->pOld, entry)) return 1;
+    const uint64_t oldFirst = fat_entry_first_cluster(job->pOld, entry);
+    uint64_t cluster = fat_resize_new_cluster(job, oldFirst);
+    // ".." naming the old FAT32 root names the root: 0 on the new volume.
+    if (fat_entry_is_dot(entry) && entry[1] == '.' && job->pOld->pInfo->nFatType == kFatType32 &&
+        oldFirst == uint64_t(job->pOld->pInfo->qwRootCluster))
+        cluster = 0;
+    else if (cluster == 0) {
+        char name[16];
+        fat_entry_name_text(entry, name, sizeof name);
+        EngineLog("The data of %s%s was not moved.", dir->pszPath, name);
+        return 0;
+    }
+    if (job->pNew->pInfo->nFatType == kFatType16) entry[20] = entry[21] = 0;
+    if (cluster == 0) {
+        entry[20] = entry[21] = entry[26] = entry[27] = 0;
+    } else if (!fat_entry_set_first_cluster(job->pNew, entry, cluster)) {
+        return 0;
+    }
+    fat_dir_mark_dirty(dir);
+    return 1;
+}
+
+// The live entries of the old root directory, read before anything is written over it.
+bool ReadOldRoot(FatResizeJob* job, uint32_t bytesPerSector, std::vector<uint8_t>* entries) {
+    const FatVolumeInfo& o = *job->pOld->pInfo;
+    const uint64_t root = o.nFatType == kFatType32 ? uint64_t(o.qwRootCluster) : 0;
+    FatDirCursor* cursor = fat_dir_open(job->pOld, root, "\\", bytesPerSector);
+    if (!cursor) return false;
+    for (uint8_t* e; (e = fat_dir_next(cursor)) != nullptr && !fat_entry_is_end(e);)
+        if (fat_entry_is_active(e) && !fat_entry_is_deleted(e)) entries->insert(entries->end(), e, e + kEntryBytes);
+    const bool ok = !cursor->bFailed;
+    fat_dir_discard(cursor);
+    return ok;
+}
+
+// Puts the old root's entries into the new (empty) root directory.
+bool CopyRoot(FatResizeJob* job, uint32_t bytesPerSector, const std::vector<uint8_t>& entries) {
+    const FatVolumeInfo& n = *job->pNew->pInfo;
+    const uint64_t root = n.nFatType == kFatType32 ? uint64_t(n.qwRootCluster) : 0;
+    FatDirCursor* cursor = fat_dir_open(job->pNew, root, "\\", bytesPerSector);
+    if (!cursor) return false;
+    for (size_t at = 0; at < entries.size(); at += kEntryBytes) {
+        uint8_t* e = fat_dir_next(cursor);
+        if (!e) {
+            if (cursor->bFailed) {
+                fat_dir_discard(cursor);
+                return false;
+            }
+            const int answer = fat_throw(kFatExError, kFatExIgnoreCancel, "%s",
+                                         "There's not enough room in the root directory, for all of the files.  "
+                                         "Either cancel, or ignore to lose the files.");
+            if (answer != kFatExIgnore) {
+                fat_dir_discard(cursor);
+                return false;
+            }
+            break;
+        }
+        std::memcpy(e, entries.data() + at, kEntryBytes);
+        fat_dir_mark_dirty(cursor);
+    }
+    if (fat_dir_close(cursor)) return true;
+    fat_dir_discard(cursor);
+    return false;
+}
+
+} // namespace
+
+int fat_resize_new_root_chain(FatResizeJob* job) {
+    if (!job) return 0;
+    FatVolumeInfo& n = *job->pNew->pInfo;
+    const int64_t sectors = std::max<int64_t>(16, job->pOld->pInfo->qwRootDirSectors);
+    const int64_t clusters = (sectors + n.qwClusterSectors - 1) / n.qwClusterSectors;
+    // The chain is as long as the root needs, not cut at a fixed count.
+    fat_free(job->pRootChain);
+    job->pRootChain = static_cast<int64_t*>(fat_alloc(static_cast<size_t>(clusters + 1) * sizeof(int64_t)));
+    if (!job->pRootChain) return 0;
+    for (int64_t i = 0; i < clusters; ++i) {
+        const uint64_t cluster = fat_cluster_alloc_readable(n.pFat, job->pNew);
+        if (cluster == 0 || !fat_table_mark_end(n.pFat, cluster)) {
+            EngineLog("No free cluster is left for the root directory.");
+            return 0;
+        }
+        job->pRootChain[i] = static_cast<int64_t>(cluster);
+        if (!fat_cluster_write_zero(job->pNew, cluster)) return 0;
+    }
+    job->pRootChain[clusters] = 0;
+    n.qwRootCluster = job->pRootChain[0];
+    return 1;
+}
+
+int fat_resize_build_fat(FatResizeJob* job) {
+    if (!job) return 0;
+    const FatVolumeInfo& o = *job->pOld->pInfo;
+    FatVolumeInfo& n = *job->pNew->pInfo;
+    fat_table_reset(n.pFat);
+    if (!fat_table_set_cluster_count(n.pFat, uint64_t(n.qwClusterCount))) return 0;
+    for (int64_t f = 0; f < o.nFragmentCount; ++f) {
+        const int usage = fat_fragment_usage(job->pOld, f);
+        if (usage == kFatUnused) continue;
+        if (usage == kFatBadCluster) {
+            const int64_t place = fat_resize_shifted(job, f);
+            if (place >= 0 && !fat_table_mark_bad(n.pFat, uint64_t(place / n.nClusterFragments) + 2)) return 0;
+            continue;
+        }
+        if (job->pFragmentMap[f] < 0) {
+            EngineLog("Fragment %lld was not moved.", static_cast<long long>(f));
+            return 0;
+        }
+        const uint64_t v = uint64_t(job->pFragmentMap[f] / n.nClusterFragments) + 2;
+        const int64_t next = fat_resize_next_fragment(job, f);
+        if (next < 0) {
+            if (!fat_table_mark_end(n.pFat, v)) return 0;
+            continue;
+        }
+        if (job->pFragmentMap[next] < 0) {
+            EngineLog("Fragment %lld was not moved.", static_cast<long long>(next));
+            return 0;
+        }
+        const uint64_t w = uint64_t(job->pFragmentMap[next] / n.nClusterFragments) + 2;
+        if (w == v) {
+            EngineLog("Two pieces of one chain landed in cluster %llu.", static_cast<unsigned long long>(v));
+            return 0;
+        }
+        if (!fat_table_set(n.pFat, v, static_cast<uint32_t>(w))) return 0;
+    }
+    if (o.nFatType == kFatType32 && n.nFatType == kFatType32) {
+        n.qwRootCluster = static_cast<int64_t>(fat_resize_new_cluster(job, uint64_t(o.qwRootCluster)));
+        if (n.qwRootCluster == 0) return 0;
+    }
+    if (Converting16To32(job)) {
+        if (!job->pRootChain) return 0;
+        for (int64_t i = 0; job->pRootChain[i] != 0; ++i) {
+            const int64_t next = job->pRootChain[i + 1];
+            if (!(next ? fat_table_set(n.pFat, uint64_t(job->pRootChain[i]), static_cast<uint32_t>(next))
+                       : fat_table_mark_end(n.pFat, uint64_t(job->pRootChain[i]))))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+int fat_resize_free_old_root(FatResizeJob* job) {
+    if (!job) return 0;
+    const FatVolumeInfo& o = *job->pOld->pInfo;
+    FatVolumeInfo& n = *job->pNew->pInfo;
+    uint64_t cluster = uint64_t(o.qwRootCluster);
+    // The chain was walked when the volume opened; the count still bounds it.
+    for (int64_t steps = 0; cluster >= 2 && cluster < uint64_t(o.qwClusterCount) + 2 && steps <= o.qwClusterCount;
+         ++steps) {
+        for (int64_t k = 0; k < o.nClusterFragments; ++k) {
+            const int64_t f = int64_t(cluster - 2) * o.nClusterFragments + k;
+            if (fat_fragment_usage(job->pOld, f) == kFatUnused || job->pFragmentMap[f] < 0) continue;
+            if (!fat_table_mark_free(n.pFat, uint64_t(job->pFragmentMap[f] / n.nClusterFragments) + 2)) return 0;
+        }
+        const uint32_t next = fat_table_get(o.pFat, cluster);
+        if (!fat_value_is_used(o.pFat, next) || fat_value_is_end(o.pFat, next)) break;
+        cluster = next;
+    }
+    return 1;
+}
+
+int fat_resize_rewrite_dirs(FatResizeJob* job, uint32_t bytesPerSector) {
+    if (!job) return 0;
+    const FatVolumeInfo& o = *job->pOld->pInfo;
+    const FatVolumeInfo& n = *job->pNew->pInfo;
+    if (o.nFatType == kFatType16 && n.nFatType == kFatType16) {
+        if (o.qwRootDirSectors != n.qwRootDirSectors) return 0;
+        std::vector<uint8_t> root(static_cast<size_t>(o.qwRootDirSectors) * bytesPerSector);
+        if (!fat_region_read(job->pOld->pRegion, root.data(), o.qwRootDirOffset, o.qwRootDirSectors) ||
+            !fat_region_write(job->pNew->pRegion, root.data(), n.qwRootDirOffset, n.qwRootDirSectors))
+            return 0;
+    } else if (o.nFatType != n.nFatType) {
+        std::vector<uint8_t> entries;
+        if (!ReadOldRoot(job, bytesPerSector, &entries)) return 0;
+        if (n.nFatType == kFatType16) {
+            std::vector<uint8_t> zero(bytesPerSector, 0);
+            for (int64_t s = 0; s < n.qwRootDirSectors; ++s)
+                if (!fat_region_write(job->pNew->pRegion, zero.data(), n.qwRootDirOffset + s, 1) &&
+                    fat_throw(kFatExError, kFatExIgnoreCancel, "%s", "Error writing to the root directory.") !=
+                        kFatExIgnore)
+                    return 0;
+        }
+        if (!CopyRoot(job, bytesPerSector, entries)) return 0;
+    }
+    // Every directory of the new tree, the root first, gets its entries' new clusters.
+    return fat_dir_walk(job->pNew, bytesPerSector, RewriteEntry, job);
+}
+
+void fat_resize_job_abort(FatResizeJob* job) {
+    if (!job) return;
+    fat_volume_destroy(job->pNew);
+    fat_free(job->pWindowMap);
+    fat_free(job->pFragmentMap);
+    fat_free(job->pRootChain);
+    fat_free(job);
+}
+
+void fat_resize_job_finish(FatResizeJob* job) {
+    if (!job) return;
+    FatVolume* old = job->pOld;
+    FatVolume* created = job->pNew;
+    fat_volume_free_buffers(old);
+    fat_table_free(old->pInfo->pFat);
+    fat_free(old->pInfo);
+    fat_free(old->pRegion);
+    old->pInfo = created->pInfo;
+    old->pRegion = created->pRegion;
+    old->pType = fat_type_tag(created->pInfo->nFatType);
+    created->pInfo = nullptr;
+    created->pRegion = nullptr;
+    fat_free(created);
+    fat_free(job->pWindowMap);
+    fat_free(job->pFragmentMap);
+    fat_free(job->pRootChain);
+    fat_free(job);
+}
+
+int fat_resize_run(FatVolume* volume, const FatRegion* newRegion, uint32_t bytesPerSector, uint64_t* movedA,
+                   uint64_t* movedB, FatProgressClock* clock) {
+    FatResizeJob* job = fat_resize_prepare(volume, newRegion);
+    if (!job) return 0;
+    FatVolume* nv = job->pNew;
+    FatVolumeInfo& n = *nv->pInfo;
+    // The reserved sectors are copied before the new FATs are written, which
+    // may lie over the old ones; every step's result counts.
+    const bool ok = fat_resize_move_data(job, bytesPerSector, movedA, movedB, clock) &&
+                    (!Converting16To32(job) || fat_resize_new_root_chain(job)) && fat_resize_build_fat(job) &&
+                    (!Converting32To16(job) || fat_resize_free_old_root(job)) &&
+                    fat_resize_rewrite_dirs(job, bytesPerSector) && fat_reserved_copy(volume, nv) &&
+                    fat_table_store_all(n.pFat, nv, bytesPerSector) && fat_boot_compose(&n, nv) &&
+                    (n.nFatType != kFatType32 ||
+                     (fat_fsinfo_compose(n.abFsInfo, nv) && fat_fsinfo_store(n.abFsInfo, nv))) &&
+                    fat_boot_store(n.abBoot, nv);
+    if (!ok) {
+        EngineLog("The resize stopped before it was complete.");
+        fat_resize_job_abort(job);
+        return 0;
+    }
+    fat_resize_job_finish(job);
+    return 1;
+}
