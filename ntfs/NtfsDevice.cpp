@@ -15,6 +15,11 @@ namespace {
 // since the device takes 32-bit lengths.
 constexpr uint64_t kRequestBytes = 1ull << 30;
 constexpr uint32_t kErrFileInvalid = 1006;
+// Reads up to kSmallRead that follow the previous one within kWindowBytes
+// fill a window of kWindowBytes; other reads go to the disk as they are,
+// so scattered reads cost no more than before.
+constexpr uint64_t kSmallRead = 64 * 1024;
+constexpr uint64_t kWindowBytes = 1024 * 1024;
 
 const char* ReadFailureText(uint32_t error) {
     switch (error) {
@@ -149,7 +154,30 @@ NtfsDevice::NtfsDevice(plm::Device& device, uint64_t partitionOffset, uint64_t p
     if (m_unit == 0 || m_unit % 512 != 0) m_unit = 512;
 }
 
+bool NtfsDevice::ReadAhead(uint64_t position, uint8_t* out, uint64_t count) {
+    if (count > kSmallRead) return false;
+    const uint64_t end = position + count;
+    if (position >= m_windowFirst && end <= m_windowFirst + m_windowBytes) {
+        std::memcpy(out, m_window.data() + (position - m_windowFirst), count);
+        m_lastEnd = end;
+        return true;
+    }
+    const bool forward = m_lastEnd != UINT64_MAX && position >= m_lastEnd && position - m_lastEnd < kWindowBytes;
+    m_lastEnd = end;
+    if (!forward) return false;
+    // MayRead held for the request, so end <= m_readEnd.
+    const uint64_t bytes = std::min(kWindowBytes, m_readEnd - position);
+    m_window.resize(kWindowBytes);
+    m_windowBytes = 0;
+    if (!ReadSpan(*this, position, m_window.data(), bytes)) return false;
+    m_windowFirst = position;
+    m_windowBytes = bytes;
+    std::memcpy(out, m_window.data(), count);
+    return true;
+}
+
 void NtfsDevice::LimitToVolume(uint64_t volumeBytes) {
+    DropReadAhead();
     m_readEnd = m_first + std::min(volumeBytes, m_partitionEnd - m_first);
 }
 
@@ -167,7 +195,7 @@ int64_t ntfs_pread(NtfsDevice* dev, int64_t pos, int64_t count, void* buf, uint6
     if (checked <= 0) return checked;
     auto* out = static_cast<uint8_t*>(buf);
     const uint64_t n = static_cast<uint64_t>(count);
-    if (ReadSpan(*dev, position, out, n)) return count;
+    if (dev->ReadAhead(position, out, n) || ReadSpan(*dev, position, out, n)) return count;
     uint32_t error = 0;
     if (ReadBySector(*dev, position, out, n, &error)) return count;
     EngineLog("%s", ReadFailureText(error));
@@ -178,6 +206,7 @@ int64_t ntfs_pwrite(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf
     uint64_t position = 0;
     const int checked = Check(dev, pos, count, buf, partitionOffset, true, position);
     if (checked <= 0) return checked;
+    dev->DropReadAhead();
     const auto* data = static_cast<const uint8_t*>(buf);
     const uint64_t n = static_cast<uint64_t>(count);
     if (WriteSpan(*dev, position, data, n) || WriteBySector(*dev, position, data, n)) return count;
@@ -200,6 +229,7 @@ int32_t ntfs_raw_read_sectors(NtfsDevice* dev, uint64_t position, void* buf, int
 int32_t ntfs_raw_write_sectors(NtfsDevice* dev, uint64_t position, const void* buf, int64_t count) {
     if (!dev || !buf || count <= 0 || count > INT32_MAX || !dev->MayWrite(position, static_cast<uint64_t>(count)))
         return 0;
+    dev->DropReadAhead();
     if (WriteBySector(*dev, position, static_cast<const uint8_t*>(buf), static_cast<uint64_t>(count)))
         return static_cast<int32_t>(count);
     return 0;

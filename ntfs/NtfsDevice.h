@@ -4,6 +4,7 @@
 // it down; only the transfers below add it to a position.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace plm {
 class Device;
@@ -34,6 +35,14 @@ public:
         return Inside(position, count, m_writeFirst, m_writeEnd);
     }
 
+    // Small reads that go forward through the disk (one file's clusters
+    // after another's) are served from one larger request kept here. True
+    // when [position, position + count) was copied to `out`; false leaves the
+    // read to the caller. The window never holds bytes outside the readable
+    // range, and every write through this device drops it.
+    bool ReadAhead(uint64_t position, uint8_t* out, uint64_t count);
+    void DropReadAhead() { m_windowBytes = 0; }
+
 private:
     static bool Inside(uint64_t position, uint64_t count, uint64_t first, uint64_t end) {
         return position >= first && position <= end && count <= end - position;
@@ -46,6 +55,10 @@ private:
     uint64_t m_readEnd;
     uint64_t m_writeFirst = 0;
     uint64_t m_writeEnd = 0;
+    std::vector<uint8_t> m_window;  // disk bytes [m_windowFirst, + m_windowBytes)
+    uint64_t m_windowFirst = 0;
+    uint64_t m_windowBytes = 0;
+    uint64_t m_lastEnd = UINT64_MAX;  // where the previous small read ended
 };
 
 // Reads `count` bytes at `pos` of the partition into `buf`. Positions and

@@ -4,6 +4,7 @@
 // and the bounds that keep every transfer inside the partition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,9 +34,14 @@ constexpr uint64_t kPartBytes = 2ull << 20;
 class CountingDevice : public plm::Device {
 public:
     explicit CountingDevice(std::unique_ptr<plm::Device> inner) : m_inner(std::move(inner)) {}
-    bool Seek(uint64_t offset) override { return Forward(m_inner->Seek(offset)); }
+    bool Seek(uint64_t offset) override {
+        at = offset;
+        return Forward(m_inner->Seek(offset));
+    }
     bool Read(void* buffer, uint32_t length, uint32_t* done) override {
         ++reads;
+        furthest = std::max(furthest, at + length);
+        at += length;
         if (length >= failReadsFrom) return Fail(failError);
         return Forward(m_inner->Read(buffer, length, done));
     }
@@ -49,6 +55,7 @@ public:
         return Forward(m_inner->IoControl(code, in, inLength, out, outLength, returned));
     }
     int reads = 0, writes = 0;
+    uint64_t at = 0, furthest = 0;  // disk bytes: where the next request goes, the end of the furthest read
     uint32_t failReadsFrom = UINT32_MAX, failWritesFrom = UINT32_MAX;
     uint32_t failError = plm::kErrCrc;
 
@@ -260,6 +267,36 @@ TEST_F(NtfsDeviceTransfers, TheMessageNamesTheSystemError) {
         EXPECT_EQ(0, ntfs_pread(dev.get(), 0, 1024, buf.data(), kPartOffset));
         EXPECT_EQ(std::string(c.text) + "\r\n", LogSince(log)) << c.error;
     }
+}
+
+// Files of 4 KiB read one after another come from one larger request; a
+// write through the device must show in the next read, and the request
+// must stop at the volume's end.
+TEST_F(NtfsDeviceTransfers, ReadAheadStopsAtTheVolumeEndAndDropsWhatAWriteChanged) {
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(512, ""));
+    constexpr uint64_t kVolume = 96 * 1024;
+    dev->LimitToVolume(kVolume);
+    dev->AllowWrites(0, kVolume);
+    Bytes buf(4096);
+    auto readMatches = [&](uint64_t pos) {
+        std::fill(buf.begin(), buf.end(), 0xEE);
+        return ntfs_pread(dev.get(), static_cast<int64_t>(pos), 4096, buf.data(), kPartOffset) == 4096 &&
+               std::equal(buf.begin(), buf.end(), image.begin() + kPartOffset + pos);
+    };
+    for (uint64_t pos = 0; pos < kVolume; pos += 4096) ASSERT_TRUE(readMatches(pos)) << pos;
+    EXPECT_LE(disk->reads, 4) << "24 reads in order should share requests";
+    EXPECT_LE(disk->furthest, kPartOffset + kVolume);
+
+    Bytes data(1024, 0x3C);
+    ASSERT_EQ(1024, ntfs_pwrite(dev.get(), 8192 + 512, 1024, data.data(), kPartOffset));
+    std::copy(data.begin(), data.end(), image.begin() + kPartOffset + 8192 + 512);
+    EXPECT_TRUE(readMatches(8192));
+    for (uint64_t pos = 12288; pos < 40960; pos += 4096) ASSERT_TRUE(readMatches(pos)) << pos;
+    ASSERT_EQ(512, ntfs_raw_write_sectors(dev.get(), kPartOffset + 20480, data.data(), 512));
+    std::copy(data.begin(), data.begin() + 512, image.begin() + kPartOffset + 20480);
+    EXPECT_TRUE(readMatches(20480));
+    EXPECT_TRUE(DiskNow() == image);
+    EXPECT_LE(disk->furthest, kPartOffset + kVolume);
 }
 
 } // namespace
