@@ -15,9 +15,9 @@ namespace {
 // since the device takes 32-bit lengths.
 constexpr uint64_t kRequestBytes = 1ull << 30;
 constexpr uint32_t kErrFileInvalid = 1006;
-// Reads up to kSmallRead that follow the previous one within kWindowBytes
-// fill a window of kWindowBytes; other reads go to the disk as they are,
-// so scattered reads cost no more than before.
+// A read of up to kSmallRead that starts at most kWindowBytes after the end
+// of the previous one fills a window of kWindowBytes; other reads go to the
+// disk as they are, so scattered reads cost no more than before.
 constexpr uint64_t kSmallRead = 64 * 1024;
 constexpr uint64_t kWindowBytes = 1024 * 1024;
 
@@ -155,16 +155,23 @@ NtfsDevice::NtfsDevice(plm::Device& device, uint64_t partitionOffset, uint64_t p
 }
 
 bool NtfsDevice::ReadAhead(uint64_t position, uint8_t* out, uint64_t count) {
-    if (count > kSmallRead) return false;
     const uint64_t end = position + count;
+    const uint64_t previousEnd = m_lastEnd;
+    const bool forward = previousEnd != UINT64_MAX && position >= previousEnd;
+    m_lastEnd = end;
+    // Only a pass that keeps going forward is served from the window, so no
+    // byte of it is handed out twice: reading a place again always asks the
+    // disk, which may have changed under a volume in use.
+    if (!forward) {
+        DropReadAhead();
+        return false;
+    }
+    if (count > kSmallRead) return false;
     if (position >= m_windowFirst && end <= m_windowFirst + m_windowBytes) {
         std::memcpy(out, m_window.data() + (position - m_windowFirst), count);
-        m_lastEnd = end;
         return true;
     }
-    const bool forward = m_lastEnd != UINT64_MAX && position >= m_lastEnd && position - m_lastEnd < kWindowBytes;
-    m_lastEnd = end;
-    if (!forward) return false;
+    if (position - previousEnd >= kWindowBytes) return false;  // a jump, not a pass
     // MayRead held for the request, so end <= m_readEnd.
     const uint64_t bytes = std::min(kWindowBytes, m_readEnd - position);
     m_window.resize(kWindowBytes);

@@ -39,7 +39,7 @@ public:
     // after another's) are served from one larger request kept here. True
     // when [position, position + count) was copied to `out`; false leaves the
     // read to the caller. The window never holds bytes outside the readable
-    // range, and every write through this device drops it.
+    // range; a read that goes back and every write through this device drop it.
     bool ReadAhead(uint64_t position, uint8_t* out, uint64_t count);
     void DropReadAhead() { m_windowBytes = 0; }
 

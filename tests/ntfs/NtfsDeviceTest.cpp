@@ -270,8 +270,8 @@ TEST_F(NtfsDeviceTransfers, TheMessageNamesTheSystemError) {
 }
 
 // Files of 4 KiB read one after another come from one larger request; a
-// write through the device must show in the next read, and the request
-// must stop at the volume's end.
+// write through the device ahead of the reads must show when they reach it,
+// and the request must stop at the volume's end.
 TEST_F(NtfsDeviceTransfers, ReadAheadStopsAtTheVolumeEndAndDropsWhatAWriteChanged) {
     ASSERT_NO_FATAL_FAILURE(MakeDisk(512, ""));
     constexpr uint64_t kVolume = 96 * 1024;
@@ -283,20 +283,21 @@ TEST_F(NtfsDeviceTransfers, ReadAheadStopsAtTheVolumeEndAndDropsWhatAWriteChange
         return ntfs_pread(dev.get(), static_cast<int64_t>(pos), 4096, buf.data(), kPartOffset) == 4096 &&
                std::equal(buf.begin(), buf.end(), image.begin() + kPartOffset + pos);
     };
-    for (uint64_t pos = 0; pos < kVolume; pos += 4096) ASSERT_TRUE(readMatches(pos)) << pos;
-    EXPECT_LE(disk->reads, 4) << "24 reads in order should share requests";
-    EXPECT_LE(disk->furthest, kPartOffset + kVolume);
-
     Bytes data(1024, 0x3C);
-    ASSERT_EQ(1024, ntfs_pwrite(dev.get(), 8192 + 512, 1024, data.data(), kPartOffset));
-    std::copy(data.begin(), data.end(), image.begin() + kPartOffset + 8192 + 512);
-    EXPECT_TRUE(readMatches(8192));
-    for (uint64_t pos = 12288; pos < 40960; pos += 4096) ASSERT_TRUE(readMatches(pos)) << pos;
-    ASSERT_EQ(512, ntfs_raw_write_sectors(dev.get(), kPartOffset + 20480, data.data(), 512));
-    std::copy(data.begin(), data.begin() + 512, image.begin() + kPartOffset + 20480);
-    EXPECT_TRUE(readMatches(20480));
-    EXPECT_TRUE(DiskNow() == image);
+    for (uint64_t pos = 0; pos < kVolume; pos += 4096) {
+        if (pos == 12288) {
+            ASSERT_EQ(1024, ntfs_pwrite(dev.get(), pos + 512, 1024, data.data(), kPartOffset));
+            std::copy(data.begin(), data.end(), image.begin() + kPartOffset + pos + 512);
+        }
+        if (pos == 20480) {
+            ASSERT_EQ(512, ntfs_raw_write_sectors(dev.get(), kPartOffset + pos + 1024, data.data(), 512));
+            std::copy(data.begin(), data.begin() + 512, image.begin() + kPartOffset + pos + 1024);
+        }
+        ASSERT_TRUE(readMatches(pos)) << pos;
+    }
+    EXPECT_EQ(4, disk->reads) << "the first read, then one request after each write";
     EXPECT_LE(disk->furthest, kPartOffset + kVolume);
+    EXPECT_TRUE(DiskNow() == image);
 }
 
 } // namespace
