@@ -3,11 +3,11 @@
 // their smallest sizes, and the FAT engine opens FAT16/FAT32 partitions,
 // counts their used sectors and finds their smallest sizes.
 #pragma once
-#include "disk/AbsentFsSizeServices.h"
+#include "disk/FsSizeServices.h"
 #include "fat/FatDevice.h"
 #include "ntfs/NtfsResize.h"
 
-class NtfsToolsFsSizeServices : public AbsentFsSizeServices {
+class NtfsToolsFsSizeServices : public FsSizeServices {
 public:
     bool Present() const override { return true; }
 
