@@ -90,8 +90,13 @@ void TickAndWrite(CRecoveryEngine& engine, Node* holder, MakePath makePath, Star
         picks.push_back({n, path});
         total += n->qwSize;
     });
+    // A folder of its own for every listing, so a copy of an earlier one
+    // is never taken for this one's.
+    static int listings = 0;
+    const std::string own = scratch + "\\listing" + std::to_string(++listings);
     CreateDirectoryA(scratch.c_str(), nullptr);
-    const std::string root = rect::MakeOutputRoot(scratch);
+    CreateDirectoryA(own.c_str(), nullptr);
+    const std::string root = rect::MakeOutputRoot(own);
     rect::WriterRun run;
     run.Run([&](auto... a) { return (engine.*start)(a...); }, root, total);
     if (!run.started || !run.ended) {
