@@ -3,7 +3,8 @@
 // volume mounts and every file reads back whole through the engine and
 // through the forensic toolkit, and no byte outside the destination changes.
 // Destinations past the disk, over another partition or over the table are
-// refused before anything is written; a failed read or write fails the move.
+// refused before anything is written (on GPT disks the tables at both ends
+// too); a failed read or write fails the move.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -207,6 +208,39 @@ TEST_F(NtfsMove, FailedReadOrWriteFailsTheMove) {
         d.Unserve();
         d.ExpectOnlyChanged(to, kL);
     }
+}
+
+// On a GPT disk the tables at both ends are off limits; a destination
+// between them is taken.
+TEST_F(NtfsMove, GptTablesAreOffLimits) {
+    const std::string dir = tst::ScratchFolder("ntfs-move-gpt");
+    const uint64_t total = kBase + 3 * kL;
+    tb::NtfsOptions o;
+    o.totalSectors = kL;
+    tb::NtfsVolume volume(o);
+    ntfsmove::FillVolume(volume);
+    {
+        tb::SparseImage img(dir + "\\disk.img", total * 512);
+        img.Fill(0, total, {0x5A, 0xC3});
+        tb::GptDisk().Add(tb::GptDisk::kBasicData, kBase, kBase + kL - 1).Write(img);
+        volume.Write(img, kBase);
+    }
+    d.dir = dir;
+    d.start = kBase;
+    d.sectors = total;
+    d.before = d.ReadImage();
+    ASSERT_NO_FATAL_FAILURE(d.Serve());
+    for (const uint64_t to : {uint64_t(10), total - kL}) {
+        SCOPED_TRACE(to);
+        const size_t mark = g_strEngineLog.Length();
+        EXPECT_EQ(0, d.Move(to));
+        EXPECT_NE(std::string::npos, g_strEngineLog.Get().substr(mark).find("overlaps another partition or the "
+                                                                            "partition table"));
+    }
+    EXPECT_EQ(0u, d.Writes());
+    ASSERT_EQ(1, d.Move(kBase + kL + 5)) << g_strEngineLog.Get();
+    d.Unserve();
+    d.ExpectOnlyChanged(kBase + kL + 5, kL);
 }
 
 } // namespace
