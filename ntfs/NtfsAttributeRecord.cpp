@@ -53,8 +53,6 @@ int Fail(int32_t error) {
     return -1;
 }
 
-void MarkDirty(ntfs_inode* ni) { ni->state |= kNtfsInodeDirty; }
-
 ntfs_inode* BaseOf(ntfs_inode* ni) { return ni->extentCount == -1 && ni->base ? ni->base : ni; }
 
 // The record's header is sound: the attributes start inside the bytes in
@@ -112,17 +110,39 @@ int FindPlace(ntfs_attr_search_ctx* ctx, uint32_t type, const ntfschar* name, ui
     return 0;
 }
 
+// The attribute record with that instance number in a sound record, or null.
+uint8_t* FindByInstance(uint8_t* record, uint16_t instance) {
+    const uint32_t inUse = U32(record + kBytesInUseField);
+    for (uint64_t at = U16(record + kFirstAttributeField); at + 16 <= inUse;) {
+        uint8_t* a = record + at;
+        const uint32_t length = U32(a + 4);
+        if (U32(a) == kNtfsEndMarker || length < 16 || at + length > inUse) return nullptr;
+        if (U16(a + 0x0E) == instance) return a;
+        at += length;
+    }
+    return nullptr;
+}
+
 // Lists a record just added to the inode's record in the base's attribute
-// list; on failure the record goes again (with its instance number).
-int ListNewRecord(ntfs_inode* ni, uint8_t* a, uint32_t type, uint64_t partitionOffset) {
+// list; on failure the record goes again (with its instance number). The
+// record itself, found again: growing the list may have moved it. Null on
+// failure.
+uint8_t* ListNewRecord(ntfs_inode* ni, uint8_t* a, uint64_t partitionOffset) {
     const ntfs_inode* base = BaseOf(ni);
-    if (type == kNtfsAttributeList || !(base->state & kNtfsInodeAttrList)) return 0;
-    if (ntfs_attrlist_entry_add(ni, a, partitionOffset) == 0) return 0;
+    if (U32(a) == kNtfsAttributeList || !(base->state & kNtfsInodeAttrList)) return a;
+    const uint16_t instance = U16(a + 0x0E);
+    if (ntfs_attrlist_entry_add(ni, a, partitionOffset) == 0) {
+        if (uint8_t* moved = FindByInstance(ni->record, instance)) return moved;
+        g_ntfs_errno = kNtfsErrIo;
+        return nullptr;
+    }
     NtfsErrnoKeeper keep;
-    ntfs_attr_record_resize(ni->record, a, 0);
-    Put16(ni->record + kNextInstanceField, static_cast<uint16_t>(U16(ni->record + kNextInstanceField) - 1));
+    if (uint8_t* back = FindByInstance(ni->record, instance)) {
+        ntfs_attr_record_resize(ni->record, back, 0);
+        Put16(ni->record + kNextInstanceField, static_cast<uint16_t>(U16(ni->record + kNextInstanceField) - 1));
+    }
     EngineLog("Failed add attribute entry to ATTRIBUTE_LIST.\n");
-    return -1;
+    return nullptr;
 }
 
 void PutName(uint8_t* a, uint32_t offset, const ntfschar* name, uint8_t nameLength) {
@@ -263,8 +283,9 @@ int ntfs_resident_attr_record_add(ntfs_inode* ni, uint32_t type, const ntfschar*
     a[0x16] = type == kNtfsFileName ? kResidentIndexed : 0;
     if (value && valueLength) std::memcpy(a + valueOffset, value, valueLength);
 
-    if (ListNewRecord(ni, a, type, partitionOffset)) return -1;
-    MarkDirty(ni);
+    a = ListNewRecord(ni, a, partitionOffset);
+    if (!a) return -1;
+    ntfs_inode_mark_dirty(ni);
     return static_cast<int>(a - ni->record);
 }
 
@@ -310,11 +331,11 @@ int ntfs_non_resident_attr_record_add(ntfs_inode* ni, uint32_t type, const ntfsc
     Put16(a + 0x20, static_cast<uint16_t>(length - pairs));
     a[0x22] = compressed ? 4 : 0;
 
-    if (ListNewRecord(ni, a, type, partitionOffset)) {
+    if (!ListNewRecord(ni, a, partitionOffset)) {
         ntfs_attr_put_search_ctx(ctx);
         return -1;
     }
-    MarkDirty(ni);
+    ntfs_inode_mark_dirty(ni);
     // Listing the record may have moved it to another record.
     ntfs_attr_reinit_search_ctx(ctx);
     if (ntfs_attr_lookup(type, name, nameLength, false, lowestVcn, nullptr, 0, ctx, partitionOffset)) {
@@ -345,7 +366,7 @@ int ntfs_attr_record_rm(ntfs_attr_search_ctx* ctx, uint64_t partitionOffset) {
         EngineLog("Couldn't remove attribute record. Bug or damaged MFT record.\n");
         return -1;
     }
-    MarkDirty(ni);
+    ntfs_inode_mark_dirty(ni);
     if (listed && ntfs_attrlist_entry_rm(ctx, partitionOffset)) {
         NtfsErrnoKeeper keep;
         EngineLog("Couldn't delete record from $ATTRIBUTE_LIST.\n");
@@ -455,7 +476,7 @@ int ntfs_attr_make_non_resident(ntfs_attr* na, ntfs_attr_search_ctx* ctx, uint64
     Put64(a + 0x38, valueLength);
     if (ntfs_mapping_pairs_build(vol, a + pairsOffset, static_cast<int>(length - pairsOffset), rl, 0, nullptr))
         return undo(true);
-    MarkDirty(ctx->inode);
+    ntfs_inode_mark_dirty(ctx->inode);
     return 0;
 }
 
@@ -507,7 +528,7 @@ int ntfs_attr_make_resident(ntfs_attr* na, ntfs_attr_search_ctx* ctx, uint64_t p
     Put16(a + 0x14, static_cast<uint16_t>(valueOffset));
     a[0x16] = na->type == kNtfsFileName ? kResidentIndexed : 0;
     if (!value.empty()) std::memcpy(a + valueOffset, value.data(), value.size());
-    MarkDirty(ctx->inode);
+    ntfs_inode_mark_dirty(ctx->inode);
 
     if (ntfs_cluster_free_from_rl(vol, na->runlist, partitionOffset)) {
         NtfsErrnoKeeper keep;
