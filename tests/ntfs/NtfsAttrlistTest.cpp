@@ -166,7 +166,22 @@ TEST_F(NtfsAttrlist, CreatedFilledAndDropped) {
     for (int i = 0; i < streams; ++i) EXPECT_EQ(values[i], ReadStream(ni, StreamName(i))) << i;
     ASSERT_EQ(0, ntfs_inode_close(ni, partitionOffset));
     EXPECT_EQ(std::string(data.begin(), data.end()), Toolkit("icat", std::to_string(file)));
-    EXPECT_NE(std::string::npos, Toolkit("istat", std::to_string(file)).find("$ATTRIBUTE_LIST"));
+    // The toolkit reads the list (3 entries of 32 bytes, the streams' of 40)
+    // wherever it went when the record filled.
+    const std::string istat = Toolkit("istat", std::to_string(file));
+    const size_t listLine = istat.find("$ATTRIBUTE_LIST");
+    ASSERT_NE(std::string::npos, listLine) << istat;
+    EXPECT_NE(std::string::npos, istat.find("size: 456", listLine)) << istat;
+    for (int i = 0; i < streams; ++i) {
+        // "Type: $DATA (128-<id>)   Name: s00x": the stream's bytes by its id.
+        const std::u16string n = StreamName(i);
+        const size_t name = istat.find("Name: " + std::string(n.begin(), n.end()));
+        const size_t id = istat.rfind("(128-", name);
+        ASSERT_TRUE(name != std::string::npos && id != std::string::npos) << i << istat;
+        const std::string type = istat.substr(id + 1, istat.find(')', id) - id - 1);
+        EXPECT_EQ(std::string(values[i].begin(), values[i].end()),
+                  Toolkit("icat", std::to_string(file) + "-" + type)) << i;
+    }
 
     // The streams go again; the records they emptied are freed, the names
     // and the data still read where they are.
