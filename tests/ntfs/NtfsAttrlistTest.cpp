@@ -265,6 +265,47 @@ TEST_F(NtfsAttrlist, DroppedWhenTheLastExtentEmpties) {
     Finish();
 }
 
+// A list found damaged in memory refuses every change: an added record goes
+// again, a removed one comes back, the record as it was.
+TEST_F(NtfsAttrlist, DamagedListLeavesTheRecordAsItWas) {
+    tb::NtfsVolume v;
+    const uint64_t file = v.AddFile(tb::NtfsVolume::kRoot, "damaged.txt", Bytes(20, 'x'));
+    ASSERT_NO_FATAL_FAILURE(Open(v));
+    ntfs_inode* ni = ntfs_inode_open(vol, file, partitionOffset);
+    ASSERT_NE(nullptr, ni);
+    ASSERT_EQ(0, ntfs_inode_add_attrlist(ni, partitionOffset));
+    const std::u16string name = u"keep";
+    ASSERT_EQ(0, AddStream(ni, name, Bytes(16, 'k')));
+    ASSERT_EQ(4u, ListOf(ni).size());
+    // The used part of the record (what lies past it is never read).
+    const auto used = [&] { return Bytes(ni->record, ni->record + plm::ByteView(ni->record, 0x20).u32(0x18)); };
+    const Bytes record = used();
+
+    // The last entry's length runs past the list.
+    const uint32_t last = ListOf(ni).back().offset;
+    ni->attrList[last + 4] = 0x60;
+    const std::u16string more = u"more";
+    EXPECT_EQ(-1, ntfs_resident_attr_record_add(ni, kNtfsData, more.data(), 4, nullptr, 8, 0, partitionOffset));
+    EXPECT_EQ(kNtfsErrIo, g_ntfs_errno);
+    EXPECT_TRUE(record == used());
+    EXPECT_EQ(-1, ntfs_attrlist_need(ni));
+    EXPECT_EQ(-1, ntfs_inode_attach_all_extents(ni, partitionOffset));
+
+    // Found through the sound part of the list, removed, then put back.
+    ni->attrList[last + 4] = 40;
+    ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
+    ASSERT_EQ(0, ntfs_attr_lookup(kNtfsData, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset));
+    ni->attrList[last + 4] = 0x60;
+    EXPECT_EQ(-1, ntfs_attr_record_rm(ctx, partitionOffset));
+    EXPECT_EQ(kNtfsErrIo, g_ntfs_errno);
+    EXPECT_TRUE(record == used());
+    ntfs_attr_put_search_ctx(ctx);
+
+    ni->attrList[last + 4] = 40;
+    ASSERT_EQ(0, ntfs_inode_close(ni, partitionOffset)) << g_ntfs_errno;
+    Finish();
+}
+
 // Moving a record into the record where it lives changes nothing; a record
 // with no list cannot be moved away.
 TEST_F(NtfsAttrlist, MovesRefusedOrIdle) {
