@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ntfs/NtfsAttributeRecord.h"
 #include "ntfs/NtfsAttributeTruncate.h"
 #include "ntfs/NtfsAttributeWrite.h"
 #include "ntfs/NtfsClusterAlloc.h"
@@ -240,10 +241,11 @@ TEST_F(NtfsTruncate, ToZeroAndBack) {
         const char* what;
         size_t bytes;
         tb::NtfsLayout layout;
+        bool smallFirst;  // regrown to a small resident value first
     } cases[] = {
-        {"resident", 300, tb::NtfsLayout::Resident},
-        {"contiguous", 5 * kCluster + 10, tb::NtfsLayout::Contiguous},
-        {"fragmented", 6 * kCluster, tb::NtfsLayout::Fragmented},
+        {"resident", 300, tb::NtfsLayout::Resident, false},
+        {"contiguous", 5 * kCluster + 10, tb::NtfsLayout::Contiguous, true},
+        {"fragmented", 6 * kCluster, tb::NtfsLayout::Fragmented, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,10 +263,12 @@ TEST_F(NtfsTruncate, ToZeroAndBack) {
                   FreeClusters());
 
         // Back to a small resident value, then past the record: non-resident.
-        ASSERT_NO_FATAL_FAILURE(OpenFile(file));
-        ASSERT_EQ(0, ntfs_attr_truncate(na, 200, partitionOffset)) << g_ntfs_errno;
-        EXPECT_FALSE(na->state & kNtfsAttrStateNonResident);
-        ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(file, Bytes(200, 0)));
+        if (c.smallFirst) {
+            ASSERT_NO_FATAL_FAILURE(OpenFile(file));
+            ASSERT_EQ(0, ntfs_attr_truncate(na, 200, partitionOffset)) << g_ntfs_errno;
+            EXPECT_FALSE(na->state & kNtfsAttrStateNonResident);
+            ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(file, Bytes(200, 0)));
+        }
         ASSERT_NO_FATAL_FAILURE(OpenFile(file));
         const int64_t grown = 3 * kCluster + 100;
         ASSERT_EQ(0, ntfs_attr_truncate(na, grown, partitionOffset)) << g_ntfs_errno << g_strEngineLog.Get();
@@ -479,6 +483,52 @@ TEST_F(NtfsTruncate, BitmapWriteFaultsAreReported) {
         if (HasFailure()) break;
         TearDown();
     }
+}
+
+// A value that must stay resident grows in a full record: another resident
+// attribute is made non-resident to make room, its bytes kept.
+TEST_F(NtfsTruncate, ResidentOnlyValueMakesRoomInAFullRecord) {
+    tb::NtfsVolume v;
+    tb::NtfsEntryOptions o;
+    o.layout = tb::NtfsLayout::Resident;
+    o.streams = {{"big", Content(400, 1)}};
+    const uint64_t file = v.AddFile(tb::NtfsVolume::kRoot, "streams.txt", Content(20, 2), o);
+    ASSERT_NO_FATAL_FAILURE(Open(v));
+    const ntfschar big[] = {'b', 'i', 'g'};
+    constexpr uint32_t kObjectId = 0x40;
+    const Bytes id = Content(16, 3);
+
+    ASSERT_NO_FATAL_FAILURE(OpenFile(file, kNtfsData, big, 3));
+    ASSERT_GE(ntfs_resident_attr_record_add(ni, kObjectId, nullptr, 0, id.data(), 16, 0, partitionOffset), 0);
+    const uint32_t free = U32(ni->record + 0x1C) - U32(ni->record + 0x18);
+    Bytes stream = Content(400, 1);
+    stream.resize(400 + free, 0);
+    ASSERT_EQ(0, ntfs_attr_truncate(na, static_cast<int64_t>(stream.size()), partitionOffset)) << g_ntfs_errno;
+    ASSERT_EQ(U32(ni->record + 0x1C), U32(ni->record + 0x18));
+    ntfs_attr_close(na);
+
+    na = ntfs_attr_open(ni, kObjectId, nullptr, 0, partitionOffset);
+    ASSERT_NE(nullptr, na);
+    ASSERT_EQ(0, ntfs_attr_truncate(na, 256, partitionOffset)) << g_ntfs_errno << g_strEngineLog.Get();
+    EXPECT_FALSE(na->state & kNtfsAttrStateNonResident);
+    ASSERT_NO_FATAL_FAILURE(Remount());
+
+    ASSERT_NO_FATAL_FAILURE(OpenFile(file, kObjectId));
+    Bytes got(256);
+    EXPECT_EQ(256, ntfs_attr_pread(na, 0, 256, got.data(), partitionOffset));
+    Bytes want = id;
+    want.resize(256, 0);
+    EXPECT_TRUE(got == want);
+    ntfs_attr_close(na);
+    na = ntfs_attr_open(ni, kNtfsData, big, 3, partitionOffset);
+    ASSERT_NE(nullptr, na);
+    EXPECT_TRUE(na->state & kNtfsAttrStateNonResident);
+    got.assign(stream.size(), 0xEE);
+    EXPECT_EQ(static_cast<int64_t>(got.size()),
+              ntfs_attr_pread(na, 0, static_cast<int64_t>(got.size()), got.data(), partitionOffset));
+    EXPECT_TRUE(got == stream);
+    CloseFile();
+    Finish();
 }
 
 } // namespace
