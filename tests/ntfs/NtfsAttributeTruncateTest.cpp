@@ -89,9 +89,13 @@ protected:
     // The unnamed $DATA size that istat shows.
     int64_t IstatSize(uint64_t record) const {
         const std::string out = Toolkit("istat", std::to_string(record));
-        const size_t data = out.find("$DATA (128-");
-        const size_t size = data == std::string::npos ? data : out.find("size: ", data);
-        return size == std::string::npos ? -1 : std::atoll(out.c_str() + size + 6);
+        for (size_t at = out.find("$DATA (128-"); at != std::string::npos; at = out.find("$DATA (128-", at + 1)) {
+            const std::string line = out.substr(at, out.find('\n', at) - at);
+            const size_t size = line.find("size: ");
+            if (line.find("Name: N/A") != std::string::npos && size != std::string::npos)
+                return std::atoll(line.c_str() + size + 6);
+        }
+        return -1;
     }
     // Finishes (cluster check, icat) and compares istat's size.
     void FinishWith(uint64_t record, const Bytes& want) {
@@ -529,6 +533,42 @@ TEST_F(NtfsTruncate, ResidentOnlyValueMakesRoomInAFullRecord) {
     EXPECT_TRUE(got == stream);
     CloseFile();
     Finish();
+}
+
+// A hole in a file whose first extent has 8 bytes of pairs in a full record:
+// the file is given an attribute list to make room, and the update starts
+// over and turns the extent sparse.
+TEST_F(NtfsTruncate, SparseFirstExtentInAFullRecordMakesRoomFirst) {
+    tb::NtfsVolume v;
+    tb::NtfsEntryOptions o;
+    o.layout = tb::NtfsLayout::Contiguous;
+    o.streams = {{"fill", Content(100, 1)}};
+    const Bytes original = Content(8 * kCluster, 6);
+    const uint64_t file = v.AddFile(tb::NtfsVolume::kRoot, "full.bin", original, o);
+    ASSERT_NO_FATAL_FAILURE(Open(v));
+    const ntfschar fill[] = {'f', 'i', 'l', 'l'};
+    ASSERT_NO_FATAL_FAILURE(OpenFile(file, kNtfsData, fill, 4));
+    const uint32_t free = U32(ni->record + 0x1C) - U32(ni->record + 0x18);
+    ASSERT_EQ(0, ntfs_attr_truncate(na, 100 + free, partitionOffset)) << g_ntfs_errno;
+    ASSERT_EQ(U32(ni->record + 0x1C), U32(ni->record + 0x18));
+    ntfs_attr_close(na);
+    na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, partitionOffset);
+    ASSERT_NE(nullptr, na);
+    ASSERT_EQ(0, ntfs_attr_map_whole_runlist(na, partitionOffset));
+    const Bytes before = FirstExtent();
+    ASSERT_EQ(8u, before.size() - U16(&before[32]));
+    const int64_t lcn = na->runlist[0].lcn;
+    std::free(na->runlist);
+    na->runlist = MakeRunlist({{lcn, 2}, {LCN_HOLE, 4}, {lcn + 6, 2}});
+    ASSERT_EQ(0, ntfs_bitmap_clear_run(vol->bitmapData, lcn + 2, 4, partitionOffset));
+    ASSERT_EQ(0, ntfs_attr_update_mapping_pairs(na, 0, partitionOffset)) << g_ntfs_errno << g_strEngineLog.Get();
+    EXPECT_TRUE(ni->state & kNtfsInodeAttrList);
+    const Bytes sparse = FirstExtent();
+    EXPECT_EQ(kNtfsAttrSparse, U16(&sparse[12]) & kNtfsAttrSparse);
+    EXPECT_EQ(4 * int64_t(kCluster), S64(&sparse[0x40]));
+    Bytes want = original;
+    std::fill(want.begin() + 2 * kCluster, want.begin() + 6 * kCluster, 0);
+    FinishWith(file, want);
 }
 
 } // namespace
