@@ -122,6 +122,12 @@ protected:
         return records;
     }
     int ListEntries(uint32_t type) const { return static_cast<int>(ListedRecords(type).size()); }
+    // Grows the open resident value until the inode's record is full.
+    void FillRecord() {
+        const uint32_t free = U32(ni->record + 0x1C) - U32(ni->record + 0x18);
+        ASSERT_EQ(0, ntfs_attr_truncate(na, na->dataSize + free, partitionOffset)) << g_ntfs_errno;
+        ASSERT_EQ(U32(ni->record + 0x1C), U32(ni->record + 0x18));
+    }
     bool RecordInUse(uint64_t record) {
         Bytes r(vol->mftRecordSize);
         EXPECT_EQ(0, ntfs_mft_record_read(vol, record, r.data(), partitionOffset));
@@ -504,11 +510,9 @@ TEST_F(NtfsTruncate, ResidentOnlyValueMakesRoomInAFullRecord) {
 
     ASSERT_NO_FATAL_FAILURE(OpenFile(file, kNtfsData, big, 3));
     ASSERT_GE(ntfs_resident_attr_record_add(ni, kObjectId, nullptr, 0, id.data(), 16, 0, partitionOffset), 0);
-    const uint32_t free = U32(ni->record + 0x1C) - U32(ni->record + 0x18);
+    ASSERT_NO_FATAL_FAILURE(FillRecord());
     Bytes stream = Content(400, 1);
-    stream.resize(400 + free, 0);
-    ASSERT_EQ(0, ntfs_attr_truncate(na, static_cast<int64_t>(stream.size()), partitionOffset)) << g_ntfs_errno;
-    ASSERT_EQ(U32(ni->record + 0x1C), U32(ni->record + 0x18));
+    stream.resize(static_cast<size_t>(na->dataSize), 0);
     ntfs_attr_close(na);
 
     na = ntfs_attr_open(ni, kObjectId, nullptr, 0, partitionOffset);
@@ -548,9 +552,7 @@ TEST_F(NtfsTruncate, SparseFirstExtentInAFullRecordMakesRoomFirst) {
     ASSERT_NO_FATAL_FAILURE(Open(v));
     const ntfschar fill[] = {'f', 'i', 'l', 'l'};
     ASSERT_NO_FATAL_FAILURE(OpenFile(file, kNtfsData, fill, 4));
-    const uint32_t free = U32(ni->record + 0x1C) - U32(ni->record + 0x18);
-    ASSERT_EQ(0, ntfs_attr_truncate(na, 100 + free, partitionOffset)) << g_ntfs_errno;
-    ASSERT_EQ(U32(ni->record + 0x1C), U32(ni->record + 0x18));
+    ASSERT_NO_FATAL_FAILURE(FillRecord());
     ntfs_attr_close(na);
     na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, partitionOffset);
     ASSERT_NE(nullptr, na);
