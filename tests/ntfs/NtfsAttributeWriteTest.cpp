@@ -235,7 +235,7 @@ TEST_F(NtfsAttrWrite, MultiSectorBlocksAreProtectedAndGivenBack) {
     tb::NtfsVolume v;
     const uint64_t folder = v.AddFolder(tb::NtfsVolume::kRoot, "many", {.indexBlocks = true});
     // Long names: few entries fill many blocks.
-    for (int i = 0; i < 40; ++i) v.AddFile(folder, std::string(200, 'n') + std::to_string(i) + ".txt", {});
+    for (int i = 0; i < 24; ++i) v.AddFile(folder, std::string(240, 'n') + std::to_string(i) + ".txt", {});
     ASSERT_NO_FATAL_FAILURE(Open(v));
     std::u16string i30(u"$I30");
     ASSERT_NO_FATAL_FAILURE(OpenFile(folder, kNtfsIndexAllocation, i30.data(), 4));
