@@ -102,9 +102,11 @@ int CompareEntry(const NtfsAttributeListEntry& e, uint32_t type, const ntfschar*
     return eVcn == vcn ? 0 : eVcn < vcn ? -1 : 1;
 }
 
-// Gives the base's $ATTRIBUTE_LIST value `size` bytes. A resident list is
-// resized in its record, with room made by moving attributes out when the
-// record is full; anything else goes through the attribute's truncation.
+// Gives the base's $ATTRIBUTE_LIST value `size` bytes. A resident list
+// grows in its record, room made by moving attributes out into extent
+// records (the list stays in the record while anything can move); what
+// is left (no room that way, or a non-resident list) goes through the
+// attribute's truncation.
 int ResizeList(ntfs_inode* base, uint32_t size, uint64_t partitionOffset) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(base, nullptr);
