@@ -36,6 +36,11 @@ public:
     // count; the sectors of the backup boot sector are kept out here.
     int ValidateGeometry(ntfs_volume* volume, int disk, int64_t startSector, uint32_t sectorSize,
                          int64_t sectorCount);
+    // The partition's last sectors that hold the backup boot sector (512
+    // bytes at the least): outside the volume and outside its total sector
+    // count, so that the count names only sectors of whole clusters the
+    // cluster bitmap covers.
+    static int64_t ReservedSectors(uint32_t sectorSize);
     int AddAllocatedExtent(int64_t lcn, int64_t count);
     int RemoveAllocatedExtent(int64_t lcn, int64_t count);
     void ReleaseRunlist(const runlist_element* rl);

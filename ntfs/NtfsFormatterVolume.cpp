@@ -196,7 +196,11 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     Put<uint32_t>(boot, 0x1C, static_cast<uint32_t>(m_qwStartSector));
     boot[0x24] = 0x80;
     boot[0x26] = 0x80;
-    Put<int64_t>(boot, 0x28, sectorCount);
+    // The total leaves out the sectors of the backup boot sector, as volumes
+    // made by Windows do: with the partition's full count, a partition of
+    // whole clusters would give the engine one cluster more than the
+    // volume has (a used bit no file owns, or a bit past the end of $Bitmap).
+    Put<int64_t>(boot, 0x28, sectorCount - ReservedSectors(sectorSize));
     Put<int64_t>(boot, 0x30, m_qwMftLcn);
     Put<int64_t>(boot, 0x38, m_qwMftMirrLcn);
     boot[0x40] = static_cast<uint8_t>(SizeCode(rs, cs));

@@ -50,8 +50,10 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
         g_strEngineLog.Clear();
         Formatted d(c.sectors);
         CNtfsFormatter f;
+        const uint64_t ticks = g_qwTickCounterA;
         ASSERT_EQ(f.CreateVolume(&d.device, 0, "PALIMOR", c.sectors, kStart, 512, c.cluster, kOffset), 1)
             << g_strEngineLog.Get();
+        EXPECT_EQ(g_qwTickCounterA - ticks, 100u) << "progress of a whole format";
         EXPECT_TRUE(d.disk.Untouched(0, kOffset));
         EXPECT_TRUE(d.disk.Untouched(kOffset + c.sectors * 512, d.disk.bytes.size()));
         const uint8_t* boot = d.disk.bytes.data() + kOffset;
@@ -101,7 +103,9 @@ TEST(NtfsFormatterVolumeTest, ARefusedWriteFailsTheFormat) {
         Formatted d(sectors);
         d.disk.badFirst = d.disk.badLast = kStart + bad;
         CNtfsFormatter f;
+        const uint64_t ticks = g_qwTickCounterA;
         EXPECT_EQ(f.CreateVolume(&d.device, 0, "", sectors, kStart, 512, 0, kOffset), 0);
+        EXPECT_LT(g_qwTickCounterA - ticks, 100u) << "a failed format never reports all its progress";
         EXPECT_TRUE(d.disk.Untouched(0, kOffset));
     }
     // Too small: nothing written at all.
