@@ -346,10 +346,13 @@ int CNtfsFormatter::CreateVolume(NtfsDevice* device, int disk, const char* label
         if (!v->attrDef) EngineLog("Could not create attrdef structure");
     }
     v->device = device;
-    // A partition the caller's device does not hold is not formatted.
+    // A partition the caller's device does not hold is not formatted, nor
+    // one whose sectors are smaller than the disk's own: a write padded to a
+    // disk sector could then reach past the cluster it starts in.
     const bool fits = device && sectorCount >= 0 && sectorSize &&
                       uint64_t(sectorCount) * sectorSize <= device->PartitionBytes() &&
-                      uint64_t(partitionOffset) == device->PartitionOffset();
+                      uint64_t(partitionOffset) == device->PartitionOffset() &&
+                      device->SectorBytes() <= (sectorSize > 512 ? sectorSize : 512);
     if (v->attrDef && fits) {
         BuildAttrDef(v->attrDef);
         v->attrDefLength = kAttrDefBytes;
