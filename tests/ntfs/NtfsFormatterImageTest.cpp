@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/ntfs/NtfsEngineFile.h"
 #include "tests/ntfs/NtfsFormatterImage.h"
 
 namespace ntfsfmt {
@@ -99,6 +100,35 @@ TEST_F(NtfsFormatterImage, AWriteFaultAtAnyStageFailsTheFormat) {
         SCOPED_TRACE(what + ": " + words);
         EXPECT_EQ(Format(sectors, 512, 0, words), 0);
         ExpectAroundUnchanged();
+    }
+}
+
+TEST_F(NtfsFormatterImage, AFileTheEngineWritesReadsBackThroughTheToolkit) {
+    struct Case {
+        uint32_t sectorSize, cluster;
+    };
+    for (const Case& c : {Case{512, 0}, Case{512, 512}, Case{4096, 0}}) {
+        SCOPED_TRACE(std::to_string(c.sectorSize) + "-byte sectors, cluster " + std::to_string(c.cluster));
+        ASSERT_EQ(Format(32 * 1024 * 1024 / c.sectorSize, c.sectorSize, c.cluster), 1) << g_strEngineLog.Get();
+        vol = ntfs_mount(dev.get(), partitionOffset);
+        ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
+        dev->AllowWrites(0, partitionBytes);
+        std::vector<uint8_t> data(ntfsfile::kMostBytes);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 7);
+        std::string why;
+        const int64_t record = ntfsfile::MakeEngineFile(vol, 5 | uint64_t(5) << 48, "new.bin", data,
+                                                        partitionOffset, &why);
+        ASSERT_GE(record, 27) << why << "\n" << g_strEngineLog.Get();
+        ntfs_umount(vol, partitionOffset);
+        vol = nullptr;
+        const ntfsmt::ClusterOwnership own = ntfsmt::CheckClusterOwnership(dev.get(), partitionOffset);
+        EXPECT_TRUE(own.Sound()) << own.Describe();
+        ExpectAroundUnchanged();
+        const std::string got = Toolkit("icat", std::to_string(record));
+        EXPECT_TRUE(got == std::string(data.begin(), data.end())) << got.size() << " bytes: " << got;
+        const std::string stat = Toolkit("istat", std::to_string(record));
+        EXPECT_NE(stat.find("Name: new.bin"), std::string::npos) << stat;
+        EXPECT_NE(stat.find("Non-Resident   size: 600"), std::string::npos) << stat;
     }
 }
 
