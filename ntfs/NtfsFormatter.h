@@ -87,7 +87,6 @@ public:
     // The name collation's answer when a name or the upcase table is missing.
     static constexpr int kCollateError = -2;
 
-    static int LayoutRecord(uint8_t* record, uint32_t recordSize, uint64_t reference);
     NtfsRecordPlace Place(int64_t recordNumber, int64_t partitionOffset) const;
     void WriteRecord(const uint8_t* record, const NtfsRecordPlace& at);
     int MakeRoomInRecord(uint8_t* record, uint32_t position, uint32_t count);

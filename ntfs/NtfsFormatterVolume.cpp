@@ -14,6 +14,7 @@
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsFormatter.h"
 #include "ntfs/NtfsFormatterBytes.h"
+#include "ntfs/NtfsMftAlloc.h"
 #include "ntfs/NtfsNames.h"
 #include "ntfs/NtfsRunlist.h"
 
@@ -122,7 +123,7 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     auto at = [&](int64_t n) { return Place(n, off); };
     auto round = [&](int64_t bytes) { return (bytes + cs - 1) / cs * cs; };
     for (int64_t n = 0; n < records; ++n) {
-        if (LayoutRecord(rec(n), rs, uint64_t(n))) return 0;
+        if (ntfs_mft_record_layout(m_pVolume, uint64_t(n), rec(n))) return 0;
         Put<uint16_t>(rec(n), 16, static_cast<uint16_t>(n < 27 ? Reference(n) >> 48 : uint64_t(n) & 0xFFFF));
         if (n < 27 && (n < 16 || n > 23)) {
             Put<uint16_t>(rec(n), 22, 1);

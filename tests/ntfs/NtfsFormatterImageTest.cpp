@@ -8,6 +8,7 @@
 
 #include "tests/ntfs/NtfsEngineFile.h"
 #include "tests/ntfs/NtfsFormatterImage.h"
+#include "tests/ntfs/NtfsNewVolumeChecks.h"
 
 namespace ntfsfmt {
 namespace {
@@ -20,6 +21,7 @@ TEST_F(NtfsFormatterImage, SixtyFourGiBAtTheDefaultClusterSize) {
     ExpectAroundUnchanged();
     const ntfsmt::ClusterOwnership own = ntfsmt::CheckClusterOwnership(dev.get(), partitionOffset);
     EXPECT_TRUE(own.Sound()) << own.Describe();
+    ExpectNewVolumePassesTheChecks(*dev, partitionOffset);
     const int64_t clusters = int64_t((sectors - 1) * 512 / 4096);
     const std::string stat = Toolkit("fsstat");
     EXPECT_NE(stat.find("Cluster Size: 4096\n"), std::string::npos) << stat;
@@ -50,6 +52,7 @@ TEST_F(NtfsFormatterImage, DisksOf4096ByteSectors) {
         ExpectAroundUnchanged();
         const ntfsmt::ClusterOwnership own = ntfsmt::CheckClusterOwnership(dev.get(), partitionOffset);
         EXPECT_TRUE(own.Sound()) << own.Describe();
+        ExpectNewVolumePassesTheChecks(*dev, partitionOffset);
         vol = ntfs_mount(dev.get(), partitionOffset);
         ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
         EXPECT_EQ(vol->sectorSize, 4096u);

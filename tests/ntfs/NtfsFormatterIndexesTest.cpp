@@ -49,7 +49,7 @@ protected:
     }
     std::vector<uint8_t> NewRecord(int64_t number) {
         std::vector<uint8_t> r(1024);
-        EXPECT_EQ(CNtfsFormatter::LayoutRecord(r.data(), 1024, number), 0);
+        EXPECT_EQ(ntfs_mft_record_layout(&volume, uint64_t(number), r.data()), 0);
         EXPECT_EQ(f.AddStandardInformation(r.data(), 6, 0, f.Place(number, kOffset)), 0);
         return r;
     }

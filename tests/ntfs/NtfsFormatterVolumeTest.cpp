@@ -1,5 +1,6 @@
 // Whole formats on a disk in memory: every cluster size at one size and the
-// smallest volume, each mounted by the engine and read by the forensic
+// smallest volume, each mounted by the engine, passing the volume checker and
+// the tools' cluster-usage check, and read by the forensic
 // toolkit (read-only, on a copy written to a file); the bytes around the
 // partition unchanged; a refused write failing the format.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsVolume.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"
+#include "tests/ntfs/NtfsNewVolumeChecks.h"
 #include "tests/support/LinuxCommand.h"
 #include "tests/support/TestPaths.h"
 
@@ -65,6 +67,7 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
         ASSERT_NE(v, nullptr) << g_strEngineLog.Get();
         EXPECT_EQ(v->clusterSize, c.want);
         ntfs_umount(v, kOffset);
+        ntfsfmt::ExpectNewVolumePassesTheChecks(d.device, kOffset);
 
         const std::string image = folder + "\\v" + std::to_string(c.cluster) + ".img";
         FILE* out = std::fopen(image.c_str(), "wb");
