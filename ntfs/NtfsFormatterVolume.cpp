@@ -17,6 +17,7 @@
 #include "ntfs/NtfsMftAlloc.h"
 #include "ntfs/NtfsNames.h"
 #include "ntfs/NtfsRunlist.h"
+#include "platform/SoundSeam.h"
 
 using ntfsfmt::Get;
 using ntfsfmt::Put;
@@ -292,6 +293,8 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     }
     return 1;
 }
+
+void CNtfsFormatter::Beep() { plm::QuestionBeeps(1); }
 
 void CNtfsFormatter::ReleaseAll(ntfs_volume* volume) {
     if (volume) {
