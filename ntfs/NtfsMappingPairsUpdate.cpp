@@ -249,6 +249,8 @@ private:
             Put64(m_ctx->listEntry + 8, m_stopVcn);
             ntfs_attrlist_mark_dirty(m_base);
         }
+        // No stale bytes (an old name, longer pairs) after the new terminator.
+        std::memset(a + pairsAt, 0, Get32(a + 4) - pairsAt);
         int64_t next = m_stopVcn;
         if (ntfs_mapping_pairs_build(m_vol, a + pairsAt, static_cast<int>(size), m_na->runlist, m_stopVcn, &next) ==
             0) {
@@ -257,7 +259,7 @@ private:
             EngineLog("%s", kUpdateFailed);
             return Pass::Failed;
         }
-        if (next <= m_stopVcn) {
+        if (!m_finished && next <= m_stopVcn) {
             // Not one pair fitted: a later extent goes; a first one cannot.
             if (m_stopVcn == 0) {
                 g_ntfs_errno = kNtfsErrNoSpace;
