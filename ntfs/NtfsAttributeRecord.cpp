@@ -469,7 +469,9 @@ int ntfs_attr_make_non_resident(ntfs_attr* na, ntfs_attr_search_ctx* ctx, uint64
             static_cast<uint8_t>(nameLength));
     Put16(a + 0x0C, U16(saved.data() + 0x0C) & kResidentFlagsKept);
     Put16(a + 0x0E, U16(saved.data() + 0x0E));
-    Put64(a + 0x18, (allocated - 1) / cluster);
+    // An attribute without clusters ends before VCN 0, as every reader of
+    // the mapping pairs expects.
+    Put64(a + 0x18, allocated ? (allocated - 1) / cluster : -1);
     Put16(a + 0x20, static_cast<uint16_t>(pairsOffset));
     Put64(a + 0x28, allocated);
     Put64(a + 0x30, valueLength);

@@ -65,6 +65,8 @@ void ShiftNameAndPairs(uint8_t* a, int by) {
     if (a[9]) std::memmove(a + nameAt + by, a + nameAt, 2u * a[9]);
     Put16(a + 10, static_cast<uint32_t>(static_cast<int>(nameAt) + by));
     Put16(a + 32, static_cast<uint32_t>(static_cast<int>(pairsAt) + by));
+    // Until the pairs are built again they read as an empty array.
+    std::memset(a + pairsAt + by, 0, Get32(a + 4) - (pairsAt + by));
 }
 
 ntfs_inode* BaseOf(ntfs_inode* ni) { return ni->extentCount == -1 ? ni->base : ni; }
@@ -139,11 +141,20 @@ private:
         const uint16_t flags = Get16(a + 12);
         const uint32_t length = Get32(a + 4), pairsAt = Get16(a + 32);
         if (sparse && !Packed(flags)) {
-            const uint8_t* record = m_ctx->record;
-            if (length - pairsAt == 8 && Get32(record + 0x18) == Get32(record + 0x1C)) {
-                // The pairs would lose their last 8 bytes to the compressed
-                // size: move the record where it has room, or list the file's
-                // attributes so that it can move.
+            uint8_t* record = m_ctx->record;
+            if (length - pairsAt == 8) {
+                // The compressed size would take the pairs' last 8 bytes (a
+                // record with no room for pairs reads as damaged): the
+                // record grows by 8 where its MFT record has room; else it
+                // moves where there is room, or the file's attributes are
+                // listed so that it can.
+                if (Get32(record + 0x18) + 8 <= Get32(record + 0x1C)) {
+                    if (ntfs_attr_record_resize(record, a, length + 8)) {
+                        g_ntfs_errno = kNtfsErrIo;
+                        return Pass::Failed;
+                    }
+                    return FirstExtent(a);
+                }
                 if (m_na->inode->state & kNtfsInodeAttrList) {
                     if (ntfs_attr_record_move_away(m_ctx, 8, m_offset)) {
                         EngineLog("Failed to move attribute to another extent. Aborting..\n");

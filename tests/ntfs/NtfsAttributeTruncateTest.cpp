@@ -107,15 +107,16 @@ protected:
         ntfs_attr_put_search_ctx(ctx);
         return a;
     }
-    // Entries of the base's attribute list of that type.
-    int ListEntries(uint32_t type) const {
-        int n = 0;
+    // The records that the base's attribute list names for that type.
+    std::vector<uint64_t> ListedRecords(uint32_t type) const {
+        std::vector<uint64_t> records;
         for (uint32_t at = 0; at + 26 <= ni->attrListSize; at += U16(ni->attrList + at + 4)) {
-            if (U32(ni->attrList + at) == type) ++n;
+            if (U32(ni->attrList + at) == type) records.push_back(U32(ni->attrList + at + 16));
             if (!U16(ni->attrList + at + 4)) break;
         }
-        return n;
+        return records;
     }
+    int ListEntries(uint32_t type) const { return static_cast<int>(ListedRecords(type).size()); }
     bool RecordInUse(uint64_t record) {
         Bytes r(vol->mftRecordSize);
         EXPECT_EQ(0, ntfs_mft_record_read(vol, record, r.data(), partitionOffset));
@@ -366,9 +367,8 @@ TEST_F(NtfsTruncate, ManyRunsSpreadOverNewExtentsAndShrinkBack) {
     EXPECT_TRUE(ni->state & kNtfsInodeAttrList);
     const int extents = ListEntries(kNtfsData);
     EXPECT_GE(extents, 2);
-    std::vector<uint64_t> extentRecords;
-    for (int32_t i = 0; i < ni->extentCount; ++i) extentRecords.push_back(ni->extents[i]->mftNumber);
-    ASSERT_FALSE(extentRecords.empty());
+    std::vector<uint64_t> extentRecords = ListedRecords(kNtfsData);
+    extentRecords.erase(extentRecords.begin());
     ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(file, want));
 
     // Shrunk to five clusters: one extent is left.
