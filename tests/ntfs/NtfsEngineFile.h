@@ -1,9 +1,10 @@
 // A file made on a mounted volume with the engine's writing side alone: a
 // record from the MFT allocator, $STANDARD_INFORMATION and $FILE_NAME (parent
-// and name) added, a $DATA of zeros added resident and made non-resident
-// (clusters allocated and written), then the bytes written over it with
-// ntfs_attr_pwrite and the inode closed (written back). The folder's index
-// is not touched: the file is found through its record.
+// and name) added, an empty resident $DATA added, and the bytes written with
+// ntfs_attr_pwrite, which grows the value (non-resident once it no longer
+// fits the record) and allocates its clusters; the inode is closed (written
+// back). The folder's index is not touched: the file is found through its
+// record.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -22,19 +23,15 @@
 
 namespace ntfsfile {
 
-// Bytes a new record of 1,024 bytes holds as a resident value beside the
-// file's name (up to 16 characters).
-constexpr size_t kMostBytes = 600;
-
 // The new file's record number, or -1 with the step and the engine's error
-// in `why`. `data` holds 1 to kMostBytes bytes; `name` is ASCII.
+// in `why`. `name` is ASCII, 1 to 16 characters.
 inline int64_t MakeEngineFile(ntfs_volume* v, uint64_t parent, const std::string& name,
                               const std::vector<uint8_t>& data, uint64_t offset, std::string* why) {
     const auto fail = [why](const char* step) {
         *why = std::string(step) + ": " + std::to_string(g_ntfs_errno);
         return int64_t(-1);
     };
-    if (data.empty() || data.size() > kMostBytes || name.empty() || name.size() > 16) return fail("arguments");
+    if (name.empty() || name.size() > 16) return fail("arguments");
     ntfs_inode* ni = ntfs_mft_record_alloc(v, nullptr, offset);
     if (!ni) return fail("record");
     const uint64_t number = ni->mftNumber;
@@ -62,22 +59,19 @@ inline int64_t MakeEngineFile(ntfs_volume* v, uint64_t parent, const std::string
     else if (ntfs_resident_attr_record_add(ni, kNtfsFileName, nullptr, 0, fn.data(),
                                            static_cast<uint32_t>(fn.size()), 0, offset) < 0)
         step = "$FILE_NAME";
-    else if (ntfs_resident_attr_record_add(ni, kNtfsData, nullptr, 0, nullptr, static_cast<uint32_t>(size), 0,
-                                           offset) < 0)
+    else if (ntfs_resident_attr_record_add(ni, kNtfsData, nullptr, 0, nullptr, 0, 0, offset) < 0)
         step = "$DATA";
     if (!step) {
         ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, offset);
-        ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
-        if (!na || !ctx || ntfs_attr_lookup(kNtfsData, nullptr, 0, false, 0, nullptr, 0, ctx, offset))
+        if (!na)
             step = "open $DATA";
-        else if (ntfs_attr_make_non_resident(na, ctx, offset))
-            step = "non-resident";
         else if (ntfs_attr_pwrite(na, 0, static_cast<int64_t>(size), data.data(), offset) !=
                  static_cast<int64_t>(size))
             step = "write";
-        if (ctx) ntfs_attr_put_search_ctx(ctx);
         if (na) ntfs_attr_close(na);
     }
+    // No folder index holds the name, so there is no copy of it to update.
+    ntfs_inode_test_and_clear_file_name_dirty(ni);
     if (step) {
         const int64_t r = fail(step);
         ntfs_inode_close(ni, offset);

@@ -106,7 +106,7 @@ TEST_F(NtfsFormatterImage, AWriteFaultAtAnyStageFailsTheFormat) {
     }
 }
 
-TEST_F(NtfsFormatterImage, AFileTheEngineWritesReadsBackThroughTheToolkit) {
+TEST_F(NtfsFormatterImage, FilesTheEngineWritesReadBackThroughTheToolkit) {
     struct Case {
         uint32_t sectorSize, cluster;
     };
@@ -116,22 +116,35 @@ TEST_F(NtfsFormatterImage, AFileTheEngineWritesReadsBackThroughTheToolkit) {
         vol = ntfs_mount(dev.get(), partitionOffset);
         ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();
         dev->AllowWrites(0, partitionBytes);
-        std::vector<uint8_t> data(ntfsfile::kMostBytes);
-        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 7);
-        std::string why;
-        const int64_t record = ntfsfile::MakeEngineFile(vol, 5 | uint64_t(5) << 48, "new.bin", data,
-                                                        partitionOffset, &why);
-        ASSERT_GE(record, 27) << why << "\n" << g_strEngineLog.Get();
+        // One value that stays in its record, one on clusters.
+        struct File {
+            const char* name;
+            std::vector<uint8_t> data;
+            int64_t record;
+        };
+        File files[] = {{"small.txt", std::vector<uint8_t>(300), 0}, {"big.bin", std::vector<uint8_t>(70001), 0}};
+        for (File& f : files) {
+            for (size_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<uint8_t>(i * 13 + i / 251 + 7);
+            std::string why;
+            f.record = ntfsfile::MakeEngineFile(vol, 5 | uint64_t(5) << 48, f.name, f.data, partitionOffset, &why);
+            ASSERT_GE(f.record, 27) << f.name << ": " << why << "\n" << g_strEngineLog.Get();
+        }
         ntfs_umount(vol, partitionOffset);
         vol = nullptr;
         const ntfsmt::ClusterOwnership own = ntfsmt::CheckClusterOwnership(dev.get(), partitionOffset);
         EXPECT_TRUE(own.Sound()) << own.Describe();
         ExpectAroundUnchanged();
-        const std::string got = Toolkit("icat", std::to_string(record));
-        EXPECT_TRUE(got == std::string(data.begin(), data.end())) << got.size() << " bytes: " << got;
-        const std::string stat = Toolkit("istat", std::to_string(record));
-        EXPECT_NE(stat.find("Name: new.bin"), std::string::npos) << stat;
-        EXPECT_NE(stat.find("Non-Resident   size: 600"), std::string::npos) << stat;
+        for (const File& f : files) {
+            SCOPED_TRACE(f.name);
+            const std::string got = Toolkit("icat", std::to_string(f.record));
+            EXPECT_TRUE(got == std::string(f.data.begin(), f.data.end())) << got.size() << " bytes";
+            const std::string stat = Toolkit("istat", std::to_string(f.record));
+            EXPECT_NE(stat.find("Name: " + std::string(f.name)), std::string::npos) << stat;
+            EXPECT_NE(stat.find((f.data.size() > 1000 ? "Non-Resident   size: " : "Resident   size: ") +
+                                std::to_string(f.data.size())),
+                      std::string::npos)
+                << stat;
+        }
     }
 }
 
