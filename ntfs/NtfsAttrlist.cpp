@@ -102,9 +102,31 @@ int CompareEntry(const NtfsAttributeListEntry& e, uint32_t type, const ntfschar*
     return eVcn == vcn ? 0 : eVcn < vcn ? -1 : 1;
 }
 
-// Gives the base's $ATTRIBUTE_LIST value `size` bytes, by the attribute's
-// truncation (which makes room, or the list non-resident, as needed).
+// Gives the base's $ATTRIBUTE_LIST value `size` bytes. A resident list
+// grows in its record, room made by moving attributes out into extent
+// records (the list stays in the record while anything can move); what
+// is left (no room that way, or a non-resident list) goes through the
+// attribute's truncation.
 int ResizeList(ntfs_inode* base, uint32_t size, uint64_t partitionOffset) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(base, nullptr);
+        if (!ctx) return -1;
+        if (ntfs_attr_find(kNtfsAttributeList, nullptr, 0, false, nullptr, 0, ctx)) {
+            ntfs_attr_put_search_ctx(ctx);
+            return LogFail("Failed to open $ATTRIBUTE_LIST attribute.\n", kNtfsErrIo);
+        }
+        uint8_t* a = ctx->attribute;
+        ntfs_attr_put_search_ctx(ctx);
+        if (a[8]) break;
+        const uint32_t have = U32(a + 0x10);
+        if (ntfs_resident_attr_value_resize(base->record, a, size) == 0) {
+            ntfs_inode_mark_dirty(base);
+            return 0;
+        }
+        if (g_ntfs_errno != kNtfsErrNoSpace || attempt) break;
+        const int64_t need = ((int64_t(size) + 7) & ~7) - ((int64_t(have) + 7) & ~7);
+        if (ntfs_inode_free_space(base, need, partitionOffset)) break;
+    }
     ntfs_attr* na = ntfs_attr_open(base, kNtfsAttributeList, nullptr, 0, partitionOffset);
     if (!na) return LogKeep("Failed to open $ATTRIBUTE_LIST attribute.\n");
     const int result = ntfs_attr_truncate(na, size, partitionOffset);

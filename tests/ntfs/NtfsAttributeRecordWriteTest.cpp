@@ -52,12 +52,6 @@ protected:
         EXPECT_EQ(0, ntfs_inode_close(ni, partitionOffset));
         return out;
     }
-    void Remount() {
-        ntfs_umount(vol, partitionOffset);
-        vol = ntfs_mount(dev.get(), partitionOffset);
-        ASSERT_NE(nullptr, vol);
-        dev->AllowWrites(0, dev->PartitionBytes());
-    }
 };
 
 // Resident and non-resident records laid out as the volume expects them,

@@ -56,12 +56,6 @@ TEST(NtfsAttrlistEntries, LengthsAndDamagedLists) {
 
 class NtfsAttrlist : public NtfsWriteFixture {
 protected:
-    void Remount() {
-        ntfs_umount(vol, partitionOffset);
-        vol = ntfs_mount(dev.get(), partitionOffset);
-        ASSERT_NE(nullptr, vol);
-        dev->AllowWrites(0, dev->PartitionBytes());
-    }
     // Adds a resident named stream, moving attributes out of the record
     // when it is full. 0 or the failure's error.
     int32_t AddStream(ntfs_inode* ni, const std::u16string& name, const Bytes& value) {
@@ -262,6 +256,59 @@ TEST_F(NtfsAttrlist, DroppedWhenTheLastExtentEmpties) {
     EXPECT_EQ(data, ReadStream(ni, u""));
     ASSERT_EQ(0, ntfs_inode_close(ni, partitionOffset));
     EXPECT_EQ(std::string::npos, Toolkit("istat", std::to_string(file)).find("$ATTRIBUTE_LIST"));
+    Finish();
+}
+
+// A list kept in clusters (as the builder writes it for a file whose data
+// lies in extension records) gains and loses an entry like a resident one.
+TEST_F(NtfsAttrlist, NonResidentListGainsAndLosesAnEntry) {
+    tb::NtfsVolume v;
+    tb::NtfsEntryOptions o;
+    o.layout = tb::NtfsLayout::Fragmented;
+    o.fragments = 4;
+    o.dataExtensionRecords = 2;
+    o.attributeListNonResident = true;
+    Bytes data(4 * 4096 + 123);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 5);
+    const uint64_t file = v.AddFile(tb::NtfsVolume::kRoot, "spread.bin", data, o);
+    ASSERT_NO_FATAL_FAILURE(Open(v));
+
+    ntfs_inode* ni = ntfs_inode_open(vol, file, partitionOffset);
+    ASSERT_NE(nullptr, ni);
+    const uint32_t size = ni->attrListSize;
+    const size_t entries = ListOf(ni).size();
+    const std::u16string name = u"tail";
+    const Bytes value(48, 't');
+    ASSERT_EQ(0, AddStream(ni, name, value)) << g_strEngineLog.Get();
+    EXPECT_EQ(size + 40, ni->attrListSize);
+    EXPECT_EQ(1, ntfs_attrlist_need(ni));
+    ASSERT_EQ(0, ntfs_inode_close(ni, partitionOffset)) << g_ntfs_errno << g_strEngineLog.Get();
+
+    ASSERT_NO_FATAL_FAILURE(Remount());
+    ni = ntfs_inode_open(vol, file, partitionOffset);
+    ASSERT_NE(nullptr, ni);
+    EXPECT_EQ(entries + 1, ListOf(ni).size());
+    EXPECT_EQ(value, ReadStream(ni, name));
+    EXPECT_EQ(data, ReadStream(ni, u""));
+    const std::string istat = Toolkit("istat", std::to_string(file));
+    const size_t at = istat.find("Name: tail");
+    const size_t id = istat.rfind("(128-", at);
+    ASSERT_TRUE(at != std::string::npos && id != std::string::npos) << istat;
+    EXPECT_EQ(std::string(value.begin(), value.end()),
+              Toolkit("icat", std::to_string(file) + "-" + istat.substr(id + 1, istat.find(')', id) - id - 1)));
+
+    ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
+    ASSERT_EQ(0, ntfs_attr_lookup(kNtfsData, name.data(), 4, false, 0, nullptr, 0, ctx, partitionOffset));
+    ASSERT_EQ(0, ntfs_attr_record_rm(ctx, partitionOffset)) << g_ntfs_errno;
+    ntfs_attr_put_search_ctx(ctx);
+    EXPECT_EQ(size, ni->attrListSize);
+    ASSERT_EQ(0, ntfs_inode_close(ni, partitionOffset)) << g_ntfs_errno;
+    ASSERT_NO_FATAL_FAILURE(Remount());
+    ni = ntfs_inode_open(vol, file, partitionOffset);
+    ASSERT_NE(nullptr, ni);
+    EXPECT_EQ(entries, ListOf(ni).size());
+    EXPECT_EQ(data, ReadStream(ni, u""));
+    ASSERT_EQ(0, ntfs_inode_close(ni, partitionOffset));
     Finish();
 }
 
