@@ -14,6 +14,7 @@
 #include "tests/engine/NtfsFixture.h"
 #include "tests/engine/PartitionListing.h"
 #include "tests/ntfs/NtfsEngineFile.h"
+#include "tests/ntfs/NtfsFormatterDisk.h"
 #include "tests/support/Md5.h"
 
 namespace {
@@ -32,6 +33,7 @@ protected:
         ASSERT_TRUE(disk);
         NtfsDevice dev(*disk, kOffset, kSectors * 512);
         CNtfsFormatter f;
+        const ntfsfmt::QuickTicks quick;
         ASSERT_EQ(f.CreateVolume(&dev, 0, "FRESH", kSectors, kStart, 512, 0, kOffset), 1) << g_strEngineLog.Get();
         ntfs_volume* vol = ntfs_mount(&dev, kOffset);
         ASSERT_NE(vol, nullptr) << g_strEngineLog.Get();

@@ -56,6 +56,7 @@ bool ExhaustHandsOut(ntfs_volume* v, int64_t cluster, int64_t* taken) {
 }
 
 TEST(NtfsFormatterBackupBootTest, TheTotalLeavesOutTheBackupAndNoClusterHoldsIt) {
+    const ntfsfmt::QuickTicks quick;
     struct Case {
         uint64_t sectors;  // a whole number of clusters
         uint32_t cluster;

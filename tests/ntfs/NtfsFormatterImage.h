@@ -16,6 +16,7 @@
 #include "ntfs/NtfsFormatterBytes.h"
 #include "ntfs/NtfsMftRecord.h"
 #include "ntfs/NtfsRunlist.h"
+#include "tests/ntfs/NtfsFormatterDisk.h"
 #include "tests/ntfs/NtfsWriteFixture.h"
 
 namespace ntfsfmt {
@@ -80,6 +81,7 @@ protected:
     }
 
     uint64_t partitionBytes = 0;
+    QuickTicks quick;
 };
 
 } // namespace ntfsfmt

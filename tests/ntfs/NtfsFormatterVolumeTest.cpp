@@ -37,6 +37,7 @@ struct Formatted {
 };
 
 TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkitRead) {
+    const ntfsfmt::QuickTicks quick;
     const std::string folder = tst::ScratchFolder("ntfs-format");
     struct Case {
         uint64_t sectors;
@@ -100,6 +101,7 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
 }
 
 TEST(NtfsFormatterVolumeTest, ARefusedWriteFailsTheFormat) {
+    const ntfsfmt::QuickTicks quick;
     const uint64_t sectors = 65536;
     for (uint64_t bad : {uint64_t(0), uint64_t(16), uint64_t(32768)}) {
         SCOPED_TRACE(bad);
