@@ -14,7 +14,7 @@
 #include "ntfs/NtfsAttributeWrite.h"
 #include "ntfs/NtfsClusterAlloc.h"
 #include "ntfs/NtfsMappingPairsUpdate.h"
-#include "tests/ntfs/NtfsWriteFixture.h"
+#include "tests/ntfs/NtfsOpenFileFixture.h"
 
 namespace ntfsmt {
 namespace {
@@ -44,64 +44,15 @@ runlist_element* MakeRunlist(const std::vector<std::pair<int64_t, int64_t>>& run
     return rl;
 }
 
-class NtfsTruncate : public NtfsWriteFixture {
+class NtfsTruncate : public NtfsOpenFileFixture {
 protected:
-    void TearDown() override {
-        CloseFile();
-        NtfsWriteFixture::TearDown();
-    }
-
-    // Opens the attribute of a record (its whole runlist mapped when it is
-    // non-resident).
+    // Opens the attribute with its whole runlist mapped when it is non-resident.
     void OpenFile(uint64_t record, uint32_t type = kNtfsData, const ntfschar* name = nullptr,
                   uint32_t nameLength = 0) {
-        ni = ntfs_inode_open(vol, record, partitionOffset);
-        ASSERT_NE(nullptr, ni) << g_ntfs_errno;
-        na = ntfs_attr_open(ni, type, name, nameLength, partitionOffset);
-        ASSERT_NE(nullptr, na) << g_ntfs_errno;
+        ASSERT_NO_FATAL_FAILURE(NtfsOpenFileFixture::OpenFile(record, type, name, nameLength));
         if (na->state & kNtfsAttrStateNonResident) {
             ASSERT_EQ(0, ntfs_attr_map_whole_runlist(na, partitionOffset)) << g_ntfs_errno;
         }
-    }
-    void CloseFile() {
-        if (na) ntfs_attr_close(na);
-        na = nullptr;
-        if (ni) {
-            EXPECT_EQ(0, ntfs_inode_close(ni, partitionOffset)) << g_ntfs_errno;
-        }
-        ni = nullptr;
-    }
-    // The volume mounted afresh.
-    void Remount() {
-        CloseFile();
-        ntfs_umount(vol, partitionOffset);
-        vol = ntfs_mount(dev.get(), partitionOffset);
-        ASSERT_NE(nullptr, vol) << g_ntfs_errno;
-    }
-    // A fresh mount reads the file as `want`.
-    void ExpectEngineReads(uint64_t record, const Bytes& want) {
-        ASSERT_NO_FATAL_FAILURE(Remount());
-        const EngineRead r = ReadThroughEngine(vol, record, partitionOffset);
-        EXPECT_EQ(0, r.error);
-        EXPECT_EQ(want.size(), r.data.size());
-        EXPECT_TRUE(r.data == want) << "engine read of record " << record;
-    }
-    // The unnamed $DATA size that istat shows.
-    int64_t IstatSize(uint64_t record) const {
-        const std::string out = Toolkit("istat", std::to_string(record));
-        for (size_t at = out.find("$DATA (128-"); at != std::string::npos; at = out.find("$DATA (128-", at + 1)) {
-            const std::string line = out.substr(at, out.find('\n', at) - at);
-            const size_t size = line.find("size: ");
-            if (line.find("Name: N/A") != std::string::npos && size != std::string::npos)
-                return std::atoll(line.c_str() + size + 6);
-        }
-        return -1;
-    }
-    // Finishes (cluster check, icat) and compares istat's size.
-    void FinishWith(uint64_t record, const Bytes& want) {
-        ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(record, want));
-        Finish({{record, want}});
-        EXPECT_EQ(static_cast<int64_t>(want.size()), IstatSize(record));
     }
     // The first record of the open attribute (a copy).
     Bytes FirstExtent() {
@@ -142,9 +93,6 @@ protected:
         for (int64_t c = 0; c < vol->clusterCount; ++c) used += bitmap[static_cast<size_t>(c / 8)] >> (c % 8) & 1;
         return vol->clusterCount - used;
     }
-
-    ntfs_inode* ni = nullptr;
-    ntfs_attr* na = nullptr;
 };
 
 TEST_F(NtfsTruncate, RefusesWhatItMustAndLeavesTheSameSizeAlone) {

@@ -48,12 +48,17 @@ protected:
         EXPECT_EQ(want.size(), r.data.size());
         EXPECT_TRUE(r.data == want) << "engine read of record " << record;
     }
-    // The unnamed $DATA size that the toolkit's istat shows.
+    // The unnamed $DATA size that the toolkit's istat shows (named streams
+    // are listed on lines of their own).
     int64_t IstatSize(uint64_t record) const {
         const std::string out = Toolkit("istat", std::to_string(record));
-        const size_t data = out.find("$DATA (128-");
-        const size_t size = data == std::string::npos ? data : out.find("size: ", data);
-        return size == std::string::npos ? -1 : std::atoll(out.c_str() + size + 6);
+        for (size_t at = out.find("$DATA (128-"); at != std::string::npos; at = out.find("$DATA (128-", at + 1)) {
+            const std::string line = out.substr(at, out.find('\n', at) - at);
+            const size_t size = line.find("size: ");
+            if (line.find("Name: N/A") != std::string::npos && size != std::string::npos)
+                return std::atoll(line.c_str() + size + 6);
+        }
+        return -1;
     }
     // A fresh mount, the whole-volume checks, and istat's size.
     void FinishWith(uint64_t record, const Bytes& want) {
