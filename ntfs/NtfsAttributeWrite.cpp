@@ -54,3 +54,7 @@ int64_t ntfs_attr_pwrite(ntfs_attr* attr, int64_t pos, int64_t count, const void
     if (attr->inode->mftNumber == 0 && attr->type == kNtfsData) ntfs_mft_window_drop(volume);
     return ntfs_rl_pwrite(volume, attr->runlist, pos, count, buf, partitionOffset);
 }
+
+int64_t ntfs_attr_mst_pwrite(ntfs_attr*, int64_t, int64_t, uint32_t, void*, uint64_t) {
+    return Fail(kNtfsErrNotSupported);
+}

@@ -265,3 +265,48 @@ void ntfs_inode_update_atime(ntfs_inode* ni) {
     ni->lastAccessTime = static_cast<uint32_t>(std::time(nullptr));
     ni->state |= kNtfsInodeFileNameDirty | kNtfsInodeDirty;
 }
+
+int64_t ntfs_time_from_unix(uint32_t seconds) {
+    return static_cast<int64_t>(static_cast<int32_t>(seconds)) * 10000000 + kNtfsEpochTo1970;
+}
+
+void ntfs_inode_mark_dirty(ntfs_inode* ni) {
+    if (!ni) return;
+    ni->state |= kNtfsInodeDirty;
+    if (ni->extentCount == -1 && ni->base) ni->base->state |= kNtfsInodeDirty;
+}
+
+namespace {
+bool TestAndClear(ntfs_inode* ni, uint32_t bit) {
+    const bool was = (ni->state & bit) != 0;
+    ni->state &= ~bit;
+    return was;
+}
+} // namespace
+
+bool ntfs_inode_test_and_clear_dirty(ntfs_inode* ni) { return TestAndClear(ni, kNtfsInodeDirty); }
+bool ntfs_inode_test_and_clear_attr_list_dirty(ntfs_inode* ni) { return TestAndClear(ni, kNtfsInodeAttrListDirty); }
+bool ntfs_inode_test_and_clear_file_name_dirty(ntfs_inode* ni) { return TestAndClear(ni, kNtfsInodeFileNameDirty); }
+
+void ntfs_inode_update_time(ntfs_inode* ni) {
+    if (!ni || !ni->volume || ni->volume->readOnly || ni->volume->noAccessTime) return;
+    if (ni->mftNumber < 16 && ni->mftNumber != kNtfsRootRecord) return;
+    const auto now = static_cast<uint32_t>(std::time(nullptr));
+    ni->lastDataChangeTime = ni->lastMftChangeTime = ni->lastAccessTime = now;
+    ni->state |= kNtfsInodeFileNameDirty | kNtfsInodeDirty;
+}
+
+int ntfs_inode_sync_standard_information(ntfs_inode*, uint64_t) {
+    g_ntfs_errno = kNtfsErrNotSupported;
+    return -1;
+}
+
+int ntfs_inode_sync_file_name(ntfs_inode*, uint64_t) {
+    g_ntfs_errno = kNtfsErrNotSupported;
+    return -1;
+}
+
+int ntfs_inode_sync(ntfs_inode* ni, uint64_t) {
+    g_ntfs_errno = ni ? kNtfsErrNotSupported : kNtfsErrInvalid;
+    return -1;
+}

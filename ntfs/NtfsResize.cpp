@@ -203,3 +203,5 @@ int64_t CNtfsResize::GetMinimumSize(plm::Device* disk, uint64_t sectorCount, int
     ntfs_umount(vol, bootOffset);
     return result;
 }
+
+int CNtfsResize::CheckVolume(plm::Device*, uint64_t, uint64_t, uint64_t, int32_t, uint32_t, int) { return 0; }
