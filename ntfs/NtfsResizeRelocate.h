@@ -73,3 +73,7 @@ int resize_update_bitmap(ntfs_resize* resize, uint64_t partitionOffset);
 // its new place (its clusters copied once more) when it moved. A read or a
 // write that fails fails the step.
 int resize_update_boot_sector(ntfs_resize* resize, uint64_t partitionOffset);
+// The boot sector copied to the backup's place: the last sector (512 bytes
+// at the least) of the partition of `partitionBytes`, which lies past the
+// volume's last cluster. A read or a write that fails fails the step.
+int resize_update_backup_boot_sector(ntfs_resize* resize, uint64_t partitionBytes, uint64_t partitionOffset);
