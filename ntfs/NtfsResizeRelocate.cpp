@@ -8,6 +8,7 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/NtfsAttribute.h"
+#include "ntfs/NtfsClusterAlloc.h"
 #include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
@@ -136,6 +137,30 @@ int FixUnmappedEnds(runlist_element** arl) {
         }
         if (!rl[i].length) return 0;
     }
+}
+
+// Rewrites the boot sector: its total sectors (unless -1) and, when the
+// mirror moved, $MFTMirr's first cluster; its checksum follows when it has
+// one. A read that fails is never followed by a write.
+int WriteBootSector(ntfs_resize* r, int64_t totalSectors, uint64_t partitionOffset) {
+    ntfs_volume* vol = r->vol;
+    uint8_t boot[512];
+    if (ntfs_pread(vol->device, 0, sizeof boot, boot, partitionOffset) != int64_t(sizeof boot)) {
+        EngineLog("Couldn't read the boot sector.");
+        return Fail(g_ntfs_errno ? g_ntfs_errno : kNtfsErrIo);
+    }
+    if (totalSectors >= 0) Put64(boot + 0x28, totalSectors);
+    if (r->mftmirOld) Put64(boot + 0x38, r->mftmirRl.lcn);
+    if (Get32(boot + 0x50)) {
+        uint32_t sum = 0;
+        for (int at = 0; at < 0x50; at += 4) sum += Get32(boot + at);
+        Put32(boot + 0x50, sum);
+    }
+    if (ntfs_pwrite(vol->device, 0, sizeof boot, boot, partitionOffset) != int64_t(sizeof boot)) {
+        EngineLog("Couldn't write the boot sector.");
+        return Fail(g_ntfs_errno ? g_ntfs_errno : kNtfsErrIo);
+    }
+    return 0;
 }
 
 } // namespace
@@ -277,7 +302,8 @@ int resize_relocate_run(ntfs_resize* r, runlist_element** arl, int run, uint64_t
     }
     std::unique_ptr<runlist_element, decltype(&std::free)> hold(moved, &std::free);
     const int added = RunCount(moved) - 1;
-    if (r->mref == kMirrorRecord && AttrType(r->ctx->attribute) == kNtfsData) {
+    const bool mirror = r->mref == kMirrorRecord && AttrType(r->ctx->attribute) == kNtfsData;
+    if (mirror) {
         // The boot sector names the mirror by one first cluster: it must stay one run.
         if (r->mftmirOld || added != 1) {
             EngineLog("Multi-run $MFTMirr.  Please report!");
@@ -286,10 +312,24 @@ int resize_relocate_run(ntfs_resize* r, runlist_element** arl, int run, uint64_t
         r->mftmirRl = moved[0];
         r->mftmirOld = lcn;
     }
-    for (int i = 0; i < added; ++i)
+    for (int i = 0; i < added; ++i) {
         if (resize_copy_clusters(r, moved[i].lcn, lcn + moved[i].vcn, moved[i].length, margin, accumulator,
                                  partitionOffset))
             return -1;
+        // The volume's own bitmap learns of the new clusters before a record
+        // names them: a resize that fails later leaves no file on clusters
+        // that $Bitmap calls free (the old ones stay marked, a mere leak).
+        if (ntfs_bitmap_set_run(r->vol->bitmapData, moved[i].lcn, moved[i].length, partitionOffset)) {
+            EngineLog("Couldn't mark clusters %lld-%lld in use.", static_cast<long long>(moved[i].lcn),
+                      static_cast<long long>(moved[i].lcn + moved[i].length - 1));
+            return -1;
+        }
+    }
+    if (mirror) {
+        // Records 0 to 3 are mirrored to the new place from now on.
+        if (RemapVcns(&r->vol->mirrorData->runlist, 0, moved[0].lcn, moved[0].length)) return -1;
+        r->vol->mirrorCluster = moved[0].lcn;
+    }
     if (added > 1) {
         runlist_element* grown = ntfs_rl_realloc(rl, count, count + added - 1);
         if (!grown) return Fail(kNtfsErrNoMemory);
@@ -420,6 +460,10 @@ int resize_relocate_inode(ntfs_resize* r, uint64_t mref, int mftPass, uint64_t* 
         EngineLog("Couldn't update record %llu.", static_cast<unsigned long long>(mref));
         return -1;
     }
+    // The boot sector names the mirror's new place as soon as its record
+    // does: the two must agree for the volume to mount, whatever fails later.
+    if (mref == kMirrorRecord && r->mftmirOld && r->dirtyInode == 1 && WriteBootSector(r, -1, partitionOffset))
+        return -1;
     return 0;
 }
 
@@ -568,30 +612,7 @@ int resize_update_bitmap(ntfs_resize* r, uint64_t partitionOffset) {
 }
 
 int resize_update_boot_sector(ntfs_resize* r, uint64_t partitionOffset) {
-    ntfs_volume* vol = r->vol;
-    uint8_t boot[512];
-    if (ntfs_pread(vol->device, 0, sizeof boot, boot, partitionOffset) != int64_t(sizeof boot)) {
-        EngineLog("Couldn't read the boot sector.");
-        return Fail(g_ntfs_errno ? g_ntfs_errno : kNtfsErrIo);
-    }
-    Put64(boot + 0x28, r->newVolumeSize * (vol->clusterSize / vol->sectorSize));
-    if (r->mftmirOld) {
-        // Records written since the mirror moved went to its old place.
-        if (resize_copy_clusters(r, r->mftmirRl.lcn, r->mftmirOld, r->mftmirRl.length, nullptr, nullptr,
-                                 partitionOffset))
-            return -1;
-        Put64(boot + 0x38, r->mftmirRl.lcn);
-    }
-    if (Get32(boot + 0x50)) {
-        uint32_t sum = 0;
-        for (int at = 0; at < 0x50; at += 4) sum += Get32(boot + at);
-        Put32(boot + 0x50, sum);
-    }
-    if (ntfs_pwrite(vol->device, 0, sizeof boot, boot, partitionOffset) != int64_t(sizeof boot)) {
-        EngineLog("Couldn't write the boot sector.");
-        return Fail(g_ntfs_errno ? g_ntfs_errno : kNtfsErrIo);
-    }
-    return 0;
+    return WriteBootSector(r, r->newVolumeSize * (r->vol->clusterSize / r->vol->sectorSize), partitionOffset);
 }
 
 int resize_update_backup_boot_sector(ntfs_resize* r, uint64_t partitionBytes, uint64_t partitionOffset) {

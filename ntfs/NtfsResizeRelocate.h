@@ -23,7 +23,10 @@ void resize_reset_free_search();
 
 // Moves everything that lies at or past the new size: every record once,
 // then $MFT's data extent by extent from its highest VCN down. Both
-// counters (when given) grow by 1 per cluster copied.
+// counters (when given) grow by 1 per cluster copied. New clusters are
+// marked in $Bitmap before a record names them, and the boot sector names
+// $MFTMirr's new place once its record does: a resize that stops part way
+// leaves a volume that mounts, with every file where one record says.
 int resize_relocate_inodes(ntfs_resize* resize, uint64_t* margin, uint64_t* accumulator, uint64_t partitionOffset);
 // One record; `mftPass` 1 moves only $MFT's data (the extent at the highest
 // VCN still to move), 0 everything else. A record not in use is skipped.
@@ -69,9 +72,10 @@ int resize_shrink_badclus(ntfs_resize* resize, uint64_t partitionOffset);
 // $Bitmap's data made the new size's bitmap (new clusters when shrinking),
 // written, and its record written.
 int resize_update_bitmap(ntfs_resize* resize, uint64_t partitionOffset);
-// The boot sector's total sectors made the new size, and $MFTMirr's cluster
-// its new place (its clusters copied once more) when it moved. A read or a
-// write that fails fails the step.
+// The boot sector's total sectors made the new size (and $MFTMirr's first
+// cluster its new place, which the relocation already wrote there when the
+// mirror moved: from then on its records went to the new place). A read or
+// a write that fails fails the step.
 int resize_update_boot_sector(ntfs_resize* resize, uint64_t partitionOffset);
 // The boot sector copied to the backup's place: the last sector (512 bytes
 // at the least) of the partition of `partitionBytes`, which lies past the
