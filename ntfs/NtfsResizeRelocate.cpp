@@ -8,7 +8,6 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/NtfsAttribute.h"
-#include "ntfs/NtfsClusterAlloc.h"
 #include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
@@ -139,6 +138,19 @@ int FixUnmappedEnds(runlist_element** arl) {
     }
 }
 
+// Writes the sectors of $Bitmap's data that hold the bits of clusters
+// [lcn, lcn + count) from the rebuilt bitmap, which marks every cluster a
+// record owns and every one handed out since: one write, nothing read.
+int MarkOnDisk(ntfs_resize* r, int64_t lcn, int64_t count, uint64_t partitionOffset) {
+    const lcn_bitmap& bm = r->lcnBitmap;
+    const int64_t first = lcn / 8 / 512 * 512;
+    const int64_t end = std::min(bm.size, ((lcn + count + 7) / 8 + 511) / 512 * 512);
+    if (first >= end) return Fail(kNtfsErrInvalid);
+    const int64_t put =
+        ntfs_rl_pwrite(r->vol, r->vol->bitmapData->runlist, first, end - first, bm.bm + first, partitionOffset);
+    return put == end - first ? 0 : Fail(put < 0 ? g_ntfs_errno : kNtfsErrIo);
+}
+
 // Rewrites the boot sector: its total sectors (unless -1) and, when the
 // mirror moved, $MFTMirr's first cluster; its checksum follows when it has
 // one. A read that fails is never followed by a write.
@@ -254,9 +266,15 @@ int resize_copy_clusters(ntfs_resize* r, int64_t destination, int64_t source, in
     // Cluster 0 holds the boot sector: nothing is ever copied over it.
     if (!vol || destination <= 0 || source < 0 || count < 0) return Fail(kNtfsErrInvalid);
     const int64_t cluster = vol->clusterSize;
-    const int64_t perCopy = std::max<int64_t>(1, kCopyBytes / cluster);
+    const int64_t perCopy = std::min(count, std::max<int64_t>(1, kCopyBytes / cluster));
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(perCopy * cluster)]);
     if (!buffer) return Fail(kNtfsErrNoMemory);
+    // Each read is followed by a write, which would drop a read-ahead window unused.
+    struct NoReadAhead {
+        NtfsDevice* dev;
+        bool was;
+        ~NoReadAhead() { dev->UseReadAhead(was); }
+    } noReadAhead{vol->device, vol->device->UseReadAhead(false)};
     for (int64_t done = 0; done < count;) {
         const int64_t n = std::min(perCopy, count - done), bytes = n * cluster;
         const int64_t from = (source + done) * cluster, to = (destination + done) * cluster;
@@ -319,7 +337,7 @@ int resize_relocate_run(ntfs_resize* r, runlist_element** arl, int run, uint64_t
         // The volume's own bitmap learns of the new clusters before a record
         // names them: a resize that fails later leaves no file on clusters
         // that $Bitmap calls free (the old ones stay marked, a mere leak).
-        if (ntfs_bitmap_set_run(r->vol->bitmapData, moved[i].lcn, moved[i].length, partitionOffset)) {
+        if (MarkOnDisk(r, moved[i].lcn, moved[i].length, partitionOffset)) {
             EngineLog("Couldn't mark clusters %lld-%lld in use.", static_cast<long long>(moved[i].lcn),
                       static_cast<long long>(moved[i].lcn + moved[i].length - 1));
             return -1;

@@ -345,6 +345,12 @@ TEST_F(NtfsResizeVolume, AFailedCopyEndsTheResizeWithEveryFileWhereItWas) {
     EXPECT_EQ(kSectors - 1, plm::ByteView(boot.data(), 512).u64(0x28)) << "the size is not changed";
     ExpectFilesThroughEngine();
     ExpectOutsideUnchanged();
+    // Files moved before the fault stand on clusters $Bitmap marks; their
+    // old clusters stay marked, owned by nobody (a leak the check mends).
+    const ClusterOwnership own = CheckClusterOwnership(dev.get(), partitionOffset);
+    EXPECT_TRUE(own.mountError == 0 && own.walkError == 0 && own.twice.empty() && own.ownedFree.empty())
+        << own.Describe();
+    EXPECT_FALSE(own.lost.empty()) << "nothing moved before the fault";
 }
 
 TEST_F(NtfsResizeVolume, ABootSectorThatCannotBeWrittenFailsTheResize) {
