@@ -2,7 +2,8 @@
 // 100 folders) lie in its upper half is shrunk to 47 % of its size, so every
 // file moves down; the MB/s moved beside a plain copy of the same bytes
 // through the same device layer in windows of the resize's size, into fresh
-// space beyond the volume. The resize's fixed pauses (progress ticks) are
+// space beyond the volume (the files are read once before either, so both
+// find them in the cache alike). The resize's fixed pauses (progress ticks) are
 // printed apart. The volume is made for the run (sparse) and removed after.
 #include <windows.h>
 
@@ -103,6 +104,14 @@ bool NtfsResizeBench(const Options& opt) {
             int64_t sizeOut = 0;
             uint64_t estimate = 0, margin = 0, accumulator = 0;
             int status = 0;
+            // Both runs read the files' bytes from the cache: one untimed pass reads them first.
+            {
+                std::vector<uint8_t> buf(kWindowBytes);
+                const double w0 = Seconds();
+                for (uint64_t done = 0; done < kDataBytes; done += buf.size())
+                    disk->ReadAt(kFirstCluster * kClusterBytes + done, buf.data(), kWindowBytes);
+                std::printf("%-40s %9.3f s\n", "files read once beforehand", Seconds() - w0);
+            }
             const uint64_t ticks = g_qwTickCounterA;
             t0 = Seconds();
             const int result = ntfs_resize_volume(disk.get(), 0, kVolumeSectors, kVolumeSectors - 1, kNewSectors, 8,

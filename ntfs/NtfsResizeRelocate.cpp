@@ -151,6 +151,95 @@ int MarkOnDisk(ntfs_resize* r, int64_t lcn, int64_t count, uint64_t partitionOff
     return put == end - first ? 0 : Fail(put < 0 ? g_ntfs_errno : kNtfsErrIo);
 }
 
+// The first pass writes in batches: the copies of many small files (joined
+// where sources and destinations follow on), then the $Bitmap sectors that
+// mark their new clusters, then their records (neighbours in one write).
+// Each step of a batch ends before the next begins, so a record never names
+// clusters whose data or bitmap bits are not on disk yet; a resize that
+// stops part way leaves every file where one record says.
+struct PendingCopy {
+    int64_t destination, source, count;
+};
+struct WriteBatch {
+    std::vector<PendingCopy> copies;
+    int64_t copyClusters = 0;
+    int64_t markFirst = INT64_MAX, markEnd = 0;  // clusters whose bits $Bitmap must get
+    std::vector<uint64_t> records;               // ascending
+    std::vector<uint8_t> recordBytes;
+};
+// The batch of the resize running on this thread, or none (write at once).
+thread_local WriteBatch* t_batch = nullptr;
+// A batch is written once it holds this much data or this many records.
+constexpr int64_t kBatchBytes = 8 << 20;
+constexpr size_t kBatchRecords = 256;
+
+// Writes `count` neighbouring records (none of them mirrored) through
+// $MFT's runlist in one transfer, each under a new update sequence.
+int WriteRecordRun(ntfs_volume* vol, uint64_t first, size_t count, uint8_t* bytes, uint64_t partitionOffset) {
+    const uint32_t size = vol->mftRecordSize;
+    size_t fixed = 0;
+    while (fixed < count && ntfs_mst_pre_write_fixup(bytes + fixed * size, size) == 0) ++fixed;
+    ntfs_mft_window_drop(vol);
+    const int64_t total = int64_t(count) * size;
+    const int64_t put = fixed == count ? ntfs_rl_pwrite(vol, vol->mftData->runlist, int64_t(first) * size, total,
+                                                        bytes, partitionOffset)
+                                       : -1;
+    for (size_t i = 0; i < fixed; ++i) ntfs_mst_post_write_fixup(bytes + i * size, size);
+    return put == total ? 0 : Fail(put < 0 && g_ntfs_errno ? g_ntfs_errno : kNtfsErrIo);
+}
+
+int FlushBatch(ntfs_resize* r, uint64_t* margin, uint64_t* accumulator, uint64_t partitionOffset) {
+    WriteBatch* b = t_batch;
+    if (!b) return 0;
+    int result = 0;
+    for (const PendingCopy& c : b->copies) {
+        if (result == 0)
+            result = resize_copy_clusters(r, c.destination, c.source, c.count, margin, accumulator, partitionOffset);
+    }
+    if (result == 0 && b->markFirst < b->markEnd)
+        result = MarkOnDisk(r, b->markFirst, b->markEnd - b->markFirst, partitionOffset);
+    const uint32_t size = r->vol->mftRecordSize;
+    for (size_t i = 0; result == 0 && i < b->records.size();) {
+        size_t n = 1;
+        while (i + n < b->records.size() && b->records[i + n] == b->records[i] + n) ++n;
+        if (WriteRecordRun(r->vol, b->records[i], n, b->recordBytes.data() + i * size, partitionOffset)) {
+            EngineLog("Couldn't update records %llu-%llu.", static_cast<unsigned long long>(b->records[i]),
+                      static_cast<unsigned long long>(b->records[i] + n - 1));
+            result = -1;
+        }
+        i += n;
+    }
+    *b = WriteBatch();
+    return result;
+}
+
+// Copies now, or queues the copy in the batch.
+int CopyClusters(ntfs_resize* r, int64_t destination, int64_t source, int64_t count, uint64_t* margin,
+                 uint64_t* accumulator, uint64_t partitionOffset) {
+    WriteBatch* b = t_batch;
+    if (!b) return resize_copy_clusters(r, destination, source, count, margin, accumulator, partitionOffset);
+    if (!b->copies.empty()) {
+        PendingCopy& last = b->copies.back();
+        if (last.destination + last.count == destination && last.source + last.count == source) {
+            last.count += count;
+            b->copyClusters += count;
+            return 0;
+        }
+    }
+    b->copies.push_back({destination, source, count});
+    b->copyClusters += count;
+    return 0;
+}
+
+// Marks new clusters in $Bitmap now, or widens the batch's range.
+int MarkClusters(ntfs_resize* r, int64_t lcn, int64_t count, uint64_t partitionOffset) {
+    WriteBatch* b = t_batch;
+    if (!b) return MarkOnDisk(r, lcn, count, partitionOffset);
+    b->markFirst = std::min(b->markFirst, lcn);
+    b->markEnd = std::max(b->markEnd, lcn + count);
+    return 0;
+}
+
 // Rewrites the boot sector: its total sectors (unless -1) and, when the
 // mirror moved, $MFTMirr's first cluster; its checksum follows when it has
 // one. A read that fails is never followed by a write.
@@ -331,13 +420,13 @@ int resize_relocate_run(ntfs_resize* r, runlist_element** arl, int run, uint64_t
         r->mftmirOld = lcn;
     }
     for (int i = 0; i < added; ++i) {
-        if (resize_copy_clusters(r, moved[i].lcn, lcn + moved[i].vcn, moved[i].length, margin, accumulator,
-                                 partitionOffset))
+        if (CopyClusters(r, moved[i].lcn, lcn + moved[i].vcn, moved[i].length, margin, accumulator,
+                         partitionOffset))
             return -1;
         // The volume's own bitmap learns of the new clusters before a record
         // names them: a resize that fails later leaves no file on clusters
         // that $Bitmap calls free (the old ones stay marked, a mere leak).
-        if (MarkOnDisk(r, moved[i].lcn, moved[i].length, partitionOffset)) {
+        if (MarkClusters(r, moved[i].lcn, moved[i].length, partitionOffset)) {
             EngineLog("Couldn't mark clusters %lld-%lld in use.", static_cast<long long>(moved[i].lcn),
                       static_cast<long long>(moved[i].lcn + moved[i].length - 1));
             return -1;
@@ -474,7 +563,17 @@ int resize_relocate_inode(ntfs_resize* r, uint64_t mref, int mftPass, uint64_t* 
     r->mref = mref;
     r->dirtyInode = 0;
     if (resize_relocate_attributes(r, mftPass, margin, accumulator, partitionOffset)) return -1;
-    if (r->dirtyInode == 1 && ntfs_mft_record_write(r->vol, mref, r->mrec, partitionOffset)) {
+    const uint64_t ownRecords = uint64_t(std::max<int64_t>(kNtfsFirstUserRecord, r->vol->mirrorSize));
+    if (r->dirtyInode == 1 && t_batch && mref >= ownRecords) {
+        WriteBatch& b = *t_batch;
+        b.records.push_back(mref);
+        b.recordBytes.insert(b.recordBytes.end(), r->mrec, r->mrec + r->vol->mftRecordSize);
+        const bool full = b.records.size() >= kBatchRecords || b.copyClusters * r->vol->clusterSize >= kBatchBytes;
+        return full ? FlushBatch(r, margin, accumulator, partitionOffset) : 0;
+    }
+    // The volume's own records go at once, after what the batch holds.
+    if (r->dirtyInode == 1 && (FlushBatch(r, margin, accumulator, partitionOffset) ||
+                               ntfs_mft_record_write(r->vol, mref, r->mrec, partitionOffset))) {
         EngineLog("Couldn't update record %llu.", static_cast<unsigned long long>(mref));
         return -1;
     }
@@ -493,8 +592,14 @@ int resize_relocate_inodes(ntfs_resize* r, uint64_t* margin, uint64_t* accumulat
     if (!r->mrec) return Fail(kNtfsErrNoMemory);
     const int64_t records = r->vol->mftData->initializedSize / r->vol->mftRecordSize;
     int result = 0;
-    for (int64_t mref = 0; result == 0 && mref < records; ++mref)
-        result = resize_relocate_inode(r, uint64_t(mref), 0, margin, accumulator, partitionOffset);
+    {
+        WriteBatch batch;
+        t_batch = &batch;
+        for (int64_t mref = 0; result == 0 && mref < records; ++mref)
+            result = resize_relocate_inode(r, uint64_t(mref), 0, margin, accumulator, partitionOffset);
+        if (result == 0) result = FlushBatch(r, margin, accumulator, partitionOffset);
+        t_batch = nullptr;
+    }
     while (result == 0 && r->mftHighestVcn != 0) {
         const int64_t highest = r->mftHighestVcn;
         for (int64_t mref = records - 1; result == 0 && mref >= 0 && r->mftHighestVcn != 0; --mref)
