@@ -7,17 +7,16 @@
 // printed apart. The volume is made for the run (sparse) and removed after.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchCases.h"
+#include "bench/ResizeBench.h"
 #include "common/Globals.h"
 #include "ntfs/NtfsResizeVolume.h"
 #include "platform/Device.h"
-#include "platform/DiskMap.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
 
@@ -64,17 +63,6 @@ void WriteVolume(const std::string& path) {
     vol.Write(image);
 }
 
-// The yardstick: the files' bytes read and written back elsewhere, window by window.
-double PlainCopy(plm::Device* disk, uint64_t from, uint64_t to, uint64_t bytes) {
-    std::vector<uint8_t> buf(kWindowBytes);
-    const double t0 = Seconds();
-    for (uint64_t done = 0; done < bytes; done += buf.size()) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buf.size(), bytes - done));
-        if (!disk->ReadAt(from + done, buf.data(), n) || !disk->WriteAt(to + done, buf.data(), n)) return -1;
-    }
-    return Seconds() - t0;
-}
-
 } // namespace
 
 bool NtfsResizeBench(const Options& opt) {
@@ -88,17 +76,10 @@ bool NtfsResizeBench(const Options& opt) {
     }
     std::printf("ntfs-resize: volume written in %.3f s (%s)\n", Seconds() - t0, path.c_str());
 
-    auto previous = plm::DiskMap::Active();
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    if (!map->Parse("disk 0 file=\"" + path + "\"\n", "", &error)) {
-        std::printf("ntfs-resize: %s\n", error.c_str());
-        return false;
-    }
-    plm::DiskMap::Install(map);
     bool ok = false;
     {
-        auto disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
+        ServedDisk served(path, "ntfs-resize");
+        plm::Device* disk = served.Disk();
         if (disk) {
             uint32_t minimum = 0;
             int64_t sizeOut = 0;
@@ -114,7 +95,7 @@ bool NtfsResizeBench(const Options& opt) {
             }
             const uint64_t ticks = g_qwTickCounterA;
             t0 = Seconds();
-            const int result = ntfs_resize_volume(disk.get(), 0, kVolumeSectors, kVolumeSectors - 1, kNewSectors, 8,
+            const int result = ntfs_resize_volume(disk, 0, kVolumeSectors, kVolumeSectors - 1, kNewSectors, 8,
                                                   512, 1, &minimum, &sizeOut, &estimate, &margin, &accumulator,
                                                   &status);
             const double seconds = Seconds() - t0;
@@ -133,19 +114,15 @@ bool NtfsResizeBench(const Options& opt) {
                    seconds - pauses);
             // The files' old places still hold their bytes: the plain copy reads them there.
             const double copySeconds =
-                PlainCopy(disk.get(), kFirstCluster * kClusterBytes, kVolumeSectors * 512, kDataBytes);
+                PlainCopy(disk, kFirstCluster * kClusterBytes, kVolumeSectors * 512, kDataBytes, kWindowBytes);
             Report("plain copy of the files' bytes", kDataBytes / 512, "sectors", kDataBytes, copySeconds);
             std::printf("%-40s %9.3f s\n", "fixed pauses of the resize", pauses);
             ok = result == 0 && status == 1 && movedClusters * kClusterBytes >= kDataBytes;
             if (!ok)
                 std::printf("ntfs-resize: result %d, status %d, %llu clusters moved\n%s\n", result, status,
                             static_cast<unsigned long long>(movedClusters), g_strEngineLog.Get().c_str());
-        } else {
-            std::printf("ntfs-resize: cannot open the disk\n");
         }
     }
-    if (previous) plm::DiskMap::Install(previous);
-    else plm::DiskMap::Uninstall();
     DeleteFileA(path.c_str());
     return ok;
 }

@@ -122,11 +122,16 @@ int SetUp(ResizeRun& run, bool changing) {
     return 0;
 }
 
-std::unique_ptr<ResizeRun> MakeRun(plm::Device* disk, uint64_t partitionOffset, uint64_t deviceSectors,
-                                   uint64_t currentSectors, uint64_t newSectors, uint32_t sectorsPerCluster,
-                                   uint32_t bytesPerSector, int shrink) {
-    std::unique_ptr<ResizeRun> run(new (std::nothrow) ResizeRun());
-    if (run) {
+// The run of one call, *status 0; or none (logged, *status 2) without memory or a disk.
+std::unique_ptr<ResizeRun> StartRun(plm::Device* disk, uint64_t partitionOffset, uint64_t deviceSectors,
+                                    uint64_t currentSectors, uint64_t newSectors, uint32_t sectorsPerCluster,
+                                    uint32_t bytesPerSector, int shrink, int* status) {
+    SetStatus(status, 0);
+    std::unique_ptr<ResizeRun> run(disk ? new (std::nothrow) ResizeRun() : nullptr);
+    if (!run) {
+        EngineLog(kNoMemory);
+        SetStatus(status, 2);
+    } else {
         run->disk = disk;
         run->partitionOffset = partitionOffset;
         // A size past 64 bits cannot be a disk's: it fails as a size of 0.
@@ -229,14 +234,9 @@ int ntfs_resize_estimate(plm::Device* disk, uint64_t partitionOffset, uint64_t d
                          uint64_t currentSectors, uint64_t newSectors, uint32_t sectorsPerCluster,
                          uint32_t bytesPerSector, int shrink, uint32_t, uint32_t, uint64_t* estimate,
                          uint64_t* accumulator, int* status) {
-    SetStatus(status, 0);
-    std::unique_ptr<ResizeRun> run = MakeRun(disk, partitionOffset, deviceSectors, currentSectors, newSectors,
-                                             sectorsPerCluster, bytesPerSector, shrink);
-    if (!run || !disk) {
-        EngineLog(kNoMemory);
-        SetStatus(status, 2);
-        return 0;
-    }
+    std::unique_ptr<ResizeRun> run = StartRun(disk, partitionOffset, deviceSectors, currentSectors, newSectors,
+                                              sectorsPerCluster, bytesPerSector, shrink, status);
+    if (!run) return 0;
     const int setUp = SetUp(*run, false);
     if (setUp < 0) {
         SetStatus(status, 2);
@@ -255,14 +255,9 @@ int ntfs_resize_volume(plm::Device* disk, uint64_t partitionOffset, uint64_t dev
                        uint64_t newSectors, uint32_t sectorsPerCluster, uint32_t bytesPerSector, int shrink,
                        uint32_t* minimumSize, int64_t* sizeOut, uint64_t* estimate, uint64_t* margin,
                        uint64_t* accumulator, int* status) {
-    SetStatus(status, 0);
-    std::unique_ptr<ResizeRun> run = MakeRun(disk, partitionOffset, deviceSectors, currentSectors, newSectors,
-                                             sectorsPerCluster, bytesPerSector, shrink);
-    if (!run || !disk) {
-        EngineLog(kNoMemory);
-        SetStatus(status, 2);
-        return 0;
-    }
+    std::unique_ptr<ResizeRun> run = StartRun(disk, partitionOffset, deviceSectors, currentSectors, newSectors,
+                                              sectorsPerCluster, bytesPerSector, shrink, status);
+    if (!run) return 0;
     const int setUp = SetUp(*run, true);
     if (setUp) {
         SetStatus(status, setUp > 0 ? 1 : 2);
