@@ -33,11 +33,12 @@ public:
     // the walk ends.
     uint32_t CheckAttributeHeader(const uint8_t* record, uint32_t size, uint32_t offset);
 
-    // Assertions: they log a failure and change nothing else.
-    void AssertEqual(const char* name, uint32_t expected, uint32_t found);
-    void AssertNotEqual(const char* name, uint32_t unexpected, uint32_t found);
-    void AssertAtMost(const char* name, uint32_t value, uint32_t limit);
-    void AssertBelow(const char* name, uint32_t value, uint32_t limit);
+    // Assertions: they log a failure and change nothing else (the error
+    // count neither). True when the assertion holds.
+    bool AssertEqual(const char* name, uint32_t expected, uint32_t found);
+    bool AssertNotEqual(const char* name, uint32_t unexpected, uint32_t found);
+    bool AssertAtMost(const char* name, uint32_t value, uint32_t limit);
+    bool AssertBelow(const char* name, uint32_t value, uint32_t limit);
 
     // The runlist of the record's attribute `type` at byte `position` of the
     // partition, read without fix-up; null with a message when there is none.

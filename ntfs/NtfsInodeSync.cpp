@@ -133,6 +133,12 @@ int ntfs_inode_sync_standard_information(ntfs_inode* ni, uint64_t partitionOffse
     ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
     if (!ctx) return -1;
     if (ntfs_attr_lookup(kNtfsStandardInformation, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) != 0) {
+        // A record being built (just allocated, its attributes still to
+        // come) has nothing to refresh yet; its record is still written.
+        if (g_ntfs_errno == kNtfsErrNotFound) {
+            ntfs_attr_put_search_ctx(ctx);
+            return 0;
+        }
         EngineLog("Failed to receive ATTR_CONTENT_0x10 attribute.\n");
         NtfsErrnoKeeper keep;
         ntfs_attr_put_search_ctx(ctx);

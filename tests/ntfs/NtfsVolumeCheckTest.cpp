@@ -13,6 +13,7 @@
 #include "common/Globals.h"
 #include "ntfs/NtfsResize.h"
 #include "ntfs/NtfsVolumeCheck.h"
+#include "platform/SoundSeam.h"
 #include "tests/ntfs/NtfsClusterCheck.h"
 #include "tests/ntfs/NtfsMountFixture.h"
 
@@ -168,9 +169,15 @@ TEST_F(NtfsVolumeCheckTest, BitHelpers) {
 TEST_F(NtfsVolumeCheckTest, CleanVolumeMatchesItsBitmap) {
     tb::NtfsVolume v;
     AddFiles(v);
+    // Every attribute of record 46 sounds the question alert once.
+    v.AddFile(tb::NtfsVolume::kRoot, "beep.bin", Bytes(5000, 'p'), {.record = 46});
     ASSERT_NO_FATAL_FAILURE(Mount(v));
     const size_t log = LogLength();
+    uint64_t beeps = 0;
+    const plm::QuestionBeepHandler old = plm::SetQuestionBeepHandler([&beeps](uint64_t n) { beeps += n; });
     ASSERT_EQ(0, Check());
+    plm::SetQuestionBeepHandler(old);
+    EXPECT_EQ(3u, beeps);  // $STANDARD_INFORMATION, $FILE_NAME, $DATA
     EXPECT_EQ(0, usage.multiRef);
     EXPECT_EQ(0, usage.outsider);
     EXPECT_EQ(0, resize_compare_bitmaps(vol, &usage.lcnBitmap, partitionOffset));
