@@ -139,12 +139,7 @@ inline Listing ListPartition(int disk, uint64_t startSector, uint64_t sectors, S
     g_bWorkerStopped = false;
     SetScanFilterDefaults();
     g_bFilterByExt = false;
-    engine->ListRecordSizes();
-    engine->ResetVolumeCount();
-    engine->ClearVolumes();
-    engine->InitRoots();
-    engine->ClearBootSector();
-    engine->ClearTarget();
+    enginet::PrepareEngine(*engine);
     engine->SetTarget(("\\\\.\\PHYSICALDRIVE" + std::to_string(disk)).c_str(), "Data", startSector * 512, sectors);
     engine->ClearBootSector();
     if (kind == ScanKind::Ntfs) {
