@@ -109,6 +109,8 @@ NtfsListEnd DecodeNtfsAttributeList(plm::ByteView list, std::vector<NtfsAttribut
         x.record = reference & kReferenceRecordMask;
         x.sequence = static_cast<uint16_t>(reference >> 48);
         x.id = e.u16(0x18);
+        x.offset = static_cast<uint32_t>(at);
+        x.length = length;
         for (unsigned i = 0; i < nameLength; ++i) x.name.push_back(static_cast<char16_t>(e.u16(nameOffset + 2 * i)));
         out.push_back(std::move(x));
         at += length;

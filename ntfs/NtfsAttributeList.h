@@ -25,6 +25,8 @@ struct NtfsAttributeListEntry {
     uint16_t sequence = 0;
     uint16_t id = 0;          // the attribute's id in that record
     std::u16string name;
+    uint32_t offset = 0;      // where the entry starts in the list
+    uint16_t length = 0;      // its bytes
 };
 
 enum class NtfsListEnd {

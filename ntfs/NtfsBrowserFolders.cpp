@@ -43,19 +43,6 @@ Attr OpenI30(ntfs_inode* inode, uint32_t type, uint64_t offset) {
 
 bool Resident(const ntfs_attr* a) { return !(a->state & kNtfsAttrStateNonResident); }
 
-// The disk's length from its geometry; when the disk does not say, the
-// partition reaches as far as positions go (the mount then limits reads to
-// the volume the boot sector describes).
-uint64_t PartitionBytes(plm::Device& disk, uint64_t offset) {
-    uint8_t geometry[sizeof(DISK_GEOMETRY_EX)] = {};
-    uint32_t got = 0;
-    uint64_t diskBytes = 0;
-    if (disk.IoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got) &&
-        plm::ByteView(geometry, got).U64(offsetof(DISK_GEOMETRY_EX, DiskSize), diskBytes) && diskBytes > offset)
-        return diskBytes - offset;
-    return UINT64_MAX - offset;
-}
-
 // The disk opened for reading only and the volume mounted on it, for the
 // length of one operation: unmounted, then closed, on every path.
 class MountedVolume {
@@ -65,7 +52,7 @@ public:
         std::snprintf(path, sizeof path, "\\\\.\\PHYSICALDRIVE%d", disk);
         m_disk = plm::Device::Open(path, plm::DeviceAccess::Read);
         // A disk that cannot be opened is reported as the mount's failure.
-        if (m_disk) m_device.reset(new (std::nothrow) NtfsDevice(*m_disk, offset, PartitionBytes(*m_disk, offset)));
+        if (m_disk) m_device.reset(new (std::nothrow) NtfsDevice(*m_disk, offset, NtfsPartitionBytes(*m_disk, offset)));
         if (m_device) m_volume = ntfs_mount(m_device.get(), offset);
         if (!m_volume) EngineLog("Open NTFS volume failed.");
     }

@@ -1,11 +1,16 @@
 #include "ntfs/NtfsDevice.h"
 
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstddef>
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "common/EngineLog.h"
 #include "ntfs/NtfsErrors.h"
+#include "platform/ByteView.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
 
@@ -240,4 +245,14 @@ int32_t ntfs_raw_write_sectors(NtfsDevice* dev, uint64_t position, const void* b
     if (WriteBySector(*dev, position, static_cast<const uint8_t*>(buf), static_cast<uint64_t>(count)))
         return static_cast<int32_t>(count);
     return 0;
+}
+
+uint64_t NtfsPartitionBytes(plm::Device& disk, uint64_t offset) {
+    uint8_t geometry[sizeof(DISK_GEOMETRY_EX)] = {};
+    uint32_t got = 0;
+    uint64_t diskBytes = 0;
+    if (disk.IoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got) &&
+        plm::ByteView(geometry, got).U64(offsetof(DISK_GEOMETRY_EX, DiskSize), diskBytes) && diskBytes > offset)
+        return diskBytes - offset;
+    return UINT64_MAX - offset;
 }

@@ -83,3 +83,8 @@ int64_t ntfs_pwrite(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf
 // Counts above 2^31 - 1 and ranges outside the device's limits give 0.
 int32_t ntfs_raw_read_sectors(NtfsDevice* dev, uint64_t position, void* buf, int64_t count, uint32_t* windowsError);
 int32_t ntfs_raw_write_sectors(NtfsDevice* dev, uint64_t position, const void* buf, int64_t count);
+
+// The bytes from `offset` to the disk's end, from its geometry; when the disk
+// does not say, as far as positions go (a mount then limits reads to the
+// volume its boot sector describes). For tools given a disk and an offset only.
+uint64_t NtfsPartitionBytes(plm::Device& disk, uint64_t offset);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ntfs/NtfsAttributeRecord.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsFormatter.h"
 #include "ntfs/NtfsFormatterBytes.h"
@@ -23,24 +24,6 @@ constexpr uint16_t kEntryLast = 2;
 constexpr uint16_t kEntrySubNode = 1;
 
 uint8_t* ValueOf(uint8_t* attribute) { return attribute + Get<uint16_t>(attribute, 20); }
-
-// Grows or shrinks a resident value in place: 0, or 15 when the record
-// has no room.
-int ResizeResidentValue(CNtfsFormatter& f, uint8_t* record, uint8_t* a, uint32_t newLength) {
-    const uint32_t oldAttr = Get<uint32_t>(a, 4);
-    const uint32_t newAttr = (Get<uint16_t>(a, 20) + newLength + 7) & ~7u;
-    const uint32_t at = static_cast<uint32_t>(a - record);
-    if (newAttr > oldAttr) {
-        if (const int full = f.MakeRoomInRecord(record, at + oldAttr, newAttr - oldAttr)) return full;
-    } else if (newAttr < oldAttr) {
-        const uint32_t used = Get<uint32_t>(record, 24);
-        std::memmove(a + newAttr, a + oldAttr, used - at - oldAttr);
-        Put<uint32_t>(record, 24, used - (oldAttr - newAttr));
-    }
-    Put<uint32_t>(a, 4, newAttr);
-    Put<uint32_t>(a, 16, newLength);
-    return 0;
-}
 
 // The hash stored with a descriptor: each 32-bit word added after a 3-bit
 // left rotation.
@@ -149,9 +132,9 @@ int CNtfsFormatter::UpgradeToLargeIndex(uint8_t* record, const ntfschar* name, u
     Put<uint16_t>(last, 12, Get<uint16_t>(last, 12) | kEntrySubNode);
     if (Get<uint16_t>(last, 8) < 24) Put<uint16_t>(last, 8, Get<uint16_t>(last, 8) + 8);
     const uint16_t lastLength = Get<uint16_t>(last, 8);
-    if (const int full = ResizeResidentValue(*this, record, a, 16 + 16 + lastLength)) {
+    if (ntfs_resident_attr_value_resize(record, a, 16 + 16 + lastLength)) {
         std::free(block);
-        return full;
+        return g_ntfs_errno == kNtfsErrNoSpace ? static_cast<int>(kBuildFull) : g_ntfs_errno;
     }
     h = ValueOf(a) + 16;
     Put<uint32_t>(h, 0, 16);

@@ -8,6 +8,7 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/NtfsAttribute.h"
+#include "ntfs/NtfsAttributeWrite.h"
 #include "ntfs/NtfsCollate.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
@@ -103,7 +104,12 @@ namespace {
 // Lets go of what a lookup left in the context (not the context).
 void ReleaseLookup(ntfs_index_context* ctx) {
     if (ctx->actx) ntfs_attr_put_search_ctx(ctx->actx);
-    if (ctx->blockChanged) EngineLog("Failed to write out index block.\n");
+    if (ctx->blockChanged && ctx->block && ctx->allocation) {
+        NtfsErrnoKeeper keep;
+        if (ntfs_attr_mst_pwrite(ctx->allocation, ctx->blockVcn * ctx->vcnSize, 1, ctx->blockSize, ctx->block,
+                                 ctx->partitionOffset) != 1)
+            EngineLog("Failed to write out index block.\n");
+    }
     std::free(ctx->block);
     if (ctx->allocation) ntfs_attr_close(ctx->allocation);
     ctx->actx = nullptr;
@@ -149,6 +155,7 @@ void ntfs_index_ctx_put(ntfs_index_context* ctx) {
 int ntfs_index_lookup(const void* key, int keyLength, ntfs_index_context* ctx, uint64_t partitionOffset) {
     if (!key || keyLength <= 0 || !ctx || !ctx->inode || !ctx->inode->volume) return Fail(kNtfsErrInvalid);
     ReleaseLookup(ctx);
+    ctx->partitionOffset = partitionOffset;
     ntfs_inode* ni = ctx->inode;
     const ntfs_volume* vol = ni->volume;
 
@@ -254,6 +261,7 @@ int ntfs_index_lookup(const void* key, int keyLength, ntfs_index_context* ctx, u
 
 void ntfs_index_entry_mark_dirty(ntfs_index_context* ctx) {
     if (!ctx || !ctx->entry) return;
-    if (ctx->inRoot) ctx->inode->state |= kNtfsInodeDirty;
+    // The root may lie in an extent record: that record is the one to write.
+    if (ctx->inRoot) ntfs_inode_mark_dirty(ctx->actx ? ctx->actx->inode : ctx->inode);
     else ctx->blockChanged = 1;
 }

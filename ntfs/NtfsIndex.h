@@ -29,6 +29,7 @@ struct ntfs_index_context {
     int blockChanged;
     uint32_t blockSize;
     uint32_t vcnSize;                  // bytes per block VCN
+    uint64_t partitionOffset;          // of the lookup: a changed block is written back there
 };
 
 // ---- one index node, read from bytes already in memory ----------------------
@@ -84,7 +85,8 @@ constexpr int kNtfsIndexMaxDepth = 32;
 // A new context on `inode`'s index `name` (an extent inode is replaced by its
 // base), or null: -2 without an inode, -4 without memory.
 ntfs_index_context* ntfs_index_ctx_get(ntfs_inode* inode, ntfschar* name, uint32_t nameLength);
-// Releases what a lookup left in the context, then the context.
+// Releases what a lookup left in the context, then the context; an index
+// block marked changed is written back first (a failure is logged).
 void ntfs_index_ctx_put(ntfs_index_context* ctx);
 
 // Looks `key` up: 0 when found; -1 with -34 when not (the context then holds
@@ -95,6 +97,5 @@ void ntfs_index_ctx_put(ntfs_index_context* ctx);
 int ntfs_index_lookup(const void* key, int keyLength, ntfs_index_context* ctx, uint64_t partitionOffset);
 
 // Marks the entry found as changed: the inode when it lies in the root, the
-// block otherwise. (The engine has no writer for index blocks yet: a block
-// marked changed is reported as not written when the context is released.)
+// block otherwise (written back when the context is released).
 void ntfs_index_entry_mark_dirty(ntfs_index_context* ctx);

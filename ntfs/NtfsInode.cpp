@@ -100,21 +100,6 @@ int CacheValues(ntfs_inode* ni, ntfs_attr_search_ctx* ctx, uint64_t partitionOff
     return 0;
 }
 
-// Brings a changed inode's record to the disk. Only the record itself can
-// be written here; an attribute list changed in memory has no writer yet and
-// is refused rather than dropped.
-int WriteBack(ntfs_inode* ni, uint64_t partitionOffset) {
-    if (ni->state & kNtfsInodeAttrListDirty) {
-        g_ntfs_errno = kNtfsErrNotSupported;
-        return -1;
-    }
-    if (ni->state & kNtfsInodeDirty) {
-        if (ntfs_mft_record_write(ni->volume, ni->mftNumber, ni->record, partitionOffset) != 0) return -1;
-        ni->state &= ~(kNtfsInodeDirty | kNtfsInodeFileNameDirty);
-    }
-    return 0;
-}
-
 int Busy() {
     if (g_ntfs_errno != kNtfsErrIo) g_ntfs_errno = kNtfsErrBusy;
     return -1;
@@ -215,7 +200,7 @@ ntfs_inode* ntfs_inode_open(ntfs_volume* volume, uint64_t mref, uint64_t partiti
 
 int ntfs_inode_close(ntfs_inode* ni, uint64_t partitionOffset) {
     if (!ni || ni == reinterpret_cast<ntfs_inode*>(-1)) return 0;
-    if ((ni->state & (kNtfsInodeDirty | kNtfsInodeAttrListDirty)) && WriteBack(ni, partitionOffset) != 0)
+    if ((ni->state & (kNtfsInodeDirty | kNtfsInodeAttrListDirty)) && ntfs_inode_sync(ni, partitionOffset) != 0)
         return Busy();
     if (ni->extentCount > 0) {
         // Each close takes the extent out of the table.
@@ -263,5 +248,35 @@ void ntfs_inode_update_atime(ntfs_inode* ni) {
     if (!ni || !ni->volume || ni->volume->readOnly || ni->volume->noAccessTime) return;
     if (ni->mftNumber < 16 && ni->mftNumber != kNtfsRootRecord) return;
     ni->lastAccessTime = static_cast<uint32_t>(std::time(nullptr));
+    ni->state |= kNtfsInodeFileNameDirty | kNtfsInodeDirty;
+}
+
+int64_t ntfs_time_from_unix(uint32_t seconds) {
+    return static_cast<int64_t>(static_cast<int32_t>(seconds)) * 10000000 + kNtfsEpochTo1970;
+}
+
+void ntfs_inode_mark_dirty(ntfs_inode* ni) {
+    if (!ni) return;
+    ni->state |= kNtfsInodeDirty;
+    if (ni->extentCount == -1 && ni->base) ni->base->state |= kNtfsInodeDirty;
+}
+
+namespace {
+bool TestAndClear(ntfs_inode* ni, uint32_t bit) {
+    const bool was = (ni->state & bit) != 0;
+    ni->state &= ~bit;
+    return was;
+}
+} // namespace
+
+bool ntfs_inode_test_and_clear_dirty(ntfs_inode* ni) { return TestAndClear(ni, kNtfsInodeDirty); }
+bool ntfs_inode_test_and_clear_attr_list_dirty(ntfs_inode* ni) { return TestAndClear(ni, kNtfsInodeAttrListDirty); }
+bool ntfs_inode_test_and_clear_file_name_dirty(ntfs_inode* ni) { return TestAndClear(ni, kNtfsInodeFileNameDirty); }
+
+void ntfs_inode_update_time(ntfs_inode* ni) {
+    if (!ni || !ni->volume || ni->volume->readOnly || ni->volume->noAccessTime) return;
+    if (ni->mftNumber < 16 && ni->mftNumber != kNtfsRootRecord) return;
+    const auto now = static_cast<uint32_t>(std::time(nullptr));
+    ni->lastDataChangeTime = ni->lastMftChangeTime = ni->lastAccessTime = now;
     ni->state |= kNtfsInodeFileNameDirty | kNtfsInodeDirty;
 }

@@ -47,6 +47,37 @@ struct ntfs_inode {
 // or the read's or lookup's error. Nothing half-built is left behind.
 ntfs_inode* ntfs_inode_open(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset);
 
+// Brings the inode's changes to the disk: $STANDARD_INFORMATION refreshed
+// from the inode's times and attributes, the copies of its names in the
+// parent folders' indexes (when file-name dirty and the record on disk still
+// says "FILE"), the attribute list (when dirty), the record (when dirty) and
+// every dirty extent record. Every step runs; a failed one leaves its dirty
+// bit set. 0, or -1 with -2 for no inode, else the first error (replaced by
+// a later -24; anything but -24 is reported as -5).
+int ntfs_inode_sync(ntfs_inode* inode, uint64_t partitionOffset);
+
+// Marks the inode changed, and for an extent inode its base as well.
+void ntfs_inode_mark_dirty(ntfs_inode* inode);
+
+// Writes the inode's file attributes and times into its $STANDARD_INFORMATION
+// and marks the inode dirty: 0, or -1 with the search's error.
+int ntfs_inode_sync_standard_information(ntfs_inode* inode, uint64_t partitionOffset);
+
+// Updates the entry of each of the inode's names in its parent folder's
+// "$I30" index (attributes, sizes, times) and writes the changed index node:
+// 0, or -1 with the first error met (-24 for a name missing from its parent).
+int ntfs_inode_sync_file_name(ntfs_inode* inode, uint64_t partitionOffset);
+
+// Read a state bit and clear it in one step.
+bool ntfs_inode_test_and_clear_dirty(ntfs_inode* inode);
+bool ntfs_inode_test_and_clear_attr_list_dirty(ntfs_inode* inode);
+bool ntfs_inode_test_and_clear_file_name_dirty(ntfs_inode* inode);
+
+// Sets the data-change, MFT-change and access times to now and marks the
+// inode dirty and file-name dirty; not on a read-only volume, nor one that
+// keeps no access times, nor for records 0 to 15 other than the root folder.
+void ntfs_inode_update_time(ntfs_inode* inode);
+
 // Writes a changed inode back, closes its extent inodes (an extent inode
 // leaves its base's table) and frees it: 0. -1 with -5 (or -24 when that
 // was the cause) when something could not be written back; the inode then
@@ -79,3 +110,5 @@ void ntfs_inode_update_atime(ntfs_inode* inode);
 
 // 100-ns units since 1601 to seconds since 1970.
 int64_t ntfs_time_to_unix(int64_t ntfsTime);
+// Seconds since 1970 (taken as a signed 32-bit count) to 100-ns units since 1601.
+int64_t ntfs_time_from_unix(uint32_t seconds);

@@ -8,6 +8,7 @@
 #include "common/EngineLog.h"
 #include "common/Globals.h"
 #include "ntfs/NtfsAttribute.h"
+#include "ntfs/NtfsAttributeRecord.h"
 #include "ntfs/NtfsAttributeWrite.h"
 #include "ntfs/NtfsClusterAlloc.h"
 #include "ntfs/NtfsErrors.h"
@@ -23,30 +24,10 @@ int Fail(int32_t error) {
     return -1;
 }
 
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 void Put64(uint8_t* p, int64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
 }
 int64_t Get64(const uint8_t* p) { return static_cast<int64_t>(plm::ByteView(p, 8).u64(0)); }
-
-// Gives the attribute record at `a` a new length, moving what follows it in
-// the record: 0, or -1 with -15 when the record has no room. The search
-// that found `a` checked that it lies inside the record's bytes in use.
-int ResizeAttributeRecord(uint8_t* record, uint8_t* a, uint32_t newLength) {
-    const plm::ByteView header(record, 0x20);
-    const uint32_t inUse = header.u32(0x18), allocated = header.u32(0x1C);
-    const uint32_t oldLength = plm::ByteView(a, 8).u32(4);
-    const uint32_t newInUse = inUse - oldLength + newLength;
-    if (newInUse > allocated) return Fail(kNtfsErrNoSpace);
-    const size_t tail = inUse - static_cast<size_t>(a + oldLength - record);
-    std::memmove(a + newLength, a + oldLength, tail);
-    if (newLength > oldLength) std::memset(a + oldLength, 0, newLength - oldLength);
-    Put32(a + 4, newLength);
-    Put32(record + 0x18, newInUse);
-    return 0;
-}
 
 int64_t TerminatorVcn(const runlist_element* rl) {
     while (rl->length) ++rl;
@@ -107,7 +88,7 @@ public:
         const uint32_t oldLength = plm::ByteView(m_attr, 8).u32(4);
         m_saved.assign(m_attr, m_attr + oldLength);
         const uint32_t newLength = static_cast<uint32_t>((pairsAt + size + 7) & ~int64_t(7));
-        if (ResizeAttributeRecord(m_record, m_attr, newLength)) {
+        if (ntfs_attr_record_resize(m_record, m_attr, newLength)) {
             if (m_data && g_ntfs_errno == kNtfsErrNoSpace)
                 EngineLog("Not enough space in this mft record to accommodate extended mft data attribute extent.  "
                           "Cannot handle this yet.\n");
@@ -147,7 +128,7 @@ public:
     // The extent record as it was before Rewrite.
     void Restore() {
         if (!m_resized) return;
-        if (ResizeAttributeRecord(m_record, m_attr, static_cast<uint32_t>(m_saved.size())) == 0) {
+        if (ntfs_attr_record_resize(m_record, m_attr, static_cast<uint32_t>(m_saved.size())) == 0) {
             std::memcpy(m_attr, m_saved.data(), m_saved.size());
         } else if (m_data) {
             EngineLog("Failed to restore attribute record ");

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "common/EngineLog.h"
+#include "common/EngineProgress.h"
 #include "common/Fault.h"
 #include "ntfs/NtfsBootSector.h"
 #include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsResizeContext.h"
 #include "ntfs/NtfsVolume.h"
+#include "ntfs/NtfsVolumeCheck.h"
 #include "ntfs/NtfsMappingPairs.h"
 #include "ntfs/NtfsRecords.h"
 #include "platform/ByteView.h"
@@ -198,6 +200,38 @@ int64_t CNtfsResize::GetMinimumSize(plm::Device* disk, uint64_t sectorCount, int
             *sizeOut = newSize;
         }
     }
+    std::free(r.mrec);
+    std::free(r.lcnBitmap.bm);
+    ntfs_umount(vol, bootOffset);
+    return result;
+}
+
+int CNtfsResize::CheckVolume(plm::Device* disk, uint64_t bootOffset, uint64_t currentSectors, uint64_t newSectors,
+                             int32_t newClusters, uint32_t bytesPerSector, int shrink) {
+    if (!disk) return 0;
+    std::unique_ptr<ntfs_resize> resize(new (std::nothrow) ntfs_resize());
+    if (!resize) return 0;
+    NtfsDevice device = PartitionDevice(*disk, bootOffset, currentSectors, bytesPerSector);
+    ntfs_volume* vol = ntfs_mount(&device, bootOffset);
+    if (!vol) return 0;
+    AdvanceEngineProgress(10, 19);
+    ntfs_resize& r = *resize;
+    r.vol = vol;
+    r.newVolumeSize = newClusters ? int64_t(newClusters) - 1 : 0;
+    // Sizes compared in bytes; a product past 64 bits counts as the largest.
+    uint64_t newBytes = 0, currentBytes = 0;
+    if (!Mul(newSectors, bytesPerSector, newBytes)) newBytes = UINT64_MAX;
+    if (!Mul(currentSectors, bytesPerSector, currentBytes)) currentBytes = UINT64_MAX;
+    if (int64_t(newSectors) <= 0) newBytes = 0;
+    r.shrink = newBytes < currentBytes ? 1 : shrink;
+    int result = 0;
+    ntfs_usage_check usage{};
+    if (resize_count_bad_clusters(&r, vol, bootOffset) >= 0 &&
+        resize_check_cluster_allocation(vol, &usage, bootOffset, NtfsSharedClusters::Refuse) == 0) {
+        AdvanceEngineProgress(20, 29);
+        result = 1;
+    }
+    std::free(usage.lcnBitmap.bm);
     std::free(r.mrec);
     std::free(r.lcnBitmap.bm);
     ntfs_umount(vol, bootOffset);

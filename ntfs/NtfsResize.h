@@ -49,4 +49,13 @@ public:
     int64_t GetMinimumSize(plm::Device* disk, uint64_t sectorCount, int64_t newSize, int64_t usedClusters,
                            uint32_t unused, uint32_t bytesPerSector, int shrink, uint32_t* minimumSize,
                            int64_t* sizeOut, int* status, uint64_t bootOffset, uint64_t* minimumSectors = nullptr);
+
+    // Whether the volume at `bootOffset` of `disk` may be changed: it mounts,
+    // its bad clusters can be counted, no run reaches past the last cluster
+    // and no cluster is claimed twice. 1, else 0. `currentSectors` (the
+    // partition, sectors of `bytesPerSector` bytes) bounds what the engine
+    // reads; `newSectors` and `newClusters` are the size the caller means to
+    // give it. Nothing is written.
+    int CheckVolume(plm::Device* disk, uint64_t bootOffset, uint64_t currentSectors, uint64_t newSectors,
+                    int32_t newClusters, uint32_t bytesPerSector, int shrink);
 };

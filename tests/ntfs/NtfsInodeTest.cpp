@@ -166,13 +166,17 @@ TEST_F(NtfsInodeTest, CloseWritesAChangedRecordBackOrKeepsTheInode) {
     EXPECT_EQ(9, record[0x12]);
     EXPECT_EQ(0, std::memcmp(record.data(), "FILE", 4));
 
-    // An attribute list changed in memory has no writer: refused, not dropped.
+    // The write-back refreshes the standard information from the inode, so
+    // its record goes out even when only the attribute-list bit was set.
     ni = ntfs_inode_open(vol, small, partitionOffset);
     ASSERT_NE(nullptr, ni);
     ni->state |= kNtfsInodeAttrListDirty;
-    EXPECT_EQ(-1, ntfs_inode_close(ni, partitionOffset));
-    EXPECT_EQ(kNtfsErrBusy, g_ntfs_errno);
-    EXPECT_EQ(0, ntfs_inode_release(ni));
+    ni->fileAttributes |= 0x4;
+    EXPECT_EQ(0, ntfs_inode_close(ni, partitionOffset));
+    ni = ntfs_inode_open(vol, small, partitionOffset);
+    ASSERT_NE(nullptr, ni);
+    EXPECT_EQ(0x4u, ni->fileAttributes & 0x4);
+    EXPECT_EQ(0, ntfs_inode_close(ni, partitionOffset));
 }
 
 TEST(NtfsTimeToUnix, SecondsSince1970) {

@@ -62,6 +62,14 @@ protected:
         dev->AllowWrites(0, dev->PartitionBytes());
     }
 
+    // The same volume mounted afresh, writes allowed again.
+    void Remount() {
+        ntfs_umount(vol, partitionOffset);
+        vol = ntfs_mount(dev.get(), partitionOffset);
+        ASSERT_NE(nullptr, vol) << g_ntfs_errno;
+        dev->AllowWrites(0, dev->PartitionBytes());
+    }
+
     // Ends the test: unmounts, then checks the volume as a whole. `data`
     // holds the bytes expected of files the test changed (by record).
     void Finish(const std::map<uint64_t, std::vector<uint8_t>>& data = {}) {
