@@ -106,6 +106,13 @@ runlist_element* CopyTail(const runlist_element* rl, int64_t vcn) {
     return tail;
 }
 
+// The record is the attribute's own (same type and name).
+bool IsAttribute(const ntfs_attr* na, const uint8_t* a) {
+    const uint32_t nameLength = na->name && na->name[0] ? na->nameLength : 0;
+    return Get32(a) == na->type && a[9] == nameLength &&
+           (!nameLength || std::memcmp(a + Get16(a + 10), na->name, 2u * nameLength) == 0);
+}
+
 enum class Round { Done, Again, Failed };
 
 // One round of a resident resize: Done, Again after room was made, or
@@ -163,7 +170,7 @@ Round ResidentResizeRound(ntfs_attr* na, int64_t newSize, uint64_t off, bool& no
     ntfs_attr_init_search_ctx(ctx, na->inode, nullptr);
     while (ntfs_attr_find(0, nullptr, 0, false, nullptr, 0, ctx) == 0) {
         uint8_t* a = ctx->attribute;
-        if (a[8] || Get32(a + 4) <= 72u + ((2u * a[9] + 7) & ~7u)) continue;
+        if (a[8] || Get32(a + 4) <= 72u + ((2u * a[9] + 7) & ~7u) || IsAttribute(na, a)) continue;
         ntfs_attr* other = ntfs_attr_open(na->inode, Get32(a),
                                           a[9] ? reinterpret_cast<const ntfschar*>(a + Get16(a + 10)) : nullptr,
                                           a[9], off);
@@ -342,7 +349,12 @@ int ntfs_non_resident_attr_expand(ntfs_attr* na, int64_t newSize, uint64_t off) 
     const int64_t oldLastVcn = oldAllocated >> vol->clusterSizeBits;
     bool grown = false;
     if (oldLastVcn < firstFreeVcn) {
-        if (ntfs_attr_map_whole_runlist(na, off)) {
+        if (oldAllocated == 0) {
+            // No clusters, nothing to map: the pairs of an empty value hold
+            // no run to decode.
+            std::free(na->runlist);
+            na->runlist = nullptr;
+        } else if (ntfs_attr_map_whole_runlist(na, off)) {
             EngineLog("Eeek! ntfs_attr_map_whole_runlist failed.\n");
             return -1;
         }

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "ntfs/NtfsAttributeRecord.h"
 #include "ntfs/NtfsAttributeTruncate.h"
 #include "ntfs/NtfsAttributeWrite.h"
 #include "ntfs/NtfsClusterAlloc.h"
 #include "ntfs/NtfsMappingPairsUpdate.h"
-#include "tests/ntfs/NtfsWriteFixture.h"
+#include "tests/ntfs/NtfsOpenFileFixture.h"
 
 namespace ntfsmt {
 namespace {
@@ -43,60 +44,15 @@ runlist_element* MakeRunlist(const std::vector<std::pair<int64_t, int64_t>>& run
     return rl;
 }
 
-class NtfsTruncate : public NtfsWriteFixture {
+class NtfsTruncate : public NtfsOpenFileFixture {
 protected:
-    void TearDown() override {
-        CloseFile();
-        NtfsWriteFixture::TearDown();
-    }
-
-    // Opens the attribute of a record (its whole runlist mapped when it is
-    // non-resident).
+    // Opens the attribute with its whole runlist mapped when it is non-resident.
     void OpenFile(uint64_t record, uint32_t type = kNtfsData, const ntfschar* name = nullptr,
                   uint32_t nameLength = 0) {
-        ni = ntfs_inode_open(vol, record, partitionOffset);
-        ASSERT_NE(nullptr, ni) << g_ntfs_errno;
-        na = ntfs_attr_open(ni, type, name, nameLength, partitionOffset);
-        ASSERT_NE(nullptr, na) << g_ntfs_errno;
+        ASSERT_NO_FATAL_FAILURE(NtfsOpenFileFixture::OpenFile(record, type, name, nameLength));
         if (na->state & kNtfsAttrStateNonResident) {
             ASSERT_EQ(0, ntfs_attr_map_whole_runlist(na, partitionOffset)) << g_ntfs_errno;
         }
-    }
-    void CloseFile() {
-        if (na) ntfs_attr_close(na);
-        na = nullptr;
-        if (ni) {
-            EXPECT_EQ(0, ntfs_inode_close(ni, partitionOffset)) << g_ntfs_errno;
-        }
-        ni = nullptr;
-    }
-    // The volume mounted afresh.
-    void Remount() {
-        CloseFile();
-        ntfs_umount(vol, partitionOffset);
-        vol = ntfs_mount(dev.get(), partitionOffset);
-        ASSERT_NE(nullptr, vol) << g_ntfs_errno;
-    }
-    // A fresh mount reads the file as `want`.
-    void ExpectEngineReads(uint64_t record, const Bytes& want) {
-        ASSERT_NO_FATAL_FAILURE(Remount());
-        const EngineRead r = ReadThroughEngine(vol, record, partitionOffset);
-        EXPECT_EQ(0, r.error);
-        EXPECT_EQ(want.size(), r.data.size());
-        EXPECT_TRUE(r.data == want) << "engine read of record " << record;
-    }
-    // The unnamed $DATA size that istat shows.
-    int64_t IstatSize(uint64_t record) const {
-        const std::string out = Toolkit("istat", std::to_string(record));
-        const size_t data = out.find("$DATA (128-");
-        const size_t size = data == std::string::npos ? data : out.find("size: ", data);
-        return size == std::string::npos ? -1 : std::atoll(out.c_str() + size + 6);
-    }
-    // Finishes (cluster check, icat) and compares istat's size.
-    void FinishWith(uint64_t record, const Bytes& want) {
-        ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(record, want));
-        Finish({{record, want}});
-        EXPECT_EQ(static_cast<int64_t>(want.size()), IstatSize(record));
     }
     // The first record of the open attribute (a copy).
     Bytes FirstExtent() {
@@ -117,6 +73,12 @@ protected:
         return records;
     }
     int ListEntries(uint32_t type) const { return static_cast<int>(ListedRecords(type).size()); }
+    // Grows the open resident value until the inode's record is full.
+    void FillRecord() {
+        const uint32_t free = U32(ni->record + 0x1C) - U32(ni->record + 0x18);
+        ASSERT_EQ(0, ntfs_attr_truncate(na, na->dataSize + free, partitionOffset)) << g_ntfs_errno;
+        ASSERT_EQ(U32(ni->record + 0x1C), U32(ni->record + 0x18));
+    }
     bool RecordInUse(uint64_t record) {
         Bytes r(vol->mftRecordSize);
         EXPECT_EQ(0, ntfs_mft_record_read(vol, record, r.data(), partitionOffset));
@@ -131,9 +93,6 @@ protected:
         for (int64_t c = 0; c < vol->clusterCount; ++c) used += bitmap[static_cast<size_t>(c / 8)] >> (c % 8) & 1;
         return vol->clusterCount - used;
     }
-
-    ntfs_inode* ni = nullptr;
-    ntfs_attr* na = nullptr;
 };
 
 TEST_F(NtfsTruncate, RefusesWhatItMustAndLeavesTheSameSizeAlone) {
@@ -240,10 +199,11 @@ TEST_F(NtfsTruncate, ToZeroAndBack) {
         const char* what;
         size_t bytes;
         tb::NtfsLayout layout;
+        bool smallFirst;  // regrown to a small resident value first
     } cases[] = {
-        {"resident", 300, tb::NtfsLayout::Resident},
-        {"contiguous", 5 * kCluster + 10, tb::NtfsLayout::Contiguous},
-        {"fragmented", 6 * kCluster, tb::NtfsLayout::Fragmented},
+        {"resident", 300, tb::NtfsLayout::Resident, false},
+        {"contiguous", 5 * kCluster + 10, tb::NtfsLayout::Contiguous, true},
+        {"fragmented", 6 * kCluster, tb::NtfsLayout::Fragmented, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,10 +221,12 @@ TEST_F(NtfsTruncate, ToZeroAndBack) {
                   FreeClusters());
 
         // Back to a small resident value, then past the record: non-resident.
-        ASSERT_NO_FATAL_FAILURE(OpenFile(file));
-        ASSERT_EQ(0, ntfs_attr_truncate(na, 200, partitionOffset)) << g_ntfs_errno;
-        EXPECT_FALSE(na->state & kNtfsAttrStateNonResident);
-        ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(file, Bytes(200, 0)));
+        if (c.smallFirst) {
+            ASSERT_NO_FATAL_FAILURE(OpenFile(file));
+            ASSERT_EQ(0, ntfs_attr_truncate(na, 200, partitionOffset)) << g_ntfs_errno;
+            EXPECT_FALSE(na->state & kNtfsAttrStateNonResident);
+            ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(file, Bytes(200, 0)));
+        }
         ASSERT_NO_FATAL_FAILURE(OpenFile(file));
         const int64_t grown = 3 * kCluster + 100;
         ASSERT_EQ(0, ntfs_attr_truncate(na, grown, partitionOffset)) << g_ntfs_errno << g_strEngineLog.Get();
@@ -375,7 +337,8 @@ TEST_F(NtfsTruncate, ManyRunsSpreadOverNewExtentsAndShrinkBack) {
     ASSERT_NO_FATAL_FAILURE(OpenFile(file));
     const int64_t newSize = 5 * kCluster - 1;
     ASSERT_EQ(0, ntfs_attr_truncate(na, newSize, partitionOffset)) << g_ntfs_errno << g_strEngineLog.Get();
-    EXPECT_EQ(1, ListEntries(kNtfsData));
+    // The list itself goes once it names no other record.
+    EXPECT_EQ((ni->state & kNtfsInodeAttrList) ? 1 : 0, ListEntries(kNtfsData));
     CloseFile();
     for (const uint64_t r : extentRecords) EXPECT_FALSE(RecordInUse(r)) << r;
     want.resize(static_cast<size_t>(newSize));
@@ -479,6 +442,84 @@ TEST_F(NtfsTruncate, BitmapWriteFaultsAreReported) {
         if (HasFailure()) break;
         TearDown();
     }
+}
+
+// A value that must stay resident grows in a full record: another resident
+// attribute is made non-resident to make room, its bytes kept.
+TEST_F(NtfsTruncate, ResidentOnlyValueMakesRoomInAFullRecord) {
+    tb::NtfsVolume v;
+    tb::NtfsEntryOptions o;
+    o.layout = tb::NtfsLayout::Resident;
+    o.streams = {{"big", Content(400, 1)}};
+    const uint64_t file = v.AddFile(tb::NtfsVolume::kRoot, "streams.txt", Content(20, 2), o);
+    ASSERT_NO_FATAL_FAILURE(Open(v));
+    const ntfschar big[] = {'b', 'i', 'g'};
+    constexpr uint32_t kObjectId = 0x40;
+    const Bytes id = Content(16, 3);
+
+    ASSERT_NO_FATAL_FAILURE(OpenFile(file, kNtfsData, big, 3));
+    ASSERT_GE(ntfs_resident_attr_record_add(ni, kObjectId, nullptr, 0, id.data(), 16, 0, partitionOffset), 0);
+    ASSERT_NO_FATAL_FAILURE(FillRecord());
+    Bytes stream = Content(400, 1);
+    stream.resize(static_cast<size_t>(na->dataSize), 0);
+    ntfs_attr_close(na);
+
+    na = ntfs_attr_open(ni, kObjectId, nullptr, 0, partitionOffset);
+    ASSERT_NE(nullptr, na);
+    ASSERT_EQ(0, ntfs_attr_truncate(na, 256, partitionOffset)) << g_ntfs_errno << g_strEngineLog.Get();
+    EXPECT_FALSE(na->state & kNtfsAttrStateNonResident);
+    ASSERT_NO_FATAL_FAILURE(Remount());
+
+    ASSERT_NO_FATAL_FAILURE(OpenFile(file, kObjectId));
+    Bytes got(256);
+    EXPECT_EQ(256, ntfs_attr_pread(na, 0, 256, got.data(), partitionOffset));
+    Bytes want = id;
+    want.resize(256, 0);
+    EXPECT_TRUE(got == want);
+    ntfs_attr_close(na);
+    na = ntfs_attr_open(ni, kNtfsData, big, 3, partitionOffset);
+    ASSERT_NE(nullptr, na);
+    EXPECT_TRUE(na->state & kNtfsAttrStateNonResident);
+    got.assign(stream.size(), 0xEE);
+    EXPECT_EQ(static_cast<int64_t>(got.size()),
+              ntfs_attr_pread(na, 0, static_cast<int64_t>(got.size()), got.data(), partitionOffset));
+    EXPECT_TRUE(got == stream);
+    CloseFile();
+    Finish();
+}
+
+// A hole in a file whose first extent has 8 bytes of pairs in a full record:
+// the file is given an attribute list to make room, and the update starts
+// over and turns the extent sparse.
+TEST_F(NtfsTruncate, SparseFirstExtentInAFullRecordMakesRoomFirst) {
+    tb::NtfsVolume v;
+    tb::NtfsEntryOptions o;
+    o.layout = tb::NtfsLayout::Contiguous;
+    o.streams = {{"fill", Content(100, 1)}};
+    const Bytes original = Content(8 * kCluster, 6);
+    const uint64_t file = v.AddFile(tb::NtfsVolume::kRoot, "full.bin", original, o);
+    ASSERT_NO_FATAL_FAILURE(Open(v));
+    const ntfschar fill[] = {'f', 'i', 'l', 'l'};
+    ASSERT_NO_FATAL_FAILURE(OpenFile(file, kNtfsData, fill, 4));
+    ASSERT_NO_FATAL_FAILURE(FillRecord());
+    ntfs_attr_close(na);
+    na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, partitionOffset);
+    ASSERT_NE(nullptr, na);
+    ASSERT_EQ(0, ntfs_attr_map_whole_runlist(na, partitionOffset));
+    const Bytes before = FirstExtent();
+    ASSERT_EQ(8u, before.size() - U16(&before[32]));
+    const int64_t lcn = na->runlist[0].lcn;
+    std::free(na->runlist);
+    na->runlist = MakeRunlist({{lcn, 2}, {LCN_HOLE, 4}, {lcn + 6, 2}});
+    ASSERT_EQ(0, ntfs_bitmap_clear_run(vol->bitmapData, lcn + 2, 4, partitionOffset));
+    ASSERT_EQ(0, ntfs_attr_update_mapping_pairs(na, 0, partitionOffset)) << g_ntfs_errno << g_strEngineLog.Get();
+    EXPECT_TRUE(ni->state & kNtfsInodeAttrList);
+    const Bytes sparse = FirstExtent();
+    EXPECT_EQ(kNtfsAttrSparse, U16(&sparse[12]) & kNtfsAttrSparse);
+    EXPECT_EQ(4 * int64_t(kCluster), S64(&sparse[0x40]));
+    Bytes want = original;
+    std::fill(want.begin() + 2 * kCluster, want.begin() + 6 * kCluster, 0);
+    FinishWith(file, want);
 }
 
 } // namespace

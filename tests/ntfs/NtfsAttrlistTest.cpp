@@ -82,6 +82,25 @@ protected:
         ntfs_attr_close(na);
         return out;
     }
+    // Removes the named $DATA found through a lookup: 0 or the error.
+    int32_t RemoveStream(ntfs_inode* ni, const std::u16string& name) {
+        ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
+        int32_t error = 0;
+        if (ntfs_attr_lookup(kNtfsData, name.data(), static_cast<uint32_t>(name.size()), false, 0, nullptr, 0, ctx,
+                             partitionOffset) ||
+            ntfs_attr_record_rm(ctx, partitionOffset))
+            error = g_ntfs_errno ? g_ntfs_errno : -1;
+        ntfs_attr_put_search_ctx(ctx);
+        return error;
+    }
+    // The toolkit's bytes of a named stream, found by its id in the istat
+    // listing ("Type: $DATA (128-<id>)   Name: <name>").
+    std::string ToolkitStream(uint64_t file, const std::string& istat, const std::u16string& name) {
+        const size_t at = istat.find("Name: " + std::string(name.begin(), name.end()));
+        const size_t id = istat.rfind("(128-", at);
+        if (at == std::string::npos || id == std::string::npos) return "(not listed)";
+        return Toolkit("icat", std::to_string(file) + "-" + istat.substr(id + 1, istat.find(')', id) - id - 1));
+    }
     bool RecordInUse(uint64_t number) {
         Bytes r(vol->mftRecordSize);
         EXPECT_EQ(0, ntfs_mft_record_read(vol, number, r.data(), partitionOffset));
@@ -167,27 +186,14 @@ TEST_F(NtfsAttrlist, CreatedFilledAndDropped) {
     ASSERT_NE(std::string::npos, listLine) << istat;
     EXPECT_NE(std::string::npos, istat.find("size: 456", listLine)) << istat;
     for (int i = 0; i < streams; ++i) {
-        // "Type: $DATA (128-<id>)   Name: s00x": the stream's bytes by its id.
-        const std::u16string n = StreamName(i);
-        const size_t name = istat.find("Name: " + std::string(n.begin(), n.end()));
-        const size_t id = istat.rfind("(128-", name);
-        ASSERT_TRUE(name != std::string::npos && id != std::string::npos) << i << istat;
-        const std::string type = istat.substr(id + 1, istat.find(')', id) - id - 1);
-        EXPECT_EQ(std::string(values[i].begin(), values[i].end()),
-                  Toolkit("icat", std::to_string(file) + "-" + type)) << i;
+        EXPECT_EQ(std::string(values[i].begin(), values[i].end()), ToolkitStream(file, istat, StreamName(i))) << i;
     }
 
     // The streams go again; the records they emptied are freed, the names
     // and the data still read where they are.
     ni = ntfs_inode_open(vol, file, partitionOffset);
     ASSERT_NE(nullptr, ni);
-    for (int i = 0; i < streams; ++i) {
-        ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
-        const std::u16string name = StreamName(i);
-        ASSERT_EQ(0, ntfs_attr_lookup(kNtfsData, name.data(), 4, false, 0, nullptr, 0, ctx, partitionOffset)) << i;
-        ASSERT_EQ(0, ntfs_attr_record_rm(ctx, partitionOffset)) << i << " " << g_ntfs_errno;
-        ntfs_attr_put_search_ctx(ctx);
-    }
+    for (int i = 0; i < streams; ++i) ASSERT_EQ(0, RemoveStream(ni, StreamName(i))) << i;
     EXPECT_EQ(3u, ListOf(ni).size());
     std::vector<uint64_t> kept;
     for (const NtfsAttributeListEntry& e : ListOf(ni)) kept.push_back(e.record);
@@ -290,17 +296,10 @@ TEST_F(NtfsAttrlist, NonResidentListGainsAndLosesAnEntry) {
     EXPECT_EQ(entries + 1, ListOf(ni).size());
     EXPECT_EQ(value, ReadStream(ni, name));
     EXPECT_EQ(data, ReadStream(ni, u""));
-    const std::string istat = Toolkit("istat", std::to_string(file));
-    const size_t at = istat.find("Name: tail");
-    const size_t id = istat.rfind("(128-", at);
-    ASSERT_TRUE(at != std::string::npos && id != std::string::npos) << istat;
     EXPECT_EQ(std::string(value.begin(), value.end()),
-              Toolkit("icat", std::to_string(file) + "-" + istat.substr(id + 1, istat.find(')', id) - id - 1)));
+              ToolkitStream(file, Toolkit("istat", std::to_string(file)), name));
 
-    ntfs_attr_search_ctx* ctx = ntfs_attr_get_search_ctx(ni, nullptr);
-    ASSERT_EQ(0, ntfs_attr_lookup(kNtfsData, name.data(), 4, false, 0, nullptr, 0, ctx, partitionOffset));
-    ASSERT_EQ(0, ntfs_attr_record_rm(ctx, partitionOffset)) << g_ntfs_errno;
-    ntfs_attr_put_search_ctx(ctx);
+    ASSERT_EQ(0, RemoveStream(ni, name));
     EXPECT_EQ(size, ni->attrListSize);
     ASSERT_EQ(0, ntfs_inode_close(ni, partitionOffset)) << g_ntfs_errno;
     ASSERT_NO_FATAL_FAILURE(Remount());
