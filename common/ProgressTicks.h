@@ -4,3 +4,5 @@
 #include <cstdint>
 
 int AdvanceProgressTicks(uint64_t n);
+// The wait of one tick in milliseconds; tests set 0. Returns the old one.
+uint32_t SetProgressTickPause(uint32_t milliseconds);

@@ -7,6 +7,7 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
+#include "common/WebPages.h"
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsAttributeTruncate.h"
 #include "ntfs/NtfsClusterAlloc.h"
@@ -28,7 +29,8 @@ constexpr uint32_t kInitializedSizeAt = 0x38;
 constexpr char kEeekRecover[] =
     "Eeek! Failed to recover from error. Leaving metadata in inconsistent state! Please click MENU 'Partition - "
     "Check file system' to fix the problem and try again.\n";
-constexpr char kSupport[] = "support@palimor.example";
+// The support address, without its "mailto:".
+const char* const kSupport = kSupportMail + sizeof("mailto:") - 1;
 
 int64_t Fail(int32_t error) {
     g_ntfs_errno = error;

@@ -36,6 +36,8 @@ int64_t CNtfsFormatter::UnixToNtfsTime(int64_t seconds, int64_t nanoseconds) {
 
 int64_t CNtfsFormatter::CurrentNtfsTime() { return UnixToNtfsTime(static_cast<int64_t>(std::time(nullptr)), 0); }
 
+int64_t CNtfsFormatter::ReservedSectors(uint32_t sectorSize) { return sectorSize < 512 ? 512 / sectorSize : 1; }
+
 int CNtfsFormatter::ValidateGeometry(ntfs_volume* v, int disk, int64_t startSector, uint32_t sectorSize,
                                      int64_t sectorCount) {
     if (sectorSize < 256 || sectorSize > 4096) {
@@ -49,7 +51,7 @@ int CNtfsFormatter::ValidateGeometry(ntfs_volume* v, int disk, int64_t startSect
     }
     // The backup boot sector lies in the partition's last 512 bytes (or last
     // sector), outside the volume.
-    sectorCount -= sectorSize < 512 ? 512 / sectorSize : 1;
+    sectorCount -= ReservedSectors(sectorSize);
     m_qwStartSector = startSector;
     if (startSector < 0) {
         EngineLog("The partition start sector specified < 0");

@@ -36,6 +36,11 @@ public:
     // count; the sectors of the backup boot sector are kept out here.
     int ValidateGeometry(ntfs_volume* volume, int disk, int64_t startSector, uint32_t sectorSize,
                          int64_t sectorCount);
+    // The partition's last sectors that hold the backup boot sector (512
+    // bytes at the least): outside the volume and outside its total sector
+    // count, so that the count names only sectors of whole clusters the
+    // cluster bitmap covers.
+    static int64_t ReservedSectors(uint32_t sectorSize);
     int AddAllocatedExtent(int64_t lcn, int64_t count);
     int RemoveAllocatedExtent(int64_t lcn, int64_t count);
     void ReleaseRunlist(const runlist_element* rl);
@@ -82,7 +87,6 @@ public:
     // The name collation's answer when a name or the upcase table is missing.
     static constexpr int kCollateError = -2;
 
-    static int LayoutRecord(uint8_t* record, uint32_t recordSize, uint64_t reference);
     NtfsRecordPlace Place(int64_t recordNumber, int64_t partitionOffset) const;
     void WriteRecord(const uint8_t* record, const NtfsRecordPlace& at);
     int MakeRoomInRecord(uint8_t* record, uint32_t position, uint32_t count);
@@ -149,6 +153,10 @@ public:
     static void BuildSecureStream(uint8_t* stream);
     int IndexSecurityDescriptors(const uint8_t* stream, uint32_t used, uint8_t* secureRecord);
     int AddQuotaDefaults(uint8_t* quotaRecord);
+    // The $O entry of $ObjId's index for an object identifier (16 bytes)
+    // and the file it names: 0, or a negated refusal code (27 when the
+    // identifier is present, 15 when the record is full).
+    int AddObjectIdEntry(uint8_t* record, const uint8_t* objectId, uint64_t fileReference);
     int WriteRootIndexBlock(uint8_t* block, uint8_t* rootRecord, const ntfschar* name, uint32_t nameLength,
                             int64_t partitionOffset);
     bool HasNoResidentData(uint8_t* record) const;
@@ -160,6 +168,9 @@ public:
     int CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCount, uint32_t sectorSize, int64_t partitionOffset);
     bool CreateVolumeFile(uint8_t* record, uint64_t rootReference, uint16_t volumeFlags, const NtfsRecordPlace& at);
     void ReleaseAll(ntfs_volume* volume);
+    // The system's question sound, once for every entry offered to the root
+    // directory's index block.
+    static void Beep();
     static constexpr uint32_t kBootImageBytes = 4136;
     static void BuildBootImage(uint8_t* image);
     static void BuildAttrDef(uint8_t* table);

@@ -183,6 +183,7 @@ int CNtfsFormatter::FindFileNameSlot(uint8_t* e, const uint8_t* end, const uint8
 
 int CNtfsFormatter::InsertIndexBlockEntry(uint8_t* block, uint64_t fileReference, const uint8_t* fileName,
                                           uint32_t length) {
+    Beep();
     uint8_t* h = block + 24;
     const uint32_t used = Get<uint32_t>(h, 4), allocated = Get<uint32_t>(h, 8);
     const uint32_t entryLength = (length + 16 + 7) & ~7u;
@@ -364,6 +365,18 @@ int CNtfsFormatter::AddQuotaDefaults(uint8_t* quotaRecord) {
     Put<uint32_t>(o, 32, 256);
     Put<uint32_t>(o, 36, 32);
     return InsertViewIndexEntry(o, 40, quotaRecord, kO, 2, 0);
+}
+
+int CNtfsFormatter::AddObjectIdEntry(uint8_t* record, const uint8_t* objectId, uint64_t fileReference) {
+    if (!record || !objectId) return -kBuildInvalid;
+    // Key: the identifier; data: the file's reference and the three
+    // 16-byte identifiers a distributed link tracker would fill (zeros).
+    uint8_t o[88];
+    PutViewEntry(o, 88, 16, 32, 56);
+    std::memcpy(o + 16, objectId, 16);
+    Put<uint64_t>(o, 32, fileReference);
+    const int code = InsertViewIndexEntry(o, 88, record, kO, 2, 0);
+    return code > 0 ? -code : code;
 }
 
 int CNtfsFormatter::WriteRootIndexBlock(uint8_t* block, uint8_t* rootRecord, const ntfschar* name,

@@ -54,32 +54,6 @@ void PutDescriptorHeader(uint8_t* p, uint32_t owner, uint32_t group, uint16_t da
 
 } // namespace
 
-int CNtfsFormatter::LayoutRecord(uint8_t* record, uint32_t recordSize, uint64_t reference) {
-    if (!record || recordSize < 512) {
-        g_ntfs_errno = kNtfsErrInvalid;
-        return -1;
-    }
-    if (reference >> 32 & 0xFFFF) {
-        EngineLog("Mft reference exceeds 32 bits!\n");
-        g_ntfs_errno = kNtfsErrRange;
-        return -1;
-    }
-    std::memset(record, 0, recordSize);
-    std::memcpy(record, "FILE", 4);
-    const uint16_t usaCount = static_cast<uint16_t>(recordSize / 512 + 1);
-    Put<uint16_t>(record, 4, 48);
-    Put<uint16_t>(record, 6, usaCount);
-    Put<uint16_t>(record, 16, 1);
-    const uint16_t first = static_cast<uint16_t>((48 + 2 * usaCount + 7) & ~7);
-    Put<uint16_t>(record, 20, first);
-    Put<uint32_t>(record, 24, first + 8u);
-    Put<uint32_t>(record, 28, recordSize);
-    Put<uint32_t>(record, 44, static_cast<uint32_t>(reference));
-    Put<uint16_t>(record, 48, 1);
-    Put<uint32_t>(record, first, kEnd);
-    return 0;
-}
-
 NtfsRecordPlace CNtfsFormatter::Place(int64_t recordNumber, int64_t partitionOffset) const {
     return {m_qwMftLcn, recordNumber, m_pVolume->clusterSize, m_pVolume->mftRecordSize, partitionOffset};
 }

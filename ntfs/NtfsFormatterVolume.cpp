@@ -14,8 +14,10 @@
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsFormatter.h"
 #include "ntfs/NtfsFormatterBytes.h"
+#include "ntfs/NtfsMftAlloc.h"
 #include "ntfs/NtfsNames.h"
 #include "ntfs/NtfsRunlist.h"
+#include "platform/SoundSeam.h"
 
 using ntfsfmt::Get;
 using ntfsfmt::Put;
@@ -122,7 +124,7 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     auto at = [&](int64_t n) { return Place(n, off); };
     auto round = [&](int64_t bytes) { return (bytes + cs - 1) / cs * cs; };
     for (int64_t n = 0; n < records; ++n) {
-        if (LayoutRecord(rec(n), rs, uint64_t(n))) return 0;
+        if (ntfs_mft_record_layout(m_pVolume, uint64_t(n), rec(n))) return 0;
         Put<uint16_t>(rec(n), 16, static_cast<uint16_t>(n < 27 ? Reference(n) >> 48 : uint64_t(n) & 0xFFFF));
         if (n < 27 && (n < 16 || n > 23)) {
             Put<uint16_t>(rec(n), 22, 1);
@@ -196,7 +198,11 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     Put<uint32_t>(boot, 0x1C, static_cast<uint32_t>(m_qwStartSector));
     boot[0x24] = 0x80;
     boot[0x26] = 0x80;
-    Put<int64_t>(boot, 0x28, sectorCount);
+    // The total leaves out the sectors of the backup boot sector, as volumes
+    // made by Windows do: with the partition's full count, a partition of
+    // whole clusters would give the engine one cluster more than the
+    // volume has (a used bit no file owns, or a bit past the end of $Bitmap).
+    Put<int64_t>(boot, 0x28, sectorCount - ReservedSectors(sectorSize));
     Put<int64_t>(boot, 0x30, m_qwMftLcn);
     Put<int64_t>(boot, 0x38, m_qwMftMirrLcn);
     boot[0x40] = static_cast<uint8_t>(SizeCode(rs, cs));
@@ -288,6 +294,8 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     return 1;
 }
 
+void CNtfsFormatter::Beep() { plm::QuestionBeeps(1); }
+
 void CNtfsFormatter::ReleaseAll(ntfs_volume* volume) {
     if (volume) {
         std::free(volume->attrDef);
@@ -342,10 +350,13 @@ int CNtfsFormatter::CreateVolume(NtfsDevice* device, int disk, const char* label
         if (!v->attrDef) EngineLog("Could not create attrdef structure");
     }
     v->device = device;
-    // A partition the caller's device does not hold is not formatted.
+    // A partition the caller's device does not hold is not formatted, nor
+    // one whose sectors are smaller than the disk's own: a write padded to a
+    // disk sector could then reach past the cluster it starts in.
     const bool fits = device && sectorCount >= 0 && sectorSize &&
                       uint64_t(sectorCount) * sectorSize <= device->PartitionBytes() &&
-                      uint64_t(partitionOffset) == device->PartitionOffset();
+                      uint64_t(partitionOffset) == device->PartitionOffset() &&
+                      device->SectorBytes() <= (sectorSize > 512 ? sectorSize : 512);
     if (v->attrDef && fits) {
         BuildAttrDef(v->attrDef);
         v->attrDefLength = kAttrDefBytes;

@@ -2,10 +2,13 @@
 // WriteRange, which checks the whole sector-rounded range against the
 // partition before the first byte moves and never reads past the caller's
 // data: the whole sectors go straight from it, a partial last sector from a
-// zero-padded sector buffer.
+// zero-padded sector buffer. Counts are reported in 512-byte units; the disk
+// is written in its own sectors (4,096 bytes on some), which never pass the
+// cluster a write starts in, since clusters are at least a sector.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
@@ -17,29 +20,38 @@ namespace {
 
 constexpr int64_t kUnit = 512;
 
-int64_t RoundUp(int64_t count) { return (count + kUnit - 1) / kUnit * kUnit; }
+int64_t RoundUp(int64_t count, int64_t unit = kUnit) { return (count + unit - 1) / unit * unit; }
+
+int64_t DiskUnit(NtfsDevice* device) { return device->SectorBytes(); }
 
 bool InsidePartition(NtfsDevice* device, int64_t position, int64_t count) {
-    return device && position >= 0 && count >= 0 && count <= INT32_MAX &&
-           device->MayWrite(static_cast<uint64_t>(position), static_cast<uint64_t>(RoundUp(count)));
+    return device && position >= 0 && count >= 0 && count <= INT32_MAX && position % DiskUnit(device) == 0 &&
+           device->MayWrite(static_cast<uint64_t>(position), static_cast<uint64_t>(RoundUp(count, DiskUnit(device))));
+}
+
+// The disk sector at `at` of the data, zero-padded past its end.
+std::vector<uint8_t> PaddedSector(const uint8_t* data, int64_t count, int64_t at, int64_t unit) {
+    std::vector<uint8_t> sector(static_cast<size_t>(unit), 0);
+    std::memcpy(sector.data(), data + at, static_cast<size_t>(count - at < unit ? count - at : unit));
+    return sector;
 }
 
 // One request of whole sectors, then the padded tail; false when either
 // moves less than it should.
 bool WriteOnce(NtfsDevice* device, const uint8_t* data, int64_t count, int64_t position) {
-    const int64_t whole = count / kUnit * kUnit;
+    const int64_t unit = DiskUnit(device), whole = count / unit * unit;
     uint32_t done = 0;
     if (whole && !device->Disk().WriteAt(static_cast<uint64_t>(position), data, static_cast<uint32_t>(whole), &done))
         return false;
     if (whole == count) return true;
-    uint8_t sector[kUnit] = {};
-    std::memcpy(sector, data + whole, static_cast<size_t>(count - whole));
-    return device->Disk().WriteAt(static_cast<uint64_t>(position + whole), sector, kUnit, &done);
+    const std::vector<uint8_t> sector = PaddedSector(data, count, whole, unit);
+    return device->Disk().WriteAt(static_cast<uint64_t>(position + whole), sector.data(),
+                                  static_cast<uint32_t>(unit), &done);
 }
 
 // The write of every formatter path: nothing outside the partition, the
-// rounded count or 0. `slowNotice` names the data when a sector-by-sector
-// retry is worth telling the progress window about.
+// count rounded to 512 bytes or 0. `slowNotice` names the data when a
+// sector-by-sector retry is worth telling the progress window about.
 int64_t WriteRange(CNtfsFormatter& f, NtfsDevice* device, const void* data, int64_t count, int64_t position,
                    const char* slowNotice) {
     if (!data || count <= 0 || !InsidePartition(device, position, count)) return 0;
@@ -62,32 +74,36 @@ int64_t CNtfsFormatter::WriteAtOffset(NtfsDevice* device, const void* data, int6
 int64_t CNtfsFormatter::WriteSectors(NtfsDevice* device, int64_t position, const void* data, int64_t count) {
     if (!data || count <= 0 || !InsidePartition(device, position, count)) return 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    int64_t total = 0;
-    for (int64_t at = 0; at < count; at += kUnit) {
-        uint8_t sector[kUnit] = {};
-        std::memcpy(sector, bytes + at, static_cast<size_t>(count - at < kUnit ? count - at : kUnit));
+    const int64_t unit = DiskUnit(device);
+    for (int64_t at = 0; at < count; at += unit) {
+        const std::vector<uint8_t> sector = PaddedSector(bytes, count, at, unit);
         uint32_t done = 0;
-        if (!device->Disk().WriteAt(static_cast<uint64_t>(position + at), sector, kUnit, &done) && !done) {
+        if (!device->Disk().WriteAt(static_cast<uint64_t>(position + at), sector.data(), static_cast<uint32_t>(unit),
+                                    &done) &&
+            !done) {
             g_dwLastWriteError = device->Disk().LastError();
             return 0;
         }
-        total += done;
     }
-    return total;
+    return RoundUp(count);
 }
 
 int64_t CNtfsFormatter::ReadSectors(NtfsDevice* device, int64_t position, void* buffer, int64_t count) {
-    if (!device || !buffer || position < 0 || count <= 0 ||
-        !device->MayRead(static_cast<uint64_t>(position), static_cast<uint64_t>(RoundUp(count))))
+    if (!device || !buffer || position < 0 || count <= 0 || position % DiskUnit(device) ||
+        !device->MayRead(static_cast<uint64_t>(position), static_cast<uint64_t>(RoundUp(count, DiskUnit(device)))))
         return 0;
-    int64_t total = 0;
-    for (int64_t at = 0; at < count; at += kUnit) {
+    // The buffer holds whole 512-byte units; a disk sector larger than what
+    // is left of it comes through a sector buffer.
+    const int64_t unit = DiskUnit(device), rounded = RoundUp(count);
+    std::vector<uint8_t> sector(static_cast<size_t>(unit));
+    for (int64_t at = 0; at < rounded; at += unit) {
         uint32_t done = 0;
-        device->Disk().ReadAt(static_cast<uint64_t>(position + at), static_cast<uint8_t*>(buffer) + at, kUnit, &done);
+        device->Disk().ReadAt(static_cast<uint64_t>(position + at), sector.data(), static_cast<uint32_t>(unit), &done);
         if (!done) return 0;
-        total += done;
+        std::memcpy(static_cast<uint8_t*>(buffer) + at, sector.data(),
+                    static_cast<size_t>(rounded - at < unit ? rounded - at : unit));
     }
-    return total;
+    return rounded;
 }
 
 void CNtfsFormatter::FillClusterBitmap(uint8_t* buffer, int64_t firstBit, int64_t bitCount) const {

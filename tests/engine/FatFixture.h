@@ -28,12 +28,7 @@ protected:
         dir = tst::ScratchFolder(std::string("fat-") +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         engine = std::make_unique<CRecoveryEngine>();
-        engine->ListRecordSizes();
-        engine->ResetVolumeCount();
-        engine->ClearVolumes();
-        engine->InitRoots();
-        engine->ClearBootSector();
-        engine->ClearTarget();
+        enginet::PrepareEngine(*engine);
     }
 
     void TearDown() override {

@@ -41,12 +41,7 @@ protected:
     void SetUp() override {
         dir = tst::ScratchFolder(std::string("ntfs-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         engine = std::make_unique<CRecoveryEngine>();
-        engine->ListRecordSizes();
-        engine->ResetVolumeCount();
-        engine->ClearVolumes();
-        engine->InitRoots();
-        engine->ClearBootSector();
-        engine->ClearTarget();
+        enginet::PrepareEngine(*engine);
         io.assign(kIoBufferBytes, 0);
         savedIo = g_pIoBuffer;
         g_pIoBuffer = io.data();

@@ -19,47 +19,12 @@ namespace {
 
 using fattool::Bytes;
 using FatFormatTest = fattool::FatToolFixture;
+using fattool::AddRootFile;
 
 Bytes Data(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed * 31 + i * 13 + i / 509);
     return b;
-}
-
-// Puts a file into the root of an open volume with the engine's own
-// primitives: clusters from its FAT image, data by cluster, the entry by
-// cursor, the FAT copies stored.
-bool AddRootFile(FatVolume* v, const char* name11, const Bytes& data) {
-    FatVolumeInfo& i = *v->pInfo;
-    const size_t cluster = static_cast<size_t>(i.nClusterBytes);
-    uint64_t first = 0, prev = 0;
-    for (size_t at = 0; at < data.size(); at += cluster) {
-        const uint64_t c = fat_table_alloc_cluster(i.pFat);
-        if (!c || !fat_table_mark_end(i.pFat, c)) return false;
-        if (prev) fat_table_set(i.pFat, prev, static_cast<uint32_t>(c));
-        else first = c;
-        Bytes piece(cluster, 0);
-        std::memcpy(piece.data(), data.data() + at, std::min(cluster, data.size() - at));
-        if (!fat_clusters_write(v, piece.data(), c, 1)) return false;
-        prev = c;
-    }
-    FatDirCursor* dir = fat_dir_open(v, i.nFatType == kFatType32 ? uint64_t(i.qwRootCluster) : 0, "\\", 512);
-    if (!dir) return false;
-    uint8_t* e;
-    while ((e = fat_dir_next(dir)) && e[0] != 0 && e[0] != 0xE5) {
-    }
-    if (!e) {
-        fat_dir_discard(dir);
-        return false;
-    }
-    std::memset(e, 0, 32);
-    std::memcpy(e, name11, 11);
-    e[11] = 0x20;
-    fat_entry_set_first_cluster(v, e, first);
-    const uint32_t size = static_cast<uint32_t>(data.size());
-    std::memcpy(e + 28, &size, 4);
-    fat_dir_mark_dirty(dir);
-    return fat_dir_close(dir) && fat_table_store_all(i.pFat, v, 512);
 }
 
 } // namespace

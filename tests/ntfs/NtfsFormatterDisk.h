@@ -6,9 +6,20 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ProgressTicks.h"
 #include "platform/Device.h"
 
 namespace ntfsfmt {
+
+// Formats in tests skip the 20 ms wait of each progress tick (the ticks
+// still count) while one of these lives.
+struct QuickTicks {
+    QuickTicks() : old(SetProgressTickPause(0)) {}
+    ~QuickTicks() { SetProgressTickPause(old); }
+    QuickTicks(const QuickTicks&) = delete;
+    QuickTicks& operator=(const QuickTicks&) = delete;
+    uint32_t old;
+};
 
 inline uint8_t PatternAt(uint64_t at) { return static_cast<uint8_t>(at * 7 % 251 + 1); }
 

@@ -9,6 +9,7 @@
 #include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsFormatter.h"
 #include "ntfs/NtfsFormatterBytes.h"
+#include "ntfs/NtfsMftAlloc.h"
 #include "ntfs/NtfsNames.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"
 
@@ -36,7 +37,7 @@ protected:
         f.m_qwMftLcn = 4;
         f.m_qwZoneEnd = 16;
         f.AddAllocatedExtent(0, 16);
-        EXPECT_EQ(CNtfsFormatter::LayoutRecord(record.data(), 1024, 7), 0);
+        EXPECT_EQ(ntfs_mft_record_layout(&volume, 7, record.data()), 0);
         at = f.Place(7, kOffset);
     }
     ~RecordFixture() override { f.FreeExtents(); }

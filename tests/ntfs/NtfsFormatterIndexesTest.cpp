@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ntfs/NtfsMftRecord.h"
+#include "platform/SoundSeam.h"
 #include "tests/ntfs/NtfsFormatterFixture.h"
 
 namespace {
@@ -49,7 +50,7 @@ protected:
     }
     std::vector<uint8_t> NewRecord(int64_t number) {
         std::vector<uint8_t> r(1024);
-        EXPECT_EQ(CNtfsFormatter::LayoutRecord(r.data(), 1024, number), 0);
+        EXPECT_EQ(ntfs_mft_record_layout(&volume, uint64_t(number), r.data()), 0);
         EXPECT_EQ(f.AddStandardInformation(r.data(), 6, 0, f.Place(number, kOffset)), 0);
         return r;
     }
@@ -79,6 +80,9 @@ TEST_F(NtfsFormatterIndexesTest, TheRootBlockHoldsTheSystemFilesInCollationOrder
 
     const char* names[] = {"$Volume", "$MFT", ".", "$UpCase", "$Boot", "$LogFile", "$AttrDef", "$Secure",
                            "$Bitmap", "$MFTMirr", "$BadClus", "$Extend"};
+    // Each entry offered to the block sounds the question beep once.
+    uint64_t beeps = 0;
+    const plm::QuestionBeepHandler old = plm::SetQuestionBeepHandler([&beeps](uint64_t n) { beeps += n; });
     int64_t number = 8;
     for (const char* n : names) {
         std::vector<uint8_t> r = NewRecord(number);
@@ -97,6 +101,8 @@ TEST_F(NtfsFormatterIndexesTest, TheRootBlockHoldsTheSystemFilesInCollationOrder
                   CNtfsFormatter::kBuildExists);
         EXPECT_EQ(Get<uint16_t>(r.data(), 18), 0) << "the link count is given back";
     }
+    plm::SetQuestionBeepHandler(old);
+    EXPECT_EQ(beeps, 14u);
 
     // The block reaches its clusters protected, and stays so in memory.
     ASSERT_EQ(f.WriteRootIndexBlock(block, record.data(), kI30, 4, kOffset), 1);
@@ -164,6 +170,25 @@ TEST_F(NtfsFormatterIndexesTest, SecurityAndQuotaViewIndexesAreOrderedByTheirRul
     EXPECT_EQ(Get<uint16_t>(oe, 8), 40);
     EXPECT_EQ(Get<uint32_t>(oe, 32), 256u);
     EXPECT_EQ(Get<uint32_t>(oe, 16 + 12), 544u);
+}
+
+TEST_F(NtfsFormatterIndexesTest, ObjectIdEntriesAreOrderedAsSequencesOf32BitValues) {
+    const ntfschar o[] = {u'$', u'O'};
+    ASSERT_EQ(f.AddIndexRoot(record.data(), o, 2, false, 0, 19, 4096, 512, at), 0);
+    uint8_t high[16] = {}, low[16] = {};
+    high[0] = 2;
+    low[0] = 1;
+    low[4] = 0xFF;  // the first value decides
+    ASSERT_EQ(f.AddObjectIdEntry(record.data(), high, 30), 0);
+    ASSERT_EQ(f.AddObjectIdEntry(record.data(), low, 31), 0);
+    EXPECT_EQ(f.AddObjectIdEntry(record.data(), high, 32), -CNtfsFormatter::kBuildExists);
+    const uint8_t* h = Root(record, o, 2);
+    EXPECT_EQ(Keys(h), (std::vector<uint32_t>{1, 2}));
+    const uint8_t* e = h + Get<uint32_t>(h, 0);
+    EXPECT_EQ(Get<uint16_t>(e, 8), 88);
+    EXPECT_EQ(Get<uint16_t>(e, 0), 32);
+    EXPECT_EQ(Get<uint16_t>(e, 2), 56);
+    EXPECT_EQ(Get<uint64_t>(e, 32), 31u);
 }
 
 TEST(NtfsFormatterViewKeys, CollateByRule) {

@@ -36,7 +36,7 @@ TEST_F(NtfsFormatterRecordsTest, AnEmptyRecordIsLaidOutForVersion31) {
     EXPECT_EQ(Get<uint32_t>(r, 44), 7u);
     EXPECT_EQ(Get<uint32_t>(r, 56), 0xFFFFFFFFu);
     std::vector<uint8_t> big(1024);
-    EXPECT_EQ(CNtfsFormatter::LayoutRecord(big.data(), 1024, uint64_t(1) << 32), -1);
+    EXPECT_EQ(ntfs_mft_record_layout(&volume, uint64_t(1) << 32, big.data()), -1);
 }
 
 TEST_F(NtfsFormatterRecordsTest, AttributesStayInOrderAndADuplicateIsRefused) {

@@ -1,5 +1,6 @@
 // Whole formats on a disk in memory: every cluster size at one size and the
-// smallest volume, each mounted by the engine and read by the forensic
+// smallest volume, each mounted by the engine, passing the volume checker and
+// the tools' cluster-usage check, and read by the forensic
 // toolkit (read-only, on a copy written to a file); the bytes around the
 // partition unchanged; a refused write failing the format.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsVolume.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"
+#include "tests/ntfs/NtfsNewVolumeChecks.h"
 #include "tests/support/LinuxCommand.h"
 #include "tests/support/TestPaths.h"
 
@@ -35,6 +37,7 @@ struct Formatted {
 };
 
 TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkitRead) {
+    const ntfsfmt::QuickTicks quick;
     const std::string folder = tst::ScratchFolder("ntfs-format");
     struct Case {
         uint64_t sectors;
@@ -50,8 +53,10 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
         g_strEngineLog.Clear();
         Formatted d(c.sectors);
         CNtfsFormatter f;
+        const uint64_t ticks = g_qwTickCounterA;
         ASSERT_EQ(f.CreateVolume(&d.device, 0, "PALIMOR", c.sectors, kStart, 512, c.cluster, kOffset), 1)
             << g_strEngineLog.Get();
+        EXPECT_EQ(g_qwTickCounterA - ticks, 100u) << "progress of a whole format";
         EXPECT_TRUE(d.disk.Untouched(0, kOffset));
         EXPECT_TRUE(d.disk.Untouched(kOffset + c.sectors * 512, d.disk.bytes.size()));
         const uint8_t* boot = d.disk.bytes.data() + kOffset;
@@ -63,6 +68,7 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
         ASSERT_NE(v, nullptr) << g_strEngineLog.Get();
         EXPECT_EQ(v->clusterSize, c.want);
         ntfs_umount(v, kOffset);
+        ntfsfmt::ExpectNewVolumePassesTheChecks(d.device, kOffset);
 
         const std::string image = folder + "\\v" + std::to_string(c.cluster) + ".img";
         FILE* out = std::fopen(image.c_str(), "wb");
@@ -95,13 +101,16 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
 }
 
 TEST(NtfsFormatterVolumeTest, ARefusedWriteFailsTheFormat) {
+    const ntfsfmt::QuickTicks quick;
     const uint64_t sectors = 65536;
     for (uint64_t bad : {uint64_t(0), uint64_t(16), uint64_t(32768)}) {
         SCOPED_TRACE(bad);
         Formatted d(sectors);
         d.disk.badFirst = d.disk.badLast = kStart + bad;
         CNtfsFormatter f;
+        const uint64_t ticks = g_qwTickCounterA;
         EXPECT_EQ(f.CreateVolume(&d.device, 0, "", sectors, kStart, 512, 0, kOffset), 0);
+        EXPECT_LT(g_qwTickCounterA - ticks, 100u) << "a failed format never reports all its progress";
         EXPECT_TRUE(d.disk.Untouched(0, kOffset));
     }
     // Too small: nothing written at all.

@@ -38,10 +38,7 @@ protected:
     }
     void Remount() {
         CloseFile();
-        ntfs_umount(vol, partitionOffset);
-        vol = ntfs_mount(dev.get(), partitionOffset);
-        ASSERT_NE(nullptr, vol) << g_ntfs_errno;
-        dev->AllowWrites(0, dev->PartitionBytes());
+        NtfsWriteFixture::Remount();
     }
     // A fresh mount reads the file as `want`.
     void ExpectEngineReads(uint64_t record, const Bytes& want) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/DiskMap.h"
 #include "platform/OutputFile.h"
@@ -32,7 +33,11 @@ std::string SystemPath(const std::string& linuxPath) { return plm::DiskMap::Syst
 std::string BinaryDir() { return PALIMOR_BINARY_DIR; }
 
 std::string ScratchFolder(const std::string& name) {
-    std::string dir = SystemPath(BinaryDir() + "/scratch/" + name);
+    // The shards of one test program run side by side and would otherwise
+    // empty and rewrite each other's files.
+    const char* shard = std::getenv("GTEST_SHARD_INDEX");
+    const std::string own = name + (shard && std::getenv("GTEST_TOTAL_SHARDS") ? std::string("-shard") + shard : "");
+    std::string dir = SystemPath(BinaryDir() + "/scratch/" + own);
     RemoveTree(dir);
     plm::OutputFile::CreateFolderPath(dir);
     return dir;

@@ -5,7 +5,8 @@
 
 namespace tst {
 
-// "Z:\...\build\scratch\<name>", created empty.
+// "Z:\...\build\scratch\<name>" ("<name>-shard<i>" in one shard of a test
+// program that ctest runs as several side by side), created empty.
 std::string ScratchFolder(const std::string& name);
 // A Linux path as the system sees it ("/a/b" -> "Z:\a\b").
 std::string SystemPath(const std::string& linuxPath);

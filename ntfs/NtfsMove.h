@@ -1,0 +1,61 @@
+// Moving an NTFS volume to another start on the same disk: every cluster in
+// use is copied to the same cluster number at the new place; free clusters
+// are not copied, and nothing inside the volume changes. The partition's
+// last sector, when it holds the backup boot sector (past the volume's
+// clusters), goes along.
+//
+// The move does not touch the partition table: the caller points the
+// partition's entry at the new start once the move answered 1. Until then
+// the table names the old place; after a failed move the volume there is
+// whole only where the copy did not write over it, so the caller must not
+// move the entry after a failure.
+#pragma once
+#include <cstdint>
+
+namespace plm {
+class Device;
+}
+class NtfsDevice;
+
+// The two ends of a move and its copy buffer: the source is the mounted
+// volume's device (reads only inside the volume), the destination a device
+// that may write the destination range and nothing else.
+struct NtfsMoveIo {
+    NtfsDevice* source;
+    NtfsDevice* destination;
+    uint8_t* buffer;
+    uint64_t bufferBytes;
+};
+
+// Counts `perCluster` for every cluster in use of the volume starting at
+// sector `startSector` (sectors of `bytesPerSector` bytes), adds a fifth, and
+// stores it in *estimate and adds it to *accumulator. 1, or 0 with a message
+// (the volume does not mount or its cluster usage does not hold). Nothing is
+// written. `unused` is not used.
+int ntfs_move_estimate(plm::Device* disk, uint64_t unused, uint64_t startSector, uint32_t bytesPerSector,
+                       uint32_t perCluster, uint64_t* estimate, uint64_t* accumulator);
+
+// Moves the volume at sector `oldStart` to sector `newStart`. Before anything
+// is written the destination is checked: it lies inside the disk, not at its
+// first sector, and overlaps no other partition of the disk's table (nor its
+// table sectors); the disk must answer for its length and its table. The
+// copy runs from the end that cannot overwrite data still to be read: down
+// from the last cluster when the volume moves towards the disk's end, up from
+// cluster 0 otherwise. *estimate receives the sectors to copy plus a fifth;
+// both counters grow by each chunk's sectors. `sectorsPerCluster` must be
+// the volume's own. 1 when every cluster in use was copied, else 0 with a
+// message ("Write destination device failed in move ntfs volume." for a
+// failed chunk, whose clusters and the ones after it then lie only at the
+// old place).
+int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, uint32_t bytesPerSector,
+                     uint32_t sectorsPerCluster, uint64_t* progress, uint64_t* estimate, uint64_t* progress2);
+
+// Copies `byteCount` bytes (rounded up to whole 512-byte sectors) from
+// cluster `firstCluster` of the source to the same cluster of the
+// destination, the offsets being the partitions' starts on the disk. The
+// whole count is read into the buffer before any of it is written. The bytes
+// written, or 0: a read or write that does not move every byte (each is
+// tried once whole, then sector by sector), a count the buffer cannot hold,
+// or a destination at the disk's first byte.
+int64_t ntfs_move_chunk(const NtfsMoveIo* io, int64_t firstCluster, uint32_t clusterSize, int64_t byteCount,
+                        uint64_t sourceOffset, uint64_t destinationOffset);
