@@ -47,6 +47,9 @@ const std::vector<Case>& Cases() {
              Fat32ChainAndQuickScan},
             {"fat-resize", "a 1.1 GiB FAT32 volume of 10,000 files shrunk to half, every file moved, beside a plain "
                            "copy of the same bytes (own volume)", FatResizeBench},
+            {"ntfs-resize", "a 1 GiB NTFS volume of 10,000 files in its upper half shrunk to 47 %, every file moved, "
+                            "beside a plain copy of the same bytes; the fixed pauses apart (own volume)",
+             NtfsResizeBench},
             {"ntfs", "quick NTFS scan: 250,000 MFT records (own volume, or an NTFS volume given with --image)",
              NtfsQuickScanBench},
             {"ntfs-read", "every file of an NTFS volume read through the mounted engine beside a raw read (own volume "

@@ -31,6 +31,7 @@ bool DeepScanGeneratedBench(const Options& opt);
 bool DeepScanMemoryBench(const Options& opt);
 bool RecoverBench(const Options& opt);
 bool FatResizeBench(const Options& opt);
+bool NtfsResizeBench(const Options& opt);
 bool Prepare(const Options& opt);
 // The scan-kind cases (quick scans, full partition scan, small files).
 void AddScanKindCases(std::vector<Case>& cases);

@@ -6,18 +6,17 @@
 // run (sparse) and removed afterwards.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchCases.h"
+#include "bench/ResizeBench.h"
 #include "fat/FatDevice.h"
 #include "fat/FatEngine.h"
 #include "fat/FatResize.h"
 #include "platform/Device.h"
-#include "platform/DiskMap.h"
 #include "tests/builder/FatVolume.h"
 #include "tests/builder/SparseImage.h"
 
@@ -62,17 +61,6 @@ uint64_t WriteVolume(const std::string& path) {
     return first;
 }
 
-// The yardstick: the files' bytes read and written back lower down, window by window.
-double PlainCopy(plm::Device* disk, uint64_t from, uint64_t to, uint64_t bytes) {
-    std::vector<uint8_t> buf(kWindowBytes);
-    const double t0 = Seconds();
-    for (uint64_t done = 0; done < bytes; done += buf.size()) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buf.size(), bytes - done));
-        if (!disk->ReadAt(from + done, buf.data(), n) || !disk->WriteAt(to + done, buf.data(), n)) return -1;
-    }
-    return Seconds() - t0;
-}
-
 } // namespace
 
 bool FatResizeBench(const Options& opt) {
@@ -87,44 +75,33 @@ bool FatResizeBench(const Options& opt) {
     }
     std::printf("fat-resize: volume written in %.3f s (%s)\n", Seconds() - t0, path.c_str());
 
-    auto previous = plm::DiskMap::Active();
-    auto map = std::make_shared<plm::DiskMap>();
-    std::string error;
-    if (!map->Parse("disk 0 file=\"" + path + "\"\n", "", &error)) {
-        std::printf("fat-resize: %s\n", error.c_str());
-        return false;
-    }
-    plm::DiskMap::Install(map);
     bool ok = false;
     {
-        auto disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
+        ServedDisk served(path, "fat-resize");
+        plm::Device* disk = served.Disk();
         if (disk) {
             const uint64_t bytes = uint64_t(kFiles) * kFileBytes;
             CFatEngine engine;
             FatDevice device{};
-            fat_device_init(&device, disk.get(), "disk 0", 512, kVolumeSectors + kCopyRoom / 512);
+            fat_device_init(&device, disk, "disk 0", 512, kVolumeSectors + kCopyRoom / 512);
             uint64_t movedA = 0, movedB = 0;
             int result = 0, type = -1;
             FatProgressClock clock{};
             t0 = Seconds();
-            fat_resize_volume(&device, disk.get(), 0, kVolumeSectors, kVolumeSectors - 1, 0, kNewSectors,
+            fat_resize_volume(&device, disk, 0, kVolumeSectors, kVolumeSectors - 1, 0, kNewSectors,
                               kNewSectors - 1, 512, &movedA, &movedB, &result, &clock, &type);
             const double seconds = Seconds() - t0;
             Report("FAT32 shrink to half (data moved)", movedA, "sectors", movedA * 512, seconds);
             // The files' old places still hold their bytes: the plain copy reads them there.
-            const double copySeconds = PlainCopy(disk.get(), firstFile, kVolumeSectors * 512, bytes);
+            const double copySeconds = PlainCopy(disk, firstFile, kVolumeSectors * 512, bytes, kWindowBytes);
             Report("plain copy of the files' bytes", bytes / 512, "sectors", bytes, copySeconds);
             // The resize waits nowhere on a clock of its own.
             std::printf("%-40s %9.3f s\n", "fixed pauses of the resize", 0.0);
             ok = result == 1 && type == kFatType32 && movedA * 512 >= bytes;
             if (!ok) std::printf("fat-resize: result %d, type %d, %llu sectors moved\n", result, type,
                                  static_cast<unsigned long long>(movedA));
-        } else {
-            std::printf("fat-resize: cannot open the disk\n");
         }
     }
-    if (previous) plm::DiskMap::Install(previous);
-    else plm::DiskMap::Uninstall();
     DeleteFileA(path.c_str());
     return ok;
 }

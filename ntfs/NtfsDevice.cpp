@@ -160,6 +160,7 @@ NtfsDevice::NtfsDevice(plm::Device& device, uint64_t partitionOffset, uint64_t p
 }
 
 bool NtfsDevice::ReadAhead(uint64_t position, uint8_t* out, uint64_t count) {
+    if (!m_readAhead) return false;
     const uint64_t end = position + count;
     const uint64_t previousEnd = m_lastEnd;
     const bool forward = previousEnd != UINT64_MAX && position >= previousEnd;

@@ -42,6 +42,14 @@ public:
     // range; a read that goes back and every write through this device drop it.
     bool ReadAhead(uint64_t position, uint8_t* out, uint64_t count);
     void DropReadAhead() { m_windowBytes = 0; }
+    // A caller whose reads each precede a write elsewhere (a cluster copy)
+    // turns the window off: every write would drop it unused. True before.
+    bool UseReadAhead(bool on) {
+        const bool was = m_readAhead;
+        m_readAhead = on;
+        if (!on) DropReadAhead();
+        return was;
+    }
 
 private:
     static bool Inside(uint64_t position, uint64_t count, uint64_t first, uint64_t end) {
@@ -59,6 +67,7 @@ private:
     uint64_t m_windowFirst = 0;
     uint64_t m_windowBytes = 0;
     uint64_t m_lastEnd = UINT64_MAX;  // where the previous small read ended
+    bool m_readAhead = true;
 };
 
 // Reads `count` bytes at `pos` of the partition into `buf`. Positions and
