@@ -35,8 +35,12 @@ std::string BinaryDir() { return PALIMOR_BINARY_DIR; }
 std::string ScratchFolder(const std::string& name) {
     // The shards of one test program run side by side and would otherwise
     // empty and rewrite each other's files.
+    std::string own = name;
     const char* shard = std::getenv("GTEST_SHARD_INDEX");
-    const std::string own = name + (shard && std::getenv("GTEST_TOTAL_SHARDS") ? std::string("-shard") + shard : "");
+    if (shard && std::getenv("GTEST_TOTAL_SHARDS")) {
+        own += "-shard";
+        own += shard;
+    }
     std::string dir = SystemPath(BinaryDir() + "/scratch/" + own);
     RemoveTree(dir);
     plm::OutputFile::CreateFolderPath(dir);
