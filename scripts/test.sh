@@ -12,9 +12,9 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 "$root/scripts/setup.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
-      -DPALIMOR_WERROR=ON -DPALIMOR_DEBUG_INFO=OFF >/dev/null
+      -DPALIMOR_WERROR=ON -DPALIMOR_DEBUG_INFO=OFF -DPALIMOR_PCH=ON >/dev/null
 cmake -S "$root" -B "$build-i686" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-      -DPALIMOR_WERROR=ON -DPALIMOR_DEBUG_INFO=OFF -DPALIMOR_TESTS=OFF >/dev/null
+      -DPALIMOR_WERROR=ON -DPALIMOR_DEBUG_INFO=OFF -DPALIMOR_PCH=ON -DPALIMOR_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "test: building the 32-bit program (compile and link only)"
 cmake --build "$build-i686" -j "$jobs" --target palimor
