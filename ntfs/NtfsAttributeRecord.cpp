@@ -486,6 +486,7 @@ int ntfs_attr_make_resident(ntfs_attr* na, ntfs_attr_search_ctx* ctx, uint64_t p
     if (!na || !na->inode || !ctx || !ctx->record || !ctx->attribute) return Fail(kNtfsErrInvalid);
     uint8_t* a = ctx->attribute;
     if (!AttributeInside(ctx->record, a)) return Fail(kNtfsErrIo);
+    if (a[8] && U32(a + 4) < kNonResidentHeader) return Fail(kNtfsErrIo);
     if (a[8] && S64(a + 0x10) != 0) return Fail(kNtfsErrInvalid);
     if (!(na->state & kNtfsAttrStateNonResident) || !a[8]) return Fail(kNtfsErrInvalid);
     ntfs_volume* vol = na->inode->volume;

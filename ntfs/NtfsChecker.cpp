@@ -124,7 +124,7 @@ runlist_element* CNtfsChecker::LoadRunlist(uint64_t position, uint32_t type, uin
             // The decoder takes the attribute's header and pairs as lying
             // inside it: a non-resident header whose pairs start inside.
             const uint8_t* a = record.get() + at;
-            if (a[8] != 1 || length < 0x40 || r.u16(at + 0x20) >= length) return nullptr;
+            if (length < 0x40 || a[8] != 1 || r.u16(at + 0x20) >= length) return nullptr;
             return ntfs_decompress_mapping_pairs(m_vol, a, nullptr);
         }
         at += length;
@@ -187,7 +187,9 @@ void CNtfsChecker::LoadMftBitmap(uint64_t partitionOffset) {
 void CNtfsChecker::CheckAllRecords(uint64_t partitionOffset) {
     m_errors = 0;
     m_current = 0;
-    const int64_t records = m_vol->mftData->initializedSize / int64_t(m_vol->mftRecordSize);
+    // A damaged $MFT size is no reason to walk past what the volume can hold.
+    const int64_t records = std::min(m_vol->mftData->initializedSize / int64_t(m_vol->mftRecordSize),
+                                     NtfsVolumeRecordLimit(m_vol));
     for (int64_t r = 0; r < records; ++r) {
         ++g_qwEngineProgressDone;
         m_current = r;

@@ -140,6 +140,12 @@ private:
         }
         const uint16_t flags = Get16(a + 12);
         const uint32_t length = Get32(a + 4), pairsAt = Get16(a + 32);
+        // Pairs end on the record's 8-byte grid: a gap of 1-7 bytes is damage
+        // the shifts below would turn into writes past the attribute.
+        if (pairsAt != length && length - pairsAt < 8) {
+            g_ntfs_errno = kNtfsErrIo;
+            return Pass::Failed;
+        }
         if (sparse && !Packed(flags)) {
             uint8_t* record = m_ctx->record;
             if (length - pairsAt == 8) {
@@ -201,15 +207,16 @@ private:
 
     Pass RewriteExtent() {
         uint8_t* a = m_ctx->attribute;
-        if (m_finished) {
-            MarkForRemoval(a);
-            return Pass::Done;
-        }
+        // Checked before anything is written into it, a surplus extent too.
         if (!SoundExtentHeader(a)) {
             EngineLog("Eeek!  Damaged attribute. Name is placed after the mapping pairs array.Please click MENU "
                       "'Partition - Check file system' to fix the problem and try again.");
             g_ntfs_errno = kNtfsErrIo;
             return Pass::Failed;
+        }
+        if (m_finished) {
+            MarkForRemoval(a);
+            return Pass::Done;
         }
         const int64_t lowest = Get64(a + 16);
         if (lowest == 0) {
@@ -288,7 +295,7 @@ private:
     int RemoveMarked() {
         ntfs_attr_reinit_search_ctx(m_ctx);
         while (!Lookup()) {
-            if (Get64(m_ctx->attribute + 24) != kMarkedForRemoval) continue;
+            if (!m_ctx->attribute[8] || Get64(m_ctx->attribute + 24) != kMarkedForRemoval) continue;
             if (ntfs_attr_record_rm(m_ctx, m_offset)) {
                 EngineLog("Couldn't remove unused attribute record.\n");
                 return -1;

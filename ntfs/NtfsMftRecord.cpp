@@ -329,6 +329,9 @@ int ntfs_file_record_read(ntfs_volume* volume, uint64_t mref, uint8_t** record, 
     if (sequence && sequence != view.u16(0x10)) ok = false;
     const uint16_t first = view.u16(0x14);
     if (first >= volume->mftRecordSize) ok = false;
+    // The record writers grow attributes up to the bytes-allocated field:
+    // one that claims more than the record would let them write past it.
+    if (view.u32(0x1C) > volume->mftRecordSize) ok = false;
     if (!ok) {
         if (owned) std::free(buf);
         g_ntfs_errno = kNtfsErrIo;

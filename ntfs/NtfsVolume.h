@@ -62,6 +62,15 @@ struct ntfs_volume {
     NtfsMftWindow* mftWindow;
 };
 
+// How many MFT records the volume's clusters could hold at most: the bound of
+// a walk over record numbers that must not trust a damaged $MFT size.
+inline int64_t NtfsVolumeRecordLimit(const ntfs_volume* v) {
+    const int64_t perCluster = v->clusterSize;
+    if (v->clusterCount <= 0 || !perCluster || !v->mftRecordSize) return 0;
+    if (v->clusterCount > INT64_MAX / perCluster) return INT64_MAX / v->mftRecordSize;
+    return v->clusterCount * perCluster / v->mftRecordSize;
+}
+
 // 1 when the 512 bytes are an NTFS boot sector: checksum (when the word at
 // 0x50 is not 0), OEM identifier (also reversed), bytes per sector 256 to
 // 4,096, sectors per cluster a power of two up to 128, clusters of at most

@@ -180,7 +180,9 @@ int resize_check_cluster_allocation(ntfs_volume* vol, ntfs_usage_check* u, uint6
     }
     std::memset(u, 0, sizeof *u);
     if (lcn_bitmap_setup(&u->lcnBitmap, vol->clusterCount)) return -1;
-    const int64_t records = vol->mftData->initializedSize / int64_t(vol->mftRecordSize);
+    // A damaged $MFT size is no reason to walk past what the volume can hold.
+    const int64_t records =
+        std::min(vol->mftData->initializedSize / int64_t(vol->mftRecordSize), NtfsVolumeRecordLimit(vol));
     std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[vol->mftRecordSize]);
     if (!record) {
         g_ntfs_errno = kNtfsErrNoMemory;
@@ -294,7 +296,12 @@ int resize_load_volume_bitmap(ntfs_volume* vol, ntfs_usage_check* u, int64_t vcn
     int64_t at = 0;  // bitmap bytes filled
     int result = 0;
     for (const runlist_element* run = vol->bitmapData->runlist; run->length && run->vcn < vcnLimit; ++run) {
-        if (run->lcn == LCN_HOLE) continue;
+        if (run->lcn == LCN_HOLE) {
+            // A hole reads as zeros, which the buffer already holds; what follows keeps its place.
+            const int64_t left = u->lcnBitmap.size - at;
+            at = run->length > left / int64_t(cluster) ? u->lcnBitmap.size : at + run->length * int64_t(cluster);
+            continue;
+        }
         if (run->lcn < 0) {
             g_ntfs_errno = kNtfsErrIo;
             result = -1;
