@@ -9,7 +9,12 @@ inline constexpr const char kFeedbackPage[] = "/recovery2/sendfeedback.html";
 inline constexpr const char kDownloadPage[] = "/recovery2/download.html";
 
 // "https://" + host + path.
-inline std::string WebPageUrl(const char* path) { return std::string("https://") + kWebHost + path; }
+inline std::string WebPageUrl(const char* path) {
+    std::string url = "https://";
+    url += kWebHost;
+    url += path;
+    return url;
+}
 
 // The support mail link of the assistant panel.
 inline constexpr const char kSupportMail[] = "mailto:support@palimor.com";

@@ -15,7 +15,7 @@ constexpr COLORREF kCornerInside = 0xF3CCB0;
 constexpr COLORREF kBandLeft = 0xEFF0F1;
 constexpr COLORREF kBandRight = 0xCEBBB4;
 constexpr int kBandRightEdge = 22;  // whatever the item's left edge is
-constexpr int kTextLeft = 30;
+constexpr int kMenuTextLeft = 30;
 constexpr int kShortcutMargin = 12;
 constexpr int kBarShadow = 4;
 constexpr UINT kSystemCheckMark = 32760;  // OBM_CHECK
@@ -151,10 +151,10 @@ BOOL DrawXPMenuItem(CDC* dc, const CRect& rect, const CMenuXP::Item& item, BOOL 
     }
 
     CMenuXP::BoldFontScope bold(dc, item.IsDefault());
-    CRect text(kTextLeft, r.top, r.right, r.bottom);
+    CRect text(kMenuTextLeft, r.top, r.right, r.bottom);
     dc->DrawText(item.text, text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | prefix);
     if (!item.shortcut.IsEmpty()) {
-        CRect shortcut(kTextLeft, r.top, r.right - kShortcutMargin, r.bottom);
+        CRect shortcut(kMenuTextLeft, r.top, r.right - kShortcutMargin, r.bottom);
         dc->DrawText(item.shortcut, shortcut, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
     }
 

@@ -45,7 +45,7 @@ BarLook BarLookOf(const char* fileSystem) {
     return {0xF5F5F5, false, 0, 0, 0xE1E1E1};
 }
 
-void Line(CDC* dc, int x1, int y1, int x2, int y2) {
+void BevelLine(CDC* dc, int x1, int y1, int x2, int y2) {
     dc->MoveTo(x1, y1);
     dc->LineTo(x2, y2);
 }
@@ -58,7 +58,8 @@ void Banner(CDC* dc, const CRect& rc, COLORREF first, COLORREF second) {
 
 void CopyField(char* field, size_t size, const char* text) {
     std::memset(field, 0, size);
-    if (text) std::strncpy(field, text, size - 1);
+    // A text longer than the field is cut; the last byte stays the terminator.
+    if (text) std::memcpy(field, text, strnlen(text, size - 1));
 }
 
 } // namespace
@@ -108,15 +109,15 @@ void CStaticEx::DrawBevelFrame(CDC* dc, const CRect& rc, COLORREF outer, COLORRE
     outerPen.CreatePen(PS_SOLID, 1, outer);
     whitePen.CreatePen(PS_SOLID, 1, kWhite);
     CPen* old = dc->SelectObject(&outerPen);
-    Line(dc, L + 2, T, R - 2, T);
-    Line(dc, L, T + 2, L, B - 2);
-    Line(dc, R - 3, B - 1, L + 1, B - 1);
-    Line(dc, R - 1, B - 3, R - 1, T + 1);
+    BevelLine(dc, L + 2, T, R - 2, T);
+    BevelLine(dc, L, T + 2, L, B - 2);
+    BevelLine(dc, R - 3, B - 1, L + 1, B - 1);
+    BevelLine(dc, R - 1, B - 3, R - 1, T + 1);
     dc->SelectObject(&whitePen);
-    Line(dc, L + 2, T + 1, R - 2, T + 1);
-    Line(dc, L + 1, T + 2, L + 1, B - 2);
-    Line(dc, R - 3, B - 2, L + 1, B - 2);
-    Line(dc, R - 2, B - 3, R - 2, T + 1);
+    BevelLine(dc, L + 2, T + 1, R - 2, T + 1);
+    BevelLine(dc, L + 1, T + 2, L + 1, B - 2);
+    BevelLine(dc, R - 3, B - 2, L + 1, B - 2);
+    BevelLine(dc, R - 2, B - 3, R - 2, T + 1);
     dc->SelectObject(old);
     dc->SetPixel(L + 1, T + 1, corner);
     dc->SetPixel(R - 2, T + 1, corner);

@@ -4,6 +4,7 @@
 
 #include "common/WebPages.h"
 #include "dialogs/DialogKeys.h"
+#include "dialogs/DialogLook.h"
 #include "engine/FoundTreeItems.h"
 #include "engine/RecoveryEngine.h"
 
@@ -15,15 +16,12 @@ END_MESSAGE_MAP()
 
 namespace {
 
-constexpr COLORREF kUpper = 0xF8F8F8;
-constexpr COLORREF kLower = 0xDCDCDC;
-constexpr COLORREF kLine = 0xB3B3B3;
 constexpr char kDescription[] = "通过扫描文件标志,深度扫描提供了更有效的文件恢复功能(支持41种文件).";
 constexpr char kLinkText[] = "怎么恢复其他的文件类型?";
 constexpr char kNothingTicked[] = "请至少选择一种要恢复的文件类型";
 
 // Two blanks before the parenthesis, except in three rows that have one.
-const CDLGDeepFileType::TypeRow kOffice[] = {
+const CDLGDeepFileType::TypeRow kOfficeRows[] = {
     {"*.doc  (MS Word XP/2003 Documents)", kDeepDoc},
     {"*.docx  (MS Word 2007 Documents)", kDeepDocx},
     {"*.xls  (MS Word XP/2003 Spreadsheets)", kDeepXls},
@@ -32,7 +30,7 @@ const CDLGDeepFileType::TypeRow kOffice[] = {
     {"*.pptx  (MS Word 2007 Presentations)", kDeepPptx},
     {"*.pst  (MS outlook Data Files)", kDeepPst},
 };
-const CDLGDeepFileType::TypeRow kPictures[] = {
+const CDLGDeepFileType::TypeRow kPictureRows[] = {
     {"*.jpg  (JPEG Images)", kDeepJpg},
     {"*.gif  (GIF Animated Images)", kDeepGif},
     {"*.png  (Portable Network Graphics)", kDeepPng},
@@ -43,26 +41,26 @@ const CDLGDeepFileType::TypeRow kPictures[] = {
     {"*.wmf  (Windows Meta Files)", kDeepWmf},
     {"*.tif  (TIFF Images)", kDeepTif},
 };
-const CDLGDeepFileType::TypeRow kMusic[] = {
+const CDLGDeepFileType::TypeRow kMusicRows[] = {
     {"*.mp3  (Digital Audio)", kDeepMp3},
     {"*.wma  (Windows Media Audio Files)", kDeepWma},
     {"*.mid  (MIDI Sequence)", kDeepMid},
     {"*.wav  (Wave Sound)", kDeepWav},
 };
-const CDLGDeepFileType::TypeRow kVideo[] = {
+const CDLGDeepFileType::TypeRow kVideoRows[] = {
     {"*.mov  (Quick Time File Format)", kDeepMov},
     {"*.mp4  (MPEG-4 Files)", kDeepMp4},
     {"*.avi  (Video Clip)", kDeepAvi},
     {"*.wmv  (Windows Media Audio/Video Files)", kDeepWmv},
     {"*.3gp4  (3gp4 Files)", kDeep3gp4},
 };
-const CDLGDeepFileType::TypeRow kCompressed[] = {
+const CDLGDeepFileType::TypeRow kCompressedRows[] = {
     {"*.zip  (Compressed(zipped) Folder)", kDeepZip},
     {"*.rar (WinRAR Compressed Files)", kDeepRar},
     {"*.cab  (Cabinet Files)", kDeepCab},
     {"*.jar  (JAR Files)", kDeepJar},
 };
-const CDLGDeepFileType::TypeRow kOther[] = {
+const CDLGDeepFileType::TypeRow kOtherRows[] = {
     {"*.vsd  (VSD Files)", kDeepVsd},
     {"*.flv (FLV Files)", kDeepFlv},
     {"*.ani  (Animated Cursor)", kDeepAni},
@@ -84,12 +82,12 @@ constexpr int CountOf(const CDLGDeepFileType::TypeRow (&)[N]) {
 } // namespace
 
 const CDLGDeepFileType::TypeGroup CDLGDeepFileType::kGroups[kGroupCount] = {
-    {"Office Files   *.*", kOffice, CountOf(kOffice)},
-    {"Pictures   *.*", kPictures, CountOf(kPictures)},
-    {"Musics   *.*", kMusic, CountOf(kMusic)},
-    {"Video/Films   *.*", kVideo, CountOf(kVideo)},
-    {"Compressed Files   *.*", kCompressed, CountOf(kCompressed)},
-    {"Other Files   *.*", kOther, CountOf(kOther)},
+    {"Office Files   *.*", kOfficeRows, CountOf(kOfficeRows)},
+    {"Pictures   *.*", kPictureRows, CountOf(kPictureRows)},
+    {"Musics   *.*", kMusicRows, CountOf(kMusicRows)},
+    {"Video/Films   *.*", kVideoRows, CountOf(kVideoRows)},
+    {"Compressed Files   *.*", kCompressedRows, CountOf(kCompressedRows)},
+    {"Other Files   *.*", kOtherRows, CountOf(kOtherRows)},
 };
 
 CDLGDeepFileType::CDLGDeepFileType(CWnd* parent) : CDialog(IDD, parent) {}
@@ -106,10 +104,10 @@ void CDLGDeepFileType::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDLGDeepFileType::OnInitDialog() {
     CDialog::OnInitDialog();
-    m_brUpper.CreateSolidBrush(kUpper);
-    m_brLower.CreateSolidBrush(kLower);
-    m_brLine.CreateSolidBrush(kLine);
-    m_brDescription.CreateSolidBrush(kUpper);
+    m_brUpper.CreateSolidBrush(kDialogUpper);
+    m_brLower.CreateSolidBrush(kDialogLower);
+    m_brLine.CreateSolidBrush(kDialogLine);
+    m_brDescription.CreateSolidBrush(kDialogUpper);
     m_fontDescription.CreateFont(15, 0, 0, 0, 300, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, CLIP_DEFAULT_PRECIS,
                                  DEFAULT_QUALITY, DEFAULT_PITCH, "宋体");
     CRect c;

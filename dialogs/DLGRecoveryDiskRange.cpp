@@ -8,24 +8,16 @@
 #include "common/Globals.h"
 #include "controls/TitleBanner.h"
 #include "dialogs/DLGSerchFilter.h"
+#include "dialogs/DialogLook.h"
 #include "disk/MyPartition.h"
 
 namespace {
 
 constexpr UINT_PTR kRangeTimer = 1;
 constexpr UINT kRangePeriod = 10;
-constexpr COLORREF kUpper = 0xF8F8F8;
-constexpr COLORREF kLower = 0xDCDCDC;
-constexpr COLORREF kLine = 0xB3B3B3;
 constexpr DWORD kStaticStyle = WS_CHILD | WS_VISIBLE | WS_GROUP;
 const int kBackgroundControls[] = {IDC_RANGE_GROUP, IDC_MAP_GROUP, IDC_MAP_HINT, IDC_TOTAL_SECTORS,
                                    IDC_START_LABEL, IDC_END_LABEL, IDC_WHOLE_DISK, IDC_REGION};
-
-std::string TextOf(const CWnd& wnd) {
-    CString text;
-    wnd.GetWindowText(text);
-    return std::string(text.GetString());
-}
 
 // The first disk the disk layer knows, or -1.
 int FirstPresentDisk() {
@@ -90,11 +82,11 @@ BOOL CDLGRecoveryDiskRange::OnInitDialog() {
     // The search filter starts from its defaults here; the record itself
     // changes only when the range is confirmed.
     m_filter = ScanFilterSettings::Defaults();
-    m_brUpper.CreateSolidBrush(kUpper);
-    m_brLower.CreateSolidBrush(kLower);
-    m_brLine.CreateSolidBrush(kLine);
+    m_brUpper.CreateSolidBrush(kDialogUpper);
+    m_brLower.CreateSolidBrush(kDialogLower);
+    m_brLine.CreateSolidBrush(kDialogLine);
     m_brWhite.CreateSolidBrush(0xFFFFFF);
-    m_brBack.CreateSolidBrush(kUpper);
+    m_brBack.CreateSolidBrush(kDialogUpper);
     g_bRangeRegionMode = false;
     m_bComboClosed = 0;
 
@@ -352,9 +344,9 @@ void CDLGRecoveryDiskRange::OnPaint() {
 BOOL CDLGRecoveryDiskRange::OnEraseBkgnd(CDC* dc) {
     CRect c;
     GetClientRect(&c);
-    dc->FillSolidRect(CRect(c.left, c.top, c.right, c.bottom - 40), kUpper);
-    dc->FillSolidRect(CRect(c.left, c.bottom - 40, c.right, c.bottom - 39), kLine);
-    dc->FillSolidRect(CRect(c.left, c.bottom - 39, c.right, c.bottom), kLower);
+    dc->FillSolidRect(CRect(c.left, c.top, c.right, c.bottom - 40), kDialogUpper);
+    dc->FillSolidRect(CRect(c.left, c.bottom - 40, c.right, c.bottom - 39), kDialogLine);
+    dc->FillSolidRect(CRect(c.left, c.bottom - 39, c.right, c.bottom), kDialogLower);
     return TRUE;
 }
 
@@ -364,7 +356,7 @@ HBRUSH CDLGRecoveryDiskRange::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
         // The text's own background rather than a transparent one: typed
         // and erased digits would otherwise leave their traces.
         const bool region = m_radioRegion.GetCheck() == BST_CHECKED;
-        dc->SetBkColor(region ? 0xFFFFFF : kUpper);
+        dc->SetBkColor(region ? 0xFFFFFF : kDialogUpper);
         return static_cast<HBRUSH>((region ? m_brWhite : m_brBack).GetSafeHandle());
     }
     if (std::find(std::begin(kBackgroundControls), std::end(kBackgroundControls), id) !=

@@ -5,23 +5,16 @@
 #include <limits>
 #include <vector>
 
+#include "dialogs/DialogLook.h"
+
 namespace {
 
-constexpr COLORREF kUpper = 0xF8F8F8;
-constexpr COLORREF kLower = 0xDCDCDC;
-constexpr COLORREF kLine = 0xB3B3B3;
 constexpr char kCreated[] = "Created time";
 constexpr char kModified[] = "Modified time";
 constexpr int kSlotChars = 5;
 const int kTransparentControls[] = {IDC_SF_ALL_FILES, IDC_SF_LISTED_FILES, IDC_SF_NOTE,       IDC_SF_BY_SIZE,
                                     IDC_SF_BY_DATE,   IDC_SF_FROM_LABEL,   IDC_SF_TO_LABEL,   IDC_SF_KB_LABEL,
                                     IDC_SF_DATE_TO_LABEL};
-
-std::string TextOf(const CWnd& wnd) {
-    CString text;
-    wnd.GetWindowText(text);
-    return std::string(text.GetString());
-}
 
 bool IsValidDate(int year, int month, int day) {
     return year >= 1601 && year <= 30827 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
@@ -108,10 +101,10 @@ void CDLGSerchFilter::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDLGSerchFilter::OnInitDialog() {
     CDialog::OnInitDialog();
-    m_brUpper.CreateSolidBrush(kUpper);
-    m_brLower.CreateSolidBrush(kLower);
-    m_brLine.CreateSolidBrush(kLine);
-    m_brStatic.CreateSolidBrush(kUpper);
+    m_brUpper.CreateSolidBrush(kDialogUpper);
+    m_brLower.CreateSolidBrush(kDialogLower);
+    m_brLine.CreateSolidBrush(kDialogLine);
+    m_brStatic.CreateSolidBrush(kDialogUpper);
     CRect c;
     GetClientRect(&c);
     m_btnOK.MoveWindow(c.right - 80, c.bottom - 30, 70, 20);

@@ -34,7 +34,7 @@ END_MESSAGE_MAP()
 
 namespace {
 
-constexpr UINT_PTR kTimer = 1;
+constexpr UINT_PTR kAssistTimer = 1;
 constexpr COLORREF kBackground = 0xFAFAFA;
 
 constexpr const char kFixedAdvice[] =
@@ -255,7 +255,7 @@ BOOL CDlgAssaist::OnInitDialog() {
     m_btnFeedback.SetTooltipText("记得给我们反馈你的建议或意见,这将帮助我们改善未来的版本.");
 
     m_bLayoutPending = 1;
-    SetTimer(kTimer, 10, nullptr);
+    SetTimer(kAssistTimer, 10, nullptr);
     return TRUE;
 }
 

@@ -22,8 +22,8 @@ END_MESSAGE_MAP()
 
 namespace {
 
-constexpr UINT_PTR kFastTimer = 1;  // 10 ms: clock, bar, percentage, the worker's end
-constexpr UINT_PTR kSlowTimer = 2;  // 1 s: the rows
+constexpr UINT_PTR kProcessFastTimer = 1;  // 10 ms: clock, bar, percentage, the worker's end
+constexpr UINT_PTR kProcessSlowTimer = 2;  // 1 s: the rows
 constexpr COLORREF kUpperColour = 0x00F8F8F8;
 constexpr COLORREF kLowerColour = 0x00DCDCDC;
 constexpr COLORREF kLineColour = 0x00B3B3B3;
@@ -121,10 +121,15 @@ const char* CDlgMultyProcess::OperationCaption(int operation) {
 }
 
 CString CDlgMultyProcess::FormatCount(uint64_t value) {
-    std::string digits = std::to_string(value);
-    if (value >= 1000 && value < 1000000000000000000ull)
-        for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-    return CString(digits);
+    const std::string digits = std::to_string(value);
+    if (value >= 1000000000000000000ull) return CString(digits);
+    // Built front to back: a comma before every group of three from the right.
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return CString(grouped);
 }
 
 CString CDlgMultyProcess::NextPhaseMarks(const CString& marks) {
@@ -287,8 +292,8 @@ BOOL CDlgMultyProcess::OnInitDialog() {
     // The worker the caller has just started, kept so that the caller can
     // wait for its end even after the engine has started another thread.
     m_pWorker = g_Engine.m_hWorker;
-    SetTimer(kFastTimer, 10);
-    SetTimer(kSlowTimer, 1000);
+    SetTimer(kProcessFastTimer, 10);
+    SetTimer(kProcessSlowTimer, 1000);
     return TRUE;
 }
 
@@ -316,7 +321,7 @@ void CDlgMultyProcess::OnTimer(UINT_PTR id) {
         SetOperationRows();
     }
 
-    if (id == kFastTimer) {
+    if (id == kProcessFastTimer) {
         const int64_t now = ReadClockSeconds();
         g_qwNowSeconds = now;
         m_strElapsed = FormatElapsed(now - g_qwStartSeconds.load());
@@ -333,15 +338,15 @@ void CDlgMultyProcess::OnTimer(UINT_PTR id) {
             m_strTotal = CString(std::to_string(static_cast<int64_t>(total)));
             m_strDone = figures.doneText;
         }
-    } else if (id == kSlowTimer) {
+    } else if (id == kProcessSlowTimer) {
         UpdateRows();
     }
 
     if (!g_bWorkerRunning.load()) {
         m_progress.SetPos(100);
         m_bEnded = true;
-        KillTimer(kFastTimer);
-        KillTimer(kSlowTimer);
+        KillTimer(kProcessFastTimer);
+        KillTimer(kProcessSlowTimer);
         OnOK();
         return;
     }

@@ -7,8 +7,8 @@
 namespace plm {
 
 namespace {
-std::mutex g_lock;
-std::function<LocalTime()> g_source;
+std::mutex g_clockLock;
+std::function<LocalTime()> g_clockSource;
 
 LocalTime FromSystemTime(const SYSTEMTIME& st) {
     LocalTime t;
@@ -27,8 +27,8 @@ LocalTime FromSystemTime(const SYSTEMTIME& st) {
 LocalTime GetLocalTime() {
     std::function<LocalTime()> source;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        source = g_source;
+        std::lock_guard<std::mutex> lock(g_clockLock);
+        source = g_clockSource;
     }
     if (source) return source();
     SYSTEMTIME st;
@@ -37,8 +37,8 @@ LocalTime GetLocalTime() {
 }
 
 void SetLocalTimeSource(std::function<LocalTime()> source) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_source = std::move(source);
+    std::lock_guard<std::mutex> lock(g_clockLock);
+    g_clockSource = std::move(source);
 }
 
 bool FileTimeToLocal(uint64_t fileTime, LocalTime& out) {

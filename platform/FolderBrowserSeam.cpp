@@ -9,8 +9,8 @@
 namespace plm {
 
 namespace {
-std::mutex g_lock;
-FolderBrowserHandler g_handler;
+std::mutex g_folderBrowserLock;
+FolderBrowserHandler g_folderBrowserHandler;
 
 // Centres the browser on the top-level window that owns it (on the work
 // area when it has none): left alone, the shell puts it in a screen corner,
@@ -35,8 +35,8 @@ bool BrowseForFolder(void* owner, const char* title, unsigned flags, std::string
     path.clear();
     FolderBrowserHandler h;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        h = g_handler;
+        std::lock_guard<std::mutex> lock(g_folderBrowserLock);
+        h = g_folderBrowserHandler;
     }
     if (h) return h(owner, title ? title : "", flags, path);
 
@@ -64,8 +64,8 @@ bool BrowseForFolder(void* owner, const char* title, unsigned flags, std::string
 }
 
 void SetFolderBrowserHandler(FolderBrowserHandler handler) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_handler = std::move(handler);
+    std::lock_guard<std::mutex> lock(g_folderBrowserLock);
+    g_folderBrowserHandler = std::move(handler);
 }
 
 } // namespace plm

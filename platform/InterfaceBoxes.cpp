@@ -23,7 +23,7 @@ struct Request {
     int answer = 0;
 };
 
-std::mutex g_lock;
+std::mutex g_boxesLock;
 std::condition_variable g_answered;
 std::deque<std::shared_ptr<Request>> g_pending;
 HWND g_window = nullptr;
@@ -42,7 +42,7 @@ LRESULT CALLBACK BoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 // Queues the request and wakes the interface thread; false when there is no
 // interface thread to take it (then the caller shows the box itself).
 bool Enqueue(const std::shared_ptr<Request>& request) {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_boxesLock);
     if (!g_window) return false;
     g_pending.push_back(request);
     SetEvent(g_event);
@@ -61,7 +61,7 @@ int ShowNow(const std::string& text, const std::string& caption, unsigned type) 
 } // namespace
 
 bool InstallInterfaceBoxes() {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_boxesLock);
     if (g_window) return g_thread == GetCurrentThreadId();
     WNDCLASSA wc{};
     wc.lpfnWndProc = BoxWindowProc;
@@ -79,31 +79,31 @@ bool InstallInterfaceBoxes() {
 void RemoveInterfaceBoxes() {
     HWND window;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        std::lock_guard<std::mutex> lock(g_boxesLock);
         window = g_window;
         g_window = nullptr;  // no request is queued from here on
     }
     ShowPendingBoxes();  // nor is one left waiting
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        std::lock_guard<std::mutex> lock(g_boxesLock);
         g_thread = 0;
     }
     if (window) DestroyWindow(window);
 }
 
 bool OnInterfaceThread() {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_boxesLock);
     return !g_window || g_thread == GetCurrentThreadId();
 }
 
 void* PendingBoxesEvent() {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_boxesLock);
     return g_thread == GetCurrentThreadId() ? g_event : nullptr;
 }
 
 bool ShowPendingBoxes() {
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        std::lock_guard<std::mutex> lock(g_boxesLock);
         // Another box of the queue is up: its loop goes on with the rest
         // once it is answered, so boxes never stack.
         if (g_thread != GetCurrentThreadId() || g_showing) return false;
@@ -112,7 +112,7 @@ bool ShowPendingBoxes() {
     for (;;) {
         std::shared_ptr<Request> next;
         {
-            std::lock_guard<std::mutex> lock(g_lock);
+            std::lock_guard<std::mutex> lock(g_boxesLock);
             if (g_pending.empty()) {
                 ResetEvent(g_event);
                 g_showing = false;
@@ -123,7 +123,7 @@ bool ShowPendingBoxes() {
         }
         const int answer = ShowNow(next->text, next->caption, next->type);
         {
-            std::lock_guard<std::mutex> lock(g_lock);
+            std::lock_guard<std::mutex> lock(g_boxesLock);
             next->answer = answer;
             next->done = true;
         }
@@ -144,7 +144,7 @@ int SendMessageBox(const std::string& text, const std::string& caption, unsigned
     if (OnInterfaceThread()) return ShowNow(text, caption, type);
     auto request = std::make_shared<Request>(Request{text, caption, type});
     if (!Enqueue(request)) return ShowNow(text, caption, type);
-    std::unique_lock<std::mutex> lock(g_lock);
+    std::unique_lock<std::mutex> lock(g_boxesLock);
     g_answered.wait(lock, [&] { return request->done; });
     return request->answer;
 }

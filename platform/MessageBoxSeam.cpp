@@ -9,8 +9,8 @@
 namespace plm {
 
 namespace {
-std::mutex g_lock;
-MessageBoxHandler g_handler;
+std::mutex g_messageBoxLock;
+MessageBoxHandler g_messageBoxHandler;
 } // namespace
 
 int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned type) {
@@ -18,16 +18,16 @@ int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned 
     ShowPendingBoxes();
     MessageBoxHandler h;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        h = g_handler;
+        std::lock_guard<std::mutex> lock(g_messageBoxLock);
+        h = g_messageBoxHandler;
     }
     if (h) return h(owner, text ? text : "", caption ? caption : "", type);
     return MessageBoxA(static_cast<HWND>(owner), text, caption, type);
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_handler = std::move(handler);
+    std::lock_guard<std::mutex> lock(g_messageBoxLock);
+    g_messageBoxHandler = std::move(handler);
 }
 
 } // namespace plm

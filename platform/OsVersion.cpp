@@ -8,17 +8,17 @@ namespace plm {
 
 namespace {
 
-std::mutex g_lock;
-std::function<bool(OsVersion&)> g_source;
+std::mutex g_osVersionLock;
+std::function<bool(OsVersion&)> g_osVersionSource;
 
 } // namespace
 
 bool GetOsVersion(OsVersion& out) {
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        if (g_source) {
+        std::lock_guard<std::mutex> lock(g_osVersionLock);
+        if (g_osVersionSource) {
             OsVersion v = out;
-            if (!g_source(v)) return false;
+            if (!g_osVersionSource(v)) return false;
             out = v;
             return true;
         }
@@ -37,8 +37,8 @@ bool GetOsVersion(OsVersion& out) {
 }
 
 void SetOsVersionSource(std::function<bool(OsVersion&)> source) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_source = std::move(source);
+    std::lock_guard<std::mutex> lock(g_osVersionLock);
+    g_osVersionSource = std::move(source);
 }
 
 } // namespace plm

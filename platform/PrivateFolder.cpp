@@ -9,13 +9,13 @@ namespace plm {
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_privateFolderLock;
 std::string g_folder;
 
 } // namespace
 
 std::string PrivateFolder() {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_privateFolderLock);
     if (!g_folder.empty()) return g_folder;
     char temp[MAX_PATH + 1] = {};
     const DWORD n = GetTempPathA(sizeof temp, temp);
@@ -39,7 +39,7 @@ std::string PrivateFolder() {
 }
 
 void RemovePrivateFolder() {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_privateFolderLock);
     if (g_folder.empty()) return;
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA((g_folder + "*").c_str(), &found);

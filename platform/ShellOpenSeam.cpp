@@ -8,15 +8,15 @@
 namespace plm {
 
 namespace {
-std::mutex g_lock;
-ShellOpenHandler g_handler;
+std::mutex g_shellOpenLock;
+ShellOpenHandler g_shellOpenHandler;
 } // namespace
 
 bool OpenWithShell(void* owner, const char* target, int show) {
     ShellOpenHandler h;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        h = g_handler;
+        std::lock_guard<std::mutex> lock(g_shellOpenLock);
+        h = g_shellOpenHandler;
     }
     if (!target || !*target) return false;
     if (h) return h(owner, target, show);
@@ -26,8 +26,8 @@ bool OpenWithShell(void* owner, const char* target, int show) {
 }
 
 void SetShellOpenHandler(ShellOpenHandler handler) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_handler = std::move(handler);
+    std::lock_guard<std::mutex> lock(g_shellOpenLock);
+    g_shellOpenHandler = std::move(handler);
 }
 
 } // namespace plm

@@ -8,16 +8,16 @@
 namespace plm {
 
 namespace {
-std::mutex g_lock;
-QuestionBeepHandler g_handler;
+std::mutex g_beepLock;
+QuestionBeepHandler g_beepHandler;
 } // namespace
 
 void QuestionBeeps(uint64_t count) {
     if (count == 0) return;
     QuestionBeepHandler h;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        h = g_handler;
+        std::lock_guard<std::mutex> lock(g_beepLock);
+        h = g_beepHandler;
     }
     if (h) {
         h(count);
@@ -27,8 +27,8 @@ void QuestionBeeps(uint64_t count) {
 }
 
 QuestionBeepHandler SetQuestionBeepHandler(QuestionBeepHandler handler) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    return std::exchange(g_handler, std::move(handler));
+    std::lock_guard<std::mutex> lock(g_beepLock);
+    return std::exchange(g_beepHandler, std::move(handler));
 }
 
 } // namespace plm

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 namespace {
-std::unordered_map<HDC, CDC*>& TemporaryMap() {
+std::unordered_map<HDC, CDC*>& TemporaryDcMap() {
     static std::unordered_map<HDC, CDC*> map;
     return map;
 }
@@ -17,7 +17,7 @@ CDC::~CDC() {
 
 CDC* CDC::FromHandle(HDC hdc) {
     if (!hdc) return nullptr;
-    auto& map = TemporaryMap();
+    auto& map = TemporaryDcMap();
     auto it = map.find(hdc);
     if (it != map.end()) return it->second;
     CDC* dc = new CDC;
@@ -28,7 +28,7 @@ CDC* CDC::FromHandle(HDC hdc) {
 }
 
 void CDC::DeleteTempMap() {
-    auto& map = TemporaryMap();
+    auto& map = TemporaryDcMap();
     for (auto it = map.begin(); it != map.end();) {
         if (::GetObjectType(it->first) == 0) {
             it->second->m_hDC = it->second->m_hAttribDC = nullptr;

@@ -3,13 +3,13 @@
 #include <unordered_map>
 
 namespace {
-std::unordered_map<HGDIOBJ, CGdiObject*>& TemporaryMap() {
+std::unordered_map<HGDIOBJ, CGdiObject*>& TemporaryGdiMap() {
     static std::unordered_map<HGDIOBJ, CGdiObject*> map;
     return map;
 }
 // Objects that own their handle; FromHandle answers with them first. Stock
 // objects may be attached by several objects: the first one answers.
-std::unordered_map<HGDIOBJ, CGdiObject*>& PermanentMap() {
+std::unordered_map<HGDIOBJ, CGdiObject*>& PermanentGdiMap() {
     static std::unordered_map<HGDIOBJ, CGdiObject*> map;
     return map;
 }
@@ -19,9 +19,9 @@ CGdiObject::~CGdiObject() { DeleteObject(); }
 
 CGdiObject* CGdiObject::FromHandleImpl(HGDIOBJ handle, CGdiObject* (*make)()) {
     if (!handle) return nullptr;
-    auto pit = PermanentMap().find(handle);
-    if (pit != PermanentMap().end()) return pit->second;
-    auto& map = TemporaryMap();
+    auto pit = PermanentGdiMap().find(handle);
+    if (pit != PermanentGdiMap().end()) return pit->second;
+    auto& map = TemporaryGdiMap();
     auto it = map.find(handle);
     if (it != map.end()) return it->second;
     CGdiObject* obj = make();
@@ -35,7 +35,7 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ handle) {
 }
 
 void CGdiObject::DeleteTempMap() {
-    auto& map = TemporaryMap();
+    auto& map = TemporaryGdiMap();
     for (auto it = map.begin(); it != map.end();) {
         if (::GetObjectType(it->first) == 0) {
             it->second->m_hObject = nullptr;  // never delete a handle we do not own
@@ -50,15 +50,15 @@ void CGdiObject::DeleteTempMap() {
 BOOL CGdiObject::Attach(HGDIOBJ handle) {
     if (!handle || m_hObject) return FALSE;
     m_hObject = handle;
-    PermanentMap().emplace(handle, this);
+    PermanentGdiMap().emplace(handle, this);
     return TRUE;
 }
 
 HGDIOBJ CGdiObject::Detach() {
     HGDIOBJ h = m_hObject;
     if (h) {
-        auto it = PermanentMap().find(h);
-        if (it != PermanentMap().end() && it->second == this) PermanentMap().erase(it);
+        auto it = PermanentGdiMap().find(h);
+        if (it != PermanentGdiMap().end() && it->second == this) PermanentGdiMap().erase(it);
     }
     m_hObject = nullptr;
     return h;
@@ -67,7 +67,7 @@ HGDIOBJ CGdiObject::Detach() {
 BOOL CGdiObject::DeleteObject() {
     if (!m_hObject) return FALSE;
     // A temporary wrapper never deletes the handle it wraps.
-    auto& map = TemporaryMap();
+    auto& map = TemporaryGdiMap();
     auto it = map.find(m_hObject);
     if (it != map.end() && it->second == this) return FALSE;
     BOOL ok = ::DeleteObject(Detach());

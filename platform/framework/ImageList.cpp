@@ -7,13 +7,13 @@
 #include <unordered_map>
 
 namespace {
-std::unordered_map<HIMAGELIST, CImageList*>& TemporaryMap() {
+std::unordered_map<HIMAGELIST, CImageList*>& TemporaryImageListMap() {
     static std::unordered_map<HIMAGELIST, CImageList*> map;
     return map;
 }
 // Image lists the framework's objects own; a handle the controls hand back is
 // wrapped only when no object owns it.
-std::unordered_map<HIMAGELIST, CImageList*>& PermanentMap() {
+std::unordered_map<HIMAGELIST, CImageList*>& PermanentImageListMap() {
     static std::unordered_map<HIMAGELIST, CImageList*> map;
     return map;
 }
@@ -23,9 +23,9 @@ CImageList::~CImageList() { DeleteImageList(); }
 
 CImageList* CImageList::FromHandle(HIMAGELIST list) {
     if (!list) return nullptr;
-    auto pit = PermanentMap().find(list);
-    if (pit != PermanentMap().end()) return pit->second;
-    auto& map = TemporaryMap();
+    auto pit = PermanentImageListMap().find(list);
+    if (pit != PermanentImageListMap().end()) return pit->second;
+    auto& map = TemporaryImageListMap();
     auto it = map.find(list);
     if (it != map.end()) return it->second;
     CImageList* obj = new CImageList;
@@ -42,15 +42,15 @@ void CImageList::DeleteTempMap() {
 BOOL CImageList::Attach(HIMAGELIST list) {
     if (!list || m_hImageList) return FALSE;
     m_hImageList = list;
-    PermanentMap()[list] = this;
+    PermanentImageListMap()[list] = this;
     return TRUE;
 }
 
 HIMAGELIST CImageList::Detach() {
     HIMAGELIST h = m_hImageList;
     if (h) {
-        auto it = PermanentMap().find(h);
-        if (it != PermanentMap().end() && it->second == this) PermanentMap().erase(it);
+        auto it = PermanentImageListMap().find(h);
+        if (it != PermanentImageListMap().end() && it->second == this) PermanentImageListMap().erase(it);
     }
     m_hImageList = nullptr;
     return h;
@@ -58,8 +58,8 @@ HIMAGELIST CImageList::Detach() {
 
 BOOL CImageList::DeleteImageList() {
     if (!m_hImageList) return FALSE;
-    auto it = PermanentMap().find(m_hImageList);
-    if (it == PermanentMap().end() || it->second != this) {
+    auto it = PermanentImageListMap().find(m_hImageList);
+    if (it == PermanentImageListMap().end() || it->second != this) {
         m_hImageList = nullptr;  // a temporary wrapper owns nothing
         return FALSE;
     }

@@ -7,11 +7,11 @@
 #include <unordered_map>
 
 namespace {
-std::unordered_map<HMENU, CMenu*>& PermanentMap() {
+std::unordered_map<HMENU, CMenu*>& PermanentMenuMap() {
     static std::unordered_map<HMENU, CMenu*> map;
     return map;
 }
-std::unordered_map<HMENU, CMenu*>& TemporaryMap() {
+std::unordered_map<HMENU, CMenu*>& TemporaryMenuMap() {
     static std::unordered_map<HMENU, CMenu*> map;
     return map;
 }
@@ -41,14 +41,14 @@ CMenu::~CMenu() { DestroyMenu(); }
 
 CMenu* CMenu::FromHandlePermanent(HMENU menu) {
     if (!menu) return nullptr;
-    auto it = PermanentMap().find(menu);
-    return it == PermanentMap().end() ? nullptr : it->second;
+    auto it = PermanentMenuMap().find(menu);
+    return it == PermanentMenuMap().end() ? nullptr : it->second;
 }
 
 CMenu* CMenu::FromHandle(HMENU menu) {
     if (!menu) return nullptr;
     if (CMenu* m = FromHandlePermanent(menu)) return m;
-    auto& temp = TemporaryMap();
+    auto& temp = TemporaryMenuMap();
     auto it = temp.find(menu);
     if (it != temp.end()) return it->second;
     CMenu* m = new CMenu;
@@ -58,7 +58,7 @@ CMenu* CMenu::FromHandle(HMENU menu) {
 }
 
 void CMenu::DeleteTempMap() {
-    auto& temp = TemporaryMap();
+    auto& temp = TemporaryMenuMap();
     for (auto it = temp.begin(); it != temp.end();) {
         if (!::IsMenu(it->first)) {
             it->second->m_hMenu = nullptr;
@@ -80,7 +80,7 @@ CMenu* CMenu::FindPopupMenuFromID(CWnd* wnd, UINT id) {
 
 BOOL CMenu::Attach(HMENU menu) {
     if (!menu || m_hMenu) return FALSE;
-    auto& map = PermanentMap();
+    auto& map = PermanentMenuMap();
     if (map.count(menu)) return FALSE;
     map.emplace(menu, this);
     m_hMenu = menu;
@@ -90,8 +90,8 @@ BOOL CMenu::Attach(HMENU menu) {
 HMENU CMenu::Detach() {
     HMENU h = m_hMenu;
     if (h) {
-        auto it = PermanentMap().find(h);
-        if (it != PermanentMap().end() && it->second == this) PermanentMap().erase(it);
+        auto it = PermanentMenuMap().find(h);
+        if (it != PermanentMenuMap().end() && it->second == this) PermanentMenuMap().erase(it);
     }
     m_hMenu = nullptr;
     return h;

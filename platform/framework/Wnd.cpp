@@ -17,12 +17,12 @@ IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
 // Windows belong to the interface thread; the maps below are used only there.
 namespace {
 
-std::unordered_map<HWND, CWnd*>& PermanentMap() {
+std::unordered_map<HWND, CWnd*>& PermanentWndMap() {
     static std::unordered_map<HWND, CWnd*> map;
     return map;
 }
 
-std::unordered_map<HWND, CWnd*>& TemporaryMap() {
+std::unordered_map<HWND, CWnd*>& TemporaryWndMap() {
     static std::unordered_map<HWND, CWnd*> map;
     return map;
 }
@@ -65,7 +65,7 @@ CWnd::~CWnd() {
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
     if (!hWnd) return nullptr;
-    auto& map = PermanentMap();
+    auto& map = PermanentWndMap();
     auto it = map.find(hWnd);
     return it == map.end() ? nullptr : it->second;
 }
@@ -73,7 +73,7 @@ CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
 CWnd* CWnd::FromHandle(HWND hWnd) {
     if (!hWnd) return nullptr;
     if (CWnd* wnd = FromHandlePermanent(hWnd)) return wnd;
-    auto& temp = TemporaryMap();
+    auto& temp = TemporaryWndMap();
     auto it = temp.find(hWnd);
     if (it != temp.end()) return it->second;
     CWnd* wnd = new CWnd;
@@ -84,7 +84,7 @@ CWnd* CWnd::FromHandle(HWND hWnd) {
 }
 
 void CWnd::DeleteTempMap() {
-    auto& temp = TemporaryMap();
+    auto& temp = TemporaryWndMap();
     for (auto it = temp.begin(); it != temp.end();) {
         if (!::IsWindow(it->first)) {
             CWnd* wnd = it->second;
@@ -99,7 +99,7 @@ void CWnd::DeleteTempMap() {
 
 BOOL CWnd::Attach(HWND hWnd) {
     if (!hWnd || m_hWnd) return FALSE;
-    auto& map = PermanentMap();
+    auto& map = PermanentWndMap();
     if (map.count(hWnd)) return FALSE;  // already bound to another object
     map.emplace(hWnd, this);
     m_hWnd = hWnd;
@@ -109,7 +109,7 @@ BOOL CWnd::Attach(HWND hWnd) {
 HWND CWnd::Detach() {
     HWND hWnd = m_hWnd;
     if (hWnd) {
-        auto& map = PermanentMap();
+        auto& map = PermanentWndMap();
         auto it = map.find(hWnd);
         if (it != map.end() && it->second == this) map.erase(it);
     }
