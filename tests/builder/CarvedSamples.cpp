@@ -1,20 +1,11 @@
 #include "tests/builder/CarvedSamples.h"
 
+#include "tests/builder/CarvedFiles.h"
 #include "tests/builder/SparseImage.h"
 
 namespace tb {
 
 namespace {
-
-void PutU32BE(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) PutU8(b, at + i, static_cast<uint8_t>(v >> (24 - 8 * i)));
-}
-
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
-    std::vector<uint8_t> b;
-    for (int v : values) b.push_back(static_cast<uint8_t>(v));
-    return b;
-}
 
 std::vector<uint8_t> Riff(const char* form, uint32_t size) {
     std::vector<uint8_t> b;
