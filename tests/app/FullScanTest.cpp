@@ -46,7 +46,7 @@
 
 using tst::WindowDriver;
 
-namespace {
+namespace fullscant {
 
 constexpr uint64_t kCylinder = 255 * 63;
 constexpr uint64_t kNtfsStart = 2048, kNtfsSectors = 40960;
@@ -468,4 +468,4 @@ TEST(FullScanSignature, SignaturesAndSectorSize) {
     plm::DiskMap::Uninstall();
 }
 
-} // namespace
+} // namespace fullscant

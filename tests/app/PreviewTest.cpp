@@ -5,7 +5,7 @@
 
 #include "tests/app/RecoverFlow.h"
 
-namespace {
+namespace recoverflow {
 
 // A click on a row's text shows the file: small files as text, pictures
 // in the picture pane, larger files not at all; the copy stays in memory (no
@@ -97,4 +97,4 @@ TEST_F(RecoverFlow, PreviewOfADamagedFile) {
     });
 }
 
-} // namespace
+} // namespace recoverflow

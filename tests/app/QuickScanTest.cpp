@@ -37,7 +37,7 @@
 
 using tst::WindowDriver;
 
-namespace {
+namespace quickscant {
 
 using Names = std::set<std::string>;
 
@@ -391,4 +391,4 @@ TEST_F(QuickScanWindow, WorkerThatCannotStartShowsNoProgressDialog) {
     EXPECT_EQ(IDCANCEL, result);
 }
 
-} // namespace
+} // namespace quickscant

@@ -45,6 +45,8 @@
 
 using tst::WindowDriver;
 
+namespace recoverflow {
+
 constexpr uint64_t kNtfsStart = 2048, kNtfsSectors = 40960;
 constexpr uint64_t kFatStart = kNtfsStart + kNtfsSectors, kFatSectors = 81920;
 constexpr uint64_t kDiskSectors = kFatStart + kFatSectors + 2048;
@@ -243,3 +245,5 @@ protected:
     std::string chosen;
     std::string browserTitle;
 };
+
+} // namespace recoverflow

@@ -9,7 +9,7 @@
 
 #include "tests/app/RecoverFlow.h"
 
-namespace {
+namespace recoverflow {
 
 // NTFS: a folder ticked in the tree (its deleted sub-folder comes along), a
 // file ticked in the list of another folder and one of the volume's own
@@ -266,4 +266,4 @@ TEST(RecoverNames, OutputRootAndSizeTexts) {
     for (const auto& c : cases) EXPECT_EQ(std::string(c.text), CTavrelDlg::FormatSizeText(c.bytes).GetString()) << c.bytes;
 }
 
-} // namespace
+} // namespace recoverflow

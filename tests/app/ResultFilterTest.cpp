@@ -38,7 +38,7 @@
 
 using tst::WindowDriver;
 
-namespace {
+namespace filtert {
 
 constexpr uint64_t kNtfsStart = 2048, kNtfsSectors = 40960;
 constexpr uint64_t kFatStart = kNtfsStart + kNtfsSectors, kFatSectors = 81920;
@@ -470,4 +470,4 @@ TEST_F(ResultFilterWindow, FolderOpenedWithTheKeyboardLoadsItsChildren) {
     });
 }
 
-} // namespace
+} // namespace filtert

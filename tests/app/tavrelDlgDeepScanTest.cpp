@@ -50,7 +50,7 @@
 
 using tst::WindowDriver;
 
-namespace {
+namespace deepscant {
 
 constexpr uint64_t kVolumeStart = 2048, kVolumeSectors = 32768;
 constexpr uint64_t kDiskSectors = kVolumeStart + kVolumeSectors + 2048;
@@ -546,4 +546,4 @@ TEST_F(DeepScan, BigDiskRunsToTheEndWithItsProgress) {
     });
 }
 
-} // namespace
+} // namespace deepscant

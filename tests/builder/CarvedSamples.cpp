@@ -1,22 +1,13 @@
 #include "tests/builder/CarvedSamples.h"
 
+#include "tests/builder/CarvedFiles.h"
 #include "tests/builder/SparseImage.h"
 
 namespace tb {
 
 namespace {
 
-void PutU32BE(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) PutU8(b, at + i, static_cast<uint8_t>(v >> (24 - 8 * i)));
-}
-
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
-    std::vector<uint8_t> b;
-    for (int v : values) b.push_back(static_cast<uint8_t>(v));
-    return b;
-}
-
-std::vector<uint8_t> Riff(const char* form, uint32_t size) {
+std::vector<uint8_t> RiffStart(const char* form, uint32_t size) {
     std::vector<uint8_t> b;
     PutText(b, 0, "RIFF");
     PutU32(b, 4, size);
@@ -25,7 +16,7 @@ std::vector<uint8_t> Riff(const char* form, uint32_t size) {
 }
 
 // ASF header object, then a stream properties object of the given stream type.
-std::vector<uint8_t> Asf(bool video) {
+std::vector<uint8_t> AsfStart(bool video) {
     std::vector<uint8_t> b = Bytes({0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C});
     PutU64(b, 16, 30 + 78);
@@ -140,7 +131,7 @@ std::vector<uint8_t> CarvedHeader(int code) {
     case 5:
         b = Bytes({'F', 'L', 'V', 0x01, 0x05, 0x00, 0x00, 0x00, 0x09});
         break;
-    case 6: b = Riff("ACONanih", 4000); break;
+    case 6: b = RiffStart("ACONanih", 4000); break;
     case 7:
         PutU32BE(b, 0, 0x18);
         PutText(b, 4, "ftypMSNV");
@@ -163,7 +154,7 @@ std::vector<uint8_t> CarvedHeader(int code) {
         PutU32(b, 8, 10);
         PutU32(b, 12, 3);
         break;
-    case 13: b = Riff("CDR9vrsn", 7000); break;
+    case 13: b = RiffStart("CDR9vrsn", 7000); break;
     case 14:
         b = Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10});
         PutText(b, 6, std::string("JFIF\0", 5));
@@ -214,15 +205,15 @@ std::vector<uint8_t> CarvedHeader(int code) {
         PutU32(b, 18, 22);
         break;
     case 22: b = ZipLocalEntry("META-INF/", {}); break;
-    case 23: return Sectors(Asf(false));
-    case 24: return Sectors(Asf(true));
+    case 23: return Sectors(AsfStart(false));
+    case 24: return Sectors(AsfStart(true));
     case 25: b = Bytes({0xFF, 0xFB, 0x90, 0x64}); break;
     case 26:
         b = Bytes({0x00, 0x00, 0x01, 0xB8, 's', 'k', 'i', 'p'});
         break;
     case 27: b = Bytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 0x60}); break;
-    case 28: b = Riff("WAVEfmt ", 44000); break;
-    case 29: b = Riff("AVI LIST", 90000); break;
+    case 28: b = RiffStart("WAVEfmt ", 44000); break;
+    case 29: b = RiffStart("AVI LIST", 90000); break;
     case 30:
         PutText(b, 0, "!BDN");
         PutU16(b, 8, 0x4D53);

@@ -85,11 +85,7 @@ std::vector<uint8_t> ReadFileBack(tb::SparseImage& img, uint64_t base, const Lay
     return out;
 }
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-    return v;
-}
+using tb::Pattern;
 
 struct GeometryCase {
     tb::FatKind kind;
@@ -98,8 +94,6 @@ struct GeometryCase {
 };
 
 class FatGeometry : public ::testing::TestWithParam<GeometryCase> {};
-
-} // namespace
 
 // The boot sector must describe what was written: sizes add up within the
 // volume, the FAT has an entry for every cluster, the cluster count puts the
@@ -313,3 +307,5 @@ TEST(FatVolume, SitsInsideAnMbrPartition) {
     EXPECT_EQ(data, ReadFileBack(img, 63 * 512, l, tb::FatKind::Fat16, m.firstCluster, data.size()));
     EXPECT_EQ(0x55, img.Read(0, 512)[510]);  // the MBR is untouched
 }
+
+} // namespace

@@ -11,6 +11,7 @@
 #include "tests/builder/NtfsAttributeListVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/PartitionTables.h"
+#include "tests/builder/SparseImage.h"
 #include "tests/support/LinuxCommand.h"
 #include "tests/support/TestPaths.h"
 
@@ -162,11 +163,7 @@ private:
     uint64_t m_base;
 };
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
-    std::vector<uint8_t> b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-    return b;
-}
+using tb::Pattern;
 
 class NtfsVolumeTest : public ::testing::Test {
 protected:

@@ -83,4 +83,10 @@ void PutBytes(std::vector<uint8_t>& b, size_t at, const void* data, size_t n) {
 }
 void PutText(std::vector<uint8_t>& b, size_t at, const std::string& s) { PutBytes(b, at, s.data(), s.size()); }
 
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+    return b;
+}
+
 } // namespace tb

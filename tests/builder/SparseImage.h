@@ -43,4 +43,8 @@ void PutU64(std::vector<uint8_t>& b, size_t at, uint64_t v);
 void PutBytes(std::vector<uint8_t>& b, size_t at, const void* data, size_t n);
 void PutText(std::vector<uint8_t>& b, size_t at, const std::string& s);
 
+// File contents whose bytes differ from cluster to cluster (a read from the
+// wrong cluster shows), the same for the same length and seed.
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed);
+
 } // namespace tb

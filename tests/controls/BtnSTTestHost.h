@@ -165,6 +165,12 @@ inline HICON MakeRedSquareIcon() {
     return icon;
 }
 
+// The banded buttons' rounded frame and white, and the canvas under a button
+// (a colour no face has).
+constexpr COLORREF kFrame = 0xEFD6A6;
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kUntouched = 0x123456;
+
 constexpr WORD kEditId = 900;
 constexpr WORD kFirst = 1001;
 constexpr WORD kSecond = 1002;

@@ -13,9 +13,9 @@ using BtnSTastHost = btntest::HostTest;
 
 namespace {
 
-constexpr COLORREF kFrame = 0xEFD6A6;
-constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kUntouched = 0x123456;
+using btntest::kFrame;
+using btntest::kUntouched;
+using btntest::kWhite;
 
 TEST_F(BtnSTastHost, BandedFaceLightensOnlyItsUpperBandUnderTheMouse) {
     Probe<CBtnSTast> b;

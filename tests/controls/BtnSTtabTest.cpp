@@ -16,9 +16,9 @@ using BtnSTtabHost = btntest::HostTest;
 
 namespace {
 
-constexpr COLORREF kFrame = 0xEFD6A6;
-constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kUntouched = 0x123456;  // the canvas under the button
+using btntest::kFrame;
+using btntest::kUntouched;
+using btntest::kWhite;
 
 struct FaceCase {
     const char* name;

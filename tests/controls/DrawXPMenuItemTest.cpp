@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kImageRed = RGB(255, 0, 0);
 
 COLORREF Face() { return ::GetSysColor(COLOR_BTNFACE); }
 COLORREF A(COLORREF c, int l, int s) { return CMenuXP::AdjustColor(c, l, s); }
@@ -128,13 +128,13 @@ TEST(DrawXPMenuItem, ChecksAndImages) {
             item.image = 0;
         }
         DrawXPMenuItem(&canvas.dc, kItem, item, c.selected, FALSE, FALSE, FALSE, FALSE);
-        const int reds = canvas.CountColour(CRect(0, 10, 30, 32), kRed);
+        const int reds = canvas.CountColour(CRect(0, 10, 30, 32), kImageRed);
         if (c.imageOffset < 0) {
             EXPECT_EQ(0, reds);
         } else {
             EXPECT_EQ(256, reds);
-            EXPECT_EQ(kRed, canvas.At(c.imageOffset, 10 + c.imageOffset));
-            EXPECT_EQ(kRed, canvas.At(c.imageOffset + 15, 10 + c.imageOffset + 15));
+            EXPECT_EQ(kImageRed, canvas.At(c.imageOffset, 10 + c.imageOffset));
+            EXPECT_EQ(kImageRed, canvas.At(c.imageOffset + 15, 10 + c.imageOffset + 15));
         }
         EXPECT_EQ(c.box, canvas.At(1, 11) == highlight);
         EXPECT_EQ(c.box, canvas.At(19, 30) == highlight);

@@ -20,6 +20,9 @@ constexpr WORD kEdit = 100, kOther = 101;
 class EditEx : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The mouse stays clear of the dialog unless a test moves it there (an
+        // edit that opens under the pointer is hot at once).
+        ::SetCursorPos(1270, 1010);
         tmpl = std::make_unique<tst::DialogTemplate>("host", WS_POPUP | WS_VISIBLE, 0, 0, 200, 80);
         tmpl->Edit(kEdit, 10, 10, 100, 14, ES_AUTOHSCROLL | WS_BORDER).Edit(kOther, 10, 40, 100, 14);
         ASSERT_TRUE(host.Open(*tmpl));

@@ -53,8 +53,6 @@ void FillWorkVolume(tb::FatVolume& v) {
 
 class TreeClick : public treet::TreeFixture {};
 
-} // namespace
-
 TEST_F(TreeClick, FilledFromAQuickScan) {
     QuickScanFat32(FillWorkVolume);
     EXPECT_EQ("e: DATA (FAT32)", Text(Root()));
@@ -418,3 +416,5 @@ TEST_F(TreeClick, SpareCheckImageOperations) {
     tree.GetLastItemText(text);
     EXPECT_STREQ("c", text);
 }
+
+} // namespace

@@ -76,7 +76,7 @@ TEST_F(XPButtonHost, BindingMakesTheButtonOwnerDrawn) {
     EXPECT_FALSE(button.IsTracking());
 }
 
-struct FaceCase {
+struct XPFaceCase {
     bool secondFace;
     bool hovering;
     UINT itemState;
@@ -84,12 +84,12 @@ struct FaceCase {
 };
 
 TEST_F(XPButtonHost, FaceShadingByStateAndFace) {
-    const FaceCase cases[] = {
+    const XPFaceCase cases[] = {
         {false, false, 0, 3, 5},           {false, false, ODS_SELECTED, 3, 4}, {false, false, ODS_DEFAULT, 3, 4},
         {false, true, 0, 4, 5},            {false, true, ODS_SELECTED, 4, 3},  {true, false, 0, 0, 0},
         {true, true, ODS_SELECTED, 0, 0},
     };
-    for (const FaceCase& c : cases) {
+    for (const XPFaceCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "second " << c.secondFace << " hovering " << c.hovering << " state "
                                           << c.itemState);
         CXPButton fresh;
