@@ -49,8 +49,6 @@ protected:
     static Texts NamesOf(const std::vector<FatTreeNode*>& nodes) { return fatt::FatFixture::Names(nodes); }
 };
 
-} // namespace
-
 // Deleted files and every folder, live or deleted, become nodes in
 // directory order; live files do not. A deleted entry is a folder when it
 // has the directory bit and a file otherwise, whatever its other bits.
@@ -425,15 +423,12 @@ TEST_F(TreeFolderLoad, VolumeGone) {
     EXPECT_EQ(nullptr, docs->pFirstChild);
 }
 
-namespace {
 
 std::string RealImage(const std::string& file) {
     return tst::SystemPath(tst::BinaryDir() + "/realdata/" + file);
 }
 
 bool Present(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-} // namespace
 
 // A FAT32 volume made by another system: the deleted folder d3 beside its
 // live siblings, the deleted swap file with its Cyrillic long name in the
@@ -521,3 +516,5 @@ TEST_F(TreeFolderLoad, RealDeletedFoldersOfManyFiles) {
     ASSERT_EQ(2, Load(roots[1], 0, true));
     EXPECT_EQ(2u, Children(roots[1]).size());
 }
+
+} // namespace
