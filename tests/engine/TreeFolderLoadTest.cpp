@@ -424,7 +424,7 @@ TEST_F(TreeFolderLoad, VolumeGone) {
 }
 
 
-std::string RealImage(const std::string& file) {
+std::string RealImagePath(const std::string& file) {
     return tst::SystemPath(tst::BinaryDir() + "/realdata/" + file);
 }
 
@@ -434,7 +434,7 @@ bool Present(const std::string& path) { return GetFileAttributesA(path.c_str()) 
 // live siblings, the deleted swap file with its Cyrillic long name in the
 // folder of "привет.txt", and the deleted folder dd, which is empty.
 TEST_F(TreeFolderLoad, RealVolumeFromAnotherSystem) {
-    const std::string image = RealImage("fat32_full_test.raw");
+    const std::string image = RealImagePath("fat32_full_test.raw");
     if (!Present(image)) GTEST_SKIP() << "unpacked image missing: " << image;
     std::string privetFolder;
     std::ifstream listing(tst::SharedTestData("real/dfir_ntfs/fat32_full_test.txt"));
@@ -481,7 +481,7 @@ TEST_F(TreeFolderLoad, RealVolumeFromAnotherSystem) {
 // Deleted folders of 500 (FAT32) and 250 (FAT16) deleted files, made by
 // another system: every file is found, not only those of the first cluster.
 TEST_F(TreeFolderLoad, RealDeletedFoldersOfManyFiles) {
-    const std::string fat32 = RealImage("fat_deleted_dir.raw");
+    const std::string fat32 = RealImagePath("fat_deleted_dir.raw");
     if (!Present(fat32)) GTEST_SKIP() << "unpacked image missing: " << fat32;
     Install(tb::DiskMapFile().VolumeImage('E', fat32, "ro"));
     ASSERT_EQ(0, ScanE());
@@ -498,7 +498,7 @@ TEST_F(TreeFolderLoad, RealDeletedFoldersOfManyFiles) {
 
     // FAT16: the first of two deleted folders, whose clusters lie on both
     // sides of the second one's first cluster.
-    const std::string fat16 = RealImage("fat_deleted_dir_2.raw");
+    const std::string fat16 = RealImagePath("fat_deleted_dir_2.raw");
     if (!Present(fat16)) GTEST_SKIP() << "unpacked image missing: " << fat16;
     plm::DiskMap::Uninstall();
     Install(tb::DiskMapFile().VolumeImage('F', fat16, "ro"));
