@@ -26,9 +26,9 @@ namespace {
 constexpr uint32_t kChainClusters = 1000000;
 constexpr int kRootFiles = 10000;  // deleted files with long names, beside as many folders
 
-std::string ScratchImage(const Options& opt) { return ScratchPath(opt, "palimor-bench-fat32.img"); }
+std::string FatScratchImage(const Options& opt) { return ScratchPath(opt, "palimor-bench-fat32.img"); }
 
-uint64_t WriteVolume(const std::string& path, uint32_t* chainStart) {
+uint64_t WriteFatVolume(const std::string& path, uint32_t* chainStart) {
     tb::FatFormat f;
     f.kind = tb::FatKind::Fat32;
     f.sectorsPerCluster = 1;
@@ -52,12 +52,12 @@ uint64_t WriteVolume(const std::string& path, uint32_t* chainStart) {
 } // namespace
 
 bool Fat32ChainAndQuickScan(const Options& opt) {
-    const std::string path = ScratchImage(opt);
+    const std::string path = FatScratchImage(opt);
     uint32_t start = 0;
     uint64_t rootBytes = 0;
     double t0 = Seconds();
     try {
-        rootBytes = WriteVolume(path, &start);
+        rootBytes = WriteFatVolume(path, &start);
     } catch (const std::exception& e) {
         std::printf("fat32: cannot write the volume %s: %s\n", path.c_str(), e.what());
         return false;

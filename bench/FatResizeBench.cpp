@@ -24,29 +24,29 @@ namespace bench {
 
 namespace {
 
-constexpr uint64_t kVolumeSectors = 2300000;  // 1.1 GiB
-constexpr uint64_t kNewSectors = 1100000;
-constexpr int kFiles = 10000;
-constexpr size_t kFileBytes = 40960;
-constexpr uint32_t kWindowBytes = 1024 * 512;  // the resize's copy window
+constexpr uint64_t kFatVolumeSectors = 2300000;  // 1.1 GiB
+constexpr uint64_t kFatNewSectors = 1100000;
+constexpr int kFatFiles = 10000;
+constexpr size_t kFatFileBytes = 40960;
+constexpr uint32_t kFatWindowBytes = 1024 * 512;  // the resize's copy window
 // Beyond the volume, where the plain copy writes: fresh space, as the
 // resize's destination is.
-constexpr uint64_t kCopyRoom = uint64_t(kFiles) * kFileBytes;
+constexpr uint64_t kFatCopyRoom = uint64_t(kFatFiles) * kFatFileBytes;
 
 // Writes the volume; answers the byte offset of the first file's data.
-uint64_t WriteVolume(const std::string& path) {
+uint64_t WriteFatResizeVolume(const std::string& path) {
     tb::FatFormat f;
     f.kind = tb::FatKind::Fat32;
     f.sectorsPerCluster = 8;
-    f.sectors = kVolumeSectors;
-    tb::SparseImage image(path, kVolumeSectors * 512 + kCopyRoom);
+    f.sectors = kFatVolumeSectors;
+    tb::SparseImage image(path, kFatVolumeSectors * 512 + kFatCopyRoom);
     tb::FatVolume vol(image, 0, f);
     // A filler holds the lower half while the files are placed, then goes.
     vol.AddFileOfSize("/FILLER.BIN", 600ull << 20);
-    std::vector<uint8_t> data(kFileBytes);
+    std::vector<uint8_t> data(kFatFileBytes);
     uint64_t first = 0;
     char name[32];
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < kFatFiles; ++i) {
         if (i % 100 == 0) {
             std::snprintf(name, sizeof name, "/D%03d", i / 100);
             vol.AddFolder(name);
@@ -68,7 +68,7 @@ bool FatResizeBench(const Options& opt) {
     double t0 = Seconds();
     uint64_t firstFile = 0;
     try {
-        firstFile = WriteVolume(path);
+        firstFile = WriteFatResizeVolume(path);
     } catch (const std::exception& e) {
         std::printf("fat-resize: cannot write the volume %s: %s\n", path.c_str(), e.what());
         return false;
@@ -80,20 +80,20 @@ bool FatResizeBench(const Options& opt) {
         ServedDisk served(path, "fat-resize");
         plm::Device* disk = served.Disk();
         if (disk) {
-            const uint64_t bytes = uint64_t(kFiles) * kFileBytes;
+            const uint64_t bytes = uint64_t(kFatFiles) * kFatFileBytes;
             CFatEngine engine;
             FatDevice device{};
-            fat_device_init(&device, disk, "disk 0", 512, kVolumeSectors + kCopyRoom / 512);
+            fat_device_init(&device, disk, "disk 0", 512, kFatVolumeSectors + kFatCopyRoom / 512);
             uint64_t movedA = 0, movedB = 0;
             int result = 0, type = -1;
             FatProgressClock clock{};
             t0 = Seconds();
-            fat_resize_volume(&device, disk, 0, kVolumeSectors, kVolumeSectors - 1, 0, kNewSectors,
-                              kNewSectors - 1, 512, &movedA, &movedB, &result, &clock, &type);
+            fat_resize_volume(&device, disk, 0, kFatVolumeSectors, kFatVolumeSectors - 1, 0, kFatNewSectors,
+                              kFatNewSectors - 1, 512, &movedA, &movedB, &result, &clock, &type);
             const double seconds = Seconds() - t0;
             Report("FAT32 shrink to half (data moved)", movedA, "sectors", movedA * 512, seconds);
             // The files' old places still hold their bytes: the plain copy reads them there.
-            const double copySeconds = PlainCopy(disk, firstFile, kVolumeSectors * 512, bytes, kWindowBytes);
+            const double copySeconds = PlainCopy(disk, firstFile, kFatVolumeSectors * 512, bytes, kFatWindowBytes);
             Report("plain copy of the files' bytes", bytes / 512, "sectors", bytes, copySeconds);
             // The resize waits nowhere on a clock of its own.
             std::printf("%-40s %9.3f s\n", "fixed pauses of the resize", 0.0);

@@ -6,15 +6,14 @@
 // afterwards.
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/BenchCases.h"
+#include "bench/BenchEngine.h"
 #include "common/Globals.h"
 #include "engine/MftTable.h"
 #include "engine/NtfsRunlists.h"
@@ -34,9 +33,9 @@ namespace {
 constexpr int kFolders = 500;
 constexpr int kFilesPerFolder = 500;
 
-std::string ScratchImage(const Options& opt) { return ScratchPath(opt, "palimor-bench-ntfs.img"); }
+std::string NtfsScratchImage(const Options& opt) { return ScratchPath(opt, "palimor-bench-ntfs.img"); }
 
-void WriteVolume(const std::string& path) {
+void WriteNtfsVolume(const std::string& path) {
     tb::NtfsOptions o;
     o.totalSectors = 2 * 1024 * 1024;  // 1 GiB
     o.label = "BENCH";
@@ -62,11 +61,6 @@ bool IsNtfs(const char* device) {
     auto dev = plm::Device::Open(device, plm::DeviceAccess::Read);
     uint8_t boot[512] = {};
     return dev && dev->ReadAt(0, boot, sizeof boot) && std::memcmp(boot + 3, "NTFS    ", 8) == 0;
-}
-
-bool WaitForWorker() {
-    while (g_bWorkerRunning) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return true;
 }
 
 // The $MFT's bytes, read extent by extent in the readers' 409,600-byte blocks.
@@ -101,10 +95,10 @@ bool NtfsQuickScanBench(const Options& opt) {
     std::string path;
     auto previous = plm::DiskMap::Active();
     if (!IsNtfs(device.c_str())) {
-        path = ScratchImage(opt);
+        path = NtfsScratchImage(opt);
         const double t0 = Seconds();
         try {
-            WriteVolume(path);
+            WriteNtfsVolume(path);
         } catch (const std::exception& e) {
             std::printf("ntfs: cannot write the volume %s: %s\n", path.c_str(), e.what());
             return false;

@@ -30,12 +30,12 @@ namespace bench {
 
 namespace {
 
-constexpr int kFolders = 200;
-constexpr int kFilesPerFolder = 500;
-constexpr size_t kFileBytes = 4096;
+constexpr int kReadFolders = 200;
+constexpr int kReadFilesPerFolder = 500;
+constexpr size_t kReadFileBytes = 4096;
 constexpr uint64_t kVolumeBytes = 1ull << 30;
 
-void WriteVolume(const std::string& path) {
+void WriteReadVolume(const std::string& path) {
     tb::NtfsOptions o;
     o.totalSectors = kVolumeBytes / 512;
     o.label = "BENCH";
@@ -44,13 +44,13 @@ void WriteVolume(const std::string& path) {
     tb::NtfsEntryOptions file;
     file.nameSpace = tb::NtfsNamespace::Win32;
     file.layout = tb::NtfsLayout::Contiguous;
-    std::vector<uint8_t> data(kFileBytes);
+    std::vector<uint8_t> data(kReadFileBytes);
     char name[64];
-    for (int f = 0; f < kFolders; ++f) {
+    for (int f = 0; f < kReadFolders; ++f) {
         std::snprintf(name, sizeof name, "Folder %03d", f);
         const uint64_t folder = vol.AddFolder(5, name);
-        for (int i = 0; i < kFilesPerFolder; ++i) {
-            std::snprintf(name, sizeof name, "file %06d.bin", f * kFilesPerFolder + i);
+        for (int i = 0; i < kReadFilesPerFolder; ++i) {
+            std::snprintf(name, sizeof name, "file %06d.bin", f * kReadFilesPerFolder + i);
             std::memset(data.data(), i, data.size());
             vol.AddFile(folder, name, data, file);
         }
@@ -89,7 +89,7 @@ bool NtfsEngineReadBench(const Options& opt) {
         offset = 0;
         path = ScratchPath(opt, "palimor-bench-ntfs-read.img");
         const double t0 = Seconds();
-        WriteVolume(path);
+        WriteReadVolume(path);
         std::printf("ntfs-read: volume written in %.3f s (%s)\n", Seconds() - t0, path.c_str());
         auto map = std::make_shared<plm::DiskMap>();
         std::string error;
@@ -138,7 +138,7 @@ bool NtfsEngineReadBench(const Options& opt) {
             Report("every file through the NTFS engine", files, "files", bytes, read);
             if (failed) std::printf("ntfs-read: %llu files failed\n", static_cast<unsigned long long>(failed));
             ntfs_umount(vol, offset);
-            ok = failed == 0 && (!own || files >= uint64_t(kFolders) * kFilesPerFolder);
+            ok = failed == 0 && (!own || files >= uint64_t(kReadFolders) * kReadFilesPerFolder);
         } else {
             std::printf("ntfs-read: the volume does not mount (error %d)\n", g_ntfs_errno);
         }

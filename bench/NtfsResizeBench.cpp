@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint64_t kVolumeSectors = 2 * 1024 * 1024;  // 1 GiB
 constexpr uint64_t kNewSectors = 1000000;
-constexpr int kFolders = 100;
+constexpr int kResizeFolders = 100;
 constexpr int kFiles = 10000;
 constexpr uint64_t kFileClusters = 10;
 constexpr uint64_t kClusterBytes = 4096;
@@ -36,12 +36,12 @@ constexpr uint64_t kDataBytes = uint64_t(kFiles) * kFileClusters * kClusterBytes
 // Beyond the volume, where the plain copy writes: fresh space.
 constexpr uint64_t kCopyRoom = kDataBytes;
 
-void WriteVolume(const std::string& path) {
+void WriteNtfsResizeVolume(const std::string& path) {
     tb::NtfsOptions o;
     o.totalSectors = kVolumeSectors;
     o.label = "BENCH";
     o.logFile = tb::NtfsLogFileState::Empty;
-    o.mftRecords = kFiles + kFolders + 64;
+    o.mftRecords = kFiles + kResizeFolders + 64;
     tb::NtfsVolume vol(o);
     tb::NtfsEntryOptions file;
     file.nameSpace = tb::NtfsNamespace::Win32;
@@ -50,8 +50,8 @@ void WriteVolume(const std::string& path) {
     char name[64];
     uint64_t folder = 0;
     for (int i = 0; i < kFiles; ++i) {
-        if (i % (kFiles / kFolders) == 0) {
-            std::snprintf(name, sizeof name, "Folder %03d", i / (kFiles / kFolders));
+        if (i % (kFiles / kResizeFolders) == 0) {
+            std::snprintf(name, sizeof name, "Folder %03d", i / (kFiles / kResizeFolders));
             folder = vol.AddFolder(5, name);
         }
         std::snprintf(name, sizeof name, "file %05d.bin", i);
@@ -69,7 +69,7 @@ bool NtfsResizeBench(const Options& opt) {
     const std::string path = ScratchPath(opt, "palimor-bench-ntfs-resize.img");
     double t0 = Seconds();
     try {
-        WriteVolume(path);
+        WriteNtfsResizeVolume(path);
     } catch (const std::exception& e) {
         std::printf("ntfs-resize: cannot write the volume %s: %s\n", path.c_str(), e.what());
         return false;

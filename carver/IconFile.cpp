@@ -12,7 +12,7 @@
 namespace {
 
 constexpr size_t kDirectoryHead = 6;
-constexpr size_t kEntryBytes = 16;
+constexpr size_t kIconEntryBytes = 16;
 // Images larger than this (or lying further) are taken for damage.
 constexpr uint64_t kMaxImageEnd = 16u << 20;
 
@@ -32,10 +32,10 @@ SignatureResult TestIco(const SectorBytes& s) {
     const plm::ByteView& b = s.bytes;
     if (!HeadIs(b, 0x01)) return kNoMatch;
     const uint16_t count = b.u16(4);
-    const uint64_t directoryEnd = kDirectoryHead + kEntryBytes * uint64_t(count);
+    const uint64_t directoryEnd = kDirectoryHead + kIconEntryBytes * uint64_t(count);
     for (uint16_t i = 0; i < count; ++i) {
-        const size_t e = kDirectoryHead + kEntryBytes * size_t(i);
-        if (!b.Has(e, kEntryBytes)) break;
+        const size_t e = kDirectoryHead + kIconEntryBytes * size_t(i);
+        if (!b.Has(e, kIconEntryBytes)) break;
         const uint32_t size = b.u32(e + 8), offset = b.u32(e + 12);
         if (b.u8(e + 3) != 0 || b.u16(e + 4) > 1 || size == 0 || offset < directoryEnd ||
             uint64_t(offset) + size > kMaxImageEnd)

@@ -109,11 +109,6 @@ int SendLayout(plm::Device& disk, uint32_t code, uint8_t* layout) {
     return ok ? 1 : 0;
 }
 
-bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F; }
-// An EBR entry of one of these types links to the next EBR (0x85 as the
-// partition list takes it too).
-bool IsLinkType(uint8_t type) { return IsExtendedType(type) || type == 0x85; }
-
 // What the first EBR of an extended entry tells of its chain.
 enum class ChainState { Sound, Broken, ReadFault };
 

@@ -24,13 +24,7 @@ const uint8_t kMsReservedType[16] = {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0
 // The first usable sector of a GPT disk of 512-byte sectors: partitions that
 // begin here or earlier and hold no known file system count as reserved.
 constexpr uint64_t kGptFirstUsable = 34;
-constexpr uint64_t kChsSlackSectors = 64;
-
-bool RefuseDiskNumber(int nDisk) {
-    if (IsValidDiskNumber(nDisk)) return false;
-    ReportFault(ErrorBoxFault("Invalid disk ID."));
-    return true;
-}
+constexpr uint64_t kGptChsSlackSectors = 64;
 
 struct ReservedSeen {
     bool seen = false;
@@ -158,7 +152,7 @@ int BuildGptPartitionList(int nDisk, DiskTable* pTable, std::atomic<int32_t>* pC
     disk.qwUsedEnd = end;
     uint64_t chsEnd = disk.qwCylinders * disk.nTracksPerCylinder * disk.nSectorsPerTrack;
     PartitionEntry* last = LastPartitionEntry(head);
-    if (end + kChsSlackSectors <= chsEnd && last->qwLastSector + 1 < total) {
+    if (end + kGptChsSlackSectors <= chsEnd && last->qwLastSector + 1 < total) {
         InsertEntryAfter(last, NewGapEntry(nDisk, last->qwLastSector + 1, total - 1, kKindGptFree, bps));
         ++disk.nPartitionCount;
     }

@@ -12,6 +12,7 @@
 #include "disk/DiskEntry.h"
 #include "disk/PartitionList.h"
 #include "disk/PartitionNaming.h"
+#include "disk/VblkBlock.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 #include "platform/DriveQueries.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr uint32_t kDatabaseSectorBytes = 512;  // the part of each database sector that is looked at
 constexpr uint32_t kDatabaseReadBytes = 64 * 1024;  // what one read of the walk takes at most
-constexpr size_t kComparedIdCharacters = 32;
 // A volume record whose data runs past this many bytes continues in further blocks.
 constexpr uint8_t kOneBlockDataBytes = 104;
 

@@ -30,10 +30,6 @@ MbrSlot SlotOf(const std::vector<uint8_t>& sector, int index) {
     return MbrSlotOf(plm::ByteView(sector.data(), sector.size()), index);
 }
 
-bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F; }
-// An EBR entry of one of these types links to the next EBR.
-bool IsLinkType(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
-
 // The building of one disk's list.
 class MbrListBuilder {
 public:

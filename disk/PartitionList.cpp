@@ -24,6 +24,12 @@ uint64_t NewDiskToken() {
 
 void CopyText(char* to, size_t size, const char* from) { CopyBoundedText(to, size, from); }
 
+bool RefuseDiskNumber(int nDisk) {
+    if (IsValidDiskNumber(nDisk)) return false;
+    ReportFault(ErrorBoxFault("Invalid disk ID."));
+    return true;
+}
+
 std::unique_ptr<uint8_t[]> NewLayoutBuffer() {
     std::unique_ptr<uint8_t[]> b(new (std::nothrow) uint8_t[kLayoutBufferBytes]);
     if (b) std::memset(b.get(), 0, kLayoutBufferBytes);

@@ -89,6 +89,15 @@ inline bool IsInvalidHead(const PartitionEntry* head) {
     return !head || reinterpret_cast<uintptr_t>(head) == ~uintptr_t(0);
 }
 
+// MBR and EBR entry types: an extended partition (CHS or LBA addressed); an
+// EBR entry that links to the next EBR (0x85 as well).
+inline bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F; }
+inline bool IsLinkType(uint8_t type) { return IsExtendedType(type) || type == 0x85; }
+
+// False for a disk number inside the disk table; else reports "Invalid disk
+// ID." and answers true.
+bool RefuseDiskNumber(int nDisk);
+
 // Adds one to a builder's partition counter (when there is one).
 inline void CountPartition(std::atomic<int32_t>* counter) {
     if (counter) counter->fetch_add(1);

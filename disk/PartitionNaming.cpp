@@ -41,12 +41,6 @@ constexpr uint32_t kMftRecordBytes = 1024;
 constexpr uint32_t kVolumeRecordOffset = kNtfsVolumeRecord * kMftRecordBytes;
 constexpr size_t kLabelCharacters = 253;
 
-bool RefuseDiskNumber(int nDisk) {
-    if (IsValidDiskNumber(nDisk)) return false;
-    ReportFault(ErrorBoxFault("Invalid disk ID."));
-    return true;
-}
-
 using Buffer = std::unique_ptr<uint8_t[]>;
 
 // Where a volume starts and its partition number, from the old partition-

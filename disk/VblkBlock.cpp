@@ -4,7 +4,6 @@
 
 namespace {
 constexpr uint64_t kObjectIdAt = 0x18;
-constexpr size_t kComparedIdCharacters = 32;
 constexpr uint64_t kMaxDataEnd = 512;
 }
 

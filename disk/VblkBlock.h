@@ -15,6 +15,8 @@
 #include "platform/ByteView.h"
 
 constexpr size_t kVblkBytes = 128;
+// Disk identifiers are compared on their first 32 characters (a GUID's text).
+constexpr size_t kComparedIdCharacters = 32;
 
 class VblkBlock {
 public:

@@ -8,6 +8,7 @@
 #include "common/Globals.h"
 #include "ntfs/NtfsCompress.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMftRecord.h"
@@ -19,9 +20,9 @@ const ntfschar g_ntfs_i30_name[5] = {u'$', u'I', u'3', u'0', 0};
 
 namespace {
 
-constexpr uint32_t kFirstAttributeField = 0x14;
-constexpr uint32_t kResidentHeader = 0x18;
-constexpr uint32_t kNonResidentHeader = 0x40;
+using ntfshelp::kFirstAttributeField;
+using ntfshelp::kNonResidentHeader;
+using ntfshelp::kResidentHeader;
 constexpr uint32_t kCompressedHeader = 0x48;
 // Attribute-list entries: the fields up to the instance number.
 constexpr uint32_t kListEntryHeader = 0x1A;
@@ -30,14 +31,10 @@ const char* const kFindCorrupt =
     "ntfs attr find : File is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return plm::ByteView(p, 4).u32(0); }
-uint64_t U64(const uint8_t* p) { return plm::ByteView(p, 8).u64(0); }
-
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
+using ntfshelp::Fail;
+using ntfshelp::U16;
+using ntfshelp::U32;
+using ntfshelp::U64;
 
 // The end of the part of a record that attributes may occupy: its bytes in
 // use, which must lie inside the record (the volume's record size; for a

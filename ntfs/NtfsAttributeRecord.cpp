@@ -11,6 +11,7 @@
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsAttrlist.h"
 #include "ntfs/NtfsClusterAlloc.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMappingPairsWrite.h"
@@ -22,12 +23,12 @@
 
 namespace {
 
-constexpr uint32_t kFirstAttributeField = 0x14;
+using ntfshelp::kFirstAttributeField;
 constexpr uint32_t kBytesInUseField = 0x18;
 constexpr uint32_t kBytesAllocatedField = 0x1C;
 constexpr uint32_t kNextInstanceField = 0x28;
-constexpr uint32_t kResidentHeader = 24;
-constexpr uint32_t kNonResidentHeader = 64;
+using ntfshelp::kNonResidentHeader;
+using ntfshelp::kResidentHeader;
 constexpr uint32_t kEndMarkerBytes = 8;
 constexpr uint32_t kAttrDefTypeField = 128;
 constexpr uint32_t kAttrDefFlagsField = 140;
@@ -36,24 +37,15 @@ constexpr uint32_t kAttrDefMaximumField = 152;
 constexpr uint16_t kResidentFlagsKept = 0x3F00;
 constexpr uint8_t kResidentIndexed = 1;
 
-uint16_t U16(const uint8_t* p) { return plm::ByteView(p, 2).u16(0); }
-uint32_t U32(const uint8_t* p) { return plm::ByteView(p, 4).u32(0); }
-int64_t S64(const uint8_t* p) { return static_cast<int64_t>(plm::ByteView(p, 8).u64(0)); }
-void Put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, int64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-}
+using ntfshelp::BaseOf;
+using ntfshelp::Fail;
+using ntfshelp::Put16;
+using ntfshelp::Put32;
+using ntfshelp::Put64;
+using ntfshelp::S64;
+using ntfshelp::U16;
+using ntfshelp::U32;
 uint64_t Round8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
-
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
-
-ntfs_inode* BaseOf(ntfs_inode* ni) { return ni->extentCount == -1 && ni->base ? ni->base : ni; }
 
 // The record's header is sound: the attributes start inside the bytes in
 // use, which hold at least the end marker and lie inside the bytes

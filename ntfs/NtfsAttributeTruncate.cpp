@@ -8,6 +8,7 @@
 #include "ntfs/NtfsAttributeRecord.h"
 #include "ntfs/NtfsAttrlist.h"
 #include "ntfs/NtfsClusterAlloc.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMappingPairsUpdate.h"
@@ -19,28 +20,17 @@
 
 namespace {
 
-constexpr const char* kUpdateFailed =
-    "Eeek! Mapping pairs update failed. Leaving inconstant metadata. Please click MENU 'Partition - Check file "
-    "system' to fix the problem and try again.";
-constexpr int kRunlistBlock = 4096;
+using ntfshelp::kRunlistBlock;
+using ntfshelp::kUpdateFailed;
 // Every new round of a resident resize follows a change that made room; a
 // damaged volume that keeps asking for room must still end.
 constexpr int kMaxResidentRounds = 32;
 
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
-
-uint16_t Get16(const uint8_t* p) { return plm::ByteView(p, 2).u16(0); }
-uint32_t Get32(const uint8_t* p) { return plm::ByteView(p, 4).u32(0); }
-void Put64(uint8_t* p, int64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-}
-
-bool UnnamedData(const ntfs_attr* na) {
-    return na->type == kNtfsData && (!na->nameLength || !na->name || !na->name[0]);
-}
+using ntfshelp::Fail;
+using ntfshelp::Put64;
+using ntfshelp::U16;
+using ntfshelp::U32;
+using ntfshelp::UnnamedData;
 
 // A size outside the $AttrDef bounds fails as the check says; a type the
 // table does not list is a damaged volume.
@@ -109,8 +99,8 @@ runlist_element* CopyTail(const runlist_element* rl, int64_t vcn) {
 // The record is the attribute's own (same type and name).
 bool IsAttribute(const ntfs_attr* na, const uint8_t* a) {
     const uint32_t nameLength = na->name && na->name[0] ? na->nameLength : 0;
-    return Get32(a) == na->type && a[9] == nameLength &&
-           (!nameLength || std::memcmp(a + Get16(a + 10), na->name, 2u * nameLength) == 0);
+    return U32(a) == na->type && a[9] == nameLength &&
+           (!nameLength || std::memcmp(a + U16(a + 10), na->name, 2u * nameLength) == 0);
 }
 
 enum class Round { Done, Again, Failed };
@@ -170,9 +160,9 @@ Round ResidentResizeRound(ntfs_attr* na, int64_t newSize, uint64_t off, bool& no
     ntfs_attr_init_search_ctx(ctx, na->inode, nullptr);
     while (ntfs_attr_find(0, nullptr, 0, false, nullptr, 0, ctx) == 0) {
         uint8_t* a = ctx->attribute;
-        if (a[8] || Get32(a + 4) <= 72u + ((2u * a[9] + 7) & ~7u) || IsAttribute(na, a)) continue;
-        ntfs_attr* other = ntfs_attr_open(na->inode, Get32(a),
-                                          a[9] ? reinterpret_cast<const ntfschar*>(a + Get16(a + 10)) : nullptr,
+        if (a[8] || U32(a + 4) <= 72u + ((2u * a[9] + 7) & ~7u) || IsAttribute(na, a)) continue;
+        ntfs_attr* other = ntfs_attr_open(na->inode, U32(a),
+                                          a[9] ? reinterpret_cast<const ntfschar*>(a + U16(a + 10)) : nullptr,
                                           a[9], off);
         if (!other) {
             EngineLog("Couldn't open attribute.\n");
@@ -208,7 +198,7 @@ Round ResidentResizeRound(ntfs_attr* na, int64_t newSize, uint64_t off, bool& no
         return failed();
     }
     const uint8_t* record = ctx->record;
-    if (Get32(record + 0x18) == Get16(record + 0x14) + Get32(ctx->attribute + 4) + 8u) {
+    if (U32(record + 0x18) == U16(record + 0x14) + U32(ctx->attribute + 4) + 8u) {
         g_ntfs_errno = kNtfsErrNoSpace;
         return failed();
     }

@@ -12,6 +12,7 @@
 #include "ntfs/NtfsAttributeTruncate.h"
 #include "ntfs/NtfsClusterAlloc.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsFormatterBytes.h"
 #include "ntfs/NtfsInode.h"
@@ -32,10 +33,7 @@ constexpr char kEeekRecover[] =
 // The support address, without its "mailto:".
 const char* const kSupport = kSupportMail + sizeof("mailto:") - 1;
 
-int64_t Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
+using ntfshelp::Fail;
 
 bool AllZero(const uint8_t* p, int64_t n) {
     // Four bytes at a time where they line up, then one at a time.

@@ -10,6 +10,7 @@
 #include "ntfs/NtfsAttributeList.h"
 #include "ntfs/NtfsAttributeRecord.h"
 #include "ntfs/NtfsAttributeTruncate.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMftAlloc.h"
@@ -24,18 +25,13 @@ constexpr uint32_t kEntryNameOffset = 26;
 constexpr uint32_t kListGrowStep = 64;
 constexpr uint32_t kListRecordBytes = 24;   // an empty resident $ATTRIBUTE_LIST
 
-uint16_t U16(const uint8_t* p) { return plm::ByteView(p, 2).u16(0); }
-uint32_t U32(const uint8_t* p) { return plm::ByteView(p, 4).u32(0); }
-int64_t S64(const uint8_t* p) { return static_cast<int64_t>(plm::ByteView(p, 8).u64(0)); }
-void Put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8); }
-void Put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
+using ntfshelp::BaseOf;
+using ntfshelp::Fail;
+using ntfshelp::Put16;
+using ntfshelp::Put64;
+using ntfshelp::S64;
+using ntfshelp::U16;
+using ntfshelp::U32;
 
 int LogFail(const char* message, int32_t error) {
     EngineLog("%s", message);
@@ -48,8 +44,6 @@ int LogKeep(const char* message) {
     EngineLog("%s", message);
     return -1;
 }
-
-ntfs_inode* BaseOf(ntfs_inode* ni) { return ni->extentCount == -1 && ni->base ? ni->base : ni; }
 
 uint64_t ReferenceOf(const ntfs_inode* ni) {
     return (ni->mftNumber & kNtfsRecordNumberMask) | uint64_t(U16(ni->record + 0x10)) << 48;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ntfs/NtfsEngineHelpers.h"
+
 namespace {
 
-bool PowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
+using ntfshelp::PowerOfTwo;
 
 } // namespace
 

@@ -17,9 +17,6 @@
 namespace {
 
 constexpr uint32_t kBootBytes = 512;
-// The update sequence protects every 512-byte stride of a record, whatever
-// the disk's sector size: the checker's fix-up test walks the same strides.
-constexpr uint32_t kStride = 512;
 constexpr uint32_t kFileMagic = 0x454C4946;  // "FILE"
 constexpr uint32_t kRecordHeaderEnd = 42;    // the first attribute lies past the header
 
@@ -230,11 +227,11 @@ void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {
         return;
     const uint16_t flags = r.u16(0x16);
     if (flags > 15) EngineLog("Unknown MFT record flags (0x%x).\n", flags);
-    AssertEqual("USA length", size / kStride, usaCount - 1);
+    AssertEqual("USA length", size / kNtfsFixupStride, usaCount - 1);
     // Only strides inside the record whose array entry lies inside it too.
     const uint16_t usn = r.u16(usaOffset);
-    for (uint32_t i = 1; i < usaCount && i <= size / kStride && usaOffset + 2 * i + 2 <= size; ++i) {
-        const uint32_t end = i * kStride - 2;
+    for (uint32_t i = 1; i < usaCount && i <= size / kNtfsFixupStride && usaOffset + 2 * i + 2 <= size; ++i) {
+        const uint32_t end = i * kNtfsFixupStride - 2;
         AssertEqual("fixup", usn, r.u16(end));
         std::memcpy(record + end, record + usaOffset + 2 * i, 2);
     }

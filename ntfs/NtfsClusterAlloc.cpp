@@ -9,18 +9,16 @@
 #include "common/Globals.h"
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsAttributeWrite.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsVolume.h"
 
 namespace {
 
 constexpr int64_t kBitmapPiece = 8192;  // bytes of bitmap per read or write
-constexpr size_t kRunlistBlock = 4096;
+using ntfshelp::kRunlistBlock;
 
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
+using ntfshelp::Fail;
 
 // The error of a write that did not move every byte.
 int32_t ShortWriteError(int64_t written) { return written < 0 ? g_ntfs_errno : kNtfsErrIo; }

@@ -7,16 +7,14 @@
 #include "common/Globals.h"
 #include "ntfs/Lznt1.h"
 #include "ntfs/NtfsAttribute.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsVolume.h"
 
 namespace {
 
-int64_t Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
+using ntfshelp::Fail;
 
 // Reads the raw clusters behind a compressed attribute: while it lives the
 // attribute reads as plain data up to its allocated size.

@@ -5,10 +5,11 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
+#include "ntfs/NtfsEngineHelpers.h"
 
 namespace {
 
-bool PowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
+using ntfshelp::PowerOfTwo;
 
 uint32_t Bits(uint64_t v) {
     uint32_t n = 0;
@@ -26,7 +27,7 @@ int64_t BitmapBytes(int64_t bits) {
     return (bytes + 511) & ~int64_t(511);
 }
 
-constexpr const char kRepairHint[] = "please click MENU 'Partition - Check file system' to fix the problem and try again.";
+using ntfshelp::kRepairHint;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "common/EngineLog.h"
 #include "common/ProgressTicks.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsFormatter.h"
 #include "ntfs/NtfsFormatterBytes.h"
@@ -25,8 +26,8 @@ using ntfsfmt::Put;
 namespace {
 
 constexpr uint32_t kAttrDefBytes = 2560;
-constexpr uint32_t kBootBytes = 8192;
-constexpr uint32_t kUpcaseUnits = 65536;
+constexpr uint32_t kFormatBootBytes = 8192;
+using ntfshelp::kUpcaseUnits;
 
 uint64_t Reference(int64_t record) {
     const uint64_t sequence = record >= 1 && record <= 23 ? uint64_t(record) : 1;
@@ -187,7 +188,7 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     if (code) return 0;
 
     // $Boot: the boot sector's fields on a copy of the image.
-    auto* boot = static_cast<uint8_t*>(std::calloc(kBootBytes, 1));
+    auto* boot = static_cast<uint8_t*>(std::calloc(kFormatBootBytes, 1));
     if (!boot) return 0;
     std::memcpy(boot, bootImage, kBootImageBytes);
     Put<uint16_t>(boot, 0x0B, static_cast<uint16_t>(sectorSize));
@@ -212,8 +213,8 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
         std::free(boot);
         return 0;
     }
-    code = AddDataWithRunlist(rec(7), nullptr, 0, m_pRlBoot, boot, kBootBytes, at(7));
-    if (!code) code = entry(7, round(kBootBytes), kBootBytes, 0x06, "$Boot");
+    code = AddDataWithRunlist(rec(7), nullptr, 0, m_pRlBoot, boot, kFormatBootBytes, at(7));
+    if (!code) code = entry(7, round(kFormatBootBytes), kFormatBootBytes, 0x06, "$Boot");
     if (!code) code = AddSecurityDescriptor(rec(7), BuildSystemSecurityDescriptor(7), kSystemDescriptorBytes, at(7));
     if (!code && WriteBackupBootSector(boot, sectorCount, sectorSize, off)) {
         // The volume is left for the checker: mark it dirty.

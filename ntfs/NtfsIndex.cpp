@@ -10,6 +10,7 @@
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsAttributeWrite.h"
 #include "ntfs/NtfsCollate.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsRecords.h"
@@ -139,10 +140,7 @@ void SetEntry(ntfs_index_context* ctx, uint8_t* entry) {
     ctx->keyLength = plm::ByteView(entry, kNtfsIndexEntryHeader).u16(0x0A);
 }
 
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
+using ntfshelp::Fail;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ntfs/NtfsIndexEntries.h"
 #include "ntfs/NtfsNames.h"
 #include "platform/ByteView.h"
 
@@ -36,8 +37,7 @@ struct ntfs_index_context {
 
 // Index entry fields.
 constexpr uint32_t kNtfsIndexEntryHeader = 0x10;
-constexpr uint16_t kNtfsIndexEntryNode = 0x01;  // a child node follows
-constexpr uint16_t kNtfsIndexEntryEnd = 0x02;   // the last entry of its node; no key
+// (the entry flags kNtfsIndexEntryNode and kNtfsIndexEntryEnd: NtfsIndexEntries.h)
 // Index header fields, from the header's start; entry offsets count from it too.
 constexpr uint32_t kNtfsIndexHeaderBytes = 0x10;
 constexpr uint8_t kNtfsIndexNodeHasChildren = 0x01;

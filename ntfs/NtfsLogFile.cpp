@@ -5,6 +5,7 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/NtfsAttribute.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMftRecord.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr uint64_t kNtfsLogFileRecord = 2;
 constexpr uint32_t kBlock = 512;
 // The last word of the first sector: the update sequence protects the words from here.
 constexpr uint32_t kFirstProtected = 510;
@@ -35,7 +35,7 @@ constexpr uint32_t kCurrentLsnAt = 0x00, kClientsAt = 0x08, kFreeListAt = 0x0A, 
 constexpr uint32_t kAreaFieldsEnd = 0x28;
 constexpr uint32_t kClientPrevAt = 0x10, kClientNextAt = 0x12;
 
-bool PowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
+using ntfshelp::PowerOfTwo;
 
 bool MagicIs(plm::ByteView page, const char* magic) {
     if (!page.Has(0, 4)) return false;

@@ -5,6 +5,7 @@
 
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsAttributeWrite.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsFormatterBytes.h"
 #include "ntfs/NtfsInode.h"
@@ -15,15 +16,11 @@
 namespace {
 
 constexpr int64_t kPiece = 8192;
-constexpr uint64_t kLogFileRecord = 2;
 // $VOLUME_INFORMATION: reserved, major and minor version, flags.
 constexpr uint32_t kVolumeFlagsAt = 10;
 constexpr uint32_t kVolumeInformationBytes = 12;
 
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
+using ntfshelp::Fail;
 
 // Reads the whole value: a journal that cannot be read whole is not one to
 // overwrite blindly. 0 or -1.
@@ -71,7 +68,7 @@ int ntfs_empty_logfile(ntfs_attr* na, uint64_t partitionOffset) {
 
 int ntfs_logfile_reset(ntfs_volume* vol, uint64_t partitionOffset) {
     if (!vol) return Fail(kNtfsErrInvalid);
-    ntfs_inode* ni = ntfs_inode_open(vol, kLogFileRecord, partitionOffset);
+    ntfs_inode* ni = ntfs_inode_open(vol, kNtfsLogFileRecord, partitionOffset);
     if (!ni) return -1;
     ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, partitionOffset);
     if (!na) {

@@ -7,6 +7,7 @@
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsAttributeRecord.h"
 #include "ntfs/NtfsAttrlist.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMappingPairsWrite.h"
@@ -18,31 +19,22 @@
 namespace {
 
 constexpr int64_t kMarkedForRemoval = -2;
-constexpr uint32_t kNonResidentHeader = 64;
+using ntfshelp::kNonResidentHeader;
 constexpr uint32_t kCompressedSizeAt = 64;
 // Every start-over follows a change that made room; a damaged volume that
 // keeps asking for room must still end.
 constexpr int kMaxStartOvers = 32;
 
-constexpr const char* kUpdateFailed =
-    "Eeek! Mapping pairs update failed. Leaving inconstant metadata. Please click MENU 'Partition - Check file "
-    "system' to fix the problem and try again.";
+using ntfshelp::kUpdateFailed;
 
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
-
-uint16_t Get16(const uint8_t* p) { return plm::ByteView(p, 2).u16(0); }
-uint32_t Get32(const uint8_t* p) { return plm::ByteView(p, 4).u32(0); }
-int64_t Get64(const uint8_t* p) { return static_cast<int64_t>(plm::ByteView(p, 8).u64(0)); }
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put64(uint8_t* p, int64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-}
+using ntfshelp::BaseOf;
+using ntfshelp::Fail;
+using ntfshelp::Put16;
+using ntfshelp::Put64;
+using ntfshelp::S64;
+using ntfshelp::U16;
+using ntfshelp::U32;
+using ntfshelp::UnnamedData;
 
 bool Packed(uint16_t flags) { return flags & (kNtfsAttrCompressed | kNtfsAttrSparse); }
 
@@ -51,9 +43,9 @@ bool Packed(uint16_t flags) { return flags & (kNtfsAttrCompressed | kNtfsAttrSpa
 // before the mapping pairs, the pairs inside the record.
 bool SoundExtentHeader(const uint8_t* a) {
     if (!a[8]) return false;
-    const uint32_t length = Get32(a + 4);
-    const uint32_t nameAt = Get16(a + 10), pairsAt = Get16(a + 32);
-    const uint32_t header = kNonResidentHeader + (Packed(Get16(a + 12)) ? 8 : 0);
+    const uint32_t length = U32(a + 4);
+    const uint32_t nameAt = U16(a + 10), pairsAt = U16(a + 32);
+    const uint32_t header = kNonResidentHeader + (Packed(U16(a + 12)) ? 8 : 0);
     if (pairsAt < header || pairsAt > length) return false;
     return !a[9] || (nameAt >= header && nameAt + 2u * a[9] <= pairsAt);
 }
@@ -61,18 +53,12 @@ bool SoundExtentHeader(const uint8_t* a) {
 // Moves the name and the start of the mapping pairs `by` bytes (+8 or -8):
 // the room for the compressed size at offset 64 is opened or closed.
 void ShiftNameAndPairs(uint8_t* a, int by) {
-    const uint32_t nameAt = Get16(a + 10), pairsAt = Get16(a + 32);
+    const uint32_t nameAt = U16(a + 10), pairsAt = U16(a + 32);
     if (a[9]) std::memmove(a + nameAt + by, a + nameAt, 2u * a[9]);
     Put16(a + 10, static_cast<uint32_t>(static_cast<int>(nameAt) + by));
     Put16(a + 32, static_cast<uint32_t>(static_cast<int>(pairsAt) + by));
     // Until the pairs are built again they read as an empty array.
-    std::memset(a + pairsAt + by, 0, Get32(a + 4) - (pairsAt + by));
-}
-
-ntfs_inode* BaseOf(ntfs_inode* ni) { return ni->extentCount == -1 ? ni->base : ni; }
-
-bool UnnamedData(const ntfs_attr* na) {
-    return na->type == kNtfsData && (!na->nameLength || !na->name || !na->name[0]);
+    std::memset(a + pairsAt + by, 0, U32(a + 4) - (pairsAt + by));
 }
 
 void MarkDirty(ntfs_inode* ni) { ntfs_inode_mark_dirty(ni); }
@@ -121,7 +107,7 @@ private:
     }
 
     void MarkForRemoval(uint8_t* a) {
-        EngineLog("Mark attr_record 0x%x for delete in inode 0x%I64d.\n", Get32(a),
+        EngineLog("Mark attr_record 0x%x for delete in inode 0x%I64d.\n", U32(a),
                   static_cast<long long>(m_ctx->inode->mftNumber));
         Put64(a + 24, kMarkedForRemoval);
         MarkDirty(m_ctx->inode);
@@ -138,8 +124,8 @@ private:
             g_ntfs_errno = kNtfsErrIo;
             return Pass::Failed;
         }
-        const uint16_t flags = Get16(a + 12);
-        const uint32_t length = Get32(a + 4), pairsAt = Get16(a + 32);
+        const uint16_t flags = U16(a + 12);
+        const uint32_t length = U32(a + 4), pairsAt = U16(a + 32);
         // Pairs end on the record's 8-byte grid: a gap of 1-7 bytes is damage
         // the shifts below would turn into writes past the attribute.
         if (pairsAt != length && length - pairsAt < 8) {
@@ -154,7 +140,7 @@ private:
                 // record grows by 8 where its MFT record has room; else it
                 // moves where there is room, or the file's attributes are
                 // listed so that it can.
-                if (Get32(record + 0x18) + 8 <= Get32(record + 0x1C)) {
+                if (U32(record + 0x18) + 8 <= U32(record + 0x1C)) {
                     if (ntfs_attr_record_resize(record, a, length + 8)) {
                         g_ntfs_errno = kNtfsErrIo;
                         return Pass::Failed;
@@ -189,7 +175,7 @@ private:
         int64_t compressed = 0;
         // A compressed attribute keeps its compressed size too (its header
         // holds the field whether or not the runlist has holes).
-        if (Packed(Get16(a + 12))) {
+        if (Packed(U16(a + 12))) {
             compressed = ntfs_rl_get_compressed_size(m_vol, m_na->runlist);
             if (compressed < 0) {
                 EngineLog("BUG! Leaving inconstant metadata.\n");
@@ -218,7 +204,7 @@ private:
             MarkForRemoval(a);
             return Pass::Done;
         }
-        const int64_t lowest = Get64(a + 16);
+        const int64_t lowest = S64(a + 16);
         if (lowest == 0) {
             const Pass first = FirstExtent(a);
             if (first != Pass::Done) return first;
@@ -233,9 +219,9 @@ private:
             return Pass::Failed;
         }
         uint8_t* record = m_ctx->record;
-        const uint32_t pairsAt = Get16(a + 32);
-        const int64_t current = Get32(a + 4) - pairsAt;
-        const int64_t possible = current + Get32(record + 0x1C) - Get32(record + 0x18);
+        const uint32_t pairsAt = U16(a + 32);
+        const int64_t current = U32(a + 4) - pairsAt;
+        const int64_t possible = current + U32(record + 0x1C) - U32(record + 0x18);
         if (size > possible) {
             if (m_na->type == kNtfsAttributeList) {
                 Release();
@@ -268,7 +254,7 @@ private:
             ntfs_attrlist_mark_dirty(m_base);
         }
         // No stale bytes (an old name, longer pairs) after the new terminator.
-        std::memset(a + pairsAt, 0, Get32(a + 4) - pairsAt);
+        std::memset(a + pairsAt, 0, U32(a + 4) - pairsAt);
         int64_t next = m_stopVcn;
         if (ntfs_mapping_pairs_build(m_vol, a + pairsAt, static_cast<int>(size), m_na->runlist, m_stopVcn, &next) ==
             0) {
@@ -295,7 +281,7 @@ private:
     int RemoveMarked() {
         ntfs_attr_reinit_search_ctx(m_ctx);
         while (!Lookup()) {
-            if (!m_ctx->attribute[8] || Get64(m_ctx->attribute + 24) != kMarkedForRemoval) continue;
+            if (!m_ctx->attribute[8] || S64(m_ctx->attribute + 24) != kMarkedForRemoval) continue;
             if (ntfs_attr_record_rm(m_ctx, m_offset)) {
                 EngineLog("Couldn't remove unused attribute record.\n");
                 return -1;
@@ -324,7 +310,7 @@ private:
                 EngineLog("Couldn't allocate new MFT record.\n");
                 return -1;
             }
-            const int64_t room = int64_t(Get32(extent->record + 0x1C)) - Get32(extent->record + 0x18) - header -
+            const int64_t room = int64_t(U32(extent->record + 0x1C)) - U32(extent->record + 0x18) - header -
                                  nameBytes;
             size = std::min(size, room);
             const int at = ntfs_non_resident_attr_record_add(extent, m_na->type, m_na->name,
@@ -337,7 +323,7 @@ private:
             }
             uint8_t* a = extent->record + at;
             int64_t next = m_stopVcn;
-            const int built = ntfs_mapping_pairs_build(m_vol, a + Get16(a + 32), static_cast<int>(size),
+            const int built = ntfs_mapping_pairs_build(m_vol, a + U16(a + 32), static_cast<int>(size),
                                                        m_na->runlist, m_stopVcn, &next);
             if (built && g_ntfs_errno != kNtfsErrNoSpace) {
                 EngineLog("%s", kUpdateFailed);

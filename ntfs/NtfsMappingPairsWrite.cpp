@@ -9,17 +9,15 @@
 #include "common/EngineLog.h"
 #include "common/Globals.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsVolume.h"
 
 namespace {
 
-constexpr size_t kBlock = 4096;
+using ntfshelp::kRunlistBlock;
 
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
+using ntfshelp::Fail;
 
 // An element that cannot be encoded: -2 for one not mapped yet, -24 else.
 bool BadElement(const runlist_element& r) {
@@ -161,7 +159,7 @@ int ntfs_rl_truncate(runlist_element** arl, int64_t startVcn) {
     }
     rl->lcn = LCN_ENOENT;
     if (!wasLast || rl != *arl) {
-        const size_t bytes = (static_cast<size_t>(rl - *arl + 1) * sizeof(runlist_element) + kBlock - 1) / kBlock * kBlock;
+        const size_t bytes = (static_cast<size_t>(rl - *arl + 1) * sizeof(runlist_element) + kRunlistBlock - 1) / kRunlistBlock * kRunlistBlock;
         if (bytes < _msize(*arl)) {
             // A failed shrink keeps the larger block, which still holds everything.
             if (void* smaller = std::realloc(*arl, bytes)) *arl = static_cast<runlist_element*>(smaller);

@@ -10,6 +10,7 @@
 #include "common/Globals.h"
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsClusterAlloc.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMftGrow.h"
@@ -18,24 +19,13 @@
 
 namespace {
 
-constexpr uint16_t kInUse = 0x0001;
+using ntfshelp::kInUse;
 
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using ntfshelp::Fail;
+using ntfshelp::Put16;
+using ntfshelp::Put32;
+using ntfshelp::Put64;
+using ntfshelp::U16;
 
 // Clears the record's bit again, keeping the error that made the allocation fail.
 ntfs_inode* UndoBit(ntfs_volume* volume, int64_t record, uint64_t partitionOffset) {

@@ -11,6 +11,7 @@
 #include "ntfs/NtfsAttributeRecord.h"
 #include "ntfs/NtfsAttributeWrite.h"
 #include "ntfs/NtfsClusterAlloc.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMappingPairsWrite.h"
@@ -19,15 +20,9 @@
 
 namespace {
 
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
-
-void Put64(uint8_t* p, int64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-}
-int64_t Get64(const uint8_t* p) { return static_cast<int64_t>(plm::ByteView(p, 8).u64(0)); }
+using ntfshelp::Fail;
+using ntfshelp::Put64;
+using ntfshelp::S64;
 
 int64_t TerminatorVcn(const runlist_element* rl) {
     while (rl->length) ++rl;
@@ -72,7 +67,7 @@ public:
         m_record = m_ctx->record;
         m_owner = m_ctx->inode;
         m_attr = m_ctx->attribute;
-        m_lowest = Get64(m_attr + 0x10);
+        m_lowest = S64(m_attr + 0x10);
         const runlist_element* rl = ntfs_attr_find_vcn(m_na, m_lowest, m_offset);
         if (!rl || !rl->length) {
             if (m_data) EngineLog("Failed to determine previous last allocated cluster of mft data attribute.\n");
@@ -119,7 +114,7 @@ public:
             }
             first = m_ctx->attribute;
         }
-        Put64(first + 0x28, Get64(first + 0x28) + bytes);
+        Put64(first + 0x28, S64(first + 0x28) + bytes);
         m_na->allocatedSize += bytes;
         (m_lowest ? m_ctx->inode : m_owner)->state |= kNtfsInodeDirty;
         return 0;

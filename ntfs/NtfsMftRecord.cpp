@@ -30,7 +30,7 @@ bool Layout(const uint8_t* record, uint32_t size, uint16_t& offset, uint16_t& co
            v.Has(offset, uint64_t(count) * 2);
 }
 
-constexpr int64_t kWindowBytes = 64 * 1024;
+constexpr int64_t kMftWindowBytes = 64 * 1024;
 
 // The records [m, m + count) lie inside $MFT's initialized data.
 bool RecordsInside(const ntfs_volume* volume, uint64_t m, int64_t count) {
@@ -115,7 +115,7 @@ int64_t WriteRecords(ntfs_attr* attr, int64_t pos, int64_t count, uint32_t size,
 struct NtfsMftWindow {
     int64_t start;   // byte of $MFT's data
     int64_t bytes;   // read, from start
-    uint8_t data[kWindowBytes];
+    uint8_t data[kMftWindowBytes];
 };
 
 namespace {
@@ -125,14 +125,14 @@ namespace {
 // not lie in one window or it cannot be read (the caller then reads them
 // itself).
 bool FromWindow(ntfs_volume* volume, int64_t pos, int64_t bytes, uint8_t* out, uint64_t partitionOffset) {
-    const int64_t start = pos / kWindowBytes * kWindowBytes;
-    if (pos + bytes > start + kWindowBytes) return false;
+    const int64_t start = pos / kMftWindowBytes * kMftWindowBytes;
+    if (pos + bytes > start + kMftWindowBytes) return false;
     NtfsMftWindow* w = volume->mftWindow;
     if (!w || w->start != start || pos + bytes > start + w->bytes) {
         if (!w && !(w = volume->mftWindow = static_cast<NtfsMftWindow*>(std::malloc(sizeof(NtfsMftWindow)))))
             return false;
         const int64_t want =
-            MappedBytes(volume, start, std::min(kWindowBytes, volume->mftData->initializedSize - start));
+            MappedBytes(volume, start, std::min(kMftWindowBytes, volume->mftData->initializedSize - start));
         NtfsErrnoKeeper keep;
         const int64_t got = ntfs_attr_pread(volume->mftData, start, want, w->data, partitionOffset);
         w->start = start;

@@ -24,7 +24,7 @@ constexpr uint64_t kChunkBytes = 409600;
 constexpr uint32_t kLayoutBufferBytes = 64 * 1024;
 
 const char* const kOpenFailed = "Open device failed in move ntfs volume.";
-const char* const kCheckFailed =
+const char* const kMoveCheckFailed =
     "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
 const char* const kWriteFailed = "Write destination device failed in move ntfs volume.";
@@ -110,17 +110,17 @@ bool ReadDiskPlan(plm::Device& disk, uint64_t volumeOffset, uint32_t bytesPerSec
 
 // The volume mounted through a device of its own for the length of one
 // operation; unmounted on every path.
-class MountedVolume {
+class MountedForMove {
 public:
-    MountedVolume(plm::Device& disk, uint64_t offset, uint64_t partitionBytes) : m_offset(offset) {
+    MountedForMove(plm::Device& disk, uint64_t offset, uint64_t partitionBytes) : m_offset(offset) {
         m_device.reset(new (std::nothrow) NtfsDevice(disk, offset, partitionBytes));
         if (m_device) m_volume = ntfs_mount(m_device.get(), offset);
     }
-    ~MountedVolume() {
+    ~MountedForMove() {
         if (m_volume) ntfs_umount(m_volume, m_offset);
     }
-    MountedVolume(const MountedVolume&) = delete;
-    MountedVolume& operator=(const MountedVolume&) = delete;
+    MountedForMove(const MountedForMove&) = delete;
+    MountedForMove& operator=(const MountedForMove&) = delete;
 
     ntfs_volume* Volume() const { return m_volume; }
     NtfsDevice* Device() const { return m_device.get(); }
@@ -139,7 +139,7 @@ public:
     ~ClusterUsage() { std::free(m_check.lcnBitmap.bm); }
     bool Check(ntfs_volume* volume, uint64_t offset) {
         if (resize_check_cluster_allocation(volume, &m_check, offset) == 0) return true;
-        EngineLog("%s", kCheckFailed);
+        EngineLog("%s", kMoveCheckFailed);
         return false;
     }
     bool Used(int64_t cluster) const { return ntfs_bit_get(m_check.lcnBitmap.bm, uint64_t(cluster)) != 0; }
@@ -184,7 +184,7 @@ int ntfs_move_estimate(plm::Device* disk, uint64_t /*unused*/, uint64_t startSec
                        uint32_t perCluster, uint64_t* estimate, uint64_t* accumulator) {
     if (!disk || bytesPerSector == 0 || startSector > UINT64_MAX / bytesPerSector) return 0;
     const uint64_t offset = startSector * bytesPerSector;
-    MountedVolume mounted(*disk, offset, ReachFrom(*disk, offset, 0));
+    MountedForMove mounted(*disk, offset, ReachFrom(*disk, offset, 0));
     if (!mounted.Volume()) {
         EngineLog("%s", kOpenFailed);
         return 0;
@@ -210,7 +210,7 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
         EngineLog("The disk does not tell its size and partitions: the destination of the move cannot be checked.");
         return 0;
     }
-    MountedVolume mounted(*disk, oldOffset, ReachFrom(*disk, oldOffset, plan.partitionBytes));
+    MountedForMove mounted(*disk, oldOffset, ReachFrom(*disk, oldOffset, plan.partitionBytes));
     ntfs_volume* volume = mounted.Volume();
     if (!volume) {
         EngineLog("%s", kOpenFailed);

@@ -2,12 +2,6 @@
 
 #include "common/CompareNoCase.h"
 
-namespace {
-
-constexpr uint32_t kStride = 512;  // the fix-up stride, whatever the sector size
-
-} // namespace
-
 bool IsNtfsFileRecord(plm::ByteView block) {
     return block.Has(0, 4) && CompareNoCaseN(reinterpret_cast<const char*>(block.data()), "FILE", 4);
 }
@@ -21,15 +15,15 @@ NtfsFixupResult FixNtfsStrides(uint8_t* block, uint32_t size) {
     uint16_t offset = 0, count = 0;
     if (!v.U16(4, offset) || !v.U16(6, count)) return NtfsFixupResult::BadLayout;
     // One sequence number plus one saved pair per stride, for every stride.
-    if (count == 0 || uint64_t(count - 1) * kStride != size) return NtfsFixupResult::BadLayout;
+    if (count == 0 || uint64_t(count - 1) * kNtfsFixupStride != size) return NtfsFixupResult::BadLayout;
     if (!v.Has(offset, uint64_t(count) * 2)) return NtfsFixupResult::BadLayout;
     const uint8_t usn0 = block[offset], usn1 = block[offset + 1];
     for (uint32_t i = 1; i < count; ++i) {
-        const uint32_t end = i * kStride - 2;
+        const uint32_t end = i * kNtfsFixupStride - 2;
         if (block[end] != usn0 || block[end + 1] != usn1) return NtfsFixupResult::Torn;
     }
     for (uint32_t i = 1; i < count; ++i) {
-        const uint32_t end = i * kStride - 2;
+        const uint32_t end = i * kNtfsFixupStride - 2;
         block[end] = block[offset + 2 * i];
         block[end + 1] = block[offset + 2 * i + 1];
     }
@@ -43,9 +37,9 @@ bool ApplyNtfsFixupSalvaging(uint8_t* block, uint32_t size) {
     uint16_t offset = 0, count = 0;
     if (!v.U16(4, offset) || !v.U16(6, count) || count == 0 || !v.Has(offset, uint64_t(count) * 2)) return false;
     const uint8_t usn0 = block[offset], usn1 = block[offset + 1];
-    bool whole = uint64_t(count - 1) * kStride == size;
-    for (uint32_t i = 1; i < count && uint64_t(i) * kStride <= size; ++i) {
-        const uint32_t end = i * kStride - 2;
+    bool whole = uint64_t(count - 1) * kNtfsFixupStride == size;
+    for (uint32_t i = 1; i < count && uint64_t(i) * kNtfsFixupStride <= size; ++i) {
+        const uint32_t end = i * kNtfsFixupStride - 2;
         // The saved pair lies in the array, which may itself sit in a stride
         // repaired before: each pair is read before its own stride changes.
         if (block[end] != usn0 || block[end + 1] != usn1) {

@@ -13,6 +13,11 @@
 constexpr uint64_t kNtfsLastSystemRecord = 26;
 constexpr uint64_t kNtfsRootRecord = 5;
 constexpr uint64_t kNtfsVolumeRecord = 3;
+constexpr uint64_t kNtfsMftRecord = 0;
+constexpr uint64_t kNtfsMftMirrRecord = 1;
+constexpr uint64_t kNtfsLogFileRecord = 2;
+constexpr uint64_t kNtfsBitmapRecord = 6;
+constexpr uint64_t kNtfsBadClusRecord = 8;
 
 constexpr uint32_t kNtfsStandardInformation = 0x10;
 constexpr uint32_t kNtfsAttributeList = 0x20;
@@ -24,6 +29,10 @@ constexpr uint32_t kNtfsIndexAllocation = 0xA0;
 constexpr uint32_t kNtfsEndMarker = 0xFFFFFFFF;
 
 constexpr uint8_t kNtfsDosNamespace = 2;
+
+// The update sequence protects every 512-byte stride of a record, whatever
+// the disk's sector size.
+constexpr uint32_t kNtfsFixupStride = 512;
 
 // "FILE" and "INDX", compared without regard to case.
 bool IsNtfsFileRecord(plm::ByteView block);

@@ -12,6 +12,7 @@
 #include "common/Fault.h"
 #include "ntfs/NtfsBootSector.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsResizeContext.h"
 #include "ntfs/NtfsVolume.h"
 #include "ntfs/NtfsVolumeCheck.h"
@@ -25,8 +26,7 @@ namespace {
 
 // The bitmap is read through one buffer of this size (800 sectors of 512 bytes).
 constexpr uint32_t kWorkBytes = 409600;
-constexpr uint32_t kBootBytes = 1024;
-constexpr uint64_t kBitmapRecord = 6;
+constexpr uint32_t kResizeBootBytes = 1024;
 // The run table's capacity: a bitmap in more pieces than this is not measured.
 constexpr size_t kMaxBitmapRuns = 50;
 
@@ -80,10 +80,10 @@ uint64_t CNtfsResize::GetUsedSectors(plm::Device& disk, int, uint64_t bootOffset
         return sectorCount;
     }
     const uint32_t unit = bytesPerSector;
-    if (plm::ReadDeviceRange(disk, bootOffset, work.get(), kBootBytes, unit, plm::ShortRead::None) != kBootBytes)
+    if (plm::ReadDeviceRange(disk, bootOffset, work.get(), kResizeBootBytes, unit, plm::ShortRead::None) != kResizeBootBytes)
         return sectorCount;
     NtfsBootSector boot;
-    const bool usable = DecodeNtfsBootSector(plm::ByteView(work.get(), kBootBytes), boot) == 0;
+    const bool usable = DecodeNtfsBootSector(plm::ByteView(work.get(), kResizeBootBytes), boot) == 0;
     if (!HasNtfsOemName(boot)) return sectorCount;
     const uint64_t total = boot.qwTotalSectors;
     if (fsSize) *fsSize = total;
@@ -102,7 +102,7 @@ uint64_t CNtfsResize::GetUsedSectors(plm::Device& disk, int, uint64_t bootOffset
     // $Bitmap's record, the seventh of the $MFT (always in its first extent),
     // with its fix-up applied, so that runs crossing a stride end read true.
     if (boot.qwMftCluster >= clusters) return total;
-    const uint64_t recordAt = boot.qwMftCluster * clusterBytes + kBitmapRecord * recordBytes;
+    const uint64_t recordAt = boot.qwMftCluster * clusterBytes + kNtfsBitmapRecord * recordBytes;
     if (recordAt > volumeBytes || recordBytes > volumeBytes - recordAt) return total;
     if (plm::ReadDeviceRange(disk, bootOffset + recordAt, work.get(), recordBytes, unit, plm::ShortRead::None) !=
         recordBytes)
@@ -146,9 +146,7 @@ NtfsDevice PartitionDevice(plm::Device& disk, uint64_t bootOffset, uint64_t sect
     return NtfsDevice(disk, bootOffset, bytes);
 }
 
-void SetStatus(int* status, int value) {
-    if (status) *status = value;
-}
+using ntfshelp::SetStatus;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/NtfsAttribute.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsNames.h"
@@ -14,11 +15,10 @@
 
 namespace {
 
-constexpr uint64_t kMftRecord = 0, kMirrorRecord = 1, kBitmapRecord = 6, kBadClusRecord = 8;
 
 // Header fields of an attribute record (its header was checked by the search).
-uint32_t AttrType(const uint8_t* a) { return plm::ByteView(a, 4).u32(0); }
-bool NonResident(const uint8_t* a) { return a[8] != 0; }
+using ntfshelp::AttrType;
+using ntfshelp::NonResident;
 uint16_t AttrFlags(const uint8_t* a) { return plm::ByteView(a, 0x10).u16(0x0C); }
 
 // The cluster after a run (saturating: a damaged run can claim any number).
@@ -32,11 +32,11 @@ bool HasAttrList(const ntfs_inode* ni) { return ni && (ni->state & kNtfsInodeAtt
 // -1 for a $Bitmap spread over an attribute list, which the resize refuses.
 int RunSupported(const ntfs_resize* r, const uint8_t* a, const runlist_element* rl, const runlist_element& run) {
     const bool data = AttrType(a) == kNtfsData;
-    if (r->mref == kBitmapRecord) return data && HasAttrList(r->ni) ? -1 : 1;
-    if (r->mref == kMftRecord) return !(data && run.vcn == 0);
-    if (HasAttrList(r->ni)) return r->mref != kMirrorRecord;
+    if (r->mref == kNtfsBitmapRecord) return data && HasAttrList(r->ni) ? -1 : 1;
+    if (r->mref == kNtfsMftRecord) return !(data && run.vcn == 0);
+    if (HasAttrList(r->ni)) return r->mref != kNtfsMftMirrRecord;
     if (AttrFlags(a) & (kNtfsAttrSparse | kNtfsAttrCompressed)) return 1;
-    if (r->mref == kMirrorRecord && data && (rl[0].vcn != 0 || rl[1].length != 0 || run.vcn != 0)) return 0;
+    if (r->mref == kNtfsMftMirrRecord && data && (rl[0].vcn != 0 || rl[1].length != 0 || run.vcn != 0)) return 0;
     return 1;
 }
 
@@ -54,11 +54,11 @@ int RunConstraint(ntfs_resize* r, const uint8_t* a, const runlist_element* rl, c
 int Relocation(ntfs_resize* r, const uint8_t* a, const runlist_element& run) {
     const int64_t s = r->newVolumeSize;
     if (RunEnd(run) <= s) return 0;
-    if (r->mref == kBitmapRecord && AttrType(a) == kNtfsData) return 0;
+    if (r->mref == kNtfsBitmapRecord && AttrType(a) == kNtfsData) return 0;
     int64_t moved = run.length;
     if (run.lcn < s) {
         moved = run.length - (s - run.lcn);
-        if (r->mref == kMirrorRecord) {
+        if (r->mref == kNtfsMftMirrRecord) {
             EngineLog("$MFTMirr can't be split up yet. Please try a different size.");
             return -1;
         }
@@ -74,7 +74,7 @@ int resize_is_badclus_list(uint64_t mref, const uint8_t* attribute) {
         g_ntfs_errno = kNtfsErrInvalid;
         return -1;
     }
-    if (mref != kBadClusRecord || AttrType(attribute) != kNtfsData) return 0;
+    if (mref != kNtfsBadClusRecord || AttrType(attribute) != kNtfsData) return 0;
     int length = 0;
     ntfschar* bad = ntfs_str2ucs("$Bad", &length);
     if (!bad) {
@@ -124,12 +124,12 @@ int resize_collect_inode_constraints(ntfs_resize* r, uint64_t partitionOffset) {
 }
 
 int resize_collect_constraints_mft(ntfs_resize* r, uint64_t partitionOffset) {
-    ntfs_inode* ni = ntfs_inode_open(r->vol, kMftRecord, partitionOffset);
+    ntfs_inode* ni = ntfs_inode_open(r->vol, kNtfsMftRecord, partitionOffset);
     if (!ni) return -1;
     int result = 0;
     if (plm::ByteView(ni->record, 0x28).u64(0x20) == 0) {
         r->ni = ni;
-        r->mref = kMftRecord;
+        r->mref = kNtfsMftRecord;
         result = resize_collect_inode_constraints(r, partitionOffset);
         r->ni = nullptr;
     }

@@ -9,6 +9,7 @@
 #include "common/EngineLog.h"
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMappingPairsWrite.h"
@@ -28,26 +29,22 @@ void resize_reset_free_search() {
 
 namespace {
 
-constexpr uint64_t kMftRecord = 0, kMirrorRecord = 1, kBitmapRecord = 6, kBadClusRecord = 8;
 // Clusters are copied in pieces of this many bytes (a whole number of clusters
 // of any size up to 64 KiB).
 constexpr int64_t kCopyBytes = 1 << 20;
 
-int Fail(int32_t error) {
-    g_ntfs_errno = error;
-    return -1;
-}
+using ntfshelp::AttrType;
+using ntfshelp::Fail;
+using ntfshelp::NonResident;
+using ntfshelp::Put32;
+using ntfshelp::Put64;
+using ntfshelp::U16;
+using ntfshelp::U32;
 
 // Fields of a record and of an attribute record whose header the search has checked.
-uint32_t AttrType(const uint8_t* a) { return plm::ByteView(a, 4).u32(0); }
 uint32_t AttrLength(const uint8_t* a) { return plm::ByteView(a, 8).u32(4); }
-bool NonResident(const uint8_t* a) { return a[8] != 0; }
 int64_t LowestVcn(const uint8_t* a) { return static_cast<int64_t>(plm::ByteView(a, 0x40).u64(0x10)); }
 int64_t HighestVcn(const uint8_t* a) { return static_cast<int64_t>(plm::ByteView(a, 0x40).u64(0x18)); }
-void Put64(uint8_t* at, int64_t value) { std::memcpy(at, &value, 8); }
-void Put32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
-uint32_t Get32(const uint8_t* at) { return plm::ByteView(at, 4).u32(0); }
-uint16_t Get16(const uint8_t* at) { return plm::ByteView(at, 2).u16(0); }
 
 // Elements of a runlist, its terminator included.
 int RunCount(const runlist_element* rl) {
@@ -60,7 +57,7 @@ int RunCount(const runlist_element* rl) {
 // in a record whose base is record 0.
 bool IsMftData(const ntfs_resize* r, const uint8_t* a) {
     if (AttrType(a) != kNtfsData) return false;
-    if (r->mref == kMftRecord) return true;
+    if (r->mref == kNtfsMftRecord) return true;
     const uint64_t base = plm::ByteView(r->mrec, 0x28).u64(0x20);
     return (base & kNtfsRecordNumberMask) == 0 && (base >> 48) != 0;
 }
@@ -252,9 +249,9 @@ int WriteBootSector(ntfs_resize* r, int64_t totalSectors, uint64_t partitionOffs
     }
     if (totalSectors >= 0) Put64(boot + 0x28, totalSectors);
     if (r->mftmirOld) Put64(boot + 0x38, r->mftmirRl.lcn);
-    if (Get32(boot + 0x50)) {
+    if (U32(boot + 0x50)) {
         uint32_t sum = 0;
-        for (int at = 0; at < 0x50; at += 4) sum += Get32(boot + at);
+        for (int at = 0; at < 0x50; at += 4) sum += U32(boot + at);
         Put32(boot + 0x50, sum);
     }
     if (ntfs_pwrite(vol->device, 0, sizeof boot, boot, partitionOffset) != int64_t(sizeof boot)) {
@@ -401,7 +398,7 @@ int resize_relocate_run(ntfs_resize* r, runlist_element** arl, int run, uint64_t
         rl[run].length = s - lcn;
         return 0;
     }
-    runlist_element* moved = resize_alloc_clusters(r, &r->lcnBitmap, length, s, r->mref == kMirrorRecord);
+    runlist_element* moved = resize_alloc_clusters(r, &r->lcnBitmap, length, s, r->mref == kNtfsMftMirrRecord);
     if (!moved) {
         EngineLog("Cluster allocation failed for %llu:%lld", static_cast<unsigned long long>(r->mref),
                   static_cast<long long>(length));
@@ -409,7 +406,7 @@ int resize_relocate_run(ntfs_resize* r, runlist_element** arl, int run, uint64_t
     }
     std::unique_ptr<runlist_element, decltype(&std::free)> hold(moved, &std::free);
     const int added = RunCount(moved) - 1;
-    const bool mirror = r->mref == kMirrorRecord && AttrType(r->ctx->attribute) == kNtfsData;
+    const bool mirror = r->mref == kNtfsMftMirrRecord && AttrType(r->ctx->attribute) == kNtfsData;
     if (mirror) {
         // The boot sector names the mirror by one first cluster: it must stay one run.
         if (r->mftmirOld || added != 1) {
@@ -460,8 +457,8 @@ int resize_replace_attribute_runlist(ntfs_resize*, ntfs_volume* vol, ntfs_attr_s
     }
     uint8_t* a = ctx->attribute;
     uint8_t* record = ctx->record;
-    const uint16_t pairsAt = Get16(a + 0x20);
-    if (a[9] && Get16(a + 0x0A) >= pairsAt) {
+    const uint16_t pairsAt = U16(a + 0x20);
+    if (a[9] && U16(a + 0x0A) >= pairsAt) {
         EngineLog("Attribute name is after mapping pairs! Please report!");
         return Fail(kNtfsErrIo);
     }
@@ -469,7 +466,7 @@ int resize_replace_attribute_runlist(ntfs_resize*, ntfs_volume* vol, ntfs_attr_s
     if (pairsAt > length) return Fail(kNtfsErrIo);
     if (uint64_t(length - pairsAt) < uint64_t(size)) {
         const uint32_t grow = static_cast<uint32_t>((size + 7) / 8 * 8 - (length - pairsAt));
-        const uint32_t used = Get32(record + 0x18), allocated = Get32(record + 0x1C);
+        const uint32_t used = U32(record + 0x18), allocated = U32(record + 0x1C);
         const uint32_t tail = static_cast<uint32_t>(a + length - record);
         if (tail > used || used + uint64_t(grow) > allocated) return Fail(kNtfsErrNoSpace);
         std::memmove(a + length + grow, a + length, used - tail);
@@ -542,7 +539,7 @@ int resize_relocate_attributes(ntfs_resize* r, int mftPass, uint64_t* margin, ui
         if (bad < 0) {
             EngineLog("Bad sector list check failed.");
             result = -1;
-        } else if (bad == 0 && !(r->mref == kBitmapRecord && AttrType(a) == kNtfsData)) {
+        } else if (bad == 0 && !(r->mref == kNtfsBitmapRecord && AttrType(a) == kNtfsData)) {
             result = resize_relocate_attribute(r, margin, accumulator, partitionOffset);
         }
     }
@@ -559,7 +556,7 @@ int resize_relocate_inode(ntfs_resize* r, uint64_t mref, int mftPass, uint64_t* 
         // A damaged or vanished record holds nothing the resize could move.
         return g_ntfs_errno == kNtfsErrIo || g_ntfs_errno == kNtfsErrNotFound ? 0 : -1;
     }
-    if (!(Get16(r->mrec + 0x16) & 0x0001)) return 0;
+    if (!(U16(r->mrec + 0x16) & 0x0001)) return 0;
     r->mref = mref;
     r->dirtyInode = 0;
     if (resize_relocate_attributes(r, mftPass, margin, accumulator, partitionOffset)) return -1;
@@ -579,7 +576,7 @@ int resize_relocate_inode(ntfs_resize* r, uint64_t mref, int mftPass, uint64_t* 
     }
     // The boot sector names the mirror's new place as soon as its record
     // does: the two must agree for the volume to mount, whatever fails later.
-    if (mref == kMirrorRecord && r->mftmirOld && r->dirtyInode == 1 && WriteBootSector(r, -1, partitionOffset))
+    if (mref == kNtfsMftMirrRecord && r->mftmirOld && r->dirtyInode == 1 && WriteBootSector(r, -1, partitionOffset))
         return -1;
     return 0;
 }
@@ -617,7 +614,7 @@ int resize_relocate_inodes(ntfs_resize* r, uint64_t* margin, uint64_t* accumulat
 int resize_shrink_badclus(ntfs_resize* r, uint64_t partitionOffset) {
     ntfs_volume* vol = r->vol;
     ntfs_attr_search_ctx* ctx = nullptr;
-    if (resize_lookup_data_attr(vol, kBadClusRecord, "$Bad", &ctx, partitionOffset)) return -1;
+    if (resize_lookup_data_attr(vol, kNtfsBadClusRecord, "$Bad", &ctx, partitionOffset)) return -1;
     const int64_t s = r->newVolumeSize;
     uint8_t* a = ctx->attribute;
     runlist_element* rl = NonResident(a) ? ntfs_decompress_mapping_pairs(vol, a, nullptr) : nullptr;
@@ -655,7 +652,7 @@ int resize_shrink_badclus(ntfs_resize* r, uint64_t partitionOffset) {
         if (static_cast<int64_t>(plm::ByteView(a, 0x40).u64(0x38)) > bytes) Put64(a + 0x38, bytes);
         result = resize_replace_attribute_runlist(r, vol, ctx, &rl);
     }
-    if (result == 0) result = ntfs_mft_record_write(vol, kBadClusRecord, ctx->record, partitionOffset);
+    if (result == 0) result = ntfs_mft_record_write(vol, kNtfsBadClusRecord, ctx->record, partitionOffset);
     std::free(rl);
     resize_put_data_attr(ctx, partitionOffset);
     return result;
@@ -693,7 +690,7 @@ runlist_element* NewBitmapClusters(ntfs_resize* r, const uint8_t* a, int64_t clu
 int resize_update_bitmap(ntfs_resize* r, uint64_t partitionOffset) {
     ntfs_volume* vol = r->vol;
     ntfs_attr_search_ctx* ctx = nullptr;
-    if (resize_lookup_data_attr(vol, kBitmapRecord, nullptr, &ctx, partitionOffset)) {
+    if (resize_lookup_data_attr(vol, kNtfsBitmapRecord, nullptr, &ctx, partitionOffset)) {
         EngineLog("Locate $Bitmap data attribute failed.");
         return -1;
     }
@@ -727,7 +724,7 @@ int resize_update_bitmap(ntfs_resize* r, uint64_t partitionOffset) {
     if (result) {
         EngineLog("truncate $Bitmap data attribute failed.");
     } else {
-        result = RecordWriteLogged(vol, kBitmapRecord, ctx->record, partitionOffset, "Couldn't update $Bitmap");
+        result = RecordWriteLogged(vol, kNtfsBitmapRecord, ctx->record, partitionOffset, "Couldn't update $Bitmap");
     }
     std::free(rl);
     resize_put_data_attr(ctx, partitionOffset);

@@ -9,6 +9,7 @@
 #include "common/ProgressTicks.h"
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsLogFile.h"
@@ -27,9 +28,7 @@ const char kBadPartitionSize[] = "The partition size is incorrect.Please click M
 const char kCheckFailed[] = "Check cluster allocation error. please click MENU 'Partition - Check file system' to "
                             "fix the problem and try again.";
 
-void SetStatus(int* status, int value) {
-    if (status) *status = value;
-}
+using ntfshelp::SetStatus;
 
 // One resize or estimate: the request in its units, the device, the volume
 // and the context, released together whatever way the call ends.

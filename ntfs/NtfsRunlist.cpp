@@ -9,6 +9,7 @@
 #include "common/EngineLog.h"
 #include "common/Globals.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsRecords.h"
 #include "ntfs/NtfsVolume.h"
@@ -16,12 +17,12 @@
 
 namespace {
 
-constexpr size_t kBlock = 4096;
+using ntfshelp::kRunlistBlock;
 constexpr size_t kElement = sizeof(runlist_element);
 // The header of a non-resident attribute record, up to its allocated size.
-constexpr uint32_t kNonResidentHeader = 0x30;
+constexpr uint32_t kHeaderUpToAllocated = 0x30;
 
-size_t RoundedBytes(int count) { return (static_cast<size_t>(count > 0 ? count : 0) * kElement + kBlock - 1) / kBlock * kBlock; }
+size_t RoundedBytes(int count) { return (static_cast<size_t>(count > 0 ? count : 0) * kElement + kRunlistBlock - 1) / kRunlistBlock * kRunlistBlock; }
 
 runlist_element* NullArgument(const char* text) {
     EngineLog("%s", text);
@@ -47,7 +48,7 @@ runlist_element* Corrupt(runlist_element* rl, const char* message = nullptr) {
 
 runlist_element* ntfs_rl_realloc(runlist_element* rl, int oldCount, int newCount) {
     (void)oldCount;
-    const size_t bytes = std::max(RoundedBytes(newCount), kBlock);
+    const size_t bytes = std::max(RoundedBytes(newCount), kRunlistBlock);
     if (rl && _msize(rl) >= static_cast<size_t>(std::max(newCount, 0)) * kElement) return rl;
     void* grown = std::realloc(rl, bytes);
     if (!grown) {
@@ -252,12 +253,12 @@ runlist_element* ntfs_decompress_mapping_pairs(const ntfs_volume* volume, const 
     const plm::ByteView bytes = a.bytes;
     const uint64_t end = bytes.size();
     uint64_t pos = a.MappingPairsOffset();
-    if (end < kNonResidentHeader + 8 || pos > end) {
+    if (end < kHeaderUpToAllocated + 8 || pos > end) {
         EngineLog("Corrupt attribute.\n");
         g_ntfs_errno = kNtfsErrIo;
         return nullptr;
     }
-    size_t capacity = kBlock;
+    size_t capacity = kRunlistBlock;
     auto* rl = static_cast<runlist_element*>(std::malloc(capacity));
     if (!rl) {
         g_ntfs_errno = kNtfsErrNoMemory;
@@ -268,14 +269,14 @@ runlist_element* ntfs_decompress_mapping_pairs(const ntfs_volume* volume, const 
     int64_t vcn = lowest, lcn = 0;
     while (pos < end && bytes.u8(pos) != 0) {
         if ((static_cast<size_t>(n) + 3) * kElement > capacity) {
-            void* grown = std::realloc(rl, capacity + kBlock);
+            void* grown = std::realloc(rl, capacity + kRunlistBlock);
             if (!grown) {
                 std::free(rl);
                 g_ntfs_errno = kNtfsErrNoMemory;
                 return nullptr;
             }
             rl = static_cast<runlist_element*>(grown);
-            capacity += kBlock;
+            capacity += kRunlistBlock;
         }
         const uint8_t header = bytes.u8(pos);
         const unsigned lengthBytes = header & 0x0F, changeBytes = header >> 4;

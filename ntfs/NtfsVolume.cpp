@@ -12,6 +12,7 @@
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsBootSector.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMftRecord.h"
@@ -22,10 +23,10 @@
 
 namespace {
 
-constexpr uint32_t kBootBytes = 512;
+constexpr uint32_t kMountBootBytes = 512;
 constexpr uint32_t kMaxClusterBytes = 65536;
 
-bool PowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
+using ntfshelp::PowerOfTwo;
 
 uint32_t LowestBit(uint64_t v) {
     uint32_t bits = 0;
@@ -48,7 +49,7 @@ uint64_t RecordSize(int8_t v, uint64_t clusterSize) {
 
 int ntfs_boot_sector_is_ntfs(const uint8_t* bootSector) {
     if (!bootSector) return 0;
-    const plm::ByteView b(bootSector, kBootBytes);
+    const plm::ByteView b(bootSector, kMountBootBytes);
     const uint32_t checksum = b.u32(0x50);
     if (checksum != 0) {
         uint32_t sum = 0;
@@ -75,7 +76,7 @@ int ntfs_boot_sector_parse(const char*, ntfs_volume* volume, const uint8_t* boot
     g_ntfs_errno = kNtfsErrInvalid;
     if (!volume || !bootSector) return -1;
     NtfsBootSector boot{};
-    DecodeNtfsBootSector(plm::ByteView(bootSector, kBootBytes), boot);
+    DecodeNtfsBootSector(plm::ByteView(bootSector, kMountBootBytes), boot);
     const uint32_t spc = static_cast<uint32_t>(boot.nSectorsPerCluster);
     volume->sectorSize = static_cast<uint32_t>(boot.nBytesPerSector);
     if (!PowerOfTwo(spc)) return -1;
@@ -130,9 +131,9 @@ void ntfs_volume_set_zones(ntfs_volume* volume) {
 
 namespace {
 
-constexpr uint32_t kUpcaseUnits = 65536;
+using ntfshelp::kUpcaseUnits;
 constexpr uint32_t kSystemError32 = 32;  // the file is in use by another process
-constexpr uint16_t kInUse = 0x0001;
+using ntfshelp::kInUse;
 
 // Fails with a message and an error number.
 int Fail(const char* message, int32_t error) {
@@ -518,10 +519,10 @@ ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
     else
         ntfs_upcase_table_build(volume->upcase, kUpcaseUnits * sizeof(ntfschar));
 
-    uint8_t boot[kBootBytes];
+    uint8_t boot[kMountBootBytes];
     if (!result) {
-        const int64_t got = ntfs_pread(device, 0, kBootBytes, boot, partitionOffset);
-        if (got != kBootBytes) {
+        const int64_t got = ntfs_pread(device, 0, kMountBootBytes, boot, partitionOffset);
+        if (got != kMountBootBytes) {
             if (got != -1) g_ntfs_errno = kNtfsErrInvalid;
             result = FailKeep(got == 0 ? "Error: partition is smaller than bootsector size. Weird!\n"
                                        : "Error reading bootsector.");

@@ -11,6 +11,7 @@
 #include "common/WebPages.h"
 #include "ntfs/NtfsAttribute.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
 #include "ntfs/NtfsErrors.h"
 #include "ntfs/NtfsInode.h"
 #include "ntfs/NtfsMftRecord.h"
@@ -22,13 +23,12 @@
 
 namespace {
 
-constexpr uint64_t kBitmapRecord = 6, kBadClusRecord = 8;
 // Every attribute of this record sounds the question alert once while the
 // cluster usage is rebuilt, as the tool has always done.
 constexpr uint64_t kBeepRecord = 46;
-constexpr const char kRepairHint[] = "please click MENU 'Partition - Check file system' to fix the problem and try again.";
+using ntfshelp::kRepairHint;
 
-bool NonResident(const uint8_t* a) { return a[8] != 0; }
+using ntfshelp::NonResident;
 
 int64_t SaturatingAdd(int64_t a, int64_t b) { return b > INT64_MAX - a ? INT64_MAX : a + b; }
 
@@ -249,7 +249,7 @@ void resize_put_data_attr(ntfs_attr_search_ctx* ctx, uint64_t partitionOffset) {
 
 int resize_count_bad_clusters(ntfs_resize* resize, ntfs_volume* vol, uint64_t partitionOffset) {
     ntfs_attr_search_ctx* ctx = nullptr;
-    if (resize_lookup_data_attr(vol, kBadClusRecord, "$Bad", &ctx, partitionOffset)) return -1;
+    if (resize_lookup_data_attr(vol, kNtfsBadClusRecord, "$Bad", &ctx, partitionOffset)) return -1;
     int64_t bad = -1;
     const ntfs_inode* ni = ctx->baseInode ? ctx->baseInode : ctx->inode;
     runlist_element* rl = nullptr;
