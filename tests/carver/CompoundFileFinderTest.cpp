@@ -6,7 +6,7 @@ namespace {
 
 using CompoundFileFinder = FinderTest;
 
-tb::CompoundFileSpec Spec(uint32_t sectorBytes, uint32_t streamSectors, bool freeHole = false) {
+tb::CompoundFileSpec CompoundOf(uint32_t sectorBytes, uint32_t streamSectors, bool freeHole = false) {
     tb::CompoundFileSpec s;
     s.sectorBytes = sectorBytes;
     s.streamSectors = streamSectors;
@@ -16,7 +16,7 @@ tb::CompoundFileSpec Spec(uint32_t sectorBytes, uint32_t streamSectors, bool fre
 
 TEST_F(CompoundFileFinder, MeasuresFilesOfOneAndSeveralFatSectorsWhole) {
     for (uint32_t stream : {8u, 100u, 126u, 127u, 300u, 5000u}) {
-        const Bytes file = tb::OleFile(Spec(512, stream));
+        const Bytes file = tb::OleFile(CompoundOf(512, stream));
         EXPECT_EQ(MeasureFile(GetOleLength, file), file.size()) << stream << " stream sectors";
     }
 }
@@ -24,7 +24,7 @@ TEST_F(CompoundFileFinder, MeasuresFilesOfOneAndSeveralFatSectorsWhole) {
 // One FAT sector whose 10th entry is the first free one: the header and
 // nine sectors.
 TEST_F(CompoundFileFinder, OneFatSectorUpToItsFirstFreeEntry) {
-    const Bytes file = tb::OleFile(Spec(512, 7));  // directory, 7 stream sectors, the FAT sector
+    const Bytes file = tb::OleFile(CompoundOf(512, 7));  // directory, 7 stream sectors, the FAT sector
     ASSERT_EQ(file.size(), 5120u);
     EXPECT_EQ(MeasureFile(GetOleLength, file), 5120u);
     Image(1 << 20, {{4096, file}});
@@ -34,14 +34,14 @@ TEST_F(CompoundFileFinder, OneFatSectorUpToItsFirstFreeEntry) {
 // A free entry before the last used one (a stream deleted from the middle)
 // must not end the file there.
 TEST_F(CompoundFileFinder, FreeEntryInTheMiddleDoesNotCutTheFileShort) {
-    const Bytes file = tb::OleFile(Spec(512, 40, true));
+    const Bytes file = tb::OleFile(CompoundOf(512, 40, true));
     EXPECT_EQ(MeasureFile(GetOleLength, file), file.size());
 }
 
 // 200 FAT sectors (91 of them listed in a DIFAT sector): the count alone
 // gives 200 × 65,536 bytes, which is kept when the FAT is not full ...
 TEST_F(CompoundFileFinder, ManyFatSectorsGiveTheCountTimes65536) {
-    const Bytes file = tb::OleFile(Spec(512, 25300));
+    const Bytes file = tb::OleFile(CompoundOf(512, 25300));
     ASSERT_EQ(plm::ByteView(file.data(), 512).u32(44), 200u);
     ASSERT_LT(file.size(), 13107200u);
     EXPECT_EQ(MeasureFile(GetOleLength, file, 8192, 512 * 1024), 13107200u);
@@ -50,7 +50,7 @@ TEST_F(CompoundFileFinder, ManyFatSectorsGiveTheCountTimes65536) {
 // ... and the file is measured whole when its FAT is full to the last entry
 // (the count alone would leave off the last sector).
 TEST_F(CompoundFileFinder, FullFatWithDifatIsMeasuredWhole) {
-    const Bytes file = tb::OleFile(Spec(512, 25600 - 202));
+    const Bytes file = tb::OleFile(CompoundOf(512, 25600 - 202));
     ASSERT_EQ(plm::ByteView(file.data(), 512).u32(44), 200u);
     ASSERT_EQ(file.size(), 13107712u);
     EXPECT_EQ(MeasureFile(GetOleLength, file, 8192, 512 * 1024), file.size());
@@ -59,13 +59,13 @@ TEST_F(CompoundFileFinder, FullFatWithDifatIsMeasuredWhole) {
 // Version 4 files have 4,096-byte sectors.
 TEST_F(CompoundFileFinder, FourKilobyteSectors) {
     for (uint32_t stream : {4u, 1020u, 1500u}) {
-        const Bytes file = tb::OleFile(Spec(4096, stream));
+        const Bytes file = tb::OleFile(CompoundOf(4096, stream));
         EXPECT_EQ(MeasureFile(GetOleLength, file), file.size()) << stream << " stream sectors";
     }
 }
 
 TEST_F(CompoundFileFinder, HeaderWithoutFatSectors) {
-    Bytes file = tb::OleFile(Spec(512, 8));
+    Bytes file = tb::OleFile(CompoundOf(512, 8));
     tb::PutU32(file, 44, 0);
     EXPECT_EQ(MeasureFile(GetOleLength, file), 65536u);
 }
@@ -73,7 +73,7 @@ TEST_F(CompoundFileFinder, HeaderWithoutFatSectors) {
 // A count near 2^32 neither wraps nor reads past the device: the length
 // stops at the device's end.
 TEST_F(CompoundFileFinder, HugeFatCountEndsAtTheDeviceEnd) {
-    Bytes file = tb::OleFile(Spec(512, 8));
+    Bytes file = tb::OleFile(CompoundOf(512, 8));
     tb::PutU32(file, 44, 0xFFFFFFF0);
     tb::PutU32(file, 68, 0x7FFFFFFF);  // a DIFAT sector far past the end
     tb::PutU32(file, 72, 0xFFFFFFFF);
@@ -83,7 +83,7 @@ TEST_F(CompoundFileFinder, HugeFatCountEndsAtTheDeviceEnd) {
 
 // The file runs past the end of the device: what the device holds of it.
 TEST_F(CompoundFileFinder, TruncatedByTheDeviceEnd) {
-    const Bytes file = tb::OleFile(Spec(512, 300));
+    const Bytes file = tb::OleFile(CompoundOf(512, 300));
     const uint64_t at = 8192, kept = 100 * 512;
     Image(at + kept, {{at, Bytes(file.begin(), file.begin() + kept)}});
     EXPECT_EQ(Measure(GetOleLength, at), kept);

@@ -163,8 +163,6 @@ std::vector<uint8_t> Png2048() {
     return tb::Png(spec);
 }
 
-} // namespace
-
 // A volume holding each type's header in a block of its own, scanned with
 // every type switched on: each type whose length can be found is carved at
 // its sector, the others are recognised and left alone; every switched-on
@@ -631,3 +629,5 @@ TEST_F(DeepScanTest, DfttJpegSearchImage) {
             EXPECT_EQ(type, carved[sector]) << "sector " << sector;
         }
 }
+
+} // namespace

@@ -49,8 +49,6 @@ protected:
     DeepScanNode* root = nullptr;
 };
 
-} // namespace
-
 TEST_F(DeepTree, NamesOfFoldersAndFiles) {
     EXPECT_STREQ("Recovered Files", root->szName);
     EXPECT_EQ(kAttrFolder, root->nAttribute);
@@ -174,3 +172,5 @@ TEST_F(DeepTree, AFailedAllocationLeavesTheTreeAsItWas) {
     }
     ExpectLinked(root);
 }
+
+} // namespace

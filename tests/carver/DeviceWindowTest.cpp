@@ -50,11 +50,11 @@ TEST_F(DeviceWindowTest, DeviceEnd) {
     EXPECT_EQ(w.Clamp(end + 1), end);
     EXPECT_EQ(w.Clamp(uint64_t(1) << 40), end);
 
-    DeviceWindow far(*device, 8192);
-    EXPECT_EQ(far.Clamp(3000000), end);  // found by reading sectors only
-    EXPECT_LT(far.Reads(), 40u);
-    DeviceWindow near(*device, 8192);
-    EXPECT_EQ(near.Clamp(end), end);
+    DeviceWindow farWindow(*device, 8192);
+    EXPECT_EQ(farWindow.Clamp(3000000), end);  // found by reading sectors only
+    EXPECT_LT(farWindow.Reads(), 40u);
+    DeviceWindow nearWindow(*device, 8192);
+    EXPECT_EQ(nearWindow.Clamp(end), end);
 }
 
 // A damaged sector inside a window costs the fields in that sector only.

@@ -6,7 +6,7 @@ namespace {
 
 using GifFinder = FinderTest;
 
-tb::GifSpec Spec(int tableBits, std::vector<size_t> frames, bool netscape = true, std::string comment = "x") {
+tb::GifSpec GifOf(int tableBits, std::vector<size_t> frames, bool netscape = true, std::string comment = "x") {
     tb::GifSpec s;
     s.globalTableBits = tableBits;
     s.frames = std::move(frames);
@@ -17,10 +17,10 @@ tb::GifSpec Spec(int tableBits, std::vector<size_t> frames, bool netscape = true
 
 TEST_F(GifFinder, PicturesAreMeasuredToTheirTrailer) {
     const tb::GifSpec cases[] = {
-        Spec(7, {3000}),
-        Spec(-1, {100}, false, ""),
-        Spec(1, {50, 60000, 255, 254, 256, 0}),
-        Spec(7, {20000, 20000, 20000}, true, std::string(700, 'c')),  // a comment of several sub-blocks
+        GifOf(7, {3000}),
+        GifOf(-1, {100}, false, ""),
+        GifOf(1, {50, 60000, 255, 254, 256, 0}),
+        GifOf(7, {20000, 20000, 20000}, true, std::string(700, 'c')),  // a comment of several sub-blocks
     };
     for (const tb::GifSpec& spec : cases) {
         const Bytes file = tb::Gif(spec);
@@ -37,7 +37,7 @@ TEST_F(GifFinder, SampleOfAnOrdinaryWriter) {
 // picture is taken as a small file followed by empty space: 13 + 768 +
 // 1,536 bytes for a global colour table of 256 entries.
 TEST_F(GifFinder, UnreadableBlocksBeforeEmptySpace) {
-    Bytes file = tb::Gif(Spec(7, {}, false, ""));
+    Bytes file = tb::Gif(GifOf(7, {}, false, ""));
     file.resize(13 + 768);
     EXPECT_EQ(MeasureFile(GetGifLength, file), 2317u);
 }
@@ -45,13 +45,13 @@ TEST_F(GifFinder, UnreadableBlocksBeforeEmptySpace) {
 // Sub-blocks whose size bytes straddle the end of the 409,600-byte window.
 TEST_F(GifFinder, SubBlocksStraddlingTheWindowEnd) {
     for (size_t extra = 0; extra < 260; extra += 7) {
-        const Bytes file = tb::Gif(Spec(7, {size_t(kWindow + extra)}));
+        const Bytes file = tb::Gif(GifOf(7, {size_t(kWindow + extra)}));
         EXPECT_EQ(MeasureFile(GetGifLength, file, 4096, 4096), file.size()) << extra;
     }
 }
 
 TEST_F(GifFinder, TruncatedByTheDeviceEnd) {
-    const Bytes file = tb::Gif(Spec(7, {900000}));
+    const Bytes file = tb::Gif(GifOf(7, {900000}));
     const uint64_t at = 8192, kept = 500 * 1024;
     Image(at + kept, {{at, Bytes(file.begin(), file.begin() + kept)}});
     EXPECT_EQ(Measure(GetGifLength, at), kept);

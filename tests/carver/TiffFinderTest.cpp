@@ -6,7 +6,7 @@ namespace {
 
 using TiffFinder = FinderTest;
 
-tb::TiffSpec Spec(bool dataFirst, uint32_t strips, uint32_t stripBytes, int pages = 1, bool exif = false) {
+tb::TiffSpec TiffOf(bool dataFirst, uint32_t strips, uint32_t stripBytes, int pages = 1, bool exif = false) {
     tb::TiffSpec s;
     s.dataFirst = dataFirst;
     s.strips = strips;
@@ -20,7 +20,7 @@ tb::TiffSpec Spec(bool dataFirst, uint32_t strips, uint32_t stripBytes, int page
 // directory's offset + 378.
 TEST_F(TiffFinder, DataAfterTheDirectoryIsMeasuredWhole) {
     const tb::TiffSpec cases[] = {
-        Spec(false, 4, 3000), Spec(false, 1, 50000), Spec(false, 200, 4000, 3), Spec(false, 8, 1000, 1, true),
+        TiffOf(false, 4, 3000), TiffOf(false, 1, 50000), TiffOf(false, 200, 4000, 3), TiffOf(false, 8, 1000, 1, true),
     };
     for (const tb::TiffSpec& spec : cases) {
         const Bytes file = tb::Tiff(spec);
@@ -30,7 +30,7 @@ TEST_F(TiffFinder, DataAfterTheDirectoryIsMeasuredWhole) {
 
 // A directory after the image data: its offset + 378 covers the file and is kept.
 TEST_F(TiffFinder, DirectoryLastKeepsOffsetPlus378) {
-    const Bytes file = tb::Tiff(Spec(true, 4, 3000));
+    const Bytes file = tb::Tiff(TiffOf(true, 4, 3000));
     const uint32_t ifd = plm::ByteView(file.data(), 8).u32(4);
     ASSERT_LE(file.size(), ifd + 378u);
     EXPECT_EQ(MeasureFile(GetTifLength, file), ifd + 378u);
@@ -45,7 +45,7 @@ TEST_F(TiffFinder, DirectoryLastKeepsOffsetPlus378) {
 // A directory last, followed by a value longer than the 378 bytes (a
 // profile or metadata block): measured to the value's end.
 TEST_F(TiffFinder, LongValueAfterTheLastDirectory) {
-    Bytes file = tb::Tiff(Spec(true, 4, 3000));
+    Bytes file = tb::Tiff(TiffOf(true, 4, 3000));
     const uint32_t ifd = plm::ByteView(file.data(), 8).u32(4);
     const size_t value = file.size();
     tb::Append(file, tb::Filler(5000, 3));
@@ -59,13 +59,13 @@ TEST_F(TiffFinder, LongValueAfterTheLastDirectory) {
 
 // A first directory at 8 whose file ends within 386 bytes.
 TEST_F(TiffFinder, SmallFileWithTheDirectoryAt8) {
-    const Bytes file = tb::Tiff(Spec(false, 1, 100));
+    const Bytes file = tb::Tiff(TiffOf(false, 1, 100));
     ASSERT_LT(file.size(), 386u);
     EXPECT_EQ(MeasureFile(GetTifLength, file), 386u);
 }
 
 TEST_F(TiffFinder, HeaderOfAnotherKindGives2048) {
-    Bytes file = tb::Tiff(Spec(false, 1, 100));
+    Bytes file = tb::Tiff(TiffOf(false, 1, 100));
     file[3] = 1;
     EXPECT_EQ(MeasureFile(GetTifLength, file), 2048u);
 }
@@ -73,7 +73,7 @@ TEST_F(TiffFinder, HeaderOfAnotherKindGives2048) {
 // Directories that point at one another, and strips beyond the device: the
 // walk ends, and the length does not pass the device's end.
 TEST_F(TiffFinder, LoopsAndFarOffsetsAreBounded) {
-    Bytes file = tb::Tiff(Spec(false, 1, 1000));
+    Bytes file = tb::Tiff(TiffOf(false, 1, 1000));
     const uint32_t ifd = 8;
     const uint16_t entries = plm::ByteView(file.data(), file.size()).u16(ifd);
     tb::PutU32(file, ifd + 2 + 12 * entries, ifd);  // next directory: itself

@@ -132,3 +132,8 @@ protected:
 };
 
 } // namespace dtst
+
+// In a test of a fixture whose AttachImage(file) attaches an unpacked real
+// image (false when it is not there): skips the test when the image is absent.
+#define ATTACH_OR_SKIP(file) \
+    if (!AttachImage(file)) GTEST_SKIP() << file << " is not unpacked (scripts/realdata.sh unpacks it)"

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint64_t kTotal = 1000000;
+constexpr uint64_t kRepairTotal = 1000000;
 
 struct Slot {
     uint8_t type;
@@ -40,7 +40,7 @@ class Repair : public dtst::DiskTest {
 protected:
     // Disk `n` ("dN.img") with the given table and extra sectors.
     void MakeDisk(int n, const tb::MbrDisk& mbr, const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& extra = {}) {
-        tb::SparseImage img(Path(Name(n)), kTotal * 512);
+        tb::SparseImage img(Path(Name(n)), kRepairTotal * 512);
         mbr.Write(img);
         for (auto& [sector, bytes] : extra) img.WriteSector(sector, bytes);
     }
@@ -60,7 +60,7 @@ protected:
         Attach(m);
         for (int n = 0; n < disks; ++n) {
             g_aDiskGeometry[n].nBytesPerSector = 512;
-            g_aDiskGeometry[n].qwTotalSectors = kTotal;
+            g_aDiskGeometry[n].qwTotalSectors = kRepairTotal;
         }
     }
     static std::vector<uint8_t> Ebr(uint32_t firstSector, bool signature = true) {
@@ -184,7 +184,7 @@ TEST_F(Repair, ChainsThatCannotBeReadAreLeftAlone) {
         if (!c.fault.empty()) map.Fault(0, c.fault);
         Attach(map);
         g_aDiskGeometry[0].nBytesPerSector = c.sectorSize;
-        g_aDiskGeometry[0].qwTotalSectors = kTotal * 512 / c.sectorSize;
+        g_aDiskGeometry[0].qwTotalSectors = kRepairTotal * 512 / c.sectorSize;
         const std::vector<uint8_t> before = Sector0(0);
         tst::BoxRecorder boxes(kIdOk);
         EXPECT_EQ(1, RepairExtendedPartition(0));

@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr uint64_t kTotal = 100000;
+constexpr uint64_t kExitTotal = 100000;
 
 class DiskFatalDeathTest : public dtst::DiskTest {
 protected:
     void MakeMbrDisk(const std::string& fault, bool damaged = false) {
         {
-            tb::SparseImage img(Path("d0.img"), kTotal * 512);
+            tb::SparseImage img(Path("d0.img"), kExitTotal * 512);
             tb::MbrDisk().Primary(0, 0x07, 2048, 5000).Write(img);
             if (damaged) img.WriteSector(0, std::vector<uint8_t>(512, 0));
         }

@@ -15,12 +15,12 @@ using dtst::BootSector;
 using dtst::ListOf;
 using dtst::Row;
 
-constexpr uint64_t kTotal = 2000000;  // 124 cylinders: the cylinder end is 1,992,060
+constexpr uint64_t kGptTotal = 2000000;  // 124 cylinders: the cylinder end is 1,992,060
 
 class GptList : public dtst::DiskTest {
 protected:
     void MakeDisk(const tb::GptDisk& gpt, const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& boots = {},
-                  uint64_t sectors = kTotal, uint32_t sectorSize = 512, const std::string& fault = "") {
+                  uint64_t sectors = kGptTotal, uint32_t sectorSize = 512, const std::string& fault = "") {
         {
             tb::SparseImage img(Path("d0.img"), sectors * sectorSize, sectorSize);
             gpt.Write(img);
@@ -43,7 +43,7 @@ TEST_F(GptList, WindowsLayoutWithReservedPartition) {
     const std::vector<Row> want = {
         {34, 262177, 262144, kKindGptReserved, "Unformatted", "(*)GPT reserved partition"},
         {264192, 1900000, 1635809, kKindGptPartition, "NTFS", "(*)"},
-        {1900001, kTotal - 1, kTotal - 1900001, kKindGptFree, "Unallocated", "(*)"},
+        {1900001, kGptTotal - 1, kGptTotal - 1900001, kKindGptFree, "Unallocated", "(*)"},
     };
     EXPECT_EQ(want, ListOf(0));
     EXPECT_EQ(0, dtst::EntryAt(0, 34)->bInLayout);
@@ -56,9 +56,9 @@ TEST_F(GptList, WindowsLayoutWithReservedPartition) {
 }
 
 TEST_F(GptList, NoTrailingStretchWhenThePartitionsReachTheCylinderEnd) {
-    MakeDisk(tb::GptDisk().Add(tb::GptDisk::kBasicData, 2048, kTotal - 34), {{2048, BootSector("NTFS")}});
+    MakeDisk(tb::GptDisk().Add(tb::GptDisk::kBasicData, 2048, kGptTotal - 34), {{2048, BootSector("NTFS")}});
     Scan();
-    EXPECT_EQ((std::vector<Row>{{2048, kTotal - 34, kTotal - 34 - 2047, kKindGptPartition, "NTFS", "(*)"}}),
+    EXPECT_EQ((std::vector<Row>{{2048, kGptTotal - 34, kGptTotal - 34 - 2047, kKindGptPartition, "NTFS", "(*)"}}),
               ListOf(0));
 }
 
@@ -86,7 +86,7 @@ TEST_F(GptList, LeadingStretchFromSector34WithoutReservedPartition) {
     struct Case { uint64_t first; bool gap; };
     for (Case c : {Case{2048, false}, Case{8192, true}}) {
         SCOPED_TRACE(c.first);
-        MakeDisk(tb::GptDisk().Add(tb::GptDisk::kBasicData, c.first, kTotal - 34));
+        MakeDisk(tb::GptDisk().Add(tb::GptDisk::kBasicData, c.first, kGptTotal - 34));
         Scan();
         std::vector<Row> rows = ListOf(0);
         ASSERT_EQ(c.gap ? 2u : 1u, rows.size());
@@ -101,7 +101,7 @@ TEST_F(GptList, FreeStretchBetweenPartitions) {
     MakeDisk(tb::GptDisk()
                  .Add(tb::GptDisk::kBasicData, 2048, 99999)
                  .Add(tb::GptDisk::kBasicData, 103999, 199999)    // 3,999 free: no entry
-                 .Add(tb::GptDisk::kBasicData, 204000, kTotal - 34));  // 4,000 free: an entry
+                 .Add(tb::GptDisk::kBasicData, 204000, kGptTotal - 34));  // 4,000 free: an entry
     Scan();
     std::vector<Row> rows = ListOf(0);
     ASSERT_EQ(4u, rows.size());
@@ -122,7 +122,7 @@ TEST_F(GptList, SameStartTwiceGivesOneEntry) {
 TEST_F(GptList, WithoutDriveLayoutOnlyTheReservedEntryIsListed) {
     tb::GptDisk gpt;
     gpt.Add(tb::GptDisk::kMsReserved, 34, 262177).Add(tb::GptDisk::kBasicData, 264192, 1900000);
-    MakeDisk(gpt, {}, kTotal, 512, "fail=layout_ex");
+    MakeDisk(gpt, {}, kGptTotal, 512, "fail=layout_ex");
     Scan();
     // Without any layout the geometry pass gives the disk style 9, so the
     // scan lists it as a whole; the GPT builder itself falls back on entry 0.
@@ -137,7 +137,7 @@ TEST_F(GptList, WithoutDriveLayoutOnlyTheReservedEntryIsListed) {
     EXPECT_EQ(1, counter.load());
 
     // Entry 0 elsewhere than sector 34: nothing at all.
-    MakeDisk(tb::GptDisk().Add(tb::GptDisk::kBasicData, 2048, 9999), {}, kTotal, 512, "fail=layout_ex");
+    MakeDisk(tb::GptDisk().Add(tb::GptDisk::kBasicData, 2048, 9999), {}, kGptTotal, 512, "fail=layout_ex");
     Scan();
     BuildGptPartitionList(0, g_Partition.m_pDiskTable, &counter);
     EXPECT_TRUE(ListOf(0).empty());
@@ -146,10 +146,10 @@ TEST_F(GptList, WithoutDriveLayoutOnlyTheReservedEntryIsListed) {
 TEST_F(GptList, WindowsWithoutGptSupportShowsOneEntry) {
     MakeDisk(tb::GptDisk().Add(tb::GptDisk::kBasicData, 2048, 99999));
     Scan(/*gptSupported=*/false);
-    EXPECT_EQ((std::vector<Row>{{63, kTotal - 1, kTotal - 63, kKindGptReserved, "Unallocated",
+    EXPECT_EQ((std::vector<Row>{{63, kGptTotal - 1, kGptTotal - 63, kKindGptReserved, "Unallocated",
                                  "GPT Disk(This windows operating system DOES NOT support GPT partition style)"}}),
               ListOf(0));
-    EXPECT_EQ(kTotal * 512, dtst::EntryAt(0, 63)->qwCapacityBytes);
+    EXPECT_EQ(kGptTotal * 512, dtst::EntryAt(0, 63)->qwCapacityBytes);
 }
 
 TEST_F(GptList, FourKibibyteSectors) {

@@ -35,9 +35,6 @@ protected:
     }
 };
 
-#define ATTACH_OR_SKIP(file)                                                                              \
-    if (!AttachImage(file)) GTEST_SKIP() << file << " is not unpacked (scripts/realdata.sh unpacks it)"
-
 // The simple volume of the 2003 R2 group: NTFS at sector 63, labelled
 // "Simple", remembered by the database under drive letter E.
 TEST_F(LdmRealImages, SimpleVolumeOf2003R2) {

@@ -19,14 +19,14 @@ using dtst::BootSector;
 using dtst::ListOf;
 using dtst::Row;
 
-constexpr uint64_t kTotal = 1000000;   // sectors of most test disks
+constexpr uint64_t kMbrTotal = 1000000;   // sectors of most test disks
 constexpr uint64_t kChsEnd = 996030;   // 62 cylinders of 255 x 63 sectors
 
 class MbrList : public dtst::DiskTest {
 protected:
     // Disk 0 of `sectors` sectors with the given table and boot sectors.
     void MakeDisk(const tb::MbrDisk& mbr, const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& boots = {},
-                  uint64_t sectors = kTotal, uint32_t sectorSize = 512, bool readOnly = false) {
+                  uint64_t sectors = kMbrTotal, uint32_t sectorSize = 512, bool readOnly = false) {
         {
             tb::SparseImage img(Path("d0.img"), sectors * sectorSize, sectorSize);
             mbr.Write(img);
@@ -49,7 +49,7 @@ TEST_F(MbrList, PrimaryAndTwoLogicalsWithTheirFreeStretches) {
         {102111, 202110, 100000, kKindLogical, "FAT32"},
         {202111, 210062, 7952, kKindMbrFree, "Unallocated", "(*)"},
         {210063, 310062, 100000, kKindLogical, "FAT32"},
-        {310063, kTotal - 1, kTotal - 310063, kKindMbrFree, "Unallocated", "(*)"},
+        {310063, kMbrTotal - 1, kMbrTotal - 310063, kKindMbrFree, "Unallocated", "(*)"},
     };
     EXPECT_EQ(want, ListOf(0));
 
@@ -98,7 +98,7 @@ TEST_F(MbrList, LeadingStretchOnlyWhenTheFirstPartitionStartsAfterSector2048) {
     for (Case c : {Case{63, false}, Case{2048, false}, Case{4096, true}}) {
         SCOPED_TRACE(c.first);
         // Filled to the disk's end: no trailing stretch.
-        MakeDisk(tb::MbrDisk().Primary(0, 0x06, c.first, kTotal - c.first));
+        MakeDisk(tb::MbrDisk().Primary(0, 0x06, c.first, kMbrTotal - c.first));
         Scan();
         std::vector<Row> rows = ListOf(0);
         ASSERT_EQ(c.gap ? 2u : 1u, rows.size());
@@ -119,7 +119,7 @@ TEST_F(MbrList, TrailingStretchOnlyWhenMoreThan64SectorsRemainBeforeTheCylinderE
         std::vector<Row> rows = ListOf(0);
         if (usedEnd == kChsEnd - 65) {
             ASSERT_EQ(2u, rows.size());
-            EXPECT_EQ((Row{usedEnd, kTotal - 1, kTotal - usedEnd, kKindMbrFree, "Unallocated", "(*)"}), rows[1]);
+            EXPECT_EQ((Row{usedEnd, kMbrTotal - 1, kMbrTotal - usedEnd, kKindMbrFree, "Unallocated", "(*)"}), rows[1]);
         } else {
             EXPECT_EQ(1u, rows.size());
         }
@@ -130,7 +130,7 @@ TEST_F(MbrList, TrailingStretchOnlyWhenMoreThan64SectorsRemainBeforeTheCylinderE
 TEST_F(MbrList, PrimaryEntriesThatAreNotListed) {
     tb::MbrDisk mbr;
     mbr.Primary(0, 0x07, 0, 5000)             // first sector 0
-        .Primary(1, 0x07, kTotal + 10, 5000)  // beyond the disk
+        .Primary(1, 0x07, kMbrTotal + 10, 5000)  // beyond the disk
         .Primary(2, 0x66, 10000, 5000)        // type 0x66 is skipped
         .Primary(3, 0x07, 20000, 5000);
     MakeDisk(mbr);
@@ -284,7 +284,7 @@ TEST_P(MbrChains, ListsTheReachableLogicalDrivesAndEnds) {
     tb::MbrDisk mbr;
     GetParam().build(mbr);
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kMbrTotal * 512);
         mbr.Write(img);
         if (std::string(GetParam().name) == "EbrWithoutSignature") img.WriteSector(20000, std::vector<uint8_t>(512, 0));
     }
@@ -293,7 +293,7 @@ TEST_P(MbrChains, ListsTheReachableLogicalDrivesAndEnds) {
     std::vector<uint64_t> logicals;
     for (const Row& r : ListOf(0)) {
         if (r.kind == kKindLogical) logicals.push_back(r.start);
-        EXPECT_LT(r.start, kTotal);
+        EXPECT_LT(r.start, kMbrTotal);
     }
     EXPECT_EQ(GetParam().logicals, logicals);
     EXPECT_EQ(static_cast<int>(logicals.size()), counter.load());
@@ -318,7 +318,7 @@ TEST_F(MbrList, LogicalDriveRunningPastTheDiskEnd) {
     struct Case { uint64_t extCount, last; };
     // The extended partition ends more than 20,000 sectors before the disk's
     // end: the drive ends with the disk; otherwise with the extended partition.
-    for (Case c : {Case{400000, kTotal - 1}, Case{490000, 989999}}) {
+    for (Case c : {Case{400000, kMbrTotal - 1}, Case{490000, 989999}}) {
         SCOPED_TRACE(c.extCount);
         tb::MbrDisk mbr;
         mbr.Extended(0, 500000, c.extCount).RawEbrEntry(500000, 0, {0x07, 63, 600000, false});
@@ -352,24 +352,24 @@ TEST_F(MbrList, WholeDiskLists) {
     // Disk 0 blank (style 9), no disk 1, read-only disk 2, and GPT disk 3
     // listed as a whole.
     {
-        tb::SparseImage blank(Path("blank.img"), kTotal * 512);
-        tb::SparseImage ro(Path("ro.img"), kTotal * 512);
+        tb::SparseImage blank(Path("blank.img"), kMbrTotal * 512);
+        tb::SparseImage ro(Path("ro.img"), kMbrTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 2048, 5000).Write(ro);
-        tb::SparseImage gpt(Path("gpt.img"), kTotal * 512);
+        tb::SparseImage gpt(Path("gpt.img"), kMbrTotal * 512);
         tb::GptDisk().Add(tb::GptDisk::kBasicData, 2048, 9999).Write(gpt);
     }
     Attach(tb::DiskMapFile().Disk(0, "blank.img").Disk(2, "ro.img", true).Disk(3, "gpt.img"));
     Scan();
-    EXPECT_EQ((std::vector<Row>{{2048, kTotal - 1, kTotal - 2048, kKindUnknownStyle, "Unallocated", "(*)"}}),
+    EXPECT_EQ((std::vector<Row>{{2048, kMbrTotal - 1, kMbrTotal - 2048, kKindUnknownStyle, "Unallocated", "(*)"}}),
               ListOf(0));
-    EXPECT_EQ((std::vector<Row>{{2048, kTotal - 1, kTotal - 2048, kKindMbrFree, "", "Disk is write protect"}}),
+    EXPECT_EQ((std::vector<Row>{{2048, kMbrTotal - 1, kMbrTotal - 2048, kKindMbrFree, "", "Disk is write protect"}}),
               ListOf(2));
-    EXPECT_EQ(kTotal * 512, dtst::EntryAt(2, 2048)->qwCapacityBytes);
+    EXPECT_EQ(kMbrTotal * 512, dtst::EntryAt(2, 2048)->qwCapacityBytes);
     EXPECT_EQ(1, g_Partition.m_pDiskTable->aDisks[2].nPartitionCount);
 
     BuildUnallocatedDiskList(3, g_Partition.m_pDiskTable);
-    EXPECT_EQ((std::vector<Row>{{2048, kTotal - 1, kTotal - 2048, kKindGptFree, "Unallocated", "(*)"}}), ListOf(3));
-    EXPECT_EQ(kTotal * 512, dtst::EntryAt(3, 2048)->qwFreeBytes);
+    EXPECT_EQ((std::vector<Row>{{2048, kMbrTotal - 1, kMbrTotal - 2048, kKindGptFree, "Unallocated", "(*)"}}), ListOf(3));
+    EXPECT_EQ(kMbrTotal * 512, dtst::EntryAt(3, 2048)->qwFreeBytes);
     EXPECT_TRUE(ListOf(1).empty());  // no disk 1
 }
 
@@ -446,7 +446,7 @@ TEST_F(MbrList, FatalLayoutAndTableFaults) {
 
     // Sector 0 without its signature.
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kMbrTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 2048, 5000).Write(img);
         img.WriteSector(0, std::vector<uint8_t>(512, 0));
     }

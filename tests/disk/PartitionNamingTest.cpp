@@ -22,7 +22,7 @@ using dtst::EntryAt;
 using dtst::ListOf;
 using dtst::Row;
 
-constexpr uint64_t kTotal = 1000000;
+constexpr uint64_t kNamingTotal = 1000000;
 
 class Naming : public dtst::DiskTest {
 protected:
@@ -46,7 +46,7 @@ tb::FatFormat Fat(tb::FatKind kind, uint64_t sectors, const std::string& label =
 // system reports rather than the partition table's.
 TEST_F(Naming, LetteredVolumeTakesItsLetterLabelAndSystemSizes) {
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kNamingTotal * 512);
         tb::MbrDisk().Primary(0, 0x0C, 2048, 204800).Primary(1, 0x07, 300000, 100000).Write(img);
         tb::FatVolume(img, 2048, Fat(tb::FatKind::Fat32, 204800)).Flush();
         tb::NtfsOptions o;
@@ -76,7 +76,7 @@ TEST_F(Naming, LetteredVolumeTakesItsLetterLabelAndSystemSizes) {
 // Without a letter: the label the file system holds, or "(*)New Volume".
 TEST_F(Naming, UnletteredPartitionsTakeTheirFileSystemsLabel) {
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kNamingTotal * 512);
         tb::MbrDisk()
             .Primary(0, 0x07, 2048, 131072)
             .Primary(1, 0x0C, 200000, 140000)
@@ -114,7 +114,7 @@ TEST_F(Naming, UnletteredPartitionsTakeTheirFileSystemsLabel) {
 // unlettered entry, free stretches included, is "(*) GPT volume".
 TEST_F(Naming, GptDiskWithAnEarlyFirstPartition) {
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kNamingTotal * 512);
         tb::GptDisk().Add(tb::GptDisk::kBasicData, 30, 2000).Add(tb::GptDisk::kBasicData, 20000, 80000).Write(img);
         img.WriteSector(20000, dtst::BootSector("NTFS"));
     }
@@ -128,7 +128,7 @@ TEST_F(Naming, GptDiskWithAnEarlyFirstPartition) {
 
 TEST_F(Naming, GptDiskPartitionsAreMatchedByTheirStart) {
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kNamingTotal * 512);
         tb::GptDisk().Add(tb::GptDisk::kBasicData, 2048, 133119).Write(img);
         tb::NtfsOptions o;
         o.label = "Docs";
@@ -147,7 +147,7 @@ TEST_F(Naming, GptDiskPartitionsAreMatchedByTheirStart) {
 // When the extended layout request fails the disk's style decides.
 TEST_F(Naming, WithoutTheExtendedLayout) {
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kNamingTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 2048, 131072).Write(img);
         tb::NtfsOptions o;
         o.label = "Old";
@@ -180,7 +180,7 @@ TEST_F(Naming, WithoutTheExtendedLayout) {
 
 TEST_F(Naming, MbrDiskWithoutAnyLayoutEndsTheProgram) {
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kNamingTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 2048, 131072).Write(img);
     }
     Attach(tb::DiskMapFile().Disk(0, "d0.img"));
@@ -195,7 +195,7 @@ TEST_F(Naming, MbrDiskWithoutAnyLayoutEndsTheProgram) {
 // A volume that starts one track (63 sectors) after the entry is the entry's.
 TEST_F(Naming, VolumeDevicePathAllowsOneTrack) {
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kNamingTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 63, 100000).Primary(1, 0x07, 200000, 100000).Write(img);
     }
     Attach(tb::DiskMapFile().Disk(0, "d0.img").Volume('H', 0, 63).Volume('J', 0, 200000));
@@ -306,7 +306,7 @@ TEST_F(Naming, NtfsLabelFromDamagedRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
-            tb::SparseImage img(Path("d0.img"), kTotal * 512);
+            tb::SparseImage img(Path("d0.img"), kNamingTotal * 512);
             img.WriteSector(kStart, boot(8));
             img.Write((kStart + kMftCluster * 8) * 512 + 3072, c.rec);
         }
@@ -317,7 +317,7 @@ TEST_F(Naming, NtfsLabelFromDamagedRecords) {
     }
     // Clusters of 2^12 sectors are written as 0xF4.
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kNamingTotal * 512);
         img.WriteSector(kStart, boot(0xF4));
         auto r = record(56);
         attribute(r, 56, 0x60, 40, 0, u"Big");
@@ -330,7 +330,7 @@ TEST_F(Naming, NtfsLabelFromDamagedRecords) {
 }
 
 TEST_F(Naming, LabelReaderRefusals) {
-    { tb::SparseImage img(Path("d0.img"), kTotal * 512); }
+    { tb::SparseImage img(Path("d0.img"), kNamingTotal * 512); }
     Attach(tb::DiskMapFile().Disk(0, "d0.img"));
     char out[kPartitionTextBytes] = "junk";
     EXPECT_EQ(0, ReadVolumeLabel(0, 2048, "Ext3", 512, out));
@@ -345,7 +345,7 @@ TEST_F(Naming, LabelReaderRefusals) {
 // A FAT32 root cluster below 2 names no cluster: no label is read from it.
 TEST_F(Naming, Fat32RootClusterBelowTwo) {
     {
-        tb::SparseImage img(Path("d0.img"), kTotal * 512);
+        tb::SparseImage img(Path("d0.img"), kNamingTotal * 512);
         std::vector<uint8_t> b = dtst::BootSector("FAT32", 512, 1);
         tb::PutText(b, 71, "NO NAME    ");
         tb::PutU16(b, 14, 32);
@@ -361,7 +361,7 @@ TEST_F(Naming, Fat32RootClusterBelowTwo) {
 }
 
 TEST_F(Naming, WholeDiskEntryForAnEmptyList) {
-    { tb::SparseImage img(Path("d0.img"), kTotal * 512); }
+    { tb::SparseImage img(Path("d0.img"), kNamingTotal * 512); }
     Attach(tb::DiskMapFile().Disk(0, "d0.img"));
     struct Case {
         int style;
@@ -376,12 +376,12 @@ TEST_F(Naming, WholeDiskEntryForAnEmptyList) {
         d.nDisk = 0;
         d.nStyle = c.style;
         d.nBytesPerSector = 512;
-        d.qwTotalSectors = kTotal;
+        d.qwTotalSectors = kNamingTotal;
         EXPECT_EQ(1, AddUnallocatedDiskEntry(0, Table()));
-        const std::vector<Row> want = {{c.start, kTotal - 1, kTotal - c.start, c.kind, "Unallocated", "(*)"}};
+        const std::vector<Row> want = {{c.start, kNamingTotal - 1, kNamingTotal - c.start, c.kind, "Unallocated", "(*)"}};
         EXPECT_EQ(want, ListOf(0));
         const PartitionEntry* e = d.pHead->pNext;
-        EXPECT_EQ((kTotal - c.start) * 512, e->qwCapacityBytes);
+        EXPECT_EQ((kNamingTotal - c.start) * 512, e->qwCapacityBytes);
         EXPECT_EQ(e->qwCapacityBytes, e->qwFreeBytes);
         EXPECT_EQ(512, e->nBytesPerSector);
         // A list that has an entry is left alone.

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint64_t kTotal = 1000000;
+constexpr uint64_t kQueryTotal = 1000000;
 
 TEST(DiskTables, BeforeTheScanEveryDiskIsAbsent) {
     g_Partition.AllocateTables();
@@ -107,7 +107,7 @@ protected:
     void SetUp() override {
         dtst::DiskTest::SetUp();
         {
-            tb::SparseImage a(Path("a.img"), kTotal * 512), b(Path("b.img"), 50000 * 512);
+            tb::SparseImage a(Path("a.img"), kQueryTotal * 512), b(Path("b.img"), 50000 * 512);
             tb::MbrDisk().Primary(0, 0x07, 63, 1985).Primary(1, 0x0C, 2048, 100000).Write(a);
             a.WriteSector(63, dtst::BootSector("NTFS"));
             a.WriteSector(2048, dtst::BootSector("FAT32"));
@@ -187,7 +187,7 @@ TEST_F(Queries, LookupsByStart) {
     EXPECT_EQ(2, g_Partition.GetPartitionSectorCount(0, kStyleDynamicGpt, 5000, v));
     EXPECT_EQ(0u, v);
     EXPECT_EQ(2, g_Partition.GetPartitionSectorCount(0, kStyleUnknown, 2048, v));
-    EXPECT_EQ(kTotal, v);  // any other style: the whole disk
+    EXPECT_EQ(kQueryTotal, v);  // any other style: the whole disk
 
     char name[kPartitionTextBytes] = "", fs[kPartitionTextBytes] = "junk";
     uint64_t cap = 0, fr = 0, used = 9;
@@ -215,7 +215,7 @@ TEST_F(Queries, DiskQueries) {
     EXPECT_EQ("Disk 0", g_Partition.GetDiskName(0));
     EXPECT_EQ("Disk 1", g_Partition.GetDiskName(1));
     EXPECT_EQ("", g_Partition.GetDiskName(2));
-    EXPECT_EQ(kTotal, g_Partition.GetDiskSectorCount(0));
+    EXPECT_EQ(kQueryTotal, g_Partition.GetDiskSectorCount(0));
     EXPECT_EQ(50000u, g_Partition.GetDiskSectorCount(1));
     EXPECT_EQ(0u, g_Partition.GetDiskSectorCount(2));
     EXPECT_EQ(g_Partition.m_pDiskTable->aDisks[1].qwToken, g_Partition.GetDiskToken(1));
@@ -234,7 +234,13 @@ struct FakeCombo {
         items.push_back(s);
         return static_cast<int>(items.size()) - 1;
     }
+    // The header's call is spelt SetWindowText, or SetWindowTextA where the
+    // system headers came first in the compile (their macro renames it).
+#pragma push_macro("SetWindowText")
+#undef SetWindowText
     void SetWindowText(const char* s) { text = s; }
+    void SetWindowTextA(const char* s) { text = s; }
+#pragma pop_macro("SetWindowText")
 };
 struct FakeList {
     std::vector<std::string> rows{"first"};

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint64_t kTotal = 200000;
+constexpr uint64_t kStyleTotal = 200000;
 
 class StyleDetection : public dtst::DiskTest {
 protected:
@@ -55,7 +55,7 @@ TEST_F(StyleDetection, StyleOfEveryKindOfDisk) {
     tb::DiskMapFile map;
     for (size_t n = 0; n < std::size(disks); ++n) {
         std::string file = "d" + std::to_string(n) + ".img";
-        tb::SparseImage img(Path(file), kTotal * disks[n].sectorSize, disks[n].sectorSize);
+        tb::SparseImage img(Path(file), kStyleTotal * disks[n].sectorSize, disks[n].sectorSize);
         disks[n].write(img);
         map.Disk(static_cast<int>(n), file, false, disks[n].sectorSize);
     }
@@ -75,7 +75,7 @@ TEST_F(StyleDetection, StyleOfEveryKindOfDisk) {
 
 TEST_F(StyleDetection, GeometryNameTokenAndWritableFlag) {
     {
-        tb::SparseImage a(Path("a.img"), kTotal * 512), b(Path("b.img"), kTotal * 4096, 4096);
+        tb::SparseImage a(Path("a.img"), kStyleTotal * 512), b(Path("b.img"), kStyleTotal * 4096, 4096);
         tb::MbrDisk().Primary(0, 0x07, 63, 5000).Write(a);
     }
     // Disks 0 and 2; disk 2 read-only with 4,096-byte sectors.
@@ -90,16 +90,16 @@ TEST_F(StyleDetection, GeometryNameTokenAndWritableFlag) {
     EXPECT_STREQ("Disk 0", d0.szName);
     EXPECT_EQ(1, d0.bWritable);
     EXPECT_EQ(0u, d0.qwToken >> 32);
-    EXPECT_EQ(kTotal / 16065, d0.qwCylinders);
+    EXPECT_EQ(kStyleTotal / 16065, d0.qwCylinders);
     EXPECT_EQ(255u, d0.nTracksPerCylinder);
     EXPECT_EQ(63u, d0.nSectorsPerTrack);
     EXPECT_EQ(512u, d0.nBytesPerSector);
-    EXPECT_EQ(kTotal, d0.qwTotalSectors);
-    EXPECT_EQ(kTotal * 512, d0.qwDiskBytes);
+    EXPECT_EQ(kStyleTotal, d0.qwTotalSectors);
+    EXPECT_EQ(kStyleTotal * 512, d0.qwDiskBytes);
     EXPECT_EQ(0, d0.nLayoutCount);
     EXPECT_EQ(kStyleMbr, d0.nStyle);
-    EXPECT_EQ(kTotal, g_aDiskGeometry[0].qwTotalSectors);
-    EXPECT_EQ(kTotal / 16065, g_aDiskGeometry[0].qwCylinders);
+    EXPECT_EQ(kStyleTotal, g_aDiskGeometry[0].qwTotalSectors);
+    EXPECT_EQ(kStyleTotal / 16065, g_aDiskGeometry[0].qwCylinders);
 
     // A gap in the numbering: disk 1 stays absent.
     EXPECT_EQ(-1, t.aDisks[1].nDisk);
@@ -112,13 +112,13 @@ TEST_F(StyleDetection, GeometryNameTokenAndWritableFlag) {
     EXPECT_EQ(0, d2.bWritable);
     EXPECT_EQ(4096u, d2.nBytesPerSector);
     EXPECT_EQ(4096u, g_aDiskGeometry[2].nBytesPerSector);
-    EXPECT_EQ(kTotal, d2.qwTotalSectors);
+    EXPECT_EQ(kStyleTotal, d2.qwTotalSectors);
     EXPECT_EQ(kStyleUnknown, d2.nStyle);  // blank
 }
 
 TEST_F(StyleDetection, OldGeometryRequestWhenTheExtendedOneFails) {
     {
-        tb::SparseImage a(Path("a.img"), kTotal * 512);
+        tb::SparseImage a(Path("a.img"), kStyleTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 63, 5000).Write(a);
     }
     Attach(tb::DiskMapFile().Disk(0, "a.img").Fault(0, "fail=geometry_ex"));
@@ -126,7 +126,7 @@ TEST_F(StyleDetection, OldGeometryRequestWhenTheExtendedOneFails) {
     DetectPartitionStyles();
     ReadDiskGeometries(g_Partition.m_pDiskTable);
     // The size comes from the cylinders then, whole cylinders only.
-    const uint64_t chs = kTotal / 16065 * 16065;
+    const uint64_t chs = kStyleTotal / 16065 * 16065;
     EXPECT_EQ(chs, g_Partition.GetDiskSectorCount(0));
     EXPECT_EQ(chs * 512, g_Partition.m_pDiskTable->aDisks[0].qwDiskBytes);
     EXPECT_EQ(kStyleMbr, g_anPartitionStyle[0]);
@@ -134,7 +134,7 @@ TEST_F(StyleDetection, OldGeometryRequestWhenTheExtendedOneFails) {
 
 TEST_F(StyleDetection, DiskWithoutSectorSizeStopsBothPasses) {
     {
-        tb::SparseImage a(Path("a.img"), kTotal * 512), b(Path("b.img"), kTotal * 512), c(Path("c.img"), kTotal * 512);
+        tb::SparseImage a(Path("a.img"), kStyleTotal * 512), b(Path("b.img"), kStyleTotal * 512), c(Path("c.img"), kStyleTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 63, 5000).Write(a);
         tb::GptDisk().Add(tb::GptDisk::kBasicData, 2048, 9999).Write(c);
     }
@@ -158,7 +158,7 @@ TEST_F(StyleDetection, DiskWithoutSectorSizeStopsBothPasses) {
 
 TEST_F(StyleDetection, DriveLayoutFailures) {
     {
-        tb::SparseImage a(Path("a.img"), kTotal * 512);
+        tb::SparseImage a(Path("a.img"), kStyleTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 63, 5000).Write(a);
     }
     Attach(tb::DiskMapFile().Disk(0, "a.img").Fault(0, "fail=layout_ex,layout"));
@@ -172,7 +172,7 @@ TEST_F(StyleDetection, DriveLayoutFailures) {
     ReadDiskGeometries(g_Partition.m_pDiskTable);
     EXPECT_EQ(1u, boxes.Boxes().size());
     EXPECT_EQ(kStyleUnknown, g_Partition.GetPartitionStyle(0));
-    EXPECT_EQ(kTotal, g_Partition.GetDiskSectorCount(0));
+    EXPECT_EQ(kStyleTotal, g_Partition.GetDiskSectorCount(0));
     EXPECT_STREQ("Disk 0", g_Partition.m_pDiskTable->aDisks[0].szName);
 
     // Only the extended request failing: the old one decides.
@@ -190,7 +190,7 @@ struct OpenFailure {
 class OpenFailures : public StyleDetection, public ::testing::WithParamInterface<OpenFailure> {};
 
 TEST_P(OpenFailures, DiskInUseOrAccessDeniedEndsTheProgram) {
-    { tb::SparseImage a(Path("a.img"), kTotal * 512), b(Path("b.img"), kTotal * 512); }
+    { tb::SparseImage a(Path("a.img"), kStyleTotal * 512), b(Path("b.img"), kStyleTotal * 512); }
     Attach(tb::DiskMapFile().Disk(0, "a.img").Disk(3, "b.img").Fault(3, "open=" + std::to_string(GetParam().error)));
     tst::BoxRecorder boxes;
     g_Partition.AllocateTables();
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "请试试-'点击右键,以管理员身份运行.'"}));
 
 TEST_F(StyleDetection, OtherOpenErrorsMeanNoSuchDisk) {
-    { tb::SparseImage a(Path("a.img"), kTotal * 512); }
+    { tb::SparseImage a(Path("a.img"), kStyleTotal * 512); }
     Attach(tb::DiskMapFile().Disk(0, "a.img").Disk(1, "a.img").Fault(0, "open=21"));
     g_Partition.AllocateTables();
     EXPECT_EQ(1, DetectPartitionStyles());

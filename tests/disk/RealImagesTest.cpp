@@ -24,9 +24,6 @@ protected:
     }
 };
 
-#define ATTACH_OR_SKIP(file)                                                                       \
-    if (!AttachImage(file)) GTEST_SKIP() << file << " is not unpacked (scripts/realdata.sh unpacks it)"
-
 // A whole disk whose first extended table was edited to hold a second logical
 // drive and the link in its third entry: three primaries, three logical drives,
 // all FAT16, and nothing beyond the disk's 312,480 sectors.

@@ -28,7 +28,7 @@ using dtst::EntryAt;
 using dtst::ListOf;
 using dtst::Row;
 
-constexpr uint64_t kTotal = 1000000;
+constexpr uint64_t kStartupTotal = 1000000;
 
 class StartupScan : public dtst::DiskTest {
 protected:
@@ -85,7 +85,7 @@ TEST(WindowsVersion, GptSupportByVersion) {
 // Disks in every state the scan tells apart, with a gap in the numbering.
 TEST_F(StartupScan, EveryDiskGetsItsListNamesAndChecks) {
     {
-        tb::SparseImage img(Path(Image(0)), kTotal * 512);
+        tb::SparseImage img(Path(Image(0)), kStartupTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 2048, 131072).Primary(1, 0x0C, 200000, 140000).Write(img);
         tb::NtfsVolume().Write(img, 2048);
         tb::FatFormat f;
@@ -101,16 +101,16 @@ TEST_F(StartupScan, EveryDiskGetsItsListNamesAndChecks) {
         l.Disk(0x403, "Disk1", l.header.diskId).SimpleVolume(0x420, 0x403, "Volume1", 10000, 50000);
         l.WriteMbrDisk(img);
     }
-    { tb::SparseImage img(Path(Image(3)), kTotal * 512); }  // blank: no 0x55AA
+    { tb::SparseImage img(Path(Image(3)), kStartupTotal * 512); }  // blank: no 0x55AA
     {
-        tb::SparseImage img(Path(Image(4)), kTotal * 512);
+        tb::SparseImage img(Path(Image(4)), kStartupTotal * 512);
         tb::GptDisk().Add(tb::GptDisk::kBasicData, 2048, 133119).Write(img);
         tb::NtfsOptions o;
         o.label = "Gpt";
         tb::NtfsVolume(o).Write(img, 2048);
     }
     {
-        tb::SparseImage img(Path(Image(5)), kTotal * 512);
+        tb::SparseImage img(Path(Image(5)), kStartupTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 2048, 131072).Write(img);
     }
     Attach(tb::DiskMapFile()
@@ -128,7 +128,7 @@ TEST_F(StartupScan, EveryDiskGetsItsListNamesAndChecks) {
         {2048, 133119, 131072, kKindPrimary, "NTFS", "d: System"},
         {133120, 199999, 66880, kKindMbrFree, "Unallocated", "(*)"},
         {200000, 339999, 140000, kKindPrimary, "FAT32", "(*)BACKUP     "},
-        {340000, kTotal - 1, kTotal - 340000, kKindMbrFree, "Unallocated", "(*)"},
+        {340000, kStartupTotal - 1, kStartupTotal - 340000, kKindMbrFree, "Unallocated", "(*)"},
     };
     EXPECT_EQ(disk0, ListOf(0));
     EXPECT_EQ(131072u * 512 - 65536, EntryAt(0, 2048)->qwUsedBytes);
@@ -145,13 +145,13 @@ TEST_F(StartupScan, EveryDiskGetsItsListNamesAndChecks) {
     std::vector<Row> disk3 = ListOf(3);
     ASSERT_EQ(1u, disk3.size());
     EXPECT_EQ(2048u, disk3[0].start);
-    EXPECT_EQ(kTotal - 1, disk3[0].last);
+    EXPECT_EQ(kStartupTotal - 1, disk3[0].last);
     EXPECT_EQ("Unallocated", disk3[0].fileSystem);
 
     EXPECT_STREQ("(*)Gpt", EntryAt(4, 2048)->szName);
 
     // A write-protected disk gets its one entry and no naming.
-    const std::vector<Row> disk5 = {{2048, kTotal - 1, kTotal - 2048, kKindMbrFree, "", "Disk is write protect"}};
+    const std::vector<Row> disk5 = {{2048, kStartupTotal - 1, kStartupTotal - 2048, kKindMbrFree, "", "Disk is write protect"}};
     EXPECT_EQ(disk5, ListOf(5));
 }
 
@@ -305,7 +305,7 @@ TEST_F(StartupScan, UnletteredFatPartitionsAreMeasuredAndNothingIsWritten) {
 // built; on OK the list is built from the rewritten table.
 TEST_F(StartupScan, BrokenExtendedPartitionIsRepairedBeforeTheList) {
     {
-        tb::SparseImage img(Path(Image(0)), kTotal * 512);
+        tb::SparseImage img(Path(Image(0)), kStartupTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 2048, 100000).Extended(1, 0, 50000, 0x0F).Primary(2, 0x07, 200000, 100000)
             .Write(img);
     }
@@ -339,7 +339,7 @@ TEST_F(StartupScan, RepairQuestionOfTheScanThreadIsAnsweredOnTheInterfaceThread)
     for (const Case c : {Case{kIdOk, 0x07}, Case{kIdCancel, 0x0F}}) {
         SCOPED_TRACE(c.answer);
         {
-            tb::SparseImage img(Path(Image(0)), kTotal * 512);
+            tb::SparseImage img(Path(Image(0)), kStartupTotal * 512);
             tb::MbrDisk().Primary(0, 0x07, 2048, 100000).Extended(1, 0, 50000, 0x0F).Primary(2, 0x07, 200000, 100000)
                 .Write(img);
         }
@@ -385,7 +385,7 @@ TEST_F(StartupScan, DiskOfLargeSectorsIsListedNormally) {
 
 TEST_F(StartupScan, GptDiskOnASystemWithoutGptSupport) {
     {
-        tb::SparseImage img(Path(Image(0)), kTotal * 512);
+        tb::SparseImage img(Path(Image(0)), kStartupTotal * 512);
         tb::GptDisk().Add(tb::GptDisk::kBasicData, 2048, 133119).Write(img);
     }
     Attach(tb::DiskMapFile().Disk(0, Image(0)));
@@ -399,7 +399,7 @@ TEST_F(StartupScan, GptDiskOnASystemWithoutGptSupport) {
 // The thread: started with a clear cancel request, it sets the flag when done.
 TEST_F(StartupScan, StartedOnItsOwnThread) {
     {
-        tb::SparseImage img(Path(Image(0)), kTotal * 512);
+        tb::SparseImage img(Path(Image(0)), kStartupTotal * 512);
         tb::MbrDisk().Primary(0, 0x07, 2048, 131072).Write(img);
     }
     Attach(tb::DiskMapFile().Disk(0, Image(0)));

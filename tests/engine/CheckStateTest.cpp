@@ -41,8 +41,6 @@ protected:
     CTreeCtrl tree;
 };
 
-} // namespace
-
 // vol / docs {a 100, b 200, sub / {c 400}} , other {d 800}
 TEST_F(CheckState, TickingAFolderCountsOnlyFilesNotYetTicked) {
     FatTreeNode* vol = Add(engine->m_pFatHolder, "vol", kAttrFolder);
@@ -246,3 +244,5 @@ TEST_F(CheckState, SiblingTest) {
     engine->m_pCurrentFatParent = f;
     EXPECT_TRUE(engine->AnyFatFileChecked());
 }
+
+} // namespace

@@ -61,8 +61,6 @@ protected:
     }
 };
 
-} // namespace
-
 // The worked position: 512-byte sectors, 4 per cluster, 1 reserved sector, 2
 // FATs of 200 sectors: the data area begins at (1 + 400 + 32) x 512 and
 // cluster 5 three clusters later. 500 root entries take 31.25 sectors, so
@@ -230,3 +228,5 @@ TEST_F(Fat16Chain, MissingDiskIsReportedWithoutEndingTheProgram) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Open device failed.");
 }
+
+} // namespace

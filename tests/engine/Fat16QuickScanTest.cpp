@@ -35,8 +35,6 @@ protected:
     }
 };
 
-} // namespace
-
 // Every folder, live or deleted, and every deleted file of the root; the live
 // file is what the user still has. The volume node is named after the drive
 // and its label.
@@ -136,3 +134,5 @@ TEST_F(Fat16QuickScan, RescanReplacesTheTreeAndAMissingVolumeKeepsIt) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Open device failed.");
 }
+
+} // namespace

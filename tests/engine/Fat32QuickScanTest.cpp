@@ -28,8 +28,6 @@ protected:
     }
 };
 
-} // namespace
-
 // A deleted file known only by its short name shows with '_' for its lost
 // first letter; the live file beside it is no node. The node carries the
 // entry's cluster, size, extension and the 15 time values.
@@ -375,3 +373,5 @@ TEST_F(Fat32QuickScan, RealVolumeFromAnotherSystem) {
     EXPECT_EQ(std::vector<std::string>{"dd"}, deleted);
     EXPECT_EQ(1u, live.count(std::string(255, '1')));
 }
+
+} // namespace

@@ -44,8 +44,6 @@ protected:
 
 using Chain = std::vector<uint64_t>;
 
-} // namespace
-
 // The stop rules: the end mark, a free entry, values below 2 or past the
 // last cluster (other end marks, the bad-cluster mark, values with the upper
 // four bits set), and any cluster already listed; a chain may jump between
@@ -253,3 +251,5 @@ TEST_F(FatChain, ReadsUnalignedRangesThroughWholeSectors) {
     EXPECT_EQ(0u, plm::ReadDeviceRange(*dev, 0, out.data(), 100, 1000));
     EXPECT_FALSE(plm::ReadDeviceRange(*dev, 0, 100, 0, whole));
 }
+
+} // namespace

@@ -14,8 +14,6 @@ namespace {
 
 class FatQuickRootBound : public fatt::FatFixture {};
 
-} // namespace
-
 TEST_F(FatQuickRootBound, RootChainRunningIntoALargeFileStopsAtTheFolderLimit) {
     // 512-byte clusters: a folder fills at most 4,096 of them, the root's
     // own cluster among them.
@@ -35,3 +33,5 @@ TEST_F(FatQuickRootBound, RootChainRunningIntoALargeFileStopsAtTheFolderLimit) {
     });
     EXPECT_EQ((std::vector<std::string>{"NEAR"}), Names(RootNodes()));
 }
+
+} // namespace

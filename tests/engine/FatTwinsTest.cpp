@@ -137,8 +137,6 @@ protected:
     }
 };
 
-} // namespace
-
 // Chains: each twin's named routines give the same list for the same shape.
 // The start is always listed; a walk ends at an end or bad mark, a free
 // entry, a value below 2 or past the last cluster, and before a repeat.
@@ -253,3 +251,5 @@ TEST_F(FatTwins, RootReadersAndFolderParsersKeepTheSameEntries) {
         plm::DiskMap::Uninstall();
     }
 }
+
+} // namespace

@@ -42,8 +42,6 @@ protected:
     }
 };
 
-} // namespace
-
 // A FAT32 partition at sector 63: live files and deleted ones, at the root
 // and below it; files of no size below the root give no node.
 TEST_F(LostFatScan, Fat32AtSector63ListsLiveAndDeletedFiles) {
@@ -308,3 +306,5 @@ TEST_F(LostFatScan, RootReaderAndFolderParserOnTheirOwn) {
     EXPECT_EQ((Texts{"X.TXT"}), Names(Children(RootNodes()[0])));
     EXPECT_GT(progress.load(), 0u);
 }
+
+} // namespace

@@ -40,8 +40,6 @@ protected:
     }
 };
 
-} // namespace
-
 // At sector 2,048 every read lies 1,048,576 bytes on; the extents stay
 // relative to the partition (its $MFT in several runs). Files in use stand
 // under their folders, deleted ones too; a deleted file whose folder is gone
@@ -53,14 +51,14 @@ TEST_F(LostNtfsScan, PartitionAtSector2048) {
     o.mftRunRecords = {60, 60, 80};
     tb::NtfsVolume vol(o);
     const uint64_t docs = vol.AddFolder(5, "Docs");
-    vol.AddFile(docs, "live.txt", ntfst::Bytes(3000, 1));
+    vol.AddFile(docs, "live.txt", ntfst::SeedBytes(3000, 1));
     tb::NtfsEntryOptions del;
     del.deleted = true;
-    vol.AddFile(docs, "gone.txt", ntfst::Bytes(5000, 2), del);
-    vol.AddFile(5, "root.bin", ntfst::Bytes(100, 3));
+    vol.AddFile(docs, "gone.txt", ntfst::SeedBytes(5000, 2), del);
+    vol.AddFile(5, "root.bin", ntfst::SeedBytes(100, 3));
     const uint64_t empty = vol.AddFolder(5, "Empty");
-    vol.AddFile(150, "orphan-live.txt", ntfst::Bytes(10, 4));
-    vol.AddFile(151, "orphan-gone.txt", ntfst::Bytes(10, 5), del);
+    vol.AddFile(150, "orphan-live.txt", ntfst::SeedBytes(10, 4));
+    vol.AddFile(151, "orphan-gone.txt", ntfst::SeedBytes(10, 5), del);
     ServeOnDisk(vol, 2048);
     LostScan(2048, "Data");
 
@@ -83,7 +81,7 @@ TEST_F(LostNtfsScan, PartitionAtSector2048) {
 // copied as it is, percent signs and all.
 TEST_F(LostNtfsScan, UnlistedPartitionAndDisplayText) {
     tb::NtfsVolume vol;
-    vol.AddFile(5, "a.txt", ntfst::Bytes(10, 1));
+    vol.AddFile(5, "a.txt", ntfst::SeedBytes(10, 1));
     ServeOnDisk(vol, 63, false);
     LostScan(63, "100% %s %d");
     EXPECT_STREQ(Volume()->szName, "100% %s %d (NTFS)");
@@ -96,11 +94,11 @@ TEST_F(LostNtfsScan, UnlistedPartitionAndDisplayText) {
 TEST_F(LostNtfsScan, SearchFilterOnEveryFile) {
     tb::NtfsVolume vol;
     const uint64_t pics = vol.AddFolder(5, "Pics.bin");
-    vol.AddFile(pics, "a.JPG", ntfst::Bytes(1024, 1));
-    vol.AddFile(pics, "a.jpeg", ntfst::Bytes(2048, 2));
-    vol.AddFile(pics, "README", ntfst::Bytes(2049, 3));
-    vol.AddFile(5, "root.bin", ntfst::Bytes(1500, 4));
-    vol.AddFile(5, "root.jpg", ntfst::Bytes(4000, 5));
+    vol.AddFile(pics, "a.JPG", ntfst::SeedBytes(1024, 1));
+    vol.AddFile(pics, "a.jpeg", ntfst::SeedBytes(2048, 2));
+    vol.AddFile(pics, "README", ntfst::SeedBytes(2049, 3));
+    vol.AddFile(5, "root.bin", ntfst::SeedBytes(1500, 4));
+    vol.AddFile(5, "root.jpg", ntfst::SeedBytes(4000, 5));
     ServeOnDisk(vol, 2048);
 
     std::memset(g_aszFilterExt, 0, sizeof g_aszFilterExt);
@@ -126,3 +124,5 @@ TEST_F(LostNtfsScan, MissingDisk) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Open device failed.");
 }
+
+} // namespace

@@ -55,14 +55,14 @@ protected:
     }
 };
 
-struct Answer {
+struct LostAnswer {
     const char* path;  // as the scan names it: the first letter of a deleted 8.3 name is lost
     uint64_t size;
     bool folder;
 };
 
 // The answer key of DFTT #6 (index.html).
-const Answer kDftt6[] = {
+const LostAnswer kDftt6[] = {
     {"_ING.DAT", 780, false},  {"_ULT1.DAT", 3801, false}, {"_RAG1.DAT", 1584, false},
     {"_RAG2.DAT", 3873, false}, {"_IR1", 0, true},          {"_IR1\\MULT2.DAT", 1715, false},
     {"_IR1\\DIR2", 0, true},    {"_IR1\\DIR2\\FRAG3.DAT", 2027, false},
@@ -80,8 +80,6 @@ const std::pair<const char*, const char*> kDftt6Digests[] = {
     {"_IR1\\DIR2\\FRAG3.DAT", "a7a14ac62f79fdea4056ed5e8bcf97ef"},
 };
 
-} // namespace
-
 TEST_F(LostRealImages, Dftt6AsALostPartition) {
     const std::string image = Real("6-undel-fat/6-fat-undel.dd");
     if (!Present(image)) GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/test.sh unpacks it)";
@@ -90,7 +88,7 @@ TEST_F(LostRealImages, Dftt6AsALostPartition) {
     EXPECT_STREQ(VolumeNode()->szName, "DFTT6 (FAT16)");
     EXPECT_EQ(engine->m_FatBoot.nRootEntries, 512);
     auto paths = Paths();
-    for (const Answer& a : kDftt6) {
+    for (const LostAnswer& a : kDftt6) {
         ASSERT_TRUE(paths.count(a.path)) << a.path;
         FatTreeNode* n = paths[a.path];
         EXPECT_EQ(n->nAttribute, a.folder ? kAttrFolder : kAttrFile) << a.path;
@@ -199,3 +197,5 @@ TEST_F(LostRealImages, Dftt1VolumesAsLostPartitions) {
         EXPECT_EQ((Texts{v.file}), Keys(Paths())) << v.start;
     }
 }
+
+} // namespace

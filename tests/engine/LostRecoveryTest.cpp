@@ -103,8 +103,6 @@ tb::NtfsEntryOptions Layout(tb::NtfsLayout layout, bool deleted) {
     return o;
 }
 
-} // namespace
-
 TEST_F(LostRecoveryFat, Fat32PartitionAtSector63) {
     std::vector<tb::FatManifestEntry> files;
     Disk(63, Format(tb::FatKind::Fat32, 40000, 2), [&](tb::FatVolume& v) { files = Files(v); });
@@ -229,3 +227,5 @@ TEST_F(LostRecoveryNtfs, PartitionAtSector2048) {
         EXPECT_TRUE(rect::ReadAll(preview) == e.data) << at;
     }
 }
+
+} // namespace

@@ -67,8 +67,6 @@ uint64_t MftRecords(const MftExtent* head) {
     return n;
 }
 
-} // namespace
-
 // The quick scan reads all 784 records of the $MFT's 48 runs (the last 40 runs
 // are named only by the extension records) and lists the deleted files with
 // their whole size; the writer gives every byte of them.
@@ -127,7 +125,6 @@ TEST_F(NtfsAttributeLists, PartitionScanFindsAndRecoversEveryFile) {
     EXPECT_TRUE(rect::ReadAll(preview) == vol.Entry(files.listInClusters).data);
 }
 
-namespace {
 
 // The attribute list of a record as the builder wrote it (resident), and its
 // entries of $DATA, for the damage below.
@@ -152,8 +149,6 @@ struct ListEdit {
     }
     void Record(size_t k, uint64_t record) { tb::PutU64(rec, data.at(k) + 0x10, record | uint64_t(1) << 48); }
 };
-
-} // namespace
 
 // Damaged lists and extension records: the writer ends, the file comes out
 // as far as its pieces can be joined (never with bytes from elsewhere), and
@@ -230,3 +225,5 @@ TEST_F(NtfsAttributeLists, DamagedMftListReadsWhatItMaps) {
     EXPECT_LT(mapped, vol.MftRecordCount());
     EXPECT_EQ(Paths().count(vol.Entry(files.deleted).path), 1u);  // record 38 lies in the first run
 }
+
+} // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-using ntfst::Bytes;
+using ntfst::SeedBytes;
 
 class NtfsDamagedBoot : public ntfst::NtfsFixture {};
 
@@ -32,7 +32,7 @@ TEST_F(NtfsDamagedBoot, ASectorCountBeyond64BitBytesDoesNotShrinkTheMft) {
     tb::NtfsEntryOptions del;
     del.deleted = true;
     del.record = 40;
-    const uint64_t file = vol.AddFile(5, "kept.txt", Bytes(10, 1), del);
+    const uint64_t file = vol.AddFile(5, "kept.txt", SeedBytes(10, 1), del);
     ServeVolume(vol);
     ASSERT_EQ(0, ReadBoot());
     ASSERT_EQ(engine->m_NtfsBoot.qwTotalSectors, (uint64_t(1) << 55) + 8);
@@ -50,14 +50,14 @@ TEST_F(NtfsDamagedBoot, ARunWhoseBytePositionWrapsIsNotOnTheVolume) {
     o.bootPatch = [](std::vector<uint8_t>& s) { PutTotalSectors(s, uint64_t(1) << 61); };
     tb::NtfsVolume vol(o);
     ASSERT_EQ(vol.ClusterBytes(), 4096u);
-    const uint64_t near = o.totalSectors / o.sectorsPerCluster - 400;
-    const uint64_t far = (uint64_t(1) << 52) + near;
+    const uint64_t nearCluster = o.totalSectors / o.sectorsPerCluster - 400;
+    const uint64_t farCluster = (uint64_t(1) << 52) + nearCluster;
     tb::NtfsEntryOptions del;
     del.deleted = true;
     del.layout = tb::NtfsLayout::Explicit;
     // Room in the runlist for the 7-byte offset patched in below.
-    del.runs = {{near, 1}, {0, 1, true}, {0, 1, true}, {0, 1, true}};
-    const uint64_t file = vol.AddFile(5, "far.bin", Bytes(4096, 7), del);
+    del.runs = {{nearCluster, 1}, {0, 1, true}, {0, 1, true}, {0, 1, true}};
+    const uint64_t file = vol.AddFile(5, "far.bin", SeedBytes(4096, 7), del);
     vol.PatchRecord(file, [&](std::vector<uint8_t>& r) {
         plm::ByteView rec(r.data(), r.size());
         WalkNtfsAttributes(rec, r.size(), [&](const NtfsAttribute& a) {
@@ -65,7 +65,7 @@ TEST_F(NtfsDamagedBoot, ARunWhoseBytePositionWrapsIsNotOnTheVolume) {
             uint8_t* p = r.data() + a.offset + a.MappingPairsOffset();
             *p++ = 0x71;  // one length byte, seven offset bytes
             *p++ = 1;
-            for (int i = 0; i < 7; ++i) *p++ = static_cast<uint8_t>(far >> (8 * i));
+            for (int i = 0; i < 7; ++i) *p++ = static_cast<uint8_t>(farCluster >> (8 * i));
             *p = 0;
             return false;
         });
@@ -79,7 +79,7 @@ TEST_F(NtfsDamagedBoot, ARunWhoseBytePositionWrapsIsNotOnTheVolume) {
     NtfsFileData data;
     ASSERT_EQ(data.Read(*device, 0, engine->m_pMftExtents, engine->m_NtfsBoot, file), NtfsDataFind::Ok);
     ASSERT_EQ(data.Runs().size(), 1u);
-    ASSERT_EQ(data.Runs()[0].start, far);
+    ASSERT_EQ(data.Runs()[0].start, farCluster);
     std::vector<uint8_t> readBuffer(kNtfsBufferBytes), expandBuffer(kNtfsBufferBytes);
     BytesSink sink;
     const CopyOutcome r = data.Copy(*device, 0, engine->m_NtfsBoot, 4096, readBuffer.data(), expandBuffer.data(),

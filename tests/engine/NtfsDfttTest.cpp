@@ -25,8 +25,6 @@ struct Expected {
     bool folder;
 };
 
-} // namespace
-
 TEST_F(NtfsDftt, EveryDeletedFileUnderItsOriginalPath) {
     const std::string image = ImagePath();
     if (GetFileAttributesA(image.c_str()) == INVALID_FILE_ATTRIBUTES)
@@ -72,3 +70,5 @@ TEST_F(NtfsDftt, EveryDeletedFileUnderItsOriginalPath) {
             EXPECT_TRUE(listed) << path;
         }
 }
+
+} // namespace

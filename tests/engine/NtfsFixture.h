@@ -155,7 +155,7 @@ protected:
     uint8_t* savedIo = nullptr;
 };
 
-inline std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+inline std::vector<uint8_t> SeedBytes(size_t n, uint8_t seed) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed * 31 + i * 13 + i / 509);
     return v;

@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(NtfsNewVolumeScan, QuickAndFullPartitionScansFindTheFiles) {
-    const std::vector<uint8_t> kept = ntfst::Bytes(50000, 3), gone = ntfst::Bytes(300, 4);
+    const std::vector<uint8_t> kept = ntfst::SeedBytes(50000, 3), gone = ntfst::SeedBytes(300, 4);
     ASSERT_NO_FATAL_FAILURE(FormatWithFiles(kept, gone));
 
     ASSERT_TRUE(QuickScan());

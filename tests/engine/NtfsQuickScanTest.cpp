@@ -18,7 +18,7 @@
 
 namespace {
 
-using ntfst::Bytes;
+using ntfst::SeedBytes;
 
 class NtfsQuickScan : public ntfst::NtfsFixture {};
 
@@ -31,8 +31,6 @@ void ExpectTimes(const MftEntry& e, uint64_t created, uint64_t modified, uint64_
     for (int i = 0; i < 15; ++i) EXPECT_EQ(e.anTimes[i], want[i]) << "time value " << i;
 }
 
-} // namespace
-
 // Deleted files and folders and live folders become entries with the fields
 // of their records; files in use, system records and nameless records do not.
 TEST_F(NtfsQuickScan, WhichRecordsBecomeEntries) {
@@ -44,41 +42,41 @@ TEST_F(NtfsQuickScan, WhichRecordsBecomeEntries) {
     at27.created = 127000000000000000ull;  // 2003
     at27.modified = 128000000000000000ull;
     at27.accessed = 129000000000000000ull;
-    const uint64_t gone = vol.AddFile(5, "gone.txt", Bytes(3000, 1), at27);
-    const uint64_t live = vol.AddFile(5, "live.txt", Bytes(10, 2));
+    const uint64_t gone = vol.AddFile(5, "gone.txt", SeedBytes(3000, 1), at27);
+    const uint64_t live = vol.AddFile(5, "live.txt", SeedBytes(10, 2));
     const uint64_t docs = vol.AddFolder(5, "Docs");
     const uint64_t old = vol.AddFolder(5, "Old", del);
-    const uint64_t inside = vol.AddFile(old, "inside.doc", Bytes(50, 3), del);
+    const uint64_t inside = vol.AddFile(old, "inside.doc", SeedBytes(50, 3), del);
     tb::NtfsEntryOptions sys = del;
     sys.record = 20;
-    vol.AddFile(5, "system.dat", Bytes(10, 4), sys);
+    vol.AddFile(5, "system.dat", SeedBytes(10, 4), sys);
     tb::NtfsEntryOptions nine = del;
     nine.flags = 9;
     const uint64_t odd = vol.AddFile(5, "odd.bin", {}, nine);
     tb::NtfsEntryOptions dual = del;
     dual.dosName = "ALONGN~1.TEX";
-    const uint64_t longName = vol.AddFile(docs, "A long name.text", Bytes(5, 5), dual);
+    const uint64_t longName = vol.AddFile(docs, "A long name.text", SeedBytes(5, 5), dual);
     dual.dosNameFirst = true;
     dual.dosName = "OTHERN~1.TEX";
-    const uint64_t longFirst = vol.AddFile(docs, "Other name.text", Bytes(5, 5), dual);
+    const uint64_t longFirst = vol.AddFile(docs, "Other name.text", SeedBytes(5, 5), dual);
     tb::NtfsEntryOptions dos = del;
     dos.nameSpace = tb::NtfsNamespace::Dos;
-    const uint64_t dosOnly = vol.AddFile(docs, "SHORT.TXT", Bytes(5, 6), dos);
+    const uint64_t dosOnly = vol.AddFile(docs, "SHORT.TXT", SeedBytes(5, 6), dos);
     tb::NtfsEntryOptions posix = del;
     posix.nameSpace = tb::NtfsNamespace::Posix;
-    const uint64_t posixName = vol.AddFile(docs, "Posix:name", Bytes(5, 6), posix);
-    tb::NtfsEntryOptions far = del;
-    far.parentReference = (uint64_t(5) << 48) | 0x100000005ull;  // 2^32 + 5: not the root
-    const uint64_t farParent = vol.AddFile(5, "far.dat", {}, far);
+    const uint64_t posixName = vol.AddFile(docs, "Posix:name", SeedBytes(5, 6), posix);
+    tb::NtfsEntryOptions farOptions = del;
+    farOptions.parentReference = (uint64_t(5) << 48) | 0x100000005ull;  // 2^32 + 5: not the root
+    const uint64_t farParent = vol.AddFile(5, "far.dat", {}, farOptions);
     tb::NtfsEntryOptions huge = del;
     huge.declaredSize = 5ull << 30;
-    const uint64_t big = vol.AddFile(5, "big.iso", Bytes(4096, 7), huge);
+    const uint64_t big = vol.AddFile(5, "big.iso", SeedBytes(4096, 7), huge);
     tb::NtfsEntryOptions noName = del;
     noName.noFileName = true;
-    const uint64_t nameless = vol.AddFile(5, "", Bytes(10, 8), noName);
+    const uint64_t nameless = vol.AddFile(5, "", SeedBytes(10, 8), noName);
     vol.AddEmptyRecord(60);
-    const uint64_t chinese = vol.AddFile(5, "报告.文档", Bytes(77, 9), del);
-    const uint64_t lower = vol.AddFile(5, "lower.txt", Bytes(7, 9), del);
+    const uint64_t chinese = vol.AddFile(5, "报告.文档", SeedBytes(77, 9), del);
+    const uint64_t lower = vol.AddFile(5, "lower.txt", SeedBytes(7, 9), del);
     vol.PatchRecord(lower, [](std::vector<uint8_t>& r) { std::memcpy(r.data(), "file", 4); }, true);
     ServeVolume(vol);
 
@@ -141,12 +139,12 @@ TEST_F(NtfsQuickScan, FixupOnEveryStride) {
     pushed.attributeListBytes = 0x300;  // the name starts near 0x3C0 and runs past 0x3FE
     std::string longName(120, 'n');
     longName += ".bin";
-    const uint64_t across = vol.AddFile(5, longName, Bytes(100, 1), pushed);
+    const uint64_t across = vol.AddFile(5, longName, SeedBytes(100, 1), pushed);
     tb::NtfsEntryOptions del;
     del.deleted = true;
-    const uint64_t torn = vol.AddFile(5, "torn.dat", Bytes(100, 2), del);
+    const uint64_t torn = vol.AddFile(5, "torn.dat", SeedBytes(100, 2), del);
     vol.PatchRecord(torn, [](std::vector<uint8_t>& r) { r[3 * 512 + 511] ^= 0x40; }, true);
-    const uint64_t after = vol.AddFile(5, "after.dat", Bytes(100, 3), del);
+    const uint64_t after = vol.AddFile(5, "after.dat", SeedBytes(100, 3), del);
     ServeVolume(vol);
 
     ASSERT_EQ(0, ReadBoot());
@@ -159,7 +157,6 @@ TEST_F(NtfsQuickScan, FixupOnEveryStride) {
     EXPECT_TRUE(entries.count(after));
 }
 
-namespace {
 
 // Empty deleted files in the root folder at the given records, each named
 // `prefix` and its record number.
@@ -170,8 +167,6 @@ void AddDeletedAt(tb::NtfsVolume& vol, const std::vector<uint64_t>& records, con
         vol.AddFile(5, prefix + std::to_string(r), {}, del);
     }
 }
-
-} // namespace
 
 // Batches hold whole records whatever their size: none is skipped at the
 // batch and extent boundaries, and progress counts them all.
@@ -353,8 +348,8 @@ TEST_F(NtfsQuickScan, ACancelBeforeTheFirstReadStopsThePhase) {
 // decides on file entries only.
 TEST_F(NtfsQuickScan, ReaderOptionsOfTheFullPartitionScan) {
     tb::NtfsVolume vol;
-    const uint64_t live = vol.AddFile(5, "live.jpg", Bytes(10, 1));
-    const uint64_t other = vol.AddFile(5, "other.txt", Bytes(10, 1));
+    const uint64_t live = vol.AddFile(5, "live.jpg", SeedBytes(10, 1));
+    const uint64_t other = vol.AddFile(5, "other.txt", SeedBytes(10, 1));
     const uint64_t folder = vol.AddFolder(5, "Folder.txt");
     ServeVolume(vol);
     ASSERT_EQ(0, ReadBoot());
@@ -388,14 +383,14 @@ TEST_F(NtfsQuickScan, ReadMftDataRunsForRecovery) {
     frag.deleted = true;
     frag.layout = tb::NtfsLayout::Fragmented;
     frag.record = 80;  // in the second run
-    const uint64_t f = vol.AddFile(5, "frag.dat", Bytes(9000, 1), frag);
+    const uint64_t f = vol.AddFile(5, "frag.dat", SeedBytes(9000, 1), frag);
     tb::NtfsEntryOptions sparse;
     sparse.layout = tb::NtfsLayout::Sparse;
-    const uint64_t s = vol.AddFile(5, "sparse.dat", Bytes(9000, 2), sparse);
-    const uint64_t r = vol.AddFile(5, "res.dat", Bytes(100, 3));
+    const uint64_t s = vol.AddFile(5, "sparse.dat", SeedBytes(9000, 2), sparse);
+    const uint64_t r = vol.AddFile(5, "res.dat", SeedBytes(100, 3));
     tb::NtfsEntryOptions named;
     named.layout = tb::NtfsLayout::None;
-    named.streams = {{"stream", Bytes(30, 4)}};
+    named.streams = {{"stream", SeedBytes(30, 4)}};
     const uint64_t onlyNamed = vol.AddFile(5, "named.dat", {}, named);
     ServeVolume(vol);
     ASSERT_EQ(0, ReadBoot());
@@ -460,9 +455,9 @@ TEST_F(NtfsQuickScan, IndexBlockProbe) {
     tb::NtfsEntryOptions blocks;
     blocks.indexBlocks = true;
     const uint64_t kept = vol.AddFolder(5, "kept", blocks);
-    vol.AddFile(kept, "a.txt", Bytes(10, 1));
+    vol.AddFile(kept, "a.txt", SeedBytes(10, 1));
     const uint64_t lost = vol.AddFolder(5, "lost", blocks);
-    vol.AddFile(lost, "b.txt", Bytes(10, 1));
+    vol.AddFile(lost, "b.txt", SeedBytes(10, 1));
     {
         tb::SparseImage img(dir + "\\volume.img", vol.Options().totalSectors * 512);
         vol.Write(img);
@@ -488,9 +483,9 @@ TEST_F(NtfsQuickScan, MftBeyondClusterTwoToThe32) {
     tb::NtfsEntryOptions del;
     del.deleted = true;
     del.record = 40;
-    const uint64_t high = vol.AddFile(5, "high.dat", Bytes(10, 1), del);
+    const uint64_t high = vol.AddFile(5, "high.dat", SeedBytes(10, 1), del);
     del.record = 100;
-    const uint64_t low = vol.AddFile(5, "low.dat", Bytes(10, 2), del);
+    const uint64_t low = vol.AddFile(5, "low.dat", SeedBytes(10, 2), del);
     ServeVolume(vol);
     ASSERT_EQ(0, ReadBoot());
     EXPECT_EQ(engine->m_NtfsBoot.qwMftCluster, (uint64_t(1) << 32) + 1000);
@@ -503,3 +498,5 @@ TEST_F(NtfsQuickScan, MftBeyondClusterTwoToThe32) {
     EXPECT_EQ(second->nStartCluster, 5000u);
     EXPECT_EQ(second->nFirstRecord, 64u);
 }
+
+} // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-using ntfst::Bytes;
+using ntfst::SeedBytes;
 
 class NtfsTree : public ntfst::NtfsFixture {
 protected:
@@ -65,8 +65,6 @@ protected:
         return true;
     }
 };
-
-} // namespace
 
 TEST_F(NtfsTree, RootLevelDuplicateFoldersAreRenamed) {
     Table(100);
@@ -198,24 +196,24 @@ TEST_F(NtfsTree, QuickScanOfAGeneratedVolume) {
     tb::NtfsVolume vol(o);
     tb::NtfsEntryOptions del;
     del.deleted = true;
-    vol.AddFile(5, "live.txt", Bytes(100, 1));
-    vol.AddFile(5, "deleted.txt", Bytes(100, 2), del);
+    vol.AddFile(5, "live.txt", SeedBytes(100, 1));
+    vol.AddFile(5, "deleted.txt", SeedBytes(100, 2), del);
     const uint64_t proj = vol.AddFolder(5, "Projects");
     const uint64_t src = vol.AddFolder(proj, "src");
-    vol.AddFile(src, "main.cpp", Bytes(5000, 3), del);
-    vol.AddFile(src, "kept.cpp", Bytes(50, 3));
+    vol.AddFile(src, "main.cpp", SeedBytes(5000, 3), del);
+    vol.AddFile(src, "kept.cpp", SeedBytes(50, 3));
     const uint64_t old = vol.AddFolder(5, "Old stuff", del);
     const uint64_t older = vol.AddFolder(old, "older", del);
-    vol.AddFile(older, "報告.doc", Bytes(3000, 4), del);
+    vol.AddFile(older, "報告.doc", SeedBytes(3000, 4), del);
     tb::NtfsEntryOptions frag = del;
     frag.layout = tb::NtfsLayout::Fragmented;
-    vol.AddFile(old, "frag.bin", Bytes(20000, 5), frag);
-    const uint64_t orphan = vol.AddFile(900, "orphan.dat", Bytes(10, 6), del);
-    const uint64_t holderFile = vol.AddFile(5, "was a folder.txt", Bytes(10, 7), del);
-    const uint64_t child = vol.AddFile(holderFile, "child.txt", Bytes(10, 8), del);
+    vol.AddFile(old, "frag.bin", SeedBytes(20000, 5), frag);
+    const uint64_t orphan = vol.AddFile(900, "orphan.dat", SeedBytes(10, 6), del);
+    const uint64_t holderFile = vol.AddFile(5, "was a folder.txt", SeedBytes(10, 7), del);
+    const uint64_t child = vol.AddFile(holderFile, "child.txt", SeedBytes(10, 8), del);
     uint64_t deep = 5;
     for (int i = 0; i < 300; ++i) deep = vol.AddFolder(deep, "d" + std::to_string(i));
-    vol.AddFile(deep, "bottom.txt", Bytes(10, 9), del);
+    vol.AddFile(deep, "bottom.txt", SeedBytes(10, 9), del);
     ServeVolume(vol, "ro label=Data");
     ASSERT_TRUE(QuickScan());
 
@@ -277,3 +275,5 @@ TEST_F(NtfsTree, StartersWhoseThreadCannotStart) {
         EXPECT_NE(boxes.Boxes()[0].text.find("Not enough storage"), std::string::npos) << boxes.Boxes()[0].text;
     }
 }
+
+} // namespace

@@ -22,7 +22,7 @@ namespace {
 
 using rect::Bytes;
 
-constexpr uint64_t kStart = 2048;
+constexpr uint64_t kWrittenStart = 2048;
 
 Bytes Filled(size_t n, uint8_t seed) {
     Bytes b(n);
@@ -37,24 +37,22 @@ protected:
     void WriteThroughEngine(uint64_t bytes, uint64_t record, int64_t pos, const Bytes& data) {
         auto disk = plm::Device::Open("\\\\.\\PhysicalDrive0", plm::DeviceAccess::ReadWrite);
         ASSERT_TRUE(disk);
-        NtfsDevice dev(*disk, kStart * 512, bytes);
-        ntfs_volume* vol = ntfs_mount(&dev, kStart * 512);
+        NtfsDevice dev(*disk, kWrittenStart * 512, bytes);
+        ntfs_volume* vol = ntfs_mount(&dev, kWrittenStart * 512);
         ASSERT_NE(nullptr, vol);
         dev.AllowWrites(0, bytes);
-        ntfs_inode* ni = ntfs_inode_open(vol, record, kStart * 512);
+        ntfs_inode* ni = ntfs_inode_open(vol, record, kWrittenStart * 512);
         ASSERT_NE(nullptr, ni);
-        ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, kStart * 512);
+        ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, kWrittenStart * 512);
         ASSERT_NE(nullptr, na);
         EXPECT_EQ(static_cast<int64_t>(data.size()),
-                  ntfs_attr_pwrite(na, pos, static_cast<int64_t>(data.size()), data.data(), kStart * 512))
+                  ntfs_attr_pwrite(na, pos, static_cast<int64_t>(data.size()), data.data(), kWrittenStart * 512))
             << g_ntfs_errno;
         ntfs_attr_close(na);
-        EXPECT_EQ(0, ntfs_inode_close(ni, kStart * 512));
-        ntfs_umount(vol, kStart * 512);
+        EXPECT_EQ(0, ntfs_inode_close(ni, kWrittenStart * 512));
+        ntfs_umount(vol, kWrittenStart * 512);
     }
 };
-
-} // namespace
 
 TEST_F(NtfsWrittenFileScan, TheFullScanRecoversWhatTheEngineWrote) {
     tb::NtfsVolume vol;
@@ -67,9 +65,9 @@ TEST_F(NtfsWrittenFileScan, TheFullScanRecoversWhatTheEngineWrote) {
         vol.AddFile(folder, "holes.bin", sparse, {.layout = tb::NtfsLayout::Sparse, .sparseClusters = 16});
     const uint64_t bytes = vol.Options().totalSectors * 512;
     {
-        tb::SparseImage img(dir + "\\disk.img", (kStart + vol.Options().totalSectors + 64) * 512);
-        tb::MbrDisk().Primary(0, 0x07, kStart, vol.Options().totalSectors).Write(img);
-        vol.Write(img, kStart);
+        tb::SparseImage img(dir + "\\disk.img", (kWrittenStart + vol.Options().totalSectors + 64) * 512);
+        tb::MbrDisk().Primary(0, 0x07, kWrittenStart, vol.Options().totalSectors).Write(img);
+        vol.Write(img, kWrittenStart);
     }
     Install(tb::DiskMapFile().Disk(0, "disk.img", false));
 
@@ -81,7 +79,7 @@ TEST_F(NtfsWrittenFileScan, TheFullScanRecoversWhatTheEngineWrote) {
     ASSERT_NO_FATAL_FAILURE(WriteThroughEngine(bytes, holes, 24 * 4096 + 1000, dot));
     sparse[24 * 4096 + 1000] = 0x5A;
 
-    LostScan(kStart, "Data");
+    LostScan(kWrittenStart, "Data");
     auto paths = Paths();
     ASSERT_TRUE(paths.count("docs\\grown.txt"));
     ASSERT_TRUE(paths.count("docs\\holes.bin"));
@@ -100,3 +98,5 @@ TEST_F(NtfsWrittenFileScan, TheFullScanRecoversWhatTheEngineWrote) {
         EXPECT_TRUE(rect::ReadAll(outFile) == want) << path;
     }
 }
+
+} // namespace

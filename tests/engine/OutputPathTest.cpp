@@ -21,9 +21,9 @@ namespace {
 
 // A small tree of nodes of any kind: holder, then each name below the previous.
 template <class Node>
-struct Chain {
+struct NodeChain {
     std::vector<Node> nodes;
-    explicit Chain(const std::vector<std::string>& names) : nodes(names.size() + 1) {
+    explicit NodeChain(const std::vector<std::string>& names) : nodes(names.size() + 1) {
         for (auto& n : nodes) std::memset(&n, 0, sizeof n);
         for (size_t i = 0; i < names.size(); ++i) {
             std::strncpy(nodes[i + 1].szName, names[i].c_str(), sizeof nodes[i + 1].szName - 1);
@@ -47,21 +47,21 @@ TEST(OutputPath, WorkedExampleForEveryNodeKind) {
     const char* root = "D:\\Out\\RecoveredFiles(2024229)\\";
     const std::string wantFolder = "D:\\Out\\RecoveredFiles(2024229)\\C__Data_(NTFS)\\My_Docs\\";
     std::string folder, file;
-    Chain<NtfsTreeNode> ntfs(names);
+    NodeChain<NtfsTreeNode> ntfs(names);
     ASSERT_EQ(MakeNtfsOutputPath(ntfs.Leaf(), root, folder, file), 2);
     EXPECT_EQ(folder, wantFolder);
     EXPECT_EQ(file, wantFolder + "report_1.txt");
-    Chain<FatTreeNode> fat(names);
+    NodeChain<FatTreeNode> fat(names);
     ASSERT_EQ(MakeFatOutputPath(fat.Leaf(), root, folder, file), 2);
     EXPECT_EQ(file, wantFolder + "report_1.txt");
     // The deep tree: carved files in the type folder below "Recovered Files".
-    Chain<DeepScanNode> deep({"Recovered Files", "recovered_doc_files", "recovered_doc_file(7).doc"});
+    NodeChain<DeepScanNode> deep({"Recovered Files", "recovered_doc_files", "recovered_doc_file(7).doc"});
     ASSERT_EQ(MakeDeepOutputPath(deep.Leaf(), "E:\\R\\", folder, file), 2);
     EXPECT_EQ(folder, "E:\\R\\Recovered_Files\\recovered_doc_files\\");
     EXPECT_EQ(file, "E:\\R\\Recovered_Files\\recovered_doc_files\\recovered_doc_file(7).doc");
     // "*" becomes "-"; the root keeps its own spaces and colon, and its
     // trailing backslashes are not doubled.
-    Chain<NtfsTreeNode> star({"x: (NTFS)", "Lost Files", "a*b?.txt"});
+    NodeChain<NtfsTreeNode> star({"x: (NTFS)", "Lost Files", "a*b?.txt"});
     ASSERT_EQ(MakeNtfsOutputPath(star.Leaf(), "C:\\my out\\\\", folder, file), 2);
     EXPECT_EQ(file, "C:\\my out\\x__(NTFS)\\Lost_Files\\a-b_.txt");
     EXPECT_EQ(MakeNtfsOutputPath(nullptr, root, folder, file), 0);
@@ -105,7 +105,7 @@ TEST(OutputPath, HostileNamesStayBelowTheRoot) {
     const std::string root = "D:\\Out\\RecoveredFiles(1)\\";
     for (const auto& names : trees) {
         std::string folder, file;
-        Chain<FatTreeNode> chain(names);
+        NodeChain<FatTreeNode> chain(names);
         ASSERT_EQ(MakeFatOutputPath(chain.Leaf(), root.c_str(), folder, file), 2);
         EXPECT_TRUE(IsInsideOutputRoot(root, file)) << file;
         EXPECT_EQ(file.compare(0, root.size(), root), 0) << file;

@@ -27,8 +27,6 @@ protected:
 
 using ntfst::Deleted;
 
-} // namespace
-
 TEST_F(PreviewNtfs, EveryKindOfDataIsCopiedWhole) {
     tb::NtfsVolume vol;
     std::vector<uint64_t> records;
@@ -74,7 +72,6 @@ TEST_F(PreviewNtfs, DeviceThatWillNotOpen) {
     EXPECT_EQ(rect::SizeOf(path), -1);
 }
 
-namespace {
 
 class PreviewFat : public fatt::FatFixture {
 protected:
@@ -92,8 +89,6 @@ protected:
     std::vector<uint8_t> io;
     uint8_t* savedIo = nullptr;
 };
-
-} // namespace
 
 // A deleted file (its FAT entries zero) is taken on past its one-cluster
 // chain; a live chain that ends early gives a shorter copy; a longer chain
@@ -148,3 +143,5 @@ TEST_F(PreviewFat, CarvedRanges) {
     want.resize(3000, 0);
     EXPECT_TRUE(rect::ReadAll(b) == want);
 }
+
+} // namespace

@@ -86,8 +86,6 @@ protected:
     uint8_t* savedIo = nullptr;
 };
 
-} // namespace
-
 TEST_F(RecoverDeep, CheckedFilesGoToTheirTypeFolders) {
     DeepScanNode* top = Add(engine->m_pDeepHolder, "Recovered Files", kAttrFolder);
     DeepScanNode* doc = Add(top, "recovered_doc_files", kAttrFolder);
@@ -140,3 +138,5 @@ TEST_F(RecoverDeep, NoResultsEndAtOnce) {
     Recover(again, 0);
     EXPECT_TRUE(rect::FoldersBelow(root).empty());
 }
+
+} // namespace

@@ -76,8 +76,6 @@ protected:
     std::string root;
 };
 
-} // namespace
-
 TEST_F(RecoverFat, DeletedFilesComeBackWhole) {
     std::vector<tb::FatManifestEntry> files;
     tb::FatManifestEntry inner;
@@ -252,3 +250,5 @@ TEST_F(RecoverFat, BadSectorsCostOnlyTheirOwnBytes) {
     EXPECT_TRUE(copy.Whole());
     EXPECT_TRUE(copy.bytes == sound.bytes);
 }
+
+} // namespace

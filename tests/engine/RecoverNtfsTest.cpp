@@ -76,8 +76,6 @@ protected:
 
 using ntfst::Deleted;
 
-} // namespace
-
 TEST_F(RecoverNtfs, EveryLayoutComesBackByteExact) {
     tb::NtfsVolume vol;
     struct Case {
@@ -499,3 +497,5 @@ TEST_F(RecoverNtfs, ARecordWithATornStrideStillGivesItsFile) {
     EXPECT_EQ(run.failed, 1u);
     EXPECT_TRUE(rect::ReadAll(root + MakeSafeComponent(Volume()->szName) + "\\torn.dat") == data);
 }
+
+} // namespace

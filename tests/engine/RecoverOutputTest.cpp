@@ -29,8 +29,6 @@ protected:
     std::string root;
 };
 
-} // namespace
-
 TEST_F(RecoverOutput, PathsBeyond260CharactersAreWritten) {
     tb::NtfsVolume vol;
     const std::string a(100, 'a'), b(100, 'b'), c(100, 'c');
@@ -98,3 +96,5 @@ TEST_F(RecoverOutput, HolesAreWrittenSparseWhereTheOutputStoresThem) {
     }
     plm::OutputFile::SetSparseSupportForTests(-1);
 }
+
+} // namespace

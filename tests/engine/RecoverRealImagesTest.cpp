@@ -35,7 +35,7 @@ protected:
     }
 };
 
-struct Answer {
+struct RecoverAnswer {
     const char* path;  // below the volume node, as the tree holds it
     const char* out;   // below the volume's output folder
     uint64_t record;
@@ -43,14 +43,12 @@ struct Answer {
     const char* md5;
 };
 
-} // namespace
-
 TEST_F(RecoverReal, DfttNtfsUndeleteEveryDeletedFileByteExact) {
     const std::string image = Real("7-undel-ntfs/7-ntfs-undel.dd");
     if (!Present(image)) GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/test.sh unpacks it)";
     Install(tb::DiskMapFile().VolumeImage('X', image, "ro label=NTFS_DEL"));
     ASSERT_TRUE(QuickScan());
-    const Answer answers[] = {
+    const RecoverAnswer answers[] = {
         {"res1.dat", "res1.dat", 37, 101, "9036637712b491904cd0bfbdbe648453"},
         {"sing1.dat", "sing1.dat", 31, 780, "59b20779f69ff9f0ac5fcd2c38835a79"},
         {"mult1.dat", "mult1.dat", 32, 3801, "ffd27bd782bdce67750b6b9ee069d2ef"},
@@ -63,7 +61,7 @@ TEST_F(RecoverReal, DfttNtfsUndeleteEveryDeletedFileByteExact) {
     };
     auto paths = Paths();
     uint64_t total = 0;
-    for (const Answer& a : answers) {
+    for (const RecoverAnswer& a : answers) {
         ASSERT_TRUE(paths.count(a.path)) << a.path;
         paths[a.path]->bChecked = 1;
         total += a.size;
@@ -75,7 +73,7 @@ TEST_F(RecoverReal, DfttNtfsUndeleteEveryDeletedFileByteExact) {
     EXPECT_EQ(run.progress, total);
     const auto files = rect::FilesBelow(root);
     EXPECT_EQ(files.size(), std::size(answers));
-    for (const Answer& a : answers) {
+    for (const RecoverAnswer& a : answers) {
         std::string folder, file;
         ASSERT_EQ(MakeNtfsOutputPath(paths[a.path], root.c_str(), folder, file), 2);
         EXPECT_EQ(file.substr(root.size()), std::string("x__NTFS_DEL_(NTFS)\\") + a.out);
@@ -115,3 +113,5 @@ TEST_F(RecoverReal, CompressedFileOfRamSlackVolume) {
     EXPECT_EQ(run.failed, 0u);
     EXPECT_EQ(tst::Md5::OfFile(root + "x__RAM_Slack_(NTFS)\\1.txt"), md5);
 }
+
+} // namespace

@@ -54,8 +54,6 @@ struct ExtCase {
     bool passes;
 };
 
-} // namespace
-
 TEST_F(ScanFilter, NoTestOnPassesEverything) {
     FatTreeNode n = FatFile("BIN", 123456789);
     EXPECT_TRUE(MatchesScanFilter(&n));
@@ -175,3 +173,5 @@ TEST_F(ScanFilter, AllThreeTestsMustPass) {
     EXPECT_TRUE(MatchesScanFilter(&wrongExt));
     EXPECT_TRUE(MatchesScanFilter(&tooOld));
 }
+
+} // namespace

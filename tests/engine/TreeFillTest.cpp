@@ -50,8 +50,6 @@ protected:
     CTreeCtrl tree;
 };
 
-} // namespace
-
 TEST_F(TreeFill, FatRootLevel) {
     FatTreeNode* vol = Add(engine->m_pFatHolder, "e: DATA (FAT32)", kAttrFolder);
     Add(vol, "live", kAttrFolder);
@@ -135,3 +133,5 @@ TEST_F(TreeFill, EmptyResultsLeaveTheControlEmpty) {
     EXPECT_EQ(0u, tree.GetCount());
     engine->m_pDeepHolder->pChild = nullptr;
 }
+
+} // namespace

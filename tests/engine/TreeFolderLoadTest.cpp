@@ -49,8 +49,6 @@ protected:
     static Texts NamesOf(const std::vector<FatTreeNode*>& nodes) { return fatt::FatFixture::Names(nodes); }
 };
 
-} // namespace
-
 // Deleted files and every folder, live or deleted, become nodes in
 // directory order; live files do not. A deleted entry is a folder when it
 // has the directory bit and a file otherwise, whatever its other bits.
@@ -425,21 +423,18 @@ TEST_F(TreeFolderLoad, VolumeGone) {
     EXPECT_EQ(nullptr, docs->pFirstChild);
 }
 
-namespace {
 
-std::string RealImage(const std::string& file) {
+std::string RealImagePath(const std::string& file) {
     return tst::SystemPath(tst::BinaryDir() + "/realdata/" + file);
 }
 
 bool Present(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-} // namespace
-
 // A FAT32 volume made by another system: the deleted folder d3 beside its
 // live siblings, the deleted swap file with its Cyrillic long name in the
 // folder of "привет.txt", and the deleted folder dd, which is empty.
 TEST_F(TreeFolderLoad, RealVolumeFromAnotherSystem) {
-    const std::string image = RealImage("fat32_full_test.raw");
+    const std::string image = RealImagePath("fat32_full_test.raw");
     if (!Present(image)) GTEST_SKIP() << "unpacked image missing: " << image;
     std::string privetFolder;
     std::ifstream listing(tst::SharedTestData("real/dfir_ntfs/fat32_full_test.txt"));
@@ -486,7 +481,7 @@ TEST_F(TreeFolderLoad, RealVolumeFromAnotherSystem) {
 // Deleted folders of 500 (FAT32) and 250 (FAT16) deleted files, made by
 // another system: every file is found, not only those of the first cluster.
 TEST_F(TreeFolderLoad, RealDeletedFoldersOfManyFiles) {
-    const std::string fat32 = RealImage("fat_deleted_dir.raw");
+    const std::string fat32 = RealImagePath("fat_deleted_dir.raw");
     if (!Present(fat32)) GTEST_SKIP() << "unpacked image missing: " << fat32;
     Install(tb::DiskMapFile().VolumeImage('E', fat32, "ro"));
     ASSERT_EQ(0, ScanE());
@@ -503,7 +498,7 @@ TEST_F(TreeFolderLoad, RealDeletedFoldersOfManyFiles) {
 
     // FAT16: the first of two deleted folders, whose clusters lie on both
     // sides of the second one's first cluster.
-    const std::string fat16 = RealImage("fat_deleted_dir_2.raw");
+    const std::string fat16 = RealImagePath("fat_deleted_dir_2.raw");
     if (!Present(fat16)) GTEST_SKIP() << "unpacked image missing: " << fat16;
     plm::DiskMap::Uninstall();
     Install(tb::DiskMapFile().VolumeImage('F', fat16, "ro"));
@@ -521,3 +516,5 @@ TEST_F(TreeFolderLoad, RealDeletedFoldersOfManyFiles) {
     ASSERT_EQ(2, Load(roots[1], 0, true));
     EXPECT_EQ(2u, Children(roots[1]).size());
 }
+
+} // namespace

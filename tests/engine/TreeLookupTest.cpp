@@ -29,8 +29,6 @@ protected:
     std::unique_ptr<CRecoveryEngine> engine;
 };
 
-} // namespace
-
 TEST_F(TreeLookup, EachElementNamesOneLevelDown) {
     FatTreeNode* volume = Add(engine->m_pFatHolder, "e: DATA (FAT32)", kAttrFolder);
     FatTreeNode* a = Add(volume, "a", kAttrFolder);
@@ -166,3 +164,5 @@ TEST_F(TreeLookup, NamesLongerThanAPathElement) {
         EXPECT_EQ(node, engine->m_pCurrentFat);
     }
 }
+
+} // namespace

@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using FatBootRecord = fatengt::FatEngineFixture;
-constexpr uint64_t kStart = fatengt::kStart;
+using fatengt::kStart;
 
 } // namespace
 

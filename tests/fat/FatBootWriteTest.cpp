@@ -19,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using FatBootWrite = fatengt::FatEngineFixture;
-constexpr uint64_t kStart = fatengt::kStart;
+using fatengt::kStart;
 
 uint32_t U32(const uint8_t* b, size_t at) { return plm::ByteView(b, 512).u32(at); }
 uint16_t U16(const uint8_t* b, size_t at) { return plm::ByteView(b, 512).u16(at); }

@@ -18,7 +18,7 @@ using fattool::Bytes;
 using fattool::Format;
 using FatDir = fattool::FatToolFixture;
 
-Bytes Data(size_t n, uint8_t seed) {
+Bytes TreeData(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
     return b;
@@ -29,12 +29,12 @@ Bytes Data(size_t n, uint8_t seed) {
 void FillTree(tb::FatVolume& v) {
     v.AddFolder("/DOCS");
     v.AddFolder("/DOCS/OLD");
-    v.AddFile("/DOCS/OLD/A.TXT", Data(5000, 1));
-    v.AddFile("/README", Data(100, 2));
-    v.AddFile("/DOCS/B.BIN", Data(3 * v.ClusterBytes() + 17, 3));
+    v.AddFile("/DOCS/OLD/A.TXT", TreeData(5000, 1));
+    v.AddFile("/README", TreeData(100, 2));
+    v.AddFile("/DOCS/B.BIN", TreeData(3 * v.ClusterBytes() + 17, 3));
     v.PadFolder("/DOCS", v.EntriesPerCluster() + 3);  // the folder takes a second cluster
-    v.AddFile("/DOCS/LAST.DAT", Data(700, 4));
-    v.AddFile("/GONE.TXT", Data(10, 5));
+    v.AddFile("/DOCS/LAST.DAT", TreeData(700, 4));
+    v.AddFile("/GONE.TXT", TreeData(10, 5));
     v.Delete("/GONE.TXT");
 }
 

@@ -21,7 +21,7 @@ using fattool::Bytes;
 using FatFormatTest = fattool::FatToolFixture;
 using fattool::AddRootFile;
 
-Bytes Data(size_t n, uint8_t seed) {
+Bytes FormatData(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed * 31 + i * 13 + i / 509);
     return b;
@@ -66,7 +66,7 @@ TEST_F(FatFormatTest, EveryClusterSizeCodeGivesAVolumeBothReadersRead) {
         EXPECT_EQ(fat32 ? 1 : 0, volume->pInfo->nFatType == kFatType32 ? volume->pInfo->qwRootCluster - 1 : 0);
         EXPECT_EQ(uint64_t(volume->pInfo->qwClusterCount) - (fat32 ? 1 : 0),
                   uint64_t(volume->pInfo->pFat->qwFreeCount));
-        const Bytes content = Data(3 * size_t(volume->pInfo->nClusterBytes) + 100, static_cast<uint8_t>(n));
+        const Bytes content = FormatData(3 * size_t(volume->pInfo->nClusterBytes) + 100, static_cast<uint8_t>(n));
         ASSERT_TRUE(AddRootFile(volume, "DATA    BIN", content));
         const fattool::Tree tree = ReadTree();
         EXPECT_EQ((fattool::Tree{{"\\DATA.BIN", content}}), tree);
@@ -179,7 +179,7 @@ TEST_F(FatFormatTest, CreateLeavesTheNewVolumeOpen) {
         ASSERT_TRUE(created);
         EXPECT_EQ(0u, created->pInfo->dwSerial);
         EXPECT_TRUE(created->pInfo->pBuffer);
-        const Bytes content = Data(5000, 9);
+        const Bytes content = FormatData(5000, 9);
         ASSERT_TRUE(AddRootFile(created, "NEW     TXT", content));
         fat_volume_close(created);
         EXPECT_EQ((fattool::Tree{{"\\NEW.TXT", content}}), ReadTree());

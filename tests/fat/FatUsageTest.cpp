@@ -52,8 +52,6 @@ protected:
     CFatEngine front;
 };
 
-} // namespace
-
 // The FSInfo count: used is the data area less the free clusters; a count
 // the volume cannot hold, or the count "unknown", leaves the volume full.
 TEST_F(FatUsage, Fat32FromTheFsInfoCount) {
@@ -165,3 +163,5 @@ TEST_F(FatUsage, MinimumSizes) {
     EXPECT_EQ(1, fat_layout_for_cluster_size(80000, 2, 1, 32, 2, &clusters, &fat, 512));
     EXPECT_GE(clusters, 32760);
 }
+
+} // namespace

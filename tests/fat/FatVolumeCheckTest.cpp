@@ -18,15 +18,9 @@ namespace {
 using fattool::Bytes;
 using FatVolumeCheck = fattool::FatToolFixture;
 
-tb::FatFormat Format(tb::FatKind kind, uint64_t sectors, uint32_t spc) {
-    tb::FatFormat f;
-    f.kind = kind;
-    f.sectors = sectors;
-    f.sectorsPerCluster = spc;
-    return f;
-}
+using fattool::Format;
 
-Bytes Data(size_t n, uint8_t seed) {
+Bytes CheckData(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
     return b;
@@ -36,10 +30,10 @@ Bytes Data(size_t n, uint8_t seed) {
 void Fill(tb::FatVolume& v) {
     v.AddFolder("/DOCS");
     v.AddFolder("/DOCS/OLD");
-    v.AddFile("/A.TXT", Data(3 * v.ClusterBytes() + 100, 1));
-    v.AddFile("/B.TXT", Data(2 * v.ClusterBytes(), 2));
-    v.AddFile("/DOCS/OLD/C.BIN", Data(700, 3));
-    v.AddFile("/GONE.TXT", Data(10, 4));
+    v.AddFile("/A.TXT", CheckData(3 * v.ClusterBytes() + 100, 1));
+    v.AddFile("/B.TXT", CheckData(2 * v.ClusterBytes(), 2));
+    v.AddFile("/DOCS/OLD/C.BIN", CheckData(700, 3));
+    v.AddFile("/GONE.TXT", CheckData(10, 4));
     v.Delete("/GONE.TXT");
 }
 

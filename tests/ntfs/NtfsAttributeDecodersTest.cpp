@@ -162,7 +162,7 @@ TEST(FindNtfsVolumeNameTest, LabelEndAndDamage) {
 
 // ---------------------------------------------------------------- $MFT extents
 
-NtfsBootSector Geometry(uint32_t bps, uint32_t spc, uint32_t record, uint64_t totalSectors) {
+NtfsBootSector BootGeometry(uint32_t bps, uint32_t spc, uint32_t record, uint64_t totalSectors) {
     NtfsBootSector b{};
     b.nBytesPerSector = static_cast<int32_t>(bps);
     b.nSectorsPerCluster = static_cast<int32_t>(spc);
@@ -181,19 +181,19 @@ struct ExtentCase {
 TEST(DecodeMftExtentsTest, RecordsThatBeginAndEndInsideARun) {
     const ExtentCase cases[] = {
         {"4 KiB clusters; a sparse run holds no record",
-         Geometry(512, 8, 1024, 1 << 20),
+         BootGeometry(512, 8, 1024, 1 << 20),
          {{100, 3, false}, {0, 1, true}, {200, 2, false}},
          {{100, 3, 0, 11, nullptr, nullptr}, {200, 2, 16, 23, nullptr, nullptr}}},
         {"a record split between two runs is in neither",
-         Geometry(512, 1, 1024, 1 << 20),
+         BootGeometry(512, 1, 1024, 1 << 20),
          {{100, 3, false}, {300, 3, false}},
          {{100, 2, 0, 0, nullptr, nullptr}, {301, 2, 2, 2, nullptr, nullptr}}},
         {"no record beyond the volume's end",
-         Geometry(512, 8, 1024, 64),  // 32 KiB: 32 records
+         BootGeometry(512, 8, 1024, 64),  // 32 KiB: 32 records
          {{100, 1000, false}},
          {{100, 8, 0, 31, nullptr, nullptr}}},
         {"a run too long for 64-bit bytes ends the list",
-         Geometry(512, 8, 1024, 0),
+         BootGeometry(512, 8, 1024, 0),
          {{100, 1, false}, {200, uint64_t(1) << 62, false}},
          {{100, 1, 0, 3, nullptr, nullptr}}},
     };

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> Entry(uint32_t type, uint64_t vcn, uint64_t reference, uint16_t id,
+std::vector<uint8_t> ListEntry(uint32_t type, uint64_t vcn, uint64_t reference, uint16_t id,
                            const std::u16string& name = u"") {
     std::vector<uint8_t> e((0x1A + 2 * name.size() + 7) & ~size_t(7), 0);
     tb::PutU32(e, 0, type);
@@ -34,7 +34,8 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
 } // namespace
 
 TEST(NtfsAttributeListTest, EntriesAndTheirFields) {
-    const auto list = Join({Entry(0x10, 0, 40 | 3ull << 48, 0), Entry(0x80, 0x1234, 0x0000ABCDEF012345ull | 7ull << 48, 5, u"ads")});
+    const auto list = Join({ListEntry(0x10, 0, 40 | 3ull << 48, 0),
+                            ListEntry(0x80, 0x1234, 0x0000ABCDEF012345ull | 7ull << 48, 5, u"ads")});
     std::vector<NtfsAttributeListEntry> out;
     ASSERT_EQ(NtfsListEnd::End, DecodeNtfsAttributeList(plm::ByteView(list.data(), list.size()), out));
     ASSERT_EQ(2u, out.size());
@@ -50,23 +51,23 @@ TEST(NtfsAttributeListTest, EntriesAndTheirFields) {
 }
 
 TEST(NtfsAttributeListTest, DamageEndsTheListKeepingWhatCameBefore) {
-    const auto good = Entry(0x10, 0, 40, 0);
+    const auto good = ListEntry(0x10, 0, 40, 0);
     struct Case {
         const char* what;
         std::vector<uint8_t> list;
         size_t kept;
     };
-    auto cut = Join({good, Entry(0x80, 0, 41, 1)});
+    auto cut = Join({good, ListEntry(0x80, 0, 41, 1)});
     cut.resize(good.size() + 12);
-    auto zero = Join({good, Entry(0x80, 0, 41, 1), good});
+    auto zero = Join({good, ListEntry(0x80, 0, 41, 1), good});
     tb::PutU16(zero, good.size() + 4, 0);
-    auto shortEntry = Join({good, Entry(0x80, 0, 41, 1)});
+    auto shortEntry = Join({good, ListEntry(0x80, 0, 41, 1)});
     tb::PutU16(shortEntry, good.size() + 4, 0x18);
-    auto longEntry = Join({good, Entry(0x80, 0, 41, 1)});
+    auto longEntry = Join({good, ListEntry(0x80, 0, 41, 1)});
     tb::PutU16(longEntry, good.size() + 4, 0x40);  // past the value
-    auto nameOut = Join({good, Entry(0x80, 0, 41, 1, u"x")});
+    auto nameOut = Join({good, ListEntry(0x80, 0, 41, 1, u"x")});
     nameOut[good.size() + 6] = 200;
-    auto nameOverHeader = Join({good, Entry(0x80, 0, 41, 1, u"x")});
+    auto nameOverHeader = Join({good, ListEntry(0x80, 0, 41, 1, u"x")});
     nameOverHeader[good.size() + 7] = 0x08;
     const Case cases[] = {
         {"an entry cut by the value's end", cut, 1},

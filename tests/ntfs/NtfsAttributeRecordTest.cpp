@@ -13,7 +13,7 @@
 namespace ntfsmt {
 namespace {
 
-uint32_t U32(const Bytes& b, size_t at) { return plm::ByteView(b.data(), b.size()).u32(at); }
+uint32_t U32At(const Bytes& b, size_t at) { return plm::ByteView(b.data(), b.size()).u32(at); }
 
 // A 1 KiB record with three resident attributes (0x10: 40 bytes at 0x38,
 // 0x30: 32 bytes at 0x60, 0x80: 48 bytes at 0x80), 0xB8 bytes in use.
@@ -25,7 +25,7 @@ struct Record {
         tb::PutU32(r.Bytes(), 0x1C, allocated);
     }
     uint8_t* At(uint32_t offset) { return r.Bytes().data() + offset; }
-    uint32_t InUse() { return U32(r.Bytes(), 0x18); }
+    uint32_t InUse() { return U32At(r.Bytes(), 0x18); }
     ntfs_test::AttributeRecord r;
 };
 
@@ -49,7 +49,7 @@ TEST(NtfsAttributeRecordResize, MovesWhatFollowsOrRefuses) {
         SCOPED_TRACE(testing::Message() << std::hex << c.at << " " << c.newLength << " " << c.allocated);
         Record rec(c.allocated);
         const Bytes before = rec.r.Bytes();
-        const Bytes following(rec.At(c.at) + U32(before, c.at + 4), rec.At(0xB8));
+        const Bytes following(rec.At(c.at) + U32At(before, c.at + 4), rec.At(0xB8));
         g_ntfs_errno = 0;
         EXPECT_EQ(c.result, ntfs_attr_record_resize(rec.r.Bytes().data(), rec.At(c.at), c.newLength));
         EXPECT_EQ(c.error, g_ntfs_errno);
@@ -60,11 +60,11 @@ TEST(NtfsAttributeRecordResize, MovesWhatFollowsOrRefuses) {
         }
         const uint32_t length = (c.newLength + 7) & ~7u;
         if (length) {
-            EXPECT_EQ(length, U32(rec.r.Bytes(), c.at + 4));
+            EXPECT_EQ(length, U32At(rec.r.Bytes(), c.at + 4));
         }
         // What followed now starts right after the new length, end marker included.
         EXPECT_EQ(0, std::memcmp(rec.At(c.at + length), following.data(), following.size()));
-        for (uint32_t i = U32(before, c.at + 4); i < length; ++i) EXPECT_EQ(0, *rec.At(c.at + i)) << i;
+        for (uint32_t i = U32At(before, c.at + 4); i < length; ++i) EXPECT_EQ(0, *rec.At(c.at + i)) << i;
     }
 }
 
@@ -100,12 +100,12 @@ TEST(NtfsResidentValueResize, GrowsWithZerosShrinksAndRefusesDamage) {
     Record rec;
     uint8_t* data = rec.At(0x80);
     ASSERT_EQ(0, ntfs_resident_attr_value_resize(rec.r.Bytes().data(), data, 30));
-    EXPECT_EQ(30u, U32(rec.r.Bytes(), 0x80 + 0x10));
-    EXPECT_EQ(0x38u, U32(rec.r.Bytes(), 0x80 + 4));
+    EXPECT_EQ(30u, U32At(rec.r.Bytes(), 0x80 + 0x10));
+    EXPECT_EQ(0x38u, U32At(rec.r.Bytes(), 0x80 + 4));
     EXPECT_EQ(Bytes(24, 0x88), Bytes(data + 0x18, data + 0x18 + 24));
     EXPECT_EQ(Bytes(6, 0), Bytes(data + 0x18 + 24, data + 0x18 + 30));
     ASSERT_EQ(0, ntfs_resident_attr_value_resize(rec.r.Bytes().data(), data, 4));
-    EXPECT_EQ(0x20u, U32(rec.r.Bytes(), 0x80 + 4));
+    EXPECT_EQ(0x20u, U32At(rec.r.Bytes(), 0x80 + 4));
     EXPECT_EQ(0xA8u, rec.InUse());
 
     // No room: nothing changes.

@@ -15,10 +15,6 @@
 namespace ntfsmt {
 namespace {
 
-uint16_t U16(const uint8_t* p) { return plm::ByteView(p, 2).u16(0); }
-uint32_t U32(const uint8_t* p) { return plm::ByteView(p, 4).u32(0); }
-int64_t S64(const uint8_t* p) { return static_cast<int64_t>(plm::ByteView(p, 8).u64(0)); }
-
 const ntfschar* Name(const std::u16string& s) { return s.empty() ? nullptr : s.data(); }
 
 class NtfsAttributeRecordWrite : public NtfsWriteFixture {

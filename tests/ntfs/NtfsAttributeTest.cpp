@@ -188,8 +188,8 @@ uint64_t Lcn(const tb::NtfsVolume& v) { return v.Options().totalSectors / v.Opti
 
 // A record with the given attributes, searched bare (without an inode) or
 // through an inode of a volume that has an upcase table.
-struct RecordFixture {
-    RecordFixture() {
+struct AttributeRecordFixture {
+    AttributeRecordFixture() {
         upcase.assign(kNtfsUpcaseUnits, 0);
         ntfs_upcase_table_build(upcase.data(), kNtfsUpcaseUnits * 2);
         vol.upcase = upcase.data();
@@ -226,7 +226,7 @@ struct RecordFixture {
 };
 
 TEST(NtfsAttrFind, TypesNamesAndValues) {
-    RecordFixture f;
+    AttributeRecordFixture f;
     const uint32_t si = f.rec.Resident(0x10, Bytes(0x48, 0));
     const uint32_t fn = f.rec.Resident(0x30, ntfs_test::AttributeRecord::FileName(5, 1, u"a.txt"));
     const uint32_t zone = f.Named(0x80, "Zone");
@@ -321,7 +321,7 @@ TEST(NtfsAttrFind, DamagedHeadersAreCorrupt) {
         {"mapping pairs inside the header", [](Bytes& r, uint32_t, uint32_t n) { tb::PutU16(r, n + 0x20, 0x30); }},
     };
     for (const Case& c : cases) {
-        RecordFixture f;
+        AttributeRecordFixture f;
         const uint32_t resident = f.rec.Resident(0x30, Bytes(0x44, 'n'));
         const uint32_t nonResident = f.rec.NonResident(0x80, {0x11, 0x04, 0x20, 0x00}, 0, 4096, 4096);
         c.damage(f.rec.Bytes(), resident, nonResident);
@@ -338,13 +338,13 @@ TEST(NtfsAttrFind, DamagedHeadersAreCorrupt) {
 
 // ---- attributes opened and read on generated volumes ----
 
-struct Geometry {
+struct AttributeGeometry {
     uint32_t bytesPerSector, sectorsPerCluster, recordSize;
 };
 
 TEST(NtfsAttrRead, EveryFileOfGeneratedVolumes) {
-    const Geometry geometries[] = {{512, 1, 1024}, {512, 8, 1024}, {512, 8, 4096}, {512, 128, 4096}};
-    for (const Geometry& g : geometries) {
+    const AttributeGeometry geometries[] = {{512, 1, 1024}, {512, 8, 1024}, {512, 8, 4096}, {512, 128, 4096}};
+    for (const AttributeGeometry& g : geometries) {
         SCOPED_TRACE(testing::Message() << g.sectorsPerCluster * g.bytesPerSector << "-byte clusters, "
                                         << g.recordSize << "-byte records");
         tb::NtfsOptions o;
@@ -643,12 +643,12 @@ TEST(NtfsCompressedRead, CompressionUnitOutOfRange) {
 
 // ---- real volumes ----
 
-std::string RealImage(const std::string& name) { return tst::SystemPath(tst::BinaryDir() + "/realdata/" + name); }
+std::string RealImagePath(const std::string& name) { return tst::SystemPath(tst::BinaryDir() + "/realdata/" + name); }
 bool Present(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
 
 // Windows 10 compressed 1.txt (record 39) of the RAM-slack sample in 64 KiB blocks.
 TEST(NtfsCompressedRead, RamSlackVolumeMadeByWindows) {
-    const std::string image = RealImage("ntfs-ramslack.raw");
+    const std::string image = RealImagePath("ntfs-ramslack.raw");
     if (!Present(image))
         GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/realdata.sh unpacks it)";
     tb::DiskMapFile map;
@@ -668,7 +668,7 @@ TEST(NtfsCompressedRead, RamSlackVolumeMadeByWindows) {
 // The Linux-written sample: record 27 has 100 names (1.txt to 100.txt), most of them in
 // extension records that its non-resident attribute list points to.
 TEST(NtfsAttrLookup, AttributeListOfLinuxVolume) {
-    const std::string image = RealImage("ntfs3_attrlist.raw");
+    const std::string image = RealImagePath("ntfs3_attrlist.raw");
     if (!Present(image))
         GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/realdata.sh unpacks it)";
     tb::DiskMapFile map;

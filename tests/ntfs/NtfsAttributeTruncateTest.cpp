@@ -21,10 +21,6 @@ namespace {
 
 constexpr uint32_t kCluster = 4096;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return U16(p) | uint32_t(U16(p + 2)) << 16; }
-int64_t S64(const uint8_t* p) { return static_cast<int64_t>(U32(p) | uint64_t(U32(p + 4)) << 32); }
-
 Bytes Content(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));

@@ -67,9 +67,9 @@ TEST_F(NtfsAttrWrite, ResidentValueGrowsIntoClustersPastAGap) {
     ASSERT_EQ(20, ntfs_attr_pwrite(na, 50, 20, middle.data(), partitionOffset));
     Overlay(want, 50, middle);
     const auto before = static_cast<uint32_t>(std::time(nullptr));
-    const Bytes far = Content(8000, 3);
-    ASSERT_EQ(8000, ntfs_attr_pwrite(na, 3000, 8000, far.data(), partitionOffset)) << g_strEngineLog.Get();
-    Overlay(want, 3000, far);
+    const Bytes farBytes = Content(8000, 3);
+    ASSERT_EQ(8000, ntfs_attr_pwrite(na, 3000, 8000, farBytes.data(), partitionOffset)) << g_strEngineLog.Get();
+    Overlay(want, 3000, farBytes);
     EXPECT_TRUE(na->state & kNtfsAttrStateNonResident);
     EXPECT_EQ(11000, na->dataSize);
     EXPECT_EQ(11000, na->initializedSize);

@@ -25,16 +25,16 @@
 
 namespace {
 
-constexpr uint64_t kStartSector = 2048;
-constexpr uint64_t kOffset = kStartSector * 512;
-constexpr uint64_t kDiskBytes = 80ull << 20;
+constexpr uint64_t kFoldersStartSector = 2048;
+constexpr uint64_t kFoldersOffset = kFoldersStartSector * 512;
+constexpr uint64_t kFoldersDiskBytes = 80ull << 20;
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 // The offset of the first attribute of `type` in a record, or 0.
-size_t FindAttribute(const std::vector<uint8_t>& r, uint32_t type) {
+size_t FirstAttribute(const std::vector<uint8_t>& r, uint32_t type) {
     size_t at = r[0x14] | r[0x15] << 8;
     while (at + 8 <= r.size()) {
         const uint32_t t = U32(r, at), length = U32(r, at + 4);
@@ -61,8 +61,8 @@ protected:
     // changed the image, and serves the disk read-only.
     void Serve(tb::NtfsVolume* volume, const std::function<void(tb::SparseImage&)>& patch = {}) {
         {
-            tb::SparseImage image(dir + "\\disk.img", kDiskBytes);
-            if (volume) volume->Write(image, kStartSector);
+            tb::SparseImage image(dir + "\\disk.img", kFoldersDiskBytes);
+            if (volume) volume->Write(image, kFoldersStartSector);
             if (patch) patch(image);
         }
         tb::DiskMapFile map;
@@ -74,7 +74,7 @@ protected:
         ASSERT_EQ(browser.BuildPath(tree, item), 2);
         ASSERT_EQ(browser.FindCurrentNode(), 1);
         ASSERT_NE(browser.m_pCurrent, nullptr);
-        EXPECT_EQ(browser.ReadCurrentFolder(0, kOffset, tree, item), 1);
+        EXPECT_EQ(browser.ReadCurrentFolder(0, kFoldersOffset, tree, item), 1);
     }
     std::vector<std::string> NodeNames(const NtfsBrowserNode* folder) {
         std::vector<std::string> out;
@@ -103,8 +103,6 @@ std::string Short(const char* stem, int i) {
     return name;
 }
 
-} // namespace
-
 TEST_F(NtfsBrowserFolders, OpensTheVolumeAndExpandsFoldersThroughTheTree) {
     tb::NtfsVolume v;
     const uint64_t docs = v.AddFolder(tb::NtfsVolume::kRoot, "Docs");
@@ -120,7 +118,7 @@ TEST_F(NtfsBrowserFolders, OpensTheVolumeAndExpandsFoldersThroughTheTree) {
     v.AddFile(docs, chinese, {'y'});
     ASSERT_NO_FATAL_FAILURE(Serve(&v));
 
-    ASSERT_EQ(browser.OpenVolume(0, kOffset, "卷 (E:)"), 1);
+    ASSERT_EQ(browser.OpenVolume(0, kFoldersOffset, "卷 (E:)"), 1);
     browser.FillTree(tree);
     const HTREEITEM top = tree.GetRootItem();
     ASSERT_EQ(ChildTexts(TVI_ROOT), std::vector<std::string>{"卷 (E:)"});
@@ -130,7 +128,7 @@ TEST_F(NtfsBrowserFolders, OpensTheVolumeAndExpandsFoldersThroughTheTree) {
     ASSERT_EQ(browser.BuildPath(tree, top), 2);
     ASSERT_EQ(browser.FindCurrentNode(), 1);
     EXPECT_EQ(browser.m_pCurrent, browser.m_pRoot->firstChild);
-    EXPECT_EQ(browser.ReadCurrentFolder(0, kOffset, tree, top), 1);
+    EXPECT_EQ(browser.ReadCurrentFolder(0, kFoldersOffset, tree, top), 1);
     browser.FillFileList(list);
     ASSERT_EQ(Rows().size(), 1u);
     EXPECT_EQ(Rows()[0][0], "root.txt");
@@ -175,7 +173,7 @@ TEST_F(NtfsBrowserFolders, ALargeFolderListsTheEntriesOfItsRootAndOfEveryBlockIn
     for (int i = 0; i < 100; ++i) v.AddFile(big, Short("f", i), {'z'});
     for (int i = 0; i < 3; ++i) v.AddFolder(big, Short("sub", i * 40));
     ASSERT_NO_FATAL_FAILURE(Serve(&v));
-    ASSERT_EQ(browser.OpenVolume(0, kOffset, "E:"), 1);
+    ASSERT_EQ(browser.OpenVolume(0, kFoldersOffset, "E:"), 1);
     browser.FillTree(tree);
     const HTREEITEM bigItem = Child(tree.GetRootItem(), "Big");
     ASSERT_NO_FATAL_FAILURE(Expand(bigItem));
@@ -203,12 +201,12 @@ TEST_F(NtfsBrowserFolders, DamagedIndexesAreReadNoFurtherThanTheyHold) {
         for (int i = 0; i < 150; ++i) v.AddFile(big, Numbered("file", i), {'z'});
         v.PatchRecord(big, [&](std::vector<uint8_t>& r) {
             if (c.shortBitmap) {
-                const size_t at = FindAttribute(r, 0xB0);
+                const size_t at = FirstAttribute(r, 0xB0);
                 ASSERT_NE(at, 0u);
                 tb::PutU32(r, at + 0x10, 1);
             }
             if (c.longRoot) {
-                const size_t at = FindAttribute(r, 0x90);
+                const size_t at = FirstAttribute(r, 0x90);
                 ASSERT_NE(at, 0u);
                 tb::PutU32(r, at + 0x10, 0x3000);
             }
@@ -216,11 +214,11 @@ TEST_F(NtfsBrowserFolders, DamagedIndexesAreReadNoFurtherThanTheyHold) {
         plm::DiskMap::Uninstall();
         ASSERT_NO_FATAL_FAILURE(Serve(&v, [&](tb::SparseImage& image) {
             if (!c.torn) return;
-            const uint64_t block = kOffset + v.Entry(big).firstIndexBlock;
+            const uint64_t block = kFoldersOffset + v.Entry(big).firstIndexBlock;
             image.Write(block + 510, std::vector<uint8_t>{0xEE, 0xEE});
         }));
         browser.FreeTree();
-        ASSERT_EQ(browser.OpenVolume(0, kOffset, "E:"), 1);
+        ASSERT_EQ(browser.OpenVolume(0, kFoldersOffset, "E:"), 1);
         browser.FillTree(tree);
         const HTREEITEM bigItem = Child(tree.GetRootItem(), "Big");
         ASSERT_NO_FATAL_FAILURE(Expand(bigItem));
@@ -242,11 +240,13 @@ TEST_F(NtfsBrowserFolders, DamagedIndexesAreReadNoFurtherThanTheyHold) {
 
 TEST_F(NtfsBrowserFolders, APartitionWithoutNtfsOpensToTheVolumeItemAlone) {
     ASSERT_NO_FATAL_FAILURE(Serve(nullptr));
-    EXPECT_EQ(browser.OpenVolume(0, kOffset, "E:"), 0);
+    EXPECT_EQ(browser.OpenVolume(0, kFoldersOffset, "E:"), 0);
     EXPECT_NE(g_strEngineLog.Get().find("Open NTFS volume failed.\r\n"), std::string::npos);
     browser.FillTree(tree);
     EXPECT_EQ(ChildTexts(TVI_ROOT), std::vector<std::string>{"E:"});
     EXPECT_TRUE(Children(tree.GetRootItem()).empty());
     // A disk that is not there fails the same way.
-    EXPECT_EQ(browser.OpenVolume(7, kOffset, "E:"), 0);
+    EXPECT_EQ(browser.OpenVolume(7, kFoldersOffset, "E:"), 0);
 }
+
+} // namespace

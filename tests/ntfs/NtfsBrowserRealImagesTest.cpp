@@ -20,12 +20,12 @@
 
 namespace {
 
-struct RealImage {
+struct BrowserImage {
     const char* path;  // below the build folder's realdata/
     uint64_t sector;   // where the volume starts
 };
 
-const RealImage kImages[] = {
+const BrowserImage kImages[] = {
     {"7-undel-ntfs/7-ntfs-undel.dd", 0},
     {"8-jpeg-search/8-jpeg-search.dd", 0},
     {"ntfs-lastaccess.raw", 128},
@@ -70,7 +70,7 @@ bool ReadListing(const std::string& file, Listing& out) {
     return true;
 }
 
-class NtfsBrowserRealImages : public browser_test::Host, public ::testing::WithParamInterface<RealImage> {
+class NtfsBrowserRealImages : public browser_test::Host, public ::testing::WithParamInterface<BrowserImage> {
 protected:
     void TearDown() override {
         plm::DiskMap::Uninstall();
@@ -83,10 +83,8 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_P(NtfsBrowserRealImages, EveryFolderListsTheNamesItsIndexHolds) {
-    const RealImage& image = GetParam();
+    const BrowserImage& image = GetParam();
     const std::string folder = tst::BinaryDir() + "/realdata";
     Listing expected;
     if (!ReadListing(folder + "/" + image.path + ".fls", expected))
@@ -120,10 +118,12 @@ TEST_P(NtfsBrowserRealImages, EveryFolderListsTheNamesItsIndexHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, NtfsBrowserRealImages, ::testing::ValuesIn(kImages),
-                         [](const ::testing::TestParamInfo<RealImage>& info) {
+                         [](const ::testing::TestParamInfo<BrowserImage>& info) {
                              std::string name = info.param.path;
                              name = name.substr(name.rfind('/') + 1);
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+} // namespace

@@ -92,8 +92,6 @@ std::vector<std::string> Names(const Parsed& p) {
     return out;
 }
 
-} // namespace
-
 TEST(NtfsBrowserEntries, KeepsOneNodePerLongNameAndLeavesOutTheVolumesOwnNames) {
     const std::vector<Entry> entries = {
         {5 | (5ull << 48), u"."},
@@ -214,7 +212,6 @@ TEST(NtfsBrowserEntries, TheWalkEndsAtTheClosingEntryAndAtDamage) {
     }
 }
 
-namespace {
 
 class NtfsBrowserViews : public browser_test::Host {
 protected:
@@ -249,8 +246,6 @@ protected:
     }
     NtfsBrowserNode* volume = nullptr;
 };
-
-} // namespace
 
 TEST_F(NtfsBrowserViews, TreeShowsTheVolumeAndItsSubFoldersEachWithAPlaceholder) {
     Add(volume, "Docs", kNtfsBrowserFolder, 30);
@@ -353,3 +348,5 @@ TEST_F(NtfsBrowserViews, FileListShowsTheFilesNewestOfTheChainFirst) {
     EXPECT_EQ(browser.FillFileList(list), 2);
     EXPECT_EQ(list.GetItemCount(), 0);
 }
+
+} // namespace

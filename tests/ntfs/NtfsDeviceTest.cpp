@@ -24,9 +24,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint64_t kDiskBytes = 4ull << 20;
+constexpr uint64_t kDeviceDiskBytes = 4ull << 20;
 constexpr uint64_t kPartOffset = 1ull << 20;  // sector 2048
-constexpr uint64_t kPartBytes = 2ull << 20;
+constexpr uint64_t kDevicePartBytes = 2ull << 20;
 
 // Counts what reaches the disk, and can refuse requests from a length on
 // (513: only the sector-by-sector path gets through; 1: nothing does) with a
@@ -64,7 +64,7 @@ private:
     std::unique_ptr<plm::Device> m_inner;
 };
 
-uint8_t PatternAt(uint64_t at) { return static_cast<uint8_t>(at * 7 % 251); }
+uint8_t DiskPatternAt(uint64_t at) { return static_cast<uint8_t>(at * 7 % 251); }
 
 class NtfsDeviceTest : public ::testing::TestWithParam<uint32_t> {
 protected:
@@ -76,10 +76,10 @@ protected:
     // The whole disk carries a pattern, so any byte written out of place shows.
     void MakeDisk(uint32_t sectorBytes, const std::string& fault) {
         dir = tst::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        image.resize(kDiskBytes);
-        for (uint64_t i = 0; i < kDiskBytes; ++i) image[i] = PatternAt(i);
+        image.resize(kDeviceDiskBytes);
+        for (uint64_t i = 0; i < kDeviceDiskBytes; ++i) image[i] = DiskPatternAt(i);
         {
-            tb::SparseImage disk(dir + "\\disk.img", kDiskBytes, sectorBytes);
+            tb::SparseImage disk(dir + "\\disk.img", kDeviceDiskBytes, sectorBytes);
             disk.Write(0, image);
         }
         tb::DiskMapFile map;
@@ -89,13 +89,13 @@ protected:
         auto inner = plm::Device::Open("\\\\.\\PhysicalDrive0", plm::DeviceAccess::ReadWrite);
         ASSERT_TRUE(inner);
         disk = std::make_unique<CountingDevice>(std::move(inner));
-        dev = std::make_unique<NtfsDevice>(*disk, kPartOffset, kPartBytes);
+        dev = std::make_unique<NtfsDevice>(*disk, kPartOffset, kDevicePartBytes);
         disk->reads = disk->writes = 0;
     }
     // The disk as it is now, read around the engine.
     Bytes DiskNow() {
         auto d = plm::Device::Open("\\\\.\\PhysicalDrive0", plm::DeviceAccess::Read);
-        Bytes b(kDiskBytes);
+        Bytes b(kDeviceDiskBytes);
         uint32_t got = 0;
         EXPECT_TRUE(d && d->ReadAt(0, b.data(), static_cast<uint32_t>(b.size()), &got));
         return b;
@@ -117,7 +117,7 @@ const Range kRanges[] = {
     {0, 512},     {4096, 8192},
     {700, 1000},  // starts and ends inside sectors
     {511, 2},     // crosses one sector boundary
-    {static_cast<int64_t>(kPartBytes) - 300, 300},  // the partition's last bytes
+    {static_cast<int64_t>(kDevicePartBytes) - 300, 300},  // the partition's last bytes
 };
 
 TEST_P(NtfsDeviceTest, ReadsAtThePartitionOffsetWithinTheCallersCount) {
@@ -133,7 +133,7 @@ TEST_P(NtfsDeviceTest, ReadsAtThePartitionOffsetWithinTheCallersCount) {
 }
 
 TEST_P(NtfsDeviceTest, WritesChangeOnlyTheirRange) {
-    dev->AllowWrites(0, kPartBytes);
+    dev->AllowWrites(0, kDevicePartBytes);
     uint8_t tag = 1;
     for (const Range& r : kRanges) {
         SCOPED_TRACE(testing::Message() << "pos " << r.pos << " count " << r.count);
@@ -168,10 +168,11 @@ TEST_F(NtfsDeviceTransfers, RefusesBadArgumentsAndRangesOutsideWithoutTouchingTh
         {"negative position", dev.get(), -512, 512, buf.data(), -1, kNtfsErrInvalid},
         {"no buffer", dev.get(), 0, 512, nullptr, -1, kNtfsErrInvalid},
         {"no device", nullptr, 0, 512, buf.data(), -1, kNtfsErrInvalid},
-        {"past the partition", dev.get(), static_cast<int64_t>(kPartBytes) - 512, 1024, buf.data(), -1, kNtfsErrIo},
+        {"past the partition", dev.get(), static_cast<int64_t>(kDevicePartBytes) - 512, 1024, buf.data(), -1,
+         kNtfsErrIo},
         {"position overflows", dev.get(), INT64_MAX, 512, buf.data(), -1, kNtfsErrIo},
     };
-    dev->AllowWrites(0, kPartBytes);
+    dev->AllowWrites(0, kDevicePartBytes);
     for (const Case& c : cases) {
         g_ntfs_errno = 77;
         EXPECT_EQ(c.result, ntfs_pread(c.dev, c.pos, c.count, c.buf, kPartOffset)) << c.what;
@@ -202,7 +203,7 @@ TEST_F(NtfsDeviceTransfers, WritesOnlyInsideTheRangeOpenedForWriting) {
     EXPECT_EQ(-1, ntfs_pwrite(dev.get(), 7680, 1024, data.data(), kPartOffset));
     EXPECT_EQ(0, ntfs_raw_write_sectors(dev.get(), kPartOffset, data.data(), 512));
     dev->AllowWrites(0, UINT64_MAX);  // cut to the partition
-    EXPECT_EQ(-1, ntfs_pwrite(dev.get(), static_cast<int64_t>(kPartBytes) - 512, 1024, data.data(), kPartOffset));
+    EXPECT_EQ(-1, ntfs_pwrite(dev.get(), static_cast<int64_t>(kDevicePartBytes) - 512, 1024, data.data(), kPartOffset));
     dev->ForbidWrites();
     EXPECT_EQ(-1, ntfs_pwrite(dev.get(), 0, 512, data.data(), kPartOffset));
     EXPECT_EQ(0, disk->writes);
@@ -219,7 +220,7 @@ TEST_F(NtfsDeviceTransfers, FallsBackToSingleSectorsAndLogsNothingWhenTheyRead) 
     EXPECT_EQ(1 + 4, disk->reads);
     EXPECT_EQ("", LogSince(log));
 
-    dev->AllowWrites(0, kPartBytes);
+    dev->AllowWrites(0, kDevicePartBytes);
     Bytes data(1500, 0xA5);
     EXPECT_EQ(1500, ntfs_pwrite(dev.get(), 1000, 1500, data.data(), kPartOffset));
     std::copy(data.begin(), data.end(), image.begin() + kPartOffset + 1000);
@@ -243,7 +244,7 @@ TEST_F(NtfsDeviceTransfers, AnUnreadableSectorFailsTheWholeReadWithItsMessage) {
     EXPECT_EQ(1024, ntfs_raw_read_sectors(dev.get(), kPartOffset, buf.data(), 1024, &error));
     EXPECT_EQ(0u, error);
 
-    dev->AllowWrites(0, kPartBytes);
+    dev->AllowWrites(0, kDevicePartBytes);
     EXPECT_EQ(0, ntfs_pwrite(dev.get(), 0, 2048, buf.data(), kPartOffset));
     EXPECT_EQ(0, ntfs_raw_write_sectors(dev.get(), kPartOffset + 1024, buf.data(), 512));
 }

@@ -31,8 +31,8 @@ namespace {
 using ntfsfmt::Get;
 using ntfsfmt::MemoryDisk;
 
-constexpr uint64_t kStart = 2048;
-constexpr uint64_t kOffset = kStart * 512;
+constexpr uint64_t kBackupStart = 2048;
+constexpr uint64_t kBackupOffset = kBackupStart * 512;
 
 // Every free cluster, taken in requests that halve when the rest is smaller;
 // true when one of them was `cluster`.
@@ -40,7 +40,7 @@ bool ExhaustHandsOut(ntfs_volume* v, int64_t cluster, int64_t* taken) {
     bool handed = false;
     *taken = 0;
     for (int64_t n = v->clusterCount; n >= 1;) {
-        runlist_element* rl = ntfs_cluster_alloc(v, 0, n, -1, kNtfsDataZone, kOffset);
+        runlist_element* rl = ntfs_cluster_alloc(v, 0, n, -1, kNtfsDataZone, kBackupOffset);
         if (!rl) {
             EXPECT_EQ(g_ntfs_errno, kNtfsErrNoSpace);
             n /= 2;
@@ -69,26 +69,26 @@ TEST(NtfsFormatterBackupBootTest, TheTotalLeavesOutTheBackupAndNoClusterHoldsIt)
         SCOPED_TRACE(std::to_string(c.sectors) + " sectors, cluster " + std::to_string(c.cluster));
         g_aDiskGeometry[0].nSectorsPerTrack = 63;
         g_aDiskGeometry[0].nTracksPerCylinder = 255;
-        MemoryDisk disk(kOffset + c.sectors * 512 + 65536);
-        NtfsDevice device(disk, kOffset, c.sectors * 512);
+        MemoryDisk disk(kBackupOffset + c.sectors * 512 + 65536);
+        NtfsDevice device(disk, kBackupOffset, c.sectors * 512);
         CNtfsFormatter f;
-        ASSERT_EQ(f.CreateVolume(&device, 0, "X", c.sectors, kStart, 512, c.cluster, kOffset), 1);
-        const uint8_t* boot = disk.bytes.data() + kOffset;
+        ASSERT_EQ(f.CreateVolume(&device, 0, "X", c.sectors, kBackupStart, 512, c.cluster, kBackupOffset), 1);
+        const uint8_t* boot = disk.bytes.data() + kBackupOffset;
         EXPECT_EQ(Get<uint64_t>(boot, 0x28), c.sectors - 1);
         EXPECT_EQ(std::memcmp(boot, boot + (c.sectors - 1) * 512, 512), 0);
         // The last sector's cluster is the first past the volume's.
         const int64_t clusters = int64_t((c.sectors - 1) * 512 / c.cluster), backup = clusters;
 
-        const ntfsmt::ClusterOwnership own = ntfsmt::CheckClusterOwnership(&device, kOffset);
+        const ntfsmt::ClusterOwnership own = ntfsmt::CheckClusterOwnership(&device, kBackupOffset);
         EXPECT_TRUE(own.Sound()) << own.Describe();
-        ntfs_volume* v = ntfs_mount(&device, kOffset);
+        ntfs_volume* v = ntfs_mount(&device, kBackupOffset);
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->clusterCount, clusters);
         device.AllowWrites(0, c.sectors * 512);
         int64_t taken = 0;
         EXPECT_FALSE(ExhaustHandsOut(v, backup, &taken));
         EXPECT_EQ(taken, clusters - own.owned);
-        ntfs_umount(v, kOffset);
+        ntfs_umount(v, kBackupOffset);
         EXPECT_EQ(std::memcmp(boot, boot + (c.sectors - 1) * 512, 512), 0);
 
         const std::string image = folder + "\\v.img";
@@ -97,7 +97,7 @@ TEST(NtfsFormatterBackupBootTest, TheTotalLeavesOutTheBackupAndNoClusterHoldsIt)
         std::fwrite(disk.bytes.data(), 1, disk.bytes.size(), out);
         std::fclose(out);
         const std::string stat =
-            tst::RunLinuxCommand("fsstat -o " + std::to_string(kStart) + " '" + tst::LinuxPath(image) + "'");
+            tst::RunLinuxCommand("fsstat -o " + std::to_string(kBackupStart) + " '" + tst::LinuxPath(image) + "'");
         EXPECT_NE(stat.find("Total Cluster Range: 0 - " + std::to_string(clusters - 1) + "\n"), std::string::npos)
             << stat;
         EXPECT_NE(stat.find("Total Sector Range: 0 - " + std::to_string(c.sectors - 2) + "\n"), std::string::npos)

@@ -24,11 +24,12 @@ namespace {
 using ntfsfmt::Get;
 using ntfsfmt::MemoryDisk;
 
-constexpr uint64_t kStart = 2048;
-constexpr uint64_t kOffset = kStart * 512;
+constexpr uint64_t kFormattedStart = 2048;
+constexpr uint64_t kFormattedOffset = kFormattedStart * 512;
 
 struct Formatted {
-    explicit Formatted(uint64_t sectors) : disk(kOffset + sectors * 512 + 65536), device(disk, kOffset, sectors * 512) {
+    explicit Formatted(uint64_t sectors)
+        : disk(kFormattedOffset + sectors * 512 + 65536), device(disk, kFormattedOffset, sectors * 512) {
         g_aDiskGeometry[0].nSectorsPerTrack = 63;
         g_aDiskGeometry[0].nTracksPerCylinder = 255;
     }
@@ -54,21 +55,22 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
         Formatted d(c.sectors);
         CNtfsFormatter f;
         const uint64_t ticks = g_qwTickCounterA;
-        ASSERT_EQ(f.CreateVolume(&d.device, 0, "PALIMOR", c.sectors, kStart, 512, c.cluster, kOffset), 1)
+        ASSERT_EQ(f.CreateVolume(&d.device, 0, "PALIMOR", c.sectors, kFormattedStart, 512, c.cluster, kFormattedOffset),
+                  1)
             << g_strEngineLog.Get();
         EXPECT_EQ(g_qwTickCounterA - ticks, 100u) << "progress of a whole format";
-        EXPECT_TRUE(d.disk.Untouched(0, kOffset));
-        EXPECT_TRUE(d.disk.Untouched(kOffset + c.sectors * 512, d.disk.bytes.size()));
-        const uint8_t* boot = d.disk.bytes.data() + kOffset;
+        EXPECT_TRUE(d.disk.Untouched(0, kFormattedOffset));
+        EXPECT_TRUE(d.disk.Untouched(kFormattedOffset + c.sectors * 512, d.disk.bytes.size()));
+        const uint8_t* boot = d.disk.bytes.data() + kFormattedOffset;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(boot), 11), "\xEB\x52\x90NTFS    ");
         EXPECT_EQ(boot[0x0D] * 512u, c.want);
         EXPECT_EQ(std::memcmp(boot, boot + (c.sectors - 1) * 512, 512), 0) << "backup boot sector";
 
-        ntfs_volume* v = ntfs_mount(&d.device, kOffset);
+        ntfs_volume* v = ntfs_mount(&d.device, kFormattedOffset);
         ASSERT_NE(v, nullptr) << g_strEngineLog.Get();
         EXPECT_EQ(v->clusterSize, c.want);
-        ntfs_umount(v, kOffset);
-        ntfsfmt::ExpectNewVolumePassesTheChecks(d.device, kOffset);
+        ntfs_umount(v, kFormattedOffset);
+        ntfsfmt::ExpectNewVolumePassesTheChecks(d.device, kFormattedOffset);
 
         const std::string image = folder + "\\v" + std::to_string(c.cluster) + ".img";
         FILE* out = std::fopen(image.c_str(), "wb");
@@ -77,7 +79,7 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
         std::fclose(out);
         // One run of the toolkit: fsstat, fls, whether records 0 to 26 are
         // in use (0 to 15 and 24 to 26), and the root's record.
-        const std::string img = "-o " + std::to_string(kStart) + " '" + tst::LinuxPath(image) + "'";
+        const std::string img = "-o " + std::to_string(kFormattedStart) + " '" + tst::LinuxPath(image) + "'";
         const std::string all = tst::RunLinuxCommand(
             "fsstat " + img + "; echo @@; fls " + img + "; echo @@; for i in $(seq 0 26); do istat " + img +
             " $i | grep -c '^Allocated [FD]'; done | tr -d '\\n'; echo @@; istat " + img + " 5");
@@ -106,18 +108,18 @@ TEST(NtfsFormatterVolumeTest, ARefusedWriteFailsTheFormat) {
     for (uint64_t bad : {uint64_t(0), uint64_t(16), uint64_t(32768)}) {
         SCOPED_TRACE(bad);
         Formatted d(sectors);
-        d.disk.badFirst = d.disk.badLast = kStart + bad;
+        d.disk.badFirst = d.disk.badLast = kFormattedStart + bad;
         CNtfsFormatter f;
         const uint64_t ticks = g_qwTickCounterA;
-        EXPECT_EQ(f.CreateVolume(&d.device, 0, "", sectors, kStart, 512, 0, kOffset), 0);
+        EXPECT_EQ(f.CreateVolume(&d.device, 0, "", sectors, kFormattedStart, 512, 0, kFormattedOffset), 0);
         EXPECT_LT(g_qwTickCounterA - ticks, 100u) << "a failed format never reports all its progress";
-        EXPECT_TRUE(d.disk.Untouched(0, kOffset));
+        EXPECT_TRUE(d.disk.Untouched(0, kFormattedOffset));
     }
     // Too small: nothing written at all.
     Formatted d(300);
     CNtfsFormatter f;
     g_strEngineLog.Clear();
-    EXPECT_EQ(f.CreateVolume(&d.device, 0, "", 300, kStart, 512, 0, kOffset), 0);
+    EXPECT_EQ(f.CreateVolume(&d.device, 0, "", 300, kFormattedStart, 512, 0, kFormattedOffset), 0);
     EXPECT_NE(g_strEngineLog.Get().find("Minimum NTFS volume size is 7MB."), std::string::npos);
     EXPECT_EQ(d.disk.writes, 0);
 }

@@ -130,14 +130,14 @@ TEST(NtfsIndexNode, TheWalkStopsAtTheFirstKeyNotBeforeTheOneSought) {
     }
 
     // With children: the child of the entry where the walk stops, read in 64 bits.
-    const int64_t far = (int64_t(1) << 32) + 2;
-    const Bytes tree = RootNode({{FileNameKey(u"m"), 7}}, far, true);
+    const int64_t farVcn = (int64_t(1) << 32) + 2;
+    const Bytes tree = RootNode({{FileNameKey(u"m"), 7}}, farVcn, true);
     NtfsIndexStep s = Walk(tree, FileNameKey(u"a"), &u.vol);
     EXPECT_EQ(NtfsIndexStop::Child, s.stop);
     EXPECT_EQ(7, s.childVcn);
     s = Walk(tree, FileNameKey(u"x"), &u.vol);
     EXPECT_EQ(NtfsIndexStop::Child, s.stop);
-    EXPECT_EQ(far, s.childVcn);
+    EXPECT_EQ(farVcn, s.childVcn);
 
     // A 3-byte key under the unsigned 32-bit rule cannot be collated.
     const Bytes numbers = RootNode({{Ulong(5)}, {Ulong(9)}});

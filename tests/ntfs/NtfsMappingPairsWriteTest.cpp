@@ -25,7 +25,7 @@ runlist_element* Heap(const Runs& runs) {
     return rl;
 }
 
-ntfs_volume Volume(uint8_t major) {
+ntfs_volume VersionVolume(uint8_t major) {
     ntfs_volume v{};
     v.majorVersion = major;
     v.minorVersion = 1;
@@ -81,7 +81,7 @@ TEST(NtfsMappingPairsWrite, EncodesRunsAndHolesByVersion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ntfs_volume v = Volume(c.major);
+        const ntfs_volume v = VersionVolume(c.major);
         EXPECT_EQ(static_cast<int64_t>(c.want.size()), ntfs_get_size_for_mapping_pairs(&v, c.runs.data(), c.startVcn));
         int result = -1;
         int64_t stop = -1;
@@ -93,7 +93,7 @@ TEST(NtfsMappingPairsWrite, EncodesRunsAndHolesByVersion) {
 }
 
 TEST(NtfsMappingPairsWrite, BuiltPairsDecodeToTheSameRuns) {
-    const ntfs_volume v = Volume(3);
+    const ntfs_volume v = VersionVolume(3);
     const Runs runs = {{0, 0x123456, 300},     {300, LCN_HOLE, 70000}, {70300, 7, 1},
                        {70301, 0x7FFFFFFF, 2}, {70303, 0x7F, 128},     {70431, LCN_ENOENT, 0}};
     const int64_t size = ntfs_get_size_for_mapping_pairs(&v, runs.data(), 0);
@@ -118,7 +118,7 @@ TEST(NtfsMappingPairsWrite, BuiltPairsDecodeToTheSameRuns) {
 }
 
 TEST(NtfsMappingPairsWrite, ShortDestinationEndsAfterTheLastWholePair) {
-    const ntfs_volume v = Volume(3);
+    const ntfs_volume v = VersionVolume(3);
     const Runs runs = {{0, 0x1000, 0x10}, {0x10, 0x800, 8}, {0x18, 0x900, 1}, {0x19, LCN_ENOENT, 0}};
     const int64_t size = ntfs_get_size_for_mapping_pairs(&v, runs.data(), 0);
     ASSERT_EQ(13, size);
@@ -137,7 +137,7 @@ TEST(NtfsMappingPairsWrite, ShortDestinationEndsAfterTheLastWholePair) {
 }
 
 TEST(NtfsMappingPairsWrite, RefusesBadRunsAndStarts) {
-    const ntfs_volume v = Volume(3);
+    const ntfs_volume v = VersionVolume(3);
     const Runs unmapped = {{0, LCN_NOT_MAPPED, 4}, {4, LCN_ENOENT, 0}};
     const Runs corrupt = {{0, -7, 4}, {4, LCN_ENOENT, 0}};
     const Runs good = {{2, 10, 4}, {6, LCN_ENOENT, 0}};
@@ -192,7 +192,7 @@ TEST(NtfsMappingPairsWrite, TruncatesAtAVcn) {
 }
 
 TEST(NtfsMappingPairsWrite, HolesAndRealBytes) {
-    const ntfs_volume v = Volume(3);
+    const ntfs_volume v = VersionVolume(3);
     const Runs plain = {{0, 10, 3}, {3, 20, 2}, {5, LCN_ENOENT, 0}};
     const Runs sparse = {{0, 10, 3}, {3, LCN_HOLE, 8}, {11, 20, 2}, {13, LCN_ENOENT, 0}};
     const Runs unmapped = {{0, LCN_NOT_MAPPED, 3}, {3, LCN_ENOENT, 0}};

@@ -15,8 +15,6 @@
 namespace ntfsmt {
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 class NtfsMftAlloc : public NtfsWriteFixture {
 protected:
     bool BitSet(int64_t record) {

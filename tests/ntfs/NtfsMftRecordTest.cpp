@@ -36,13 +36,13 @@ Bytes OnDisk(uint32_t size, uint16_t usn) {
     return b;
 }
 
-uint8_t PatternAt(uint32_t i) { return static_cast<uint8_t>(i * 7 + 3); }
+uint8_t RecordPatternAt(uint32_t i) { return static_cast<uint8_t>(i * 7 + 3); }
 
 TEST(NtfsMstFixup, PostReadLayoutAndTornSectors) {
     Bytes r = OnDisk(1024, 0x0102);
     ASSERT_EQ(0, ntfs_mst_post_read_fixup(r.data(), 1024));
-    EXPECT_EQ(PatternAt(510), r[510]);
-    EXPECT_EQ(PatternAt(1023), r[1023]);
+    EXPECT_EQ(RecordPatternAt(510), r[510]);
+    EXPECT_EQ(RecordPatternAt(1023), r[1023]);
 
     struct Layout {
         const char* what;
@@ -85,7 +85,7 @@ TEST(NtfsMstFixup, PreWriteTakesTheNextNumberAndPostWriteTakesItBack) {
         ntfs_mst_post_write_fixup(r.data(), 1024);
         // After the write the record is as before but for its new number;
         // the bytes as written read back whole.
-        EXPECT_EQ(PatternAt(510), r[510]);
+        EXPECT_EQ(RecordPatternAt(510), r[510]);
         ASSERT_EQ(0, ntfs_mst_post_read_fixup(reread.data(), 1024));
         EXPECT_EQ(r, reread);
         EXPECT_EQ(0, std::memcmp(clean.data() + 0x32, r.data() + 0x32, 1024 - 0x32));
@@ -126,7 +126,7 @@ TEST(NtfsMstPread, WholeRecordsFromTheDevice) {
     EXPECT_EQ(2, ntfs_mst_pread(&dev, 4096, 2, 1024, buf.data(), partition));
     EXPECT_EQ(0, g_ntfs_errno);
     EXPECT_EQ(0, std::memcmp(buf.data(), "FILE", 4));
-    EXPECT_EQ(PatternAt(510), buf[510]);
+    EXPECT_EQ(RecordPatternAt(510), buf[510]);
     EXPECT_EQ(0, std::memcmp(buf.data() + 1024, "BAAD", 4));
     EXPECT_EQ(-1, ntfs_mst_pread(&dev, 4096, 1, 1000, buf.data(), partition));
     EXPECT_EQ(kNtfsErrInvalid, g_ntfs_errno);

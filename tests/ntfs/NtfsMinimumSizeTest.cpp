@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr uint64_t kStart = 2048;
-constexpr uint64_t kOffset = kStart * 512;
+constexpr uint64_t kMinimumStart = 2048;
+constexpr uint64_t kMinimumOffset = kMinimumStart * 512;
 
 struct Volume {
     std::string path;
@@ -31,12 +31,12 @@ Volume Make(const std::string& name, uint64_t totalSectors, bool ntfs = true) {
     Volume v;
     v.path = tst::ScratchFolder("NtfsMinimumSize-" + name) + "\\v.img";
     v.sectors = totalSectors;
-    tb::SparseImage image(v.path, (kStart + totalSectors) * 512);
+    tb::SparseImage image(v.path, (kMinimumStart + totalSectors) * 512);
     if (!ntfs) return v;
     tb::NtfsOptions o;
     o.totalSectors = totalSectors;
     tb::NtfsVolume vol(o);
-    vol.Write(image, kStart);
+    vol.Write(image, kMinimumStart);
     v.clusters = int64_t(vol.TotalClusters());
     v.mftRunEnd = int64_t(vol.MftRuns().front().lcn + vol.MftRuns().front().length - 1);
     return v;
@@ -55,7 +55,7 @@ Answer Minimum(plm::Device* disk, const Volume& v, int64_t usedClusters, int64_t
     Answer a;
     CNtfsResize tools;
     a.result = tools.GetMinimumSize(disk, v.sectors * 512 / unit, newSize < 0 ? int64_t(v.sectors) : newSize,
-                                    usedClusters, 8, unit, shrink, &a.minimum, &a.sizeOut, &a.status, kOffset,
+                                    usedClusters, 8, unit, shrink, &a.minimum, &a.sizeOut, &a.status, kMinimumOffset,
                                     &a.minimum64);
     return a;
 }
@@ -69,20 +69,21 @@ TEST(NtfsSizeToolsMount, MountsOrNot) {
     int64_t size = 0;
     int status = 0;
     auto disk = Open(ntfs);
-    EXPECT_EQ(1, tools.TestMount(disk.get(), ntfs.sectors, 0, 0, 0, 512, 1, &minimum, &size, &status, kOffset));
+    EXPECT_EQ(1, tools.TestMount(disk.get(), ntfs.sectors, 0, 0, 0, 512, 1, &minimum, &size, &status, kMinimumOffset));
     EXPECT_EQ(1, status);
     // Twice: the first mount left nothing behind.
-    EXPECT_EQ(1, tools.TestMount(disk.get(), ntfs.sectors, 0, 0, 0, 512, 1, &minimum, &size, &status, kOffset));
+    EXPECT_EQ(1, tools.TestMount(disk.get(), ntfs.sectors, 0, 0, 0, 512, 1, &minimum, &size, &status, kMinimumOffset));
     // The engine reads only inside the partition the table gives.
     status = 0;
-    EXPECT_EQ(0, tools.TestMount(disk.get(), 4096, 0, 0, 0, 512, 1, &minimum, &size, &status, kOffset));
+    EXPECT_EQ(0, tools.TestMount(disk.get(), 4096, 0, 0, 0, 512, 1, &minimum, &size, &status, kMinimumOffset));
     EXPECT_EQ(2, status);
     auto other = Open(blank);
     status = 0;
-    EXPECT_EQ(0, tools.TestMount(other.get(), blank.sectors, 0, 0, 0, 512, 1, &minimum, &size, &status, kOffset));
+    EXPECT_EQ(0,
+              tools.TestMount(other.get(), blank.sectors, 0, 0, 0, 512, 1, &minimum, &size, &status, kMinimumOffset));
     EXPECT_EQ(2, status);
     status = 0;
-    EXPECT_EQ(0, tools.TestMount(nullptr, ntfs.sectors, 0, 0, 0, 512, 1, &minimum, &size, &status, kOffset));
+    EXPECT_EQ(0, tools.TestMount(nullptr, ntfs.sectors, 0, 0, 0, 512, 1, &minimum, &size, &status, kMinimumOffset));
     EXPECT_EQ(2, status);
 }
 

@@ -18,6 +18,7 @@
 #include "ntfs/NtfsMftRecord.h"
 #include "ntfs/NtfsRecords.h"
 #include "ntfs/NtfsVolume.h"
+#include "platform/ByteView.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/NtfsVolume.h"
@@ -29,6 +30,11 @@
 namespace ntfsmt {
 
 using Bytes = std::vector<uint8_t>;
+
+// Little-endian fields of the records and runlists a test reads back.
+inline uint16_t U16(const uint8_t* p) { return plm::ByteView(p, 2).u16(0); }
+inline uint32_t U32(const uint8_t* p) { return plm::ByteView(p, 4).u32(0); }
+inline int64_t S64(const uint8_t* p) { return static_cast<int64_t>(plm::ByteView(p, 8).u64(0)); }
 
 constexpr uint64_t kStartSector = 2048;
 

@@ -55,21 +55,21 @@ void AddFiles(tb::NtfsVolume& vol) {
     vol.AddFile(folder, "gone.bin", frag, tb::NtfsEntryOptions{.deleted = true});
 }
 
-struct Geometry {
+struct MountGeometry {
     const char* what;
     uint32_t sectorBytes, sectorsPerCluster, recordSize;
     std::vector<uint64_t> mftRuns;
 };
 
 TEST_F(NtfsMountTest, BuilderVolumesMountReadOnlyAndEveryFileReads) {
-    const Geometry geometries[] = {
+    const MountGeometry geometries[] = {
         {"512-byte clusters, 1 KiB records", 512, 1, 1024, {}},
         {"4 KiB clusters, 1 KiB records, $MFT in three runs", 512, 8, 1024, {16, 24, 40}},
         {"4 KiB clusters, 4 KiB records", 512, 8, 4096, {}},
         {"64 KiB clusters, 1 KiB records", 512, 128, 1024, {}},
         {"4 KiB sectors and clusters, 4 KiB records", 4096, 1, 4096, {}},
     };
-    for (const Geometry& g : geometries) {
+    for (const MountGeometry& g : geometries) {
         SCOPED_TRACE(g.what);
         tb::NtfsOptions o;
         o.bytesPerSector = g.sectorBytes;
@@ -279,7 +279,7 @@ TEST_F(NtfsMountTest, NoDeviceIsRefusedByWhyTheSystemGaveNone) {
     }
 }
 
-struct RealImage {
+struct MountImage {
     const char* file;
     uint64_t startSector;
     int minimumFiles;  // files with data read through the engine, at least
@@ -288,7 +288,7 @@ struct RealImage {
 // Volumes made by Windows (and one by Linux's driver, with attribute lists)
 // mount with nothing written, and every file in use reads whole.
 TEST_F(NtfsMountTest, RealVolumesMountAndEveryFileReads) {
-    const RealImage images[] = {
+    const MountImage images[] = {
         {"ntfs-lastaccess.raw", 128, 10},
         {"ntfs-ramslack.raw", 128, 10},
         {"ntfs_index.raw", 128, 10},
@@ -296,7 +296,7 @@ TEST_F(NtfsMountTest, RealVolumesMountAndEveryFileReads) {
         {"7-undel-ntfs/7-ntfs-undel.dd", 0, 10},
         {"8-jpeg-search/8-jpeg-search.dd", 0, 10},
     };
-    for (const RealImage& r : images) {
+    for (const MountImage& r : images) {
         SCOPED_TRACE(r.file);
         if (!ServeReal(r.file, r.startSector)) GTEST_SKIP() << "unpacked image missing: " << r.file;
         const size_t log = LogLength();

@@ -167,13 +167,13 @@ TEST(NtfsAttributeWalkTest, EndsAtTheMarkerTheLimitAndOnAttributesThatDoNotAdvan
     EXPECT_EQ(end, NtfsWalkEnd::Limit);
 
     // the first-attribute offset is the whole 16-bit field
-    auto far = RecordWith({}, 0x0138);
-    tb::PutU32(far, 0x38, 0x10);
-    tb::PutU32(far, 0x3C, 0x60);
-    tb::PutU32(far, 0x138, 0x30);
-    tb::PutU32(far, 0x13C, 0x68);
-    tb::PutU32(far, 0x1A0, 0xFFFFFFFF);
-    EXPECT_EQ(Walked(far, &end), (std::vector<uint32_t>{0x30}));
+    auto farRecord = RecordWith({}, 0x0138);
+    tb::PutU32(farRecord, 0x38, 0x10);
+    tb::PutU32(farRecord, 0x3C, 0x60);
+    tb::PutU32(farRecord, 0x138, 0x30);
+    tb::PutU32(farRecord, 0x13C, 0x68);
+    tb::PutU32(farRecord, 0x1A0, 0xFFFFFFFF);
+    EXPECT_EQ(Walked(farRecord, &end), (std::vector<uint32_t>{0x30}));
 
     // an attribute whose type field would lie past the record
     std::vector<uint8_t> small(64, 0);

@@ -26,11 +26,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint64_t kStartSector = 2048;
-constexpr uint64_t kBootOffset = kStartSector * 512;
+constexpr uint64_t kResizeStartSector = 2048;
+constexpr uint64_t kBootOffset = kResizeStartSector * 512;
 constexpr uint64_t kUntouched = 0xDEADBEEF;
 
-using ntfsmt::MemoryDisk;
+using ResizeDisk = ntfsmt::MemoryDisk;
 
 // An 8 MiB volume: 16,383 sectors in the boot sector (the last sector holds
 // the backup), 8 sectors per cluster, so 2,047 clusters and a bitmap of 256
@@ -86,8 +86,8 @@ protected:
             tst::ScratchFolder(std::string("ntfs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         const uint64_t bytes = kBootOffset + v.Options().totalSectors * 512;
         tb::SparseImage img(dir + "\\disk.img", bytes);
-        v.Write(img, kStartSector);
-        disk = std::make_unique<MemoryDisk>(img.Read(0, static_cast<size_t>(bytes)));
+        v.Write(img, kResizeStartSector);
+        disk = std::make_unique<ResizeDisk>(img.Read(0, static_cast<size_t>(bytes)));
         clusterBytes = v.ClusterBytes();
         partitionSectors = v.Options().totalSectors;
     }
@@ -100,7 +100,7 @@ protected:
         return tools.GetUsedSectors(*disk, 0, kBootOffset, sectors ? sectors : partitionSectors, 8, 512, fsSize);
     }
 
-    std::unique_ptr<MemoryDisk> disk;
+    std::unique_ptr<ResizeDisk> disk;
     uint64_t clusterBytes = 0, partitionSectors = 0;
     uint64_t beeps = 0;
 
@@ -198,7 +198,7 @@ TEST_F(NtfsUsedSectors, RunsAreReadThroughTheRecordsFixup) {
 TEST_F(NtfsUsedSectors, WhatCannotBeMeasuredCountsAsFull) {
     using Options = std::function<void(tb::NtfsOptions&)>;
     using Patch = std::function<void(tb::NtfsVolume&)>;
-    using Damage = std::function<void(MemoryDisk&, const tb::NtfsVolume&)>;
+    using Damage = std::function<void(ResizeDisk&, const tb::NtfsVolume&)>;
     struct Case {
         const char* what;
         Options options;
@@ -210,11 +210,11 @@ TEST_F(NtfsUsedSectors, WhatCannotBeMeasuredCountsAsFull) {
     };
     const Options sound = [](tb::NtfsOptions&) {};
     const Patch unpatched = [](tb::NtfsVolume&) {};
-    const Damage intact = [](MemoryDisk&, const tb::NtfsVolume&) {};
+    const Damage intact = [](ResizeDisk&, const tb::NtfsVolume&) {};
     const auto boot = [](std::function<void(Bytes&)> f) { return [f](tb::NtfsOptions& o) { o.bootPatch = f; }; };
     const auto pairs = [](Bytes p) { return [p](tb::NtfsVolume& v) { SetBitmapPairs(v, p); }; };
     const auto badAt = [](std::function<uint64_t(const tb::NtfsVolume&)> where) {
-        return [where](MemoryDisk& d, const tb::NtfsVolume& v) {
+        return [where](ResizeDisk& d, const tb::NtfsVolume& v) {
             d.badFrom = where(v);
             d.badTo = d.badFrom + 512;
         };

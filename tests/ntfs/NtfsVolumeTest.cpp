@@ -77,7 +77,7 @@ TEST(NtfsBootSectorIsNtfs, WhichSectorsAreNtfs) {
     EXPECT_EQ(0, ntfs_boot_sector_is_ntfs(nullptr));
 }
 
-struct Geometry {
+struct VolumeGeometry {
     const char* what;
     uint16_t bps;
     uint8_t spc;
@@ -87,13 +87,13 @@ struct Geometry {
 };
 
 TEST(NtfsBootSectorParse, GeometryAndMirrorSize) {
-    const Geometry cases[] = {
+    const VolumeGeometry cases[] = {
         {"4 KiB clusters, 1 KiB records: 4 records in 1 cluster", 512, 8, 0xF6, 4096, 12, 1024, 10, 4},
         {"64 KiB clusters: 64 records in 1 cluster", 512, 128, 0xF6, 65536, 16, 1024, 10, 64},
         {"512-byte clusters: 4 records in 8 clusters", 512, 1, 0xF6, 512, 9, 1024, 10, 4},
         {"4 KiB sectors and records", 4096, 1, 0xF4, 4096, 12, 4096, 12, 4},
     };
-    for (const Geometry& c : cases) {
+    for (const VolumeGeometry& c : cases) {
         SCOPED_TRACE(c.what);
         auto s = Boot();
         tb::PutU16(s, 0x0B, c.bps);
