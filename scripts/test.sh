@@ -11,10 +11,13 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
 "$root/scripts/setup.sh"
 
+# Both builds compile each target in batches (a unity build) with the system,
+# standard and GoogleTest headers precompiled: reading those headers was most
+# of every compile, and this command must fit a two-core machine.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
-      -DPALIMOR_WERROR=ON -DPALIMOR_DEBUG_INFO=OFF -DPALIMOR_PCH=ON >/dev/null
+      -DPALIMOR_WERROR=ON -DPALIMOR_DEBUG_INFO=OFF -DPALIMOR_PCH=ON -DPALIMOR_UNITY=ON >/dev/null
 cmake -S "$root" -B "$build-i686" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-      -DPALIMOR_WERROR=ON -DPALIMOR_DEBUG_INFO=OFF -DPALIMOR_PCH=ON -DPALIMOR_TESTS=OFF >/dev/null
+      -DPALIMOR_WERROR=ON -DPALIMOR_DEBUG_INFO=OFF -DPALIMOR_PCH=ON -DPALIMOR_UNITY=ON -DPALIMOR_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "test: building the 32-bit program (compile and link only)"
 cmake --build "$build-i686" -j "$jobs" --target palimor
