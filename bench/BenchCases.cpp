@@ -105,6 +105,18 @@ void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, 
 
 double Seconds() { return plm::TickMilliseconds() / 1000.0; }
 
+bool WriteCaseVolume(const char* label, const std::string& path, const std::function<void()>& write) {
+    const double t0 = Seconds();
+    try {
+        write();
+    } catch (const std::exception& e) {
+        std::printf("%s: cannot write the volume %s: %s\n", label, path.c_str(), e.what());
+        return false;
+    }
+    std::printf("%s: volume written in %.3f s (%s)\n", label, Seconds() - t0, path.c_str());
+    return true;
+}
+
 std::string ScratchPath(const Options& opt, const char* name) {
     std::string folder = opt.out;
     if (folder.empty()) {

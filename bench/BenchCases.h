@@ -1,6 +1,7 @@
 // The benchmark's cases. Each later engine adds its own case to Cases().
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,8 @@ void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, 
 double Seconds();
 // A file named `name` in the --out folder, or else in the temporary folder.
 std::string ScratchPath(const Options& opt, const char* name);
+// Writes a case's own volume at `path` with `write` and says how long that
+// took; false, with the reason printed, when it cannot.
+bool WriteCaseVolume(const char* label, const std::string& path, const std::function<void()>& write);
 
 } // namespace bench

@@ -55,14 +55,7 @@ bool Fat32ChainAndQuickScan(const Options& opt) {
     const std::string path = FatScratchImage(opt);
     uint32_t start = 0;
     uint64_t rootBytes = 0;
-    double t0 = Seconds();
-    try {
-        rootBytes = WriteFatVolume(path, &start);
-    } catch (const std::exception& e) {
-        std::printf("fat32: cannot write the volume %s: %s\n", path.c_str(), e.what());
-        return false;
-    }
-    std::printf("fat32: volume written in %.3f s (%s)\n", Seconds() - t0, path.c_str());
+    if (!WriteCaseVolume("fat32", path, [&] { rootBytes = WriteFatVolume(path, &start); })) return false;
 
     auto previous = plm::DiskMap::Active();
     auto map = std::make_shared<plm::DiskMap>();
@@ -79,7 +72,7 @@ bool Fat32ChainAndQuickScan(const Options& opt) {
     bool ok = engine->ReadFat32BootSector() == 0;
     if (ok) {
         ClusterLink* head = NewRecord<ClusterLink>();
-        t0 = Seconds();
+        double t0 = Seconds();
         engine->ReadFat32Chain(head, start);
         double seconds = Seconds() - t0;
         uint64_t n = 0;

@@ -65,15 +65,8 @@ uint64_t WriteFatResizeVolume(const std::string& path) {
 
 bool FatResizeBench(const Options& opt) {
     const std::string path = ScratchPath(opt, "palimor-bench-fat-resize.img");
-    double t0 = Seconds();
     uint64_t firstFile = 0;
-    try {
-        firstFile = WriteFatResizeVolume(path);
-    } catch (const std::exception& e) {
-        std::printf("fat-resize: cannot write the volume %s: %s\n", path.c_str(), e.what());
-        return false;
-    }
-    std::printf("fat-resize: volume written in %.3f s (%s)\n", Seconds() - t0, path.c_str());
+    if (!WriteCaseVolume("fat-resize", path, [&] { firstFile = WriteFatResizeVolume(path); })) return false;
 
     bool ok = false;
     {
@@ -87,7 +80,7 @@ bool FatResizeBench(const Options& opt) {
             uint64_t movedA = 0, movedB = 0;
             int result = 0, type = -1;
             FatProgressClock clock{};
-            t0 = Seconds();
+            const double t0 = Seconds();
             fat_resize_volume(&device, disk, 0, kFatVolumeSectors, kFatVolumeSectors - 1, 0, kFatNewSectors,
                               kFatNewSectors - 1, 512, &movedA, &movedB, &result, &clock, &type);
             const double seconds = Seconds() - t0;

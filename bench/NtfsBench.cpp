@@ -96,14 +96,7 @@ bool NtfsQuickScanBench(const Options& opt) {
     auto previous = plm::DiskMap::Active();
     if (!IsNtfs(device.c_str())) {
         path = NtfsScratchImage(opt);
-        const double t0 = Seconds();
-        try {
-            WriteNtfsVolume(path);
-        } catch (const std::exception& e) {
-            std::printf("ntfs: cannot write the volume %s: %s\n", path.c_str(), e.what());
-            return false;
-        }
-        std::printf("ntfs: volume written in %.3f s (%s)\n", Seconds() - t0, path.c_str());
+        if (!WriteCaseVolume("ntfs", path, [&] { WriteNtfsVolume(path); })) return false;
         auto map = std::make_shared<plm::DiskMap>();
         std::string error;
         if (!map->Parse("volume W file=\"" + path + "\" ro\n", "", &error)) {

@@ -88,9 +88,7 @@ bool NtfsEngineReadBench(const Options& opt) {
         disk.reset();
         offset = 0;
         path = ScratchPath(opt, "palimor-bench-ntfs-read.img");
-        const double t0 = Seconds();
-        WriteReadVolume(path);
-        std::printf("ntfs-read: volume written in %.3f s (%s)\n", Seconds() - t0, path.c_str());
+        if (!WriteCaseVolume("ntfs-read", path, [&] { WriteReadVolume(path); })) return false;
         auto map = std::make_shared<plm::DiskMap>();
         std::string error;
         if (!map->Parse("disk 0 file=\"" + path + "\" ro\n", "", &error)) {

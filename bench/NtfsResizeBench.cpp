@@ -67,14 +67,7 @@ void WriteNtfsResizeVolume(const std::string& path) {
 
 bool NtfsResizeBench(const Options& opt) {
     const std::string path = ScratchPath(opt, "palimor-bench-ntfs-resize.img");
-    double t0 = Seconds();
-    try {
-        WriteNtfsResizeVolume(path);
-    } catch (const std::exception& e) {
-        std::printf("ntfs-resize: cannot write the volume %s: %s\n", path.c_str(), e.what());
-        return false;
-    }
-    std::printf("ntfs-resize: volume written in %.3f s (%s)\n", Seconds() - t0, path.c_str());
+    if (!WriteCaseVolume("ntfs-resize", path, [&] { WriteNtfsResizeVolume(path); })) return false;
 
     bool ok = false;
     {
@@ -94,7 +87,7 @@ bool NtfsResizeBench(const Options& opt) {
                 std::printf("%-40s %9.3f s\n", "files read once beforehand", Seconds() - w0);
             }
             const uint64_t ticks = g_qwTickCounterA;
-            t0 = Seconds();
+            const double t0 = Seconds();
             const int result = ntfs_resize_volume(disk, 0, kVolumeSectors, kVolumeSectors - 1, kNewSectors, 8,
                                                   512, 1, &minimum, &sizeOut, &estimate, &margin, &accumulator,
                                                   &status);
