@@ -1,5 +1,6 @@
-// What the two-tone dialogs share: the colours of their light upper part, their
-// grey lower part and the rule between the two, and reading a control's text.
+// What the two-tone dialogs and the progress dialog share: the colours of their
+// light upper part, their grey lower part and the rule between the two, and
+// reading a control's text.
 #pragma once
 #include <string>
 

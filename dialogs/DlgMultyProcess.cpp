@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/Globals.h"
+#include "dialogs/DialogLook.h"
 #include "disk/MyPartition.h"
 #include "engine/ProgressClock.h"
 #include "engine/RecoveryEngine.h"
@@ -24,9 +25,6 @@ namespace {
 
 constexpr UINT_PTR kProcessFastTimer = 1;  // 10 ms: clock, bar, percentage, the worker's end
 constexpr UINT_PTR kProcessSlowTimer = 2;  // 1 s: the rows
-constexpr COLORREF kUpperColour = 0x00F8F8F8;
-constexpr COLORREF kLowerColour = 0x00DCDCDC;
-constexpr COLORREF kLineColour = 0x00B3B3B3;
 
 constexpr int kCaptionRow = 1;
 constexpr int kDeviceRow = 2;
@@ -57,7 +55,7 @@ HBRUSH LabelBrush(int id) {
     static HBRUSH label = nullptr;
     static HBRUSH percent = nullptr;
     HBRUSH& brush = id == IDC_PROGRESS_LABEL ? label : percent;
-    if (!brush) brush = ::CreateSolidBrush(kUpperColour);
+    if (!brush) brush = ::CreateSolidBrush(kDialogUpper);
     return brush;
 }
 
@@ -257,9 +255,9 @@ BOOL CDlgMultyProcess::OnInitDialog() {
     // windows' to empty.
     g_strWaitNote.Clear();
 
-    m_brushUpper.CreateSolidBrush(kUpperColour);
-    m_brushLower.CreateSolidBrush(kLowerColour);
-    m_brushLine.CreateSolidBrush(kLineColour);
+    m_brushUpper.CreateSolidBrush(kDialogUpper);
+    m_brushLower.CreateSolidBrush(kDialogLower);
+    m_brushLine.CreateSolidBrush(kDialogLine);
     ZeroRows();
     m_font.CreateFont(15, 0, 0, 0, FW_LIGHT, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, 0, 0, 0,
                       "Calibri");
@@ -391,9 +389,9 @@ BOOL CDlgMultyProcess::OnEraseBkgnd(CDC* dc) {
         else
             dc->FillSolidRect(&r, colour);
     };
-    fill(upper, m_brushUpper, kUpperColour);
-    fill(line, m_brushLine, kLineColour);
-    fill(lower, m_brushLower, kLowerColour);
+    fill(upper, m_brushUpper, kDialogUpper);
+    fill(line, m_brushLine, kDialogLine);
+    fill(lower, m_brushLower, kDialogLower);
     return TRUE;
 }
 
