@@ -56,7 +56,7 @@ int RunCount(const runlist_element* rl) {
 // Whether the attribute is (an extent of) $MFT's data: record 0's, or one
 // in a record whose base is record 0.
 bool IsMftData(const ntfs_resize* r, const uint8_t* a) {
-    if (AttrType(a) != kNtfsData) return false;
+    if (AttrType(a) != kNtfsData || a[9] != 0) return false;  // a named stream is not $MFT's data
     if (r->mref == kNtfsMftRecord) return true;
     const uint64_t base = plm::ByteView(r->mrec, 0x28).u64(0x20);
     return (base & kNtfsRecordNumberMask) == 0 && (base >> 48) != 0;
@@ -492,8 +492,11 @@ int resize_relocate_attribute(ntfs_resize* r, uint64_t* margin, uint64_t* accumu
     // The list grows while it is walked: a split leaves the moving tail next.
     for (int i = 0; rl[i].length; ++i) {
         if (rl[i].lcn == LCN_HOLE || rl[i].lcn == LCN_NOT_MAPPED) continue;
-        if (rl[i].lcn < 0 || rl[i].length < 0 || resize_relocate_run(r, &rl, i, margin, accumulator,
-                                                                      partitionOffset)) {
+        // A run outside the volume (a damaged record the check did not reach)
+        // is refused before anything is copied from it.
+        const bool outside = rl[i].lcn < 0 || rl[i].length < 0 || rl[i].lcn > r->vol->clusterCount - rl[i].length;
+        if (outside) g_ntfs_errno = kNtfsErrIo;
+        if (outside || resize_relocate_run(r, &rl, i, margin, accumulator, partitionOffset)) {
             result = -1;
             break;
         }
@@ -587,7 +590,9 @@ int resize_relocate_inodes(ntfs_resize* r, uint64_t* margin, uint64_t* accumulat
     std::free(r->mrec);
     r->mrec = static_cast<uint8_t*>(std::malloc(r->vol->mftRecordSize));
     if (!r->mrec) return Fail(kNtfsErrNoMemory);
-    const int64_t records = r->vol->mftData->initializedSize / r->vol->mftRecordSize;
+    // A damaged $MFT size must not stretch the walk past what the clusters hold.
+    const int64_t records =
+        std::min(r->vol->mftData->initializedSize / int64_t(r->vol->mftRecordSize), NtfsVolumeRecordLimit(r->vol));
     int result = 0;
     {
         WriteBatch batch;

@@ -1,5 +1,6 @@
 #include "ntfs/NtfsResizeVolume.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -69,6 +70,11 @@ int SetUp(ResizeRun& run, bool changing) {
         return -1;
     }
     run.r.vol = vol;
+    // Sector counts whose byte size would wrap are refused before they are multiplied.
+    if (run.currentSectors > UINT64_MAX / bps || run.newSectors > UINT64_MAX / bps) {
+        EngineLog(kBadPartitionSize);
+        return -1;
+    }
     const uint64_t oldBytes = run.currentSectors * bps;
     // Sizes in clusters of another cluster size than the volume's would cut it anywhere.
     if (oldBytes > run.deviceBytes || spc * bps != vol->clusterSize) {
@@ -160,7 +166,9 @@ int resize_collect_constraints_all(ntfs_resize* r, uint64_t partitionOffset) {
         g_ntfs_errno = kNtfsErrInvalid;
         return -1;
     }
-    const int64_t records = r->vol->mftData->initializedSize / r->vol->mftRecordSize;
+    // A damaged $MFT size must not stretch the walk past what the clusters hold.
+    const int64_t records =
+        std::min(r->vol->mftData->initializedSize / int64_t(r->vol->mftRecordSize), NtfsVolumeRecordLimit(r->vol));
     for (int64_t mref = 0; mref < records; ++mref) {
         if (!ntfs_mft_record_is_file(r->vol, uint64_t(mref), partitionOffset)) continue;
         ntfs_inode* ni = ntfs_inode_open(r->vol, uint64_t(mref), partitionOffset);

@@ -302,6 +302,7 @@ TEST_F(NtfsResizeVolume, RefusesBeforeWritingAnything) {
         {"dirty flag", tb::NtfsLogFileState::Empty, true, 0, -1, 2, "marked dirty"},
         {"below the data", tb::NtfsLogFileState::Empty, false, 64, -1, 2, "less than the space already occupied"},
         {"past the device", tb::NtfsLogFileState::Empty, false, kSectors + 1, -1, 2, "too big"},
+        {"bytes past 2^64", tb::NtfsLogFileState::Empty, false, (1ull << 55) + 1000, -1, 2, "size is incorrect"},
         {"the same size", tb::NtfsLogFileState::Empty, false, kSectors, 0, 1, "Nothing to do"},
     };
     for (const Case& c : cases) {
@@ -326,6 +327,22 @@ TEST_F(NtfsResizeVolume, RefusesBeforeWritingAnything) {
         EXPECT_EQ(before, Writes());
         Unserve();
     }
+}
+
+// The boot sector names the mirror by its first cluster, so a mirror the new
+// end cuts through is refused before anything is written.
+TEST_F(NtfsResizeVolume, AMirrorAcrossTheNewEndIsRefusedAndStaysWhereItWas) {
+    ASSERT_NO_FATAL_FAILURE(Build(1));
+    const Bytes before = DiskBytes(partitionOffset, 512);
+    const int64_t mirror = int64_t(plm::ByteView(before.data(), 512).u64(0x38));
+    const size_t log = LogLength();
+    const uint64_t writes = Writes();
+    EXPECT_EQ(-1, Resize(uint64_t(mirror) + 5));  // the new end inside the mirror's 8 clusters
+    EXPECT_NE(std::string::npos, LogSince(log).find("$MFTMirr can't be split up")) << LogSince(log);
+    EXPECT_EQ(writes, Writes());
+    const Bytes after = DiskBytes(partitionOffset, 512);
+    EXPECT_EQ(mirror, int64_t(plm::ByteView(after.data(), 512).u64(0x38)));
+    ExpectFilesThroughEngine();
 }
 
 TEST_F(NtfsResizeVolume, AFailedCopyEndsTheResizeWithEveryFileWhereItWas) {
