@@ -118,6 +118,12 @@ bool DiskFaults::Bad(uint64_t first, uint64_t count) const { return Overlaps(bad
 
 bool DiskFaults::BadForWrite(uint64_t first, uint64_t count) const { return Overlaps(badWriteSectors, first, count); }
 
+bool DiskActivity::Stuck(uint64_t first, uint64_t count) const {
+    const uint64_t n = stuckCount.load();
+    const uint64_t s = stuckFirst.load();
+    return n && count && first < s + n && s < first + count;
+}
+
 std::string DiskMap::SystemPath(const std::string& path, const std::string& folder) {
     std::string p = path;
     bool absolute = (!p.empty() && (p[0] == '/' || p[0] == '\\')) || (p.size() > 1 && p[1] == ':');
@@ -208,6 +214,8 @@ bool DiskMap::Parse(const std::string& text, const std::string& folder, std::str
                     d->faults.shortSectors = e;
                 } else if (t.rfind("writefail=", 0) == 0 && Number(t.substr(10), e) && e > 0) {
                     d->faults.failingWrite = e;
+                } else if (t.rfind("writestuck=", 0) == 0 && Number(t.substr(11), e) && e > 0) {
+                    d->faults.stuckWrite = e;
                 } else return bad("unknown word " + t);
             }
         } else {

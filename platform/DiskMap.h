@@ -7,7 +7,7 @@
 //   volume X disk=N start=SECTOR [sectors=COUNT] [ro] [label=TEXT] [fs=NAME] [free=BYTES] [type=fixed|removable]
 //   volume X file=PATH [ro] [label=TEXT] [fs=NAME] [free=BYTES] [type=fixed|removable]
 //   fault N [open=ERROR] [fail=REQUEST,...] [bad=FIRST-LAST,...] [short=SECTORS]
-//           [writebad=FIRST-LAST,...] [writefail=N]
+//           [writebad=FIRST-LAST,...] [writefail=N] [writestuck=N]
 // Relative paths are taken from the map file's folder; Linux paths ("/...")
 // work as they are. REQUEST is one of geometry, geometry_ex, layout,
 // layout_ex, partition_info, partition_info_ex, device_number, writable,
@@ -15,7 +15,10 @@
 // writes, "writebad" sectors only writes; "short" cuts every read or write of
 // more sectors than that to that many (reported as done, the way a device
 // answers a request it only partly served); "writefail" makes the disk's N-th
-// write request (counting from 1 since the map was made) fail.
+// write request (counting from 1 since the map was made) fail; "writestuck"
+// fails the N-th write request too, and the sectors it covered then refuse every
+// later write (a sector that never takes a write, which a sector-by-sector retry
+// cannot get past). Tests sweep N over a tool's whole run with it.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -32,6 +35,7 @@ struct DiskFaults {
     std::vector<std::pair<uint64_t, uint64_t>> badWriteSectors;  // only writes fail there
     uint64_t shortSectors = 0;              // 0: requests move all they ask for
     uint64_t failingWrite = 0;              // 0: none; else the number of the write request that fails
+    uint64_t stuckWrite = 0;                // 0: none; else the write request whose sectors stay unwritable
     bool Fails(uint32_t code) const;
     bool Bad(uint64_t firstSector, uint64_t count) const;
     bool BadForWrite(uint64_t firstSector, uint64_t count) const;  // the write-only ranges
@@ -42,6 +46,10 @@ struct DiskFaults {
 struct DiskActivity {
     std::atomic<uint64_t> writeRequests{0};  // every write request, refused ones too
     std::atomic<uint64_t> sectorsWritten{0};
+    // The sectors the "writestuck" request covered (count 0: none yet).
+    std::atomic<uint64_t> stuckFirst{0};
+    std::atomic<uint64_t> stuckCount{0};
+    bool Stuck(uint64_t firstSector, uint64_t count) const;
 };
 
 struct MappedDisk {

@@ -183,8 +183,14 @@ bool ImageDevice::Write(const void* buffer, uint32_t length, uint32_t* done) {
     if (request && request == m_faults.failingWrite) return Fail(kErrWriteFault);
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ShortLength(length), m_length - m_pos));
     const uint64_t first = m_faultBase + m_pos / m_sectorSize;
+    if (request && request == m_faults.stuckWrite) {
+        m_activity->stuckFirst = first;
+        m_activity->stuckCount = n / m_sectorSize;
+        return Fail(kErrWriteFault);
+    }
     if (m_faults.Bad(first, n / m_sectorSize)) return Fail(kErrCrc);
     if (m_faults.BadForWrite(first, n / m_sectorSize)) return Fail(kErrWriteFault);
+    if (m_activity && m_activity->Stuck(first, n / m_sectorSize)) return Fail(kErrWriteFault);
     uint32_t put = 0, err = 0;
     if (!m_file->WriteAt(m_base + m_pos, buffer, n, &put, &err)) return Fail(err ? err : kErrCrc);
     if (m_activity) m_activity->sectorsWritten += put / m_sectorSize;

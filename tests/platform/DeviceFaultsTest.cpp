@@ -78,6 +78,26 @@ TEST_F(DeviceFaults, WritesFailByRangeAndByNumber) {
     EXPECT_EQ(buf, image->Read(10 * 512, 512));
 }
 
+// The stuck request's sectors refuse every later write, through the disk and
+// its volumes alike, so a sector-by-sector retry cannot get past them; reads
+// and writes elsewhere go on.
+TEST_F(DeviceFaults, AStuckWriteKeepsItsSectorsUnwritable) {
+    Install("writestuck=2");
+    auto disk = Device::Open("\\\\.\\PHYSICALDRIVE0", DeviceAccess::ReadWrite);
+    auto volume = Device::Open("\\\\.\\D:", DeviceAccess::ReadWrite);
+    ASSERT_TRUE(disk && volume);
+    std::vector<uint8_t> buf(4 * 512, 0x22);
+    EXPECT_TRUE(disk->WriteAt(300 * 512, buf.data(), 512));
+    EXPECT_FALSE(disk->WriteAt(400 * 512, buf.data(), 4 * 512));  // request 2: sectors 400-403
+    EXPECT_EQ(plm::kErrWriteFault, disk->LastError());
+    EXPECT_FALSE(disk->WriteAt(403 * 512, buf.data(), 512));
+    EXPECT_FALSE(volume->WriteAt((401 - 63) * 512, buf.data(), 512));
+    EXPECT_TRUE(disk->WriteAt(399 * 512, buf.data(), 512));
+    EXPECT_TRUE(disk->WriteAt(404 * 512, buf.data(), 512));
+    EXPECT_TRUE(disk->ReadAt(400 * 512, buf.data(), 4 * 512));
+    EXPECT_EQ(std::vector<uint8_t>(4 * 512, 0), image->Read(400 * 512, 4 * 512));
+}
+
 // Every write request counts, refused ones and layout rewrites too; reads do not.
 TEST_F(DeviceFaults, WriteCounterCountsEveryWriteRequestOfTheDisk) {
     Install("");
@@ -104,7 +124,7 @@ TEST_F(DeviceFaults, WriteCounterCountsEveryWriteRequestOfTheDisk) {
 }
 
 TEST(DiskMapText, RejectsMalformedWriteFaults) {
-    const char* bad[] = {"short=0", "short=x", "writefail=0", "writebad=9-3", "writebad="};
+    const char* bad[] = {"short=0", "short=x", "writefail=0", "writestuck=0", "writebad=9-3", "writebad="};
     for (const char* words : bad) {
         plm::DiskMap map;
         std::string error;
@@ -112,8 +132,9 @@ TEST(DiskMapText, RejectsMalformedWriteFaults) {
     }
     plm::DiskMap map;
     std::string error;
-    ASSERT_TRUE(map.Parse("disk 0 file=a\nfault 0 short=4 writebad=7,9-12 writefail=5\n", "Z:\\x", &error)) << error;
+    ASSERT_TRUE(map.Parse("disk 0 file=a\nfault 0 short=4 writebad=7,9-12 writefail=5 writestuck=6\n", "Z:\\x", &error)) << error;
     EXPECT_EQ(4u, map.Disk(0)->faults.shortSectors);
+    EXPECT_EQ(6u, map.Disk(0)->faults.stuckWrite);
     EXPECT_EQ(5u, map.Disk(0)->faults.failingWrite);
     EXPECT_TRUE(map.Disk(0)->faults.BadForWrite(12, 1));
     EXPECT_FALSE(map.Disk(0)->faults.BadForWrite(8, 1));
