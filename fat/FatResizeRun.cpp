@@ -15,6 +15,7 @@
 #include "fat/FatEngineException.h"
 #include "fat/FatMemory.h"
 #include "fat/FatResize.h"
+#include "fat/FatResizeUndo.h"
 #include "fat/FatTableImage.h"
 
 namespace {
@@ -28,10 +29,10 @@ bool Converting32To16(const FatResizeJob* job) {
     return job->pOld->pInfo->nFatType == kFatType32 && job->pNew->pInfo->nFatType == kFatType16;
 }
 
-// Every directory entry of the new volume that names a chain of the old one
-// gets the new cluster of its first cluster.
-int RewriteEntry(void* user, FatDirCursor* dir, uint8_t* entry) {
-    auto* job = static_cast<FatResizeJob*>(user);
+// An entry of the new volume that names a chain of the old one gets the new
+// cluster of its first cluster: 0 (logged) when that data did not move, else 1.
+int GiveNewFirstCluster(FatResizeJob* job, const char* path, uint8_t* entry, bool* changed) {
+    *changed = false;
     if (fat_entry_is_deleted(entry) || !fat_entry_has_chain(job->pOld, entry)) return 1;
     const uint64_t oldFirst = fat_entry_first_cluster(job->pOld, entry);
     uint64_t cluster = fat_resize_new_cluster(job, oldFirst);
@@ -42,7 +43,7 @@ int RewriteEntry(void* user, FatDirCursor* dir, uint8_t* entry) {
     else if (cluster == 0) {
         char name[16];
         fat_entry_name_text(entry, name, sizeof name);
-        EngineLog("The data of %s%s was not moved.", dir->pszPath, name);
+        EngineLog("The data of %s%s was not moved.", path, name);
         return 0;
     }
     if (job->pNew->pInfo->nFatType == kFatType16) entry[20] = entry[21] = 0;
@@ -51,7 +52,17 @@ int RewriteEntry(void* user, FatDirCursor* dir, uint8_t* entry) {
     } else if (!fat_entry_set_first_cluster(job->pNew, entry, cluster)) {
         return 0;
     }
-    fat_dir_mark_dirty(dir);
+    *changed = true;
+    return 1;
+}
+
+// The walk's visitor. A FAT16 root area was given its new first clusters
+// before it was written (it is written once), so its entries are left alone.
+int RewriteEntry(void* user, FatDirCursor* dir, uint8_t* entry) {
+    if (dir->bFixedRoot) return 1;
+    bool changed = false;
+    if (!GiveNewFirstCluster(static_cast<FatResizeJob*>(user), dir->pszPath, entry, &changed)) return 0;
+    if (changed) fat_dir_mark_dirty(dir);
     return 1;
 }
 
@@ -96,6 +107,91 @@ bool CopyRoot(FatResizeJob* job, uint32_t bytesPerSector, const std::vector<uint
     if (fat_dir_close(cursor)) return true;
     fat_dir_discard(cursor);
     return false;
+}
+
+// The new FAT16 root area whole in memory: the old FAT16 root's sectors, or
+// the old FAT32 root's live entries, each entry already naming its new first
+// cluster. The area may lie over the old FATs or root; written in one piece
+// and never again, a sector of it that refuses the write still holds what
+// the old volume had there, and the put-back can restore all the others.
+bool ComposeFat16Root(FatResizeJob* job, uint32_t bytesPerSector, std::vector<uint8_t>* area) {
+    const FatVolumeInfo& o = *job->pOld->pInfo;
+    const FatVolumeInfo& n = *job->pNew->pInfo;
+    if (n.qwRootDirSectors <= 0 || n.qwRootDirSectors > 0x10000 || n.nRootEntries <= 0) return false;
+    area->assign(static_cast<size_t>(n.qwRootDirSectors) * bytesPerSector, 0);
+    const size_t room = std::min(area->size(), static_cast<size_t>(n.nRootEntries) * kEntryBytes);
+    if (o.nFatType == kFatType16) {
+        if (o.qwRootDirSectors != n.qwRootDirSectors ||
+            !fat_region_read(job->pOld->pRegion, area->data(), o.qwRootDirOffset, o.qwRootDirSectors))
+            return false;
+    } else {
+        std::vector<uint8_t> entries;
+        if (!ReadOldRoot(job, bytesPerSector, &entries)) return false;
+        if (entries.size() > room) {
+            if (fat_throw(kFatExError, kFatExIgnoreCancel, "%s",
+                          "There's not enough room in the root directory, for all of the files.  "
+                          "Either cancel, or ignore to lose the files.") != kFatExIgnore)
+                return false;
+            entries.resize(room);
+        }
+        if (!entries.empty()) std::memcpy(area->data(), entries.data(), entries.size());
+    }
+    for (size_t at = 0; at + kEntryBytes <= room; at += kEntryBytes) {
+        uint8_t* e = area->data() + at;
+        if (fat_entry_is_end(e)) break;
+        bool changed = false;
+        if (!GiveNewFirstCluster(job, "\\", e, &changed)) return false;
+    }
+    return true;
+}
+
+// Sectors 1 and on of a new FAT32 volume in one write: the old reserved
+// sectors where both volumes are FAT32 (as far as the smaller reserved area
+// reaches), the FSInfo and the backup boot sector over them, and the other
+// sectors as they are. Each sector of the new metadata is written once.
+bool WriteFat32Reserved(FatResizeJob* job) {
+    const FatVolumeInfo& o = *job->pOld->pInfo;
+    const FatVolumeInfo& n = *job->pNew->pInfo;
+    const FatRegion* region = job->pNew->pRegion;
+    const uint32_t bps = region->pDevice->nBytesPerSector;
+    int64_t copied = 0;
+    if (o.nFatType == kFatType32) {
+        const int64_t m = std::min(o.qwFatOffset, n.qwFatOffset);
+        if (m < 1 || m > kFatVolumeBufferSectors) return false;
+        copied = m - 1;
+    }
+    const int64_t last = std::max({copied, n.qwFsInfoSector, n.qwBackupBootSector});
+    if (n.qwFsInfoSector < 1 || n.qwBackupBootSector < 1 || last >= n.qwFatOffset || bps < kFatBootImageBytes)
+        return false;
+    std::vector<uint8_t> image(static_cast<size_t>(last) * bps);
+    if (!fat_region_read(region, image.data(), 1, last) ||
+        (copied > 0 && !fat_region_read(job->pOld->pRegion, image.data(), 1, copied)))
+        return false;
+    std::memcpy(image.data() + static_cast<size_t>(n.qwFsInfoSector - 1) * bps, n.abFsInfo, kFatBootImageBytes);
+    std::memcpy(image.data() + static_cast<size_t>(n.qwBackupBootSector - 1) * bps, n.abBoot, kFatBootImageBytes);
+    return fat_region_write(region, image.data(), 1, last) != 0;
+}
+
+// The new boot sector alone (a larger device sector keeps its bytes past the image).
+bool WriteBootSector(const FatVolume* volume) {
+    const uint32_t bps = volume->pRegion->pDevice->nBytesPerSector;
+    if (bps < kFatBootImageBytes) return false;
+    std::vector<uint8_t> sector(bps);
+    if (bps > kFatBootImageBytes && !fat_region_read(volume->pRegion, sector.data(), 0, 1)) return false;
+    std::memcpy(sector.data(), volume->pInfo->abBoot, kFatBootImageBytes);
+    return fat_region_write(volume->pRegion, sector.data(), 0, 1) != 0;
+}
+
+// The metadata of the new volume outside its root: on FAT32 the reserved
+// sectors with FSInfo and backup boot sector, then the FAT copies, and last
+// the boot sector, which makes the new layout the one that counts. A failure
+// before it leaves the old boot sector in charge.
+bool WriteNewMetadata(FatResizeJob* job, uint32_t bytesPerSector) {
+    FatVolume* nv = job->pNew;
+    FatVolumeInfo& n = *nv->pInfo;
+    if (!fat_boot_compose(&n, nv)) return false;
+    if (n.nFatType == kFatType32 && (!fat_fsinfo_compose(n.abFsInfo, nv) || !WriteFat32Reserved(job))) return false;
+    return fat_table_store_all(n.pFat, nv, bytesPerSector) && WriteBootSector(nv);
 }
 
 } // namespace
@@ -198,26 +294,20 @@ int fat_resize_rewrite_dirs(FatResizeJob* job, uint32_t bytesPerSector) {
     if (!job) return 0;
     const FatVolumeInfo& o = *job->pOld->pInfo;
     const FatVolumeInfo& n = *job->pNew->pInfo;
-    if (o.nFatType == kFatType16 && n.nFatType == kFatType16) {
-        if (o.qwRootDirSectors != n.qwRootDirSectors) return 0;
-        std::vector<uint8_t> root(static_cast<size_t>(o.qwRootDirSectors) * bytesPerSector);
-        if (!fat_region_read(job->pOld->pRegion, root.data(), o.qwRootDirOffset, o.qwRootDirSectors) ||
-            !fat_region_write(job->pNew->pRegion, root.data(), n.qwRootDirOffset, n.qwRootDirSectors))
+    if (n.nFatType == kFatType16) {
+        std::vector<uint8_t> area;
+        if (!ComposeFat16Root(job, bytesPerSector, &area)) return 0;
+        if (!fat_region_write(job->pNew->pRegion, area.data(), n.qwRootDirOffset, n.qwRootDirSectors)) {
+            // The root names every file: a root area not written whole ends the resize.
+            fat_throw(kFatExError, kFatExCancel, "%s", "Error writing to the root directory.");
             return 0;
+        }
     } else if (o.nFatType != n.nFatType) {
         std::vector<uint8_t> entries;
         if (!ReadOldRoot(job, bytesPerSector, &entries)) return 0;
-        if (n.nFatType == kFatType16) {
-            std::vector<uint8_t> zero(bytesPerSector, 0);
-            for (int64_t s = 0; s < n.qwRootDirSectors; ++s)
-                if (!fat_region_write(job->pNew->pRegion, zero.data(), n.qwRootDirOffset + s, 1) &&
-                    fat_throw(kFatExError, kFatExIgnoreCancel, "%s", "Error writing to the root directory.") !=
-                        kFatExIgnore)
-                    return 0;
-        }
         if (!CopyRoot(job, bytesPerSector, entries)) return 0;
     }
-    // Every directory of the new tree, the root first, gets its entries' new clusters.
+    // Every directory of the new tree gets its entries' new clusters.
     return fat_dir_walk(job->pNew, bytesPerSector, RewriteEntry, job);
 }
 
@@ -254,23 +344,34 @@ int fat_resize_run(FatVolume* volume, const FatRegion* newRegion, uint32_t bytes
                    uint64_t* movedB, FatProgressClock* clock) {
     FatResizeJob* job = fat_resize_prepare(volume, newRegion);
     if (!job) return 0;
-    FatVolume* nv = job->pNew;
-    FatVolumeInfo& n = *nv->pInfo;
-    // The reserved sectors are copied before the new FATs are written, which
-    // may lie over the old ones; every step's result counts.
-    const bool ok = fat_resize_move_data(job, bytesPerSector, movedA, movedB, clock) &&
-                    (!Converting16To32(job) || fat_resize_new_root_chain(job)) && fat_resize_build_fat(job) &&
-                    (!Converting32To16(job) || fat_resize_free_old_root(job)) &&
-                    fat_resize_rewrite_dirs(job, bytesPerSector) && fat_reserved_copy(volume, nv) &&
-                    fat_table_store_all(n.pFat, nv, bytesPerSector) && fat_boot_compose(&n, nv) &&
-                    (n.nFatType != kFatType32 ||
-                     (fat_fsinfo_compose(n.abFsInfo, nv) && fat_fsinfo_store(n.abFsInfo, nv))) &&
-                    fat_boot_store(n.abBoot, nv);
-    if (!ok) {
-        EngineLog("The resize stopped before it was complete.");
+    // What the new metadata will lie over is read before the first write, so
+    // that a resize stopping at any write can give the old volume back.
+    FatResizeUndo undo;
+    if (!fat_resize_undo_keep(&undo, job)) {
         fat_resize_job_abort(job);
         return 0;
     }
+    // Data and directories first (only to clusters the old volume does not
+    // use), then the metadata, the boot sector last; every step's result counts.
+    const bool ok = fat_resize_move_data(job, bytesPerSector, movedA, movedB, clock) &&
+                    (!Converting16To32(job) || fat_resize_new_root_chain(job)) && fat_resize_build_fat(job) &&
+                    (!Converting32To16(job) || fat_resize_free_old_root(job)) &&
+                    fat_resize_rewrite_dirs(job, bytesPerSector) && WriteNewMetadata(job, bytesPerSector);
+    if (!ok) {
+        EngineLog("The resize stopped before it was complete.");
+        if (fat_resize_undo_put_back(&undo)) {
+            EngineLog("The old file system is whole: the %lld sectors written over it were put back.",
+                      static_cast<long long>(undo.qwRestored));
+        } else {
+            EngineLog("The file system is damaged: %lld sectors of the old one, the first at sector %lld of the "
+                      "disk, could not be put back and hold parts of the new one's metadata.",
+                      static_cast<long long>(undo.qwDamaged), static_cast<long long>(undo.qwFirstDamaged));
+        }
+        fat_resize_undo_free(&undo);
+        fat_resize_job_abort(job);
+        return 0;
+    }
+    fat_resize_undo_free(&undo);
     fat_resize_job_finish(job);
     return 1;
 }

@@ -123,12 +123,13 @@ protected:
         device = FatDevice{disk.get(), "disk 0", 512, total, {0, 0, 0}, 255, 63};
     }
     // The resize of the whole request; its answer, with the result code and type.
-    int Resize(int* result, int* type, uint64_t* moved = nullptr) {
+    int Resize(int* result, int* type, uint64_t* moved = nullptr, FatProgressClock* watch = nullptr) {
         uint64_t a = 0, b = 0;
         FatProgressClock clock{};
         const int ok = fat_resize_volume(&device, disk.get(), int64_t(oldStart), int64_t(oldSectors),
                                          int64_t(oldStart + oldSectors - 1), int64_t(newStart), int64_t(newSectors),
-                                         int64_t(newStart + newSectors - 1), 512, &a, &b, result, &clock, type);
+                                         int64_t(newStart + newSectors - 1), 512, &a, &b, result,
+                                         watch ? watch : &clock, type);
         if (moved) *moved = a;
         EXPECT_EQ(a, b);
         return ok;
@@ -245,8 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FatResizeCases, ::testing::ValuesIn(kCases),
 // Failure injection at each stage: the device layer's write (or read) faults
 // on the sectors a stage writes. A failed write ends the resize with result
 // code 2 (a write the move can place elsewhere does not); nothing outside the
-// volumes changes, and a resize that stopped before the new FAT was written
-// leaves the old volume readable.
+// volumes changes, and the old volume reads every file again.
 enum class Stage { MoveWrite, MoveRead, RootArea, Reserved, Fat, Boot };
 
 struct FaultCase {
@@ -346,9 +346,8 @@ TEST_P(FatResizeFaults, FailedStageEndsTheResize) {
         EXPECT_NE(std::string::npos, log.find("Write sector error.")) << log;
     }
     ExpectOutsideIntact();
-    if (f.stage == Stage::MoveRead || f.stage == Stage::RootArea) {
-        EXPECT_EQ(Expected(), ReadTreeAt(oldStart, oldSectors));
-    }
+    // Whatever stage stopped it, what was written over the old volume was put back.
+    EXPECT_EQ(Expected(), ReadTreeAt(oldStart, oldSectors));
 }
 
 // Requests refused before the first write: the disk is not written at all.
@@ -453,5 +452,190 @@ TEST(FatResizeUnits, SizesAndSmallMoves) {
 
 INSTANTIATE_TEST_SUITE_P(Stages, FatResizeFaults, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+// ---- sweeps: each write of a resize refused in turn ------------------------
+//
+// The disk's K-th write request fails and its sectors refuse every later
+// write (a sector-by-sector retry cannot get past it, nor can a put-back).
+// Whatever K is, the layout the result names reads every file: the old one
+// after a failure, the new one after a success (a data piece whose place is
+// refused goes elsewhere, and the resize succeeds).
+
+// A few hundred small files in a folder: long names, fragmented chains,
+// sizes on both sides of a cluster's edge.
+void AddManyFiles(tb::FatVolume& v) {
+    v.AddFolder("/MANY");
+    for (int i = 0; i < 240; ++i) {
+        tb::FatEntryOptions o;
+        o.fragmented = i % 7 == 0;
+        const std::string name =
+            i % 3 == 0 ? "Long file name " + std::to_string(i) + ".data" : "M" + std::to_string(i) + ".BIN";
+        v.AddFile("/MANY/" + name, Random(size_t(i % 5) * 700 + 37 + size_t(i), 500 + uint32_t(i)), o);
+    }
+}
+
+// The clock's last word is the end of the data move: the writes made by then.
+void NoteMoveEnd(FatProgressClock* clock, void* user) {
+    if (clock->fFraction >= 1.0f) *static_cast<uint64_t*>(user) = plm::DiskMap::Active()->WriteRequests(0);
+}
+
+struct SweepCase {
+    const char* name;
+    size_t base;           // index into kCases
+    int64_t newStart = 0;  // relative to kBase; 0: the base case's
+};
+
+// Each case's new metadata lies over sectors the old volume uses: its FATs
+// and root (the shrinks, the conversions) or its first data clusters (the
+// moves by less than the metadata's length).
+const SweepCase kSweeps[] = {
+    {"Fat16ShrinkNewRootOverOld", 0}, {"Fat32Shrink", 4},  {"Fat16Move", 2, 200},
+    {"Fat32Move", 6, 1000},           {"Fat16ToFat32", 8}, {"Fat32ToFat16", 9},
+};
+
+class FatResizeSweep : public FatResizeTest, public ::testing::WithParamInterface<SweepCase> {
+protected:
+    // The manifest's live entries as the engine's tree read names them: by
+    // their 8.3 names.
+    Tree ExpectedByShortNames() const {
+        std::map<std::string, std::string> shortOf;
+        for (const auto& e : manifest)
+            if (!e.deleted) shortOf[e.path] = e.shortName;
+        Tree tree;
+        for (const auto& e : manifest) {
+            if (e.deleted) continue;
+            std::string path, prefix;
+            for (size_t at = 1; at <= e.path.size();) {
+                const size_t slash = std::min(e.path.find('/', at), e.path.size());
+                prefix = e.path.substr(0, slash);
+                path += "\\" + shortOf[prefix];
+                at = slash + 1;
+            }
+            if (e.folder) tree[path + "\\"] = {};
+            else tree[path] = e.bytes.empty() ? Bytes(static_cast<size_t>(e.size), 0) : e.bytes;
+        }
+        return tree;
+    }
+    // As ToolkitDigests, in fewer processes: the listing once, and the
+    // reader started only for the files in `read`.
+    std::map<std::string, std::string> ToolkitSample(uint64_t start, const std::vector<std::string>& read) const {
+        const std::string img = "'" + tst::LinuxPath(dir + "\\disk.img") + "'";
+        const std::string o = " -o " + std::to_string(start) + " ";
+        std::string names;
+        for (const auto& r : read) names += " '" + r + "'";
+        const std::string out = tst::RunLinuxCommand(
+            "fsstat" + o + img + " | grep '^File System Type:'; L=$(fls -F -r -p" + o + img +
+            " | grep -v '\\*' | grep -v '[$]'); printf '%s\\n' \"$L\" | cut -f2 | sed 's/^/- /'; for p in" + names +
+            "; do i=$(printf '%s\\n' \"$L\" | awk -F'\\t' -v p=\"$p\" '$2==p {n=split($1,a,\" \"); sub(\":\",\"\",a[n]); "
+            "print a[n]}'); printf '%s %s\\n' \"$(icat" + o + img + " $i | md5sum | cut -c1-32)\" \"$p\"; done");
+        std::map<std::string, std::string> digests;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            const size_t space = line.find(' ');
+            if (space != std::string::npos) digests[line.substr(space + 1)] = line.substr(0, space);
+        }
+        return digests;
+    }
+    // Whether the prepared new root area lies over the old volume's boot
+    // sector, FATs or root area.
+    bool NewRootOverOldMetadata() {
+        FatRegion oldRegion{}, newRegion{};
+        EXPECT_EQ(1, fat_region_init(&oldRegion, &device, int64_t(oldStart), int64_t(oldSectors)));
+        EXPECT_EQ(1, fat_region_init(&newRegion, &device, int64_t(newStart), int64_t(newSectors)));
+        FatVolume* opened = fat_open_checked(&oldRegion);
+        if (!opened) return false;
+        FatResizeJob* job = fat_resize_prepare(opened, &newRegion);
+        bool over = false;
+        if (job) {
+            const FatVolumeInfo& n = *job->pNew->pInfo;
+            const int64_t rootFirst = int64_t(newStart) + n.qwRootDirOffset;
+            const int64_t oldMetaEnd = int64_t(oldStart) + opened->pInfo->qwClusterOffset;
+            over = n.qwRootDirSectors > 0 && rootFirst < oldMetaEnd &&
+                   rootFirst + n.qwRootDirSectors > int64_t(oldStart);
+            fat_resize_job_abort(job);
+        }
+        fat_volume_close(opened);
+        return over;
+    }
+    // Every file byte-exact through the engine and (a sample read, every
+    // name listed) through the toolkit; the volume opens with the checks a
+    // resize makes; nothing outside the two places changed.
+    void ExpectWhole(uint64_t start, uint64_t count, int type, const Tree& expected) {
+        EXPECT_EQ(expected, ReadTreeAt(start, count));
+        const std::vector<std::string> read = {"TAIL.BIN", "FAR/NOTE.TXT", "DOCS/DEEP/DEEPER/FRAG.BIN",
+                                               "MANY/Long file name 21.data", "MANY/M220.BIN"};
+        auto digests = ExpectedDigests(read);
+        digests["System Type: " + std::string(type == kFatType32 ? "FAT32" : "FAT16")] = "File";
+        EXPECT_EQ(digests, ToolkitSample(start, read));
+        FatRegion at{};
+        EXPECT_EQ(1, fat_region_init(&at, &device, int64_t(start), int64_t(count)));
+        FatVolume* checked = fat_open_checked(&at);
+        EXPECT_TRUE(checked) << g_strEngineLog.Get();
+        if (checked) fat_volume_close(checked);
+        ExpectOutsideIntact();
+    }
+    void Remake(const ResizeCase& c) {
+        disk.reset();
+        plm::DiskMap::Uninstall();
+        ASSERT_NO_FATAL_FAILURE(MakeDisk(c, AddManyFiles));
+    }
+};
+
+TEST_P(FatResizeSweep, EveryRefusedWriteLeavesAVolumeReadingEveryFile) {
+    const SweepCase& sweep = GetParam();
+    ResizeCase c = kCases[sweep.base];
+    if (sweep.newStart) c.newStart = sweep.newStart;
+    const int oldType = c.kind == tb::FatKind::Fat32 ? kFatType32 : kFatType16;
+    ASSERT_NO_FATAL_FAILURE(Remake(c));
+    ASSERT_NO_FATAL_FAILURE(Attach());
+    const Tree expected = ExpectedByShortNames();
+    ASSERT_GT(expected.size(), 250u);
+    if (sweep.base == 0) {
+        ASSERT_TRUE(NewRootOverOldMetadata());
+    }
+    // The run without a fault: its writes, and how many the data move made.
+    uint64_t moveWrites = 0;
+    FatProgressClock watch{};
+    watch.pfnCallback = NoteMoveEnd;
+    watch.pUser = &moveWrites;
+    int result = 0, type = -1;
+    ASSERT_EQ(1, Resize(&result, &type, nullptr, &watch)) << g_strEngineLog.Get();
+    const uint64_t total = plm::DiskMap::Active()->WriteRequests(0);
+    ASSERT_GT(moveWrites, 0u);
+    ASSERT_GT(total, moveWrites);
+    // Every write after the data move, and a sample of the move's.
+    std::vector<uint64_t> refused;
+    for (uint64_t k = moveWrites + 1; k <= total; ++k) refused.push_back(k);
+    for (uint64_t i = 0; i < 4; ++i) refused.push_back(1 + (moveWrites - 1) * i / 3);
+    std::sort(refused.begin(), refused.end());
+    refused.erase(std::unique(refused.begin(), refused.end()), refused.end());
+    int failures = 0;
+    std::vector<uint64_t> unsaid;  // failures whose log does not say the old volume is whole
+    for (const uint64_t k : refused) {
+        SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(total) + " refused");
+        ASSERT_NO_FATAL_FAILURE(Remake(c));
+        ASSERT_NO_FATAL_FAILURE(Attach("writestuck=" + std::to_string(k)));
+        const size_t mark = g_strEngineLog.Length();
+        const int ok = Resize(&result, &type);
+        const std::string log = g_strEngineLog.Get().substr(mark);
+        ASSERT_NO_FATAL_FAILURE(Attach());
+        if (ok) {
+            EXPECT_EQ(1, result);
+            ExpectWhole(newStart, newSectors, c.expectType, expected);
+        } else {
+            ++failures;
+            EXPECT_EQ(2, result);
+            ExpectWhole(oldStart, oldSectors, oldType, expected);
+            if (log.find("The old file system is whole") == std::string::npos) unsaid.push_back(k);
+        }
+        if (HasFailure()) return;
+    }
+    // The metadata writes cannot be placed elsewhere: each of them fails the resize.
+    EXPECT_GE(failures, int(total - moveWrites));
+    EXPECT_TRUE(unsaid.empty()) << "first: write " << (unsaid.empty() ? 0 : unsaid[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FatResizeSweep, ::testing::ValuesIn(kSweeps),
+                         [](const ::testing::TestParamInfo<SweepCase>& i) { return std::string(i.param.name); });
 
 } // namespace
