@@ -11,9 +11,14 @@
 // use and the old metadata are reserved in the new FAT before the first copy.
 //
 // Every write is checked; the first one that fails ends the resize with its
-// failure code (the disk then holds moved data under the old FAT and boot
-// sector, which still describe the old volume). A raise that nobody answers
-// ends it as "cancel".
+// failure code, and the old volume reads every file again: moved data and the
+// new directories lie only in clusters the old volume does not use, and what
+// the new metadata area lies over is kept before the first write and put
+// back (FatResizeUndo.h). Each sector of that area is written once, the new
+// boot sector last, so a success means the new volume is whole and a failure
+// means the old one is (unless the put-back itself is refused: then the log
+// says the volume is damaged and where). A raise that nobody answers ends it
+// as "cancel".
 #pragma once
 #include <cstddef>
 #include <cstdint>
