@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FatResizeCases, ::testing::ValuesIn(kCases),
 // on the sectors a stage writes. A failed write ends the resize with result
 // code 2 (a write the move can place elsewhere does not); nothing outside the
 // volumes changes, and the old volume reads every file again.
-enum class Stage { MoveWrite, MoveRead, RootArea, Reserved, Fat, Boot };
+enum class Stage { MoveWrite, MoveRead, RootArea, Reserved, Fat, SecondFat, Boot };
 
 struct FaultCase {
     const char* name;
@@ -263,6 +263,7 @@ const FaultCase kFaults[] = {
     {"ConvertedRootArea", 9, Stage::RootArea, "Error writing to the root directory."},
     {"Fat32Reserved", 4, Stage::Reserved, "The resize stopped"},
     {"Fat32Fat", 4, Stage::Fat, "The resize stopped"},
+    {"Fat32SecondFat", 4, Stage::SecondFat, "The resize stopped"},
     {"Fat16Fat", 0, Stage::Fat, "The resize stopped"},
     {"Fat32Boot", 6, Stage::Boot, "The resize stopped"},
     {"Fat16Boot", 1, Stage::Boot, "The resize stopped"},
@@ -305,6 +306,9 @@ protected:
                 break;
             case Stage::Fat:
                 at = {newStart + n.qwFatOffset + 1, newStart + n.qwFatOffset + 1};
+                break;
+            case Stage::SecondFat:
+                at = {newStart + n.qwFatOffset + n.qwFatSectors + 1, newStart + n.qwFatOffset + n.qwFatSectors + 1};
                 break;
             case Stage::Boot:
                 at = {newStart, newStart};
