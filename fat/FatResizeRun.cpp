@@ -359,13 +359,16 @@ int fat_resize_run(FatVolume* volume, const FatRegion* newRegion, uint32_t bytes
                     fat_resize_rewrite_dirs(job, bytesPerSector) && WriteNewMetadata(job, bytesPerSector);
     if (!ok) {
         EngineLog("The resize stopped before it was complete.");
-        if (fat_resize_undo_put_back(&undo)) {
+        if (!fat_resize_undo_put_back(&undo)) {
+            EngineLog("The file system is damaged: %lld of the old file system's sectors, the first at sector %lld "
+                      "of the disk, could not be put back; the files' data still lies where the old file system "
+                      "has it.",
+                      static_cast<long long>(undo.qwDamaged), static_cast<long long>(undo.qwFirstDamaged));
+        } else if (undo.qwRestored > 0) {
             EngineLog("The old file system is whole: the %lld sectors written over it were put back.",
                       static_cast<long long>(undo.qwRestored));
         } else {
-            EngineLog("The file system is damaged: %lld sectors of the old one, the first at sector %lld of the "
-                      "disk, could not be put back and hold parts of the new one's metadata.",
-                      static_cast<long long>(undo.qwDamaged), static_cast<long long>(undo.qwFirstDamaged));
+            EngineLog("The old file system is whole: nothing was written over it.");
         }
         fat_resize_undo_free(&undo);
         fat_resize_job_abort(job);

@@ -29,7 +29,11 @@ int fat_resize_undo_keep(FatResizeUndo* undo, const FatResizeJob* job) {
     const FatRegion& o = *job->pOld->pRegion;
     const FatRegion& n = *job->pNew->pRegion;
     undo->pRegion = &o;
-    if (!o.pDevice || o.pDevice != n.pDevice) return 1;  // another disk: nothing of the old volume is written
+    // Two records of one disk are one disk here: only another disk keeps nothing.
+    if (!o.pDevice || !n.pDevice) return 0;
+    if (o.pDevice != n.pDevice &&
+        (o.pDevice->hDisk != n.pDevice->hDisk || o.pDevice->nBytesPerSector != n.pDevice->nBytesPerSector))
+        return 1;
     undo->nSectorBytes = o.pDevice->nBytesPerSector;
     const int64_t first = std::max(o.qwStart, n.qwStart);
     const int64_t end = std::min(o.qwEnd + 1, n.qwStart + job->pNew->pInfo->qwClusterOffset);

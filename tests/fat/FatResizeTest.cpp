@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -409,6 +410,47 @@ TEST_F(FatResizeTest, RefusedRequestsWriteNothing) {
             EXPECT_FALSE(ReadTreeAt(oldStart, oldSectors).empty());
         }
     }
+}
+
+// A put-back that is itself refused says plainly that the volume is damaged
+// and where: the boot sector's write fails, then one write of the put-back
+// sticks in turn.
+TEST_F(FatResizeTest, ARefusedPutBackNamesTheDamage) {
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(kCases[0]));
+    ASSERT_NO_FATAL_FAILURE(Attach("writebad=" + std::to_string(newStart)));
+    int result = 0, type = -1;
+    size_t mark = g_strEngineLog.Length();
+    const uint64_t before = plm::DiskMap::Active()->WriteRequests(0);
+    ASSERT_EQ(0, Resize(&result, &type));
+    const uint64_t total = plm::DiskMap::Active()->WriteRequests(0) - before;
+    ASSERT_NE(std::string::npos, g_strEngineLog.Get().substr(mark).find("were put back")) << g_strEngineLog.Get();
+    FatRegion newRegion{};
+    ASSERT_EQ(1, fat_region_init(&newRegion, &device, int64_t(newStart), int64_t(newSectors)));
+    int damaged = 0;
+    for (uint64_t k = total; k > 0 && damaged == 0; --k) {
+        SCOPED_TRACE("write " + std::to_string(k) + " sticks");
+        ASSERT_NO_FATAL_FAILURE(MakeDisk(kCases[0]));
+        ASSERT_NO_FATAL_FAILURE(Attach("writebad=" + std::to_string(newStart) + " writestuck=" + std::to_string(k)));
+        mark = g_strEngineLog.Length();
+        EXPECT_EQ(0, Resize(&result, &type));
+        EXPECT_EQ(2, result);
+        const std::string log = g_strEngineLog.Get().substr(mark);
+        const size_t at = log.find("The file system is damaged: ");
+        if (at == std::string::npos) continue;
+        ++damaged;
+        long long count = 0, first = 0;
+        ASSERT_EQ(2, std::sscanf(log.c_str() + at,
+                                 "The file system is damaged: %lld of the old file system's sectors, the first at "
+                                 "sector %lld of the disk",
+                                 &count, &first))
+            << log;
+        EXPECT_GT(count, 0);
+        // Where the new metadata lies over the old volume.
+        EXPECT_GE(first, int64_t(newStart));
+        EXPECT_LT(first, int64_t(oldStart + oldSectors));
+        ExpectOutsideIntact();
+    }
+    EXPECT_EQ(1, damaged);
 }
 
 // The type question: with nobody answering, a volume keeps its type when it
