@@ -173,7 +173,7 @@ bool WriteFat32Reserved(FatResizeJob* job) {
 }
 
 // The new boot sector alone (a larger device sector keeps its bytes past the image).
-bool WriteBootSector(const FatVolume* volume) {
+bool WriteResizedBootSector(const FatVolume* volume) {
     const uint32_t bps = volume->pRegion->pDevice->nBytesPerSector;
     if (bps < kFatBootImageBytes) return false;
     std::vector<uint8_t> sector(bps);
@@ -191,7 +191,7 @@ bool WriteNewMetadata(FatResizeJob* job, uint32_t bytesPerSector) {
     FatVolumeInfo& n = *nv->pInfo;
     if (!fat_boot_compose(&n, nv)) return false;
     if (n.nFatType == kFatType32 && (!fat_fsinfo_compose(n.abFsInfo, nv) || !WriteFat32Reserved(job))) return false;
-    return fat_table_store_all(n.pFat, nv, bytesPerSector) && WriteBootSector(nv);
+    return fat_table_store_all(n.pFat, nv, bytesPerSector) && WriteResizedBootSector(nv);
 }
 
 } // namespace
