@@ -3,8 +3,9 @@
 // by the count: below 4,085 FAT12, below 65,525 FAT16, else FAT32), the
 // largest cluster, the 32-bit sector total, resizes across the FAT16/FAT32
 // boundary both ways and a label on each result. Every volume written passes
-// the engine's own check, the toolkit names the type meant and the used-space
-// scan counts only what is used; every refusal writes nothing.
+// the engine's own check, the toolkit names the type meant (of all but the
+// volume of millions of clusters) and the used-space scan counts only what
+// is used; every refusal writes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,7 +132,7 @@ protected:
     }
 
     // What both readers must find on the volume of `count` sectors at kStart.
-    void ExpectReadAs(const ReaderCase& c, uint64_t count) {
+    void ExpectReadAs(const ReaderCase& c, uint64_t count, bool toolkit) {
         const int type = c.expectType;
         int result = 0;
         const size_t mark = LogMark();
@@ -173,6 +174,10 @@ protected:
         EXPECT_GE(used, usedClusters * spc);
         EXPECT_LE(used, count - free * spc);
 
+        if (c.op == ReaderOp::Resize) {
+            EXPECT_EQ(Expected(), ReadTree());
+        }
+        if (!toolkit) return;
         // The toolkit agrees on the type and the layout.
         const std::string stat = Toolkit("fsstat");
         EXPECT_NE(std::string::npos, stat.find(std::string("File System Type: ") + ReaderTypeName(type))) << stat;
@@ -182,7 +187,6 @@ protected:
         if (c.op == ReaderOp::Resize) {
             EXPECT_NE(std::string::npos, stat.find("OEM Name: MSDOS5.0")) << stat;
             EXPECT_NE(std::string::npos, stat.find("Volume Label (Boot Sector): OLDLABEL")) << stat;
-            EXPECT_EQ(Expected(), ReadTree());
         }
     }
 
@@ -230,10 +234,12 @@ TEST_F(FatReaderAgreement, EveryVolumeWrittenReadsAsTheTypeMeant) {
             continue;
         }
         ASSERT_EQ(1, answer) << LogSince(mark);
-        ASSERT_NO_FATAL_FAILURE(ExpectReadAs(c, c.sectors));
         // The toolkit takes most of a minute to open a volume of millions of
-        // clusters: that one is read once.
-        ASSERT_NO_FATAL_FAILURE(ExpectLabelled(c.expectType, c.sectors, c.sectors < 100000000));
+        // clusters: that one is left to the engine's own readers (the
+        // toolkit reads 128-sector clusters in the format test of every code).
+        const bool toolkit = c.sectors < 100000000;
+        ASSERT_NO_FATAL_FAILURE(ExpectReadAs(c, c.sectors, toolkit));
+        ASSERT_NO_FATAL_FAILURE(ExpectLabelled(c.expectType, c.sectors, toolkit));
     }
 }
 
