@@ -205,7 +205,15 @@ int fat_boot_compose(FatVolumeInfo* info, const FatVolume* volume) {
     const int64_t scale = info->nSectorScale > 0 ? info->nSectorScale : 1;
     const FatDevice& device = *volume->pRegion->pDevice;
     const bool fat32 = info->nFatType == kFatType32;
-    std::memcpy(b + 3, "MSWIN4.1", 8);
+    // The image may be another type's (a resize that converts starts from the
+    // old boot sector): its extended fields lie elsewhere, its type text and
+    // jump would stay behind in the new layout. Such an image is rebuilt on
+    // the template; only the OEM name and the label survive (the serial is
+    // the layout's). An image of the same type keeps its boot code.
+    const bool imageFat32 = Decode(b, FatBootLayout::Fat16).nRootEntries == 0;
+    const FatBootSector old = Decode(b, imageFat32 ? FatBootLayout::Fat32 : FatBootLayout::Fat16);
+    if (imageFat32 != fat32 && !fat_boot_template(b)) return 0;
+    std::memcpy(b + 3, old.szOemName[0] ? old.szOemName : "MSWIN4.1", 8);
     Put16(b + 11, scale * info->nClusterBytes / info->qwClusterSectors);
     b[13] = static_cast<uint8_t>(info->qwClusterSectors / scale);
     Put16(b + 14, info->qwFatOffset / scale);
@@ -235,7 +243,7 @@ int fat_boot_compose(FatVolumeInfo* info, const FatVolume* volume) {
     tail[1] = 0;
     tail[2] = 0x29;
     Put32(tail + 3, info->dwSerial);
-    std::memcpy(tail + 7, "NO NAME    ", 11);
+    std::memcpy(tail + 7, old.nBootSignature == 0x29 ? old.szVolumeLabel : "NO NAME    ", 11);
     std::memcpy(tail + 18, fat32 ? "FAT32   " : "FAT16   ", 8);
     Put16(b + 510, 0xAA55);
     return 1;
@@ -249,7 +257,11 @@ int fat_fsinfo_compose(uint8_t* fsInfo, const FatVolume* volume) {
     std::memcpy(fsInfo, "RRaA", 4);
     std::memcpy(fsInfo + 484, "rrAa", 4);
     Put32(fsInfo + 488, static_cast<uint64_t>(fat->qwFreeCount));
-    Put32(fsInfo + 492, static_cast<uint64_t>(fat->qwLastAllocated));
+    // The next-free hint names a cluster of the volume, or is the standard's
+    // "unknown" (a FAT image just rebuilt has allocated nothing yet).
+    const int64_t last = fat->qwLastAllocated;
+    const bool known = last >= 2 && last < fat->qwClusterCount + 2;
+    Put32(fsInfo + 492, known ? static_cast<uint64_t>(last) : 0xFFFFFFFFu);
     Put16(fsInfo + 510, 0xAA55);
     return 1;
 }

@@ -60,8 +60,14 @@ int WriteLabel(plm::Device* handle, uint64_t byteOffset, Want want, Slot slot, c
     uint8_t sector[kFatMaxSectorBytes];
     if (FatDeviceRead(&device, sector, static_cast<uint64_t>(start), 1, bps) == 0) return 0;
     const bool fat32 = TextAt(sector, 82, "FAT32"), fat16 = TextAt(sector, 54, "FAT16");
-    if ((want == Want::Fat32 && !fat32) || (want == Want::Fat16 && !fat16) || (want == Want::Either && !fat32 && !fat16))
-        return 1;  // no volume of the writer's type: nothing to label
+    if (!fat32 && !fat16) return 1;  // no FAT volume: nothing to label
+    // A volume of the other type would keep its old label while the caller
+    // is told it has the new one.
+    if ((want == Want::Fat32 && !fat32) || (want == Want::Fat16 && !fat16)) {
+        EngineLog("The volume is %s, not %s: no label was written.", fat32 ? "FAT32" : "FAT16",
+                  fat32 ? "FAT16" : "FAT32");
+        return 0;
+    }
     if (sector[510] != 0x55 || sector[511] != 0xAA) return 0;
     const plm::ByteView boot(sector, 512);
     if (boot.u16(11) != bps) {

@@ -17,9 +17,10 @@ class Device;
 // zero) padded with spaces, attribute 0x08, the local time at 22 and date at 24.
 void fat_label_entry(uint8_t* entry, const char* label, const plm::LocalTime& now);
 
-// The label writers on an existing volume. A boot sector without the type
-// text ("FAT32" at 82, "FAT16" at 54) is left alone (answer 1); one that
-// carries it but is no volume the engine opens, or whose root is invalid,
+// The label writers on an existing volume. A boot sector with neither type
+// text ("FAT32" at 82, "FAT16" at 54) is left alone (answer 1); one with only
+// the other type's text answers 0 (logged), nothing written; one that
+// carries the writer's text but is no volume the engine opens, or whose root is invalid,
 // answers 0, as does a root with no room: the label goes into the root's
 // label entry when it has one, else into its first free or deleted entry.
 // A failed write answers 0 and leaves the disk's error in g_dwLastWriteError.

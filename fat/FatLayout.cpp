@@ -6,7 +6,7 @@ int64_t fat_cluster_limit_high(int fatType) {
     return fatType == 2 ? 0x0FFFFFF0 : fatType == 1 ? 0xFFF0 : 0xFF0;
 }
 
-int64_t fat_cluster_limit_low(int fatType) { return fatType == 2 ? 0xFFF0 : fatType == 1 ? 32760 : 2040; }
+int64_t fat_cluster_limit_low(int fatType) { return fatType == 2 ? 65525 : fatType == 1 ? 32760 : 2040; }
 
 int64_t fat_entries_in_sector(int fatType, uint32_t bytesPerSector) {
     return fatType == 2 ? bytesPerSector / 4 : fatType == 1 ? bytesPerSector / 2 : int64_t(bytesPerSector) * 3 / 2;
@@ -18,6 +18,9 @@ int fat_layout_for_cluster_size(int64_t size, int64_t extra, int fatType, int64_
                                 int64_t* clusterCount, int64_t* fatSectors, uint32_t bytesPerSector) {
     const int64_t perSector = fat_entries_in_sector(fatType, bytesPerSector);
     if (!clusterCount || !fatSectors || clusterSectors <= 0 || perSector <= 0) return 0;
+    if (clusterSectors > kFatMaxClusterSectors || clusterSectors * bytesPerSector > kFatMaxClusterBytes ||
+        size > kFatMaxSectorCount)
+        return 0;
     int64_t space = size - fat_min_reserved(fatType) - extra;
     if (fatType != 2) space -= rootSectors;
     int64_t fat = 0, clusters = 0;

@@ -85,7 +85,15 @@ bool CFatEngine::SizeFits(FatDevice* device, int64_t start, int64_t /*sectorCoun
 int64_t CFatEngine::SearchMinimumSize(FatDevice* device, int64_t start, int64_t sectorCount, int64_t clusterSectors,
                                       int64_t rootEntries, int64_t fatSectors, int64_t target,
                                       uint32_t bytesPerSector) {
-    int64_t low = 0, high = sectorCount;
+    // No size fits above what a boot sector can count, nor where clusters of
+    // the volume's size would outnumber FAT32's most (smaller ones only add
+    // clusters): a search over a larger partition stays below both, where the
+    // sizes that fit are one range. When none fits there, the partition's
+    // own size is the answer, as when none fits at all.
+    int64_t cap = std::min(sectorCount, kFatMaxSectorCount);
+    if (clusterSectors > 0 && clusterSectors <= kFatMaxClusterSectors)
+        cap = std::min(cap, clusterSectors * fat_cluster_limit_high(kFatType32));
+    int64_t low = 0, high = cap;
     while (low < high - 1) {
         const int64_t mid = low + (high - low) / 2;
         if (SizeFits(device, start, sectorCount, clusterSectors, rootEntries, fatSectors, mid, target, bytesPerSector))
@@ -93,6 +101,9 @@ int64_t CFatEngine::SearchMinimumSize(FatDevice* device, int64_t start, int64_t 
         else
             low = mid;
     }
+    if (high == cap && cap < sectorCount &&
+        !SizeFits(device, start, sectorCount, clusterSectors, rootEntries, fatSectors, cap, target, bytesPerSector))
+        high = sectorCount;
     return high + static_cast<int64_t>(kSearchMargin);
 }
 

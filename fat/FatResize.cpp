@@ -302,6 +302,11 @@ FatResizeJob* fat_resize_prepare(FatVolume* volume, const FatRegion* newRegion) 
         InvalidSectorSizeBox();
         return nullptr;
     }
+    // No boot sector can count more sectors than its 32-bit total holds.
+    if (newRegion->qwLength > kFatMaxSectorCount) {
+        EngineLog("Partition too big/small for a %s file system.Please try other cluster size.", "FAT32");
+        return nullptr;
+    }
     const FatVolumeInfo& o = *volume->pInfo;
     const int64_t rootSectors = Fat16RootSectors(o, bps);
     int type = o.nFatType;

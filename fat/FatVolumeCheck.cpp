@@ -46,8 +46,10 @@ int fat_pick_cluster_size(int64_t size, int64_t extra, int fatType, int64_t root
     if (!clusterSectors || !clusterCount || !fatSectors) return 0;
     int64_t start = 1;
     if (fatType == kFatType16) start = fat_smallest_cluster(fatType);
+    // The start never passes the type's largest cluster: a larger one would
+    // not fit the boot sector's 8-bit field.
     if (fatType == kFatType32)
-        while (start < size / 2000000) start *= 2;
+        while (start < size / 2000000 && start < LargestCluster(fatType)) start *= 2;
     auto fits = [&](int64_t sectors) {
         if (!fat_layout_for_cluster_size(size, extra, fatType, rootSectors, sectors, clusterCount, fatSectors,
                                          bytesPerSector))

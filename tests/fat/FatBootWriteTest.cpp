@@ -79,6 +79,44 @@ TEST_F(FatBootWrite, ComposedBootSectorReadsBackAsTheSameLayout) {
     }
 }
 
+// A boot image of the other type (as a converting resize brings) is
+// rebuilt on the template: the old type's text, fields and jump do not stay
+// behind; the OEM name, serial and label survive. An image of the same type
+// keeps its boot code.
+TEST_F(FatBootWrite, ComposeForTheOtherTypeStartsFromTheTemplate) {
+    for (tb::FatKind kind : {tb::FatKind::Fat16, tb::FatKind::Fat32}) {
+        const bool wasFat32 = kind == tb::FatKind::Fat32;
+        ASSERT_NO_FATAL_FAILURE(MakeVolume(kind, wasFat32 ? 70000 : 40000));
+        FatVolumeInfo& info = *volume->pInfo;
+        ASSERT_EQ(1, fat_boot_load_check(&info, &region));
+        ASSERT_EQ(1, fat_boot_derive(&info, volume));
+        const size_t oldTail = wasFat32 ? 64 : 36;
+        for (const bool convert : {false, true}) {
+            SCOPED_TRACE(std::string(wasFat32 ? "FAT32" : "FAT16") + (convert ? " converted" : " kept"));
+            ASSERT_EQ(1, fat_boot_load_check(&info, &region));
+            uint8_t* b = info.abBoot;
+            std::memcpy(b + 3, "OLDOEM  ", 8);
+            std::memcpy(b + oldTail + 7, "OLDLABEL   ", 11);
+            b[300] = 0xA7;  // stands for the old boot code
+            const bool fat32 = wasFat32 != convert;
+            info.nFatType = fat32 ? kFatType32 : kFatType16;
+            ASSERT_EQ(1, fat_boot_compose(&info, volume));
+            const size_t tail = fat32 ? 64 : 36;
+            EXPECT_EQ(0, std::memcmp(b + 3, "OLDOEM  ", 8));
+            EXPECT_EQ(0x29, b[tail + 2]);
+            EXPECT_EQ(0x5A3C1E07u, U32(b, tail + 3));
+            EXPECT_EQ(0, std::memcmp(b + tail + 7, fat32 ? "OLDLABEL   FAT32   " : "OLDLABEL   FAT16   ", 19));
+            EXPECT_EQ(convert ? 0 : 0xA7, b[300]);
+            if (convert) {
+                EXPECT_EQ(0, std::memcmp(b, "\xEB\x58\x90", 3)) << "the jump passes the new fields";
+                EXPECT_NE(0, std::memcmp(b + (fat32 ? 54 : 82), "FAT", 3)) << "no old type text";
+            }
+        }
+        fat_volume_close(volume);
+        volume = nullptr;
+    }
+}
+
 // The sector count goes to offset 19 up to 65,535 sectors, to offset 32 from
 // 65,536 on and always on FAT32.
 TEST_F(FatBootWrite, SectorCountFieldBySize) {

@@ -71,7 +71,7 @@ TEST_F(FatLabel, GoesIntoTheRootTheVolumeNames) {
         {"FAT16 root full but a deleted entry", Format(tb::FatKind::Fat16, 40000, 4, 224), "FAT16", 1, 100},
         {"label entry replaced, not added", Format(tb::FatKind::Fat16, 40000, 4, 224), "FAT16", 1, 3},
         {"FAT32 root chain full but its second cluster", rooted, "FAT32", 1, 20},
-        {"FAT16 writer on a FAT32 volume", rooted, "FAT16", 1, -1},
+        {"FAT16 writer on a FAT32 volume", rooted, "FAT16", 0, -1},
         {"no FAT writer", rooted, "NTFS", 0, -1},
         {"FAT32 root outside the volume", rooted, "FAT32", 0, -1},
         {"root cannot be written", rooted, "FAT32", 0, -1},

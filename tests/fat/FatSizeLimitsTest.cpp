@@ -57,6 +57,46 @@ TEST(FatPickClusterSize, ChoosesLikeTheEngineFormats) {
     EXPECT_EQ(-1, fat_compare_layout(found - 1, kFatType16, sectors, count));
 }
 
+// Only what a boot sector can describe and every reader takes for the type
+// meant: FAT32 from 65,525 clusters, clusters of at most 128 sectors and
+// 64 KiB, at most 0xFFFFFFFF sectors.
+TEST(FatLayoutLimits, OnlyWhatTheBootSectorAndTheStandardAllow) {
+    struct Case {
+        const char* what;
+        int64_t size;
+        int64_t clusterSectors;  // 0: the automatic pick
+        uint32_t bytesPerSector;
+        int64_t expectSectors;   // 0: no layout
+        int64_t expectCount;     // 0: not checked
+    };
+    const Case cases[] = {
+        {"65,524 FAT32 clusters", 66588, 1, 512, 0, 0},
+        {"65,525 FAT32 clusters", 66589, 1, 512, 1, 65525},
+        {"the pick's start capped at 128 sectors", 300000000, 0, 512, 128, 0},
+        {"just below 2^32 sectors", 0xFFFFFFFF, 0, 512, 128, 0},
+        {"2^32 sectors", 0x100000000, 0, 512, 0, 0},
+        {"2^32 sectors at 64 KiB", 0x100000000, 128, 512, 0, 0},
+        {"256-sector clusters", 8800000, 256, 512, 0, 0},
+        {"64 KiB clusters of 4 KiB sectors", 1200000, 16, 4096, 16, 0},
+        {"128 KiB clusters of 4 KiB sectors", 1200000, 32, 4096, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t sectors = c.clusterSectors, count = 0, fat = 0;
+        const int ok = c.clusterSectors
+                           ? fat_layout_for_cluster_size(c.size, 0, kFatType32, 0, c.clusterSectors, &count, &fat,
+                                                         c.bytesPerSector)
+                           : fat_pick_cluster_size(c.size, 0, kFatType32, 0, &sectors, &count, &fat, c.bytesPerSector);
+        ASSERT_EQ(c.expectSectors ? 1 : 0, ok);
+        if (!ok) continue;
+        EXPECT_EQ(c.expectSectors, sectors);
+        if (c.expectCount) {
+            EXPECT_EQ(c.expectCount, count);
+        }
+        EXPECT_LE(count, fat_cluster_limit_high(kFatType32));
+    }
+}
+
 TEST(FatSectorGrain, OffsetReducedByTheGrain) {
     struct Case {
         int64_t offset, grain, expected;

@@ -147,6 +147,21 @@ TEST_F(FatUsage, MinimumSizes) {
     ASSERT_NO_FATAL_FAILURE(PutHeader(false, 60000, 1, 240, 4, 0, true, 0));
     EXPECT_EQ(70000u, front.GetFat16MinimumSize(&device, disk.get(), boot, 0, 0, fatengt::kStart, 70000));
     EXPECT_EQ(65, front.SearchMinimumSize(&device, fatengt::kStart, 1, 1, 0, 100, 1000, 512));
+    // A partition larger than any volume of its cluster size can be (3 x 2^28
+    // sectors of 1-sector clusters: more than FAT32's most clusters; 2^33
+    // sectors: more than a boot sector counts) gives the size found in a
+    // smaller one; with nothing that fits, its own size.
+    FatDevice huge = device;
+    huge.qwLength = 1ull << 34;
+    for (const int64_t spc : {1, 8}) {
+        const int64_t found = front.SearchMinimumSize(&huge, fatengt::kStart, 400000, spc, 0, 600, 200000, 512);
+        EXPECT_LT(found, 400000 + 64) << spc;
+        for (const int64_t partition : {int64_t(3) << 28, int64_t(1) << 33})
+            EXPECT_EQ(found, front.SearchMinimumSize(&huge, fatengt::kStart, partition, spc, 0, 600, 200000, 512))
+                << spc << " " << partition;
+    }
+    EXPECT_EQ((int64_t(1) << 33) + 64,
+              front.SearchMinimumSize(&huge, fatengt::kStart, int64_t(1) << 33, 8, 0, 600, int64_t(1) << 33, 512));
 
     // The builder's own volume: what fits is at least the used clusters and a third, at most the partition.
     ASSERT_NO_FATAL_FAILURE(MakeVolume(tb::FatKind::Fat32, 70000));
