@@ -352,4 +352,56 @@ TEST_P(NtfsDamageCases, RefusedUnchangedOrEveryFileWhole) {
 INSTANTIATE_TEST_SUITE_P(Table, NtfsDamageCases, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
+// A short fixed-seed run of mutated volumes: a few bytes changed at random
+// in the boot sector, the system files' and the files' records and the
+// cluster bitmap; each mutant shrunk or moved. The tool either leaves the
+// disk as it was, or every file the toolkit read on the mutant reads the
+// same after it.
+TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
+    ASSERT_NO_FATAL_FAILURE(Make());
+    const Bytes sound = before;
+    const uint64_t base = kPartStart * 512;
+    struct Region {
+        uint64_t at, bytes;  // in the volume
+    };
+    std::vector<Region> regions = {{0, 512}, {b.volume->BitmapRuns().at(0).lcn * 4096, 256}};
+    for (uint64_t r = 0; r < 12; ++r) regions.push_back({b.volume->RecordOffset(r), 1024});
+    for (const auto& e : b.volume->Manifest()) {
+        regions.push_back({b.volume->RecordOffset(e.record), 1024});
+        for (uint64_t x : e.extensionRecords) regions.push_back({b.volume->RecordOffset(x), 1024});
+    }
+    std::mt19937 rng(20261214);
+    constexpr int kMutants = 24;
+    int refused = 0, done = 0;
+    for (int m = 0; m < kMutants; ++m) {
+        Bytes mutant = sound;
+        std::string what;
+        for (int flips = 1 + int(rng() % 3); flips > 0; --flips) {
+            const Region& r = regions[rng() % regions.size()];
+            const uint64_t at = r.at + rng() % r.bytes;
+            mutant[size_t(base + at)] ^= uint8_t(1 + rng() % 255);
+            what += " " + std::to_string(at);
+        }
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE("mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what);
+            WriteImage(mutant);
+            const std::map<std::string, std::string> wanted = Toolkit(Path(), kPartStart);
+            ASSERT_NO_FATAL_FAILURE(Serve());
+            const size_t mark = g_strEngineLog.Length();
+            const bool ok = move ? Move() : Resize();
+            Unserve();
+            if (!ok && ReadImage() == mutant) {
+                ++refused;
+                continue;
+            }
+            ++done;
+            EXPECT_EQ(wanted, Toolkit(Path(), move ? kMovedStart : kPartStart))
+                << (ok ? "done" : "failed after writing") << "\n" << g_strEngineLog.Get().substr(mark);
+        }
+    }
+    // The run means something only when both outcomes occur.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(done, 0);
+}
+
 } // namespace
