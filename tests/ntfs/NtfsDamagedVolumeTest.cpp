@@ -382,10 +382,11 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
             mutant[size_t(base + at)] ^= uint8_t(1 + rng() % 255);
             what += " " + std::to_string(at);
         }
+        WriteImage(mutant);
+        const std::map<std::string, std::string> wanted = Toolkit(Path(), kPartStart);
         for (const bool move : {false, true}) {
             SCOPED_TRACE("mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what);
             WriteImage(mutant);
-            const std::map<std::string, std::string> wanted = Toolkit(Path(), kPartStart);
             ASSERT_NO_FATAL_FAILURE(Serve());
             const size_t mark = g_strEngineLog.Length();
             const bool ok = move ? Move() : Resize();
