@@ -1,11 +1,13 @@
-// The FAT resize and move on a short fixed-seed run of mutated volumes: a
-// few bytes changed at random in the boot sector, the first FAT, the root
-// directory and a folder's cluster. The tool either leaves the disk as it
-// was (it wrote nothing), or every file the forensic toolkit read on the mutant reads the same
-// after it, at the volume's new place.
+// The FAT resize and move on volumes damaged one kind at a time (the kinds
+// they refuse stay refused) and on a short fixed-seed run of mutated
+// volumes: a few bytes changed at random in the boot sector, the first FAT,
+// the root directory and the folders' clusters. The tool either leaves the
+// disk as it was (it wrote nothing), or every file the forensic toolkit read
+// on the damaged volume reads the same after it, at the volume's new place.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/EngineLog.h"
 #include "common/Globals.h"
 #include "fat/FatDevice.h"
 #include "fat/FatEngineException.h"
@@ -45,6 +48,7 @@ constexpr uint64_t kDiskSectors = kMovedStart + kVolumeSectors + 64;
 // question that offers to cancel is cancelled: a mutant gets no benefit of
 // the doubt.
 int CancellingHandler(const FatEngineException& e) {
+    EngineLog("%s", e.pszMessage);  // what was asked, for the test to read
     if (e.nOptions == kFatExYesNoCancel) return 0;
     if (e.nOptions == kFatExIgnoreCancel)
         return std::strstr(e.pszMessage, "expected sizes") != nullptr ? kFatExIgnore : kFatExCancel;
@@ -67,9 +71,13 @@ protected:
     }
 
     // The volume: files in the root and in folders, one fragmented, one near
-    // the end of the volume, a deleted one; then each byte of `flips` (in
-    // the volume) changed by its value. Written afresh: the disk is sparse.
-    void Make(const std::vector<std::pair<uint64_t, uint8_t>>& flips = {}) {
+    // the end of the volume, a deleted one; `damage` changes it before its
+    // FATs are written, `edit` the image after; then each byte of `flips`
+    // (in the volume) is changed by its value. Written afresh: the disk is
+    // sparse.
+    void Make(const std::vector<std::pair<uint64_t, uint8_t>>& flips = {},
+              const std::function<void(tb::FatVolume&)>& damage = {},
+              const std::function<void(tb::SparseImage&, const tb::FatVolume&)>& edit = {}) {
         dir = tst::ScratchFolder("fat-mutants");
         tb::SparseImage img(Path(), kDiskSectors * 512);
         tb::FatFormat f;
@@ -89,7 +97,9 @@ protected:
         vol.AddFile("/TAIL.BIN", Data(8000, 7), tail);
         vol.AddFile("/GONE.TXT", Data(3000, 5));
         vol.Delete("/GONE.TXT");
+        if (damage) damage(vol);
         vol.Flush();
+        if (edit) edit(img, vol);
         regions = {{0, 512},
                    {vol.FatOffset(), 1024},
                    {vol.RootDirOffset(), 512},
@@ -115,6 +125,23 @@ protected:
         disk.reset();
         plm::DiskMap::Uninstall();
     }
+    // The tool run on the disk as Make left it, after the toolkit read
+    // `wanted` there: refused with nothing written (true), or (false) every
+    // file of `wanted` reads the same at the volume's place after the run.
+    bool RefusedOrWhole(bool move, const std::map<std::string, std::string>& wanted, std::string* log = nullptr) {
+        [&] { ASSERT_NO_FATAL_FAILURE(Serve()); }();
+        if (!disk) return false;
+        const size_t mark = g_strEngineLog.Length();
+        const bool ok = Run(move);
+        const uint64_t writes = plm::DiskMap::Active()->WriteRequests(0);
+        Unserve();
+        if (log) *log = g_strEngineLog.Get().substr(mark);
+        if (!ok && writes == 0) return true;
+        EXPECT_EQ(wanted, Toolkit(move ? kMovedStart : kOldStart))
+            << (ok ? "done" : "failed after writing") << "\n" << g_strEngineLog.Get().substr(mark);
+        return false;
+    }
+
     // The shrink in place, or the move of the whole volume: true when done.
     bool Run(bool move) {
         uint64_t a = 0, b = 0;
@@ -184,23 +211,68 @@ TEST_F(FatDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
             if (move) {
                 ASSERT_NO_FATAL_FAILURE(Make(flips));
             }
-            ASSERT_NO_FATAL_FAILURE(Serve());
-            const size_t mark = g_strEngineLog.Length();
-            const bool ok = Run(move);
-            const uint64_t writes = plm::DiskMap::Active()->WriteRequests(0);
-            Unserve();
-            if (!ok && writes == 0) {
-                ++refused;
-                continue;
-            }
-            ++done;
-            EXPECT_EQ(wanted, Toolkit(move ? kMovedStart : kOldStart))
-                << (ok ? "done" : "failed after writing") << "\n" << g_strEngineLog.Get().substr(mark);
+            ++(RefusedOrWhole(move, wanted) ? refused : done);
         }
     }
     // The run means something only when both outcomes occur.
     EXPECT_GT(refused, 0);
     EXPECT_GT(done, 0);
 }
+
+// Damage one kind at a time, among them the kinds the tools refused
+// before: refused with nothing written, or done with every file whole.
+struct FatDamage {
+    const char* name;
+    std::function<void(tb::FatVolume&)> damage;
+    std::function<void(tb::SparseImage&, const tb::FatVolume&)> edit;
+    bool refused;
+    const char* log;  // a refusal's words
+};
+
+void PrintTo(const FatDamage& d, std::ostream* os) { *os << d.name; }
+
+const FatDamage kFatDamage[] = {
+    {"Sound", {}, {}, false, ""},
+    {"FileSystemBiggerThanItsPartition", {},
+     [](tb::SparseImage& img, const tb::FatVolume&) {
+         Bytes total(4);
+         const uint32_t sectors = uint32_t(kVolumeSectors + 1000);
+         for (int i = 0; i < 4; ++i) total[size_t(i)] = uint8_t(sectors >> (8 * i));
+         img.Write(kOldStart * 512 + 0x20, total);
+     },
+     true, "The file system is bigger than it's volume!"},
+    {"CrossLinkedChain",
+     [](tb::FatVolume& v) { v.SetFatEntry(v.Find("/DOCS/F5.BIN").clusters.at(0), v.Find("/DOCS/F6.BIN").clusters.at(1)); },
+     {}, true, "cross-linked"},
+    {"ChainLeavesTheVolume", [](tb::FatVolume& v) { v.SetFatEntry(v.Find("/DOCS/F7.BIN").clusters.at(0), 65000); }, {},
+     true, "outside filesystem"},
+    {"DirectoryCycle",
+     [](tb::FatVolume& v) {
+         const uint32_t docs = v.Find("/DOCS").clusters.at(0);
+         v.SetFatEntry(docs, docs);
+     },
+     {}, true, "cross-linked"},
+    {"FatCopiesDiffer", {},
+     [](tb::SparseImage& img, const tb::FatVolume& v) { img.Write(kOldStart * 512 + v.FatOffset(1) + 600, Bytes{0x37}); },
+     true, "The FATs don't match"},
+};
+
+class FatDamageCases : public FatDamagedVolume, public ::testing::WithParamInterface<FatDamage> {};
+
+TEST_P(FatDamageCases, RefusedUnchangedOrEveryFileWhole) {
+    const FatDamage& c = GetParam();
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "shrink");
+        ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
+        const std::map<std::string, std::string> wanted = Toolkit(kOldStart);
+        std::string log;
+        EXPECT_EQ(c.refused, RefusedOrWhole(move, wanted, &log)) << log;
+        if (c.refused) EXPECT_NE(std::string::npos, log.find(c.log)) << log;
+        else EXPECT_EQ(15u, wanted.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FatDamageCases, ::testing::ValuesIn(kFatDamage),
+                         [](const ::testing::TestParamInfo<FatDamage>& i) { return std::string(i.param.name); });
 
 } // namespace fatdamage
