@@ -100,6 +100,13 @@ private:
         if (end < m_total) e->qwLastSector = LastSectorOf(start, s.count);
         else if (extFirst + extCount + kNearDiskEndSectors < m_total) e->qwLastSector = m_total - 1;
         else e->qwLastSector = std::max(start, LastSectorOf(extFirst, extCount));
+        // A drive cut short at the disk's (or its extended partition's) end
+        // is only as long as what is left of it: a count from the damaged
+        // size field would send whoever trusts it far past the disk.
+        if (end >= m_total) {
+            e->qwSectorCount = e->qwLastSector - start + 1;
+            e->qwCapacityBytes = e->qwFreeBytes = e->qwSectorCount * m_bps;
+        }
         PlaceEntryByStart(m_head, e, start);
     }
 

@@ -12,6 +12,7 @@
 #include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsRecords.h"
 #include "ntfs/NtfsVolume.h"
+#include "ntfs/NtfsVolumeCheck.h"
 #include "platform/ByteView.h"
 
 namespace {
@@ -213,6 +214,10 @@ void CNtfsChecker::CheckRecord(uint64_t partitionOffset) {
         return;
     }
     CheckRecordHeader(record.get(), size);
+    // A record in use that does not load as the tools load it (its update
+    // sequence torn, its attributes or attribute list not walkable) holds a
+    // file they would lose: an error, not only a finding.
+    if (resize_load_record(m_vol, r, partitionOffset) == NtfsRecordUse::Damaged) ++m_errors;
 }
 
 void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {

@@ -2,7 +2,8 @@
 // of $MFT's data and of the MFT bitmap (from $MFTMirr when $MFT's record
 // does not give them), and the header, fix-up and attribute headers of every
 // record the MFT bitmap marks in use. Every finding is a line in the engines'
-// message log; only unreadable records count as errors.
+// message log; unreadable records count as errors, and so do records in use
+// that do not load as the tools load them.
 #pragma once
 #include <cstdint>
 
@@ -17,7 +18,7 @@ class CNtfsChecker {
 public:
     // Examines the volume at `bootOffset` of `disk`. *verdict is 1 for a
     // clean volume, else 0. The result is 1 for a clean volume, 0 when
-    // records could not be read or the volume does not mount, and 1 (with
+    // records could not be read or loaded, or the volume does not mount, and 1 (with
     // verdict 0) when the boot sector cannot be read. The last two values
     // are not used. Nothing is written.
     int Check(plm::Device* disk, uint64_t bootOffset, int* verdict, uint32_t unused1, uint32_t unused2);

@@ -50,6 +50,15 @@ constexpr const char* kUpdateFailed =
 // The advice the tools' messages end with.
 constexpr char kRepairHint[] = "please click MENU 'Partition - Check file system' to fix the problem and try again.";
 
+// A tool that moves or cuts clusters refuses a volume Windows did not shut
+// down cleanly: a journal replay could undo the change, and clusters that
+// only the journal gives to a file would not be kept.
+constexpr const char* kUncleanVolume =
+    "The volume is marked dirty or its journal is not clean.Please click MENU 'Partition - Check file system' to "
+    "fix the problem and try again.";
+// A boot sector whose clusters reach past the partition (the FAT tools' words).
+constexpr const char* kFsBiggerThanPartition = "The file system is bigger than it's volume!";
+
 inline bool PowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
 
 // An optional status out-parameter.

@@ -12,6 +12,9 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsEngineHelpers.h"
+#include "ntfs/NtfsLogFile.h"
+#include "ntfs/NtfsLogFileReset.h"
 #include "ntfs/NtfsVolume.h"
 #include "ntfs/NtfsVolumeCheck.h"
 #include "platform/ByteView.h"
@@ -210,10 +213,23 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
         EngineLog("The disk does not tell its size and partitions: the destination of the move cannot be checked.");
         return 0;
     }
-    MountedForMove mounted(*disk, oldOffset, ReachFrom(*disk, oldOffset, plan.partitionBytes));
+    const uint64_t reach = ReachFrom(*disk, oldOffset, plan.partitionBytes);
+    MountedForMove mounted(*disk, oldOffset, reach);
     ntfs_volume* volume = mounted.Volume();
     if (!volume) {
         EngineLog("%s", kOpenFailed);
+        return 0;
+    }
+    // Clusters past the partition's end are not the volume's: the copy
+    // would take a neighbour's bytes along, or lose the volume's own.
+    if (uint64_t(volume->clusterCount) > reach / volume->clusterSize) {
+        EngineLog("%s", ntfshelp::kFsBiggerThanPartition);
+        return 0;
+    }
+    // A volume not shut down cleanly may hold clusters that only its
+    // journal gives to a file: the copy would leave them behind.
+    if ((volume->volumeFlags & kNtfsVolumeDirty) || ntfs_volume_check_logfile(volume, oldOffset)) {
+        EngineLog("%s", ntfshelp::kUncleanVolume);
         return 0;
     }
     ClusterUsage usage;

@@ -35,8 +35,9 @@ struct NtfsMoveIo {
 int ntfs_move_estimate(plm::Device* disk, uint64_t unused, uint64_t startSector, uint32_t bytesPerSector,
                        uint32_t perCluster, uint64_t* estimate, uint64_t* accumulator);
 
-// Moves the volume at sector `oldStart` to sector `newStart`. Before anything
-// is written the destination is checked: it lies inside the disk, not at its
+// Moves the volume at sector `oldStart` to sector `newStart`. A volume marked
+// dirty, whose journal is not clean, or whose clusters reach past its
+// partition is refused. Before anything is written the destination is checked: it lies inside the disk, not at its
 // first sector, and overlaps no other partition of the disk's table (nor its
 // table sectors); the disk must answer for its length and its table. The
 // copy runs from the end that cannot overwrite data still to be read: down

@@ -11,6 +11,7 @@
 #include "ntfs/NtfsNames.h"
 #include "ntfs/NtfsRecords.h"
 #include "ntfs/NtfsVolume.h"
+#include "ntfs/NtfsVolumeCheck.h"
 #include "platform/ByteView.h"
 
 namespace {
@@ -107,11 +108,20 @@ int resize_collect_attr_constraints(ntfs_resize* r) {
     return result;
 }
 
-int resize_collect_inode_constraints(ntfs_resize* r, uint64_t partitionOffset) {
-    r->ctx = ntfs_attr_get_search_ctx(r->ni, nullptr);
+int resize_collect_inode_constraints(ntfs_resize* r, uint64_t partitionOffset, uint8_t* record) {
+    r->ctx = r->ni ? ntfs_attr_get_search_ctx(r->ni, nullptr) : ntfs_attr_get_search_ctx(nullptr, record);
     if (!r->ctx) return -1;
     int result = 0;
-    while (ntfs_attr_lookup(0, nullptr, 0, false, 0, nullptr, 0, r->ctx, partitionOffset) == 0) {
+    for (;;) {
+        if (ntfs_attr_lookup(0, nullptr, 0, false, 0, nullptr, 0, r->ctx, partitionOffset)) {
+            // Only the end of the attributes ends the walk: one that stops
+            // earlier would leave runs out of the constraints.
+            if (g_ntfs_errno != kNtfsErrNotFound) {
+                resize_log_damaged_record(r->mref, "is in use but its attributes cannot be walked");
+                result = -1;
+            }
+            break;
+        }
         if (AttrType(r->ctx->attribute) == kNtfsEndMarker) break;
         if (resize_collect_attr_constraints(r)) {
             result = -1;

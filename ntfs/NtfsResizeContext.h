@@ -38,8 +38,12 @@ struct ntfs_resize {
 
 // Constraints of MFT record 0 only: 0 or -1.
 int resize_collect_constraints_mft(ntfs_resize* resize, uint64_t partitionOffset);
-// Constraints of the current inode's attributes (through its attribute list): 0 or -1.
-int resize_collect_inode_constraints(ntfs_resize* resize, uint64_t partitionOffset);
+// Constraints of the current inode's attributes (through its attribute
+// list); without a current inode, of the attributes of `record` (the current
+// record, fixed up, one without an attribute list). 0, or -1: a constraint
+// fails, or the walk stops before the end of the attributes (logged, naming
+// the record).
+int resize_collect_inode_constraints(ntfs_resize* resize, uint64_t partitionOffset, uint8_t* record = nullptr);
 // Constraints of the attribute the context stands on: 0 or -1.
 int resize_collect_attr_constraints(ntfs_resize* resize);
 // The last unsupported cluster is at least the last cluster in use.

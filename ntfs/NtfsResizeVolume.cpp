@@ -81,6 +81,12 @@ int SetUp(ResizeRun& run, bool changing) {
         EngineLog(kBadPartitionSize);
         return -1;
     }
+    // The boot sector is the volume's own word on its size: clusters past the
+    // partition are not the volume's to keep or move, whatever the caller says.
+    if (uint64_t(vol->clusterCount) > run.deviceBytes / vol->clusterSize) {
+        EngineLog("%s", ntfshelp::kFsBiggerThanPartition);
+        return -1;
+    }
     uint64_t newBytes = run.newSectors * bps;
     const int64_t oldClusters = int64_t(run.currentSectors / spc);
     int64_t newClusters = int64_t(run.newSectors / spc);
@@ -100,8 +106,7 @@ int SetUp(ResizeRun& run, bool changing) {
     // A journal that still holds changes would be replayed over the moved
     // data, and a dirty volume may hold damage the checks below cannot see.
     if (changing && ((vol->volumeFlags & kNtfsVolumeDirty) || ntfs_volume_check_logfile(vol, run.partitionOffset))) {
-        EngineLog("The volume is marked dirty or its journal is not clean.Please click MENU 'Partition - Check "
-                  "file system' to fix the problem and try again.");
+        EngineLog("%s", ntfshelp::kUncleanVolume);
         return -1;
     }
     ntfs_resize& r = run.r;
@@ -169,20 +174,43 @@ int resize_collect_constraints_all(ntfs_resize* r, uint64_t partitionOffset) {
     // A damaged $MFT size must not stretch the walk past what the clusters hold.
     const int64_t records =
         std::min(r->vol->mftData->initializedSize / int64_t(r->vol->mftRecordSize), NtfsVolumeRecordLimit(r->vol));
+    const uint32_t size = r->vol->mftRecordSize;
+    std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[size]);
+    if (!record) {
+        g_ntfs_errno = kNtfsErrNoMemory;
+        return -1;
+    }
     for (int64_t mref = 0; mref < records; ++mref) {
-        if (!ntfs_mft_record_is_file(r->vol, uint64_t(mref), partitionOffset)) continue;
-        ntfs_inode* ni = ntfs_inode_open(r->vol, uint64_t(mref), partitionOffset);
-        if (!ni) {
-            if (g_ntfs_errno == kNtfsErrIo || g_ntfs_errno == kNtfsErrNotFound) continue;
+        // A record in use by its own header that does not load would keep
+        // its runs out of the constraints: a shrink would cut them off.
+        const NtfsRecordUse use = resize_read_record(r->vol, uint64_t(mref), record.get(), partitionOffset);
+        if (use == NtfsRecordUse::Damaged) return -1;
+        // An extension record's runs are reached through its base's list.
+        if (use == NtfsRecordUse::Free || plm::ByteView(record.get(), size).u64(0x20) != 0) continue;
+        r->mref = uint64_t(mref);
+        ntfs_attr_search_ctx* probe = ntfs_attr_get_search_ctx(nullptr, record.get());
+        if (!probe) return -1;
+        const bool list = ntfs_attr_find(kNtfsAttributeList, nullptr, 0, false, nullptr, 0, probe) == 0;
+        const bool walkable = list || g_ntfs_errno == kNtfsErrNotFound;
+        ntfs_attr_put_search_ctx(probe);
+        if (!walkable) {
+            resize_log_damaged_record(uint64_t(mref), "is in use but its attributes cannot be walked");
             return -1;
         }
-        int result = 0;
-        if (plm::ByteView(ni->record, 0x28).u64(0x20) == 0) {
-            r->ni = ni;
-            r->mref = uint64_t(mref);
-            result = resize_collect_inode_constraints(r, partitionOffset);
-            r->ni = nullptr;
+        // Only a list spread over extension records needs the inode; the
+        // attributes of any other record are taken from the record itself.
+        if (!list) {
+            if (resize_collect_inode_constraints(r, partitionOffset, record.get())) return -1;
+            continue;
         }
+        ntfs_inode* ni = ntfs_inode_open(r->vol, uint64_t(mref), partitionOffset);
+        if (!ni) {
+            resize_log_damaged_record(uint64_t(mref), "is in use but its attribute list cannot be walked");
+            return -1;
+        }
+        r->ni = ni;
+        const int result = resize_collect_inode_constraints(r, partitionOffset);
+        r->ni = nullptr;
         if (ntfs_inode_close(ni, partitionOffset) || result) return -1;
     }
     return 0;

@@ -49,6 +49,10 @@ void ClaimClusters(ntfs_usage_check* u, uint64_t first, uint64_t count) {
     u->multiRef = total > INT_MAX ? INT_MAX : int(total);
 }
 
+// An extension record (its base reference set, sequence number included:
+// $MFT's own extensions name record 0) is reached through its base.
+bool IsExtension(const uint8_t* record, uint32_t size) { return plm::ByteView(record, size).u64(0x20) != 0; }
+
 // The runs of the attribute the check's context stands on: 0 or -1.
 int AccountAttribute(ntfs_volume* vol, ntfs_usage_check* u) {
     const uint8_t* a = u->ctx->attribute;
@@ -78,50 +82,80 @@ int AccountAttribute(ntfs_volume* vol, ntfs_usage_check* u) {
     return result;
 }
 
-// Visits the attributes the context finds (`next`), accounting each: 0 or -1.
-template <class Next>
-int VisitAttributes(ntfs_volume* vol, ntfs_usage_check* u, uint64_t mref, Next next) {
-    while (next() == 0) {
-        if (plm::ByteView(u->ctx->attribute, 4).u32(0) == kNtfsEndMarker) break;
-        if (mref == kBeepRecord) plm::QuestionBeeps(1);
-        if (AccountAttribute(vol, u)) return -1;
+// Visits the attributes the context finds (`next`), each by `visit`: 0, or
+// -1 when `visit` fails or the walk stops before the end of the attributes
+// (logged, naming the record).
+template <class Next, class Visit>
+int VisitAttributes(ntfs_attr_search_ctx* ctx, uint64_t mref, Next next, Visit visit) {
+    for (;;) {
+        if (next()) {
+            // Only the end of the attributes ends the walk of a sound record.
+            if (g_ntfs_errno == kNtfsErrNotFound) return 0;
+            resize_log_damaged_record(mref, "is in use but its attributes cannot be walked");
+            return -1;
+        }
+        if (plm::ByteView(ctx->attribute, 4).u32(0) == kNtfsEndMarker) return 0;
+        if (visit()) return -1;
     }
-    return 0;
 }
 
-// Every attribute of one base record in use (fixed up in `record`): from the
-// record itself, or through the inode when an attribute list spreads them
-// over extension records. A record the inode layer cannot open as damaged
-// or absent claims nothing. 0 or -1.
-int WalkRecord(ntfs_volume* vol, ntfs_usage_check* u, uint8_t* record, uint64_t mref, uint64_t partitionOffset) {
-    u->ctx = ntfs_attr_get_search_ctx(nullptr, record);
-    if (!u->ctx) return -1;
-    const bool list = ntfs_attr_find(kNtfsAttributeList, nullptr, 0, false, nullptr, 0, u->ctx) == 0;
+// Every attribute of one base record in use (fixed up in `record`), handed
+// to `visit` while `ctx` stands on it: from the record itself, or through
+// the inode (`ni`) when an attribute list spreads them over extension
+// records. 0, or -1: `visit` failed, or the record in use does not load
+// (logged, naming it). `ctx` and `ni` are null again afterwards.
+template <class Visit>
+int WalkRecord(ntfs_volume* vol, ntfs_attr_search_ctx*& ctx, ntfs_inode*& ni, uint8_t* record, uint64_t mref,
+               uint64_t partitionOffset, Visit visit) {
+    ctx = ntfs_attr_get_search_ctx(nullptr, record);
+    if (!ctx) return -1;
+    const bool list = ntfs_attr_find(kNtfsAttributeList, nullptr, 0, false, nullptr, 0, ctx) == 0;
     int result = 0;
-    if (!list) {
-        ntfs_attr_reinit_search_ctx(u->ctx);
-        result = VisitAttributes(vol, u, mref, [u] { return ntfs_attr_find(0, nullptr, 0, false, nullptr, 0, u->ctx); });
+    if (!list && g_ntfs_errno != kNtfsErrNotFound) {
+        resize_log_damaged_record(mref, "is in use but its attributes cannot be walked");
+        result = -1;
+    } else if (!list) {
+        ntfs_attr_reinit_search_ctx(ctx);
+        ntfs_attr_search_ctx* const c = ctx;
+        result = VisitAttributes(c, mref, [c] { return ntfs_attr_find(0, nullptr, 0, false, nullptr, 0, c); }, visit);
     }
-    ntfs_attr_put_search_ctx(u->ctx);
-    u->ctx = nullptr;
+    ntfs_attr_put_search_ctx(ctx);
+    ctx = nullptr;
     if (!list || result) return result;
 
-    u->ni = ntfs_inode_open(vol, mref, partitionOffset);
-    if (!u->ni) return g_ntfs_errno == kNtfsErrIo || g_ntfs_errno == kNtfsErrNotFound ? 0 : -1;
-    u->ctx = ntfs_attr_get_search_ctx(u->ni, nullptr);
-    if (!u->ctx) result = -1;
-    else
-        result = VisitAttributes(vol, u, mref, [u, partitionOffset] {
-            return ntfs_attr_lookup(0, nullptr, 0, false, 0, nullptr, 0, u->ctx, partitionOffset);
-        });
-    ntfs_attr_put_search_ctx(u->ctx);
-    u->ctx = nullptr;
-    if (ntfs_inode_close(u->ni, partitionOffset)) {
-        ntfs_inode_release(u->ni);  // nothing was changed: nothing is lost
+    // The list names extension records: a file whose list or extensions do
+    // not load has clusters no walk here would see.
+    ni = ntfs_inode_open(vol, mref, partitionOffset);
+    if (!ni) {
+        resize_log_damaged_record(mref, "is in use but its attribute list cannot be walked");
+        return -1;
+    }
+    ctx = ntfs_attr_get_search_ctx(ni, nullptr);
+    if (!ctx) result = -1;
+    else {
+        ntfs_attr_search_ctx* const c = ctx;
+        result = VisitAttributes(c, mref, [c, partitionOffset] {
+            return ntfs_attr_lookup(0, nullptr, 0, false, 0, nullptr, 0, c, partitionOffset);
+        }, visit);
+    }
+    ntfs_attr_put_search_ctx(ctx);
+    ctx = nullptr;
+    if (ntfs_inode_close(ni, partitionOffset)) {
+        ntfs_inode_release(ni);  // nothing was changed: nothing is lost
         result = -1;
     }
-    u->ni = nullptr;
+    ni = nullptr;
     return result;
+}
+
+// The clusters one record's runs claim, accounted into `u`: 0 or -1.
+int AccountRecord(ntfs_volume* vol, ntfs_usage_check* u, uint8_t* record, uint64_t mref, uint64_t partitionOffset) {
+    return WalkRecord(vol, u->ctx, u->ni, record, mref, partitionOffset, [vol, u, mref] {
+        if (mref == kBeepRecord) plm::QuestionBeeps(1);
+        if (AccountAttribute(vol, u) == 0) return 0;
+        resize_log_damaged_record(mref, "is in use but a runlist of it cannot be decoded");
+        return -1;
+    });
 }
 
 } // namespace
@@ -172,6 +206,57 @@ int lcn_bitmap_setup(lcn_bitmap* bitmap, int64_t clusters) {
     return 0;
 }
 
+void resize_log_damaged_record(uint64_t mref, const char* what) {
+    EngineLog("MFT record %llu %s: the volume cannot be read whole,%s", (unsigned long long)mref, what, kRepairHint);
+}
+
+NtfsRecordUse resize_read_record(ntfs_volume* vol, uint64_t mref, uint8_t* record, uint64_t partitionOffset) {
+    const uint32_t size = vol->mftRecordSize;
+    const plm::ByteView view(record, size);
+    const bool read = ntfs_mft_record_read(vol, mref, record, partitionOffset) == 0;
+    if (read && std::memcmp(record, "BAAD", 4) != 0) {
+        if (!IsNtfsFileRecord(view) || !(NtfsRecordFlags(view) & 1)) return NtfsRecordUse::Free;
+        // An array that does not fit was never applied: the strides still
+        // end with the sequence number instead of the record's bytes.
+        if (NtfsFixupFits(view)) return NtfsRecordUse::InUse;
+        resize_log_damaged_record(mref, "is in use but its update sequence does not fit it");
+        return NtfsRecordUse::Damaged;
+    }
+    // A torn record reads back as "BAAD" and a failed read as nothing: the
+    // header as written decides whether the record was in use.
+    const uint64_t pos = (mref & kNtfsRecordNumberMask) * size;
+    if (pos > uint64_t(INT64_MAX) ||
+        ntfs_attr_pread(vol->mftData, int64_t(pos), size, record, partitionOffset) != int64_t(size)) {
+        resize_log_damaged_record(mref, "cannot be read");
+        return NtfsRecordUse::Damaged;
+    }
+    if (!IsNtfsFileRecord(view) || !(NtfsRecordFlags(view) & 1)) return NtfsRecordUse::Free;
+    resize_log_damaged_record(mref, "is in use but its update sequence does not match");
+    return NtfsRecordUse::Damaged;
+}
+
+NtfsRecordUse resize_load_record(ntfs_volume* vol, uint64_t mref, uint64_t partitionOffset) {
+    if (!vol || !vol->mftData || vol->mftRecordSize == 0) return NtfsRecordUse::Damaged;
+    std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[vol->mftRecordSize]);
+    if (!record) return NtfsRecordUse::Damaged;
+    const NtfsRecordUse use = resize_read_record(vol, mref, record.get(), partitionOffset);
+    if (use != NtfsRecordUse::InUse || IsExtension(record.get(), vol->mftRecordSize)) return use;
+    ntfs_attr_search_ctx* ctx = nullptr;
+    ntfs_inode* ni = nullptr;
+    const int walked = WalkRecord(vol, ctx, ni, record.get(), mref, partitionOffset, [vol, &ctx, mref] {
+        const uint8_t* a = ctx->attribute;
+        if (!NonResident(a)) return 0;
+        runlist_element* rl = ntfs_decompress_mapping_pairs(vol, a, nullptr);
+        if (rl) {
+            std::free(rl);
+            return 0;
+        }
+        resize_log_damaged_record(mref, "is in use but a runlist of it cannot be decoded");
+        return -1;
+    });
+    return walked ? NtfsRecordUse::Damaged : NtfsRecordUse::InUse;
+}
+
 int resize_check_cluster_allocation(ntfs_volume* vol, ntfs_usage_check* u, uint64_t partitionOffset,
                                     NtfsSharedClusters shared) {
     if (!vol || !u || !vol->mftData || vol->mftRecordSize == 0) {
@@ -189,13 +274,14 @@ int resize_check_cluster_allocation(ntfs_volume* vol, ntfs_usage_check* u, uint6
         return -1;
     }
     for (int64_t mref = 0; mref < records; ++mref) {
-        // Only base records in use are opened: an extension record's runs
-        // are reached through its base's attribute list, and a free or
-        // unreadable record claims no clusters.
-        if (ntfs_mft_record_read(vol, uint64_t(mref), record.get(), partitionOffset)) continue;
-        const plm::ByteView header(record.get(), vol->mftRecordSize);
-        if (!IsNtfsFileRecord(header) || !(NtfsRecordFlags(header) & 1) || header.u64(0x20) != 0) continue;
-        if (WalkRecord(vol, u, record.get(), uint64_t(mref), partitionOffset)) return -1;
+        // Only base records in use are walked: an extension record's runs
+        // are reached through its base's attribute list. A record in use
+        // that does not load fails the check: its clusters would be left
+        // out of what the tool keeps.
+        const NtfsRecordUse use = resize_read_record(vol, uint64_t(mref), record.get(), partitionOffset);
+        if (use == NtfsRecordUse::Damaged) return -1;
+        if (use == NtfsRecordUse::Free || IsExtension(record.get(), vol->mftRecordSize)) continue;
+        if (AccountRecord(vol, u, record.get(), uint64_t(mref), partitionOffset)) return -1;
     }
     if (u->outsider) {
         EngineLog("Detected some errors in ntfs bitmap file,%s", kRepairHint);

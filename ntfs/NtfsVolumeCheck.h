@@ -43,11 +43,34 @@ struct ntfs_usage_check {
 // clusters would corrupt the other's); a tool that only reports may go on.
 enum class NtfsSharedClusters { Count, Refuse };
 
+// What a tool may take from one MFT record, judged by the record's own
+// header as written (before its update sequence is undone).
+enum class NtfsRecordUse {
+    Free,     // not "FILE", or not in use: it claims nothing
+    InUse,    // in use, read and fixed up
+    Damaged,  // in use, but it cannot be read or its update sequence does not fit or match
+};
+
+// Reads MFT record `mref` into `record` (the volume's record size) with its
+// update sequence undone and judges it. A Damaged record is logged with its
+// number: a tool that skipped it would leave its clusters out of what it
+// moves and keeps, and the file was readable before.
+NtfsRecordUse resize_read_record(ntfs_volume* volume, uint64_t mref, uint8_t* record, uint64_t partitionOffset);
+
+// Logs "MFT record N <what>: the volume cannot be read whole," and the
+// repair hint: the message of every record that stops a tool.
+void resize_log_damaged_record(uint64_t mref, const char* what);
+
+// The whole load of MFT record `mref` as the tools do it: read and judged,
+// then, for a base record in use, every attribute walked (through its
+// attribute list when it has one) and every runlist decoded. Damaged when the
+// record is in use but any of that fails (logged with the record's number).
+NtfsRecordUse resize_load_record(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset);
+
 // Rebuilds the cluster usage from the runlists of every in-use base record
-// into `check`: 0, or -1 (runs past the last cluster, a runlist that cannot
-// be decoded, a record that cannot be opened for another reason than damage
-// or absence, no memory; with `Refuse`, any cluster claimed twice). The
-// counts are filled in either way.
+// into `check`: 0, or -1 (runs past the last cluster, a record in use by its
+// own header that does not load whole, no memory; with `Refuse`, any cluster
+// claimed twice). The counts are filled in either way.
 int resize_check_cluster_allocation(ntfs_volume* volume, ntfs_usage_check* check, uint64_t partitionOffset,
                                     NtfsSharedClusters shared = NtfsSharedClusters::Refuse);
 

@@ -315,19 +315,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MbrList, LogicalDriveRunningPastTheDiskEnd) {
-    struct Case { uint64_t extCount, last; };
+    struct Case { uint64_t diskSectors, extStart, extCount, ebrOffset, count, start, last; };
     // The extended partition ends more than 20,000 sectors before the disk's
-    // end: the drive ends with the disk; otherwise with the extended partition.
-    for (Case c : {Case{400000, kMbrTotal - 1}, Case{490000, 989999}}) {
-        SCOPED_TRACE(c.extCount);
+    // end: the drive ends with the disk; otherwise with the extended
+    // partition. Its sector count and capacity are those of the range it is
+    // cut to, not the size field's (which would reach 257 disks far on the
+    // 2,048-sector disk).
+    for (Case c : {Case{kMbrTotal, 500000, 400000, 63, 600000, 500063, kMbrTotal - 1},
+                   Case{kMbrTotal, 500000, 490000, 63, 600000, 500063, 989999},
+                   Case{2048, 39, 2009, 63, 526234, 102, 2047}}) {
+        SCOPED_TRACE(c.start);
         tb::MbrDisk mbr;
-        mbr.Extended(0, 500000, c.extCount).RawEbrEntry(500000, 0, {0x07, 63, 600000, false});
-        MakeDisk(mbr);
+        mbr.Extended(0, c.extStart, c.extCount)
+            .RawEbrEntry(c.extStart, 0, {0x07, uint32_t(c.ebrOffset), uint32_t(c.count), false});
+        MakeDisk(mbr, {}, c.diskSectors);
         Scan();
-        const PartitionEntry* e = dtst::EntryAt(0, 500063);
+        const PartitionEntry* e = dtst::EntryAt(0, c.start);
         ASSERT_TRUE(e);
         EXPECT_EQ(c.last, e->qwLastSector);
-        EXPECT_EQ(600000u, e->qwSectorCount);
+        EXPECT_EQ(c.last - c.start + 1, e->qwSectorCount);
+        EXPECT_EQ((c.last - c.start + 1) * 512, e->qwCapacityBytes);
+        EXPECT_EQ(e->qwCapacityBytes, e->qwFreeBytes);
         g_Partition.FreeTables();
     }
 }

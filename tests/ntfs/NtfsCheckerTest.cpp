@@ -99,24 +99,28 @@ TEST_F(NtfsCheckerTest, CleanVolumeGivesNoLine) {
     EXPECT_EQ(590u, g_qwEngineProgressDone.load());
 }
 
-// Each damage gives its line; header, fix-up and attribute findings leave
-// the verdict clean, as only unreadable records count as errors.
+// Each damage gives its line. Header and attribute findings leave the
+// verdict clean; a record in use that does not load as the tools load it (a
+// torn stride, attributes it cannot reach) is an error besides, as an
+// unreadable one is: the tools refuse such a volume.
 TEST_F(NtfsCheckerTest, DamageGivesItsLine) {
     const std::string r = std::to_string(kUserRecord);
     struct Case {
         const char* what;
         std::function<void(uint8_t* record)> damage;
         std::string log;
+        std::string error = "";  // what follows "MFT record 100 is in use but" when the record counts as an error
     };
     const Case cases[] = {
         {"second stride torn", [](uint8_t* rec) { rec[1022] ^= 0x5A; },
-         "Assertion failed for '" + r + ":fixup'. should be 0x1, was 0x5b.\n\r\n"},
+         "Assertion failed for '" + r + ":fixup'. should be 0x1, was 0x5b.\n\r\n", "its update sequence does not match"},
         {"first attribute past the bytes in use",
          [](uint8_t* rec) {
              const uint32_t inUse = plm::ByteView(rec, 1024).u32(0x18);
              rec[0x14] = uint8_t(inUse + 8), rec[0x15] = uint8_t((inUse + 8) >> 8);
          },
-         ""},  // filled in below: it names the record's own numbers
+         "",  // filled in below: it names the record's own numbers
+         "its attributes cannot be walked"},
         {"first attribute not $STANDARD_INFORMATION",
          [](uint8_t* rec) {
              const uint16_t first = plm::ByteView(rec, 1024).u16(0x14);
@@ -146,9 +150,18 @@ TEST_F(NtfsCheckerTest, DamageGivesItsLine) {
         }
         c.damage(rec);
         const CheckerRun run = Run(disk);
-        EXPECT_EQ(1, run.result);
-        EXPECT_EQ(1, run.verdict);
-        EXPECT_EQ(want, run.log);
+        const int clean = c.error.empty() ? 1 : 0;
+        EXPECT_EQ(clean, run.result);
+        EXPECT_EQ(clean, run.verdict);
+        if (clean) {
+            EXPECT_EQ(want, run.log);
+            continue;
+        }
+        EXPECT_EQ(want, run.log.substr(0, want.size()));
+        EXPECT_NE(std::string::npos, run.log.find("MFT record " + r + " is in use but " + c.error)) << run.log;
+        const std::string last = "Errors found.\n\r\n";
+        ASSERT_GE(run.log.size(), last.size());
+        EXPECT_EQ(last, run.log.substr(run.log.size() - last.size()));
     }
 }
 

@@ -68,6 +68,7 @@ public:
         sectors = diskSectors;
         tb::NtfsOptions o;
         o.totalSectors = kVolumeSectors;
+        o.logFile = tb::NtfsLogFileState::Empty;  // shut down cleanly: the move refuses any other
         volume = std::make_unique<tb::NtfsVolume>(o);
         FillVolume(*volume);
         {

@@ -217,6 +217,7 @@ TEST_F(NtfsMove, GptTablesAreOffLimits) {
     const uint64_t total = kBase + 3 * kL;
     tb::NtfsOptions o;
     o.totalSectors = kL;
+    o.logFile = tb::NtfsLogFileState::Empty;
     tb::NtfsVolume volume(o);
     ntfsmove::FillVolume(volume);
     {
