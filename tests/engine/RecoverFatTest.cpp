@@ -188,6 +188,32 @@ TEST_F(RecoverFat, FragmentedChainAndClustersPastFourGiB) {
     EXPECT_TRUE(rect::ReadAll(OutPath(beyondNode)) == beyond.bytes);
 }
 
+// A deleted file whose further clusters meet a live file's is written up to
+// the live file, never with its bytes, and counts as not whole; its preview
+// says the same. A deleted file whose clusters are all free comes back whole.
+TEST_F(RecoverFat, DeletedFileEndsWhereALiveFileBegins) {
+    fatt::DeletedBesideLive files;
+    Volume([&](tb::FatVolume& vol) { files = fatt::DeletedFilesBesideALiveOne(vol, 1000); });
+    FatTreeNode* cut = ByCluster(files.cut.firstCluster);
+    FatTreeNode* free = ByCluster(files.free.firstCluster);
+    ASSERT_NE(cut, nullptr);
+    ASSERT_NE(free, nullptr);
+    rect::CheckAllFiles(engine->m_pFatHolder);
+    rect::WriterRun run;
+    Recover(run, files.cut.size + files.free.size);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_TRUE(rect::ReadAll(OutPath(cut)) == files.cutOwn);
+    EXPECT_TRUE(rect::ReadAll(OutPath(free)) == files.free.bytes);
+
+    PreviewCopy copy;
+    ASSERT_EQ(2, engine->ExtractFatFileForPreview(copy, files.cut.firstCluster, files.cut.size));
+    EXPECT_FALSE(copy.Whole());
+    EXPECT_TRUE(copy.bytes == files.cutOwn);
+    ASSERT_EQ(2, engine->ExtractFatFileForPreview(copy, files.free.firstCluster, files.free.size));
+    EXPECT_TRUE(copy.Whole());
+    EXPECT_TRUE(copy.bytes == files.free.bytes);
+}
+
 TEST_F(RecoverFat, DeviceThatWillNotOpenEndsTheRun) {
     tb::FatManifestEntry f;
     Volume([&](tb::FatVolume& vol) {
