@@ -237,11 +237,17 @@ FileEnd WriteFatFile(WriterRun& run, FatRecoverParams* p, plm::Device& device, c
         CountFailure(run);
         return FileEnd::Next;
     }
-    const auto extents = FatFileExtents(*geometry, chain, n->qwSize,
-                                        n->bDeleted ? FreeClustersOf(device, *geometry, table) : FatFreeTest());
+    const FatFreeTest freed = n->bDeleted ? FreeClustersOf(device, *geometry, table) : FatFreeTest();
+    const auto extents = FatFileExtents(*geometry, chain, n->qwSize, freed);
+    // Deleting a file frees its clusters: a deleted file whose first cluster
+    // is in use again lies where another file is now. Its chain is still
+    // written (a file under a deleted folder may have kept its own), but
+    // the copy is never counted whole.
+    const bool reused = freed && n->qwSize && !freed(n->qwFirstCluster);
     OutputFileSink sink(*out, PieceCheck(run), run.progress);
-    const CopyOutcome copy =
+    CopyOutcome copy =
         CopyExtents(device, extents, n->qwSize, ~uint64_t(0), geometry->readUnit, g_pIoBuffer, kIoBufferBytes, sink);
+    copy.foreign = reused;
     return Finish(run, *out, copy);
 }
 

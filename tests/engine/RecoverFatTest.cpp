@@ -214,6 +214,36 @@ TEST_F(RecoverFat, DeletedFileEndsWhereALiveFileBegins) {
     EXPECT_TRUE(copy.bytes == files.free.bytes);
 }
 
+// A deleted file whose first cluster is in use again lies where another file
+// now is: what is written is never counted whole, whether the live file
+// took its only cluster or the first two of three.
+TEST_F(RecoverFat, DeletedFileWhoseFirstClusterIsInUseAgainIsNotWhole) {
+    tb::FatManifestEntry one, three;
+    Volume([&](tb::FatVolume& vol) {
+        auto placed = [](std::vector<uint32_t> clusters) {
+            tb::FatEntryOptions o;
+            o.clusters = std::move(clusters);
+            return o;
+        };
+        one = vol.AddFile("/one.bin", rect::Pattern(3000, 51), placed({2000}));
+        three = vol.AddFile("/three.bin", rect::Pattern(3 * 4096 - 9, 52), placed({3000, 3001, 3002}));
+        vol.Delete("/one.bin");
+        vol.Delete("/three.bin");
+        vol.AddFile("/live1.bin", rect::Pattern(4096, 53), placed({2000}));
+        vol.AddFile("/live2.bin", rect::Pattern(2 * 4096, 54), placed({3000, 3001}));
+    });
+    FatTreeNode* oneNode = ByCluster(one.firstCluster);
+    FatTreeNode* threeNode = ByCluster(three.firstCluster);
+    ASSERT_NE(oneNode, nullptr);
+    ASSERT_NE(threeNode, nullptr);
+    rect::CheckAllFiles(engine->m_pFatHolder);
+    rect::WriterRun run;
+    Recover(run, one.size + three.size);
+    EXPECT_EQ(run.failed, 2u);
+    EXPECT_EQ(rect::SizeOf(OutPath(oneNode)), int64_t(one.size));
+    EXPECT_EQ(rect::SizeOf(OutPath(threeNode)), int64_t(three.size));
+}
+
 TEST_F(RecoverFat, DeviceThatWillNotOpenEndsTheRun) {
     tb::FatManifestEntry f;
     Volume([&](tb::FatVolume& vol) {
