@@ -41,6 +41,9 @@ struct DeepTypeInfo {
     uint32_t fixedLength; // FinderKind::Fixed
     SectorFinder sectorFinder;
     DeviceFinder deviceFinder;
+    // The header by which the identification named the type: a carved file
+    // shorter than it cannot be of the type and is never filed.
+    uint32_t headerBytes;
 };
 
 // The type's entry, or null for a code outside 1 to 41.

@@ -266,6 +266,10 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // does.
         const uint64_t room = (limit - (pos + i)) * kSectorBytes;
         const uint64_t length = std::min<uint64_t>(found, room);
+        // Shorter than the header its type was told by, it is not that
+        // file (a header field read from other data, a walk that found no
+        // structure): nothing is filed, nothing skipped.
+        if (length < DeepType(type)->headerBytes) continue;
         if (!FileCarved(type, offset, length)) {
             OutOfMemory();
             return next;

@@ -16,6 +16,25 @@ constexpr size_t kIconEntryBytes = 16;
 // Images larger than this (or lying further) are taken for damage.
 constexpr uint64_t kMaxImageEnd = 16u << 20;
 
+// The largest image an entry can describe: 256 x 256 pixels (a width or
+// height byte of 0 means 256) of 32 bits, with its 40-byte header and its
+// 1-bit mask (32 bytes a row): 40 + 262,144 + 8,192. An entry claiming more
+// is no icon's or cursor's.
+constexpr uint32_t kLargestIconImage = 40 + 256 * 256 * 4 + 256 * 32;
+static_assert(kLargestIconImage == 270376);
+
+// Whether every entry that the sector holds claims an image size that an
+// icon or cursor image can have.
+bool EntrySizesPossible(const plm::ByteView& b) {
+    const uint16_t count = b.u16(4);
+    for (uint16_t i = 0; i < count; ++i) {
+        const size_t e = kDirectoryHead + kIconEntryBytes * size_t(i);
+        if (!b.Has(e, kIconEntryBytes)) break;
+        if (b.u32(e + 8) > kLargestIconImage) return false;
+    }
+    return true;
+}
+
 bool HeadIs(const plm::ByteView& b, uint8_t resourceType) {
     const uint8_t head[] = {0x00, 0x00, resourceType, 0x00};
     return b.Matches(0, head, sizeof head) && b.u16(4) >= 1;
@@ -23,14 +42,15 @@ bool HeadIs(const plm::ByteView& b, uint8_t resourceType) {
 
 SignatureResult TestCur(const SectorBytes& s) {
     const plm::ByteView& b = s.bytes;
-    return HeadIs(b, 0x02) && ZerosAt(b, 10, 1) && ZerosAt(b, 20, 2) ? Matched(kDeepCur) : kNoMatch;
+    return HeadIs(b, 0x02) && ZerosAt(b, 10, 1) && ZerosAt(b, 20, 2) && EntrySizesPossible(b) ? Matched(kDeepCur)
+                                                                                                : kNoMatch;
 }
 
 // Each entry that the sector holds: a zero reserved byte, a plane count of 0
 // or 1, an image of some bytes that lies after the directory.
 SignatureResult TestIco(const SectorBytes& s) {
     const plm::ByteView& b = s.bytes;
-    if (!HeadIs(b, 0x01)) return kNoMatch;
+    if (!HeadIs(b, 0x01) || !EntrySizesPossible(b)) return kNoMatch;
     const uint16_t count = b.u16(4);
     const uint64_t directoryEnd = kDirectoryHead + kIconEntryBytes * uint64_t(count);
     for (uint16_t i = 0; i < count; ++i) {
@@ -53,7 +73,9 @@ constinit const SignatureTest kIcoSignature{"ico", 0, 1, {0x00}, TestIco};
 // The directory's entries give each image's size (at 8 in the 16-byte entry)
 // and offset (at 12). The images normally follow the directory one after
 // another, so the first image's offset plus the sum of the sizes is the
-// file's length (409,600 bytes when the sum is larger). Where the entries
+// file's length (409,600 bytes when the sum is larger); an entry claiming an
+// image larger than any an entry can describe makes the directory no icon's
+// or cursor's (no file). Where the entries
 // are consistent (sizes above 0, images after the directory, within 8 MB),
 // the end of the furthest image is taken when it lies further: large icons
 // and images stored out of order are then measured whole.
@@ -79,6 +101,7 @@ uint32_t IconLength(plm::Device& device, uint64_t sectorOffset, uint8_t planes) 
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t size = 0, offset = 0;
         if (!w.U32(14 + 16 * uint64_t(i), size) || !w.U32(18 + 16 * uint64_t(i), offset)) return 0;
+        if (size > kLargestIconImage) return 0;  // no such image: no icon or cursor
         sum += size;
         const uint64_t end = uint64_t(offset) + size;
         if (size == 0 || offset < directoryEnd || end > kIconCap) consistent = false;

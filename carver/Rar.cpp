@@ -21,9 +21,15 @@ constinit const SignatureTest kRarSignature{"rar", 0, 1, {'R'}, TestRar};
 // carry the data size's high half at 32. The walk ends at the
 // end-of-archive block (type 7B), which is counted whole, or at a byte that
 // is no block type, after which 7 bytes are counted as the end block's.
+// An archive whose archive header says that the block headers after it are
+// encrypted (0x0080) cannot be walked: its end is nowhere to be read, and a
+// walk would stop at the first encrypted byte, a few dozen bytes in. Such
+// an archive is not carved.
 namespace {
 
 constexpr uint64_t kRarCap = 500000000;
+constexpr uint8_t kArchiveBlock = 0x73;
+constexpr uint16_t kEncryptedHeaders = 0x0080;
 constexpr uint8_t kFileBlock = 0x74;
 constexpr uint8_t kOldSubBlock = 0x77;
 constexpr uint8_t kSubBlock = 0x7A;
@@ -51,6 +57,7 @@ int GetRarLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             break;
         }
         if (t < 0x72 || t > 0x7A || h < 7) break;
+        if (t == kArchiveBlock && (flags & kEncryptedHeaders)) return 2;
         w.Verified(p);
         uint64_t added = 0;
         if (t == kFileBlock || t == kOldSubBlock || t == kSubBlock || (flags & kLongBlock)) {

@@ -41,6 +41,11 @@ void FreeClusterLinks(ClusterLink* head) {
 int CollectFatChain(plm::Device& device, const Fat32Geometry& g, ClusterLink* head, uint64_t start, uint8_t* window,
                     uint64_t limit) {
     FatTableWindow table(window);
+    return CollectFatChain(device, g, head, start, table, limit);
+}
+
+int CollectFatChain(plm::Device& device, const Fat32Geometry& g, ClusterLink* head, uint64_t start,
+                    FatTableWindow& table, uint64_t limit) {
     ClusterLink* tail = LastLink(head);
     if (!WalkFatChain(device, g, table, start, FatChainRulesOf(g, limit),
                       [&](uint64_t cluster) { tail = AppendClusterLink(tail, cluster); }))

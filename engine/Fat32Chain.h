@@ -34,6 +34,10 @@ int GetFatClusterChain(ClusterLink* head, uint64_t start, const char* devicePath
 // clusters (0: no limit). Returns 2.
 int CollectFatChain(plm::Device& device, const Fat32Geometry& geometry, ClusterLink* head, uint64_t start,
                     uint8_t* window, uint64_t limit = 0);
+// The same over a FAT window the caller keeps (it may hold the entries
+// already, and keeps them for the caller's further look-ups).
+int CollectFatChain(plm::Device& device, const Fat32Geometry& geometry, ClusterLink* head, uint64_t start,
+                    FatTableWindow& table, uint64_t limit = 0);
 
 // Frees every element behind the head and clears the head's links.
 void FreeClusterLinks(ClusterLink* head);

@@ -3,7 +3,7 @@
 #include "fat/FatChain.h"
 
 std::vector<ByteExtent> FatFileExtents(const Fat32Geometry& g, const ClusterLink* head, uint64_t size,
-                                       bool continueFreed) {
+                                       const FatFreeTest& freed) {
     std::vector<ByteExtent> out;
     const uint64_t clusterBytes = g.clusterBytes;
     if (clusterBytes == 0) return out;
@@ -22,9 +22,16 @@ std::vector<ByteExtent> FatFileExtents(const Fat32Geometry& g, const ClusterLink
         if (!g.HasCluster(link->qwCluster)) break;
         add(link->qwCluster);
     }
-    if (continueFreed && covered < size && last != 0)
-        for (uint64_t c = last + 1; covered < size && g.HasCluster(c); ++c) add(c);
+    if (freed && covered < size && last != 0)
+        for (uint64_t c = last + 1; covered < size && g.HasCluster(c) && freed(c); ++c) add(c);
     return out;
+}
+
+FatFreeTest FreeClustersOf(plm::Device& device, const Fat32Geometry& g, FatTableWindow& table) {
+    return [&device, &g, &table](uint64_t cluster) {
+        uint32_t value = 1;
+        return g.HasCluster(cluster) && table.Entry(device, g, g.entryBits, cluster, false, value) && value == 0;
+    };
 }
 
 bool IsFatClusterFree(plm::Device& device, const Fat32Geometry& g, uint64_t cluster) {

@@ -103,12 +103,15 @@ int CRecoveryEngine::ExtractFatFileAt(PreviewCopy& copy, uint64_t firstCluster, 
     std::vector<ByteExtent> extents;
     if (usable) {
         // A chain that begins at a free FAT entry is a deleted file's: its
-        // data is taken on past the chain's end as the writer takes it.
+        // data is taken on past the chain's end over free clusters, as the
+        // writer takes it.
         const bool freed = IsFatClusterFree(*device, geometry, firstCluster);
+        FatTableWindow table(g_pIoBuffer);
         if (size)
-            CollectFatChain(*device, geometry, chain, firstCluster, g_pIoBuffer,
+            CollectFatChain(*device, geometry, chain, firstCluster, table,
                             (size + geometry.clusterBytes - 1) / geometry.clusterBytes);
-        extents = FatFileExtents(geometry, chain, size, freed);
+        extents = FatFileExtents(geometry, chain, size,
+                                 freed ? FreeClustersOf(*device, geometry, table) : FatFreeTest());
     }
     FreeClusterLinks(chain);
     FreeRecord(chain);

@@ -213,10 +213,14 @@ FileEnd WriteFatFile(WriterRun& run, FatRecoverParams* p, plm::Device& device, c
                      ClusterLink* chain, FatTreeNode* n) {
     SetStatus(run, "Getting all cluster link of the file ...");
     FreeClusterLinks(chain);
+    // The FAT bytes that the chain walk reads serve the free test of a
+    // deleted file's further clusters too; the shared buffer holds them
+    // until the copy begins.
+    FatTableWindow table(g_pIoBuffer);
     // The chain is followed only as far as the size needs (a looping or
     // damaged FAT cannot make it long).
     if (geometry && n->qwSize)
-        CollectFatChain(device, *geometry, chain, n->qwFirstCluster, g_pIoBuffer,
+        CollectFatChain(device, *geometry, chain, n->qwFirstCluster, table,
                         (n->qwSize + geometry->clusterBytes - 1) / geometry->clusterBytes);
     SetStatus(run, "");
     if (Cancelled(run)) return FileEnd::Cancelled;
@@ -233,10 +237,17 @@ FileEnd WriteFatFile(WriterRun& run, FatRecoverParams* p, plm::Device& device, c
         CountFailure(run);
         return FileEnd::Next;
     }
-    const auto extents = FatFileExtents(*geometry, chain, n->qwSize, n->bDeleted != 0);
+    const FatFreeTest freed = n->bDeleted ? FreeClustersOf(device, *geometry, table) : FatFreeTest();
+    const auto extents = FatFileExtents(*geometry, chain, n->qwSize, freed);
+    // Deleting a file frees its clusters: a deleted file whose first cluster
+    // is in use again lies where another file is now. Its chain is still
+    // written (a file under a deleted folder may have kept its own), but
+    // the copy is never counted whole.
+    const bool reused = freed && n->qwSize && !freed(n->qwFirstCluster);
     OutputFileSink sink(*out, PieceCheck(run), run.progress);
-    const CopyOutcome copy =
+    CopyOutcome copy =
         CopyExtents(device, extents, n->qwSize, ~uint64_t(0), geometry->readUnit, g_pIoBuffer, kIoBufferBytes, sink);
+    copy.foreign = reused;
     return Finish(run, *out, copy);
 }
 

@@ -307,6 +307,35 @@ TEST_F(DeepScanTest, TheSkipGoesNoFurtherThanTheConfirmedStructure) {
     }
 }
 
+// No junk is filed: a cursor directory whose entries claim images of up to
+// 3.5 GB, a RAR archive whose headers are encrypted, a RIFF wave whose size
+// field is 0 (8 bytes, shorter than the 12-byte header it was told by). An
+// icon of the largest image an entry can describe (256 x 256, its width and
+// height bytes 0) is carved whole.
+TEST_F(DeepScanTest, NothingShorterThanItsHeaderOrImpossibleIsFiled) {
+    std::vector<uint8_t> cursor = tb::IconFile(2, {1000, 2000, 3000, 4000, 5000});
+    for (int i = 0; i < 5; ++i) tb::PutU32(cursor, 6 + 16 * i + 8, 0xD0000000u + i * 0x1000000u);
+    std::vector<uint8_t> rar = tb::Rar(tb::RarSpec{{{"secret.txt", tb::Filler(3000, 5)}}});
+    tb::PutU16(rar, 7 + 3, 0x0080);
+    const std::vector<uint8_t> cipher = tb::Filler(rar.size() - 20, 9);
+    std::copy(cipher.begin(), cipher.end(), rar.begin() + 20);
+    std::vector<uint8_t> wave = tb::CarvedHeader(kDeepWav);
+    tb::PutU32(wave, 4, 0);
+    std::vector<uint8_t> icon = tb::IconFile(1, {270376});
+    icon[6] = 0;
+    icon[7] = 0;
+    Volume(10000, [&](tb::SparseImage& image) {
+        image.Write(100 * 512, cursor);
+        image.Write(2000 * 512, rar);
+        image.Write(4000 * 512, wave);
+        image.Write(8000 * 512, icon);
+    });
+    Switch({kDeepCur, kDeepIco, kDeepRar, kDeepWav});
+    Scan("\\\\.\\q:", 0, 10000);
+    ExpectCompleteEnd(10000);
+    EXPECT_EQ(std::vector<Carved>({{kDeepIco, 8000, uint32_t(icon.size())}}), Files());
+}
+
 // A length that reaches past the scanned range is cut where the range ends.
 TEST_F(DeepScanTest, ALengthEndsWithTheRange) {
     Volume(1000, [](tb::SparseImage& image) {

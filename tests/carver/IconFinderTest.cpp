@@ -53,10 +53,27 @@ TEST_F(IconFinder, InconsistentEntriesKeepTheSum) {
     Bytes icon = tb::IconFile(1, {1000, 2000});
     tb::PutU32(icon, 6 + 16 + 12, 3);  // the second image inside the directory
     EXPECT_EQ(MeasureFile(GetIcoLength, icon), 38u + 3000);
-    Bytes big = tb::IconFile(1, {300000, 200000});
-    tb::PutU32(big, 6 + 16 + 8, 0);  // the second image has no size
-    tb::PutU32(big, 6 + 8, 500000);
+    Bytes big = tb::IconFile(1, {270376, 200000, 1000});
+    tb::PutU32(big, 6 + 32 + 8, 0);  // the third image has no size
     EXPECT_EQ(MeasureFile(GetIcoLength, big), 409600u);
+}
+
+// The largest image an entry can describe is 256 x 256 pixels of 32 bits
+// with its mask: 270,376 bytes (a width or height byte of 0 means 256). A
+// directory whose entries claim more is no icon or cursor: five entries of
+// up to 3.5 GB, met inside a document, are not carved.
+TEST_F(IconFinder, ImagesNoEntryCanDescribeAreNoFile) {
+    Bytes largest = tb::IconFile(1, {270376});
+    largest[6] = 0;
+    largest[7] = 0;
+    EXPECT_EQ(MeasureFile(GetIcoLength, largest), largest.size());
+    for (uint8_t type : {1, 2}) {
+        Bytes one = tb::IconFile(type, {1000, 270377});
+        EXPECT_EQ(MeasureFile(type == 1 ? GetIcoLength : GetCurLength, one), 0u) << int(type);
+        Bytes five = tb::IconFile(type, {1000, 2000, 3000, 4000, 5000});
+        for (int i = 0; i < 5; ++i) tb::PutU32(five, 6 + 16 * i + 8, 0xD0000000u + i * 0x1000000u);
+        EXPECT_EQ(MeasureFile(type == 1 ? GetIcoLength : GetCurLength, five), 0u) << int(type);
+    }
 }
 
 // A plane count above 1, or a first image offset of 64 KiB or more (the

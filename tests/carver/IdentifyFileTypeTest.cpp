@@ -279,6 +279,10 @@ TEST(IdentifyFileType, HeadersAreCheckedByTheirStructure) {
         {"icon with a plane count of 2", IconDirectory(1, 1, {{2, 2216, 22}}), kDeepNone},
         {"icon image inside its directory", IconDirectory(1, 2, {{1, 2216, 22}, {1, 100, 3000}}), kDeepNone},
         {"icon image of no bytes", IconDirectory(1, 1, {{1, 0, 22}}), kDeepNone},
+        {"icon image of 256 x 256 pixels of 32 bits", IconDirectory(1, 1, {{1, 270376, 22}}), kDeepIco},
+        {"icon image larger than 256 x 256 pixels of 32 bits", IconDirectory(1, 1, {{1, 270377, 22}}), kDeepNone},
+        {"cursor of two images", IconDirectory(2, 2, {{0, 1128, 38}, {0, 4264, 1166}}), kDeepCur},
+        {"cursor image of 3.5 GB", IconDirectory(2, 2, {{0, 1128, 38}, {0, 0xD0000000u, 1166}}), kDeepNone},
         {"TIFF directory at 8", Tiff(8, 12, 3), kDeepTif},
         {"TIFF directory at 70,000", Tiff(70000, 15, 4, 80000), kDeepTif},
         {"TIFF directory at 4", Tiff(4, 12, 3), kDeepNone},
@@ -420,8 +424,8 @@ TEST(IdentifyFileType, GeneratedVolumeHoldsEachTypeAtItsSector) {
 // ---------------------------------------------------------------- a volume made by another system
 
 // DFTT test image #8: an NTFS volume with JPEG pictures as files, inside a
-// ZIP archive and a Word document, and two files that begin FF D8 without
-// being pictures. Unpacked by the test command into the build folder.
+// ZIP archive and a Word document, two files that begin FF D8 without being
+// pictures, and bytes in the document that begin like a cursor. Unpacked by the test command into the build folder.
 TEST(IdentifyFileType, DfttJpegSearchImage) {
     const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
     if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
@@ -453,8 +457,9 @@ TEST(IdentifyFileType, DfttJpegSearchImage) {
         {530, kDeepJpg},   {1066, kDeepJpg},  {1705, kDeepJpg}, {6688, kDeepJpg}, {10056, kDeepJpg},
         {10810, kDeepZip}, {11466, kDeepZip},  // file8.zip and file9.boo, each holding a picture
         {12574, kDeepDoc},                     // file12.doc: its Word stream is the fourth entry
-        {12807, kDeepCur},                     // bytes inside file12.doc that fit the cursor signature
     };
+    // Sector 12,807, inside file12.doc, begins like a cursor directory of five
+    // images, but its entries claim images of up to 3.5 GB: no cursor.
     EXPECT_EQ(expected, carvedTypes);
     // invalid/file4.jpg and file5.rtf begin FF D8 without a JFIF segment.
     EXPECT_EQ((std::map<uint64_t, int>{{2121, kNothingStored}, {9635, kNothingStored}}), claimed);

@@ -49,6 +49,22 @@ TEST_F(RarFinder, BlockHeadersStraddlingTheWindowEnd) {
     }
 }
 
+// An archive whose headers after the archive header are encrypted (flag
+// 0x0080 there) has no end that can be read: it is not carved, rather than
+// carved as its first few dozen bytes. The same header without the flag is
+// walked to the end block.
+TEST_F(RarFinder, EncryptedHeadersAreNotCarved) {
+    const Bytes plain = tb::Rar(Files({1000, 2000}));
+    EXPECT_EQ(MeasureFile(GetRarLength, plain), plain.size());
+    Bytes locked = plain;
+    tb::PutU16(locked, 7 + 3, 0x0080);
+    // Past the archive header: an 8-byte salt, then the encrypted headers.
+    const Bytes cipher = tb::Filler(locked.size() - 20, 9);
+    std::copy(cipher.begin(), cipher.end(), locked.begin() + 20);
+    ASSERT_TRUE(locked[22] < 0x72 || locked[22] > 0x7B);
+    EXPECT_EQ(MeasureFile(GetRarLength, locked), 0u);
+}
+
 TEST_F(RarFinder, TruncatedByTheDeviceEnd) {
     const Bytes file = tb::Rar(Files({300000, 300000}));
     const uint64_t at = 8192, kept = 450 * 1024;

@@ -118,6 +118,37 @@ protected:
     std::unique_ptr<CRecoveryEngine> engine;
 };
 
+// Two deleted files for the readers of a deleted file's data, from cluster
+// `at` on: CUT.BIN, whose third and fourth clusters were given to a live
+// file (LIVE.BIN) after it was deleted, and FREE.BIN, whose clusters are
+// all still free. Only CUT.BIN's first two clusters are its own now.
+struct DeletedBesideLive {
+    tb::FatManifestEntry cut, free;
+    std::vector<uint8_t> cutOwn;  // CUT.BIN's bytes up to the live file
+};
+inline DeletedBesideLive DeletedFilesBesideALiveOne(tb::FatVolume& vol, uint32_t at) {
+    const size_t cluster = vol.ClusterBytes();
+    auto bytes = [](size_t n, uint8_t seed) {
+        std::vector<uint8_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed * 37 + i * 7 + i / 251);
+        return v;
+    };
+    auto placed = [](std::vector<uint32_t> clusters) {
+        tb::FatEntryOptions o;
+        o.longName = tb::LongName::Never;
+        o.clusters = std::move(clusters);
+        return o;
+    };
+    DeletedBesideLive out;
+    out.cut = vol.AddFile("CUT.BIN", bytes(5 * cluster - 100, 41), placed({at, at + 1, at + 2, at + 3, at + 4}));
+    out.free = vol.AddFile("FREE.BIN", bytes(4 * cluster - 7, 42), placed({at + 10, at + 11, at + 12, at + 13}));
+    vol.Delete("CUT.BIN");
+    vol.Delete("FREE.BIN");
+    vol.AddFile("LIVE.BIN", bytes(2 * cluster, 43), placed({at + 2, at + 3}));
+    out.cutOwn.assign(out.cut.bytes.begin(), out.cut.bytes.begin() + 2 * cluster);
+    return out;
+}
+
 inline std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed * 31 + i * 13 + i / 509);

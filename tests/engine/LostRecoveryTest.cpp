@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/OutputPaths.h"
+#include "engine/PreviewCopy.h"
 #include "engine/RecordAlloc.h"
 #include "platform/PrivateFolder.h"
 #include "tests/common/Traps.h"
@@ -181,6 +182,86 @@ TEST_F(LostRecoveryFat, QuickFat16AfterALostPartitionAndBack) {
     const std::string again = MakePreviewFilePath("bin");
     ASSERT_EQ(2, engine->ExtractLostFat16File(again, onDisk[2].firstCluster, onDisk[2].size));
     EXPECT_TRUE(rect::ReadAll(again) == onDisk[2].bytes);
+}
+
+// On every path that reads a deleted FAT file by its first cluster and size
+// (full partition scans of FAT32, FAT16 and FAT12, quick FAT16 and FAT12
+// scans; writer and preview): a deleted file whose further clusters meet a
+// live file's is written up to it and counts as not whole; one whose
+// clusters are all free comes back whole.
+TEST_F(LostRecoveryFat, DeletedFileEndsWhereALiveFileBeginsOnEveryPath) {
+    using Start = bool (CRecoveryEngine::*)(const char*, SharedText*, std::atomic<uint64_t>*, std::atomic<bool>*,
+                                            std::atomic<uint64_t>*);
+    using Preview = int (CRecoveryEngine::*)(PreviewCopy&, uint64_t, uint64_t);
+    struct Case {
+        const char* what;
+        tb::FatFormat format;
+        bool lost;  // a partition at sector 63 of disk 0, else drive E:
+        Start start;
+        Preview preview;
+    };
+    const Case cases[] = {
+        {"quick FAT16 scan", Format(tb::FatKind::Fat16, 20000, 4), false, &CRecoveryEngine::StartFat16Recover,
+         &CRecoveryEngine::ExtractFat16File},
+        {"quick FAT12 scan", Format(tb::FatKind::Fat12, 2880, 1, 224), false, &CRecoveryEngine::StartFat16Recover,
+         &CRecoveryEngine::ExtractFat16File},
+        {"full partition scan, FAT32", Format(tb::FatKind::Fat32, 40000, 2), true,
+         &CRecoveryEngine::StartLostFat32Recover, &CRecoveryEngine::ExtractLostFat32File},
+        {"full partition scan, FAT16", Format(tb::FatKind::Fat16, 20000, 2), true,
+         &CRecoveryEngine::StartLostFat16Recover, &CRecoveryEngine::ExtractLostFat16File},
+        {"full partition scan, FAT12", Format(tb::FatKind::Fat12, 2880, 1, 224), true,
+         &CRecoveryEngine::StartLostFat16Recover, &CRecoveryEngine::ExtractLostFat16File},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plm::DiskMap::Uninstall();
+        fatt::DeletedBesideLive files;
+        auto fill = [&](tb::FatVolume& v) { files = fatt::DeletedFilesBesideALiveOne(v, 1000); };
+        if (c.lost) {
+            Disk(63, c.format, fill);
+            Serve();
+            ASSERT_EQ(0, LostScan(0, 63, c.format.kind != tb::FatKind::Fat32));
+        } else {
+            {
+                auto img = NewVolumeImage(c.format);
+                tb::FatVolume vol(*img, 0, c.format);
+                fill(vol);
+                vol.Flush();
+            }
+            ServeAsE();
+            engine->SetTarget("\\\\.\\e:", "", 0, 0);
+            engine->SetScanMode("FAT16");
+            engine->ClearBootSector();
+            ASSERT_EQ(0, engine->ReadFat16BootSector());
+            ASSERT_EQ(2, engine->BuildFat16Tree());
+        }
+        FatTreeNode *cut = nullptr, *free = nullptr;
+        for (auto& [path, node] : Paths()) {
+            if (node->qwFirstCluster == files.cut.firstCluster) cut = node;
+            if (node->qwFirstCluster == files.free.firstCluster) free = node;
+        }
+        ASSERT_NE(cut, nullptr);
+        ASSERT_NE(free, nullptr);
+        rect::CheckAllFiles(engine->m_pFatHolder);
+        const std::string out = dir + "\\out" + std::to_string(n++);
+        CreateDirectoryA(out.c_str(), nullptr);
+        root = rect::MakeOutputRoot(out);
+        rect::WriterRun run;
+        run.Run([&](auto... a) { return ((*engine).*c.start)(a...); }, root, files.cut.size + files.free.size);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.failed, 1u);
+        EXPECT_TRUE(rect::ReadAll(OutPath(cut)) == files.cutOwn);
+        EXPECT_TRUE(rect::ReadAll(OutPath(free)) == files.free.bytes);
+
+        PreviewCopy copy;
+        ASSERT_EQ(2, ((*engine).*c.preview)(copy, files.cut.firstCluster, files.cut.size));
+        EXPECT_FALSE(copy.Whole());
+        EXPECT_TRUE(copy.bytes == files.cutOwn);
+        ASSERT_EQ(2, ((*engine).*c.preview)(copy, files.free.firstCluster, files.free.size));
+        EXPECT_TRUE(copy.Whole());
+        EXPECT_TRUE(copy.bytes == files.free.bytes);
+    }
 }
 
 // An NTFS partition at sector 2,048: live and deleted files, contiguous,

@@ -188,6 +188,62 @@ TEST_F(RecoverFat, FragmentedChainAndClustersPastFourGiB) {
     EXPECT_TRUE(rect::ReadAll(OutPath(beyondNode)) == beyond.bytes);
 }
 
+// A deleted file whose further clusters meet a live file's is written up to
+// the live file, never with its bytes, and counts as not whole; its preview
+// says the same. A deleted file whose clusters are all free comes back whole.
+TEST_F(RecoverFat, DeletedFileEndsWhereALiveFileBegins) {
+    fatt::DeletedBesideLive files;
+    Volume([&](tb::FatVolume& vol) { files = fatt::DeletedFilesBesideALiveOne(vol, 1000); });
+    FatTreeNode* cut = ByCluster(files.cut.firstCluster);
+    FatTreeNode* free = ByCluster(files.free.firstCluster);
+    ASSERT_NE(cut, nullptr);
+    ASSERT_NE(free, nullptr);
+    rect::CheckAllFiles(engine->m_pFatHolder);
+    rect::WriterRun run;
+    Recover(run, files.cut.size + files.free.size);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_TRUE(rect::ReadAll(OutPath(cut)) == files.cutOwn);
+    EXPECT_TRUE(rect::ReadAll(OutPath(free)) == files.free.bytes);
+
+    PreviewCopy copy;
+    ASSERT_EQ(2, engine->ExtractFatFileForPreview(copy, files.cut.firstCluster, files.cut.size));
+    EXPECT_FALSE(copy.Whole());
+    EXPECT_TRUE(copy.bytes == files.cutOwn);
+    ASSERT_EQ(2, engine->ExtractFatFileForPreview(copy, files.free.firstCluster, files.free.size));
+    EXPECT_TRUE(copy.Whole());
+    EXPECT_TRUE(copy.bytes == files.free.bytes);
+}
+
+// A deleted file whose first cluster is in use again lies where another file
+// now is: what is written is never counted whole, whether the live file
+// took its only cluster or the first two of three.
+TEST_F(RecoverFat, DeletedFileWhoseFirstClusterIsInUseAgainIsNotWhole) {
+    tb::FatManifestEntry one, three;
+    Volume([&](tb::FatVolume& vol) {
+        auto placed = [](std::vector<uint32_t> clusters) {
+            tb::FatEntryOptions o;
+            o.clusters = std::move(clusters);
+            return o;
+        };
+        one = vol.AddFile("/one.bin", rect::Pattern(3000, 51), placed({2000}));
+        three = vol.AddFile("/three.bin", rect::Pattern(3 * 4096 - 9, 52), placed({3000, 3001, 3002}));
+        vol.Delete("/one.bin");
+        vol.Delete("/three.bin");
+        vol.AddFile("/live1.bin", rect::Pattern(4096, 53), placed({2000}));
+        vol.AddFile("/live2.bin", rect::Pattern(2 * 4096, 54), placed({3000, 3001}));
+    });
+    FatTreeNode* oneNode = ByCluster(one.firstCluster);
+    FatTreeNode* threeNode = ByCluster(three.firstCluster);
+    ASSERT_NE(oneNode, nullptr);
+    ASSERT_NE(threeNode, nullptr);
+    rect::CheckAllFiles(engine->m_pFatHolder);
+    rect::WriterRun run;
+    Recover(run, one.size + three.size);
+    EXPECT_EQ(run.failed, 2u);
+    EXPECT_EQ(rect::SizeOf(OutPath(oneNode)), int64_t(one.size));
+    EXPECT_EQ(rect::SizeOf(OutPath(threeNode)), int64_t(three.size));
+}
+
 TEST_F(RecoverFat, DeviceThatWillNotOpenEndsTheRun) {
     tb::FatManifestEntry f;
     Volume([&](tb::FatVolume& vol) {
