@@ -132,7 +132,9 @@ void CTavrelDlg::OnRecover() {
     g_bListRefresh = false;
     g_nListRefreshKind = 0;
 
-    if (g_qwSelectedBytes == 0) {
+    // The number of ticked files, not their bytes: empty files are files
+    // too, and ticking only them must write them.
+    if (g_qwSelectedCount == 0) {
         MessageBox("请选择要恢复的文件.", "错误!", MB_OK);
         return;
     }

@@ -90,6 +90,8 @@ inline const Disk& TheDisk() {
         ntfs.AddFile(photos, "b.txt", rect::Pattern(120, 5), gone);
         ntfs.AddFile(root, "lost.txt", rect::Pattern(50, 6), gone);
         ntfs.AddFile(root, "kept.txt", rect::Pattern(60, 7));
+        const uint64_t blank = ntfs.AddFolder(root, "Blank");
+        ntfs.AddFile(blank, "zero.txt", {}, gone);
         ntfs.Write(image, kNtfsStart);
         d.ntfs = ntfs.Manifest();
 
@@ -114,6 +116,9 @@ inline const Disk& TheDisk() {
         fat.AddFile("/My notes/big log.txt", rect::Bytes(15360, 'x'));
         fat.AddFile("/My notes/holiday pic.bmp", tst::BmpBytes(40, 30, tst::Quadrants(40, 30)));
         fat.AddFile("/My notes/broken pic.png", rect::Pattern(700, 13));
+        fat.AddFolder("/Blank");
+        fat.AddFile("/Blank/empty note.txt", {});
+        fat.Delete("/Blank/empty note.txt");
         fat.Delete("/My notes/holiday pic.bmp");
         fat.Delete("/My notes/broken pic.png");
         fat.Delete("/My notes/read me.txt");

@@ -131,6 +131,44 @@ TEST_F(RecoverFlow, DfttNtfsUndeleteEightFilesByteExact) {
     });
 }
 
+// Empty files are files: ticking only 0-byte files selects something, and
+// the recovery writes them (empty) instead of asking for a selection.
+TEST_F(RecoverFlow, OnlyEmptyFilesTicked) {
+    ServeGeneratedDisk();
+    const struct {
+        char letter;
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {'N', "zero.txt", "Blank\\zero.txt"},
+        {'F', "empty note.txt", "/Blank/empty note.txt"},
+    };
+    CTavrelDlg dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            chosen = out + "\\" + c.letter;
+            ASSERT_TRUE(CreateDirectoryA(chosen.c_str(), nullptr));
+            QuickScan(dlg, c.letter);  // a second scan clears the first one's selection
+            HTREEITEM root = TreeView_GetRoot(appt::TreeOf(dlg));
+            const std::string volume = WindowDriver::TreeItemText(appt::TreeOf(dlg), root);
+            appt::ClickTreeText(dlg, appt::ChildItem(dlg, root, "Blank"));
+            const int row = appt::RowNamed(dlg, c.name);
+            ASSERT_GE(row, 0);
+            EXPECT_EQ("0", WindowDriver::ListCellText(appt::ListOf(dlg), row, 1));
+            appt::ClickRowBox(dlg, row);
+            EXPECT_EQ(1u, g_qwSelectedCount);
+            EXPECT_EQ(0u, g_qwSelectedBytes);
+
+            EXPECT_EQ(std::vector<std::string>{kDone}, Texts(Recover(dlg)));
+            const char separator = c.letter == 'N' ? '\\' : '/';
+            ExpectWritten(chosen + "\\RecoveredFiles(201537954120)",
+                          {{OutputPath(volume, c.path, separator), rect::Bytes{}}});
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
 // Where the files may go: never onto the scanned volume, never into an
 // output folder that exists already, and nowhere when no folder can be
 // made; nothing selected asks for a selection first.
