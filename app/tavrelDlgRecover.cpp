@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ResultKindTable.h"
 #include "app/tavrelDlg.h"
@@ -119,6 +120,20 @@ bool CTavrelDlg::IsOnScannedDevice(const std::string& folder) {
     return at >= volume.start && at - volume.start < volume.length;
 }
 
+std::string CTavrelDlg::IncompleteFilesMessage(uint64_t count, const std::vector<std::string>& named) {
+    // The count alone cannot tell the user which files came out damaged:
+    // the first of them are named, the rest counted.
+    std::string text = "恢复结束,有" + std::to_string(count) + "个文件没有能完整恢复.";
+    uint64_t shown = 0;
+    for (const std::string& path : named) {
+        if (shown == count) break;
+        text += "\n" + path;
+        ++shown;
+    }
+    if (count > shown && shown > 0) text += "\n以及另外" + std::to_string(count - shown) + "个文件.";
+    return text;
+}
+
 void CTavrelDlg::OnRecover() {
     if (g_bWorkerRunning) return;
     g_strElapsed.Clear();
@@ -201,7 +216,7 @@ void CTavrelDlg::RecoverInto(const std::string& folder) {
     } else if (result == IDCANCEL) {
         MessageBox("恢复已取消.已经恢复的文件保留在目标文件夹中.", "信息!", MB_ICONINFORMATION);
     } else if (failed > 0) {
-        const std::string text = "恢复结束,有" + std::to_string(failed) + "个文件没有能完整恢复.";
+        const std::string text = IncompleteFilesMessage(failed, g_Engine.LastIncompleteFiles());
         MessageBox(text.c_str(), "错误!", MB_ICONEXCLAMATION);
     } else {
         MessageBox("恢复没有完成.", "错误!", MB_ICONEXCLAMATION);

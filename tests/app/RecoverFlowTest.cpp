@@ -7,6 +7,11 @@
 // eight deleted files byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "engine/WorkStack.h"
 #include "tests/app/RecoverFlow.h"
 
 namespace recoverflow {
@@ -254,10 +259,37 @@ TEST_F(RecoverFlow, OnlyAWholeRunReportsCompletion) {
             if (std::string(n->szName) == "old notes.txt") notes = n;
         ASSERT_NE(nullptr, notes);
         notes->qwFirstCluster = 0x0FFFFFF0;
+        const std::string volume = "f: FATVOL (FAT32)";
         std::vector<tst::ShownBox> boxes = Recover(dlg);
         ASSERT_EQ(1u, boxes.size());
-        EXPECT_EQ("恢复结束,有1个文件没有能完整恢复.", boxes[0].text);
+        EXPECT_EQ("恢复结束,有1个文件没有能完整恢复.\n" + OutputPath(volume, "/old notes.txt", '/'), boxes[0].text);
         EXPECT_EQ("错误!", boxes[0].caption);
+
+        // Every file of the volume ticked, all but the empty one damaged:
+        // the first five are named, the other four counted.
+        appt::ClickTreeBox(dlg, TreeView_GetRoot(appt::TreeOf(dlg)));
+        std::set<std::string> damaged;
+        WalkBelow(g_Engine.m_pFatHolder, [&](FatTreeNode* n) {
+            if (n->nAttribute != kAttrFile || !n->bChecked || n->qwSize == 0) return;
+            n->qwFirstCluster = 0x0FFFFFF0;
+            for (const auto& e : TheDisk().fat)
+                if (e.path.size() >= std::strlen(n->szName) &&
+                    e.path.compare(e.path.size() - std::strlen(n->szName), std::string::npos, n->szName) == 0)
+                    damaged.insert(OutputPath(volume, e.path, '/'));
+        });
+        ASSERT_EQ(9u, damaged.size());
+        boxes = Recover(dlg);
+        ASSERT_EQ(1u, boxes.size());
+        std::vector<std::string> lines;
+        for (size_t at = 0; at <= boxes[0].text.size();) {
+            const size_t end = std::min(boxes[0].text.find('\n', at), boxes[0].text.size());
+            lines.push_back(boxes[0].text.substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_EQ(7u, lines.size()) << boxes[0].text;
+        EXPECT_EQ("恢复结束,有9个文件没有能完整恢复.", lines[0]);
+        for (size_t i = 1; i <= 5; ++i) EXPECT_EQ(1u, damaged.erase(lines[i])) << lines[i];
+        EXPECT_EQ("以及另外4个文件.", lines[6]);
         dlg.EndDialog(IDCANCEL);
     });
 }
@@ -279,6 +311,24 @@ TEST_F(RecoverFlow, ScannedDeviceOfDiskAddressedScans) {
     EXPECT_FALSE(CTavrelDlg::IsOnScannedDevice("N:\\out"));
     g_Engine.ClearTarget();
     g_strScanMode = savedMode;
+}
+
+// The closing message of a run with incomplete files: the count first, as
+// before, then the named files, then how many more there are.
+TEST(RecoverNames, IncompleteFilesMessage) {
+    const struct {
+        uint64_t count;
+        std::vector<std::string> named;
+        const char* text;
+    } cases[] = {
+        {1, {"v\\a.txt"}, "恢复结束,有1个文件没有能完整恢复.\nv\\a.txt"},
+        {2, {"v\\a.txt", "v\\b\\c.txt"}, "恢复结束,有2个文件没有能完整恢复.\nv\\a.txt\nv\\b\\c.txt"},
+        {7, {"a", "b"}, "恢复结束,有7个文件没有能完整恢复.\na\nb\n以及另外5个文件."},
+        // Names beyond the count are not shown; no names, only the count.
+        {1, {"a", "b"}, "恢复结束,有1个文件没有能完整恢复.\na"},
+        {3, {}, "恢复结束,有3个文件没有能完整恢复."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, CTavrelDlg::IncompleteFilesMessage(c.count, c.named)) << c.text;
 }
 
 TEST(RecoverNames, OutputRootAndSizeTexts) {

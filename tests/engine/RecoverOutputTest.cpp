@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "engine/OutputPaths.h"
 #include "engine/RecoveryWriters.h"
 #include "platform/OutputFile.h"
@@ -70,6 +74,46 @@ TEST_F(RecoverOutput, AFileThatCannotBeWrittenLeavesNoEmptyFolders) {
     const std::string volumeName = MakeSafeComponent(Volume()->szName);
     EXPECT_EQ(rect::FoldersBelow(root), std::vector<std::string>({volumeName, volumeName + "\\kept"}));
     EXPECT_EQ(rect::FilesBelow(root).size(), 1u);
+}
+
+// The files that could not be written whole are named for the closing
+// message, by their paths below the output root: the first few of them, the
+// rest only counted. A new run starts with no names.
+TEST_F(RecoverOutput, FilesNotWrittenWholeAreNamed) {
+    tb::NtfsVolume vol;
+    const uint64_t folder = vol.AddFolder(5, "gone away", ntfst::Deleted());
+    for (int i = 1; i <= 7; ++i)
+        vol.AddFile(folder, "f" + std::to_string(i) + ".txt", rect::Pattern(10, i), ntfst::Deleted());
+    vol.AddFile(5, "fine.txt", rect::Pattern(10, 9), ntfst::Deleted());
+    ServeVolume(vol);
+    ASSERT_TRUE(QuickScan());
+    rect::CheckAllFiles(engine->m_pNtfsHolder);
+    const std::string volumeName = MakeSafeComponent(Volume()->szName);
+    // A file where the folder's output folder should be.
+    ASSERT_TRUE(plm::OutputFile::CreateFolder(root + volumeName));
+    auto blocker = plm::OutputFile::CreateNew(root + volumeName + "\\gone_away");
+    ASSERT_TRUE(blocker);
+    blocker->Close();
+
+    rect::WriterRun run;
+    Recover(run, 80);
+    EXPECT_EQ(run.failed, 7u);
+    const std::vector<std::string>& named = engine->m_NtfsRecoverParams.incompleteFiles;
+    ASSERT_EQ(named.size(), kNamedIncompleteFiles);
+    std::set<std::string> distinct;
+    for (const std::string& path : named) {
+        EXPECT_EQ(path.rfind(volumeName + "\\gone_away\\f", 0), 0u) << path;
+        distinct.insert(path);
+    }
+    EXPECT_EQ(distinct.size(), named.size());
+    EXPECT_EQ(&named, &engine->LastIncompleteFiles());
+
+    ASSERT_TRUE(plm::OutputFile::Remove(root + volumeName + "\\gone_away"));
+    root = rect::MakeOutputRoot(dir);
+    rect::WriterRun again;
+    Recover(again, 80);
+    EXPECT_EQ(again.failed, 0u);
+    EXPECT_TRUE(engine->LastIncompleteFiles().empty());
 }
 
 TEST_F(RecoverOutput, HolesAreWrittenSparseWhereTheOutputStoresThem) {
