@@ -23,6 +23,7 @@
 #include "platform/Device.h"
 #include "platform/DriveQueries.h"
 #include "platform/FolderBrowserSeam.h"
+#include "platform/OutputFile.h"
 #include "platform/WorkerThread.h"
 
 namespace {
@@ -120,6 +121,12 @@ bool CTavrelDlg::IsOnScannedDevice(const std::string& folder) {
     return at >= volume.start && at - volume.start < volume.length;
 }
 
+uint64_t CTavrelDlg::BytesToWrite(bool holesStored) {
+    const ResultKindOps* ops = CurrentResultKindOps();
+    if (!holesStored || !ops || !ops->bytesToWriteSparse) return g_qwSelectedBytes;
+    return ops->bytesToWriteSparse();
+}
+
 std::string CTavrelDlg::IncompleteFilesMessage(uint64_t count, const std::vector<std::string>& named) {
     // The count alone cannot tell the user which files came out damaged:
     // the first of them are named, the rest counted.
@@ -173,7 +180,11 @@ void CTavrelDlg::RecoverInto(const std::string& folder) {
         const char root[4] = {folder[0], ':', '\\', '\0'};
         if (!plm::DiskFreeSpace(root, nullptr, nullptr, &freeBytes)) freeBytes = 0;
     }
-    if (g_qwSelectedBytes >= freeBytes) {
+    // The records are read again only when the declared sizes do not fit
+    // and the drive has room at all.
+    const bool fits = g_qwSelectedBytes < freeBytes ||
+                      (freeBytes > 0 && BytesToWrite(plm::OutputFile::SupportsSparseFiles(folder)) < freeBytes);
+    if (!fits) {
         MessageBox("磁盘空间不够,请重新选择一个分区.", "错误.", MB_OK);
         return;
     }

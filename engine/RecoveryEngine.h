@@ -230,6 +230,14 @@ public:
                           std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
     bool StartDeepRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
                            std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
+    // What the NTFS writer (quick: partition offset 0; full partition scan:
+    // m_qwPartitionOffset) would write of the checked files into an output
+    // that stores holes, where it writes files with holes sparse: each file's
+    // bytes outside its holes, the declared size of a file without holes,
+    // nothing for a file whose record no longer holds its data (the writer
+    // makes no file of it). Reads the checked files' records; the declared
+    // sizes when the device will not open.
+    uint64_t CountNtfsBytesToWriteSparse(uint64_t partitionOffset);
     // The files that the writer started last could not write whole, by their
     // paths below its output root: the first kNamedIncompleteFiles of them
     // (RecoveryWriters.h). Read once that writer has ended.

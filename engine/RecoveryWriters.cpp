@@ -462,6 +462,28 @@ bool CRecoveryEngine::StartDeepRecovery(const char* outputRoot, SharedText* stat
     return StartWriterThread(*this, DeepRecoveryThread, &p, running);
 }
 
+uint64_t CRecoveryEngine::CountNtfsBytesToWriteSparse(uint64_t partitionOffset) {
+    auto device = plm::OpenSourceDevice(m_szDevicePath);
+    MftRecordWindow window;
+    NtfsFileData data;
+    uint64_t total = 0;
+    WalkBelow(m_pNtfsHolder, [&](NtfsTreeNode* n) {
+        if (n->nAttribute != kAttrFile || !n->bChecked) return;
+        uint64_t bytes = n->qwSize;
+        if (device) {
+            // The writer's own test of the record, and its own rule for
+            // which files it writes sparse.
+            if (data.Read(*device, partitionOffset, m_pMftExtents, m_NtfsBoot, n->qwMftRecord, &window) !=
+                NtfsDataFind::Ok)
+                bytes = 0;
+            else if (data.HasHoles())
+                bytes = data.BytesOutsideHoles(m_NtfsBoot, n->qwSize);
+        }
+        total = bytes > ~uint64_t(0) - total ? ~uint64_t(0) : total + bytes;
+    });
+    return total;
+}
+
 const std::vector<std::string>& CRecoveryEngine::LastIncompleteFiles() const {
     static const std::vector<std::string> kNone;
     return m_pLastIncompleteFiles ? *m_pLastIncompleteFiles : kNone;

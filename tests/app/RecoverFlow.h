@@ -51,6 +51,8 @@ constexpr uint64_t kNtfsStart = 2048, kNtfsSectors = 40960;
 constexpr uint64_t kFatStart = kNtfsStart + kNtfsSectors, kFatSectors = 81920;
 constexpr uint64_t kDiskSectors = kFatStart + kFatSectors + 2048;
 
+constexpr uint64_t kHugeFileBytes = uint64_t(1) << 50;
+
 const char kProgressCaption[] = "进度";
 const char kDone[] = "恢复完成.";
 
@@ -92,6 +94,11 @@ inline const Disk& TheDisk() {
         ntfs.AddFile(root, "kept.txt", rect::Pattern(60, 7));
         const uint64_t blank = ntfs.AddFolder(root, "Blank");
         ntfs.AddFile(blank, "zero.txt", {}, gone);
+        // A petabyte of which a few clusters are on the volume.
+        tb::NtfsEntryOptions huge = gone;
+        huge.layout = tb::NtfsLayout::Sparse;
+        huge.declaredSize = kHugeFileBytes;
+        ntfs.AddFile(ntfs.AddFolder(root, "Huge"), "huge.vhd", rect::Pattern(40000, 15), huge);
         ntfs.Write(image, kNtfsStart);
         d.ntfs = ntfs.Manifest();
 

@@ -174,6 +174,38 @@ TEST_F(RecoverFlow, OnlyEmptyFilesTicked) {
     });
 }
 
+// The free-space check counts what the writer puts on the output: on one
+// that stores holes, a sparse file takes only its bytes outside the holes.
+// The emulator's drives store none, so a petabyte stays too big there.
+TEST_F(RecoverFlow, FreeSpaceCountsWhatIsWritten) {
+    ServeGeneratedDisk();
+    CTavrelDlg dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        QuickScan(dlg, 'N');
+        HTREEITEM root = TreeView_GetRoot(appt::TreeOf(dlg));
+        appt::ClickTreeText(dlg, appt::ChildItem(dlg, root, "Huge"));
+        appt::ClickRowBox(dlg, appt::RowNamed(dlg, "huge.vhd"));
+        ASSERT_EQ(kHugeFileBytes, g_qwSelectedBytes);
+
+        uint64_t outsideHoles = 0;
+        for (const auto& e : TheDisk().ntfs)
+            if (e.path == "Huge\\huge.vhd")
+                for (const tb::NtfsRun& r : e.runs)
+                    if (!r.sparse) outsideHoles += r.length * 4096;
+        ASSERT_GT(outsideHoles, 0u);
+        ASSERT_LT(outsideHoles, 40000u);
+        EXPECT_EQ(outsideHoles, CTavrelDlg::BytesToWrite(true));
+        EXPECT_EQ(kHugeFileBytes, CTavrelDlg::BytesToWrite(false));
+
+        const std::vector<tst::ShownBox> boxes = Recover(dlg);
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ("磁盘空间不够,请重新选择一个分区.", boxes[0].text);
+        // The size line keeps the declared size.
+        EXPECT_EQ(kHugeFileBytes, g_qwSelectedBytes);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
 // Where the files may go: never onto the scanned volume, never into an
 // output folder that exists already, and nowhere when no folder can be
 // made; nothing selected asks for a selection first.
