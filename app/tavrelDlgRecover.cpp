@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ResultKindTable.h"
@@ -39,6 +40,18 @@ std::atomic<uint64_t> g_qwRecoverFailed{0};
 char UpperDriveLetter(char c) {
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
     return (c >= 'A' && c <= 'Z') ? c : '\0';
+}
+
+// The drive letter of a folder path, upper case: D:\out, d:out, and the
+// same behind the \\?\ and \\.\ prefixes, which name the same drive
+// (\\?\UNC\server is a network path). 0 when the path names none.
+char DriveLetterOf(const std::string& folder) {
+    std::string_view path(folder);
+    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') &&
+        path[3] == '\\')
+        path.remove_prefix(4);
+    if (path.size() < 2 || path[1] != ':') return '\0';
+    return UpperDriveLetter(path[0]);
 }
 
 // Where the volume of a drive letter lies: its disk and its byte range.
@@ -98,8 +111,7 @@ std::string CTavrelDlg::CreateOutputRoot(const std::string& folder, const std::s
 }
 
 bool CTavrelDlg::IsOnScannedDevice(const std::string& folder) {
-    if (folder.size() < 2 || folder[1] != ':') return false;
-    const char letter = UpperDriveLetter(folder[0]);
+    const char letter = DriveLetterOf(folder);
     if (!letter) return false;
     const char* device = g_Engine.m_szDevicePath;
     const size_t length = strnlen(device, sizeof g_Engine.m_szDevicePath);
@@ -176,8 +188,8 @@ void CTavrelDlg::RecoverInto(const std::string& folder) {
         return;
     }
     uint64_t freeBytes = 0;
-    if (folder.size() >= 2 && folder[1] == ':') {
-        const char root[4] = {folder[0], ':', '\\', '\0'};
+    if (const char letter = DriveLetterOf(folder)) {
+        const char root[4] = {letter, ':', '\\', '\0'};
         if (!plm::DiskFreeSpace(root, nullptr, nullptr, &freeBytes)) freeBytes = 0;
     }
     // The records are read again only when the declared sizes do not fit

@@ -224,10 +224,14 @@ TEST_F(RecoverFlow, OutputFolderRules) {
         appt::ClickRowBox(dlg, appt::RowNamed(dlg, "old notes.txt"));
         ASSERT_EQ(300u, g_qwSelectedBytes);
 
-        chosen = "f:\\";
-        boxes = Recover(dlg);
-        ASSERT_EQ(1u, boxes.size());
-        EXPECT_EQ("不能把文件恢复到正在扫描的分区上,那样会覆盖要恢复的数据.请选择其他分区上的文件夹.", boxes[0].text);
+        // The scanned volume in every form a folder path may name it.
+        for (const char* onScanned : {"f:\\", "\\\\?\\F:\\out", "\\\\.\\f:\\"}) {
+            chosen = onScanned;
+            boxes = Recover(dlg);
+            ASSERT_EQ(1u, boxes.size()) << onScanned;
+            EXPECT_EQ("不能把文件恢复到正在扫描的分区上,那样会覆盖要恢复的数据.请选择其他分区上的文件夹.", boxes[0].text)
+                << onScanned;
+        }
 
         // A folder without a drive letter has no free space to measure.
         chosen = "\\\\server\\share";
@@ -249,6 +253,11 @@ TEST_F(RecoverFlow, OutputFolderRules) {
         const std::string notes = OutputPath("f: FATVOL (FAT32)", "/old notes.txt", '/');
         ExpectWritten(Root(), {{notes, FatBytes("/old notes.txt")}});
         ExpectWritten(Root("_2"), {{notes, FatBytes("/old notes.txt")}});
+        // Another drive behind the \\?\ prefix: its free space is measured.
+        ASSERT_EQ(':', out[1]);
+        chosen = "\\\\?\\" + out;
+        EXPECT_EQ(std::vector<std::string>{kDone}, Texts(Recover(dlg)));
+        ExpectWritten(Root("_3"), {{notes, FatBytes("/old notes.txt")}});
         EXPECT_FALSE(g_bWorkerRunning.load());
         dlg.EndDialog(IDCANCEL);
     });
@@ -326,6 +335,39 @@ TEST_F(RecoverFlow, OnlyAWholeRunReportsCompletion) {
     });
 }
 
+// A scanned volume is found in every form of a folder path that names its
+// drive: plain, lower case, drive-relative, and behind the prefixes \\?\ and
+// \\.\ (which name the same drive); other drives and network paths are not it.
+TEST(RecoverScannedDevice, EveryFormOfTheScannedVolumesPath) {
+    const std::string savedMode = g_strScanMode;
+    g_Engine.ClearTarget();
+    g_Engine.SetTarget("\\\\.\\F:", "", 0, 0);
+    g_strScanMode = kModeQuickScan;
+    const struct {
+        const char* folder;
+        bool scanned;
+    } cases[] = {
+        {"F:\\out", true},
+        {"f:\\", true},
+        {"F:out", true},
+        {"\\\\?\\F:\\out", true},
+        {"\\\\?\\f:\\", true},
+        {"\\\\.\\F:\\out", true},
+        {"\\\\.\\f:", true},
+        {"N:\\out", false},
+        {"\\\\?\\N:\\out", false},
+        {"\\\\.\\N:\\out", false},
+        {"\\\\?\\UNC\\server\\share", false},
+        {"\\\\server\\share", false},
+        {"\\\\?\\", false},
+        {"\\\\?F:\\out", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.scanned, CTavrelDlg::IsOnScannedDevice(c.folder)) << c.folder;
+    g_Engine.ClearTarget();
+    g_strScanMode = savedMode;
+}
+
 // The disk-addressed scans: a volume that lies on the scanned partition (or,
 // for a disk scan, anywhere on the disk) is the scanned device.
 TEST_F(RecoverFlow, ScannedDeviceOfDiskAddressedScans) {
@@ -335,6 +377,7 @@ TEST_F(RecoverFlow, ScannedDeviceOfDiskAddressedScans) {
     g_Engine.SetTarget("\\\\.\\PHYSICALDRIVE0", "", kFatStart * 512, 0);
     g_strScanMode = kModeLostPartition;
     EXPECT_TRUE(CTavrelDlg::IsOnScannedDevice("F:\\out"));
+    EXPECT_TRUE(CTavrelDlg::IsOnScannedDevice("\\\\?\\F:\\out"));
     EXPECT_FALSE(CTavrelDlg::IsOnScannedDevice("N:\\out"));
     EXPECT_FALSE(CTavrelDlg::IsOnScannedDevice(out));
     g_strScanMode = kModeDeepDisk;
