@@ -136,6 +136,8 @@ bool CTavrelDlg::IsOnScannedDevice(const std::string& folder) {
 uint64_t CTavrelDlg::BytesToWrite(bool holesStored) {
     const ResultKindOps* ops = CurrentResultKindOps();
     if (!holesStored || !ops || !ops->bytesToWriteSparse) return g_qwSelectedBytes;
+    // The checked files' records are read again: a moment for many files.
+    CWaitCursor wait;
     return ops->bytesToWriteSparse();
 }
 
