@@ -17,48 +17,51 @@ int FillQuickNtfs(D& w, int attribute) { return w.FillFileListQuickNtfs(w.m_list
 int FillLostNtfs(D& w, int attribute) { return w.FillFileListLostNtfs(w.m_listFiles, &w.m_ilFileList, attribute); }
 int FillDeep(D& w, int) { return w.FillFileListDeep(w.m_listFiles, &w.m_ilFileList); }
 
+uint64_t QuickNtfsBytesToWriteSparse() { return g_Engine.CountNtfsBytesToWriteSparse(0); }
+uint64_t LostNtfsBytesToWriteSparse() { return g_Engine.CountNtfsBytesToWriteSparse(g_Engine.m_qwPartitionOffset); }
+
 constexpr char kReadBpbError[] = "read bpb error.";
 
 const ResultKindOps kQuickNtfs = {
     &E::ReadNtfsBootSector, "BPB结构出现错误.", nullptr, &E::StartReadMft, &E::CountDeletedTableUnits,
     &E::StartBuildNtfsTree, &E::FillNtfsTree,
     FindNtfsNode, FillQuickNtfs, &D::SyncNtfsListCheck, true, &D::ApplyNtfsFilter,
-    &E::ExtractNtfsFileForPreview, &E::StartNtfsRecovery,
+    &E::ExtractNtfsFileForPreview, &E::StartNtfsRecovery, QuickNtfsBytesToWriteSparse,
 };
 const ResultKindOps kLostNtfs = {
     &E::ReadLostNtfsBootSector, "BPB structure error.", nullptr, &E::StartLostNtfsMftScan, &E::CountTableUnits,
     &E::StartLostNtfsBuildTree, &E::FillLostNtfsTree,
     FindNtfsNode, FillLostNtfs, &D::SyncNtfsListCheck, true, &D::ApplyNtfsFilter,
-    &E::ExtractLostNtfsFile, &E::StartLostNtfsRecover,
+    &E::ExtractLostNtfsFile, &E::StartLostNtfsRecover, LostNtfsBytesToWriteSparse,
 };
 const ResultKindOps kQuickFat32 = {
     &E::ReadFat32BootSector, kReadBpbError, &E::ScanFat32Volume, nullptr, nullptr, nullptr, &E::FillFatTree,
     FindFatNode, FillQuickFat, &D::SyncFatListCheck, true, &D::ApplyFatFilter,
-    &E::ExtractFatFileForPreview, &E::StartFatRecovery,
+    &E::ExtractFatFileForPreview, &E::StartFatRecovery, nullptr,
 };
 const ResultKindOps kQuickFat16 = {
     &E::ReadFat16BootSector, kReadBpbError, &E::BuildFat16Tree, nullptr, nullptr, nullptr, &E::FillFatTree,
     FindFatNode, FillQuickFat, &D::SyncFatListCheck, true, &D::ApplyFatFilter,
-    &E::ExtractFat16File, &E::StartFat16Recover,
+    &E::ExtractFat16File, &E::StartFat16Recover, nullptr,
 };
 const ResultKindOps kLostFat32 = {
     &E::ReadLostFat32BootSector, kReadBpbError, nullptr, nullptr, nullptr, &E::StartLostFat32BuildTree,
     &E::FillLostFatTree,
     FindFatNode, FillLostFat, &D::SyncFatListCheck, true, &D::ApplyFatFilter,
-    &E::ExtractLostFat32File, &E::StartLostFat32Recover,
+    &E::ExtractLostFat32File, &E::StartLostFat32Recover, nullptr,
 };
 const ResultKindOps kLostFat16 = {
     &E::ReadLostFat16BootSector, kReadBpbError, nullptr, nullptr, nullptr, &E::StartLostFat16BuildTree,
     &E::FillLostFatTree,
     FindFatNode, FillLostFat, &D::SyncFatListCheck, true, &D::ApplyFatFilter,
-    &E::ExtractLostFat16File, &E::StartLostFat16Recover,
+    &E::ExtractLostFat16File, &E::StartLostFat16Recover, nullptr,
 };
 // The carved files hang below type folders, not in a folder tree of the
 // volume: the tree's items do not follow their rows, and no filter applies.
 const ResultKindOps kDeep = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &E::FillDeepScanTree,
     FindDeepNode, FillDeep, &D::SyncDeepListCheck, false, nullptr,
-    &E::ExtractDeepFileForPreview, &E::StartDeepRecovery,
+    &E::ExtractDeepFileForPreview, &E::StartDeepRecovery, nullptr,
 };
 
 } // namespace

@@ -46,6 +46,10 @@ struct ResultKindOps {
     // ---- preview and recovery ----
     PreviewExtractor extractForPreview;
     RecoveryStarter startRecovery;
+    // What the writer puts on an output that stores holes, where it writes
+    // files with holes sparse; null: the kind has no holes (the declared
+    // sizes are what is written).
+    uint64_t (*bytesToWriteSparse)();
 };
 
 // The row for a scan mode (g_strScanMode's values) and the file system the

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "controls/ButtonST/BtnSTsys.h"
 #include "controls/ButtonST/BtnSTtab.h"
@@ -136,6 +137,15 @@ public:
     // True when recovering into `folder` would write to the volume or the
     // disk area that the current results come from.
     static bool IsOnScannedDevice(const std::string& folder);
+    // The bytes the recovery of the checked files puts on the output: the
+    // declared sizes (g_qwSelectedBytes), or, when the output stores holes,
+    // what the writer of the current results writes there (files with holes
+    // go out sparse).
+    static uint64_t BytesToWrite(bool holesStored);
+    // The closing message of a recovery that could not write `count` files
+    // whole: the count, then the files the writer named (paths below the
+    // output root), then how many more there are.
+    static std::string IncompleteFilesMessage(uint64_t count, const std::vector<std::string>& named);
 
     // ---- result filter ----
     // The files of the engine's current FAT or NTFS node (the folder last

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/ResultKindTable.h"
 #include "app/tavrelDlg.h"
@@ -22,6 +24,7 @@
 #include "platform/Device.h"
 #include "platform/DriveQueries.h"
 #include "platform/FolderBrowserSeam.h"
+#include "platform/OutputFile.h"
 #include "platform/WorkerThread.h"
 
 namespace {
@@ -37,6 +40,18 @@ std::atomic<uint64_t> g_qwRecoverFailed{0};
 char UpperDriveLetter(char c) {
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
     return (c >= 'A' && c <= 'Z') ? c : '\0';
+}
+
+// The drive letter of a folder path, upper case: D:\out, d:out, and the
+// same behind the \\?\ and \\.\ prefixes, which name the same drive
+// (\\?\UNC\server is a network path). 0 when the path names none.
+char DriveLetterOf(const std::string& folder) {
+    std::string_view path(folder);
+    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') &&
+        path[3] == '\\')
+        path.remove_prefix(4);
+    if (path.size() < 2 || path[1] != ':') return '\0';
+    return UpperDriveLetter(path[0]);
 }
 
 // Where the volume of a drive letter lies: its disk and its byte range.
@@ -96,8 +111,7 @@ std::string CTavrelDlg::CreateOutputRoot(const std::string& folder, const std::s
 }
 
 bool CTavrelDlg::IsOnScannedDevice(const std::string& folder) {
-    if (folder.size() < 2 || folder[1] != ':') return false;
-    const char letter = UpperDriveLetter(folder[0]);
+    const char letter = DriveLetterOf(folder);
     if (!letter) return false;
     const char* device = g_Engine.m_szDevicePath;
     const size_t length = strnlen(device, sizeof g_Engine.m_szDevicePath);
@@ -119,6 +133,28 @@ bool CTavrelDlg::IsOnScannedDevice(const std::string& folder) {
     return at >= volume.start && at - volume.start < volume.length;
 }
 
+uint64_t CTavrelDlg::BytesToWrite(bool holesStored) {
+    const ResultKindOps* ops = CurrentResultKindOps();
+    if (!holesStored || !ops || !ops->bytesToWriteSparse) return g_qwSelectedBytes;
+    // The checked files' records are read again: a moment for many files.
+    CWaitCursor wait;
+    return ops->bytesToWriteSparse();
+}
+
+std::string CTavrelDlg::IncompleteFilesMessage(uint64_t count, const std::vector<std::string>& named) {
+    // The count alone cannot tell the user which files came out damaged:
+    // the first of them are named, the rest counted.
+    std::string text = "恢复结束,有" + std::to_string(count) + "个文件没有能完整恢复.";
+    uint64_t shown = 0;
+    for (const std::string& path : named) {
+        if (shown == count) break;
+        text += "\n" + path;
+        ++shown;
+    }
+    if (count > shown && shown > 0) text += "\n以及另外" + std::to_string(count - shown) + "个文件.";
+    return text;
+}
+
 void CTavrelDlg::OnRecover() {
     if (g_bWorkerRunning) return;
     g_strElapsed.Clear();
@@ -132,7 +168,9 @@ void CTavrelDlg::OnRecover() {
     g_bListRefresh = false;
     g_nListRefreshKind = 0;
 
-    if (g_qwSelectedBytes == 0) {
+    // The number of ticked files, not their bytes: empty files are files
+    // too, and ticking only them must write them.
+    if (g_qwSelectedCount == 0) {
         MessageBox("请选择要恢复的文件.", "错误!", MB_OK);
         return;
     }
@@ -152,11 +190,15 @@ void CTavrelDlg::RecoverInto(const std::string& folder) {
         return;
     }
     uint64_t freeBytes = 0;
-    if (folder.size() >= 2 && folder[1] == ':') {
-        const char root[4] = {folder[0], ':', '\\', '\0'};
+    if (const char letter = DriveLetterOf(folder)) {
+        const char root[4] = {letter, ':', '\\', '\0'};
         if (!plm::DiskFreeSpace(root, nullptr, nullptr, &freeBytes)) freeBytes = 0;
     }
-    if (g_qwSelectedBytes >= freeBytes) {
+    // The records are read again only when the declared sizes do not fit
+    // and the drive has room at all.
+    const bool fits = g_qwSelectedBytes < freeBytes ||
+                      (freeBytes > 0 && BytesToWrite(plm::OutputFile::SupportsSparseFiles(folder)) < freeBytes);
+    if (!fits) {
         MessageBox("磁盘空间不够,请重新选择一个分区.", "错误.", MB_OK);
         return;
     }
@@ -199,7 +241,7 @@ void CTavrelDlg::RecoverInto(const std::string& folder) {
     } else if (result == IDCANCEL) {
         MessageBox("恢复已取消.已经恢复的文件保留在目标文件夹中.", "信息!", MB_ICONINFORMATION);
     } else if (failed > 0) {
-        const std::string text = "恢复结束,有" + std::to_string(failed) + "个文件没有能完整恢复.";
+        const std::string text = IncompleteFilesMessage(failed, g_Engine.LastIncompleteFiles());
         MessageBox(text.c_str(), "错误!", MB_ICONEXCLAMATION);
     } else {
         MessageBox("恢复没有完成.", "错误!", MB_ICONEXCLAMATION);

@@ -75,6 +75,54 @@ bool NtfsFileData::HasHoles() const {
     return false;
 }
 
+uint64_t NtfsFileData::BytesOutsideHoles(const NtfsBootSector& boot, uint64_t size) const {
+    if (m_resident) return std::min<uint64_t>(size, m_value.size());
+    const uint64_t cluster = NtfsClusterBytes(boot);
+    const uint64_t total = NtfsTotalClusters(boot);
+    if (cluster == 0 || size == 0) return 0;
+    uint64_t stored = 0;
+    if (m_compressionUnit) {
+        if (m_compressionUnit > kMaxCompressionUnit) return 0;
+        // Blocks are counted once, however many runs touch them; the copy
+        // reads the runs in VCN order, so the blocks come in order too.
+        const uint64_t blockClusters = uint64_t(1) << m_compressionUnit;
+        const uint64_t blockBytes = blockClusters * cluster;
+        const uint64_t lastBlock = (size - 1) / blockBytes;
+        uint64_t vcn = 0, next = 0;  // next: the first block not yet counted
+        for (const NtfsRun& run : m_runs) {
+            if (run.length == 0) continue;
+            if (!run.sparse && !RunOnVolume(run, total)) break;
+            if (run.length > ~uint64_t(0) - vcn) break;
+            if (!run.sparse) {
+                const uint64_t from = std::max(vcn / blockClusters, next);
+                const uint64_t to = std::min((vcn + run.length - 1) / blockClusters, lastBlock);
+                if (from <= to) {
+                    stored += (to - from + 1) * blockBytes;
+                    if (to == lastBlock) stored -= (lastBlock + 1) * blockBytes - size;
+                    next = to + 1;
+                }
+            }
+            vcn += run.length;
+            if (next > lastBlock) break;
+        }
+        return stored;
+    }
+    uint64_t at = 0;  // the file byte the run starts at
+    for (const NtfsRun& run : m_runs) {
+        if (at >= size) break;
+        if (run.sparse) {
+            if (run.length > ~uint64_t(0) / cluster) break;
+            at = run.length * cluster > ~uint64_t(0) - at ? ~uint64_t(0) : at + run.length * cluster;
+            continue;
+        }
+        if (!RunOnVolume(run, total)) break;
+        const uint64_t bytes = run.length * cluster;
+        stored += std::min(bytes, size - at);
+        at = bytes > ~uint64_t(0) - at ? ~uint64_t(0) : at + bytes;
+    }
+    return stored;
+}
+
 CopyOutcome NtfsFileData::Copy(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot,
                                uint64_t size, uint8_t* readBuffer, uint8_t* expandBuffer, uint32_t bufferBytes,
                                DataSink& sink) const {

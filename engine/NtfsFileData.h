@@ -39,6 +39,11 @@ public:
     // The data has holes (sparse runs, or compression blocks that save space).
     bool HasHoles() const;
     const std::vector<uint8_t>& ResidentValue() const { return m_value; }
+    // Of the first `size` bytes that Copy hands on, those that a copy written
+    // sparse stores: all but the holes (sparse runs, and compression blocks
+    // with no cluster on the volume). A compressed block with clusters is
+    // stored whole, expanded. What lies past the data's end is not counted.
+    uint64_t BytesOutsideHoles(const NtfsBootSector& boot, uint64_t size) const;
 
     // Hands the first `size` bytes of the file to `sink`. Resident data comes
     // from the attribute's own value; holes and bytes past the initialized

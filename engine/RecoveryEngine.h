@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ClusterLink.h"
 #include "engine/DeepScanNode.h"
@@ -229,6 +230,18 @@ public:
                           std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
     bool StartDeepRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
                            std::atomic<bool>* running, std::atomic<uint64_t>* failed = nullptr);
+    // What the NTFS writer (quick: partition offset 0; full partition scan:
+    // m_qwPartitionOffset) would write of the checked files into an output
+    // that stores holes, where it writes files with holes sparse: each file's
+    // bytes outside its holes, the declared size of a file without holes,
+    // nothing for a file whose record no longer holds its data (the writer
+    // makes no file of it). Reads the checked files' records; the declared
+    // sizes when the device will not open.
+    uint64_t CountNtfsBytesToWriteSparse(uint64_t partitionOffset);
+    // The files that the writer started last could not write whole, by their
+    // paths below its output root: the first kNamedIncompleteFiles of them
+    // (RecoveryWriters.h). Read once that writer has ended.
+    const std::vector<std::string>& LastIncompleteFiles() const;
     // The blocks as the starters fill them (partition offset 0), after the
     // previous writer of the block has ended.
     NtfsRecoverParams& PrepareNtfsRecoverParams(const char* outputRoot, SharedText* status,
@@ -376,6 +389,7 @@ public:
     NtfsTreeNode* m_pCurrentNtfs = nullptr;
     NtfsTreeNode* m_pNtfsHolder = nullptr;
     DeepRecoverParams m_DeepRecoverParams{};
+    const std::vector<std::string>* m_pLastIncompleteFiles = nullptr;  // in the block the last starter filled
     FreeTreesParams m_FreeParams{};
     // Read and written through std::atomic_ref: a release thread frees its
     // slots while the interface thread looks for free ones.

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/BoundedText.h"
 #include "common/ErrorBox.h"
@@ -52,6 +54,8 @@ struct WriterRun {
     std::atomic<uint64_t>* progress;
     std::atomic<bool>* running;
     std::atomic<uint64_t>* failed;
+    std::vector<std::string>* incomplete;  // the block's names of the first files not written whole
+    std::string root;  // the output root the names are given below
     uint64_t* unreadable;  // the block's count of bytes that could not be read
     int64_t start;
     int64_t rate;
@@ -68,6 +72,8 @@ WriterRun BeginRun(Params* p) {
     run.progress = p->pqwProgress;
     run.running = p->pbRunning;
     run.failed = p->pqwFailed;
+    run.incomplete = &p->incompleteFiles;
+    run.root = p->szOutputFolder;
     run.unreadable = &p->qwUnreadableBytes;
     run.start = ReadClockSeconds();
     run.rate = 0;
@@ -125,8 +131,22 @@ void SetStatus(const WriterRun& run, const std::string& text) {
     if (run.status) run.status->Set(text.substr(0, kStatusChars));
 }
 
-void CountFailure(const WriterRun& run) {
+// A file not written whole, named by its path below the output root (where
+// the user finds it), or by the path it would have had.
+void CountFailure(const WriterRun& run, const std::string& path) {
     if (run.failed) ++*run.failed;
+    if (!run.incomplete || run.incomplete->size() >= kNamedIncompleteFiles) return;
+    std::string_view below(path);
+    if (below.size() > run.root.size() && below.compare(0, run.root.size(), run.root) == 0)
+        below.remove_prefix(run.root.size());
+    while (!below.empty() && below.front() == '\\') below.remove_prefix(1);
+    run.incomplete->emplace_back(below);
+}
+
+// The node's own name, for a file whose output path could not be made.
+template <class Node>
+std::string NodeNameText(const Node* n) {
+    return std::string(n->szName, strnlen(n->szName, sizeof n->szName));
 }
 
 void ClearIoBuffer() {
@@ -138,11 +158,11 @@ enum class FileEnd { Next, Cancelled };
 
 // The end of one file's copy: a cancel ends the run, anything short of the
 // whole file is counted (what could be read stays written).
-FileEnd Finish(const WriterRun& run, plm::OutputFile& out, const CopyOutcome& copy) {
+FileEnd Finish(const WriterRun& run, plm::OutputFile& out, const CopyOutcome& copy, const std::string& path) {
     const bool closed = out.Close();
     if (run.unreadable) *run.unreadable += copy.unreadable;
     if (copy.end == CopyEnd::Stopped) return FileEnd::Cancelled;
-    if (!copy.Whole() || !closed) CountFailure(run);
+    if (!copy.Whole() || !closed) CountFailure(run, path);
     return FileEnd::Next;
 }
 
@@ -183,21 +203,22 @@ FileEnd WriteNtfsFile(WriterRun& run, NtfsRecoverParams* p, plm::Device& device,
                       uint8_t* ownBuffer, MftRecordWindow& window) {
     std::string folder, file;
     if (MakeNtfsOutputPath(n, p->szOutputFolder, folder, file) != 2 || !IsInsideOutputRoot(p->szOutputFolder, file)) {
-        CountFailure(run);
+        CountFailure(run, NodeNameText(n));
         return FileEnd::Next;
     }
-    SetStatus(run, kRecovering + std::string(n->szName, strnlen(n->szName, sizeof n->szName)));
+    SetStatus(run, kRecovering + NodeNameText(n));
     // Each file starts from its own record: nothing of the previous file's
     // data carries over. A record that no longer holds the file's data
     // yields no output file.
     NtfsFileData data;
     if (data.Read(device, p->qwPartitionOffset, p->pExtents, p->Boot, n->qwMftRecord, &window) != NtfsDataFind::Ok) {
-        CountFailure(run);
+        CountFailure(run, file);
         return FileEnd::Next;
     }
-    auto out = CreateRecoveredFile(folder, file, nullptr, &run.folders);
+    std::string used;
+    auto out = CreateRecoveredFile(folder, file, &used, &run.folders);
     if (!out) {
-        CountFailure(run);
+        CountFailure(run, file);
         return FileEnd::Next;
     }
     // Holes stay holes where the output can store them; elsewhere (FAT) they
@@ -206,7 +227,7 @@ FileEnd WriteNtfsFile(WriterRun& run, NtfsRecoverParams* p, plm::Device& device,
     OutputFileSink sink(*out, PieceCheck(run), run.progress);
     const CopyOutcome copy =
         data.Copy(device, p->qwPartitionOffset, p->Boot, n->qwSize, g_pIoBuffer, ownBuffer, kIoBufferBytes, sink);
-    return Finish(run, *out, copy);
+    return Finish(run, *out, copy, used);
 }
 
 FileEnd WriteFatFile(WriterRun& run, FatRecoverParams* p, plm::Device& device, const Fat32Geometry* geometry,
@@ -226,15 +247,16 @@ FileEnd WriteFatFile(WriterRun& run, FatRecoverParams* p, plm::Device& device, c
     if (Cancelled(run)) return FileEnd::Cancelled;
 
     std::string folder, file;
-    if (!geometry || MakeFatOutputPath(n, p->szOutputFolder, folder, file) != 2 ||
-        !IsInsideOutputRoot(p->szOutputFolder, file)) {
-        CountFailure(run);
+    const bool named = MakeFatOutputPath(n, p->szOutputFolder, folder, file) == 2;
+    if (!geometry || !named || !IsInsideOutputRoot(p->szOutputFolder, file)) {
+        CountFailure(run, named ? file : NodeNameText(n));
         return FileEnd::Next;
     }
-    SetStatus(run, kRecovering + std::string(n->szName, strnlen(n->szName, sizeof n->szName)));
-    auto out = CreateRecoveredFile(folder, file, nullptr, &run.folders);
+    SetStatus(run, kRecovering + NodeNameText(n));
+    std::string used;
+    auto out = CreateRecoveredFile(folder, file, &used, &run.folders);
     if (!out) {
-        CountFailure(run);
+        CountFailure(run, file);
         return FileEnd::Next;
     }
     const FatFreeTest freed = n->bDeleted ? FreeClustersOf(device, *geometry, table) : FatFreeTest();
@@ -248,26 +270,27 @@ FileEnd WriteFatFile(WriterRun& run, FatRecoverParams* p, plm::Device& device, c
     CopyOutcome copy =
         CopyExtents(device, extents, n->qwSize, ~uint64_t(0), geometry->readUnit, g_pIoBuffer, kIoBufferBytes, sink);
     copy.foreign = reused;
-    return Finish(run, *out, copy);
+    return Finish(run, *out, copy, used);
 }
 
 FileEnd WriteDeepFile(WriterRun& run, DeepRecoverParams* p, plm::Device& device, DeepScanNode* n) {
     std::string folder, file;
     if (MakeDeepOutputPath(n, p->szOutputFolder, folder, file) != 2 || !IsInsideOutputRoot(p->szOutputFolder, file)) {
-        CountFailure(run);
+        CountFailure(run, NodeNameText(n));
         return FileEnd::Next;
     }
-    SetStatus(run, kRecovering + std::string(n->szName, strnlen(n->szName, sizeof n->szName)));
-    auto out = CreateRecoveredFile(folder, file, nullptr, &run.folders);
+    SetStatus(run, kRecovering + NodeNameText(n));
+    std::string used;
+    auto out = CreateRecoveredFile(folder, file, &used, &run.folders);
     if (!out) {
-        CountFailure(run);
+        CountFailure(run, file);
         return FileEnd::Next;
     }
     const std::vector<ByteExtent> extents{ByteExtent{n->qwStartOffset, n->dwLength, false}};
     OutputFileSink sink(*out, PieceCheck(run), run.progress);
     const CopyOutcome copy =
         CopyExtents(device, extents, n->dwLength, ~uint64_t(0), kSectorBytes, g_pIoBuffer, kIoBufferBytes, sink);
-    return Finish(run, *out, copy);
+    return Finish(run, *out, copy, used);
 }
 
 } // namespace
@@ -306,6 +329,7 @@ Params& FillWriterParams(Params& p, const char* outputRoot, const char* devicePa
     p.pbRunning = running;
     p.pqwFailed = failed;
     if (failed) *failed = 0;
+    p.incompleteFiles.clear();
     p.qwUnreadableBytes = 0;
     return p;
 }
@@ -418,6 +442,7 @@ NtfsRecoverParams& CRecoveryEngine::PrepareNtfsRecoverParams(const char* outputR
     p.pHolder = m_pNtfsHolder;
     p.Boot = m_NtfsBoot;
     p.pExtents = m_pMftExtents;
+    m_pLastIncompleteFiles = &p.incompleteFiles;
     return p;
 }
 
@@ -435,6 +460,7 @@ FatRecoverParams& CRecoveryEngine::PrepareFatRecoverParams(const char* outputRoo
     p.qwPartitionOffset = 0;
     p.pHolder = m_pFatHolder;
     p.Boot = m_FatBoot;
+    m_pLastIncompleteFiles = &p.incompleteFiles;
     return p;
 }
 
@@ -443,5 +469,33 @@ bool CRecoveryEngine::StartDeepRecovery(const char* outputRoot, SharedText* stat
     DeepRecoverParams& p =
         FillWriterParams(m_DeepRecoverParams, outputRoot, m_szDevicePath, status, progress, running, failed);
     p.pHolder = m_pDeepHolder;
+    m_pLastIncompleteFiles = &p.incompleteFiles;
     return StartWriterThread(*this, DeepRecoveryThread, &p, running);
+}
+
+uint64_t CRecoveryEngine::CountNtfsBytesToWriteSparse(uint64_t partitionOffset) {
+    auto device = plm::OpenSourceDevice(m_szDevicePath);
+    MftRecordWindow window;
+    NtfsFileData data;
+    uint64_t total = 0;
+    WalkBelow(m_pNtfsHolder, [&](NtfsTreeNode* n) {
+        if (n->nAttribute != kAttrFile || !n->bChecked) return;
+        uint64_t bytes = n->qwSize;
+        if (device) {
+            // The writer's own test of the record, and its own rule for
+            // which files it writes sparse.
+            if (data.Read(*device, partitionOffset, m_pMftExtents, m_NtfsBoot, n->qwMftRecord, &window) !=
+                NtfsDataFind::Ok)
+                bytes = 0;
+            else if (data.HasHoles())
+                bytes = data.BytesOutsideHoles(m_NtfsBoot, n->qwSize);
+        }
+        total = bytes > ~uint64_t(0) - total ? ~uint64_t(0) : total + bytes;
+    });
+    return total;
+}
+
+const std::vector<std::string>& CRecoveryEngine::LastIncompleteFiles() const {
+    static const std::vector<std::string> kNone;
+    return m_pLastIncompleteFiles ? *m_pLastIncompleteFiles : kNone;
 }

@@ -3,6 +3,7 @@
 // starters are members of CRecoveryEngine (RecoveryEngine.h).
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <functional>
 
 class CRecoveryEngine;
@@ -13,6 +14,11 @@ class CRecoveryEngine;
 unsigned NtfsRecoveryThread(void* param);  // NtfsRecoverParams
 unsigned FatRecoveryThread(void* param);   // FatRecoverParams
 unsigned DeepRecoveryThread(void* param);  // DeepRecoverParams
+
+// How many of the files a writer could not write whole it names in its
+// block (incompleteFiles): enough for the user to find them, few enough for
+// a message.
+constexpr size_t kNamedIncompleteFiles = 5;
 
 // A writer's block must not change while that writer runs: a starter waits
 // for the thread that last used the block before it fills the block again

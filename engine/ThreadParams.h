@@ -7,6 +7,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/SharedText.h"
 #include "engine/DeepScanNode.h"
@@ -33,9 +35,11 @@ struct NtfsScanParams {
 };
 
 // NTFS recovery writers. pqwFailed (may be null): the writer adds one for
-// every checked file that it could not write whole. qwUnreadableBytes: the
-// bytes of the written files whose sectors could not be read (read by the
-// starter's caller once the writer has ended).
+// every checked file that it could not write whole; incompleteFiles names the
+// first kNamedIncompleteFiles of them (RecoveryWriters.h) by their paths below
+// the output root. qwUnreadableBytes: the bytes of the written files whose
+// sectors could not be read. Both are read by the starter's caller once the
+// writer has ended.
 struct NtfsRecoverParams {
     SharedText* pszStatus;
     char szOutputFolder[260];
@@ -49,6 +53,7 @@ struct NtfsRecoverParams {
     std::atomic<uint64_t>* pqwFailed;
     uint64_t qwUnreadableBytes;
     uint64_t qwSparseFiles;           // files written sparse (their holes take no space)
+    std::vector<std::string> incompleteFiles;
 };
 
 // FAT32 and FAT16 recovery writers.
@@ -63,6 +68,7 @@ struct FatRecoverParams {
     FatBootSector Boot;
     std::atomic<uint64_t>* pqwFailed;
     uint64_t qwUnreadableBytes;
+    std::vector<std::string> incompleteFiles;
 };
 
 // Lost-partition FAT32 and FAT16 tree builders.
@@ -107,6 +113,7 @@ struct DeepRecoverParams {
     std::atomic<bool>* pbRunning;
     std::atomic<uint64_t>* pqwFailed;
     uint64_t qwUnreadableBytes;
+    std::vector<std::string> incompleteFiles;
 };
 
 // The two threads that free results. The slots are read and cleared

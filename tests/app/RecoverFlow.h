@@ -51,6 +51,8 @@ constexpr uint64_t kNtfsStart = 2048, kNtfsSectors = 40960;
 constexpr uint64_t kFatStart = kNtfsStart + kNtfsSectors, kFatSectors = 81920;
 constexpr uint64_t kDiskSectors = kFatStart + kFatSectors + 2048;
 
+constexpr uint64_t kHugeFileBytes = uint64_t(1) << 50;
+
 const char kProgressCaption[] = "进度";
 const char kDone[] = "恢复完成.";
 
@@ -90,6 +92,13 @@ inline const Disk& TheDisk() {
         ntfs.AddFile(photos, "b.txt", rect::Pattern(120, 5), gone);
         ntfs.AddFile(root, "lost.txt", rect::Pattern(50, 6), gone);
         ntfs.AddFile(root, "kept.txt", rect::Pattern(60, 7));
+        const uint64_t blank = ntfs.AddFolder(root, "Blank");
+        ntfs.AddFile(blank, "zero.txt", {}, gone);
+        // A petabyte of which a few clusters are on the volume.
+        tb::NtfsEntryOptions huge = gone;
+        huge.layout = tb::NtfsLayout::Sparse;
+        huge.declaredSize = kHugeFileBytes;
+        ntfs.AddFile(ntfs.AddFolder(root, "Huge"), "huge.vhd", rect::Pattern(40000, 15), huge);
         ntfs.Write(image, kNtfsStart);
         d.ntfs = ntfs.Manifest();
 
@@ -114,6 +123,9 @@ inline const Disk& TheDisk() {
         fat.AddFile("/My notes/big log.txt", rect::Bytes(15360, 'x'));
         fat.AddFile("/My notes/holiday pic.bmp", tst::BmpBytes(40, 30, tst::Quadrants(40, 30)));
         fat.AddFile("/My notes/broken pic.png", rect::Pattern(700, 13));
+        fat.AddFolder("/Blank");
+        fat.AddFile("/Blank/empty note.txt", {});
+        fat.Delete("/Blank/empty note.txt");
         fat.Delete("/My notes/holiday pic.bmp");
         fat.Delete("/My notes/broken pic.png");
         fat.Delete("/My notes/read me.txt");

@@ -7,6 +7,11 @@
 // eight deleted files byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "engine/WorkStack.h"
 #include "tests/app/RecoverFlow.h"
 
 namespace recoverflow {
@@ -131,6 +136,76 @@ TEST_F(RecoverFlow, DfttNtfsUndeleteEightFilesByteExact) {
     });
 }
 
+// Empty files are files: ticking only 0-byte files selects something, and
+// the recovery writes them (empty) instead of asking for a selection.
+TEST_F(RecoverFlow, OnlyEmptyFilesTicked) {
+    ServeGeneratedDisk();
+    const struct {
+        char letter;
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {'N', "zero.txt", "Blank\\zero.txt"},
+        {'F', "empty note.txt", "/Blank/empty note.txt"},
+    };
+    CTavrelDlg dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            chosen = out + "\\" + c.letter;
+            ASSERT_TRUE(CreateDirectoryA(chosen.c_str(), nullptr));
+            QuickScan(dlg, c.letter);  // a second scan clears the first one's selection
+            HTREEITEM root = TreeView_GetRoot(appt::TreeOf(dlg));
+            const std::string volume = WindowDriver::TreeItemText(appt::TreeOf(dlg), root);
+            appt::ClickTreeText(dlg, appt::ChildItem(dlg, root, "Blank"));
+            const int row = appt::RowNamed(dlg, c.name);
+            ASSERT_GE(row, 0);
+            EXPECT_EQ("0", WindowDriver::ListCellText(appt::ListOf(dlg), row, 1));
+            appt::ClickRowBox(dlg, row);
+            EXPECT_EQ(1u, g_qwSelectedCount);
+            EXPECT_EQ(0u, g_qwSelectedBytes);
+
+            EXPECT_EQ(std::vector<std::string>{kDone}, Texts(Recover(dlg)));
+            const char separator = c.letter == 'N' ? '\\' : '/';
+            ExpectWritten(chosen + "\\RecoveredFiles(201537954120)",
+                          {{OutputPath(volume, c.path, separator), rect::Bytes{}}});
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
+// The free-space check counts what the writer puts on the output: on one
+// that stores holes, a sparse file takes only its bytes outside the holes.
+// The emulator's drives store none, so a petabyte stays too big there.
+TEST_F(RecoverFlow, FreeSpaceCountsWhatIsWritten) {
+    ServeGeneratedDisk();
+    CTavrelDlg dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        QuickScan(dlg, 'N');
+        HTREEITEM root = TreeView_GetRoot(appt::TreeOf(dlg));
+        appt::ClickTreeText(dlg, appt::ChildItem(dlg, root, "Huge"));
+        appt::ClickRowBox(dlg, appt::RowNamed(dlg, "huge.vhd"));
+        ASSERT_EQ(kHugeFileBytes, g_qwSelectedBytes);
+
+        uint64_t outsideHoles = 0;
+        for (const auto& e : TheDisk().ntfs)
+            if (e.path == "Huge\\huge.vhd")
+                for (const tb::NtfsRun& r : e.runs)
+                    if (!r.sparse) outsideHoles += r.length * 4096;
+        ASSERT_GT(outsideHoles, 0u);
+        ASSERT_LT(outsideHoles, 40000u);
+        EXPECT_EQ(outsideHoles, CTavrelDlg::BytesToWrite(true));
+        EXPECT_EQ(kHugeFileBytes, CTavrelDlg::BytesToWrite(false));
+
+        const std::vector<tst::ShownBox> boxes = Recover(dlg);
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ("磁盘空间不够,请重新选择一个分区.", boxes[0].text);
+        // The size line keeps the declared size.
+        EXPECT_EQ(kHugeFileBytes, g_qwSelectedBytes);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
 // Where the files may go: never onto the scanned volume, never into an
 // output folder that exists already, and nowhere when no folder can be
 // made; nothing selected asks for a selection first.
@@ -149,10 +224,14 @@ TEST_F(RecoverFlow, OutputFolderRules) {
         appt::ClickRowBox(dlg, appt::RowNamed(dlg, "old notes.txt"));
         ASSERT_EQ(300u, g_qwSelectedBytes);
 
-        chosen = "f:\\";
-        boxes = Recover(dlg);
-        ASSERT_EQ(1u, boxes.size());
-        EXPECT_EQ("不能把文件恢复到正在扫描的分区上,那样会覆盖要恢复的数据.请选择其他分区上的文件夹.", boxes[0].text);
+        // The scanned volume in every form a folder path may name it.
+        for (const char* onScanned : {"f:\\", "\\\\?\\F:\\out", "\\\\.\\f:\\"}) {
+            chosen = onScanned;
+            boxes = Recover(dlg);
+            ASSERT_EQ(1u, boxes.size()) << onScanned;
+            EXPECT_EQ("不能把文件恢复到正在扫描的分区上,那样会覆盖要恢复的数据.请选择其他分区上的文件夹.", boxes[0].text)
+                << onScanned;
+        }
 
         // A folder without a drive letter has no free space to measure.
         chosen = "\\\\server\\share";
@@ -174,6 +253,11 @@ TEST_F(RecoverFlow, OutputFolderRules) {
         const std::string notes = OutputPath("f: FATVOL (FAT32)", "/old notes.txt", '/');
         ExpectWritten(Root(), {{notes, FatBytes("/old notes.txt")}});
         ExpectWritten(Root("_2"), {{notes, FatBytes("/old notes.txt")}});
+        // Another drive behind the \\?\ prefix: its free space is measured.
+        ASSERT_EQ(':', out[1]);
+        chosen = "\\\\?\\" + out;
+        EXPECT_EQ(std::vector<std::string>{kDone}, Texts(Recover(dlg)));
+        ExpectWritten(Root("_3"), {{notes, FatBytes("/old notes.txt")}});
         EXPECT_FALSE(g_bWorkerRunning.load());
         dlg.EndDialog(IDCANCEL);
     });
@@ -216,12 +300,72 @@ TEST_F(RecoverFlow, OnlyAWholeRunReportsCompletion) {
             if (std::string(n->szName) == "old notes.txt") notes = n;
         ASSERT_NE(nullptr, notes);
         notes->qwFirstCluster = 0x0FFFFFF0;
+        const std::string volume = "f: FATVOL (FAT32)";
         std::vector<tst::ShownBox> boxes = Recover(dlg);
         ASSERT_EQ(1u, boxes.size());
-        EXPECT_EQ("恢复结束,有1个文件没有能完整恢复.", boxes[0].text);
+        EXPECT_EQ("恢复结束,有1个文件没有能完整恢复.\n" + OutputPath(volume, "/old notes.txt", '/'), boxes[0].text);
         EXPECT_EQ("错误!", boxes[0].caption);
+
+        // Every file of the volume ticked, all but the empty one damaged:
+        // the first five are named, the other four counted.
+        appt::ClickTreeBox(dlg, TreeView_GetRoot(appt::TreeOf(dlg)));
+        std::set<std::string> damaged;
+        WalkBelow(g_Engine.m_pFatHolder, [&](FatTreeNode* n) {
+            if (n->nAttribute != kAttrFile || !n->bChecked || n->qwSize == 0) return;
+            n->qwFirstCluster = 0x0FFFFFF0;
+            for (const auto& e : TheDisk().fat)
+                if (e.path.size() >= std::strlen(n->szName) &&
+                    e.path.compare(e.path.size() - std::strlen(n->szName), std::string::npos, n->szName) == 0)
+                    damaged.insert(OutputPath(volume, e.path, '/'));
+        });
+        ASSERT_EQ(9u, damaged.size());
+        boxes = Recover(dlg);
+        ASSERT_EQ(1u, boxes.size());
+        std::vector<std::string> lines;
+        for (size_t at = 0; at <= boxes[0].text.size();) {
+            const size_t end = std::min(boxes[0].text.find('\n', at), boxes[0].text.size());
+            lines.push_back(boxes[0].text.substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_EQ(7u, lines.size()) << boxes[0].text;
+        EXPECT_EQ("恢复结束,有9个文件没有能完整恢复.", lines[0]);
+        for (size_t i = 1; i <= 5; ++i) EXPECT_EQ(1u, damaged.erase(lines[i])) << lines[i];
+        EXPECT_EQ("以及另外4个文件.", lines[6]);
         dlg.EndDialog(IDCANCEL);
     });
+}
+
+// A scanned volume is found in every form of a folder path that names its
+// drive: plain, lower case, drive-relative, and behind the prefixes \\?\ and
+// \\.\ (which name the same drive); other drives and network paths are not it.
+TEST(RecoverScannedDevice, EveryFormOfTheScannedVolumesPath) {
+    const std::string savedMode = g_strScanMode;
+    g_Engine.ClearTarget();
+    g_Engine.SetTarget("\\\\.\\F:", "", 0, 0);
+    g_strScanMode = kModeQuickScan;
+    const struct {
+        const char* folder;
+        bool scanned;
+    } cases[] = {
+        {"F:\\out", true},
+        {"f:\\", true},
+        {"F:out", true},
+        {"\\\\?\\F:\\out", true},
+        {"\\\\?\\f:\\", true},
+        {"\\\\.\\F:\\out", true},
+        {"\\\\.\\f:", true},
+        {"N:\\out", false},
+        {"\\\\?\\N:\\out", false},
+        {"\\\\.\\N:\\out", false},
+        {"\\\\?\\UNC\\server\\share", false},
+        {"\\\\server\\share", false},
+        {"\\\\?\\", false},
+        {"\\\\?F:\\out", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.scanned, CTavrelDlg::IsOnScannedDevice(c.folder)) << c.folder;
+    g_Engine.ClearTarget();
+    g_strScanMode = savedMode;
 }
 
 // The disk-addressed scans: a volume that lies on the scanned partition (or,
@@ -233,6 +377,7 @@ TEST_F(RecoverFlow, ScannedDeviceOfDiskAddressedScans) {
     g_Engine.SetTarget("\\\\.\\PHYSICALDRIVE0", "", kFatStart * 512, 0);
     g_strScanMode = kModeLostPartition;
     EXPECT_TRUE(CTavrelDlg::IsOnScannedDevice("F:\\out"));
+    EXPECT_TRUE(CTavrelDlg::IsOnScannedDevice("\\\\?\\F:\\out"));
     EXPECT_FALSE(CTavrelDlg::IsOnScannedDevice("N:\\out"));
     EXPECT_FALSE(CTavrelDlg::IsOnScannedDevice(out));
     g_strScanMode = kModeDeepDisk;
@@ -241,6 +386,24 @@ TEST_F(RecoverFlow, ScannedDeviceOfDiskAddressedScans) {
     EXPECT_FALSE(CTavrelDlg::IsOnScannedDevice("N:\\out"));
     g_Engine.ClearTarget();
     g_strScanMode = savedMode;
+}
+
+// The closing message of a run with incomplete files: the count first, as
+// before, then the named files, then how many more there are.
+TEST(RecoverNames, IncompleteFilesMessage) {
+    const struct {
+        uint64_t count;
+        std::vector<std::string> named;
+        const char* text;
+    } cases[] = {
+        {1, {"v\\a.txt"}, "恢复结束,有1个文件没有能完整恢复.\nv\\a.txt"},
+        {2, {"v\\a.txt", "v\\b\\c.txt"}, "恢复结束,有2个文件没有能完整恢复.\nv\\a.txt\nv\\b\\c.txt"},
+        {7, {"a", "b"}, "恢复结束,有7个文件没有能完整恢复.\na\nb\n以及另外5个文件."},
+        // Names beyond the count are not shown; no names, only the count.
+        {1, {"a", "b"}, "恢复结束,有1个文件没有能完整恢复.\na"},
+        {3, {}, "恢复结束,有3个文件没有能完整恢复."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, CTavrelDlg::IncompleteFilesMessage(c.count, c.named)) << c.text;
 }
 
 TEST(RecoverNames, OutputRootAndSizeTexts) {

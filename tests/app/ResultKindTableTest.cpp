@@ -72,6 +72,8 @@ TEST(ResultKindTable, EachKindPicksItsEntryPoints) {
         EXPECT_TRUE(ops->applyFilter == c.applyFilter) << name;
         EXPECT_TRUE(ops->extractForPreview == c.extract) << name;
         EXPECT_TRUE(ops->startRecovery == c.recover) << name;
+        // Only NTFS files have holes that an output may store as holes.
+        EXPECT_EQ(c.readTable != nullptr, ops->bytesToWriteSparse != nullptr) << name;
         EXPECT_NE(nullptr, ops->findCurrentNode) << name;
         EXPECT_NE(nullptr, ops->fillFileList) << name;
     }

@@ -6,9 +6,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "engine/OutputPaths.h"
 #include "engine/RecoveryWriters.h"
 #include "platform/OutputFile.h"
+#include "engine/WorkStack.h"
+#include "tests/engine/CompressedNtfsFile.h"
 #include "tests/engine/NtfsFixture.h"
 #include "tests/engine/RecoverFixture.h"
 
@@ -70,6 +77,101 @@ TEST_F(RecoverOutput, AFileThatCannotBeWrittenLeavesNoEmptyFolders) {
     const std::string volumeName = MakeSafeComponent(Volume()->szName);
     EXPECT_EQ(rect::FoldersBelow(root), std::vector<std::string>({volumeName, volumeName + "\\kept"}));
     EXPECT_EQ(rect::FilesBelow(root).size(), 1u);
+}
+
+// The files that could not be written whole are named for the closing
+// message, by their paths below the output root: the first few of them, the
+// rest only counted. A new run starts with no names.
+TEST_F(RecoverOutput, FilesNotWrittenWholeAreNamed) {
+    tb::NtfsVolume vol;
+    const uint64_t folder = vol.AddFolder(5, "gone away", ntfst::Deleted());
+    for (int i = 1; i <= 7; ++i)
+        vol.AddFile(folder, "f" + std::to_string(i) + ".txt", rect::Pattern(10, i), ntfst::Deleted());
+    vol.AddFile(5, "fine.txt", rect::Pattern(10, 9), ntfst::Deleted());
+    ServeVolume(vol);
+    ASSERT_TRUE(QuickScan());
+    rect::CheckAllFiles(engine->m_pNtfsHolder);
+    const std::string volumeName = MakeSafeComponent(Volume()->szName);
+    // A file where the folder's output folder should be.
+    ASSERT_TRUE(plm::OutputFile::CreateFolder(root + volumeName));
+    auto blocker = plm::OutputFile::CreateNew(root + volumeName + "\\gone_away");
+    ASSERT_TRUE(blocker);
+    blocker->Close();
+
+    rect::WriterRun run;
+    Recover(run, 80);
+    EXPECT_EQ(run.failed, 7u);
+    const std::vector<std::string>& named = engine->m_NtfsRecoverParams.incompleteFiles;
+    ASSERT_EQ(named.size(), kNamedIncompleteFiles);
+    std::set<std::string> distinct;
+    for (const std::string& path : named) {
+        EXPECT_EQ(path.rfind(volumeName + "\\gone_away\\f", 0), 0u) << path;
+        distinct.insert(path);
+    }
+    EXPECT_EQ(distinct.size(), named.size());
+    EXPECT_EQ(&named, &engine->LastIncompleteFiles());
+
+    ASSERT_TRUE(plm::OutputFile::Remove(root + volumeName + "\\gone_away"));
+    root = rect::MakeOutputRoot(dir);
+    rect::WriterRun again;
+    Recover(again, 80);
+    EXPECT_EQ(again.failed, 0u);
+    EXPECT_TRUE(engine->LastIncompleteFiles().empty());
+}
+
+// What the checked files take on an output that stores holes: a file with
+// holes only its bytes outside them (a 1 TiB file of a few clusters takes
+// those clusters), a compressed file its blocks that have clusters, whole
+// and expanded; a file without holes its size, a resident one its value.
+// Unchecked files take nothing.
+TEST_F(RecoverOutput, BytesToWriteOnAnOutputThatStoresHoles) {
+    tb::NtfsVolume vol;
+    const uint64_t cb = vol.ClusterBytes();
+    tb::NtfsEntryOptions huge = ntfst::Deleted(tb::NtfsLayout::Sparse);
+    huge.declaredSize = uint64_t(1) << 40;
+    const uint64_t holes = vol.AddFile(5, "huge.vhd", rect::Pattern(9 * cb + 100, 3), huge);
+    const uint64_t plain =
+        vol.AddFile(5, "plain.bin", rect::Pattern(9000, 4), ntfst::Deleted(tb::NtfsLayout::Contiguous));
+    const uint64_t small = vol.AddFile(5, "small.txt", rect::Pattern(100, 5), ntfst::Deleted(tb::NtfsLayout::Resident));
+    const Bytes mixed = rect::MixedCompressibleData(cb);
+    rect::CompressedLayout layout;
+    const uint64_t lcn = vol.Options().totalSectors / vol.Options().sectorsPerCluster - 400;
+    rect::AddCompressedFile(vol, 5, "mixed.txt", mixed, lcn, ntfst::Deleted(), &layout);
+    ASSERT_GT(layout.holeBlocks, 0u);
+    tb::NtfsEntryOptions other = ntfst::Deleted(tb::NtfsLayout::Sparse);
+    other.declaredSize = uint64_t(1) << 41;
+    vol.AddFile(5, "not ticked.vhd", rect::Pattern(4 * cb, 6), other);
+    ServeVolume(vol);
+    ASSERT_TRUE(QuickScan());
+    uint64_t declared = 0;
+    WalkBelow(engine->m_pNtfsHolder, [&](NtfsTreeNode* n) {
+        if (n->nAttribute != kAttrFile || std::string(n->szName) == "not ticked.vhd") return;
+        n->bChecked = 1;
+        declared += n->qwSize;
+    });
+
+    uint64_t hugeStored = 0;
+    for (const tb::NtfsRun& r : vol.Entry(holes).runs)
+        if (!r.sparse) hugeStored += r.length * cb;
+    ASSERT_LT(hugeStored, 9 * cb + 100);  // the pattern has holes too
+    // Every 16-cluster block with a cluster on the volume, the last one cut at the size.
+    const uint64_t blockBytes = rect::kCompressionBlockClusters * cb;
+    uint64_t mixedStored = 0;
+    for (uint64_t block = 0; block * blockBytes < mixed.size(); ++block) {
+        uint64_t vcn = 0;
+        bool real = false;
+        for (const tb::NtfsRun& r : layout.runs) {
+            const uint64_t from = block * rect::kCompressionBlockClusters;
+            if (!r.sparse && vcn < from + rect::kCompressionBlockClusters && vcn + r.length > from) real = true;
+            vcn += r.length;
+        }
+        if (real) mixedStored += std::min<uint64_t>(blockBytes, mixed.size() - block * blockBytes);
+    }
+    ASSERT_LT(mixedStored, mixed.size());
+
+    const uint64_t expected = hugeStored + vol.Entry(plain).size + vol.Entry(small).size + mixedStored;
+    EXPECT_EQ(engine->CountNtfsBytesToWriteSparse(0), expected);
+    EXPECT_EQ(declared, (uint64_t(1) << 40) + 9000 + 100 + mixed.size());
 }
 
 TEST_F(RecoverOutput, HolesAreWrittenSparseWhereTheOutputStoresThem) {
