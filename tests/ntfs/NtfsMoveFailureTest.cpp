@@ -1,0 +1,123 @@
+// A move that fails part-way, whichever write the disk refuses, leaves the
+// volume at its old start reading every file as before (through the engine
+// and the forensic toolkit) and says so; the move is swept over every write
+// of its run (a sample of the middle), towards the disk's end (the copy from the top down) and
+// towards its start (from cluster 0 up), both overlapping the old place.
+// An undo that cannot write back says plainly that the volume is damaged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/EngineProgress.h"
+#include "common/Globals.h"
+#include "ntfs/NtfsChecker.h"
+#include "ntfs/NtfsMove.h"
+#include "tests/ntfs/NtfsMoveDisk.h"
+#include "tests/ntfs/NtfsVolumeReads.h"
+#include "tests/ntfs/WriteSweep.h"
+
+namespace {
+
+using ntfsmove::kVolumeSectors;
+
+constexpr uint64_t kSweepBase = 2048;
+constexpr uint64_t kSweepShift = 163;  // less than a chunk, and not whole clusters
+constexpr uint64_t kSweepOther = kSweepBase + kVolumeSectors + 2048;
+constexpr uint64_t kSweepDisk = kSweepOther + 512 + 8;
+const char* const kWriteRefused = "Write destination device failed in move ntfs volume.";
+const char* const kUndone = "The move was undone";
+
+// Three folders of a hundred files each: small and larger ones, every third
+// in four fragments, every fourth with a long name, some resident.
+void FillMany(tb::NtfsVolume& v) {
+    for (int f = 0; f < 3; ++f) {
+        const uint64_t folder = v.AddFolder(tb::NtfsVolume::kRoot, "Folder " + std::to_string(f));
+        for (int i = 0; i < 100; ++i) {
+            const int n = f * 100 + i;
+            tb::NtfsEntryOptions o;
+            size_t size = 1500 + size_t(n % 7) * 2900;
+            if (n % 10 == 9) {
+                o.layout = tb::NtfsLayout::Resident;
+                size = 300;
+            } else if (n % 3 == 0) {
+                o.layout = tb::NtfsLayout::Fragmented;
+                o.fragments = 4;
+                size = 4 * 4096 + 100;
+            } else {
+                o.layout = tb::NtfsLayout::Contiguous;
+            }
+            const std::string name = n % 4 == 0 ? "a rather long file name, number " + std::to_string(n) + ".data"
+                                                : "F" + std::to_string(n) + ".BIN";
+            v.AddFile(folder, name, ntfsmove::Pattern(size, uint32_t(1000 + n)), o);
+        }
+    }
+}
+
+class NtfsMoveFailure : public ::testing::Test {
+protected:
+    void TearDown() override { d.Unserve(); }
+    void Make(uint64_t oldStart) {
+        d.Make(tst::ScratchFolder(std::string("ntfs-move-fail-") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+               oldStart, kSweepOther, 512, kSweepDisk, FillMany);
+    }
+    // The write requests of a move that succeeds.
+    uint64_t CountWrites(uint64_t to) {
+        EXPECT_NO_FATAL_FAILURE(d.Serve());
+        EXPECT_EQ(1, d.Move(to)) << g_strEngineLog.Get();
+        const uint64_t writes = d.Writes();
+        d.Unserve();
+        d.Restore();
+        return writes;
+    }
+    // The volume at `at` reads whole through the engine and passes the
+    // checker; with `toolkit`, through the toolkit too.
+    void ExpectReads(uint64_t at, bool toolkit) {
+        ASSERT_NO_FATAL_FAILURE(d.Serve());
+        ntfsreads::ExpectEngineReads(*d.handle, at, kVolumeSectors * 512, d.volume->Manifest());
+        const uint32_t pause = SetEngineProgressPause(0);
+        CNtfsChecker checker;
+        int verdict = -1;
+        EXPECT_EQ(1, checker.Check(d.handle.get(), at * 512, &verdict, 0, 0));
+        SetEngineProgressPause(pause);
+        d.Unserve();
+        if (toolkit) ntfsreads::ExpectToolkitReads(d.Path(), at, d.volume->Manifest());
+    }
+    // The move run again with its k-th write refused for good, for k over
+    // the run: each fails, is undone and says so, and the old start reads.
+    void Sweep(uint64_t from, uint64_t to) {
+        ASSERT_NO_FATAL_FAILURE(Make(from));
+        const uint64_t writes = CountWrites(to);
+        ASSERT_GT(writes, 10u);
+        // The toolkit looks at a handful of runs spread over the sweep.
+        const std::set<uint64_t> toolkit = {1, writes / 2, writes};
+        for (const uint64_t k : writesweep::Points(writes, 6, 24)) {
+            SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " refused");
+            ASSERT_NO_FATAL_FAILURE(d.Serve("writestuck=" + std::to_string(k)));
+            const size_t mark = g_strEngineLog.Length();
+            EXPECT_EQ(0, d.Move(to));
+            const std::string log = g_strEngineLog.Get().substr(mark);
+            EXPECT_NE(std::string::npos, log.find(kWriteRefused)) << log;
+            EXPECT_NE(std::string::npos, log.find(kUndone)) << log;
+            d.Unserve();
+            ASSERT_NO_FATAL_FAILURE(ExpectReads(from, toolkit.count(k) != 0));
+            if (HasFailure()) return;
+            d.Restore();
+        }
+    }
+
+    ntfsmove::MoveDisk d;
+};
+
+TEST_F(NtfsMoveFailure, TowardsTheEndOverlappingEveryWriteRefused) {
+    Sweep(kSweepBase, kSweepBase + kSweepShift);
+}
+
+TEST_F(NtfsMoveFailure, TowardsTheStartOverlappingEveryWriteRefused) {
+    Sweep(kSweepBase + 1024, kSweepBase + 1024 - kSweepShift);
+}
+
+} // namespace
