@@ -183,26 +183,6 @@ int64_t MoveChunk(const NtfsMoveIo* io, int64_t firstCluster, uint32_t clusterSi
     return count;
 }
 
-// Writes `count` bytes at `position` (whole sectors). Where the disk refuses,
-// every sector is tried on its own, and one that refuses still counts when
-// it reads back as its bytes already (a sector that never took a write
-// keeps what it held).
-bool WriteOrAlreadyThere(NtfsDevice* device, int64_t position, int64_t count, const uint8_t* bytes,
-                         uint64_t partitionOffset) {
-    if (ntfs_pwrite(device, position, count, bytes, partitionOffset) == count) return true;
-    const int64_t unit = std::max<int64_t>(device->SectorBytes(), 512);
-    std::vector<uint8_t> there(static_cast<size_t>(unit));
-    bool all = true;
-    for (int64_t at = 0; at < count; at += unit) {
-        const int64_t n = std::min(unit, count - at);
-        if (ntfs_pwrite(device, position + at, n, bytes + at, partitionOffset) == n) continue;
-        if (ntfs_pread(device, position + at, n, there.data(), partitionOffset) != n ||
-            !std::equal(there.begin(), there.begin() + n, bytes + at))
-            all = false;
-    }
-    return all;
-}
-
 // Clusters [low, low + length) copied as one chunk, in the order copied.
 struct CopiedChunk {
     int64_t low;
@@ -242,7 +222,7 @@ struct MoveUndo {
     bool Run() const {
         bool whole = PutBack(false);
         if (failed.length &&
-            !WriteOrAlreadyThere(oldPlace, failed.low * int64_t(clusterBytes), failed.length * int64_t(clusterBytes),
+            !ntfs_pwrite_or_same(oldPlace, failed.low * int64_t(clusterBytes), failed.length * int64_t(clusterBytes),
                                  buffer, oldOffset)) {
             // Only in memory now; the chunks before it can still go back.
             EngineLog("The move could not be undone for clusters %lld-%lld: the volume at sector %llu is damaged "
@@ -255,7 +235,7 @@ struct MoveUndo {
             const CopiedChunk& c = copied[i];
             const int64_t at = c.low * int64_t(clusterBytes), bytes = c.length * int64_t(clusterBytes);
             if (uint64_t(bytes) > bufferBytes || ntfs_pread(newPlace, at, bytes, buffer, newOffset) != bytes ||
-                !WriteOrAlreadyThere(oldPlace, at, bytes, buffer, oldOffset)) {
+                !ntfs_pwrite_or_same(oldPlace, at, bytes, buffer, oldOffset)) {
                 // Going on would write over this chunk's only whole copy.
                 EngineLog("The move could not be undone: the volume is damaged. Its clusters in use from %lld to "
                           "%lld lie whole only at the new start (sector %llu), the others at the old start (sector "
@@ -280,7 +260,7 @@ private:
         bool all = true;
         for (auto s = saved.rbegin(); s != saved.rend(); ++s) {
             if (s->afterChunks != afterChunks ||
-                WriteOrAlreadyThere(s->device, s->position, int64_t(s->bytes.size()), s->bytes.data(), s->offset))
+                ntfs_pwrite_or_same(s->device, s->position, int64_t(s->bytes.size()), s->bytes.data(), s->offset))
                 continue;
             EngineLog("The move could not be undone for disk sector %llu: it may be damaged.",
                       static_cast<unsigned long long>((s->offset + uint64_t(s->position)) / 512));
