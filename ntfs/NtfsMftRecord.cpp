@@ -361,6 +361,19 @@ int ntfs_mft_record_write(ntfs_volume* volume, uint64_t mref, void* buf, uint64_
     return ntfs_mft_records_write(volume, mref, 1, buf, partitionOffset);
 }
 
+int ntfs_mft_record_put_back(ntfs_volume* volume, uint64_t mref, const void* raw, uint64_t partitionOffset) {
+    if (!ArgumentsFit(volume, raw, mref, 1)) {
+        g_ntfs_errno = kNtfsErrInvalid;
+        return -1;
+    }
+    const uint32_t size = volume->mftRecordSize;
+    const int64_t pos = static_cast<int64_t>((mref & kNtfsRecordNumberMask) * size);
+    ntfs_mft_window_drop(volume);
+    const bool ok = WriteThroughRuns(volume->mftData, pos, size, static_cast<const uint8_t*>(raw), partitionOffset, true);
+    ntfs_mft_window_drop(volume);
+    return ok ? 0 : -1;
+}
+
 int ntfs_file_record_read(ntfs_volume* volume, uint64_t mref, uint8_t** record, uint8_t** attribute,
                           uint64_t partitionOffset) {
     if (!volume || !record) {
