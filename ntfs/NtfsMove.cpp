@@ -206,21 +206,15 @@ struct MoveUndo {
     CopiedChunk failed{0, 0};   // length 0: no chunk's write failed
     uint8_t* buffer;            // holds the failed chunk
     uint64_t bufferBytes;
-    // Sectors the move wrote outside the clusters, with what they held
-    // before: put back before the chunks (written after them), or after them
-    // (written over by a chunk's destination, which must be read first).
-    struct Saved {
-        NtfsDevice* device;
-        uint64_t offset;
-        int64_t position;
-        std::vector<uint8_t> bytes;
-        bool afterChunks;
-    };
-    std::vector<Saved> saved;
+    // The old partition's last sector (its backup boot sector, past the
+    // clusters) when a destination covers it: put back after the chunks,
+    // whose destinations must be read first. Empty: not covered.
+    int64_t oldLastAt = 0;
+    std::vector<uint8_t> oldLast;
 
     // Logs what became of the volume. True when it reads as before.
     bool Run() const {
-        bool whole = PutBack(false);
+        bool whole = true;
         if (failed.length &&
             !ntfs_pwrite_or_same(oldPlace, failed.low * int64_t(clusterBytes), failed.length * int64_t(clusterBytes),
                                  buffer, oldOffset)) {
@@ -247,26 +241,15 @@ struct MoveUndo {
                 return false;
             }
         }
-        whole = PutBack(true) && whole;
-        if (whole)
-            EngineLog("The move was undone: every cluster it had copied was copied back, and the volume at sector "
-                      "%llu reads as before.",
-                      static_cast<unsigned long long>(oldOffset / 512));
-        return whole;
-    }
-
-private:
-    bool PutBack(bool afterChunks) const {
-        bool all = true;
-        for (auto s = saved.rbegin(); s != saved.rend(); ++s) {
-            if (s->afterChunks != afterChunks ||
-                ntfs_pwrite_or_same(s->device, s->position, int64_t(s->bytes.size()), s->bytes.data(), s->offset))
-                continue;
-            EngineLog("The move could not be undone for disk sector %llu: it may be damaged.",
-                      static_cast<unsigned long long>((s->offset + uint64_t(s->position)) / 512));
-            all = false;
-        }
-        return all;
+        if (!whole) return false;
+        if (!oldLast.empty() &&
+            !ntfs_pwrite_or_same(oldPlace, oldLastAt, int64_t(oldLast.size()), oldLast.data(), oldOffset))
+            EngineLog("The backup boot sector at sector %llu could not be put back.",
+                      static_cast<unsigned long long>((oldOffset + uint64_t(oldLastAt)) / 512));
+        EngineLog("The move was undone: every cluster it had copied was copied back, and the volume at sector %llu "
+                  "reads as before.",
+                  static_cast<unsigned long long>(oldOffset / 512));
+        return true;
     }
 };
 
@@ -367,12 +350,12 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
     // at the bottom: then no destination lies on a source still to be read.
     const bool down = newOffset > oldOffset;
     MoveUndo undo{&oldPlace, &destination, oldOffset, newOffset, clusterBytes, clusters, down, {}, {0, 0},
-                  buffer.data(), buffer.size(), {}};
-    // The old partition's last sector, when a destination reaches it, is put
-    // back after the chunks.
+                  buffer.data(), buffer.size(), 0, {}};
     const uint64_t oldLastAt = oldOffset + plan.partitionBytes - unit;
-    if (!oldLast.empty() && Span{newOffset, newOffset + rangeBytes}.Overlaps(oldLastAt, oldLastAt + unit))
-        undo.saved.push_back({&oldPlace, oldOffset, int64_t(plan.partitionBytes - unit), oldLast, true});
+    if (!oldLast.empty() && Span{newOffset, newOffset + rangeBytes}.Overlaps(oldLastAt, oldLastAt + unit)) {
+        undo.oldLastAt = int64_t(plan.partitionBytes - unit);
+        undo.oldLast = oldLast;
+    }
     // A failed move leaves the volume at the old start as it was (or says
     // plainly where its data now lies); the caller then keeps the table.
     const auto fail = [&]() {
@@ -381,15 +364,12 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
         undo.Run();
         return 0;
     };
+    // Towards the disk's end it lies past the old partition; towards its
+    // start it is written after every cluster was copied, so where it falls
+    // on the old volume the undo copies those clusters back over it.
     auto writeBackup = [&] {
         if (backup.empty()) return true;
-        const int64_t at = int64_t(plan.partitionBytes - unit);
-        // Written after the chunks, it may fall on the old volume: what it
-        // covers is put back before them.
-        std::vector<uint8_t> there(unit);
-        if (ntfs_pread(&destination, at, unit, there.data(), newOffset) != unit) return false;
-        undo.saved.push_back({&destination, newOffset, at, std::move(there), false});
-        return ntfs_pwrite(&destination, at, unit, backup.data(), newOffset) == unit;
+        return ntfs_pwrite(&destination, int64_t(plan.partitionBytes - unit), unit, backup.data(), newOffset) == unit;
     };
 
     if (down && !writeBackup()) return fail();

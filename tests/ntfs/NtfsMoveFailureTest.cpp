@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +119,69 @@ TEST_F(NtfsMoveFailure, TowardsTheEndOverlappingEveryWriteRefused) {
 
 TEST_F(NtfsMoveFailure, TowardsTheStartOverlappingEveryWriteRefused) {
     Sweep(kSweepBase + 1024, kSweepBase + 1024 - kSweepShift);
+}
+
+// A write the undo needs refused too: a destination sector half way up
+// never takes a write, so the move fails half way and is undone; then
+// each of the undo's last writes is refused in turn. Where that write lands
+// on old sectors the copy had written over, the volume cannot be put back:
+// the log says plainly that it is damaged and where its data lies; else the
+// undo still succeeds and the old start reads.
+TEST_F(NtfsMoveFailure, AnUndoThatCannotWriteSaysTheVolumeIsDamaged) {
+    ASSERT_NO_FATAL_FAILURE(Make(kSweepBase));
+    const uint64_t to = kSweepBase + kSweepShift;
+    // The first cluster of a file half way up: the move fails half way.
+    std::vector<uint64_t> starts;
+    for (const auto& e : d.volume->Manifest())
+        for (const auto& r : e.runs)
+            if (!r.sparse && !e.deleted) starts.push_back(r.lcn);
+    ASSERT_FALSE(starts.empty());
+    std::sort(starts.begin(), starts.end());
+    const std::string refused = "writebad=" + std::to_string(to + starts[starts.size() / 2] * 8);
+    ASSERT_NO_FATAL_FAILURE(d.Serve(refused));
+    ASSERT_EQ(0, d.Move(to));
+    const uint64_t writes = d.Writes();
+    d.Unserve();
+    d.Restore();
+    size_t damaged = 0;
+    for (uint64_t k = writes > 10 ? writes - 10 : 1; k <= writes; ++k) {
+        SCOPED_TRACE("undo write " + std::to_string(k) + " of " + std::to_string(writes) + " refused");
+        ASSERT_NO_FATAL_FAILURE(d.Serve(refused + " writestuck=" + std::to_string(k)));
+        const size_t mark = g_strEngineLog.Length();
+        EXPECT_EQ(0, d.Move(to));
+        const std::string log = g_strEngineLog.Get().substr(mark);
+        d.Unserve();
+        EXPECT_NE(std::string::npos, log.find(kWriteRefused)) << log;
+        if (log.find("could not be undone") != std::string::npos) {
+            ++damaged;
+            EXPECT_NE(std::string::npos, log.find("the volume is damaged")) << log;
+            EXPECT_EQ(std::string::npos, log.find(kUndone)) << log;
+            // Where the message says each file cluster lies, it lies whole.
+            const size_t at = log.find("from ");
+            long long first = -1, last = -1;
+            ASSERT_NE(std::string::npos, at) << log;
+            ASSERT_EQ(2, std::sscanf(log.c_str() + at, "from %lld to %lld", &first, &last)) << log;
+            const ntfsmove::Bytes now = d.ReadImage();
+            size_t misplaced = 0;
+            for (const auto& e : d.volume->Manifest())
+                for (const auto& r : e.runs) {
+                    if (r.sparse || e.deleted) continue;
+                    for (uint64_t c = r.lcn; c < r.lcn + r.length; ++c) {
+                        const bool moved = int64_t(c) >= first && int64_t(c) <= last;
+                        const size_t was = size_t((kSweepBase + c * 8) * 512);
+                        const size_t is = size_t(((moved ? to : kSweepBase) + c * 8) * 512);
+                        misplaced += !std::equal(now.begin() + long(is), now.begin() + long(is + 4096),
+                                                 d.before.begin() + long(was));
+                    }
+                }
+            EXPECT_EQ(0u, misplaced) << log;
+        } else {
+            EXPECT_NE(std::string::npos, log.find(kUndone)) << log;
+            ASSERT_NO_FATAL_FAILURE(ExpectReads(kSweepBase, false));
+        }
+        d.Restore();
+    }
+    EXPECT_GT(damaged, 0u);
 }
 
 } // namespace
