@@ -1,5 +1,5 @@
 // A resize that fails at any write, whichever the disk refuses, leaves a
-// volume our code mounts and checks again and that reads every file byte
+// volume our code mounts and checks again (mount, checker, cluster usage) and that reads every file byte
 // for byte (engine and forensic toolkit): the old size after a failure, the
 // new one where the resize says it finished. Swept over a shrink that moves
 // a few hundred files and $MFTMirr, and over the grow back: every write of
@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/EngineProgress.h"
 #include "common/Globals.h"
+#include "ntfs/NtfsChecker.h"
 #include "ntfs/NtfsLogFileReset.h"
 #include "ntfs/NtfsResizeContext.h"
 #include "ntfs/NtfsResizeVolume.h"
@@ -138,6 +140,11 @@ protected:
         EXPECT_EQ(0, resize_check_cluster_allocation(v, &usage, partitionOffset));
         std::free(usage.lcnBitmap.bm);
         ntfs_umount(v, partitionOffset);
+        const uint32_t pause = SetEngineProgressPause(0);
+        CNtfsChecker checker;
+        int verdict = -1;
+        EXPECT_EQ(1, checker.Check(disk.get(), partitionOffset, &verdict, 0, 0));
+        SetEngineProgressPause(pause);
         ntfsreads::ExpectEngineReads(*disk, partitionOffset / 512, kResizeSectors * 512, volume->Manifest());
         if (toolkit) ntfsreads::ExpectToolkitReads(imagePath, partitionOffset / 512, volume->Manifest());
     }
