@@ -214,6 +214,8 @@ struct MoveUndo {
 
     // Logs what became of the volume. True when it reads as before.
     bool Run() const {
+        // Every read follows a write to the same disk through another device.
+        newPlace->UseReadAhead(false);
         bool whole = true;
         if (failed.length &&
             !ntfs_pwrite_or_same(oldPlace, failed.low * int64_t(clusterBytes), failed.length * int64_t(clusterBytes),
