@@ -41,7 +41,7 @@ std::vector<uint8_t> SweepFill(size_t n, uint32_t seed) {
 
 class NtfsResizeFailure : public ntfsmt::NtfsWriteFixture {
 protected:
-    // $MFT low, a deleted file holding clusters 400 to 3,099 (free in
+    // $MFT's first run low, a deleted file holding clusters 400 to 3,099 (free in
     // $Bitmap), so that three hundred files (every third in four fragments,
     // every fourth long-named, some resident) and their folders' index
     // blocks lie past the shrunk end, and $MFTMirr in the middle.
@@ -49,8 +49,9 @@ protected:
         tb::NtfsOptions o;
         o.totalSectors = kResizeSectors;
         o.logFile = tb::NtfsLogFileState::Empty;
-        o.mftRunClusters = {16};
-        o.mftRecords = 400;
+        // $MFT in two runs, the second past the shrunk end: it moves last.
+        o.mftRunRecords = {64, 400};
+        o.mftRunClusters = {16, 3300};
         volume = std::make_unique<tb::NtfsVolume>(o);
         tb::NtfsVolume& v = *volume;
         tb::NtfsEntryOptions filler;
@@ -134,6 +135,12 @@ protected:
         EXPECT_EQ(sectors, BootTotal());
         ntfs_volume* v = ntfs_mount(dev.get(), partitionOffset);
         ASSERT_NE(nullptr, v) << g_strEngineLog.Get().substr(g_strEngineLog.Length() - 300);
+        // $MFT lies inside the volume the boot sector names (after a shrink:
+        // its second run moved).
+        for (const runlist_element* e = v->mftData->runlist; e && e->length; ++e)
+            if (e->lcn >= 0) {
+                EXPECT_LE(e->lcn + e->length, v->clusterCount);
+            }
         ntfs_resize r{};
         EXPECT_GE(resize_count_bad_clusters(&r, v, partitionOffset), 0);
         ntfs_usage_check usage{};
