@@ -211,11 +211,19 @@ struct MoveUndo {
     // whose destinations must be read first. Empty: not covered.
     int64_t oldLastAt = 0;
     std::vector<uint8_t> oldLast;
+    // False when no destination lies on the old partition: nothing there
+    // was written, and nothing is written back.
+    bool overlaps = true;
 
     // Logs what became of the volume. True when it reads as before.
     bool Run() const {
         // Every read follows a write to the same disk through another device.
         newPlace->UseReadAhead(false);
+        if (!overlaps) {
+            EngineLog("The move wrote nothing over the volume at sector %llu: it reads as before.",
+                      static_cast<unsigned long long>(oldOffset / 512));
+            return true;
+        }
         bool whole = true;
         if (failed.length &&
             !ntfs_pwrite_or_same(oldPlace, failed.low * int64_t(clusterBytes), failed.length * int64_t(clusterBytes),
@@ -352,7 +360,8 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
     // at the bottom: then no destination lies on a source still to be read.
     const bool down = newOffset > oldOffset;
     MoveUndo undo{&oldPlace, &destination, oldOffset, newOffset, clusterBytes, clusters, down, {}, {0, 0},
-                  buffer.data(), buffer.size(), 0, {}};
+                  buffer.data(), buffer.size(), 0, {}, true};
+    undo.overlaps = Span{newOffset, newOffset + rangeBytes}.Overlaps(oldOffset, oldOffset + oldRange);
     const uint64_t oldLastAt = oldOffset + plan.partitionBytes - unit;
     if (!oldLast.empty() && Span{newOffset, newOffset + rangeBytes}.Overlaps(oldLastAt, oldLastAt + unit)) {
         undo.oldLastAt = int64_t(plan.partitionBytes - unit);

@@ -163,6 +163,11 @@ TEST_F(NtfsMove, FailedReadOrWriteFailsTheMove) {
         const size_t mark = g_strEngineLog.Length();
         EXPECT_EQ(0, d.Move(to));
         EXPECT_NE(std::string::npos, g_strEngineLog.Get().substr(mark).find(kChunkFailed)) << g_strEngineLog.Get();
+        // The destination lies clear of the old place: nothing is written back there.
+        if (!read) {
+            EXPECT_NE(std::string::npos, g_strEngineLog.Get().substr(mark).find("wrote nothing over the volume"))
+                << g_strEngineLog.Get().substr(mark);
+        }
         d.Unserve();
         d.ExpectOnlyChanged(to, kL);
     }
