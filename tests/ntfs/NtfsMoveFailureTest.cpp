@@ -1,9 +1,11 @@
 // A move that fails part-way, whichever write the disk refuses, leaves the
 // volume at its old start reading every file as before (through the engine
-// and the forensic toolkit) and says so; the move is swept over every write
-// of its run (a sample of the middle), towards the disk's end (the copy from the top down) and
-// towards its start (from cluster 0 up), both overlapping the old place.
-// An undo that cannot write back says plainly that the volume is damaged.
+// and the forensic toolkit) and says so; the move is swept over the writes
+// of its run (all at both ends, a sample between), towards the disk's end
+// (the copy from the top down) and towards its start (from cluster 0 up),
+// by less than a chunk and by half the volume, always overlapping the old
+// place. An undo that cannot write back says plainly that the volume is
+// damaged, and where each cluster lies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +28,8 @@ using ntfsmove::kVolumeSectors;
 
 constexpr uint64_t kSweepBase = 2048;
 constexpr uint64_t kSweepShift = 163;  // less than a chunk, and not whole clusters
-constexpr uint64_t kSweepOther = kSweepBase + kVolumeSectors + 2048;
+constexpr uint64_t kSweepHalf = kVolumeSectors / 2;  // many chunks apart
+constexpr uint64_t kSweepOther = kSweepBase + kSweepHalf + kVolumeSectors + 1024;
 constexpr uint64_t kSweepDisk = kSweepOther + 512 + 8;
 const char* const kWriteRefused = "Write destination device failed in move ntfs volume.";
 const char* const kUndone = "The move was undone";
@@ -95,7 +98,7 @@ protected:
         ASSERT_GT(writes, 10u);
         // The toolkit looks at a handful of runs spread over the sweep.
         const std::set<uint64_t> toolkit = {1, writes / 2, writes};
-        for (const uint64_t k : writesweep::Points(writes, 6, 24)) {
+        for (const uint64_t k : writesweep::Points(writes, 6, 14)) {
             SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " refused");
             ASSERT_NO_FATAL_FAILURE(d.Serve("writestuck=" + std::to_string(k)));
             const size_t mark = g_strEngineLog.Length();
@@ -113,13 +116,26 @@ protected:
     ntfsmove::MoveDisk d;
 };
 
-TEST_F(NtfsMoveFailure, TowardsTheEndOverlappingEveryWriteRefused) {
-    Sweep(kSweepBase, kSweepBase + kSweepShift);
+struct SweepCase {
+    const char* name;
+    uint64_t from, to;
+};
+
+const SweepCase kSweeps[] = {
+    {"TowardsTheEndByLessThanAChunk", kSweepBase, kSweepBase + kSweepShift},
+    {"TowardsTheEndByHalfTheVolume", kSweepBase, kSweepBase + kSweepHalf},
+    {"TowardsTheStartByLessThanAChunk", kSweepBase + kSweepHalf, kSweepBase + kSweepHalf - kSweepShift},
+    {"TowardsTheStartByHalfTheVolume", kSweepBase + kSweepHalf, kSweepBase + 5},
+};
+
+class NtfsMoveFailureSweep : public NtfsMoveFailure, public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(NtfsMoveFailureSweep, EachWriteRefusedLeavesTheOldStartReading) {
+    Sweep(GetParam().from, GetParam().to);
 }
 
-TEST_F(NtfsMoveFailure, TowardsTheStartOverlappingEveryWriteRefused) {
-    Sweep(kSweepBase + 1024, kSweepBase + 1024 - kSweepShift);
-}
+INSTANTIATE_TEST_SUITE_P(Overlapping, NtfsMoveFailureSweep, ::testing::ValuesIn(kSweeps),
+                         [](const ::testing::TestParamInfo<SweepCase>& i) { return std::string(i.param.name); });
 
 // A write the undo needs refused too: a destination sector half way up
 // never takes a write, so the move fails half way and is undone; then
