@@ -226,6 +226,25 @@ int64_t ntfs_pwrite(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf
     return 0;
 }
 
+bool ntfs_pwrite_or_same(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset) {
+    if (ntfs_pwrite(dev, pos, count, buf, partitionOffset) == count) return true;
+    if (!dev || !buf || pos < 0 || count <= 0) return false;
+    const auto* bytes = static_cast<const uint8_t*>(buf);
+    const int64_t unit = dev->SectorBytes();
+    std::vector<uint8_t> there(static_cast<size_t>(unit));
+    bool all = true;
+    // Sector-aligned pieces, so a refused one is never read, changed and written back whole.
+    for (int64_t at = 0; at < count;) {
+        const int64_t n = std::min(count - at, unit - (pos + at) % unit);
+        if (ntfs_pwrite(dev, pos + at, n, bytes + at, partitionOffset) != n &&
+            (ntfs_pread(dev, pos + at, n, there.data(), partitionOffset) != n ||
+             !std::equal(there.begin(), there.begin() + n, bytes + at)))
+            all = false;
+        at += n;
+    }
+    return all;
+}
+
 int32_t ntfs_raw_read_sectors(NtfsDevice* dev, uint64_t position, void* buf, int64_t count, uint32_t* windowsError) {
     if (windowsError) *windowsError = 0;
     if (!dev || !buf || count <= 0 || count > INT32_MAX || !dev->MayRead(position, static_cast<uint64_t>(count))) {

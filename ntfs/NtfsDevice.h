@@ -86,6 +86,13 @@ int64_t ntfs_pread(NtfsDevice* dev, int64_t pos, int64_t count, void* buf, uint6
 // a range outside what AllowWrites opened gives -1 with -24.
 int64_t ntfs_pwrite(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset);
 
+// Puts bytes back that a failed write may have torn: writes `count` bytes of
+// `buf` at `pos` as ntfs_pwrite does; where the disk refuses, every sector is
+// tried on its own, and one that refuses still counts when it reads back as
+// its bytes already (a sector that never took a write keeps what it held).
+// True when the whole range holds the bytes.
+bool ntfs_pwrite_or_same(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset);
+
 // Sector by sector at a disk position (the partition offset already added).
 // Result `count`, or 0 when a sector fails (the partial count is dropped);
 // `windowsError` receives 0 or the system error of the sector that failed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
@@ -64,8 +65,11 @@ bool ArgumentsFit(const ntfs_volume* volume, const void* buf, uint64_t mref, int
 }
 
 // Writes `count` bytes at byte `pos` of a non-resident attribute through its
-// runlist. A hole or a run past the runlist cannot take data: -24.
-bool WriteThroughRuns(ntfs_attr* attr, int64_t pos, uint32_t count, const uint8_t* bytes, uint64_t partitionOffset) {
+// runlist. A hole or a run past the runlist cannot take data: -24. With
+// `puttingBack`, the bytes are what a failed write may have torn: sectors
+// that refuse count when they hold them already (ntfs_pwrite_or_same).
+bool WriteThroughRuns(ntfs_attr* attr, int64_t pos, uint32_t count, const uint8_t* bytes, uint64_t partitionOffset,
+                      bool puttingBack = false) {
     ntfs_volume* volume = attr->inode->volume;
     const uint32_t bits = volume->clusterSizeBits;
     while (count) {
@@ -80,7 +84,12 @@ bool WriteThroughRuns(ntfs_attr* attr, int64_t pos, uint32_t count, const uint8_
             g_ntfs_errno = kNtfsErrIo;
             return false;
         }
-        if (!volume->readOnly) {
+        if (puttingBack && !volume->readOnly) {
+            if (!ntfs_pwrite_or_same(volume->device, (run->lcn << bits) + inRun, chunk, bytes, partitionOffset)) {
+                g_ntfs_errno = kNtfsErrIo;
+                return false;
+            }
+        } else if (!volume->readOnly) {
             const int64_t put = ntfs_pwrite(volume->device, (run->lcn << bits) + inRun, chunk, bytes, partitionOffset);
             if (put != chunk) {
                 if (put >= 0) g_ntfs_errno = kNtfsErrIo;
@@ -109,6 +118,43 @@ int64_t WriteRecords(ntfs_attr* attr, int64_t pos, int64_t count, uint32_t size,
     }
     return written || !count ? written : -1;
 }
+
+// Raw bytes of records [pos, pos + count records) of $MFT and of the first
+// `mirrored` of them in $MFTMirr, read before a write, to put back records a
+// failed write tore. Nothing is kept when they cannot be read.
+class RecordsAsOnDisk {
+public:
+    RecordsAsOnDisk(ntfs_volume* volume, int64_t pos, int64_t count, int64_t mirrored, uint64_t partitionOffset)
+        : m_pos(pos), m_size(volume->mftRecordSize) {
+        const NtfsErrnoKeeper keep;
+        Read(volume->mftData, count, m_mft, partitionOffset);
+        if (mirrored) Read(volume->mirrorData, mirrored, m_mirror, partitionOffset);
+    }
+    // Records [first, first + n) of `attr` ($MFT's or $MFTMirr's data) as they were.
+    void PutBack(ntfs_attr* attr, int64_t first, int64_t n, uint64_t partitionOffset) const {
+        const std::vector<uint8_t>& kept = attr == attr->inode->volume->mftData ? m_mft : m_mirror;
+        if (n <= 0) return;
+        const NtfsErrnoKeeper keep;
+        const uint64_t from = uint64_t(first) * m_size, bytes = uint64_t(n) * m_size;
+        if (from + bytes <= kept.size() &&
+            WriteThroughRuns(attr, m_pos + int64_t(from), uint32_t(bytes), kept.data() + from, partitionOffset, true))
+            return;
+        EngineLog("Record %lld could not be put back as it was on disk: it may be damaged.",
+                  static_cast<long long>((m_pos + int64_t(from)) / m_size));
+    }
+
+private:
+    void Read(ntfs_attr* attr, int64_t count, std::vector<uint8_t>& out, uint64_t partitionOffset) {
+        if (!attr || count <= 0) return;
+        out.resize(size_t(count) * m_size);
+        if (ntfs_attr_pread(attr, m_pos, int64_t(out.size()), out.data(), partitionOffset) != int64_t(out.size()))
+            out.clear();
+    }
+
+    int64_t m_pos;
+    uint32_t m_size;
+    std::vector<uint8_t> m_mft, m_mirror;
+};
 
 } // namespace
 
@@ -274,6 +320,11 @@ int ntfs_mft_records_write(ntfs_volume* volume, uint64_t mref, int64_t count, vo
         }
         std::memcpy(mirror, bytes, static_cast<size_t>(mirrored) * size);
     }
+    // The records as they are on disk, raw: a write that fails may leave a
+    // record torn (the sectors that took it under the new update sequence,
+    // the others under the old), which no reader takes; these bytes put it
+    // back whole. A protected write of them would tear it again.
+    const RecordsAsOnDisk before(volume, pos, count, mirrored, partitionOffset);
     ntfs_mft_window_drop(volume);
     int32_t error = 0;
     const int64_t written = WriteRecords(volume->mftData, pos, count, size, bytes, partitionOffset);
@@ -282,6 +333,7 @@ int ntfs_mft_records_write(ntfs_volume* volume, uint64_t mref, int64_t count, vo
         EngineLog(written < 0 ? "Error writing $Mft record(s)"
                               : "Error: partial write while writing $Mft record(s)!\n");
         error = g_ntfs_errno;
+        before.PutBack(volume->mftData, std::max<int64_t>(written, 0), 1, partitionOffset);
     }
     if (mirror && written > 0) {
         const int64_t want = std::min(mirrored, written);
@@ -291,8 +343,14 @@ int ntfs_mft_records_write(ntfs_volume* volume, uint64_t mref, int64_t count, vo
             EngineLog("Write MFT sector error. Please make sure you have right property, or restart computer and try "
                       "again.");
             error = g_ntfs_errno;
+            // The two copies must agree for the volume to mount: the records
+            // the mirror did not take go back to what both held.
+            const int64_t torn = std::max<int64_t>(put, 0);
+            before.PutBack(volume->mirrorData, torn, 1, partitionOffset);
+            before.PutBack(volume->mftData, torn, want - torn, partitionOffset);
         }
     }
+    ntfs_mft_window_drop(volume);
     std::free(mirror);
     if (!error) return 0;
     g_ntfs_errno = error;
@@ -301,6 +359,19 @@ int ntfs_mft_records_write(ntfs_volume* volume, uint64_t mref, int64_t count, vo
 
 int ntfs_mft_record_write(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t partitionOffset) {
     return ntfs_mft_records_write(volume, mref, 1, buf, partitionOffset);
+}
+
+int ntfs_mft_record_put_back(ntfs_volume* volume, uint64_t mref, const void* raw, uint64_t partitionOffset) {
+    if (!ArgumentsFit(volume, raw, mref, 1)) {
+        g_ntfs_errno = kNtfsErrInvalid;
+        return -1;
+    }
+    const uint32_t size = volume->mftRecordSize;
+    const int64_t pos = static_cast<int64_t>((mref & kNtfsRecordNumberMask) * size);
+    ntfs_mft_window_drop(volume);
+    const bool ok = WriteThroughRuns(volume->mftData, pos, size, static_cast<const uint8_t*>(raw), partitionOffset, true);
+    ntfs_mft_window_drop(volume);
+    return ok ? 0 : -1;
 }
 
 int ntfs_file_record_read(ntfs_volume* volume, uint64_t mref, uint8_t** record, uint8_t** attribute,

@@ -58,6 +58,12 @@ int ntfs_mft_record_read(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t
 // mirrors; -24 a short write). Writes reach only what the device allows.
 int ntfs_mft_records_write(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset);
 int ntfs_mft_record_write(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t partitionOffset);
+// Puts one record of $MFT back as it was on disk: `raw` holds its bytes as
+// read from $MFT's data, update sequence and all, written as they are (a
+// protected write would give them a new sequence number, and the sectors
+// that refuse the write would tear the record again); a sector that refuses
+// counts when it holds its bytes already. Only $MFT's copy. 0, or -1.
+int ntfs_mft_record_put_back(ntfs_volume* volume, uint64_t mref, const void* raw, uint64_t partitionOffset);
 
 // Reads the record of the reference into *record (a new buffer of the
 // record size when *record is null, the caller's after) and checks it: the

@@ -164,10 +164,12 @@ uint64_t ReachFrom(plm::Device& disk, uint64_t offset, uint64_t partitionBytes) 
     return diskBytes > offset ? diskBytes - offset : UINT64_MAX - offset;
 }
 
-} // namespace
-
-int64_t ntfs_move_chunk(const NtfsMoveIo* io, int64_t firstCluster, uint32_t clusterSize, int64_t byteCount,
-                        uint64_t sourceOffset, uint64_t destinationOffset) {
+// One chunk copied: whole into the buffer, then out to the destination.
+// *wrote (when given) tells whether a write was tried: after a failed one the
+// destination may hold part of the chunk, and the buffer still holds it all.
+int64_t MoveChunk(const NtfsMoveIo* io, int64_t firstCluster, uint32_t clusterSize, int64_t byteCount,
+                  uint64_t sourceOffset, uint64_t destinationOffset, bool* wrote) {
+    if (wrote) *wrote = false;
     if (!io || !io->source || !io->destination || !io->buffer || firstCluster < 0 || byteCount <= 0 ||
         clusterSize == 0 || uint64_t(firstCluster) > uint64_t(INT64_MAX) / clusterSize)
         return 0;
@@ -179,8 +181,96 @@ int64_t ntfs_move_chunk(const NtfsMoveIo* io, int64_t firstCluster, uint32_t clu
     // byte fails (each transfer already retried sector by sector).
     if (ntfs_pread(io->source, position, count, io->buffer, sourceOffset) != count) return 0;
     if (destinationOffset + uint64_t(position) == 0) return 0;
+    if (wrote) *wrote = true;
     if (ntfs_pwrite(io->destination, position, count, io->buffer, destinationOffset) != count) return 0;
     return count;
+}
+
+// Clusters [low, low + length) copied as one chunk, in the order copied.
+struct CopiedChunk {
+    int64_t low;
+    int64_t length;
+};
+
+// What a failed move has to put back so that the volume at the old start
+// reads as before. Each chunk copied is still whole at the destination: the
+// copy order never writes a later chunk over an earlier one's destination,
+// and putting chunks back last first never writes over the destination of
+// one still to be put back. The chunk whose write failed is still whole in
+// the buffer.
+struct MoveUndo {
+    NtfsDevice* oldPlace;       // the old partition, writable
+    NtfsDevice* newPlace;       // the destination
+    uint64_t oldOffset, newOffset;
+    uint64_t clusterBytes;
+    int64_t clusters;
+    bool down;
+    std::vector<CopiedChunk> copied;
+    CopiedChunk failed{0, 0};   // length 0: no chunk's write failed
+    uint8_t* buffer;            // holds the failed chunk
+    uint64_t bufferBytes;
+    // The old partition's last sector (its backup boot sector, past the
+    // clusters) when a destination covers it: put back after the chunks,
+    // whose destinations must be read first. Empty: not covered.
+    int64_t oldLastAt = 0;
+    std::vector<uint8_t> oldLast;
+    // False when no destination lies on the old partition: nothing there
+    // was written, and nothing is written back.
+    bool overlaps = true;
+
+    // Logs what became of the volume. True when it reads as before.
+    bool Run() const {
+        // Every read follows a write to the same disk through another device.
+        newPlace->UseReadAhead(false);
+        if (!overlaps) {
+            EngineLog("The move wrote nothing over the volume at sector %llu: it reads as before.",
+                      static_cast<unsigned long long>(oldOffset / 512));
+            return true;
+        }
+        bool whole = true;
+        if (failed.length &&
+            !ntfs_pwrite_or_same(oldPlace, failed.low * int64_t(clusterBytes), failed.length * int64_t(clusterBytes),
+                                 buffer, oldOffset)) {
+            // Only in memory now; the chunks before it can still go back.
+            EngineLog("The move could not be undone for clusters %lld-%lld: the volume at sector %llu is damaged "
+                      "there.",
+                      static_cast<long long>(failed.low), static_cast<long long>(failed.low + failed.length - 1),
+                      static_cast<unsigned long long>(oldOffset / 512));
+            whole = false;
+        }
+        for (size_t i = copied.size(); i-- > 0;) {
+            const CopiedChunk& c = copied[i];
+            const int64_t at = c.low * int64_t(clusterBytes), bytes = c.length * int64_t(clusterBytes);
+            if (uint64_t(bytes) > bufferBytes || ntfs_pread(newPlace, at, bytes, buffer, newOffset) != bytes ||
+                !ntfs_pwrite_or_same(oldPlace, at, bytes, buffer, oldOffset)) {
+                // Going on would write over this chunk's only whole copy.
+                EngineLog("The move could not be undone: the volume is damaged. Its clusters in use from %lld to "
+                          "%lld lie whole only at the new start (sector %llu), the others at the old start (sector "
+                          "%llu).",
+                          static_cast<long long>(down ? c.low : 0),
+                          static_cast<long long>(down ? clusters - 1 : c.low + c.length - 1),
+                          static_cast<unsigned long long>(newOffset / 512),
+                          static_cast<unsigned long long>(oldOffset / 512));
+                return false;
+            }
+        }
+        if (!whole) return false;
+        if (!oldLast.empty() &&
+            !ntfs_pwrite_or_same(oldPlace, oldLastAt, int64_t(oldLast.size()), oldLast.data(), oldOffset))
+            EngineLog("The backup boot sector at sector %llu could not be put back.",
+                      static_cast<unsigned long long>((oldOffset + uint64_t(oldLastAt)) / 512));
+        EngineLog("The move was undone: every cluster it had copied was copied back, and the volume at sector %llu "
+                  "reads as before.",
+                  static_cast<unsigned long long>(oldOffset / 512));
+        return true;
+    }
+};
+
+} // namespace
+
+int64_t ntfs_move_chunk(const NtfsMoveIo* io, int64_t firstCluster, uint32_t clusterSize, int64_t byteCount,
+                        uint64_t sourceOffset, uint64_t destinationOffset) {
+    return MoveChunk(io, firstCluster, clusterSize, byteCount, sourceOffset, destinationOffset, nullptr);
 }
 
 int ntfs_move_estimate(plm::Device* disk, uint64_t /*unused*/, uint64_t startSector, uint32_t bytesPerSector,
@@ -262,7 +352,7 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
     // The backup boot sector in the partition's last sector, past the
     // clusters, goes along; read now, before any copy can reach it.
     const uint32_t unit = std::max<uint32_t>(mounted.Device()->SectorBytes(), 512);
-    std::vector<uint8_t> backup;
+    std::vector<uint8_t> backup, oldLast;
     if (plan.partitionBytes >= volumeBytes + unit) {
         backup.resize(unit);
         NtfsDevice whole(*disk, oldOffset, plan.partitionBytes);
@@ -270,34 +360,57 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
             EngineLog("%s", kWriteFailed);
             return 0;
         }
+        oldLast = backup;
         if (!ntfs_boot_sector_is_ntfs(backup.data())) backup.clear();
     }
 
     NtfsDevice destination(*disk, newOffset, rangeBytes);
     destination.AllowWrites(0, rangeBytes);
+    // The old place, writable only for putting back what a failed move wrote there.
+    const uint64_t oldRange = std::max(plan.partitionBytes, volumeBytes);
+    NtfsDevice oldPlace(*disk, oldOffset, oldRange);
+    oldPlace.AllowWrites(0, oldRange);
     std::vector<uint8_t> buffer(std::max<uint64_t>(kChunkBytes, clusterBytes));
     const NtfsMoveIo io{mounted.Device(), &destination, buffer.data(), buffer.size()};
-    auto writeBackup = [&] {
-        if (backup.empty()) return true;
-        if (ntfs_pwrite(&destination, int64_t(plan.partitionBytes - unit), unit, backup.data(), newOffset) == unit)
-            return true;
-        EngineLog("%s", kWriteFailed);
-        return false;
-    };
-
     // Towards the disk's end the copy starts at the top, towards its start
     // at the bottom: then no destination lies on a source still to be read.
     const bool down = newOffset > oldOffset;
-    if (down && !writeBackup()) return 0;
+    MoveUndo undo{&oldPlace, &destination, oldOffset, newOffset, clusterBytes, clusters, down, {}, {0, 0},
+                  buffer.data(), buffer.size(), 0, {}, true};
+    undo.overlaps = Span{newOffset, newOffset + rangeBytes}.Overlaps(oldOffset, oldOffset + oldRange);
+    const uint64_t oldLastAt = oldOffset + plan.partitionBytes - unit;
+    if (!oldLast.empty() && Span{newOffset, newOffset + rangeBytes}.Overlaps(oldLastAt, oldLastAt + unit)) {
+        undo.oldLastAt = int64_t(plan.partitionBytes - unit);
+        undo.oldLast = oldLast;
+    }
+    // A failed move leaves the volume at the old start as it was (or says
+    // plainly where its data now lies); the caller then keeps the table.
+    const auto fail = [&]() {
+        EngineLog("%s", kWriteFailed);
+        io.source->DropReadAhead();
+        undo.Run();
+        return 0;
+    };
+    // Towards the disk's end it lies past the old partition; towards its
+    // start it is written after every cluster was copied, so where it falls
+    // on the old volume the undo copies those clusters back over it.
+    auto writeBackup = [&] {
+        if (backup.empty()) return true;
+        return ntfs_pwrite(&destination, int64_t(plan.partitionBytes - unit), unit, backup.data(), newOffset) == unit;
+    };
+
+    if (down && !writeBackup()) return fail();
     const uint64_t chunkClusters = std::max<uint64_t>(1, buffer.size() / clusterBytes);
     int64_t low = 0, length = 0;  // the chunk being gathered
     auto copy = [&]() -> bool {
         if (length == 0) return true;
         const int64_t bytes = length * int64_t(clusterBytes);
-        if (ntfs_move_chunk(&io, low, uint32_t(clusterBytes), bytes, oldOffset, newOffset) != bytes) {
-            EngineLog("%s", kWriteFailed);
+        bool wrote = false;
+        if (MoveChunk(&io, low, uint32_t(clusterBytes), bytes, oldOffset, newOffset, &wrote) != bytes) {
+            if (wrote) undo.failed = {low, length};
             return false;
         }
+        undo.copied.push_back({low, length});
         // The source's read-ahead never serves bytes from before a write.
         io.source->DropReadAhead();
         const uint64_t moved = uint64_t(length) * sectorsPerCluster;
@@ -309,14 +422,14 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
     for (int64_t i = 0; i < clusters; ++i) {
         const int64_t c = down ? clusters - 1 - i : i;
         if (!usage.Used(c)) {
-            if (!copy()) return 0;
+            if (!copy()) return fail();
             continue;
         }
-        if (uint64_t(length) == chunkClusters && !copy()) return 0;
+        if (uint64_t(length) == chunkClusters && !copy()) return fail();
         if (length == 0 || down) low = c;
         ++length;
     }
-    if (!copy()) return 0;
-    if (!down && !writeBackup()) return 0;
+    if (!copy()) return fail();
+    if (!down && !writeBackup()) return fail();
     return 1;
 }

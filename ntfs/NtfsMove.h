@@ -6,9 +6,13 @@
 //
 // The move does not touch the partition table: the caller points the
 // partition's entry at the new start once the move answered 1. Until then
-// the table names the old place; after a failed move the volume there is
-// whole only where the copy did not write over it, so the caller must not
-// move the entry after a failure.
+// the table names the old place. A move that fails after it began to write
+// undoes what it wrote: the chunks already copied go back, last first, from
+// their destination (each still whole there), the chunk whose write failed
+// from the buffer, and the volume at the old place reads as before (the log
+// says so). Only when that too fails is the volume damaged; the log then
+// names the clusters that lie whole only at the new place. Either way the
+// caller must not move the entry after a failure.
 #pragma once
 #include <cstdint>
 
@@ -46,8 +50,7 @@ int ntfs_move_estimate(plm::Device* disk, uint64_t unused, uint64_t startSector,
 // both counters grow by each chunk's sectors. `sectorsPerCluster` must be
 // the volume's own. 1 when every cluster in use was copied, else 0 with a
 // message ("Write destination device failed in move ntfs volume." for a
-// failed chunk, whose clusters and the ones after it then lie only at the
-// old place).
+// failed chunk or backup boot sector, followed by what the undo did).
 int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, uint32_t bytesPerSector,
                      uint32_t sectorsPerCluster, uint64_t* progress, uint64_t* estimate, uint64_t* progress2);
 

@@ -237,6 +237,19 @@ int MarkClusters(ntfs_resize* r, int64_t lcn, int64_t count, uint64_t partitionO
     return 0;
 }
 
+// The boot sector's 512 bytes given the total sectors (unless -1) and, when
+// the mirror moved, $MFTMirr's first cluster; its checksum follows when it
+// has one.
+void ComposeBootSector(const ntfs_resize* r, int64_t totalSectors, uint8_t* boot) {
+    if (totalSectors >= 0) Put64(boot + 0x28, totalSectors);
+    if (r->mftmirOld) Put64(boot + 0x38, r->mftmirRl.lcn);
+    if (U32(boot + 0x50)) {
+        uint32_t sum = 0;
+        for (int at = 0; at < 0x50; at += 4) sum += U32(boot + at);
+        Put32(boot + 0x50, sum);
+    }
+}
+
 // Rewrites the boot sector: its total sectors (unless -1) and, when the
 // mirror moved, $MFTMirr's first cluster; its checksum follows when it has
 // one. A read that fails is never followed by a write.
@@ -247,13 +260,7 @@ int WriteBootSector(ntfs_resize* r, int64_t totalSectors, uint64_t partitionOffs
         EngineLog("Couldn't read the boot sector.");
         return Fail(g_ntfs_errno ? g_ntfs_errno : kNtfsErrIo);
     }
-    if (totalSectors >= 0) Put64(boot + 0x28, totalSectors);
-    if (r->mftmirOld) Put64(boot + 0x38, r->mftmirRl.lcn);
-    if (U32(boot + 0x50)) {
-        uint32_t sum = 0;
-        for (int at = 0; at < 0x50; at += 4) sum += U32(boot + at);
-        Put32(boot + 0x50, sum);
-    }
+    ComposeBootSector(r, totalSectors, boot);
     if (ntfs_pwrite(vol->device, 0, sizeof boot, boot, partitionOffset) != int64_t(sizeof boot)) {
         EngineLog("Couldn't write the boot sector.");
         return Fail(g_ntfs_errno ? g_ntfs_errno : kNtfsErrIo);
@@ -571,6 +578,18 @@ int resize_relocate_inode(ntfs_resize* r, uint64_t mref, int mftPass, uint64_t* 
         const bool full = b.records.size() >= kBatchRecords || b.copyClusters * r->vol->clusterSize >= kBatchBytes;
         return full ? FlushBatch(r, margin, accumulator, partitionOffset) : 0;
     }
+    // $MFTMirr's record as it is on disk, naming the old place, in case the
+    // boot sector cannot follow it to the new one.
+    const bool mirrorMoves = mref == kNtfsMftMirrRecord && r->mftmirOld && r->dirtyInode == 1;
+    std::vector<uint8_t> oldRecord;
+    if (mirrorMoves) {
+        oldRecord.resize(r->vol->mftRecordSize);
+        if (ntfs_attr_pread(r->vol->mftData, int64_t(mref) * r->vol->mftRecordSize, int64_t(oldRecord.size()),
+                            oldRecord.data(), partitionOffset) != int64_t(oldRecord.size())) {
+            EngineLog("Couldn't read record %llu.", static_cast<unsigned long long>(mref));
+            return -1;
+        }
+    }
     // The volume's own records go at once, after what the batch holds.
     if (r->dirtyInode == 1 && (FlushBatch(r, margin, accumulator, partitionOffset) ||
                                ntfs_mft_record_write(r->vol, mref, r->mrec, partitionOffset))) {
@@ -579,8 +598,17 @@ int resize_relocate_inode(ntfs_resize* r, uint64_t mref, int mftPass, uint64_t* 
     }
     // The boot sector names the mirror's new place as soon as its record
     // does: the two must agree for the volume to mount, whatever fails later.
-    if (mref == kNtfsMftMirrRecord && r->mftmirOld && r->dirtyInode == 1 && WriteBootSector(r, -1, partitionOffset))
+    // When the boot sector refuses, the record goes back to the old place
+    // (whose clusters still hold the mirror), and so does the engine's map.
+    if (mirrorMoves && WriteBootSector(r, -1, partitionOffset)) {
+        const NtfsErrnoKeeper keep;
+        if (ntfs_mft_record_put_back(r->vol, mref, oldRecord.data(), partitionOffset))
+            EngineLog("Couldn't put record %llu back: $MFTMirr and the boot sector disagree.",
+                      static_cast<unsigned long long>(mref));
+        else if (RemapVcns(&r->vol->mirrorData->runlist, 0, r->mftmirOld, r->mftmirRl.length) == 0)
+            r->vol->mirrorCluster = r->mftmirOld;
         return -1;
+    }
     return 0;
 }
 
@@ -751,6 +779,7 @@ int resize_update_backup_boot_sector(ntfs_resize* r, uint64_t partitionBytes, ui
         EngineLog("Couldn't read the boot sector.");
         return Fail(g_ntfs_errno ? g_ntfs_errno : kNtfsErrIo);
     }
+    ComposeBootSector(r, r->newVolumeSize * (vol->clusterSize / vol->sectorSize), boot.data());
     if (ntfs_pwrite(vol->device, at, bytes, boot.data(), partitionOffset) != bytes) {
         EngineLog("Couldn't write the backup boot sector.");
         return Fail(g_ntfs_errno ? g_ntfs_errno : kNtfsErrIo);

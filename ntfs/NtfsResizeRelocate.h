@@ -77,7 +77,10 @@ int resize_update_bitmap(ntfs_resize* resize, uint64_t partitionOffset);
 // mirror moved: from then on its records went to the new place). A read or
 // a write that fails fails the step.
 int resize_update_boot_sector(ntfs_resize* resize, uint64_t partitionOffset);
-// The boot sector copied to the backup's place: the last sector (512 bytes
-// at the least) of the partition of `partitionBytes`, which lies past the
-// volume's last cluster. A read or a write that fails fails the step.
+// The boot sector as resize_update_boot_sector makes it (the new size),
+// written to the backup's place: the last sector (512 bytes at the least) of
+// the partition of `partitionBytes`, which lies past the volume's last
+// cluster, outside the old volume's data. The resize writes it first: when
+// it fails, the boot sector still names the old size. A read or a write
+// that fails fails the step.
 int resize_update_backup_boot_sector(ntfs_resize* resize, uint64_t partitionBytes, uint64_t partitionOffset);

@@ -342,8 +342,11 @@ int ntfs_resize_volume(plm::Device* disk, uint64_t partitionOffset, uint64_t dev
     if (relocations == 0) AdvanceProgressTicks(20);
     // The backup boot sector lies past the volume, in the partition's last
     // sector: the new partition's, which the caller makes of run->newBytes.
-    if (resize_update_boot_sector(&r, partitionOffset) ||
-        resize_update_backup_boot_sector(&r, run->newBytes, partitionOffset))
+    // It goes first: the boot sector is the resize's last write, so a
+    // failure of either leaves the old size named, never a resized volume
+    // reported as failed.
+    if (resize_update_backup_boot_sector(&r, run->newBytes, partitionOffset) ||
+        resize_update_boot_sector(&r, partitionOffset))
         return failed("Update boot sector error.");
     if (relocations == 0) AdvanceProgressTicks(50);
     SetStatus(status, 1);

@@ -1,8 +1,9 @@
 // The label writer on builder volumes: labels short, long and Chinese
 // written and read back by a fresh mount and by the forensic toolkit, the
 // attribute added to a $Volume that has none, the bytes around the partition
-// untouched; and a volume that Windows left unfinished refused before
-// anything is written.
+// untouched; a volume that Windows left unfinished refused before anything
+// is written; and a record write the disk refuses leaves $Volume's record
+// whole, as it was, in both copies (swept over every write of the run).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -167,6 +168,68 @@ TEST_F(NtfsLabelTest, RefusedOnAnUnfinishedVolume) {
         Unserve();
     }
     EXPECT_EQ(0, ntfs_write_label(nullptr, 0, "X"));
+}
+
+// The disk sector of the second 512 bytes of record 3 in $MFT (or in $MFTMirr).
+std::string SecondSectorOfRecord3(const ntfs_volume* v, uint64_t partitionOffset, bool mirror) {
+    const uint64_t at = partitionOffset + uint64_t(mirror ? v->mirrorCluster : v->mftCluster) * v->clusterSize +
+                        3 * uint64_t(v->mftRecordSize) + 512;
+    return std::to_string(at / 512) + "-" + std::to_string(at / 512);
+}
+
+// A sector of $Volume's record that never takes a write: the write fails,
+// and the record is left as it was on disk, whole in both copies (not torn
+// under a new update sequence), so the volume still mounts and reads.
+TEST_F(NtfsLabelTest, RefusedRecordWriteLeavesTheRecordWhole) {
+    for (const bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "$MFTMirr's copy refuses" : "$MFT's copy refuses");
+        tb::NtfsVolume v(Options());
+        AddFiles(v);
+        ASSERT_NO_FATAL_FAILURE(Open(v));
+        const std::string sector = SecondSectorOfRecord3(vol, partitionOffset, mirror);
+        ASSERT_NO_FATAL_FAILURE(Reopen("writebad=" + sector));
+        const size_t log = LogLength();
+        EXPECT_EQ(0, WriteLabel("NEW"));
+        EXPECT_NE(std::string::npos, LogSince(log).find("Error writing MFT Record to disk.")) << LogSince(log);
+        ASSERT_NO_FATAL_FAILURE(Reopen(""));
+        EXPECT_TRUE(ReadBack().value == u"OLD LABEL1");
+        const std::string fsstat = Toolkit("fsstat");
+        EXPECT_NE(std::string::npos, fsstat.find("Volume Name: OLD LABEL1\n")) << fsstat;
+        Finish();
+        Unserve();
+    }
+}
+
+// Every write of the label writer's run refused in turn: a run that fails
+// leaves the old label, one that answers 1 the new one, and the volume
+// mounts and reads (our engine, the toolkit) either way.
+TEST_F(NtfsLabelTest, EveryWriteRefusedInTurnLeavesAReadableVolume) {
+    uint64_t writes = 0;
+    {
+        tb::NtfsVolume v(Options());
+        AddFiles(v);
+        ASSERT_NO_FATAL_FAILURE(Open(v));
+        ASSERT_NO_FATAL_FAILURE(Reopen(""));
+        ASSERT_EQ(1, WriteLabel("NEW"));
+        writes = Writes();
+        Unserve();
+    }
+    ASSERT_GT(writes, 0u);
+    for (uint64_t k = 1; k <= writes; ++k) {
+        SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " refused");
+        tb::NtfsVolume v(Options());
+        AddFiles(v);
+        ASSERT_NO_FATAL_FAILURE(Open(v));
+        ASSERT_NO_FATAL_FAILURE(Reopen("writestuck=" + std::to_string(k)));
+        const int result = WriteLabel("NEW");
+        ASSERT_NO_FATAL_FAILURE(Reopen(""));
+        EXPECT_TRUE(ReadBack().value == (result ? u"NEW" : u"OLD LABEL1")) << result;
+        const std::string fsstat = Toolkit("fsstat");
+        EXPECT_NE(std::string::npos, fsstat.find(result ? "Volume Name: NEW\n" : "Volume Name: OLD LABEL1\n"))
+            << fsstat;
+        Finish();
+        Unserve();
+    }
 }
 
 } // namespace

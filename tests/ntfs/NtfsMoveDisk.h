@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -60,7 +61,7 @@ public:
     // The volume at `oldStart`, the second partition at `otherStart` (of
     // `otherSectors`), on a disk of `diskSectors`.
     void Make(const std::string& folder, uint64_t oldStart, uint64_t otherStart, uint64_t otherSectors,
-              uint64_t diskSectors) {
+              uint64_t diskSectors, void (*fill)(tb::NtfsVolume&) = FillVolume) {
         dir = folder;
         start = oldStart;
         other = otherStart;
@@ -70,7 +71,7 @@ public:
         o.totalSectors = kVolumeSectors;
         o.logFile = tb::NtfsLogFileState::Empty;  // shut down cleanly: the move refuses any other
         volume = std::make_unique<tb::NtfsVolume>(o);
-        FillVolume(*volume);
+        fill(*volume);
         {
             tb::SparseImage img(Path(), sectors * 512);
             // Every byte a pattern: a sparse hole reads as zeros, which a
@@ -121,6 +122,12 @@ public:
         const Bytes sector((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_EQ(512u, sector.size());
         ASSERT_TRUE(handle->WriteAt(0, sector.data(), 512));
+    }
+
+    // The image as it was made (the disk not served), for the next run of a sweep.
+    void Restore() const {
+        std::fstream out(Path(), std::ios::binary | std::ios::in | std::ios::out);
+        out.write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size()));
     }
 
     Bytes ReadImage() const {

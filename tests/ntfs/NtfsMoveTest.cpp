@@ -7,17 +7,14 @@
 // too); a failed read or write fails the move.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "common/Globals.h"
 #include "ntfs/NtfsDevice.h"
 #include "ntfs/NtfsMove.h"
 #include "ntfs/NtfsVolume.h"
-#include "tests/ntfs/NtfsMountFixture.h"
 #include "tests/ntfs/NtfsMoveDisk.h"
-#include "tests/support/LinuxCommand.h"
-#include "tests/support/Md5.h"
+#include "tests/ntfs/NtfsVolumeReads.h"
 
 namespace {
 
@@ -50,49 +47,10 @@ protected:
     }
 
     // The volume at `at` mounts, and the engine reads every live file as it was written.
-    void ExpectEngineReads(uint64_t at) {
-        NtfsDevice dev(*d.handle, at * 512, kL * 512);
-        ntfs_volume* vol = ntfs_mount(&dev, at * 512);
-        ASSERT_NE(nullptr, vol) << g_ntfs_errno << " " << g_strEngineLog.Get();
-        for (const auto& e : d.volume->Manifest()) {
-            if (e.deleted || e.folder) continue;
-            const ntfsmt::EngineRead r = ntfsmt::ReadThroughEngine(vol, e.record, at * 512);
-            EXPECT_EQ(0, r.error) << e.path;
-            EXPECT_TRUE(r.data == e.data) << e.path;
-        }
-        ntfs_umount(vol, at * 512);
-    }
+    void ExpectEngineReads(uint64_t at) { ntfsreads::ExpectEngineReads(*d.handle, at, kL * 512, d.volume->Manifest()); }
     // The toolkit reads the volume at `at` as NTFS, lists every live entry
-    // by its path and gives each live file's bytes (one shell for all).
-    void ExpectToolkitReads(uint64_t at) {
-        const std::string img = " -o " + std::to_string(at) + " '" + tst::LinuxPath(d.Path()) + "'";
-        std::string command = "fsstat" + img + " | grep '^File System Type:'; echo @@; fls -r -p" + img +
-                              "; echo @@";
-        std::vector<const tb::NtfsManifestEntry*> files;
-        for (const auto& e : d.volume->Manifest())
-            if (!e.deleted && !e.folder) {
-                files.push_back(&e);
-                command += "; icat" + img + " " + std::to_string(e.record) + " | md5sum | cut -c1-32";
-            }
-        const std::string out = tst::RunLinuxCommand(command);
-        const size_t a = out.find("@@\n"), b = out.find("@@\n", a + 3);
-        ASSERT_NE(std::string::npos, b) << out;
-        EXPECT_EQ("File System Type: NTFS\n", out.substr(0, a));
-        const std::string listing = out.substr(a + 3, b - a - 3);
-        for (const auto& e : d.volume->Manifest()) {
-            if (e.deleted) continue;
-            std::string path = e.path;
-            for (char& c : path)
-                if (c == '\\') c = '/';
-            EXPECT_NE(std::string::npos, listing.find("\t" + path + "\n")) << path << "\n" << listing;
-        }
-        std::istringstream digests(out.substr(b + 3));
-        for (const tb::NtfsManifestEntry* e : files) {
-            std::string line;
-            std::getline(digests, line);
-            EXPECT_EQ(tst::Md5::Of(e->data), line) << e->path;
-        }
-    }
+    // by its path and gives each live file's bytes.
+    void ExpectToolkitReads(uint64_t at) { ntfsreads::ExpectToolkitReads(d.Path(), at, d.volume->Manifest()); }
 
     ntfsmove::MoveDisk d;
 };
@@ -205,6 +163,11 @@ TEST_F(NtfsMove, FailedReadOrWriteFailsTheMove) {
         const size_t mark = g_strEngineLog.Length();
         EXPECT_EQ(0, d.Move(to));
         EXPECT_NE(std::string::npos, g_strEngineLog.Get().substr(mark).find(kChunkFailed)) << g_strEngineLog.Get();
+        // The destination lies clear of the old place: nothing is written back there.
+        if (!read) {
+            EXPECT_NE(std::string::npos, g_strEngineLog.Get().substr(mark).find("wrote nothing over the volume"))
+                << g_strEngineLog.Get().substr(mark);
+        }
         d.Unserve();
         d.ExpectOnlyChanged(to, kL);
     }

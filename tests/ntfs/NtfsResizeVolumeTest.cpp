@@ -377,6 +377,14 @@ TEST_F(NtfsResizeVolume, ABootSectorThatCannotBeWrittenFailsTheResize) {
     EXPECT_EQ(2, status);
     // The first boot-sector write names the moved mirror, during the relocation.
     EXPECT_NE(std::string::npos, LogSince(log).find("Couldn't write the boot sector.")) << LogSince(log);
+    // $MFTMirr's record went back to the old place the boot sector still
+    // names: the volume mounts again, at its old size, every file whole.
+    ASSERT_NO_FATAL_FAILURE(Reopen("")) << LogSince(log);
+    ntfs_umount(vol, partitionOffset);
+    vol = nullptr;
+    const Bytes boot = DiskBytes(partitionOffset, 512);
+    EXPECT_EQ(kSectors - 1, plm::ByteView(boot.data(), 512).u64(0x28));
+    ExpectFilesThroughEngine();
 }
 
 TEST_F(NtfsResizeVolume, ABootSectorThatCannotBeReadIsNeverWritten) {

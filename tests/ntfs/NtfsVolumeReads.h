@@ -1,0 +1,82 @@
+// Whether a volume written by the builder still reads every file it holds,
+// byte for byte: through our own engine (it mounts, each live file's data
+// reads whole) and through the forensic toolkit (it takes the volume for
+// NTFS, lists every live entry by its path and gives each live file's
+// bytes). The tools that change a volume in place use it after every run,
+// failed or not, on the layout the run's result names.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/Globals.h"
+#include "ntfs/NtfsDevice.h"
+#include "ntfs/NtfsVolume.h"
+#include "platform/Device.h"
+#include "tests/builder/NtfsVolume.h"
+#include "tests/ntfs/NtfsMountFixture.h"
+#include "tests/support/LinuxCommand.h"
+#include "tests/support/Md5.h"
+
+namespace ntfsreads {
+
+// The volume at `startSector` of `disk` (a partition of `partitionBytes`)
+// mounts, and the engine reads every live file as the manifest says.
+inline void ExpectEngineReads(plm::Device& disk, uint64_t startSector, uint64_t partitionBytes,
+                              const std::vector<tb::NtfsManifestEntry>& manifest) {
+    const uint64_t offset = startSector * 512;
+    NtfsDevice dev(disk, offset, partitionBytes);
+    ntfs_volume* vol = ntfs_mount(&dev, offset);
+    ASSERT_NE(nullptr, vol) << g_ntfs_errno << " " << g_strEngineLog.Get();
+    size_t wrong = 0;
+    std::string first;
+    for (const auto& e : manifest) {
+        if (e.deleted || e.folder) continue;
+        const ntfsmt::EngineRead r = ntfsmt::ReadThroughEngine(vol, e.record, offset);
+        if (r.error != 0 || r.data != e.data) {
+            if (wrong++ == 0) first = e.path + " (error " + std::to_string(r.error) + ")";
+        }
+    }
+    EXPECT_EQ(0u, wrong) << "files that do not read back whole, the first: " << first;
+    ntfs_umount(vol, offset);
+}
+
+// The same through the toolkit, on the image file at `imagePath` (one shell
+// for all the files).
+inline void ExpectToolkitReads(const std::string& imagePath, uint64_t startSector,
+                               const std::vector<tb::NtfsManifestEntry>& manifest) {
+    const std::string img = " -o " + std::to_string(startSector) + " '" + tst::LinuxPath(imagePath) + "'";
+    std::string command = "fsstat" + img + " | grep '^File System Type:'; echo @@; fls -r -p" + img + "; echo @@";
+    std::vector<const tb::NtfsManifestEntry*> files;
+    for (const auto& e : manifest)
+        if (!e.deleted && !e.folder) {
+            files.push_back(&e);
+            command += "; icat" + img + " " + std::to_string(e.record) + " | md5sum | cut -c1-32";
+        }
+    const std::string out = tst::RunLinuxCommand(command);
+    const size_t a = out.find("@@\n"), b = a == std::string::npos ? a : out.find("@@\n", a + 3);
+    ASSERT_NE(std::string::npos, b) << out.substr(0, 2000);
+    EXPECT_EQ("File System Type: NTFS\n", out.substr(0, a));
+    const std::string listing = out.substr(a + 3, b - a - 3);
+    size_t unlisted = 0, wrong = 0;
+    std::string firstUnlisted, firstWrong;
+    for (const auto& e : manifest) {
+        if (e.deleted) continue;
+        std::string path = e.path;
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        if (listing.find("\t" + path + "\n") == std::string::npos && unlisted++ == 0) firstUnlisted = path;
+    }
+    std::istringstream digests(out.substr(b + 3));
+    for (const tb::NtfsManifestEntry* e : files) {
+        std::string line;
+        std::getline(digests, line);
+        if (line != tst::Md5::Of(e->data) && wrong++ == 0) firstWrong = e->path;
+    }
+    EXPECT_EQ(0u, unlisted) << "entries the toolkit does not list, the first: " << firstUnlisted;
+    EXPECT_EQ(0u, wrong) << "files the toolkit does not read whole, the first: " << firstWrong;
+}
+
+} // namespace ntfsreads
