@@ -1,6 +1,6 @@
 // Developer benchmark: runs engine operations on a disk image or disk map and
 // prints one line of figures per case. Not part of the program.
-//   palimor_bench (--image FILE | --map FILE) [--out FOLDER] [--start SECTOR] [CASE ...]
+//   palimor_bench [--image FILE | --map FILE] [--out FOLDER] [--start SECTOR] [--keep] [CASE ...]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +17,11 @@ int main(int argc, char** argv) {
         if (a == "--image" && i + 1 < argc) opt.image = argv[++i];
         else if (a == "--map" && i + 1 < argc) opt.map = argv[++i];
         else if (a == "--out" && i + 1 < argc) opt.out = argv[++i];
+        else if (a == "--keep") opt.keep = true;
         else if (a == "--start" && i + 1 < argc) opt.start = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--help" || a == "-h") {
-            std::printf("usage: palimor_bench (--image FILE | --map FILE) [--out FOLDER] [--start SECTOR] [CASE ...]\n"
+            std::printf("usage: palimor_bench [--image FILE | --map FILE] [--out FOLDER] [--start SECTOR] [--keep] "
+                        "[CASE ...]\n"
                         "cases:\n");
             for (auto& c : bench::Cases()) std::printf("  %-16s %s\n", c.name, c.what);
             std::printf("\n");

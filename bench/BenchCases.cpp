@@ -86,10 +86,9 @@ bool Prepare(const Options& opt) {
             std::printf("bench: %s\n", error.c_str());
             return false;
         }
-    } else {
-        std::printf("bench: give --image FILE or --map FILE\n");
-        return false;
     }
+    // With neither, there is no disk 0 and no X:, and only the cases that
+    // write their own volume have something to measure.
     plm::DiskMap::Install(map);
     return true;
 }

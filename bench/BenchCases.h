@@ -12,6 +12,7 @@ struct Options {
     std::string map;    // or a whole disk map
     std::string out;    // where recovered or carved files go, when given
     uint64_t start = 0; // the partition's first sector on disk 0 (full partition scan)
+    bool keep = false;  // the quick scan cases leave the volume they wrote, for other tools to read
 };
 
 struct Case {
@@ -34,6 +35,14 @@ bool RecoverBench(const Options& opt);
 bool FatResizeBench(const Options& opt);
 bool NtfsResizeBench(const Options& opt);
 bool Prepare(const Options& opt);
+
+// The volumes the fat32 and ntfs cases write (the quick scan cases scan them
+// when no --image or --map is given), and where they go. WriteFatVolume
+// returns the root directory's bytes and the big file's first cluster.
+std::string FatScratchImage(const Options& opt);
+uint64_t WriteFatVolume(const std::string& path, uint32_t* chainStart);
+std::string NtfsScratchImage(const Options& opt);
+void WriteNtfsVolume(const std::string& path);
 // The scan-kind cases (quick scans, full partition scan, small files).
 void AddScanKindCases(std::vector<Case>& cases);
 

@@ -72,44 +72,81 @@ BenchEngine::~BenchEngine() {
     g_pIoBuffer = saved;
 }
 
+namespace {
+
+uint64_t RootLevelNodes(const FatTreeNode* holder) {
+    uint64_t n = 0;
+    const FatTreeNode* volume = holder ? holder->pFirstChild : nullptr;
+    for (const FatTreeNode* c = volume ? volume->pFirstChild : nullptr; c; c = c->pNextSibling) ++n;
+    return n;
+}
+
+} // namespace
+
 bool BenchEngine::ScanNtfs(const char* device) {
     e->SetTarget(device, "", 0, 0);
     e->SetScanMode("NTFS");
+    double t0 = Seconds();
     if (e->ReadNtfsBootSector() != 0) return false;
+    phases.push_back({"boot sector and $MFT extents", 1, "volume", Seconds() - t0});
     g_qwProgressDone = 0;
     g_bWorkerRunning = true;
+    t0 = Seconds();
     e->StartReadMft(&g_qwProgressDone, &g_bWorkerRunning);
     WaitForWorker();
+    phases.push_back({"phase 1: MFT reader", g_qwProgressDone, "records", Seconds() - t0});
     g_qwProgressDone = 0;
     g_bWorkerRunning = true;
+    t0 = Seconds();
     e->StartBuildNtfsTree(&g_qwProgressDone, &g_bWorkerRunning);
     WaitForWorker();
+    uint64_t nodes = 0;
+    WalkBelow(e->m_pNtfsHolder, [&](NtfsTreeNode*) { ++nodes; });
+    phases.push_back({"phase 2: tree builder", nodes, "nodes", Seconds() - t0});
     return true;
 }
 
 bool BenchEngine::ScanFat32(const char* device) {
     e->SetTarget(device, "", 0, 0);
     e->SetScanMode("FAT32");
-    return e->ReadFat32BootSector() == 0 && e->ScanFat32Volume() == 2;
+    double t0 = Seconds();
+    if (e->ReadFat32BootSector() != 0) return false;
+    phases.push_back({"boot sector", 1, "volume", Seconds() - t0});
+    t0 = Seconds();
+    if (e->ScanFat32Volume() != 2) return false;
+    phases.push_back({"root level", RootLevelNodes(e->m_pFatHolder), "nodes", Seconds() - t0});
+    return true;
 }
 
 bool BenchEngine::ScanFat16(const char* device) {
     e->SetTarget(device, "", 0, 0);
     e->SetScanMode("FAT16");
-    return e->ReadFat16BootSector() == 0 && e->BuildFat16Tree() == 2;
+    double t0 = Seconds();
+    if (e->ReadFat16BootSector() != 0) return false;
+    phases.push_back({"boot sector", 1, "volume", Seconds() - t0});
+    t0 = Seconds();
+    if (e->BuildFat16Tree() != 2) return false;
+    phases.push_back({"root level", RootLevelNodes(e->m_pFatHolder), "nodes", Seconds() - t0});
+    return true;
 }
 
 void BenchEngine::OpenEveryFatFolder(bool fat16) {
+    const double t0 = Seconds();
+    uint64_t opened = 0;
     std::vector<FatTreeNode*> todo{e->m_pFatHolder};
     while (!todo.empty()) {
         FatTreeNode* n = todo.back();
         todo.pop_back();
         for (FatTreeNode* c = n ? n->pFirstChild : nullptr; c; c = c->pNextSibling) {
             if (c->nAttribute != kAttrFolder) continue;
-            if (c->pParent && c->pParent != e->m_pFatHolder) e->LoadFatFolder(c, fat16, 0);
+            if (c->pParent && c->pParent != e->m_pFatHolder) {
+                e->LoadFatFolder(c, fat16, 0);
+                ++opened;
+            }
             todo.push_back(c);
         }
     }
+    phases.push_back({"every folder opened", opened, "folders", Seconds() - t0});
 }
 
 bool BenchEngine::ScanPartition(const char* disk, uint64_t offset, uint64_t sectors, const std::string& fileSystem) {

@@ -51,6 +51,14 @@ void CheckDeleted(Node* holder, uint64_t& files, uint64_t& bytes) {
     });
 }
 
+// One phase of a scan as the bench ran it: what, how many of what, seconds.
+struct ScanPhase {
+    std::string what;
+    uint64_t count = 0;
+    const char* unit = "";
+    double seconds = 0;
+};
+
 using RecoveryStarter = bool (CRecoveryEngine::*)(const char*, SharedText*, std::atomic<uint64_t>*,
                                                   std::atomic<bool>*, std::atomic<uint64_t>*);
 
@@ -75,6 +83,9 @@ public:
                        failed);
     }
 
+    // The phases of the scans above, in the order they ran, so that a slower
+    // run shows which phase lost the time.
+    std::vector<ScanPhase> phases;
     std::vector<uint8_t> io;
     uint8_t* saved = nullptr;
     std::unique_ptr<CRecoveryEngine> e;

@@ -26,6 +26,8 @@ namespace {
 constexpr uint32_t kChainClusters = 1000000;
 constexpr int kRootFiles = 10000;  // deleted files with long names, beside as many folders
 
+} // namespace
+
 std::string FatScratchImage(const Options& opt) { return ScratchPath(opt, "palimor-bench-fat32.img"); }
 
 uint64_t WriteFatVolume(const std::string& path, uint32_t* chainStart) {
@@ -48,8 +50,6 @@ uint64_t WriteFatVolume(const std::string& path, uint32_t* chainStart) {
     vol.Flush();
     return uint64_t(vol.EntryCount("")) * 32;
 }
-
-} // namespace
 
 bool Fat32ChainAndQuickScan(const Options& opt) {
     const std::string path = FatScratchImage(opt);

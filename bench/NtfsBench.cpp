@@ -33,6 +33,8 @@ namespace {
 constexpr int kFolders = 500;
 constexpr int kFilesPerFolder = 500;
 
+} // namespace
+
 std::string NtfsScratchImage(const Options& opt) { return ScratchPath(opt, "palimor-bench-ntfs.img"); }
 
 void WriteNtfsVolume(const std::string& path) {
@@ -56,6 +58,8 @@ void WriteNtfsVolume(const std::string& path) {
     tb::SparseImage image(path, o.totalSectors * 512);
     vol.Write(image);
 }
+
+namespace {
 
 bool IsNtfs(const char* device) {
     auto dev = plm::Device::Open(device, plm::DeviceAccess::Read);

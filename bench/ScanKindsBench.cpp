@@ -74,7 +74,20 @@ bool RecoverEveryDeleted(BenchEngine& engine, bool ntfs, RecoveryStarter start, 
     return true;
 }
 
-bool QuickScanOf(const Options& opt, Kind want) {
+// Without --image or --map, quick-fat32 and quick-ntfs scan the volume the
+// fat32 or ntfs case writes, served as X: for the run and removed after
+// (kept with --keep).
+bool WriteOwnVolume(const Options& opt, Kind want, std::string* path) {
+    if (want == Kind::Fat32) {
+        *path = FatScratchImage(opt);
+        uint32_t chainStart = 0;
+        return WriteCaseVolume("quick-FAT32", *path, [&] { WriteFatVolume(*path, &chainStart); });
+    }
+    *path = NtfsScratchImage(opt);
+    return WriteCaseVolume("quick-NTFS", *path, [&] { WriteNtfsVolume(*path); });
+}
+
+bool ScanAndRecover(const Options& opt, Kind want) {
     uint64_t sectors = 0;
     const Kind kind = ReadKind("\\\\.\\x:", 0, &sectors);
     if (kind != want) {
@@ -107,7 +120,23 @@ bool QuickScanOf(const Options& opt, Kind want) {
     const std::string what = std::string("quick ") + KindName(kind) + " scan of X:" +
                              (kind == Kind::Ntfs ? "" : ", every folder opened");
     Report(what.c_str(), files, "deleted", bytes, Seconds() - t0);
+    for (const ScanPhase& p : engine.phases)
+        Report(("  " + p.what).c_str(), p.count, p.unit, 0, p.seconds);
     return RecoverEveryDeleted(engine, kind == Kind::Ntfs, start, opt);
+}
+
+bool QuickScanOf(const Options& opt, Kind want) {
+    if (!opt.image.empty() || !opt.map.empty() || (want != Kind::Fat32 && want != Kind::Ntfs))
+        return ScanAndRecover(opt, want);
+    std::string path;
+    if (!WriteOwnVolume(opt, want, &path)) return false;
+    bool ok = false;
+    {
+        ServedVolume served('X', path, "quick scan");
+        ok = served.Served() && ScanAndRecover(opt, want);
+    }
+    if (!opt.keep) DeleteFileA(path.c_str());
+    return ok;
 }
 
 bool QuickFat12(const Options& opt) { return QuickScanOf(opt, Kind::Fat12); }
@@ -258,9 +287,10 @@ void AddScanKindCases(std::vector<Case>& cases) {
     cases.push_back({"quick-fat12", "quick FAT12 scan of X: with every folder opened, then recovery of every "
                                     "deleted file (into --out)", QuickFat12});
     cases.push_back({"quick-fat16", "the same for a FAT16 volume X:", QuickFat16});
-    cases.push_back({"quick-fat32", "the same for a FAT32 volume X:", QuickFat32});
-    cases.push_back({"quick-ntfs", "quick NTFS scan of X:, then recovery of every deleted file (into --out)",
-                     QuickNtfs});
+    cases.push_back({"quick-fat32", "the same for a FAT32 volume X: (without --image or --map: the fat32 case's "
+                                    "volume)", QuickFat32});
+    cases.push_back({"quick-ntfs", "quick NTFS scan of X:, then recovery of every deleted file (into --out; "
+                                   "without --image or --map: the ntfs case's volume)", QuickNtfs});
     cases.push_back({"partition", "full partition scan of disk 0 at --start SECTOR (NTFS, FAT32, FAT16 or FAT12), "
                                   "then recovery of every deleted file (into --out)", PartitionScan});
     cases.push_back({"recover-small", "10,000 small deleted files recovered, beside a plain loop creating and "

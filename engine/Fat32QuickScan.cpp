@@ -51,10 +51,11 @@ std::string CRecoveryEngine::ClearFatTreeForVolume(const char* fileSystem) {
     m_pFatHolder->pPrevSibling = m_pFatHolder->pParent = nullptr;
     m_pCurrentFat = nullptr;
     m_pCurrentFatParent = nullptr;
-    // The record of directory clusters read belongs to the tree just freed; a
-    // new volume node may come at the same address and must not inherit it.
-    m_pFolderClusters.reset();
-    m_pFolderClustersTree = nullptr;
+    // The folder loads' record of directory clusters read, and the volume
+    // they read through, belong to the tree just freed; a new volume node
+    // may come at the same address and must not inherit them.
+    m_pFolderLoader.reset();
+    m_pFolderLoaderTree = nullptr;
 
     // "e: LABEL (FAT32)" or "(FAT16)": the letter and colon as the device path spells them.
     char label[256] = {};

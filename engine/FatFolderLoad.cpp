@@ -13,41 +13,39 @@
 #include <memory>
 
 #include "common/Globals.h"
-#include "fat/ClusterSet.h"
-#include "fat/FatStructures.h"
 #include "engine/FatTreeBuilder.h"
+#include "engine/FatFolderLoader.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/WorkStack.h"
-#include "platform/Device.h"
 
 namespace {
 
-ClusterSet& FolderClusters(CRecoveryEngine& engine) {
+FatFolderLoader& FolderLoader(CRecoveryEngine& engine) {
     const FatTreeNode* tree = engine.m_pFatHolder ? engine.m_pFatHolder->pFirstChild : nullptr;
-    if (!engine.m_pFolderClusters || engine.m_pFolderClustersTree != tree) {
-        engine.m_pFolderClusters = std::make_shared<ClusterSet>();
-        engine.m_pFolderClustersTree = tree;
+    if (!engine.m_pFolderLoader || engine.m_pFolderLoaderTree != tree) {
+        engine.m_pFolderLoader = std::make_shared<FatFolderLoader>();
+        engine.m_pFolderLoaderTree = tree;
     }
-    return *engine.m_pFolderClusters;
+    return *engine.m_pFolderLoader;
 }
 
 bool NeedsLoading(const FatTreeNode* n) {
     return n && n->nAttribute == kAttrFolder && !n->pFirstChild && !n->bDirDataLost;
 }
 
-// Runs `load` with a builder over the engine's target volume that shares
-// the tree's record of the directory clusters already read.
+// Runs `load` with the tree's builder over the engine's target volume
+// (FatFolderLoader.h), which knows the directory clusters already read and
+// the root entries that read them.
 template <class Load>
 int WithFolderBuilder(CRecoveryEngine& engine, bool fat16, Load load) {
-    Fat32Geometry g;
-    if (!(fat16 ? DescribeFat16(engine.m_FatBoot, 0, g) : DescribeFat32(engine.m_FatBoot, 0, g))) return 2;
+    FatFolderLoader& loader = FolderLoader(engine);
+    switch (loader.Prepare(engine.m_szDevicePath, fat16, engine.m_FatBoot)) {
+    case FatFolderLoader::Outcome::NoBuffers: return 0;
     // A volume that cannot be opened reads like an unusable directory.
-    auto device = plm::Device::Open(engine.m_szDevicePath, plm::DeviceAccess::Read);
-    if (!device) return 2;
-    FatTreeBuilder builder(*device, g, static_cast<uint32_t>(engine.m_FatBoot.nRootCluster), nullptr,
-                           &FolderClusters(engine));
-    if (!builder.Ready()) return 0;
-    load(builder);
+    case FatFolderLoader::Outcome::NoVolume: return 2;
+    case FatFolderLoader::Outcome::Ready: break;
+    }
+    load(loader.Builder());
     return 2;
 }
 

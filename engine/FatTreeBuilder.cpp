@@ -35,9 +35,10 @@ struct NodeList {
 } // namespace
 
 FatTreeBuilder::FatTreeBuilder(plm::Device& device, const Fat32Geometry& geometry, uint64_t rootCluster,
-                               std::atomic<uint64_t>* progress, ClusterSet* parsed)
+                               std::atomic<uint64_t>* progress, FatTreeRecord* record)
     : m_device(device), m_g(geometry), m_rootCluster(rootCluster), m_progress(progress),
-      m_buffer(new (std::nothrow) uint8_t[kFatIoBytes]), m_parsed(parsed ? parsed : &m_ownParsed) {}
+      m_buffer(new (std::nothrow) uint8_t[kFatIoBytes]), m_record(record ? record : &m_ownRecord),
+      m_parsed(&m_record->parsed) {}
 
 void FatTreeBuilder::Add(uint64_t amount) {
     if (m_progress) *m_progress += amount;
@@ -137,12 +138,12 @@ int FatTreeBuilder::ParseFolder(FatTreeNode* folder, FatScanKind kind) {
     // which root entry reads a shared directory is asked here.
     const FatTreeNode* parent = folder->pParent;
     if (parent && parent->qwFirstCluster == 0) {
-        if (m_rootReadersOf != parent) {
-            m_rootReaders = DirectoryReaders(parent);
-            m_rootReadersOf = parent;
+        if (m_record->rootReadersOf != parent) {
+            m_record->rootReaders = DirectoryReaders(parent);
+            m_record->rootReadersOf = parent;
         }
-        const auto reader = m_rootReaders.find(first);
-        if (reader != m_rootReaders.end() && reader->second != folder) return 2;
+        const auto reader = m_record->rootReaders.find(first);
+        if (reader != m_record->rootReaders.end() && reader->second != folder) return 2;
     }
 
     std::vector<uint64_t> clusters = Chain(first);

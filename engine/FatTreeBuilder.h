@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/FatTreeNode.h"
+#include "engine/FatTreeRecord.h"
 #include "fat/ClusterSet.h"
 #include "fat/FatChain.h"
 #include "fat/FatStructures.h"
@@ -46,11 +47,12 @@ public:
     // `geometry` comes from DescribeFat32 or DescribeFat16 (entryBits tells
     // them apart); `rootCluster` is the FAT32 root's first cluster.
     // `progress` (may be null) grows by the sectors of every directory
-    // cluster read and of every file entry met. `parsed` (may be null: the
-    // builder keeps its own) holds the directory clusters already parsed,
-    // for a tree that several builders grow one after the other.
+    // cluster read and of every file entry met. `record` (may be null: the
+    // builder keeps its own) holds what earlier builders of the same tree
+    // learnt (FatTreeRecord.h), for a tree that several builders grow one
+    // after the other.
     FatTreeBuilder(plm::Device& device, const Fat32Geometry& geometry, uint64_t rootCluster,
-                   std::atomic<uint64_t>* progress, ClusterSet* parsed = nullptr);
+                   std::atomic<uint64_t>* progress, FatTreeRecord* record = nullptr);
     FatTreeBuilder(const FatTreeBuilder&) = delete;
     FatTreeBuilder& operator=(const FatTreeBuilder&) = delete;
 
@@ -85,8 +87,7 @@ private:
     std::atomic<uint64_t>* m_progress;
     std::unique_ptr<uint8_t[]> m_buffer;  // a directory cluster or the root region
     FatTableWindow m_table;               // the FAT bytes the chains are read from, kept between folders
-    ClusterSet m_ownParsed;
-    ClusterSet* m_parsed;                 // directory clusters already parsed
-    const FatTreeNode* m_rootReadersOf = nullptr;  // the volume node m_rootReaders belongs to
-    Readers m_rootReaders;
+    FatTreeRecord m_ownRecord;
+    FatTreeRecord* m_record;              // directory clusters already parsed, the root's readers
+    ClusterSet* m_parsed;                 // m_record->parsed
 };

@@ -257,6 +257,9 @@ int CRecoveryEngine::RetireTreesForRescan() {
     std::memset(m_szDevicePath, 0, sizeof m_szDevicePath);
     ClearBootSector();
     ForgetCurrentNodes();
+    // The folder loads' volume and builder belong to the FAT tree going away.
+    m_pFolderLoader.reset();
+    m_pFolderLoaderTree = nullptr;
     EmptyPathList(m_pPathAnchor);
     EmptyExtentList(m_pMftExtents);
 
@@ -300,6 +303,9 @@ int CRecoveryEngine::StartExitFree() {
     std::memset(m_szDevicePath, 0, sizeof m_szDevicePath);
     ClearBootSector();
     ForgetCurrentNodes();
+    // The folder loads' volume and builder belong to the FAT tree going away.
+    m_pFolderLoader.reset();
+    m_pFolderLoaderTree = nullptr;
     m_FreeParams.ppNtfs = &m_pNtfsHolder;
     m_FreeParams.ppFat = &m_pFatHolder;
     m_FreeParams.ppDeep = &m_pDeepHolder;

@@ -30,7 +30,7 @@ class WorkerThread;
 }
 class CListCtrl;
 class CTreeCtrl;
-class ClusterSet;
+class FatFolderLoader;
 struct PreviewCopy;
 struct _TREEITEM;  // the system's tree item (HTREEITEM)
 
@@ -398,11 +398,12 @@ public:
     DeepScanNode* m_apRetiredDeep[kRetiredSlots]{};
     MftEntry** m_apRetiredTables[kRetiredSlots]{};
     MftEntry** m_pMftTable = nullptr;
-    // Directory clusters that folder loads (LoadFatFolder) have read for the
-    // FAT tree whose volume node is m_pFolderClustersTree; a cluster is read
-    // for one folder only.
-    std::shared_ptr<ClusterSet> m_pFolderClusters;
-    const FatTreeNode* m_pFolderClustersTree = nullptr;
+    // What folder loads (LoadFatFolder) share for the FAT tree whose volume
+    // node is m_pFolderLoaderTree: the directory clusters read (a cluster is
+    // read for one folder only), which root entry reads each directory, and
+    // the volume and builder they read through (open while the loader lives).
+    std::shared_ptr<FatFolderLoader> m_pFolderLoader;
+    const FatTreeNode* m_pFolderLoaderTree = nullptr;
 
 private:
     void ForgetCurrentNodes();

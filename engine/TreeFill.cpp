@@ -65,14 +65,14 @@ int FillNtfs(CTreeCtrl* tree, NtfsTreeNode* holder, NtfsRule rule) {
 
 int CRecoveryEngine::FillFatTree(CTreeCtrl* tree) {
     // A new result: no folder of it has been read yet.
-    m_pFolderClusters.reset();
-    m_pFolderClustersTree = nullptr;
+    m_pFolderLoader.reset();
+    m_pFolderLoaderTree = nullptr;
     return FillFat(tree, m_pFatHolder);
 }
 
 int CRecoveryEngine::FillLostFatTree(CTreeCtrl* tree) {
-    m_pFolderClusters.reset();
-    m_pFolderClustersTree = nullptr;
+    m_pFolderLoader.reset();
+    m_pFolderLoaderTree = nullptr;
     return FillFat(tree, m_pFatHolder);
 }
 

@@ -103,11 +103,14 @@ void AppendFreedFolderClusters(plm::Device& device, const Fat32Geometry& g, uint
     uint64_t pos = 0;
     if (size == 0 || size > kFatIoBytes || !g.ClusterOffset(first, pos)) return;
     const uint64_t limit = MaxFolderClusters(g);
+    // A live chain that simply ends here has a used entry. That entry is
+    // read alone first: most folders are live ones of one cluster, and the
+    // entries after it matter only to a deleted folder.
+    if (!FreeInFat(device, g, first, 1)[0]) return;
     // Passing over other folders' first clusters, no more than twice a
     // folder's largest size is looked at.
     const uint64_t span = std::min(limit * 2, g.lastCluster - first);
     const std::vector<bool> free = FreeInFat(device, g, first, span + 1);
-    // A live chain that simply ends here has a used entry.
     if (!free[0]) return;
     std::memset(buffer, 0, size);
     plm::ReadDeviceRange(device, pos, buffer, size, g.readUnit);

@@ -76,7 +76,7 @@ protected:
         g_Engine.m_pCurrentFat = nullptr;
         g_Engine.m_pCurrentNtfs = nullptr;
         g_Engine.m_pCurrentDeep = nullptr;
-        g_Engine.m_pFolderClusters.reset();
+        g_Engine.m_pFolderLoader.reset();
         g_strScanMode.clear();
         g_qwSelectedCount = 0;
         g_qwSelectedBytes = 0;

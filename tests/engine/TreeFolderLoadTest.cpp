@@ -423,6 +423,47 @@ TEST_F(TreeFolderLoad, VolumeGone) {
     EXPECT_EQ(nullptr, docs->pFirstChild);
 }
 
+// Folder after folder of one tree is read through the volume that the first
+// load opened, with the builder that load made, so that opening a folder
+// costs its own reads only. Both go with the tree: a new scan, and a rescan
+// that retires the results, let the volume go (its image can be removed) and
+// the next scan's folders are read from its own volume.
+TEST_F(TreeFolderLoad, TheVolumeIsOpenedOncePerTree) {
+    ScanOf(Fat32(70000, 1), [&](tb::FatVolume& v) {
+        for (const std::string folder : {"A", "B"}) {
+            v.AddFolder(folder);
+            v.AddFile(folder + "/in " + folder + ".txt", fatt::Bytes(100, 1));
+            v.Delete(folder + "/in " + folder + ".txt");
+        }
+    });
+    ASSERT_EQ(2, Load(Root("A")));
+    EXPECT_EQ(Texts{"in A.txt"}, NamesOf(Children(Root("A"))));
+    // E: is no longer served: B is read through the volume that A's load opened.
+    plm::DiskMap::Uninstall();
+    ASSERT_EQ(2, Load(Root("B")));
+    EXPECT_EQ(Texts{"in B.txt"}, NamesOf(Children(Root("B"))));
+
+    const std::string second = dir + "\\second.img";
+    {
+        const tb::FatFormat f = Fat32(70000, 1);
+        tb::SparseImage img(second, f.sectors * f.bytesPerSector);
+        tb::FatVolume vol(img, 0, f);
+        vol.AddFolder("C");
+        vol.AddFile("C/in C.txt", fatt::Bytes(100, 2));
+        vol.Delete("C/in C.txt");
+        vol.Flush();
+    }
+    Install(tb::DiskMapFile().VolumeImage('E', "second.img", "ro"));
+    ASSERT_EQ(0, ScanE());
+    EXPECT_TRUE(DeleteFileA(VolumePath().c_str())) << "the first volume is still open";
+    ASSERT_EQ(2, Load(Root("C")));
+    EXPECT_EQ(Texts{"in C.txt"}, NamesOf(Children(Root("C"))));
+
+    ASSERT_EQ(1, engine->RetireTreesForRescan());
+    engine->m_hWorker->Wait(~0u);
+    EXPECT_TRUE(DeleteFileA(second.c_str())) << "the second volume is still open";
+}
+
 
 std::string RealImagePath(const std::string& file) {
     return tst::SystemPath(tst::BinaryDir() + "/realdata/" + file);
@@ -506,7 +547,7 @@ TEST_F(TreeFolderLoad, RealDeletedFoldersOfManyFiles) {
     engine->ClearBootSector();
     ASSERT_EQ(0, engine->ReadFat16BootSector());
     ASSERT_EQ(2, engine->BuildFat16Tree());
-    engine->m_pFolderClusters.reset();  // another volume: none of its clusters has been read
+    engine->m_pFolderLoader.reset();  // another volume: none of its clusters has been read
     auto roots = Children(VolumeNode());
     ASSERT_EQ(2u, roots.size());
     ASSERT_EQ(2, Load(roots[0], 0, true));
