@@ -59,6 +59,7 @@ struct MappedDisk {
     uint32_t sectorSize = 512;
     DiskFaults faults;
     std::shared_ptr<DiskActivity> activity = std::make_shared<DiskActivity>();
+    int line = 0;      // of the map text, for what is said about the entry
 };
 
 struct MappedVolume {
@@ -73,15 +74,21 @@ struct MappedVolume {
     std::string fileSystem;      // empty: told from the boot sector
     uint64_t freeBytes = 0;
     bool labelGiven = false;
+    int line = 0;                // of the map text, for what is said about the entry
 };
 
 class DiskMap {
 public:
     // Parses map text; relative paths are taken from `folder`.
     bool Parse(const std::string& text, const std::string& folder, std::string* error);
-    // Reads a map file; `error` then says "FILE, line N: reason" (or that
-    // the file cannot be read).
+    // Reads a map file and checks that every image it names opens (see
+    // CheckImages); `error` then says "FILE, line N: reason" (or that the
+    // file cannot be read).
     bool Load(const std::string& file, std::string* error);
+    // Opens every image file the map names for reading, except those of a
+    // disk whose opens fail on purpose ("fault N open="); the first that
+    // does not open gives "line N: cannot open PATH (error E: reason)".
+    bool CheckImages(std::string* error) const;
 
     std::vector<MappedDisk> disks;
     std::vector<MappedVolume> volumes;
