@@ -43,8 +43,13 @@ void CTavrelDlg::OnMinimizeButton() {
 }
 
 void CTavrelDlg::OnMaximizeButton() {
-    const int cx = ::GetSystemMetrics(SM_CXFULLSCREEN);
-    const int cy = ::GetSystemMetrics(SM_CYFULLSCREEN);
+    // The primary display's work area, not the full-screen metrics: those
+    // can come out taller than the screen (under the emulator they do), and
+    // the status line at the bottom is then cut off; the work area also
+    // leaves a task bar uncovered.
+    CRect area;
+    if (!::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0) || area.IsRectEmpty())
+        area = CRect(0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
     CWnd* frame = (m_pAssistantFrame && m_pAssistantFrame->m_hWnd) ? m_pAssistantFrame : nullptr;
     if (m_bMaximized) {
         MoveWindow(&m_rcSavedMain);
@@ -54,10 +59,10 @@ void CTavrelDlg::OnMaximizeButton() {
         GetWindowRect(&m_rcSavedMain);
         if (frame) frame->GetWindowRect(&m_rcSavedAssistant);
         if (frame && frame->IsWindowVisible()) {
-            MoveWindow(kAssistantWidth, 0, cx - kAssistantWidth, cy);
-            frame->MoveWindow(0, 0, kAssistantWidth, cy);
+            MoveWindow(area.left + kAssistantWidth, area.top, area.Width() - kAssistantWidth, area.Height());
+            frame->MoveWindow(area.left, area.top, kAssistantWidth, area.Height());
         } else {
-            MoveWindow(0, 0, cx, cy);
+            MoveWindow(&area);
         }
         m_bMaximized = 1;
     }

@@ -179,7 +179,10 @@ void CListMakeSure::DrawCell(const CListMakeSureCell& cell, CDC* dc) {
         dc->FillSolidRect(&fillRect, GetCellBackColor(cell, !fillSelectable));
         const COLORREF oldBack = dc->SetBkColor(GetCellBackColor(cell, cell.noSelection != 0));
         const int oldMode = dc->SetBkMode(OPAQUE);
-        dc->DrawText(text, &textRect, cell.drawFormat);
+        // A tab is drawn as the space to the next tab stop, whatever format
+        // the parent gave: drawn as it is, a font without a glyph for it
+        // shows a box.
+        dc->DrawText(text, &textRect, cell.drawFormat | DT_EXPANDTABS);
         dc->SetBkMode(oldMode);
         dc->SetBkColor(oldBack);
         dc->SetTextColor(oldText);

@@ -1,11 +1,14 @@
 #include "controls/StaticEx.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/CompareNoCase.h"
 #include "common/Globals.h"
 #include "controls/TitleBanner.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -142,6 +145,53 @@ CRect CStaticEx::UsedRect(const CRect& bar, uint64_t used, uint64_t capacity) {
     return f;
 }
 
+namespace {
+
+// The longest start of `text` (whole characters of the code page) that
+// fits `room` with "..." after it; "..." alone when no character does.
+std::string CutWithEllipsis(const std::string& text, int room, const CStaticEx::TextWidth& width) {
+    std::string best = "...";
+    size_t at = 0;
+    while (at < text.size()) {
+        const bool lead = plm::IsLeadByte(static_cast<unsigned char>(text[at]), plm::CodePage::Ansi);
+        const size_t next = std::min(text.size(), at + (lead ? 2 : 1));
+        const std::string candidate = text.substr(0, next) + "...";
+        if (width(candidate) > room) break;
+        best = candidate;
+        at = next;
+    }
+    return best;
+}
+
+} // namespace
+
+std::string CStaticEx::FitCaption(const std::string& name, const std::string& fileSystem, int room,
+                                  const TextWidth& width) {
+    if (!fileSystem.empty()) {
+        const std::string whole = name + " (" + fileSystem + ")";
+        if (width(whole) <= room) return whole;
+    }
+    if (width(name) <= room) return name;
+    return CutWithEllipsis(name, room, width);
+}
+
+std::string CStaticEx::FitSizeText(const std::string& size, int room, const TextWidth& width) {
+    if (width(size) <= room) return size;
+    // "NUMBER UNIT", the disk layer's form: the number rounded to whole units.
+    const size_t space = size.find(' ');
+    if (space != std::string::npos && space > 0) {
+        const std::string number = size.substr(0, space), unit = size.substr(space + 1);
+        char* end = nullptr;
+        const double value = std::strtod(number.c_str(), &end);
+        if (end && *end == '\0' && std::isfinite(value) && value >= 0 && value < 1e15 && !unit.empty()) {
+            const std::string whole = std::to_string(static_cast<long long>(std::llround(value)));
+            for (const std::string& candidate : {whole + " " + unit, whole + unit})
+                if (width(candidate) <= room) return candidate;
+        }
+    }
+    return CutWithEllipsis(size, room, width);
+}
+
 void CStaticEx::Draw(CDC* dc) {
     CRect c;
     GetClientRect(&c);
@@ -154,18 +204,24 @@ void CStaticEx::Draw(CDC* dc) {
                     DEFAULT_QUALITY, DEFAULT_PITCH, "宋体");
     light.CreateFont(14, 0, 0, 0, 300, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                      DEFAULT_QUALITY, DEFAULT_PITCH, "宋体");
-    CString caption = m_szName;
-    if (m_szFileSystem[0]) caption += CString(" (") + m_szFileSystem + ")";
     const int oldMode = dc->SetBkMode(TRANSPARENT);
     CFont* oldFont = dc->SelectObject(&bold);
-    CRect text(c.left + 7, c.top + 20, c.right - 4, c.bottom);
-    // One line each: a narrow block clips its texts instead of wrapping them
-    // over one another.
+    // One line each: a narrow block shortens its texts by a rule (see
+    // FitCaption) instead of wrapping them over one another or cutting them
+    // off in the middle of a word.
     constexpr UINT kTextFormat = DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX;
-    dc->DrawText(caption, &text, kTextFormat);
+    const TextWidth width = [dc](const std::string& t) {
+        CRect r(0, 0, 0, 0);
+        dc->DrawText(t.c_str(), &r, kTextFormat | DT_CALCRECT);
+        return r.Width();
+    };
+    CRect text(c.left + 7, c.top + 20, c.right - 4, c.bottom);
+    m_strDrawnCaption = FitCaption(m_szName, m_szFileSystem, text.Width(), width);
+    dc->DrawText(m_strDrawnCaption.c_str(), &text, kTextFormat);
     dc->SelectObject(&light);
     text = CRect(c.left + 7, c.top + 35, c.right - 4, c.bottom);
-    dc->DrawText(m_szSizeText, &text, kTextFormat);
+    m_strDrawnSize = FitSizeText(m_szSizeText, text.Width(), width);
+    dc->DrawText(m_strDrawnSize.c_str(), &text, kTextFormat);
     dc->SelectObject(oldFont);
     dc->SetBkMode(oldMode);
 

@@ -6,6 +6,8 @@
 // and selects the block through the row.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/framework/Afx.h"
 
@@ -44,6 +46,20 @@ public:
     // The used part of the bar inside `bar` for `used` of `capacity` bytes.
     static CRect UsedRect(const CRect& bar, uint64_t used, uint64_t capacity);
 
+    // The block's two texts as they fit `room` pixels (`width` measures a
+    // text in the font it is drawn in), by a rule a reader can follow instead
+    // of a clipped end: the caption "name (file system)", else the name alone
+    // (the bar's colours still tell the file system), else the name's first
+    // characters and "..."; the size "24.58 MB", else rounded to whole units
+    // "25 MB", then "25MB", then its first characters and "...".
+    using TextWidth = std::function<int(const std::string&)>;
+    static std::string FitCaption(const std::string& name, const std::string& fileSystem, int room,
+                                  const TextWidth& width);
+    static std::string FitSizeText(const std::string& size, int room, const TextWidth& width);
+    // What the last paint drew of the two texts.
+    const std::string& GetDrawnCaption() const { return m_strDrawnCaption; }
+    const std::string& GetDrawnSizeText() const { return m_strDrawnSize; }
+
 protected:
     void OnPaint();
     BOOL OnEraseBkgnd(CDC* dc);
@@ -67,6 +83,7 @@ protected:
     int m_nFsKind = 0;
     int m_nPartitionKind = 0;
     uint64_t m_qwToken = 0;
+    std::string m_strDrawnCaption, m_strDrawnSize;
 
     DECLARE_MESSAGE_MAP()
 

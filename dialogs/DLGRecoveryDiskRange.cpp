@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 #include "common/Globals.h"
 #include "controls/TitleBanner.h"
@@ -25,6 +26,37 @@ int FirstPresentDisk() {
         if (g_Partition.IsDiskPresent(d)) return d;
     return -1;
 }
+
+// Every other enabled, visible top-level window of this thread, disabled
+// while it lives: a box owned by a dialog that is not shown yet is otherwise
+// not what the system activates, when such a window (a panel beside the
+// main window) is there to take the activation, and then Enter does not
+// reach the box.
+class OtherWindowsDisabled {
+public:
+    explicit OtherWindowsDisabled(HWND keep) : m_keep(keep) {
+        EnumThreadWindows(GetCurrentThreadId(), Take, reinterpret_cast<LPARAM>(this));
+    }
+    ~OtherWindowsDisabled() {
+        for (HWND wnd : m_disabled)
+            if (IsWindow(wnd)) EnableWindow(wnd, TRUE);
+    }
+    OtherWindowsDisabled(const OtherWindowsDisabled&) = delete;
+    OtherWindowsDisabled& operator=(const OtherWindowsDisabled&) = delete;
+
+private:
+    static BOOL CALLBACK Take(HWND wnd, LPARAM param) {
+        auto* self = reinterpret_cast<OtherWindowsDisabled*>(param);
+        if (wnd != self->m_keep && IsWindowVisible(wnd) && IsWindowEnabled(wnd)) {
+            EnableWindow(wnd, FALSE);
+            self->m_disabled.push_back(wnd);
+        }
+        return TRUE;
+    }
+
+    HWND m_keep;
+    std::vector<HWND> m_disabled;
+};
 
 } // namespace
 
@@ -132,7 +164,13 @@ BOOL CDLGRecoveryDiskRange::OnInitDialog() {
     g_Partition.UseLiveTable();
     m_editStart.SetWindowText("0");
     if (g_Partition.GetDiskSectorCount(m_nDisk) == 0) {
-        MessageBox("Get disk total sector error.", "Error", MB_OK | MB_ICONWARNING);
+        // The set-up stops half done: the dialog ends once the box is
+        // answered, before it ever shows (buttons over the edits, no disk).
+        {
+            OtherWindowsDisabled others(m_hWnd);
+            MessageBox("Get disk total sector error.", "Error", MB_OK | MB_ICONWARNING);
+        }
+        EndDialog(IDCANCEL);
         return TRUE;
     }
     // The last sector, not the count: the range names sectors that exist.

@@ -1,5 +1,6 @@
 #include "dialogs/DlgFilter.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "dialogs/FilterEntries.h"
@@ -13,6 +14,27 @@ const char* const CDlgFilter::kGroups[10] = {
 
 namespace {
 const char* const kDateKinds[] = {"Created time", "Modified time", "Last access time"};
+
+// The width of `text` in `wnd`'s font.
+int TextWidth(CWnd& wnd, const CString& text) {
+    CClientDC dc(&wnd);
+    CFont* old = dc.SelectObject(wnd.GetFont());
+    CRect r(0, 0, 0, 0);
+    dc.DrawText(text, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    dc.SelectObject(old);
+    return r.Width();
+}
+
+// What a closed drop-down list or a date picker needs beside its text: the
+// button, the sunken edges and the field's inner margins.
+int FieldExtra() { return ::GetSystemMetrics(SM_CXVSCROLL) + 4 * ::GetSystemMetrics(SM_CXEDGE) + 6; }
+
+CRect PlaceOf(CWnd& wnd) {
+    CRect r;
+    wnd.GetWindowRect(&r);
+    wnd.GetParent()->ScreenToClient(&r);
+    return r;
+}
 }
 
 BEGIN_MESSAGE_MAP(CDlgFilter, CDialog)
@@ -81,6 +103,7 @@ BOOL CDlgFilter::OnInitDialog() {
     for (const char* kind : kDateKinds) m_cbDateKind.AddString(kind);
     m_cbDateKind.SetWindowText(kDateKinds[0]);
     m_cbDateKind.SetCurSel(0);
+    FitDateKindRow();
 
     // Before the dialog counts as initialised: these do not tick the size box.
     m_editSmallest.SetWindowText("0");
@@ -98,6 +121,50 @@ BOOL CDlgFilter::OnInitDialog() {
 
     m_bInitialized = 1;
     return TRUE;
+}
+
+void CDlgFilter::FitDateKindRow() {
+    // The template's list is narrower than "Created time" in the dialog's
+    // font, which then shows as "Created tin". It is widened to its longest
+    // kind; the room comes first from the "from" picker (down to what its
+    // date needs), then the "到" label and the "to" picker move right, the
+    // "to" picker keeping its right edge (down to what its date needs).
+    int widest = 0;
+    for (const char* kind : kDateKinds) widest = std::max(widest, TextWidth(m_cbDateKind, kind));
+    CRect kind = PlaceOf(m_cbDateKind);
+    const int grow = widest + FieldExtra() - kind.Width();
+    if (grow <= 0) return;
+    CRect from = PlaceOf(m_dtFrom), to = PlaceOf(m_dtTo);
+    CWnd* between = nullptr;  // the "到" label between the pickers
+    for (CWnd* child = GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
+        const CRect r = PlaceOf(*child);
+        if (r.left >= from.right && r.right <= to.left && r.top < from.bottom && r.bottom > from.top) between = child;
+    }
+    auto dateNeeds = [](CDateTimeCtrl& picker) {
+        CString text;
+        picker.GetWindowText(text);
+        return TextWidth(picker, text.IsEmpty() ? CString("0000/00/00") : text) + FieldExtra();
+    };
+
+    kind.right += grow;
+    m_cbDateKind.MoveWindow(&kind, FALSE);
+    const int fromSpare = std::max(0, from.Width() - dateNeeds(m_dtFrom));
+    const int fromCut = std::min(grow, fromSpare);
+    from.left += grow;
+    from.right += grow - fromCut;
+    m_dtFrom.MoveWindow(&from, FALSE);
+    const int shift = grow - fromCut;
+    if (shift > 0) {
+        if (between) {
+            CRect r = PlaceOf(*between);
+            r.OffsetRect(shift, 0);
+            between->MoveWindow(&r, FALSE);
+        }
+        to.left += shift;
+        to.right = std::max(to.right, to.left + dateNeeds(m_dtTo));
+        m_dtTo.MoveWindow(&to, FALSE);
+    }
+    Invalidate();
 }
 
 BOOL CDlgFilter::PreTranslateMessage(MSG* msg) {

@@ -68,4 +68,7 @@ public:
 
 private:
     void EnableCriteria(BOOL enable);
+    // Widens the date-kind list to its longest kind and makes room for it
+    // on its row (see the definition).
+    void FitDateKindRow();
 };

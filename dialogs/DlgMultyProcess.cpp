@@ -1,5 +1,6 @@
 #include "dialogs/DlgMultyProcess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -34,6 +35,18 @@ constexpr int kRemainingRow = 7;
 constexpr int kCarvedRow = 8;
 constexpr int kPhaseRow = 9;
 constexpr int kWaitRow = 10;
+
+// The labels of column 0 (the tab is drawn as the space to the next stop).
+constexpr char kDeviceLabel[] = " \t  设备:";
+constexpr char kDoneLabel[] = " \t  完成:";
+constexpr char kElapsedLabel[] = " \t  已用时间:";
+constexpr char kRemainingLabel[] = " \t  剩余时间:";
+constexpr char kCarvedLabel[] = " \t  已扫描到的文件数:";
+constexpr char kWaitLabel[] = " \t  请稍后:";
+// Room a cell leaves before its text (the list's own inset) and after it.
+constexpr int kCellInset = 5, kColumnGap = 12;
+// The list's left edge and its margin to the right edge of the window.
+constexpr int kListLeft = 175, kListMargin = 10;
 
 // Copies whole GBK characters of `text` into a 512-byte field.
 void CopyField(char (&field)[512], const CString& text) {
@@ -181,7 +194,7 @@ void CDlgMultyProcess::SetRow(int row, const CString& column0, const CString& co
 void CDlgMultyProcess::SetOperationRows() {
     SetRow(kCaptionRow, OperationCaption(g_nOperation), "");
     g_nProgressBoldRow = kCaptionRow;
-    if (g_nOperation >= 1 && g_nOperation <= 9) SetRow(kDeviceRow, " \t  设备:", m_strDevice);
+    if (g_nOperation >= 1 && g_nOperation <= 9) SetRow(kDeviceRow, kDeviceLabel, m_strDevice);
     if (m_list.m_hWnd) m_list.Invalidate();
 }
 
@@ -191,23 +204,23 @@ void CDlgMultyProcess::UpdateRows() {
     if (m_strDone.IsEmpty())
         SetRow(kDoneRow, "", "");
     else
-        SetRow(kDoneRow, " \t  完成:", m_strDone);
+        SetRow(kDoneRow, kDoneLabel, m_strDone);
 
     if (m_strElapsed.IsEmpty())
         SetRow(kElapsedRow, "", "");
     else
-        SetRow(kElapsedRow, " \t  已用时间:", m_strElapsed);
+        SetRow(kElapsedRow, kElapsedLabel, m_strElapsed);
 
     const std::string remaining = g_strRemaining.Get();
     if (remaining.empty())
         SetRow(kRemainingRow, "", "");
     else
-        SetRow(kRemainingRow, " \t  剩余时间:", CString(remaining));
+        SetRow(kRemainingRow, kRemainingLabel, CString(remaining));
 
     const auto carved = static_cast<int64_t>(g_qwCarvedFileCount.load());
     if (carved > 0) {
         m_strCarvedCount = FormatCount(static_cast<uint64_t>(carved));
-        SetRow(kCarvedRow, " \t  已扫描到的文件数:", m_strCarvedCount);
+        SetRow(kCarvedRow, kCarvedLabel, m_strCarvedCount);
     } else {
         SetRow(kCarvedRow, "", "");
     }
@@ -222,7 +235,7 @@ void CDlgMultyProcess::UpdateRows() {
     if (g_strWaitNote.Empty())
         SetRow(kWaitRow, "", "");
     else
-        SetRow(kWaitRow, " \t  请稍后:", "正在更新系统.");
+        SetRow(kWaitRow, kWaitLabel, "正在更新系统.");
 
     m_list.Invalidate();
 }
@@ -269,12 +282,12 @@ BOOL CDlgMultyProcess::OnInitDialog() {
     // pixels the layout needs (the picture's height, a margin and the
     // 50-pixel button band that OnEraseBkgnd paints), with the Cancel button
     // in that band, instead of whatever the template's units come to.
-    FitClientArea();
+    FitClientArea(ClientWidthNeeded());
     CRect client;
     GetClientRect(&client);
     const int R = client.right;
     m_picture.MoveWindow(0, 0, 170, 306);
-    m_list.MoveWindow(175, 10, R - 10 - 175, 246 - 10);
+    m_list.MoveWindow(kListLeft, 10, R - kListMargin - kListLeft, 246 - 10);
     m_label.MoveWindow(175, 256, 350 - 175, 276 - 256);
     m_percent.MoveWindow(350, 256, R - 10 - 350, 276 - 256);
     m_progress.MoveWindow(175, 286, R - 10 - 175, 306 - 286);
@@ -285,6 +298,7 @@ BOOL CDlgMultyProcess::OnInitDialog() {
     m_list.InsertColumn(0, "Oper1", LVCFMT_LEFT, client.Width() / 2);
     m_list.InsertColumn(1, "Oper1", LVCFMT_LEFT, client.Width() / 2);
     m_list.EnableFocusCell(false);
+    FitColumns();
 
     m_progress.SetRange(0, 100);
     // The worker the caller has just started, kept so that the caller can
@@ -295,19 +309,82 @@ BOOL CDlgMultyProcess::OnInitDialog() {
     return TRUE;
 }
 
-void CDlgMultyProcess::FitClientArea() {
+int CDlgMultyProcess::LabelColumnWidth(CDC& dc, CFont* font) {
+    // As the list draws them: tabs expanded, the caption row in bold.
+    auto width = [&dc](const char* text) {
+        CRect r(0, 0, 0, 0);
+        dc.DrawText(text, &r, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS | DT_NOPREFIX);
+        return r.Width();
+    };
+    int widest = 0;
+    CFont* old = dc.SelectObject(font);
+    for (const char* label : {kDeviceLabel, kDoneLabel, kElapsedLabel, kRemainingLabel, kCarvedLabel, kWaitLabel})
+        widest = std::max(widest, width(label));
+    LOGFONTA lf{};
+    CFont bold;
+    if (font && font->GetLogFont(&lf)) {
+        lf.lfWeight = FW_BOLD;
+        bold.CreateFontIndirect(&lf);
+        dc.SelectObject(&bold);
+    }
+    for (int operation = 1; operation <= 10; ++operation) widest = std::max(widest, width(OperationCaption(operation)));
+    dc.SelectObject(old);
+    return kCellInset + widest + kColumnGap;
+}
+
+void CDlgMultyProcess::FitColumns() {
+    // Half the dialog each, as the columns were first made, is wider than
+    // the list: the values then lie past a horizontal scroll bar. Column 0
+    // takes what its labels need, column 1 the rest of the list's width,
+    // which leaves it room for "Hard disk N" and a disk's sector totals.
+    CClientDC dc(&m_list);
+    const int labels = LabelColumnWidth(dc, m_list.GetFont());
+    CRect inside;
+    m_list.GetClientRect(&inside);
+    m_list.SetColumnWidth(0, labels);
+    m_list.SetColumnWidth(1, std::max(0, inside.Width() - labels));
+}
+
+int CDlgMultyProcess::ValueColumnWidth(CDC& dc, CFont* font) {
+    // The longest values: the device of the highest disk number and the
+    // "done / total" of totals up to 12 digits (a disk of 999,999,999,999
+    // sectors).
+    int widest = 0;
+    CFont* old = dc.SelectObject(font);
+    for (const CString& value : {CString("Hard disk 63"), ComputeProgress(1, 1).doneText, CString("正在更新系统."),
+                                 ComputeProgress(888888888888ull, 999999999999ull).doneText}) {
+        CRect r(0, 0, 0, 0);
+        dc.DrawText(value, &r, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS | DT_NOPREFIX);
+        widest = std::max(widest, r.Width());
+    }
+    dc.SelectObject(old);
+    return kCellInset + widest + kColumnGap;
+}
+
+int CDlgMultyProcess::ClientWidthNeeded() {
+    CClientDC dc(&m_list);
+    CRect window, inside;
+    m_list.GetWindowRect(&window);
+    m_list.GetClientRect(&inside);
+    // The list's frame, and the vertical scroll bar its rows bring.
+    const int list = LabelColumnWidth(dc, m_list.GetFont()) + ValueColumnWidth(dc, m_list.GetFont()) +
+                     (window.Width() - inside.Width()) + ::GetSystemMetrics(SM_CXVSCROLL);
+    return std::max(kClientWidth, kListLeft + list + kListMargin);
+}
+
+void CDlgMultyProcess::FitClientArea(int clientWidth) {
     CRect window, client;
     GetWindowRect(&window);
     GetClientRect(&client);
     const int frameX = window.Width() - client.Width(), frameY = window.Height() - client.Height();
-    const int width = kClientWidth + frameX, height = kClientHeight + frameY;
+    const int width = clientWidth + frameX, height = kClientHeight + frameY;
     SetWindowPos(nullptr, window.CenterPoint().x - width / 2, window.CenterPoint().y - height / 2, width, height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     if (CWnd* cancel = GetDlgItem(IDCANCEL)) {
         CRect button;
         cancel->GetWindowRect(&button);
         const int w = button.Width(), h = button.Height();
-        cancel->MoveWindow(kClientWidth - 10 - w, kClientHeight - kButtonBand + (kButtonBand - h) / 2, w, h);
+        cancel->MoveWindow(clientWidth - 10 - w, kClientHeight - kButtonBand + (kButtonBand - h) / 2, w, h);
     }
 }
 
@@ -316,6 +393,9 @@ void CDlgMultyProcess::OnTimer(UINT_PTR id) {
     if (!m_bFirstTick) {
         m_bFirstTick = 1;
         g_Partition.AddBlankRows(m_list);
+        // The rows may have brought a vertical scroll bar: the columns share
+        // what is left beside it.
+        FitColumns();
         SetOperationRows();
     }
 

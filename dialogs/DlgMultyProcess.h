@@ -90,10 +90,18 @@ protected:
 
     void SetOperationRows();
     void UpdateRows();
-    // Sizes the window so that its client area is kClientWidth x
-    // kClientHeight, and puts the Cancel button in the bottom band.
-    void FitClientArea();
-    static constexpr int kClientWidth = 560;   // the list's two columns with room for long totals
+    // Sizes the window so that its client area is `width` x kClientHeight,
+    // and puts the Cancel button in the bottom band.
+    void FitClientArea(int width);
+    // The client width the list needs for its labels and its longest values
+    // in the list's font (kClientWidth at least).
+    int ClientWidthNeeded();
+    // Column 0 as wide as its widest label or caption, column 1 the rest of
+    // the list's width (no horizontal scroll bar).
+    void FitColumns();
+    static int LabelColumnWidth(CDC& dc, CFont* font);
+    static int ValueColumnWidth(CDC& dc, CFont* font);
+    static constexpr int kClientWidth = 560;   // the least; more when the list's texts need it
     static constexpr int kButtonBand = 50;
     static constexpr int kClientHeight = 306 + 10 + kButtonBand;  // picture, margin, button band
 

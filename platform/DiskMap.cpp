@@ -1,5 +1,6 @@
 #include "platform/DiskMap.h"
 #include "platform/Device.h"
+#include "platform/ImageFile.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -103,6 +104,19 @@ bool Overlaps(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t
     return false;
 }
 
+// "error E: what it means", in the words a person looks for in the file manager.
+std::string OpenErrorText(uint32_t error) {
+    std::string why;
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND: why = ": no such file"; break;
+        case ERROR_PATH_NOT_FOUND: why = ": no such folder"; break;
+        case ERROR_ACCESS_DENIED: why = ": not readable (access denied)"; break;
+        case ERROR_SHARING_VIOLATION: why = ": in use by another program"; break;
+        default: break;
+    }
+    return "error " + std::to_string(error) + why;
+}
+
 std::string FolderOf(const std::string& file) {
     size_t p = file.find_last_of("/\\");
     return p == std::string::npos ? std::string() : file.substr(0, p);
@@ -149,6 +163,7 @@ bool DiskMap::Parse(const std::string& text, const std::string& folder, std::str
         if (w.size() < 2) return bad("missing disk number or letter");
         if (kind == "disk") {
             MappedDisk d;
+            d.line = lineNo;
             uint64_t n;
             if (!Number(w[1], n) || n > 63) return bad("disk number must be 0-63");
             d.number = static_cast<int>(n);
@@ -167,6 +182,7 @@ bool DiskMap::Parse(const std::string& text, const std::string& folder, std::str
             disks.push_back(d);
         } else if (kind == "volume") {
             MappedVolume v;
+            v.line = lineNo;
             if (w[1].size() != 1 || !std::isalpha(static_cast<unsigned char>(w[1][0]))) return bad("volume letter");
             v.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(w[1][0])));
             if (Volume(v.letter)) return bad("letter listed twice");
@@ -237,9 +253,27 @@ bool DiskMap::Load(const std::string& file, std::string* error) {
     ss << in.rdbuf();
     // The reason names the file too: the person who has to mend it may have
     // several maps.
-    if (Parse(ss.str(), FolderOf(file), error)) return true;
+    if (Parse(ss.str(), FolderOf(file), error) && CheckImages(error)) return true;
     if (error) *error = file + ", " + *error;
     return false;
+}
+
+bool DiskMap::CheckImages(std::string* error) const {
+    // An image that does not open would otherwise be met only later, as a
+    // device that reads nothing: a volume of no file system and no size, a
+    // scan that advises a full scan, a disk of no sectors. Said here, the
+    // person who wrote the map learns which line to mend.
+    auto opens = [&](const std::string& path, int line) {
+        uint32_t err = 0;
+        if (ImageFile::Open(path, false, &err)) return true;
+        if (error) *error = "line " + std::to_string(line) + ": cannot open " + path + " (" + OpenErrorText(err) + ")";
+        return false;
+    };
+    for (auto& d : disks)
+        if (!d.faults.openError && !opens(d.path, d.line)) return false;
+    for (auto& v : volumes)
+        if (v.disk < 0 && !opens(v.path, v.line)) return false;
+    return true;
 }
 
 const MappedDisk* DiskMap::Disk(int number) const {

@@ -9,7 +9,9 @@
 //   fault N [open=ERROR] [fail=REQUEST,...] [bad=FIRST-LAST,...] [short=SECTORS]
 //           [writebad=FIRST-LAST,...] [writefail=N] [writestuck=N]
 // Relative paths are taken from the map file's folder; Linux paths ("/...")
-// work as they are. REQUEST is one of geometry, geometry_ex, layout,
+// work as they are. A map read from a file is refused when an image it names
+// does not open for reading (the line and the reason are said), except the
+// image of a disk whose opens fail on purpose ("fault N open="). REQUEST is one of geometry, geometry_ex, layout,
 // layout_ex, partition_info, partition_info_ex, device_number, writable,
 // set_layout, set_layout_ex, update_properties. "bad" sectors fail reads and
 // writes, "writebad" sectors only writes; "short" cuts every read or write of
@@ -59,6 +61,7 @@ struct MappedDisk {
     uint32_t sectorSize = 512;
     DiskFaults faults;
     std::shared_ptr<DiskActivity> activity = std::make_shared<DiskActivity>();
+    int line = 0;      // of the map text, for what is said about the entry
 };
 
 struct MappedVolume {
@@ -73,15 +76,21 @@ struct MappedVolume {
     std::string fileSystem;      // empty: told from the boot sector
     uint64_t freeBytes = 0;
     bool labelGiven = false;
+    int line = 0;                // of the map text, for what is said about the entry
 };
 
 class DiskMap {
 public:
     // Parses map text; relative paths are taken from `folder`.
     bool Parse(const std::string& text, const std::string& folder, std::string* error);
-    // Reads a map file; `error` then says "FILE, line N: reason" (or that
-    // the file cannot be read).
+    // Reads a map file and checks that every image it names opens (see
+    // CheckImages); `error` then says "FILE, line N: reason" (or that the
+    // file cannot be read).
     bool Load(const std::string& file, std::string* error);
+    // Opens every image file the map names for reading, except those of a
+    // disk whose opens fail on purpose ("fault N open="); the first that
+    // does not open gives "line N: cannot open PATH (error E: reason)".
+    bool CheckImages(std::string* error) const;
 
     std::vector<MappedDisk> disks;
     std::vector<MappedVolume> volumes;

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -265,6 +266,45 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
         EXPECT_EQ(90u, program.WaitForEnd());
         EXPECT_EQ(std::vector<std::string>{}, PreviewLeftovers(temp));
     }
+}
+
+// The text of a message box (its static text control).
+std::string BoxText(HWND box) {
+    std::string text;
+    for (HWND child = ::GetWindow(box, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        char cls[32] = {};
+        ::GetClassNameA(child, cls, sizeof cls);
+        if (std::string(cls) == "Static") text += WindowDriver::Text(child);
+    }
+    return text;
+}
+
+// A map naming an image file that is not there: the program says so at
+// start, with the map, the line, the file and the reason, and ends on OK
+// instead of showing the volume as one of no file system and no size.
+TEST(ProgramExit, AMapNamingAMissingImageIsSaidAtStart) {
+    const std::string folder = tst::ScratchFolder("exit-process-missing");
+    const std::string map = folder + "\\missing.map";
+    {
+        std::FILE* f = std::fopen(map.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("# a disk image moved away\ndisk 0 file=gone.img\nvolume D disk=0 start=2048\n", f);
+        std::fclose(f);
+    }
+    const std::string exe = tst::SystemPath(tst::BinaryDir() + "/palimor.exe");
+    ProvideRuntimeFilesBeside(exe);
+    Program program;
+    ASSERT_TRUE(program.Start(exe, map, folder));
+    const DWORD pid = program.Pid();
+    HWND box = WaitForWindow([pid] { return ProcessWindow(pid, "异常!"); });
+    ASSERT_NE(nullptr, box) << "no error box; the program shows " << ProcessWindows(pid);
+    const std::string text = BoxText(box);
+    EXPECT_NE(std::string::npos, text.find("磁盘映射文件有错误")) << text;
+    EXPECT_NE(std::string::npos, text.find(map + ", line 2: cannot open " + folder + "\\gone.img (error 2: no such file)"))
+        << text;
+    EXPECT_EQ(nullptr, ProcessWindow(pid, "Palimor")) << "the program went on past the map";
+    ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(99u, program.WaitForEnd());
 }
 
 } // namespace

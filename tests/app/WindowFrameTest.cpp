@@ -95,12 +95,15 @@ TEST(WindowFrame, DraggedByItsBodyWithTheAssistantFollowing) {
     });
 }
 
-// With the assistant shown it takes the left 200 pixels of the full-screen
-// area and the main window the rest; without it the main window takes all.
-// A second press puts both back exactly.
+// With the assistant shown it takes the left 200 pixels of the primary
+// display's work area and the main window the rest; without it the main
+// window takes all. Both stay on the screen, the main window's bottom edge
+// (its status line) included. A second press puts both back exactly.
 TEST(WindowFrame, MaximiseAndRestoreTheExactRectangles) {
     WithMainWindow([](CTavrelDlg& dlg, HWND frame) {
-        const int cx = ::GetSystemMetrics(SM_CXFULLSCREEN), cy = ::GetSystemMetrics(SM_CYFULLSCREEN);
+        CRect area;
+        ASSERT_TRUE(::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+        const CRect screen(0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
         for (bool shown : {true, false}) {
             SCOPED_TRACE(shown ? "assistant shown" : "assistant hidden");
             ::ShowWindow(frame, shown ? SW_SHOW : SW_HIDE);
@@ -110,11 +113,14 @@ TEST(WindowFrame, MaximiseAndRestoreTheExactRectangles) {
             Click(dlg, IDC_CAPTION_MAXIMIZE);
             EXPECT_EQ(1, dlg.m_bMaximized);
             if (shown) {
-                EXPECT_EQ(CRect(200, 0, cx, cy), WindowRect(dlg.m_hWnd));
-                EXPECT_EQ(CRect(0, 0, 200, cy), WindowRect(frame));
+                EXPECT_EQ(CRect(area.left + 200, area.top, area.right, area.bottom), WindowRect(dlg.m_hWnd));
+                EXPECT_EQ(CRect(area.left, area.top, area.left + 200, area.bottom), WindowRect(frame));
             } else {
-                EXPECT_EQ(CRect(0, 0, cx, cy), WindowRect(dlg.m_hWnd));
+                EXPECT_EQ(area, WindowRect(dlg.m_hWnd));
             }
+            CRect onScreen;
+            EXPECT_TRUE(onScreen.IntersectRect(WindowRect(dlg.m_hWnd), screen) && onScreen == WindowRect(dlg.m_hWnd))
+                << "the main window reaches past the screen";
             CRect client;
             dlg.GetClientRect(&client);
             EXPECT_EQ(CRect(client.right - 34, 2, client.right - 2, 27), dlg.m_layout.close);  // laid out again

@@ -204,4 +204,45 @@ TEST(DiskMapRowLayout, BlockRects) {
     EXPECT_GE(last.Width(), 0);
 }
 
+// The rule by which a block shortens its texts: each case a text, the room
+// and what shows, measured in a stand-in font where every byte is one pixel
+// (a Chinese character, two bytes, two pixels).
+TEST(DiskMapBlockTexts, ShortenedByARuleAReaderFollows) {
+    const CStaticEx::TextWidth bytes = [](const std::string& t) { return static_cast<int>(t.size()); };
+    const struct {
+        const char* name;
+        const char* fileSystem;
+        int room;
+        const char* shown;
+    } captions[] = {
+        {"(*)DEMO", "NTFS", 14, "(*)DEMO (NTFS)"},
+        {"(*)DEMO", "NTFS", 13, "(*)DEMO"},  // the file system goes first, whole
+        {"(*)DEMO", "", 7, "(*)DEMO"},
+        {"(*)New Volume", "FAT16", 12, "(*)New Vo..."},
+        {"(*)新加卷", "NTFS", 9, "(*)新加卷"},
+        {"(*)新加卷", "NTFS", 8, "(*)新..."},
+        {"(*)新加卷", "NTFS", 7, "(*)..."},  // never half a character
+        {"(*)DEMO", "NTFS", 3, "..."},
+        {"(*)DEMO", "NTFS", 0, "..."},
+    };
+    for (const auto& c : captions)
+        EXPECT_EQ(c.shown, CStaticEx::FitCaption(c.name, c.fileSystem, c.room, bytes)) << c.name << " in " << c.room;
+    const struct {
+        const char* size;
+        int room;
+        const char* shown;
+    } sizes[] = {
+        {"24.58 MB", 8, "24.58 MB"},
+        {"24.58 MB", 7, "25 MB"},  // whole units, still with the unit
+        {"24.58 MB", 4, "25MB"},
+        {"24.58 MB", 3, "..."},
+        {"1023.99 KB", 7, "1024 KB"},
+        {"0 bite", 6, "0 bite"},
+        {"0.49 GB", 3, "0GB"},
+        {"huge", 3, "..."},
+        {"12.5 MB MB", 5, "12..."},  // not the disk layer's form: only cut
+    };
+    for (const auto& c : sizes) EXPECT_EQ(c.shown, CStaticEx::FitSizeText(c.size, c.room, bytes)) << c.size << " in " << c.room;
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "tests/common/Traps.h"
 #include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/TextReader.h"
 #include "tests/support/WindowDriver.h"
 
 using tst::WindowDriver;
@@ -38,6 +40,7 @@ constexpr uint64_t kFirstStart = 2048, kFirstSectors = 32768;
 constexpr uint64_t kSecondStart = kFirstStart + kFirstSectors, kSecondSectors = 32768;
 constexpr uint64_t kDisk0Sectors = kCylinder * 6;  // free space after the second partition
 constexpr uint64_t kDisk1Sectors = kCylinder * 3;
+constexpr uint64_t kSixSectors = 12288;
 const char kFilterCaption[] = "设置搜索过滤";
 
 std::string Folder() {
@@ -62,6 +65,24 @@ std::string Folder() {
             disk.Extended(0, 2048, 130 * 128);
             for (uint64_t i = 0; i < 130; ++i) disk.Logical(2048 + i * 128, 0x06, 2048 + i * 128 + 64, 64);
             disk.Write(image);
+        }
+        {
+            // Six formatted partitions: blocks too narrow for "(*)New Volume (FAT16)".
+            tb::SparseImage image(f + "\\six.img", kDisk0Sectors * 512);
+            tb::MbrDisk disk;
+            disk.Extended(0, 2048, 6 * kSixSectors + 6 * 2048);
+            for (uint64_t i = 0; i < 6; ++i) {
+                const uint64_t at = 2048 + i * (kSixSectors + 2048);
+                disk.Logical(at, 0x06, at + 2048, kSixSectors);
+            }
+            disk.Write(image);
+            for (uint64_t i = 0; i < 6; ++i) {
+                tb::FatFormat fmt;
+                fmt.kind = tb::FatKind::Fat16;
+                fmt.sectors = kSixSectors;
+                fmt.sectorsPerCluster = 1;
+                tb::FatVolume(image, 2048 + i * (kSixSectors + 2048) + 2048, fmt).Flush();
+            }
         }
         {
             tb::SparseImage image(f + "\\disk1.img", kDisk1Sectors * 512);
@@ -445,6 +466,145 @@ TEST_F(DiskRange, WithoutDiskZeroTheFirstPresentDiskShows) {
     });
     EXPECT_EQ(IDOK, result);
     EXPECT_EQ(1, g_nRangeDisk);
+}
+
+// The system's own message box for the length of a test (the test program
+// answers every box otherwise), so that what a user meets is what is tested:
+// which window is active, what Enter does.
+class SystemBoxes {
+public:
+    SystemBoxes() { plm::SetMessageBoxHandler({}); }
+    ~SystemBoxes() {
+        plm::SetMessageBoxHandler([](void*, const std::string& text, const std::string& caption, unsigned) {
+            ADD_FAILURE() << "unexpected message box: [" << caption << "] " << text;
+            return 2;
+        });
+    }
+};
+
+HWND ThreadWindow(const std::string& caption) {
+    struct Search {
+        std::string caption;
+        HWND found;
+    } search{caption, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (IsWindowVisible(wnd) && WindowDriver::Text(wnd) == s->caption) {
+                s->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// With no disk whose sectors can be counted, the chooser says so in a box
+// that is active and owned by it, so that Enter answers it; then it closes
+// without ever showing itself half-built.
+TEST_F(DiskRange, DiskThatCannotBeCountedIsSaidAndTheChooserCloses) {
+    plm::DiskMap::Uninstall();
+    Serve("volume D file=disk1.img\n");
+    g_strScanMode = kModeLostPartition;
+    // The main window the chooser runs over, active before it opens, and a
+    // panel beside it that the chooser does not disable (as the assistant is).
+    HWND main = CreateWindowExA(0, "STATIC", "main", WS_POPUP | WS_VISIBLE, 210, 10, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+    HWND panel = CreateWindowExA(0, "STATIC", "panel", WS_POPUP | WS_VISIBLE, 10, 10, 200, 200, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(nullptr, main);
+    ASSERT_NE(nullptr, panel);
+    SetForegroundWindow(main);
+    SetActiveWindow(main);
+    WindowDriver::PumpPending();
+
+    SystemBoxes system;
+    CDLGRecoveryDiskRange dlg(CWnd::FromHandle(main));
+    dlg.SetShowSearchFilter(1);
+    HWND box = nullptr, owner = nullptr, active = nullptr, foreground = nullptr, chooser = nullptr;
+    bool chooserShown = false;
+    std::function<void()> watch = [&] {
+        if (dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd)) chooserShown = true;
+        if (!box) box = ThreadWindow("Error");
+        if (!box) {
+            WindowDriver::Schedule(watch);
+            return;
+        }
+        owner = GetWindow(box, GW_OWNER);
+        chooser = dlg.m_hWnd;
+        active = GetActiveWindow();
+        foreground = GetForegroundWindow();
+        // Enter as the keyboard gives it, to whichever window has the focus.
+        INPUT keys[2] = {};
+        keys[0].type = keys[1].type = INPUT_KEYBOARD;
+        keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
+        keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(2, keys, sizeof(INPUT));
+        // A box that Enter did not close is closed here, so that a failure does not hang.
+        WindowDriver::Schedule([&] {
+            WindowDriver::Schedule([&] {
+                if (IsWindow(box)) {
+                    ADD_FAILURE() << "Enter did not answer the box";
+                    PostMessageA(box, WM_COMMAND, IDOK, 0);
+                }
+            });
+        });
+    };
+    WindowDriver::Schedule(watch);
+    const INT_PTR result = WindowDriver::RunModal(dlg, [&] { chooserShown = true; });
+    EXPECT_TRUE(IsWindowEnabled(panel)) << "the panel is given back";
+    DestroyWindow(panel);
+    DestroyWindow(main);
+    ASSERT_NE(nullptr, box) << "no box";
+    EXPECT_NE(nullptr, chooser);
+    EXPECT_EQ(chooser, owner) << "the box belongs to the chooser";
+    EXPECT_EQ(box, active);
+    EXPECT_EQ(box, foreground);
+    EXPECT_EQ(IDCANCEL, result);
+    EXPECT_FALSE(chooserShown) << "the chooser showed itself after the failure";
+}
+
+// Blocks narrower than their texts show them shortened by the blocks' rule
+// ("...", whole units), not cut in the middle of a letter: the texts end
+// inside the block, and a reader reads what the block says it drew.
+TEST_F(DiskRange, NarrowBlocksShowTheirTextsShortenedNotCut) {
+    plm::DiskMap::Uninstall();
+    Serve("disk 0 file=six.img\n");
+    g_strScanMode = kModeLostPartition;
+    CDLGRecoveryDiskRange dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        CStaticEx_Disk& map = dlg.DiskMap();
+        ASSERT_GE(map.GetBlockCount(), 6);
+        WindowDriver::SaveScreenshot(dlg.m_hWnd, "disk_range_narrow_blocks");
+        int shortened = 0;
+        for (int i = 0; i < map.GetBlockCount(); ++i) {
+            CStaticEx* block = map.GetBlock(i);
+            SCOPED_TRACE("block " + std::to_string(i) + ": " + block->GetDrawnCaption() + " / " +
+                         block->GetDrawnSizeText());
+            const tst::WindowImage shot = WindowDriver::Capture(block->m_hWnd);
+            CRect c;
+            block->GetClientRect(&c);
+            // The texts' lines (caption from 20, size from 35, 14 high) up to where they may be drawn.
+            for (int top : {20, 35}) {
+                int right = -1;
+                for (int y = top; y < top + 14; ++y)
+                    for (int x = 7; x < c.right - 4; ++x)
+                        if (tst::IsInk(shot.At(x, y), shot.At(c.right - 5, 4))) right = std::max(right, x);
+                EXPECT_GT(right, 7) << "no text on the line from " << top;
+                EXPECT_LT(right, c.right - 5) << "the text on the line from " << top << " runs to the edge: cut";
+            }
+            if (block->GetDrawnCaption().find("...") != std::string::npos) ++shortened;
+        }
+        EXPECT_GT(shortened, 0) << "no block needed shortening: the case is not shown";
+        CStaticEx* first = map.GetBlock(0);
+        const tst::WindowImage shot = WindowDriver::Capture(first->m_hWnd);
+        CRect c;
+        first->GetClientRect(&c);
+        EXPECT_EQ(first->GetDrawnSizeText(), tst::ReadText(shot, RECT{5, 34, c.right - 2, 50}));
+        dlg.EndDialog(IDCANCEL);
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -13,6 +14,7 @@
 #include "dialogs/DlgFilter.h"
 #include "dialogs/FilterEntries.h"
 #include "tests/common/Traps.h"
+#include "tests/support/TextReader.h"
 #include "tests/support/WindowDriver.h"
 
 using tst::WindowDriver;
@@ -107,6 +109,61 @@ TEST(DlgFilter, OkWithoutChangesGivesTheDefaults) {
     EXPECT_EQ(today.wYear, r.fromYear);
     EXPECT_EQ(today.wMonth, r.toMonth);
     EXPECT_EQ(today.wDay, r.toDay);
+}
+
+// The date row as a user reads it: each date kind whole in the closed list
+// ("Created time", not "Created tin"), the dates whole in their pickers, and
+// no control of the row over another or past the dialog.
+TEST(DlgFilter, DateRowShowsEveryKindAndDateWhole) {
+    CDlgFilter dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        Click(dlg, IDC_FLT_BY_DATE);
+        ASSERT_TRUE(WindowDriver::IsEnabled(Item(dlg, IDC_FLT_DATE_KIND)));
+        auto place = [&](HWND wnd) {
+            RECT r{};
+            GetWindowRect(wnd, &r);
+            MapWindowPoints(nullptr, dlg.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+            return r;
+        };
+        HWND kind = Item(dlg, IDC_FLT_DATE_KIND), from = Item(dlg, IDC_FLT_FROM_DATE), to = Item(dlg, IDC_FLT_TO_DATE);
+        HWND between = nullptr;
+        for (HWND child = GetWindow(dlg.m_hWnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (WindowDriver::Text(child) == "到") between = child;
+        ASSERT_NE(nullptr, between);
+        RECT client{};
+        GetClientRect(dlg.m_hWnd, &client);
+        const RECT k = place(kind), f = place(from), b = place(between), t = place(to);
+        EXPECT_LE(k.right, f.left);
+        EXPECT_LE(f.right, b.left);
+        EXPECT_LE(b.right, t.left);
+        EXPECT_LE(t.right, client.right);
+
+        // The field of a closed list or picker: inside its sunken edge, left of its button.
+        auto field = [](HWND wnd) {
+            RECT r{};
+            GetWindowRect(wnd, &r);
+            const int edge = 2 * GetSystemMetrics(SM_CXEDGE);
+            return RECT{edge, edge, r.right - r.left - GetSystemMetrics(SM_CXVSCROLL) - edge, r.bottom - r.top - edge};
+        };
+        for (int i = 0; i < 3; ++i) {
+            SendMessageA(kind, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            // Read without regard to case: the reader takes this font's "t" for a "T" at times.
+            auto lower = [](std::string text) {
+                for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                return text;
+            };
+            const std::string text = WindowDriver::Text(kind);
+            EXPECT_EQ(lower(text), lower(tst::ReadText(WindowDriver::Capture(kind), field(kind))));
+        }
+        // Digits the reader tells apart in this font (it takes 4 for 3, 8 for 6, 3 for 5).
+        SetDate(from, 2025, 12, 21);
+        SetDate(to, 2025, 12, 22);
+        WindowDriver::PumpPending();
+        WindowDriver::SaveScreenshot(dlg.m_hWnd, "result_filter_date_row");
+        EXPECT_EQ("2025/12/21", tst::ReadText(WindowDriver::Capture(from), field(from)));
+        EXPECT_EQ("2025/12/22", tst::ReadText(WindowDriver::Capture(to), field(to)));
+        dlg.EndDialog(IDCANCEL);
+    });
 }
 
 // "过滤" enables every criterion whatever its box says; typing a size ticks

@@ -4,6 +4,7 @@
 // that only the worker may write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +19,7 @@
 #include "engine/RecoveryEngine.h"
 #include "platform/WorkerThread.h"
 #include "res/resource.h"
+#include "tests/support/TextReader.h"
 #include "tests/support/WindowDriver.h"
 
 using tst::WindowDriver;
@@ -213,6 +215,92 @@ TEST_F(ProgressDialog, ClientAreaFitsItsLaidOutControls) {
         const CSize total = dc.GetTextExtent(CString(Cell(dlg, 5, 1).c_str()));
         dc.SelectObject(old);
         EXPECT_LE(total.cx, list->GetColumnWidth(1)) << Cell(dlg, 5, 1) << " does not fit its column";
+        worker.Run([] { g_bWorkerRunning = false; });
+        WaitUntilClosed(dlg);
+    });
+    worker.Finish();
+    EXPECT_TRUE(dlg.WaitForWorkerEnd());
+}
+
+// What a user sees of the list, read from its pixels: the labels' tab is
+// drawn as space, not as the box of a glyph the font lacks; the values
+// (the device, the total of a 12-digit range) are read whole inside their
+// column, and no horizontal scroll bar hides them.
+TEST_F(ProgressDialog, ListShowsNoBoxGlyphAndItsValuesInsideTheirColumn) {
+    g_nOperation = 6;
+    g_qwProgressTotal = 999999999999ull;
+    g_bWorkerRunning = true;
+    ScriptedWorker worker;
+    ASSERT_TRUE(worker.Start(&g_bWorkerRunning));
+    worker.Run([] {
+        g_qwProgressDone = 888888888888ull;
+        g_qwCarvedFileCount = 1234;
+    });
+    CDlgMultyProcess dlg;
+    dlg.SetDiskDevice(1);
+    WindowDriver::RunModal(dlg, [&] {
+        ASSERT_TRUE(WindowDriver::PumpUntil([&] {
+            return Cell(dlg, 5, 1) == "888888888888   /   999999999999" && Cell(dlg, 8, 1) == "1,234";
+        }));
+        HWND list = dlg.GetDlgItem(IDC_PROGRESS_LIST)->m_hWnd;
+        EXPECT_FALSE(GetWindowLongA(list, GWL_STYLE) & WS_HSCROLL) << "a horizontal scroll bar";
+        RECT inside{};
+        GetClientRect(list, &inside);
+        const int w0 = ListView_GetColumnWidth(list, 0), w1 = ListView_GetColumnWidth(list, 1);
+        EXPECT_LE(w0 + w1, inside.right) << "the columns reach past the list";
+
+        CListCtrl* control = static_cast<CListCtrl*>(CWnd::FromHandle(list));
+        CClientDC dc(control);
+        CFont* old = dc.SelectObject(control->GetFont());
+        auto width = [&](const std::string& text) {
+            CRect r(0, 0, 0, 0);
+            dc.DrawText(text.c_str(), &r, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS | DT_NOPREFIX);
+            return r.Width();
+        };
+        const int leading = width(" \t");
+        const int doneWidth = width(Cell(dlg, 5, 1));
+        dc.SelectObject(old);
+
+        const tst::WindowImage shot = WindowDriver::Capture(list);
+        WindowDriver::SaveScreenshot(list, "progress-list");
+        RECT window{};
+        GetWindowRect(list, &window);
+        POINT origin{0, 0};
+        ClientToScreen(list, &origin);
+        const int dx = origin.x - window.left, dy = origin.y - window.top;
+        const COLORREF paper = GetSysColor(COLOR_WINDOW);
+        auto rowRect = [&](int row) {
+            RECT r{};
+            r.left = LVIR_BOUNDS;
+            SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+            OffsetRect(&r, dx, dy);
+            return r;
+        };
+        for (int row : {2, 5, 6, 7, 8}) {
+            SCOPED_TRACE("row " + std::to_string(row) + ": " + Cell(dlg, row, 0));
+            const RECT r = rowRect(row);
+            int inked = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = dx + 1; x < dx + 5 + leading; ++x) inked += tst::IsInk(shot.At(x, y), paper) ? 1 : 0;
+            EXPECT_EQ(0, inked) << "ink where the tab is: the box of a missing glyph";
+        }
+
+        auto valueCell = [&](int row) {
+            RECT r = rowRect(row);
+            r.left = dx + w0;
+            r.right = dx + w0 + w1;
+            return r;
+        };
+        EXPECT_EQ("Hard disk 1", tst::ReadText(shot, valueCell(2)));
+        // The total's ink ends where its whole text ends, inside the column
+        // (the reader takes this font's 8 for a 6: its pixels are measured).
+        const RECT done = valueCell(5);
+        int right = -1;
+        for (int y = done.top; y < done.bottom; ++y)
+            for (int x = done.left; x < dx + inside.right; ++x)
+                if (tst::IsInk(shot.At(x, y), paper)) right = std::max(right, x);
+        EXPECT_GE(right, done.left + 5 + doneWidth - 3) << "the total is cut";
+        EXPECT_LT(right, done.right) << "the total runs past its column";
         worker.Run([] { g_bWorkerRunning = false; });
         WaitUntilClosed(dlg);
     });

@@ -401,4 +401,57 @@ TEST(DiskMapText, LoadErrorNamesFileLineAndReason) {
     EXPECT_EQ("cannot read " + file + ".missing", error);
 }
 
+// An image the map names that does not open is said at load, with the map's
+// line and the reason, as a line that cannot be parsed is; a disk whose opens
+// fail on purpose is not opened to check.
+TEST(DiskMapText, LoadErrorNamesAnImageThatDoesNotOpen) {
+    const std::string folder = tst::ScratchFolder("diskmap-images");
+    const std::string file = folder + "\\images.map";
+    const std::string present = folder + "\\present.img";
+    {
+        std::FILE* f = std::fopen(present.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("x", f);
+        std::fclose(f);
+    }
+    struct Case {
+        const char* map;
+        std::string error;  // empty: the map is taken
+    } cases[] = {
+        {"disk 0 file=present.img\nvolume D disk=0 start=63\n", ""},
+        {"# disks\ndisk 0 file=present.img\n\ndisk 1 file=missing.img\n",
+         "line 4: cannot open " + folder + "\\missing.img (error 2: no such file)"},
+        {"disk 0 file=present.img\nvolume E file=\"no folder/v.img\" label=X\n",
+         "line 2: cannot open " + folder + "\\no folder\\v.img (error 3: no such folder)"},
+        {"disk 0 file=missing.img\nfault 0 open=21\n", ""},
+        {"disk 0 file=present.img\nfault 0 open=21\nvolume F file=missing.img\n",
+         "line 3: cannot open " + folder + "\\missing.img (error 2: no such file)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs(c.map, f);
+        std::fclose(f);
+        plm::DiskMap map;
+        std::string error;
+        EXPECT_EQ(c.error.empty(), map.Load(file, &error));
+        EXPECT_EQ(c.error.empty() ? std::string() : file + ", " + c.error, error);
+    }
+
+    // An image another program holds without sharing cannot be read either.
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("disk 0 file=present.img\n", f);
+        std::fclose(f);
+    }
+    HANDLE held = ::CreateFileA(present.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    std::string error;
+    EXPECT_FALSE(plm::DiskMap().Load(file, &error));
+    ::CloseHandle(held);
+    EXPECT_EQ(file + ", line 1: cannot open " + present + " (error 32: in use by another program)", error);
+}
+
 } // namespace
