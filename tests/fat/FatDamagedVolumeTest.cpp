@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,19 +155,7 @@ protected:
     }
 
     // Path -> MD5 of every live file the toolkit lists on the volume at `start`.
-    std::map<std::string, std::string> Toolkit(uint64_t start) const {
-        const std::string img = " -o " + std::to_string(start) + " '" + tst::LinuxPath(Path()) + "' ";
-        const std::string out = tst::RunLinuxCommand(
-            "fls -F -r -p" + img + " | grep -v '\\*' | grep -v '[$]' | while IFS=\"$(printf '\\t')\" read -r a p; do "
-            "i=${a##* }; i=${i%:}; printf '%s %s\\n' \"$(icat" + img + " $i | md5sum | cut -c1-32)\" \"$p\"; done");
-        std::map<std::string, std::string> digests;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            const size_t space = line.find(' ');
-            if (space != std::string::npos) digests[line.substr(space + 1)] = line.substr(0, space);
-        }
-        return digests;
-    }
+    std::map<std::string, std::string> Toolkit(uint64_t start) const { return tst::ToolkitFileDigests(Path(), start); }
 
     struct Region {
         uint64_t at, bytes;  // in the volume

@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,13 +164,7 @@ protected:
             " | grep -v '\\*' | grep -v '[$]' | while IFS=\"$(printf '\\t')\" read -r a p; do "
             "i=${a##* }; i=${i%:}; d=-; if echo \"$p\" | grep -Eq '" + pattern + "'; then d=$(icat" + o + img +
             " $i | md5sum | cut -c1-32); fi; printf '%s %s\\n' \"$d\" \"$p\"; done");
-        std::map<std::string, std::string> digests;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            const size_t space = line.find(' ');
-            if (space != std::string::npos) digests[line.substr(space + 1)] = line.substr(0, space);
-        }
-        return digests;
+        return tst::DigestLines(out);
     }
     std::map<std::string, std::string> ExpectedDigests(const std::vector<std::string>& read) const {
         std::map<std::string, std::string> digests;
@@ -574,13 +567,7 @@ protected:
             " | grep -v '\\*' | grep -v '[$]'); printf '%s\\n' \"$L\" | cut -f2 | sed 's/^/- /'; for p in" + names +
             "; do i=$(printf '%s\\n' \"$L\" | awk -F'\\t' -v p=\"$p\" '$2==p {n=split($1,a,\" \"); sub(\":\",\"\",a[n]); "
             "print a[n]}'); printf '%s %s\\n' \"$(icat" + o + img + " $i | md5sum | cut -c1-32)\" \"$p\"; done");
-        std::map<std::string, std::string> digests;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            const size_t space = line.find(' ');
-            if (space != std::string::npos) digests[line.substr(space + 1)] = line.substr(0, space);
-        }
-        return digests;
+        return tst::DigestLines(out);
     }
     // Whether the prepared new root area lies over the old volume's boot
     // sector, FATs or root area.

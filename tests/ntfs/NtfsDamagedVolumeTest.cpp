@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,21 +202,6 @@ protected:
         return ntfs_volume_move(disk.get(), kMovedStart, kPartStart, 512, kSpc, &p, &e, &p2) == 1;
     }
 
-    // Path -> MD5 of every live file the toolkit lists (not the system
-    // files, which the tools change) on the volume at `start` of `image`.
-    static std::map<std::string, std::string> Toolkit(const std::string& image, uint64_t start) {
-        const std::string img = " -o " + std::to_string(start) + " '" + tst::LinuxPath(image) + "' ";
-        const std::string out = tst::RunLinuxCommand(
-            "fls -F -r -p" + img + " | grep -v '\\*' | grep -v '[$]' | while IFS=\"$(printf '\\t')\" read -r a p; do "
-            "i=${a##* }; i=${i%:}; printf '%s %s\\n' \"$(icat" + img + " $i | md5sum | cut -c1-32)\" \"$p\"; done");
-        std::map<std::string, std::string> digests;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            const size_t space = line.find(' ');
-            if (space != std::string::npos) digests[line.substr(space + 1)] = line.substr(0, space);
-        }
-        return digests;
-    }
     // The builder's live files, as the toolkit should list them.
     std::map<std::string, std::string> Manifest() const {
         std::map<std::string, std::string> digests;
@@ -345,7 +329,7 @@ TEST_P(NtfsDamageCases, RefusedUnchangedOrEveryFileWhole) {
         const uint64_t start = move ? kMovedStart : kPartStart;
         ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(start));
         Unserve();
-        EXPECT_EQ(Manifest(), Toolkit(Path(), start));
+        EXPECT_EQ(Manifest(), tst::ToolkitFileDigests(Path(), start));
     }
 }
 
@@ -383,7 +367,7 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
             what += " " + std::to_string(at);
         }
         WriteImage(mutant);
-        const std::map<std::string, std::string> wanted = Toolkit(Path(), kPartStart);
+        const std::map<std::string, std::string> wanted = tst::ToolkitFileDigests(Path(), kPartStart);
         for (const bool move : {false, true}) {
             SCOPED_TRACE("mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what);
             WriteImage(mutant);
@@ -396,7 +380,7 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
                 continue;
             }
             ++done;
-            EXPECT_EQ(wanted, Toolkit(Path(), move ? kMovedStart : kPartStart))
+            EXPECT_EQ(wanted, tst::ToolkitFileDigests(Path(), move ? kMovedStart : kPartStart))
                 << (ok ? "done" : "failed after writing") << "\n" << g_strEngineLog.Get().substr(mark);
         }
     }
