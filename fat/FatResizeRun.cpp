@@ -145,31 +145,28 @@ bool ComposeFat16Root(FatResizeJob* job, uint32_t bytesPerSector, std::vector<ui
     return true;
 }
 
-// Sectors 1 and on of a new FAT32 volume in one write: the old reserved
-// sectors where both volumes are FAT32 (as far as the smaller reserved area
-// reaches), the FSInfo and the backup boot sector over them, and the other
-// sectors as they are. Each sector of the new metadata is written once.
+// Sectors 1 to the first FAT of a new FAT32 volume, composed whole and
+// written once: the old reserved sectors where the old volume was FAT32 too
+// (as far as the smaller reserved area reaches), the FSInfo and the backup
+// boot sector over them, zeros elsewhere. Nothing else of the old volume may
+// stay there: a FAT16 volume's FAT lies there, and so does its boot sector
+// when the volume moved back by a few sectors, where a search for lost
+// volumes would still find it.
 bool WriteFat32Reserved(FatResizeJob* job) {
     const FatVolumeInfo& o = *job->pOld->pInfo;
     const FatVolumeInfo& n = *job->pNew->pInfo;
     const FatRegion* region = job->pNew->pRegion;
     const uint32_t bps = region->pDevice->nBytesPerSector;
-    int64_t copied = 0;
-    if (o.nFatType == kFatType32) {
-        const int64_t m = std::min(o.qwFatOffset, n.qwFatOffset);
-        if (m < 1 || m > kFatVolumeBufferSectors) return false;
-        copied = m - 1;
-    }
-    const int64_t last = std::max({copied, n.qwFsInfoSector, n.qwBackupBootSector});
-    if (n.qwFsInfoSector < 1 || n.qwBackupBootSector < 1 || last >= n.qwFatOffset || bps < kFatBootImageBytes)
+    const int64_t sectors = n.qwFatOffset - 1;
+    const int64_t copied = o.nFatType == kFatType32 ? std::min(o.qwFatOffset, n.qwFatOffset) - 1 : 0;
+    if (sectors < 1 || sectors > 0xFFFF || copied < 0 || n.qwFsInfoSector < 1 || n.qwFsInfoSector > sectors ||
+        n.qwBackupBootSector < 1 || n.qwBackupBootSector > sectors || bps < kFatBootImageBytes)
         return false;
-    std::vector<uint8_t> image(static_cast<size_t>(last) * bps);
-    if (!fat_region_read(region, image.data(), 1, last) ||
-        (copied > 0 && !fat_region_read(job->pOld->pRegion, image.data(), 1, copied)))
-        return false;
+    std::vector<uint8_t> image(static_cast<size_t>(sectors) * bps, 0);
+    if (copied > 0 && !fat_region_read(job->pOld->pRegion, image.data(), 1, copied)) return false;
     std::memcpy(image.data() + static_cast<size_t>(n.qwFsInfoSector - 1) * bps, n.abFsInfo, kFatBootImageBytes);
     std::memcpy(image.data() + static_cast<size_t>(n.qwBackupBootSector - 1) * bps, n.abBoot, kFatBootImageBytes);
-    return fat_region_write(region, image.data(), 1, last) != 0;
+    return fat_region_write(region, image.data(), 1, sectors) != 0;
 }
 
 // The new boot sector alone (a larger device sector keeps its bytes past the image).
