@@ -145,31 +145,33 @@ bool ComposeFat16Root(FatResizeJob* job, uint32_t bytesPerSector, std::vector<ui
     return true;
 }
 
-// Sectors 1 and on of a new FAT32 volume in one write: the old reserved
-// sectors where both volumes are FAT32 (as far as the smaller reserved area
-// reaches), the FSInfo and the backup boot sector over them, and the other
-// sectors as they are. Each sector of the new metadata is written once.
-bool WriteFat32Reserved(FatResizeJob* job) {
+// Sectors 1 to the first FAT of the new volume, composed whole and written
+// once: on FAT32 the old reserved sectors where the old volume was FAT32 too
+// (as far as the smaller reserved area reaches), the FSInfo and the backup
+// boot sector over them; zeros elsewhere. Nothing else of the old volume may
+// stay there: its FAT, FSInfo or backup boot sector may lie there, and its
+// boot sector too when the volume moved back by a few sectors, where a search
+// for lost volumes would still find it.
+bool WriteReservedSectors(FatResizeJob* job) {
     const FatVolumeInfo& o = *job->pOld->pInfo;
     const FatVolumeInfo& n = *job->pNew->pInfo;
     const FatRegion* region = job->pNew->pRegion;
     const uint32_t bps = region->pDevice->nBytesPerSector;
-    int64_t copied = 0;
-    if (o.nFatType == kFatType32) {
-        const int64_t m = std::min(o.qwFatOffset, n.qwFatOffset);
-        if (m < 1 || m > kFatVolumeBufferSectors) return false;
-        copied = m - 1;
+    const int64_t sectors = n.qwFatOffset - 1;
+    if (sectors == 0) return true;
+    const bool fat32 = n.nFatType == kFatType32;
+    const int64_t copied = fat32 && o.nFatType == kFatType32 ? std::min(o.qwFatOffset, n.qwFatOffset) - 1 : 0;
+    if (sectors < 0 || sectors > 0xFFFF || copied < 0 || bps < kFatBootImageBytes) return false;
+    if (fat32 && (n.qwFsInfoSector < 1 || n.qwFsInfoSector > sectors || n.qwBackupBootSector < 1 ||
+                  n.qwBackupBootSector > sectors))
+        return false;
+    std::vector<uint8_t> image(static_cast<size_t>(sectors) * bps, 0);
+    if (copied > 0 && !fat_region_read(job->pOld->pRegion, image.data(), 1, copied)) return false;
+    if (fat32) {
+        std::memcpy(image.data() + static_cast<size_t>(n.qwFsInfoSector - 1) * bps, n.abFsInfo, kFatBootImageBytes);
+        std::memcpy(image.data() + static_cast<size_t>(n.qwBackupBootSector - 1) * bps, n.abBoot, kFatBootImageBytes);
     }
-    const int64_t last = std::max({copied, n.qwFsInfoSector, n.qwBackupBootSector});
-    if (n.qwFsInfoSector < 1 || n.qwBackupBootSector < 1 || last >= n.qwFatOffset || bps < kFatBootImageBytes)
-        return false;
-    std::vector<uint8_t> image(static_cast<size_t>(last) * bps);
-    if (!fat_region_read(region, image.data(), 1, last) ||
-        (copied > 0 && !fat_region_read(job->pOld->pRegion, image.data(), 1, copied)))
-        return false;
-    std::memcpy(image.data() + static_cast<size_t>(n.qwFsInfoSector - 1) * bps, n.abFsInfo, kFatBootImageBytes);
-    std::memcpy(image.data() + static_cast<size_t>(n.qwBackupBootSector - 1) * bps, n.abBoot, kFatBootImageBytes);
-    return fat_region_write(region, image.data(), 1, last) != 0;
+    return fat_region_write(region, image.data(), 1, sectors) != 0;
 }
 
 // The new boot sector alone (a larger device sector keeps its bytes past the image).
@@ -182,16 +184,17 @@ bool WriteResizedBootSector(const FatVolume* volume) {
     return fat_region_write(volume->pRegion, sector.data(), 0, 1) != 0;
 }
 
-// The metadata of the new volume outside its root: on FAT32 the reserved
-// sectors with FSInfo and backup boot sector, then the FAT copies, and last
+// The metadata of the new volume outside its root: the reserved sectors (on
+// FAT32 with FSInfo and backup boot sector), then the FAT copies, and last
 // the boot sector, which makes the new layout the one that counts. A failure
 // before it leaves the old boot sector in charge.
 bool WriteNewMetadata(FatResizeJob* job, uint32_t bytesPerSector) {
     FatVolume* nv = job->pNew;
     FatVolumeInfo& n = *nv->pInfo;
     if (!fat_boot_compose(&n, nv)) return false;
-    if (n.nFatType == kFatType32 && (!fat_fsinfo_compose(n.abFsInfo, nv) || !WriteFat32Reserved(job))) return false;
-    return fat_table_store_all(n.pFat, nv, bytesPerSector) && WriteResizedBootSector(nv);
+    if (n.nFatType == kFatType32 && !fat_fsinfo_compose(n.abFsInfo, nv)) return false;
+    return WriteReservedSectors(job) && fat_table_store_all(n.pFat, nv, bytesPerSector) &&
+           WriteResizedBootSector(nv);
 }
 
 } // namespace

@@ -446,6 +446,43 @@ TEST_F(FatResizeTest, ARefusedPutBackNamesTheDamage) {
     EXPECT_EQ(1, damaged);
 }
 
+// A resized volume keeps nothing of the old one in its reserved area: a
+// FAT16 volume's FAT or a FAT32 volume's FSInfo and backup boot sector
+// would lie there, and the old boot sector too when the volume moves back
+// by fewer sectors than that area holds, where it would still be found as a
+// volume. The new area holds the boot sector and, on FAT32, the FSInfo and
+// backup boot sector; zeros elsewhere.
+TEST_F(FatResizeTest, ReservedAreaKeepsNothingOfTheOldVolume) {
+    for (const size_t base : {size_t(8), size_t(9), size_t(0)}) {
+        for (const int64_t back : {0, 10}) {
+            ResizeCase c = kCases[base];
+            SCOPED_TRACE(std::string(c.name) + " moved back by " + std::to_string(back));
+            c.oldStart = 20;
+            c.newStart = 20 - back;
+            ASSERT_NO_FATAL_FAILURE(MakeDisk(c));
+            ASSERT_NO_FATAL_FAILURE(Attach());
+            int result = 0, type = -1;
+            ASSERT_EQ(1, Resize(&result, &type)) << g_strEngineLog.Get();
+            ASSERT_EQ(c.expectType, type);
+            ExpectResized(type);
+            Bytes boot(512);
+            ASSERT_TRUE(disk->ReadAt(newStart * 512, boot.data(), 512));
+            const uint32_t reserved = uint32_t(boot[14] | boot[15] << 8);
+            Bytes sector(512);
+            for (uint32_t s = 1; s < reserved; ++s) {
+                ASSERT_TRUE(disk->ReadAt((newStart + s) * 512, sector.data(), 512));
+                if (type == kFatType32 && s == 1) {
+                    EXPECT_EQ(0, std::memcmp(sector.data(), "RRaA", 4));
+                } else if (type == kFatType32 && s == 6) {
+                    EXPECT_EQ(boot, sector);
+                } else {
+                    EXPECT_EQ(Bytes(512, 0), sector) << "sector " << s << " of " << reserved;
+                }
+            }
+        }
+    }
+}
+
 // The type question: with nobody answering, a volume keeps its type when it
 // can and converts when it must; no type at all fails.
 TEST(FatResizeUnits, TypeChoiceWithoutAnswers) {
