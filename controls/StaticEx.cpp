@@ -207,8 +207,8 @@ void CStaticEx::Draw(CDC* dc) {
     const int oldMode = dc->SetBkMode(TRANSPARENT);
     CFont* oldFont = dc->SelectObject(&bold);
     // One line each: a narrow block shortens its texts by a rule (see
-    // FitCaption) instead of wrapping them over one another or cutting them
-    // off in the middle of a word.
+    // FitCaption) instead of wrapping them over one another or clipping them
+    // at its edge with nothing to say that they go on.
     constexpr UINT kTextFormat = DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX;
     const TextWidth width = [dc](const std::string& t) {
         CRect r(0, 0, 0, 0);

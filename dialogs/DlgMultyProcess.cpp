@@ -351,7 +351,7 @@ int CDlgMultyProcess::ValueColumnWidth(CDC& dc, CFont* font) {
     // sectors).
     int widest = 0;
     CFont* old = dc.SelectObject(font);
-    for (const CString& value : {CString("Hard disk 63"), ComputeProgress(1, 1).doneText, CString("正在更新系统."),
+    for (const CString& value : {CString("Hard disk 63"), CString("正在更新系统."),
                                  ComputeProgress(888888888888ull, 999999999999ull).doneText}) {
         CRect r(0, 0, 0, 0);
         dc.DrawText(value, &r, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS | DT_NOPREFIX);

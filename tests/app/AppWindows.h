@@ -75,31 +75,11 @@ inline void EndRecoveryRun() {
     plm::RemovePrivateFolder();
 }
 
-// A visible top-level window of this thread with this caption, or null.
-inline HWND FindThreadWindow(const std::string& caption) {
-    struct Search {
-        std::string caption;
-        HWND found = nullptr;
-    } search{caption};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND wnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            if (IsWindowVisible(wnd) && tst::WindowDriver::Text(wnd) == s->caption) {
-                s->found = wnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // Runs `step` (from the message loop that runs then, nested ones included)
 // as soon as a window with `caption` shows; gives up after many turns.
 inline void WhenWindowShows(const std::string& caption, std::function<void(HWND)> step, int turns = 5000) {
     tst::WindowDriver::Schedule([caption, step, turns] {
-        if (HWND wnd = FindThreadWindow(caption)) {
+        if (HWND wnd = tst::WindowDriver::FindThreadWindow(caption)) {
             step(wnd);
         } else if (turns > 0) {
             WhenWindowShows(caption, step, turns - 1);

@@ -29,7 +29,6 @@
 #include "platform/Clock.h"
 #include "platform/DiskMap.h"
 #include "platform/FolderBrowserSeam.h"
-#include "platform/MessageBoxSeam.h"
 #include "platform/PrivateFolder.h"
 #include "platform/WorkerThread.h"
 #include "res/resource.h"
@@ -41,7 +40,9 @@
 #include "tests/builder/SparseImage.h"
 #include "tests/common/Traps.h"
 #include "tests/engine/RecoverFixture.h"
+#include "tests/support/BoxWatch.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/SystemBoxes.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
 
@@ -469,18 +470,19 @@ TEST(FullScanSignature, SignaturesAndSectorSize) {
     plm::DiskMap::Uninstall();
 }
 
-// The system's own message boxes for the length of a test (the test program
-// answers every box otherwise), so that what a user meets is what is tested.
-class SystemBoxes {
-public:
-    SystemBoxes() { plm::SetMessageBoxHandler({}); }
-    ~SystemBoxes() {
-        plm::SetMessageBoxHandler([](void*, const std::string& text, const std::string& caption, unsigned) {
-            ADD_FAILURE() << "unexpected message box: [" << caption << "] " << text;
-            return 2;
-        });
-    }
-};
+// Closes every window with `caption` that shows while `watching` holds,
+// and notes that one did.
+void CloseWhenShown(const std::string& caption, const std::shared_ptr<bool>& watching,
+                    const std::shared_ptr<bool>& shown) {
+    WindowDriver::Schedule([caption, watching, shown] {
+        if (!*watching) return;
+        if (HWND wnd = WindowDriver::FindThreadWindow(caption)) {
+            *shown = true;
+            PostMessageA(wnd, WM_CLOSE, 0, 0);
+        }
+        CloseWhenShown(caption, watching, shown);
+    });
+}
 
 // No disk whose sectors can be counted (only a volume image is served): the
 // chooser's box is the active window, owned by the chooser, and Enter as the
@@ -490,67 +492,24 @@ TEST_F(FullScan, DiskThatCannotBeCountedIsSaidInAnActiveBoxAndTheChooserCloses) 
     plm::DiskMap::Uninstall();
     ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("volume D file=disk.img\n", TheDisk().folder));
     ASSERT_NO_FATAL_FAILURE(appt::RunStartupDiskScan());
-    SystemBoxes system;
+    tst::SystemBoxes system;
     CTavrelDlg dlg;
     WindowDriver::RunModal(dlg, [&] {
         WindowDriver::PumpPending();
-        HWND box = nullptr, owner = nullptr, chooser = nullptr, active = nullptr, foreground = nullptr;
-        bool chooserShown = false, forced = false;
-        auto ended = std::make_shared<bool>(false);  // the steps below then touch nothing of this scope
-        std::function<void()> watch = [&, ended] {
-            if (*ended) return;
-            if (!box) box = appt::FindThreadWindow("Error");
-            if (!box) {
-                // A chooser that shows with no box at all is closed, so that the test ends.
-                if (HWND shown = appt::FindThreadWindow(kRangeCaption)) PostMessageA(shown, WM_CLOSE, 0, 0);
-                else WindowDriver::Schedule(watch);
-                return;
-            }
-            owner = GetWindow(box, GW_OWNER);
-            chooser = FindWindowA(nullptr, kRangeCaption);
-            chooserShown = chooser && IsWindowVisible(chooser);
-            active = GetActiveWindow();
-            foreground = GetForegroundWindow();
-            INPUT keys[2] = {};
-            keys[0].type = keys[1].type = INPUT_KEYBOARD;
-            keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
-            keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-            SendInput(2, keys, sizeof(INPUT));
-            // A box that Enter leaves open is closed here, so that a failure does not hang.
-            auto fallback = std::make_shared<std::function<void(int)>>();
-            *fallback = [&, fallback, ended](int turns) {
-                if (*ended) return;
-                if (!IsWindow(box)) {
-                    // A chooser that shows after the box is closed too.
-                    if (HWND shown = appt::FindThreadWindow(kRangeCaption)) {
-                        chooserShown = true;
-                        PostMessageA(shown, WM_CLOSE, 0, 0);
-                    } else if (turns > 0) {
-                        WindowDriver::Schedule([fallback, turns] { (*fallback)(turns - 1); });
-                    }
-                    return;
-                }
-                if (turns > 0) {
-                    WindowDriver::Schedule([fallback, turns] { (*fallback)(turns - 1); });
-                    return;
-                }
-                forced = true;
-                PostMessageA(box, WM_COMMAND, IDOK, 0);
-                WindowDriver::Schedule([fallback] { (*fallback)(200); });
-            };
-            (*fallback)(200);
-        };
-        WindowDriver::Schedule(watch);
+        tst::BoxWatch error("Error");
+        // A chooser that shows (with no box, or after it) is closed, so that the command ends.
+        auto watching = std::make_shared<bool>(true), chooserShown = std::make_shared<bool>(false);
+        CloseWhenShown(kRangeCaption, watching, chooserShown);
         dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_FULL_SCAN, BN_CLICKED),
                         reinterpret_cast<LPARAM>(dlg.GetDlgItem(IDC_FULL_SCAN)->m_hWnd));
-        *ended = true;
-        ASSERT_NE(nullptr, box) << "no box";
-        EXPECT_NE(nullptr, chooser);
-        EXPECT_EQ(chooser, owner) << "the box belongs to the chooser";
-        EXPECT_FALSE(chooserShown) << "the chooser showed itself after the box";
-        EXPECT_EQ(box, active);
-        EXPECT_EQ(box, foreground);
-        EXPECT_FALSE(forced) << "Enter did not answer the box";
+        *watching = false;
+        ASSERT_NE(nullptr, error.Box()) << "no box";
+        EXPECT_EQ(kRangeCaption, error.OwnerCaption()) << "the box belongs to the chooser";
+        EXPECT_FALSE(error.OwnerVisible()) << "the chooser showed before the box";
+        EXPECT_FALSE(*chooserShown) << "the chooser showed itself after the box";
+        EXPECT_EQ(error.Box(), error.Active());
+        EXPECT_EQ(error.Box(), error.Foreground());
+        EXPECT_FALSE(error.EnterLeftItOpen()) << "Enter did not answer the box";
         EXPECT_TRUE(dlg.m_pAssistantFrame->IsWindowEnabled()) << "the assistant is given back";
         dlg.EndDialog(IDCANCEL);
     });

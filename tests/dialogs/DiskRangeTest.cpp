@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,9 @@
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/common/Traps.h"
+#include "tests/support/BoxWatch.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/SystemBoxes.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/TextReader.h"
 #include "tests/support/WindowDriver.h"
@@ -42,6 +43,7 @@ constexpr uint64_t kDisk0Sectors = kCylinder * 6;  // free space after the secon
 constexpr uint64_t kDisk1Sectors = kCylinder * 3;
 constexpr uint64_t kSixSectors = 12288;
 const char kFilterCaption[] = "设置搜索过滤";
+const char kRangeCaption[] = "Disk Range";
 
 std::string Folder() {
     static const std::string folder = [] {
@@ -468,48 +470,18 @@ TEST_F(DiskRange, WithoutDiskZeroTheFirstPresentDiskShows) {
     EXPECT_EQ(1, g_nRangeDisk);
 }
 
-// The system's own message box for the length of a test (the test program
-// answers every box otherwise), so that what a user meets is what is tested:
-// which window is active, what Enter does.
-class SystemBoxes {
-public:
-    SystemBoxes() { plm::SetMessageBoxHandler({}); }
-    ~SystemBoxes() {
-        plm::SetMessageBoxHandler([](void*, const std::string& text, const std::string& caption, unsigned) {
-            ADD_FAILURE() << "unexpected message box: [" << caption << "] " << text;
-            return 2;
-        });
-    }
-};
-
-HWND ThreadWindow(const std::string& caption) {
-    struct Search {
-        std::string caption;
-        HWND found;
-    } search{caption, nullptr};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND wnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            if (IsWindowVisible(wnd) && WindowDriver::Text(wnd) == s->caption) {
-                s->found = wnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // With no disk whose sectors can be counted, the chooser says so in a box
 // that is active and owned by it, so that Enter answers it; then it closes
-// without ever showing itself half-built.
+// without ever showing itself half-built, and gives back the windows it
+// disabled meanwhile. (Here the box is active even without them disabled:
+// that a panel beside the main window takes the activation away is seen
+// only with the program's own windows, in the full scan's test.)
 TEST_F(DiskRange, DiskThatCannotBeCountedIsSaidAndTheChooserCloses) {
     plm::DiskMap::Uninstall();
     Serve("volume D file=disk1.img\n");
     g_strScanMode = kModeLostPartition;
     // The main window the chooser runs over, active before it opens, and a
-    // panel beside it that the chooser does not disable (as the assistant is).
+    // panel beside it that the chooser's modal loop does not disable.
     HWND main = CreateWindowExA(0, "STATIC", "main", WS_POPUP | WS_VISIBLE, 210, 10, 300, 200, nullptr, nullptr,
                                 nullptr, nullptr);
     HWND panel = CreateWindowExA(0, "STATIC", "panel", WS_POPUP | WS_VISIBLE, 10, 10, 200, 200, nullptr, nullptr,
@@ -520,48 +492,21 @@ TEST_F(DiskRange, DiskThatCannotBeCountedIsSaidAndTheChooserCloses) {
     SetActiveWindow(main);
     WindowDriver::PumpPending();
 
-    SystemBoxes system;
+    tst::SystemBoxes system;
     CDLGRecoveryDiskRange dlg(CWnd::FromHandle(main));
     dlg.SetShowSearchFilter(1);
-    HWND box = nullptr, owner = nullptr, active = nullptr, foreground = nullptr, chooser = nullptr;
     bool chooserShown = false;
-    std::function<void()> watch = [&] {
-        if (dlg.m_hWnd && IsWindowVisible(dlg.m_hWnd)) chooserShown = true;
-        if (!box) box = ThreadWindow("Error");
-        if (!box) {
-            WindowDriver::Schedule(watch);
-            return;
-        }
-        owner = GetWindow(box, GW_OWNER);
-        chooser = dlg.m_hWnd;
-        active = GetActiveWindow();
-        foreground = GetForegroundWindow();
-        // Enter as the keyboard gives it, to whichever window has the focus.
-        INPUT keys[2] = {};
-        keys[0].type = keys[1].type = INPUT_KEYBOARD;
-        keys[0].ki.wVk = keys[1].ki.wVk = VK_RETURN;
-        keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-        SendInput(2, keys, sizeof(INPUT));
-        // A box that Enter did not close is closed here, so that a failure does not hang.
-        WindowDriver::Schedule([&] {
-            WindowDriver::Schedule([&] {
-                if (IsWindow(box)) {
-                    ADD_FAILURE() << "Enter did not answer the box";
-                    PostMessageA(box, WM_COMMAND, IDOK, 0);
-                }
-            });
-        });
-    };
-    WindowDriver::Schedule(watch);
+    tst::BoxWatch error("Error");
     const INT_PTR result = WindowDriver::RunModal(dlg, [&] { chooserShown = true; });
     EXPECT_TRUE(IsWindowEnabled(panel)) << "the panel is given back";
     DestroyWindow(panel);
     DestroyWindow(main);
-    ASSERT_NE(nullptr, box) << "no box";
-    EXPECT_NE(nullptr, chooser);
-    EXPECT_EQ(chooser, owner) << "the box belongs to the chooser";
-    EXPECT_EQ(box, active);
-    EXPECT_EQ(box, foreground);
+    ASSERT_NE(nullptr, error.Box()) << "no box";
+    EXPECT_EQ(kRangeCaption, error.OwnerCaption()) << "the box belongs to the chooser";
+    EXPECT_FALSE(error.OwnerVisible()) << "the chooser showed before the box";
+    EXPECT_EQ(error.Box(), error.Active());
+    EXPECT_EQ(error.Box(), error.Foreground());
+    EXPECT_FALSE(error.EnterLeftItOpen()) << "Enter did not answer the box";
     EXPECT_EQ(IDCANCEL, result);
     EXPECT_FALSE(chooserShown) << "the chooser showed itself after the failure";
 }

@@ -2,18 +2,12 @@
 // answered at once (and fails the test) so that no run ever waits on one.
 #include <gtest/gtest.h>
 
-#include "platform/MessageBoxSeam.h"
-#include "tests/support/TestPaths.h"
+#include "tests/support/SystemBoxes.h"
 
 namespace {
 
 class NoStrayBoxes : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override {
-        plm::SetMessageBoxHandler([](void*, const std::string& text, const std::string& caption, unsigned) {
-            ADD_FAILURE() << "unexpected message box: [" << caption << "] " << text;
-            return 2;  // IDCANCEL
-        });
-    }
+    void OnTestStart(const ::testing::TestInfo&) override { tst::SystemBoxes::RefuseUnexpected(); }
 };
 
 } // namespace

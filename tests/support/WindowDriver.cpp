@@ -149,6 +149,14 @@ void WindowDriver::PressKey(HWND wnd, UINT virtualKey) {
     PostMessageA(wnd, WM_KEYUP, virtualKey, MAKELPARAM(1, scan | KF_REPEAT | KF_UP));
 }
 
+void WindowDriver::SendKey(UINT virtualKey) {
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = static_cast<WORD>(virtualKey);
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
+}
+
 void WindowDriver::TypeText(HWND wnd, const std::string& gbk) {
     for (unsigned char c : gbk) PostMessageA(wnd, WM_CHAR, c, 1);
 }
@@ -199,6 +207,25 @@ POINT WindowDriver::CenterOf(HWND wnd) {
     RECT rc;
     GetClientRect(wnd, &rc);
     return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+}
+
+HWND WindowDriver::FindThreadWindow(const std::string& caption) {
+    struct Search {
+        std::string caption;
+        HWND found = nullptr;
+    } search{caption};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (IsWindowVisible(wnd) && Text(wnd) == s->caption) {
+                s->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 COLORREF WindowImage::At(int x, int y) const {

@@ -63,6 +63,9 @@ public:
     static void DoubleClickAt(HWND wnd, POINT client);
     static void MoveMouse(HWND wnd, POINT client);
     static void PressKey(HWND wnd, UINT virtualKey);  // key down (and WM_CHAR for characters), key up
+    // Key down and up as the keyboard gives them, to whichever window has
+    // the focus then (what a user's key press reaches, not a chosen window).
+    static void SendKey(UINT virtualKey);
     // Clicks the check box (state image) of a tree item, brought into view
     // first; false when the item shows none.
     static bool ClickTreeCheckBox(HWND tree, HTREEITEM item);
@@ -79,6 +82,8 @@ public:
     static int TreeStateImage(HWND tree, HTREEITEM item);  // the check state value (bits 12-15)
     static std::string TreeItemText(HWND tree, HTREEITEM item);
     static POINT CenterOf(HWND wnd);
+    // A visible top-level window of this thread with this caption, or null.
+    static HWND FindThreadWindow(const std::string& caption);
 
     // The window as it shows now (after painting what is pending).
     static WindowImage Capture(HWND wnd);
