@@ -105,13 +105,13 @@ int CRecoveryEngine::ExtractFatFileAt(PreviewCopy& copy, uint64_t firstCluster, 
         // A chain that begins at a free FAT entry is a deleted file's: its
         // data is taken on past the chain's end over free clusters, as the
         // writer takes it.
-        const bool freed = IsFatClusterFree(*device, geometry, firstCluster);
         FatTableWindow table(g_pIoBuffer);
+        const FatFreeTest isFree = FreeClustersOf(*device, geometry, table);
+        const bool freed = isFree(firstCluster);
         if (size)
             CollectFatChain(*device, geometry, chain, firstCluster, table,
                             (size + geometry.clusterBytes - 1) / geometry.clusterBytes);
-        extents = FatFileExtents(geometry, chain, size,
-                                 freed ? FreeClustersOf(*device, geometry, table) : FatFreeTest());
+        extents = FatFileExtents(geometry, chain, size, freed ? isFree : FatFreeTest());
     }
     FreeClusterLinks(chain);
     FreeRecord(chain);
