@@ -266,7 +266,8 @@ TEST_F(RecoverFat, AnUnreadableFatEntryIsNotFree) {
 
 // A deleted file whose first cluster is in use again lies where another file
 // now is: what is written is never counted whole, whether the live file
-// took its only cluster or the first two of three.
+// took its only cluster or the first two of three; nor is its preview (a
+// quick scan lists deleted files only).
 TEST_F(RecoverFat, DeletedFileWhoseFirstClusterIsInUseAgainIsNotWhole) {
     tb::FatManifestEntry one, three;
     Volume([&](tb::FatVolume& vol) {
@@ -292,6 +293,12 @@ TEST_F(RecoverFat, DeletedFileWhoseFirstClusterIsInUseAgainIsNotWhole) {
     EXPECT_EQ(run.failed, 2u);
     EXPECT_EQ(rect::SizeOf(OutPath(oneNode)), int64_t(one.size));
     EXPECT_EQ(rect::SizeOf(OutPath(threeNode)), int64_t(three.size));
+
+    for (const tb::FatManifestEntry* e : {&one, &three}) {
+        PreviewCopy copy;
+        ASSERT_EQ(2, engine->ExtractFatFileForPreview(copy, e->firstCluster, e->size));
+        EXPECT_FALSE(copy.Whole()) << e->path;
+    }
 }
 
 TEST_F(RecoverFat, DeviceThatWillNotOpenEndsTheRun) {
