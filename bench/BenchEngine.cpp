@@ -100,9 +100,11 @@ bool BenchEngine::ScanNtfs(const char* device) {
     t0 = Seconds();
     e->StartBuildNtfsTree(&g_qwProgressDone, &g_bWorkerRunning);
     WaitForWorker();
+    // The nodes are counted outside the phase's time.
+    const double built = Seconds() - t0;
     uint64_t nodes = 0;
     WalkBelow(e->m_pNtfsHolder, [&](NtfsTreeNode*) { ++nodes; });
-    phases.push_back({"phase 2: tree builder", nodes, "nodes", Seconds() - t0});
+    phases.push_back({"phase 2: tree builder", nodes, "nodes", built});
     return true;
 }
 
@@ -114,7 +116,8 @@ bool BenchEngine::ScanFat32(const char* device) {
     phases.push_back({"boot sector", 1, "volume", Seconds() - t0});
     t0 = Seconds();
     if (e->ScanFat32Volume() != 2) return false;
-    phases.push_back({"root level", RootLevelNodes(e->m_pFatHolder), "nodes", Seconds() - t0});
+    const double scanned = Seconds() - t0;
+    phases.push_back({"root level", RootLevelNodes(e->m_pFatHolder), "nodes", scanned});
     return true;
 }
 
@@ -126,7 +129,8 @@ bool BenchEngine::ScanFat16(const char* device) {
     phases.push_back({"boot sector", 1, "volume", Seconds() - t0});
     t0 = Seconds();
     if (e->BuildFat16Tree() != 2) return false;
-    phases.push_back({"root level", RootLevelNodes(e->m_pFatHolder), "nodes", Seconds() - t0});
+    const double scanned = Seconds() - t0;
+    phases.push_back({"root level", RootLevelNodes(e->m_pFatHolder), "nodes", scanned});
     return true;
 }
 

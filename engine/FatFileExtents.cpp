@@ -33,8 +33,3 @@ FatFreeTest FreeClustersOf(plm::Device& device, const Fat32Geometry& g, FatTable
         return g.HasCluster(cluster) && table.Entry(device, g, g.entryBits, cluster, false, value) && value == 0;
     };
 }
-
-bool IsFatClusterFree(plm::Device& device, const Fat32Geometry& g, uint64_t cluster) {
-    uint32_t value = 1;
-    return ReadFatEntry(device, g, cluster, value) && value == 0;
-}

@@ -37,7 +37,3 @@ std::vector<ByteExtent> FatFileExtents(const Fat32Geometry& geometry, const Clus
 // keeps references to its arguments.
 FatFreeTest FreeClustersOf(plm::Device& device, const Fat32Geometry& geometry, FatTableWindow& table);
 
-// True when the FAT entry of `cluster` is 0 (free): the file that starts
-// there was deleted. False for a cluster outside the volume or an entry that
-// cannot be read. Entries of 12, 16 or 32 bits, as the geometry says.
-bool IsFatClusterFree(plm::Device& device, const Fat32Geometry& geometry, uint64_t cluster);

@@ -77,20 +77,20 @@ int CRecoveryEngine::ExtractNtfsFileAt(PreviewCopy& copy, uint64_t partitionOffs
 int CRecoveryEngine::ExtractFatFileForPreview(std::string path, uint64_t firstCluster, uint64_t size) {
     // A volume opened by its drive letter is addressed from its own start.
     m_qwPartitionOffset = 0;
-    return ExtractFatFileAt(std::move(path), firstCluster, size);
+    return ExtractFatFileAt(std::move(path), firstCluster, size, true);
 }
 
 int CRecoveryEngine::ExtractFatFileForPreview(PreviewCopy& copy, uint64_t firstCluster, uint64_t size) {
     m_qwPartitionOffset = 0;
-    return ExtractFatFileAt(copy, firstCluster, size);
+    return ExtractFatFileAt(copy, firstCluster, size, true);
 }
 
-int CRecoveryEngine::ExtractFatFileAt(std::string path, uint64_t firstCluster, uint64_t size) {
+int CRecoveryEngine::ExtractFatFileAt(std::string path, uint64_t firstCluster, uint64_t size, bool deleted) {
     PreviewCopy copy;
-    return WriteCopy(path, copy, ExtractFatFileAt(copy, firstCluster, size));
+    return WriteCopy(path, copy, ExtractFatFileAt(copy, firstCluster, size, deleted));
 }
 
-int CRecoveryEngine::ExtractFatFileAt(PreviewCopy& copy, uint64_t firstCluster, uint64_t size) {
+int CRecoveryEngine::ExtractFatFileAt(PreviewCopy& copy, uint64_t firstCluster, uint64_t size, bool deleted) {
     copy.Clear();
     if (!g_pIoBuffer) FatalOutOfMemory();
     std::memset(g_pIoBuffer, 0, kIoBufferBytes);
@@ -101,23 +101,28 @@ int CRecoveryEngine::ExtractFatFileAt(PreviewCopy& copy, uint64_t firstCluster, 
     ClusterLink* chain = NewRecord<ClusterLink>();
     if (!chain) FatalOutOfMemory();
     std::vector<ByteExtent> extents;
+    bool reused = false;
     if (usable) {
         // A chain that begins at a free FAT entry is a deleted file's: its
         // data is taken on past the chain's end over free clusters, as the
-        // writer takes it.
-        const bool freed = IsFatClusterFree(*device, geometry, firstCluster);
+        // writer takes it. A deleted file whose first cluster is in use
+        // again lies where another file now is: as in the writer, its
+        // chain is read, and the copy never counts whole.
         FatTableWindow table(g_pIoBuffer);
+        const FatFreeTest isFree = FreeClustersOf(*device, geometry, table);
+        const bool freed = isFree(firstCluster);
+        reused = deleted && size && !freed;
         if (size)
             CollectFatChain(*device, geometry, chain, firstCluster, table,
                             (size + geometry.clusterBytes - 1) / geometry.clusterBytes);
-        extents = FatFileExtents(geometry, chain, size,
-                                 freed ? FreeClustersOf(*device, geometry, table) : FatFreeTest());
+        extents = FatFileExtents(geometry, chain, size, freed || deleted ? isFree : FatFreeTest());
     }
     FreeClusterLinks(chain);
     FreeRecord(chain);
     PreviewMemorySink sink(copy);
     copy.outcome = CopyExtents(*device, extents, size, ~uint64_t(0), usable ? geometry.readUnit : kSectorBytes,
                                g_pIoBuffer, kIoBufferBytes, sink);
+    copy.outcome.foreign = reused;
     return 2;
 }
 

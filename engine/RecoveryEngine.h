@@ -279,11 +279,14 @@ public:
     int ExtractFatFileForPreview(PreviewCopy& copy, uint64_t firstCluster, uint64_t size);
     int ExtractDeepFileForPreview(PreviewCopy& copy, uint64_t startOffset, uint64_t size);
     // The shared bodies: an NTFS file at a partition offset; a file of any
-    // FAT kind (DescribeFatVolume) at m_qwPartitionOffset.
+    // FAT kind (DescribeFatVolume) at m_qwPartitionOffset. `deleted`: the
+    // file is known to be a deleted one (the quick scans list no other), so
+    // a first cluster in use again is another file's and the copy is not
+    // whole; otherwise a first cluster in use is taken for a live file's.
     int ExtractNtfsFileAt(std::string path, uint64_t partitionOffset, uint64_t record, uint64_t size);
-    int ExtractFatFileAt(std::string path, uint64_t firstCluster, uint64_t size);
+    int ExtractFatFileAt(std::string path, uint64_t firstCluster, uint64_t size, bool deleted = false);
     int ExtractNtfsFileAt(PreviewCopy& copy, uint64_t partitionOffset, uint64_t record, uint64_t size);
-    int ExtractFatFileAt(PreviewCopy& copy, uint64_t firstCluster, uint64_t size);
+    int ExtractFatFileAt(PreviewCopy& copy, uint64_t firstCluster, uint64_t size, bool deleted = false);
     // The previews of the full partition scans (at m_qwPartitionOffset, left
     // as the scan set it) and of the quick FAT16 scan (which sets it to 0),
     // as above (engine/LostRecovery.cpp).

@@ -231,13 +231,16 @@ FileEnd WriteNtfsFile(WriterRun& run, NtfsRecoverParams* p, plm::Device& device,
 }
 
 FileEnd WriteFatFile(WriterRun& run, FatRecoverParams* p, plm::Device& device, const Fat32Geometry* geometry,
-                     ClusterLink* chain, FatTreeNode* n) {
+                     ClusterLink* chain, FatTreeNode* n, FatTableWindow& kept) {
     SetStatus(run, "Getting all cluster link of the file ...");
     FreeClusterLinks(chain);
     // The FAT bytes that the chain walk reads serve the free test of a
-    // deleted file's further clusters too; the shared buffer holds them
-    // until the copy begins.
-    FatTableWindow table(g_pIoBuffer);
+    // deleted file's further clusters, and the next files' walks: the
+    // scanned volume does not change while its files are written. Without
+    // a buffer of its own the window lies in the shared buffer, which holds
+    // it until this file's copy begins.
+    FatTableWindow shared(g_pIoBuffer);
+    FatTableWindow& table = kept.Ready() ? kept : shared;
     // The chain is followed only as far as the size needs (a looping or
     // damaged FAT cannot make it long).
     if (geometry && n->qwSize)
@@ -390,8 +393,9 @@ unsigned FatRecoveryThread(void* param) {
     // have their partition's offset in the block.
     Fat32Geometry geometry;
     const bool usable = DescribeFatVolume(p->Boot, p->qwPartitionOffset, geometry);
+    FatTableWindow table;
     const bool walked = WalkCheckedFiles(p->pHolder, run, [&](FatTreeNode* n) {
-        return WriteFatFile(run, p, *device, usable ? &geometry : nullptr, chain, n);
+        return WriteFatFile(run, p, *device, usable ? &geometry : nullptr, chain, n, table);
     });
     FreeClusterLinks(chain);
     FreeRecord(chain);

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fat/ClusterSet.h"
 #include "fat/FatStructures.h"
@@ -56,8 +57,10 @@ FatChainRules FatChainRulesOf(const Fat32Geometry& geometry, uint64_t limit = 0)
 // volume so that a walk whose entries are already held reads nothing. A FAT
 // whose entries for clusters 0 to the last fit in 409,600 bytes (every
 // FAT12/16 FAT, small FAT32 ones) is read once, whole; a larger one from the
-// FAT sector that holds the entry wanted, 409,600 bytes at a time. Bytes
-// that cannot be read are zero: free entries, which end a chain.
+// FAT sector that holds the entry wanted, 409,600 bytes at a time. A read
+// that a bad sector cuts short is read on sector by sector: an entry in a
+// sector that does not read is not known (Entry answers false, and a chain
+// ends there), never taken for a free one.
 class FatTableWindow {
 public:
     // Over a caller's buffer of 409,600 bytes, or (null) one of its own.
@@ -68,7 +71,8 @@ public:
     // False when the window's own buffer could not be had.
     bool Ready() const { return m_buffer != nullptr; }
     // The entry of `cluster` in a FAT of `entryBits`, all 32 bits of a
-    // FAT32 entry when `whole`. False when it lies outside the first FAT.
+    // FAT32 entry when `whole`. False when it lies outside the first FAT or
+    // cannot be read.
     bool Entry(plm::Device& device, const Fat32Geometry& geometry, uint32_t entryBits, uint64_t cluster, bool whole,
                uint32_t& value);
     // Forgets what the window holds (the buffer was used for something else).
@@ -79,6 +83,8 @@ private:
     uint8_t* m_buffer;
     uint64_t m_from = 0;   // device byte offset of the window's first byte
     uint64_t m_bytes = 0;  // bytes it holds (0: nothing)
+    std::vector<uint32_t> m_unread;  // offsets in the window of the read units that did not read, ascending
+    uint32_t m_unit = 0;             // their length
 };
 
 // The chain from `start`: `visit` gets the start cluster first, always, and

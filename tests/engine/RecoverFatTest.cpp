@@ -214,9 +214,60 @@ TEST_F(RecoverFat, DeletedFileEndsWhereALiveFileBegins) {
     EXPECT_TRUE(copy.bytes == files.free.bytes);
 }
 
+// A FAT entry that cannot be read is not free: where the FAT sector after
+// CUT.BIN's second cluster does not read (it holds the entries of LIVE.BIN,
+// which took CUT.BIN's third and fourth clusters), CUT.BIN ends there, and
+// FREE.BIN, whose entries all lie in that sector, is not known to be free:
+// neither counts whole, and LIVE.BIN's bytes are in neither. The FAT sectors
+// after the bad one still read: AFTER.BIN, whose entries lie there, comes
+// back whole. The writer and the preview read the FAT alike.
+TEST_F(RecoverFat, AnUnreadableFatEntryIsNotFree) {
+    const tb::FatFormat format = Fat32(600000, 8, "RECOVER");
+    fatt::DeletedBesideLive files;
+    tb::FatManifestEntry after;
+    uint32_t fatSector = 0;
+    {
+        auto img = NewVolumeImage(format);
+        tb::FatVolume vol(*img, 0, format);
+        // Entries of 4 bytes, 128 a sector: 1022 and 1023 end one FAT sector.
+        files = fatt::DeletedFilesBesideALiveOne(vol, 1022);
+        tb::FatEntryOptions o;
+        o.clusters = {1200, 1201, 1202};
+        after = vol.AddFile("/after.bin", rect::Pattern(3 * 4096 - 5, 44), o);
+        vol.Delete("/after.bin");
+        vol.Flush();
+        const std::vector<uint8_t> boot = img->ReadSector(0);
+        fatSector = boot[14] | boot[15] << 8;  // the reserved sectors: the first FAT follows them
+    }
+    const uint32_t bad = fatSector + 1024 / 128;
+    Install(tb::DiskMapFile()
+                .Disk(0, "volume.img", true)
+                .Volume('E', 0, 0)
+                .Fault(0, "bad=" + std::to_string(bad) + "-" + std::to_string(bad)));
+    ASSERT_EQ(0, ScanE());
+    FatTreeNode* cut = ByCluster(files.cut.firstCluster);
+    FatTreeNode* free = ByCluster(files.free.firstCluster);
+    ASSERT_NE(cut, nullptr);
+    ASSERT_NE(free, nullptr);
+    rect::CheckAllFiles(engine->m_pFatHolder);
+    FatTreeNode* afterNode = ByCluster(after.firstCluster);
+    ASSERT_NE(afterNode, nullptr);
+    rect::WriterRun run;
+    Recover(run, files.cut.size + files.free.size + after.size);
+    EXPECT_EQ(run.failed, 2u);
+    EXPECT_TRUE(rect::ReadAll(OutPath(cut)) == files.cutOwn);
+    EXPECT_TRUE(rect::ReadAll(OutPath(afterNode)) == after.bytes);
+
+    PreviewCopy copy;
+    ASSERT_EQ(2, engine->ExtractFatFileForPreview(copy, files.cut.firstCluster, files.cut.size));
+    EXPECT_FALSE(copy.Whole());
+    EXPECT_TRUE(copy.bytes == files.cutOwn);
+}
+
 // A deleted file whose first cluster is in use again lies where another file
 // now is: what is written is never counted whole, whether the live file
-// took its only cluster or the first two of three.
+// took its only cluster or the first two of three; nor is its preview (a
+// quick scan lists deleted files only).
 TEST_F(RecoverFat, DeletedFileWhoseFirstClusterIsInUseAgainIsNotWhole) {
     tb::FatManifestEntry one, three;
     Volume([&](tb::FatVolume& vol) {
@@ -242,6 +293,12 @@ TEST_F(RecoverFat, DeletedFileWhoseFirstClusterIsInUseAgainIsNotWhole) {
     EXPECT_EQ(run.failed, 2u);
     EXPECT_EQ(rect::SizeOf(OutPath(oneNode)), int64_t(one.size));
     EXPECT_EQ(rect::SizeOf(OutPath(threeNode)), int64_t(three.size));
+
+    for (const tb::FatManifestEntry* e : {&one, &three}) {
+        PreviewCopy copy;
+        ASSERT_EQ(2, engine->ExtractFatFileForPreview(copy, e->firstCluster, e->size));
+        EXPECT_FALSE(copy.Whole()) << e->path;
+    }
 }
 
 TEST_F(RecoverFat, DeviceThatWillNotOpenEndsTheRun) {
