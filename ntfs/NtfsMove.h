@@ -7,9 +7,9 @@
 // The move does not touch the partition table: the caller points the
 // partition's entry at the new start once the move answered 1. Until then
 // the table names the old place. A move that fails after it began to write
-// undoes what it wrote: the chunks already copied go back, last first, from
-// their destination (each still whole there), the chunk whose write failed
-// from the buffer, and the volume at the old place reads as before (the log
+// undoes what it wrote: the clusters already copied go back from their
+// destination in the reverse of the copy order (each still whole there), the
+// chunk whose write failed from the buffer, and the volume at the old place reads as before (the log
 // says so). Only when that too fails is the volume damaged; the log then
 // names the clusters that lie whole only at the new place. Either way the
 // caller must not move the entry after a failure.
