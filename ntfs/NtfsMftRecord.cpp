@@ -369,7 +369,8 @@ int ntfs_mft_record_put_back(ntfs_volume* volume, uint64_t mref, const void* raw
     const uint32_t size = volume->mftRecordSize;
     const int64_t pos = static_cast<int64_t>((mref & kNtfsRecordNumberMask) * size);
     ntfs_mft_window_drop(volume);
-    const bool ok = WriteThroughRuns(volume->mftData, pos, size, static_cast<const uint8_t*>(raw), partitionOffset, true);
+    const bool ok =
+        WriteThroughRuns(volume->mftData, pos, size, static_cast<const uint8_t*>(raw), partitionOffset, true);
     ntfs_mft_window_drop(volume);
     return ok ? 0 : -1;
 }

@@ -41,12 +41,12 @@ int ntfs_move_estimate(plm::Device* disk, uint64_t unused, uint64_t startSector,
 
 // Moves the volume at sector `oldStart` to sector `newStart`. A volume marked
 // dirty, whose journal is not clean, or whose clusters reach past its
-// partition is refused. Before anything is written the destination is checked: it lies inside the disk, not at its
-// first sector, and overlaps no other partition of the disk's table (nor its
-// table sectors); the disk must answer for its length and its table. The
-// copy runs from the end that cannot overwrite data still to be read: down
-// from the last cluster when the volume moves towards the disk's end, up from
-// cluster 0 otherwise. *estimate receives the sectors to copy plus a fifth;
+// partition is refused. Before anything is written the destination is
+// checked: it lies inside the disk, not at its first sector, and overlaps no
+// other partition of the disk's table (nor its table sectors); the disk must
+// answer for its length and its table. The copy runs from the end that
+// cannot overwrite data still to be read: down from the last cluster when
+// the volume moves towards the disk's end, up from cluster 0 otherwise. *estimate receives the sectors to copy plus a fifth;
 // both counters grow by each chunk's sectors. `sectorsPerCluster` must be
 // the volume's own. 1 when every cluster in use was copied, else 0 with a
 // message ("Write destination device failed in move ntfs volume." for a
