@@ -197,6 +197,11 @@ void ntfs_mft_window_drop(ntfs_volume* volume) {
     volume->mftWindow = nullptr;
 }
 
+bool ntfs_mst_layout_fits(const uint8_t* record, uint32_t size) {
+    uint16_t offset = 0, count = 0;
+    return record && Layout(record, size, offset, count);
+}
+
 int ntfs_mst_post_read_fixup(uint8_t* record, uint32_t size) {
     uint16_t offset = 0, count = 0;
     if (!record || !Layout(record, size, offset, count)) {

@@ -216,9 +216,9 @@ NtfsRecordUse resize_read_record(ntfs_volume* vol, uint64_t mref, uint8_t* recor
     const bool read = ntfs_mft_record_read(vol, mref, record, partitionOffset) == 0;
     if (read && std::memcmp(record, "BAAD", 4) != 0) {
         if (!IsNtfsFileRecord(view) || !(NtfsRecordFlags(view) & 1)) return NtfsRecordUse::Free;
-        // An array that does not fit was never applied: the strides still
-        // end with the sequence number instead of the record's bytes.
-        if (NtfsFixupFits(view)) return NtfsRecordUse::InUse;
+        // An array the fix-up does not take was never applied: the strides
+        // still end with the sequence number instead of the record's bytes.
+        if (ntfs_mst_layout_fits(record, size)) return NtfsRecordUse::InUse;
         resize_log_damaged_record(mref, "is in use but its update sequence does not fit it");
         return NtfsRecordUse::Damaged;
     }
