@@ -203,7 +203,9 @@ void CNtfsChecker::CheckRecord(uint64_t partitionOffset) {
         return;
     }
     const uint32_t size = m_vol->mftRecordSize;
-    std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[size]);
+    // The record as read, and a copy for the load below: the header check
+    // undoes the update sequence in place.
+    std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[2 * size_t(size)]);
     if (!record) {
         ++m_errors;
         return;
@@ -213,11 +215,16 @@ void CNtfsChecker::CheckRecord(uint64_t partitionOffset) {
         ++m_errors;
         return;
     }
+    uint8_t* const asWritten = record.get() + size;
+    std::memcpy(asWritten, record.get(), size);
     CheckRecordHeader(record.get(), size);
     // A record in use that does not load as the tools load it (its update
     // sequence torn, its attributes or attribute list not walkable) holds a
-    // file they would lose: an error, not only a finding.
-    if (resize_load_record(m_vol, r, partitionOffset) == NtfsRecordUse::Damaged) ++m_errors;
+    // file they would lose: an error, not only a finding. Its bytes are not
+    // read again: a second read of each record, through $MFT's window, breaks
+    // the forward run the device reads ahead for, and the check then reads
+    // $MFT many times over.
+    if (resize_load_record(m_vol, r, partitionOffset, asWritten) == NtfsRecordUse::Damaged) ++m_errors;
 }
 
 void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {

@@ -233,9 +233,12 @@ bool ntfs_pwrite_or_same(NtfsDevice* dev, int64_t pos, int64_t count, const void
     const int64_t unit = dev->SectorBytes();
     std::vector<uint8_t> there(static_cast<size_t>(unit));
     bool all = true;
-    // Sector-aligned pieces, so a refused one is never read, changed and written back whole.
+    // Pieces that end at the disk's sector boundaries (the partition need not
+    // start on one of its own), so a refused one is never read, changed and
+    // written back whole.
     for (int64_t at = 0; at < count;) {
-        const int64_t n = std::min(count - at, unit - (pos + at) % unit);
+        const int64_t into = int64_t((partitionOffset + uint64_t(pos + at)) % uint64_t(unit));
+        const int64_t n = std::min(count - at, unit - into);
         if (ntfs_pwrite(dev, pos + at, n, bytes + at, partitionOffset) != n &&
             (ntfs_pread(dev, pos + at, n, there.data(), partitionOffset) != n ||
              !std::equal(there.begin(), there.begin() + n, bytes + at)))

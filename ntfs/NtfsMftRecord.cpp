@@ -197,6 +197,11 @@ void ntfs_mft_window_drop(ntfs_volume* volume) {
     volume->mftWindow = nullptr;
 }
 
+bool ntfs_mst_layout_fits(const uint8_t* record, uint32_t size) {
+    uint16_t offset = 0, count = 0;
+    return record && Layout(record, size, offset, count);
+}
+
 int ntfs_mst_post_read_fixup(uint8_t* record, uint32_t size) {
     uint16_t offset = 0, count = 0;
     if (!record || !Layout(record, size, offset, count)) {
@@ -369,7 +374,8 @@ int ntfs_mft_record_put_back(ntfs_volume* volume, uint64_t mref, const void* raw
     const uint32_t size = volume->mftRecordSize;
     const int64_t pos = static_cast<int64_t>((mref & kNtfsRecordNumberMask) * size);
     ntfs_mft_window_drop(volume);
-    const bool ok = WriteThroughRuns(volume->mftData, pos, size, static_cast<const uint8_t*>(raw), partitionOffset, true);
+    const bool ok =
+        WriteThroughRuns(volume->mftData, pos, size, static_cast<const uint8_t*>(raw), partitionOffset, true);
     ntfs_mft_window_drop(volume);
     return ok ? 0 : -1;
 }

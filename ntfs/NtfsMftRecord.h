@@ -16,6 +16,10 @@ constexpr uint64_t kNtfsRecordNumberMask = 0x0000FFFFFFFFFFFFull;
 // the record or not one unit per sector), -1 with -24 when a sector does not
 // end with the sequence number (the magic becomes "BAAD", nothing restored).
 int ntfs_mst_post_read_fixup(uint8_t* record, uint32_t size);
+// True when the record's layout is one the two fix-ups take (the first case
+// above is not met). The stride ends are not looked at: the answer is the
+// same before and after the fix-up.
+bool ntfs_mst_layout_fits(const uint8_t* record, uint32_t size);
 // Takes the next update sequence number (1 after 0xFFFE and 0xFFFF) and puts
 // it at the end of every sector, keeping the bytes it replaces in the array:
 // 0, or -1 with -2 for a null record, a "BAAD" or "HOLE" one, or a layout

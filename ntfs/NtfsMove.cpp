@@ -186,18 +186,21 @@ int64_t MoveChunk(const NtfsMoveIo* io, int64_t firstCluster, uint32_t clusterSi
     return count;
 }
 
-// Clusters [low, low + length) copied as one chunk, in the order copied.
-struct CopiedChunk {
+// Clusters [low, low + length).
+struct ClusterSpan {
     int64_t low;
     int64_t length;
 };
 
 // What a failed move has to put back so that the volume at the old start
-// reads as before. Each chunk copied is still whole at the destination: the
-// copy order never writes a later chunk over an earlier one's destination,
-// and putting chunks back last first never writes over the destination of
-// one still to be put back. The chunk whose write failed is still whole in
-// the buffer.
+// reads as before. Every cluster in use on the copied side of `edge` is
+// still whole at the destination: the copy order never writes a later
+// cluster over an earlier one's destination. They go back in the reverse of
+// the copy order, in chunks gathered anew from the cluster usage (each read
+// whole before it is written), which never writes over the destination of a
+// cluster still to go back; so only the edge is kept, not a list of the
+// chunks, which on a fragmented volume would grow with every one of them.
+// The chunk whose write failed is still whole in the buffer.
 struct MoveUndo {
     NtfsDevice* oldPlace;       // the old partition, writable
     NtfsDevice* newPlace;       // the destination
@@ -205,8 +208,12 @@ struct MoveUndo {
     uint64_t clusterBytes;
     int64_t clusters;
     bool down;
-    std::vector<CopiedChunk> copied;
-    CopiedChunk failed{0, 0};   // length 0: no chunk's write failed
+    const ClusterUsage* usage;
+    int64_t chunkClusters;
+    // Copied: every cluster in use of [edge, clusters) when the copy runs
+    // down, of [0, edge) when it runs up.
+    int64_t edge;
+    ClusterSpan failed{0, 0};   // length 0: no chunk's write failed
     uint8_t* buffer;            // holds the failed chunk
     uint64_t bufferBytes;
     // The old partition's last sector (its backup boot sector, past the
@@ -217,6 +224,23 @@ struct MoveUndo {
     // False when no destination lies on the old partition: nothing there
     // was written, and nothing is written back.
     bool overlaps = true;
+
+    // One chunk from the destination back to the old place; false (logged)
+    // when it cannot go back.
+    bool PutBack(const ClusterSpan& c) const {
+        const int64_t at = c.low * int64_t(clusterBytes), bytes = c.length * int64_t(clusterBytes);
+        if (uint64_t(bytes) <= bufferBytes && ntfs_pread(newPlace, at, bytes, buffer, newOffset) == bytes &&
+            ntfs_pwrite_or_same(oldPlace, at, bytes, buffer, oldOffset))
+            return true;
+        // Going on would write over this chunk's only whole copy.
+        EngineLog("The move could not be undone: the volume is damaged. Its clusters in use from %lld to "
+                  "%lld lie whole only at the new start (sector %llu), the others at the old start (sector "
+                  "%llu).",
+                  static_cast<long long>(down ? c.low : 0),
+                  static_cast<long long>(down ? clusters - 1 : c.low + c.length - 1),
+                  static_cast<unsigned long long>(newOffset / 512), static_cast<unsigned long long>(oldOffset / 512));
+        return false;
+    }
 
     // Logs what became of the volume. True when it reads as before.
     bool Run() const {
@@ -238,22 +262,26 @@ struct MoveUndo {
                       static_cast<unsigned long long>(oldOffset / 512));
             whole = false;
         }
-        for (size_t i = copied.size(); i-- > 0;) {
-            const CopiedChunk& c = copied[i];
-            const int64_t at = c.low * int64_t(clusterBytes), bytes = c.length * int64_t(clusterBytes);
-            if (uint64_t(bytes) > bufferBytes || ntfs_pread(newPlace, at, bytes, buffer, newOffset) != bytes ||
-                !ntfs_pwrite_or_same(oldPlace, at, bytes, buffer, oldOffset)) {
-                // Going on would write over this chunk's only whole copy.
-                EngineLog("The move could not be undone: the volume is damaged. Its clusters in use from %lld to "
-                          "%lld lie whole only at the new start (sector %llu), the others at the old start (sector "
-                          "%llu).",
-                          static_cast<long long>(down ? c.low : 0),
-                          static_cast<long long>(down ? clusters - 1 : c.low + c.length - 1),
-                          static_cast<unsigned long long>(newOffset / 512),
-                          static_cast<unsigned long long>(oldOffset / 512));
-                return false;
+        // From the edge back over the copied side: up the volume when the
+        // copy ran down, down it when the copy ran up.
+        ClusterSpan chunk{0, 0};
+        const auto putBack = [&] {
+            if (chunk.length && !PutBack(chunk)) return false;
+            chunk.length = 0;
+            return true;
+        };
+        const int64_t copied = down ? clusters - edge : edge;
+        for (int64_t i = 0; i < copied; ++i) {
+            const int64_t c = down ? edge + i : edge - 1 - i;
+            if (!usage->Used(c)) {
+                if (!putBack()) return false;
+                continue;
             }
+            if (chunk.length == chunkClusters && !putBack()) return false;
+            if (chunk.length == 0 || !down) chunk.low = c;
+            ++chunk.length;
         }
+        if (!putBack()) return false;
         if (!whole) return false;
         if (!oldLast.empty() &&
             !ntfs_pwrite_or_same(oldPlace, oldLastAt, int64_t(oldLast.size()), oldLast.data(), oldOffset))
@@ -375,8 +403,9 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
     // Towards the disk's end the copy starts at the top, towards its start
     // at the bottom: then no destination lies on a source still to be read.
     const bool down = newOffset > oldOffset;
-    MoveUndo undo{&oldPlace, &destination, oldOffset, newOffset, clusterBytes, clusters, down, {}, {0, 0},
-                  buffer.data(), buffer.size(), 0, {}, true};
+    const uint64_t chunkClusters = std::max<uint64_t>(1, buffer.size() / clusterBytes);
+    MoveUndo undo{&oldPlace, &destination, oldOffset, newOffset, clusterBytes, clusters, down, &usage,
+                  int64_t(chunkClusters), down ? clusters : 0, {0, 0}, buffer.data(), buffer.size(), 0, {}, true};
     undo.overlaps = Span{newOffset, newOffset + rangeBytes}.Overlaps(oldOffset, oldOffset + oldRange);
     const uint64_t oldLastAt = oldOffset + plan.partitionBytes - unit;
     if (!oldLast.empty() && Span{newOffset, newOffset + rangeBytes}.Overlaps(oldLastAt, oldLastAt + unit)) {
@@ -400,7 +429,6 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
     };
 
     if (down && !writeBackup()) return fail();
-    const uint64_t chunkClusters = std::max<uint64_t>(1, buffer.size() / clusterBytes);
     int64_t low = 0, length = 0;  // the chunk being gathered
     auto copy = [&]() -> bool {
         if (length == 0) return true;
@@ -410,7 +438,7 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
             if (wrote) undo.failed = {low, length};
             return false;
         }
-        undo.copied.push_back({low, length});
+        undo.edge = down ? low : low + length;
         // The source's read-ahead never serves bytes from before a write.
         io.source->DropReadAhead();
         const uint64_t moved = uint64_t(length) * sectorsPerCluster;

@@ -7,9 +7,9 @@
 // The move does not touch the partition table: the caller points the
 // partition's entry at the new start once the move answered 1. Until then
 // the table names the old place. A move that fails after it began to write
-// undoes what it wrote: the chunks already copied go back, last first, from
-// their destination (each still whole there), the chunk whose write failed
-// from the buffer, and the volume at the old place reads as before (the log
+// undoes what it wrote: the clusters already copied go back from their
+// destination in the reverse of the copy order (each still whole there), the
+// chunk whose write failed from the buffer, and the volume at the old place reads as before (the log
 // says so). Only when that too fails is the volume damaged; the log then
 // names the clusters that lie whole only at the new place. Either way the
 // caller must not move the entry after a failure.
@@ -41,12 +41,12 @@ int ntfs_move_estimate(plm::Device* disk, uint64_t unused, uint64_t startSector,
 
 // Moves the volume at sector `oldStart` to sector `newStart`. A volume marked
 // dirty, whose journal is not clean, or whose clusters reach past its
-// partition is refused. Before anything is written the destination is checked: it lies inside the disk, not at its
-// first sector, and overlaps no other partition of the disk's table (nor its
-// table sectors); the disk must answer for its length and its table. The
-// copy runs from the end that cannot overwrite data still to be read: down
-// from the last cluster when the volume moves towards the disk's end, up from
-// cluster 0 otherwise. *estimate receives the sectors to copy plus a fifth;
+// partition is refused. Before anything is written the destination is
+// checked: it lies inside the disk, not at its first sector, and overlaps no
+// other partition of the disk's table (nor its table sectors); the disk must
+// answer for its length and its table. The copy runs from the end that
+// cannot overwrite data still to be read: down from the last cluster when
+// the volume moves towards the disk's end, up from cluster 0 otherwise. *estimate receives the sectors to copy plus a fifth;
 // both counters grow by each chunk's sectors. `sectorsPerCluster` must be
 // the volume's own. 1 when every cluster in use was copied, else 0 with a
 // message ("Write destination device failed in move ntfs volume." for a

@@ -10,18 +10,13 @@ bool IsNtfsIndexBlock(plm::ByteView block) {
     return block.Has(0, 4) && CompareNoCaseN(reinterpret_cast<const char*>(block.data()), "INDX", 4);
 }
 
-bool NtfsFixupFits(plm::ByteView v) {
-    uint16_t offset = 0, count = 0;
-    if (!v.U16(4, offset) || !v.U16(6, count)) return false;
-    // One sequence number plus one saved pair per stride, for every stride.
-    if (count == 0 || uint64_t(count - 1) * kNtfsFixupStride != v.size()) return false;
-    return v.Has(offset, uint64_t(count) * 2);
-}
-
 NtfsFixupResult FixNtfsStrides(uint8_t* block, uint32_t size) {
     plm::ByteView v(block, size);
-    if (!NtfsFixupFits(v)) return NtfsFixupResult::BadLayout;
-    const uint16_t offset = v.u16(4), count = v.u16(6);
+    uint16_t offset = 0, count = 0;
+    if (!v.U16(4, offset) || !v.U16(6, count)) return NtfsFixupResult::BadLayout;
+    // One sequence number plus one saved pair per stride, for every stride.
+    if (count == 0 || uint64_t(count - 1) * kNtfsFixupStride != size) return NtfsFixupResult::BadLayout;
+    if (!v.Has(offset, uint64_t(count) * 2)) return NtfsFixupResult::BadLayout;
     const uint8_t usn0 = block[offset], usn1 = block[offset + 1];
     for (uint32_t i = 1; i < count; ++i) {
         const uint32_t end = i * kNtfsFixupStride - 2;

@@ -48,11 +48,6 @@ enum class NtfsFixupResult {
 // (0x04) and count (0x06) describe it. Every stride is checked before any is
 // repaired: a block that is not Repaired keeps its bytes as read.
 NtfsFixupResult FixNtfsStrides(uint8_t* block, uint32_t size);
-// True when the header's update-sequence array fits the block and covers
-// every stride (what FixNtfsStrides calls a layout that is not BadLayout).
-// The stride ends are not looked at: the answer is the same before and after
-// the fix-up.
-bool NtfsFixupFits(plm::ByteView block);
 // FixNtfsStrides, true when Repaired.
 bool ApplyNtfsFixup(uint8_t* block, uint32_t size);
 // The fix-up of a record that is read for what it still holds: every stride

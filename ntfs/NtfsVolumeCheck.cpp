@@ -210,15 +210,33 @@ void resize_log_damaged_record(uint64_t mref, const char* what) {
     EngineLog("MFT record %llu %s: the volume cannot be read whole,%s", (unsigned long long)mref, what, kRepairHint);
 }
 
+namespace {
+
+// Judges MFT record `mref` by its bytes as written (`record`, as read from
+// $MFT's data), undoing the update sequence in place when it is in use.
+NtfsRecordUse JudgeRecordAsWritten(uint64_t mref, uint8_t* record, uint32_t size) {
+    const plm::ByteView view(record, size);
+    if (!IsNtfsFileRecord(view) || !(NtfsRecordFlags(view) & 1)) return NtfsRecordUse::Free;
+    if (!ntfs_mst_layout_fits(record, size)) {
+        resize_log_damaged_record(mref, "is in use but its update sequence does not fit it");
+        return NtfsRecordUse::Damaged;
+    }
+    if (ntfs_mst_post_read_fixup(record, size) == 0) return NtfsRecordUse::InUse;
+    resize_log_damaged_record(mref, "is in use but its update sequence does not match");
+    return NtfsRecordUse::Damaged;
+}
+
+} // namespace
+
 NtfsRecordUse resize_read_record(ntfs_volume* vol, uint64_t mref, uint8_t* record, uint64_t partitionOffset) {
     const uint32_t size = vol->mftRecordSize;
     const plm::ByteView view(record, size);
     const bool read = ntfs_mft_record_read(vol, mref, record, partitionOffset) == 0;
     if (read && std::memcmp(record, "BAAD", 4) != 0) {
         if (!IsNtfsFileRecord(view) || !(NtfsRecordFlags(view) & 1)) return NtfsRecordUse::Free;
-        // An array that does not fit was never applied: the strides still
-        // end with the sequence number instead of the record's bytes.
-        if (NtfsFixupFits(view)) return NtfsRecordUse::InUse;
+        // An array the fix-up does not take was never applied: the strides
+        // still end with the sequence number instead of the record's bytes.
+        if (ntfs_mst_layout_fits(record, size)) return NtfsRecordUse::InUse;
         resize_log_damaged_record(mref, "is in use but its update sequence does not fit it");
         return NtfsRecordUse::Damaged;
     }
@@ -235,15 +253,22 @@ NtfsRecordUse resize_read_record(ntfs_volume* vol, uint64_t mref, uint8_t* recor
     return NtfsRecordUse::Damaged;
 }
 
-NtfsRecordUse resize_load_record(ntfs_volume* vol, uint64_t mref, uint64_t partitionOffset) {
+NtfsRecordUse resize_load_record(ntfs_volume* vol, uint64_t mref, uint64_t partitionOffset, uint8_t* asWritten) {
     if (!vol || !vol->mftData || vol->mftRecordSize == 0) return NtfsRecordUse::Damaged;
-    std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[vol->mftRecordSize]);
-    if (!record) return NtfsRecordUse::Damaged;
-    const NtfsRecordUse use = resize_read_record(vol, mref, record.get(), partitionOffset);
-    if (use != NtfsRecordUse::InUse || IsExtension(record.get(), vol->mftRecordSize)) return use;
+    const uint32_t size = vol->mftRecordSize;
+    std::unique_ptr<uint8_t[]> own;
+    uint8_t* record = asWritten;
+    if (!record) {
+        own.reset(new (std::nothrow) uint8_t[size]);
+        if (!own) return NtfsRecordUse::Damaged;
+        record = own.get();
+    }
+    const NtfsRecordUse use = asWritten ? JudgeRecordAsWritten(mref, record, size)
+                                        : resize_read_record(vol, mref, record, partitionOffset);
+    if (use != NtfsRecordUse::InUse || IsExtension(record, size)) return use;
     ntfs_attr_search_ctx* ctx = nullptr;
     ntfs_inode* ni = nullptr;
-    const int walked = WalkRecord(vol, ctx, ni, record.get(), mref, partitionOffset, [vol, &ctx, mref] {
+    const int walked = WalkRecord(vol, ctx, ni, record, mref, partitionOffset, [vol, &ctx, mref] {
         const uint8_t* a = ctx->attribute;
         if (!NonResident(a)) return 0;
         runlist_element* rl = ntfs_decompress_mapping_pairs(vol, a, nullptr);

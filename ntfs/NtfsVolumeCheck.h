@@ -65,7 +65,11 @@ void resize_log_damaged_record(uint64_t mref, const char* what);
 // then, for a base record in use, every attribute walked (through its
 // attribute list when it has one) and every runlist decoded. Damaged when the
 // record is in use but any of that fails (logged with the record's number).
-NtfsRecordUse resize_load_record(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset);
+// A caller that has read the record from $MFT's data already, update
+// sequence applied, hands its bytes in `asWritten` (judged and fixed up in
+// place) instead of having them read again.
+NtfsRecordUse resize_load_record(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset,
+                                 uint8_t* asWritten = nullptr);
 
 // Rebuilds the cluster usage from the runlists of every in-use base record
 // into `check`: 0, or -1 (runs past the last cluster, a record in use by its

@@ -13,9 +13,9 @@
 // does not open for reading (the line and the reason are said), except the
 // image of a disk whose opens fail on purpose ("fault N open="). REQUEST is
 // one of geometry, geometry_ex, layout, layout_ex, partition_info,
-// partition_info_ex, device_number, writable,
-// set_layout, set_layout_ex, update_properties. "bad" sectors fail reads and
-// writes, "writebad" sectors only writes; "short" cuts every read or write of
+// partition_info_ex, device_number, writable, set_layout, set_layout_ex,
+// update_properties. "bad" sectors fail reads and writes, "writebad"
+// sectors only writes; "short" cuts every read or write of
 // more sectors than that to that many (reported as done, the way a device
 // answers a request it only partly served); "writefail" makes the disk's N-th
 // write request (counting from 1 since the map was made) fail; "writestuck"

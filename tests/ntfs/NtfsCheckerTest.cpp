@@ -1,7 +1,8 @@
 // The volume checker on a builder volume held in memory: a clean volume
 // gives no line, each kind of damage gives its own, an unreadable record is
-// an error, an unreadable boot sector ends the check early; and real
-// volumes made by Windows come out clean.
+// an error, an unreadable boot sector ends the check early; a volume of
+// many records is read about once; and real volumes made by Windows come out
+// clean.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -236,6 +237,46 @@ TEST_F(NtfsCheckerRealTest, WindowsVolumesAreClean) {
         Unserve();
     }
     SetEngineProgressPause(oldPause);
+}
+
+// Counts the bytes the disk serves.
+class ByteCountingDisk : public ntfsmt::MemoryDisk {
+public:
+    using MemoryDisk::MemoryDisk;
+    bool Read(void* buffer, uint32_t length, uint32_t* done) override {
+        bytesRead += length;
+        return MemoryDisk::Read(buffer, length, done);
+    }
+    uint64_t bytesRead = 0;
+};
+
+// The check of a volume whose $MFT is nearly all in use reads it about once:
+// every record checked and loaded as the tools load it, from one read of it
+// (a second read of each record through $MFT's window broke the run the
+// device reads ahead for, and the check read $MFT sixteen times over).
+TEST(NtfsCheckerReads, AVolumeOfManyRecordsIsReadAboutOnce) {
+    const uint32_t pause = SetEngineProgressPause(0);
+    tb::NtfsOptions o;
+    o.totalSectors = 64 * 2048;
+    o.mftRecords = 2048;
+    tb::NtfsVolume v(o);
+    const uint64_t dir = v.AddFolder(tb::NtfsVolume::kRoot, "dir");
+    for (int i = 0; i < 1900; ++i) v.AddFile(dir, "f" + std::to_string(i) + ".txt", Bytes(100, 'a'));
+    const uint64_t bytes = o.totalSectors * 512;
+    Bytes image;
+    {
+        tb::SparseImage img(tst::ScratchFolder("ntfs-checker-reads") + "\\volume.img", bytes);
+        v.Write(img);
+        image = img.Read(0, static_cast<size_t>(bytes));
+    }
+    ByteCountingDisk disk(image);
+    CNtfsChecker checker;
+    int verdict = -1;
+    EXPECT_EQ(1, checker.Check(&disk, 0, &verdict, 0, 0));
+    EXPECT_EQ(1, verdict);
+    const uint64_t mftBytes = 2048 * 1024;
+    EXPECT_LT(disk.bytesRead, 2 * mftBytes);
+    SetEngineProgressPause(pause);
 }
 
 } // namespace

@@ -253,6 +253,10 @@ const DamageCase kDamage[] = {
      "is in use but its update sequence does not match", "high.bin"},
     {"UpdateSequenceThatDoesNotFit", {}, Raw("high.bin", [](Bytes& r) { r[6] = 2, r[7] = 0; }), {}, true, 0,
      "is in use but its update sequence does not fit it", "high.bin"},
+    // An array at an odd offset is one the fix-up does not take: the record
+    // would be read with the sequence number still at every stride's end.
+    {"UpdateSequenceAtAnOddOffset", {}, Raw("high.bin", [](Bytes& r) { r[4] |= 1; }), {}, true, 0,
+     "is in use but its update sequence does not fit it", "high.bin"},
     // The toolkit reads this one as it stands.
     {"BytesInUseZero", {}, Fixed("high.bin", [](Bytes& r) { std::memset(r.data() + 0x18, 0, 4); }), {}, true, 0,
      "is in use but its attributes cannot be walked", "high.bin"},

@@ -227,6 +227,27 @@ TEST_F(NtfsDeviceTransfers, FallsBackToSingleSectorsAndLogsNothingWhenTheyRead) 
     EXPECT_TRUE(DiskNow() == image);
 }
 
+// Putting bytes back tries every disk sector on its own, and one that
+// refuses counts when it holds its bytes already; the pieces end at the
+// disk's sector boundaries also when the partition starts inside a sector,
+// so a refused sector never keeps its neighbour from taking its bytes.
+TEST_F(NtfsDeviceTransfers, PutBackGoesSectorBySectorOfTheDiskWhereThePartitionStartsInsideOne) {
+    // Sector 256 (4,096 bytes) holds the partition's first 3,584 bytes and never takes a write.
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(4096, "writebad=256-256"));
+    const uint64_t offset = kPartOffset + 512;
+    NtfsDevice inside(*disk, offset, kDevicePartBytes - 512);
+    inside.AllowWrites(0, kDevicePartBytes - 512);
+    Bytes data(image.begin() + long(offset), image.begin() + long(offset) + 8192);
+    std::fill(data.begin() + 3584, data.end(), 0xC3);
+    EXPECT_TRUE(ntfs_pwrite_or_same(&inside, 0, 8192, data.data(), offset));
+    std::copy(data.begin(), data.end(), image.begin() + long(offset));
+    EXPECT_TRUE(DiskNow() == image);
+    // The refused sector holding other bytes than asked fails the put-back.
+    data[0] ^= 0xFF;
+    EXPECT_FALSE(ntfs_pwrite_or_same(&inside, 0, 8192, data.data(), offset));
+    EXPECT_TRUE(DiskNow() == image);
+}
+
 TEST_F(NtfsDeviceTransfers, AnUnreadableSectorFailsTheWholeReadWithItsMessage) {
     // Disk sector 2050 is the partition's third sector.
     ASSERT_NO_FATAL_FAILURE(MakeDisk(512, "bad=2050-2050"));
