@@ -34,31 +34,6 @@ constexpr uint64_t kSweepDisk = kSweepOther + 512 + 8;
 const char* const kWriteRefused = "Write destination device failed in move ntfs volume.";
 const char* const kUndone = "The move was undone";
 
-// Three folders of a hundred files each: small and larger ones, every third
-// in four fragments, every fourth with a long name, some resident.
-void FillMany(tb::NtfsVolume& v) {
-    for (int f = 0; f < 3; ++f) {
-        const uint64_t folder = v.AddFolder(tb::NtfsVolume::kRoot, "Folder " + std::to_string(f));
-        for (int i = 0; i < 100; ++i) {
-            const int n = f * 100 + i;
-            tb::NtfsEntryOptions o;
-            size_t size = 1500 + size_t(n % 7) * 2900;
-            if (n % 10 == 9) {
-                o.layout = tb::NtfsLayout::Resident;
-                size = 300;
-            } else if (n % 3 == 0) {
-                o.layout = tb::NtfsLayout::Fragmented;
-                o.fragments = 4;
-                size = 4 * 4096 + 100;
-            } else {
-                o.layout = tb::NtfsLayout::Contiguous;
-            }
-            const std::string name = n % 4 == 0 ? "a rather long file name, number " + std::to_string(n) + ".data"
-                                                : "F" + std::to_string(n) + ".BIN";
-            v.AddFile(folder, name, ntfsmove::Pattern(size, uint32_t(1000 + n)), o);
-        }
-    }
-}
 
 class NtfsMoveFailure : public ::testing::Test {
 protected:
@@ -66,7 +41,7 @@ protected:
     void Make(uint64_t oldStart) {
         d.Make(tst::ScratchFolder(std::string("ntfs-move-fail-") +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name()),
-               oldStart, kSweepOther, 512, kSweepDisk, FillMany);
+               oldStart, kSweepOther, 512, kSweepDisk, writesweep::FillMany);
     }
     // The write requests of a move that succeeds.
     uint64_t CountWrites(uint64_t to) {

@@ -29,16 +29,6 @@ namespace {
 constexpr uint64_t kResizeSectors = 64 * 2048;  // the partition: 32 MiB, 8,191 clusters of 4 KiB
 constexpr uint64_t kShrunkSectors = kResizeSectors * 35 / 100 / 8 * 8;
 
-std::vector<uint8_t> SweepFill(size_t n, uint32_t seed) {
-    std::vector<uint8_t> b(n);
-    uint32_t x = seed * 2654435761u + 7;
-    for (auto& v : b) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        v = static_cast<uint8_t>(x);
-    }
-    return b;
-}
-
 class NtfsResizeFailure : public ntfsmt::NtfsWriteFixture {
 protected:
     // $MFT's first run low, a deleted file holding clusters 400 to 3,099 (free in
@@ -58,28 +48,8 @@ protected:
         filler.layout = tb::NtfsLayout::Explicit;
         filler.runs = {{400, 2700}};
         filler.deleted = true;
-        v.AddFile(tb::NtfsVolume::kRoot, "old.bin", SweepFill(5000, 1), filler);
-        for (int f = 0; f < 3; ++f) {
-            const uint64_t folder = v.AddFolder(tb::NtfsVolume::kRoot, "Folder " + std::to_string(f));
-            for (int i = 0; i < 100; ++i) {
-                const int n = f * 100 + i;
-                tb::NtfsEntryOptions e;
-                size_t size = 1500 + size_t(n % 7) * 2900;
-                if (n % 10 == 9) {
-                    e.layout = tb::NtfsLayout::Resident;
-                    size = 300;
-                } else if (n % 3 == 0) {
-                    e.layout = tb::NtfsLayout::Fragmented;
-                    e.fragments = 4;
-                    size = 4 * 4096 + 100;
-                } else {
-                    e.layout = tb::NtfsLayout::Contiguous;
-                }
-                const std::string name = n % 4 == 0 ? "a rather long file name, number " + std::to_string(n) + ".data"
-                                                    : "F" + std::to_string(n) + ".BIN";
-                v.AddFile(folder, name, SweepFill(size, uint32_t(1000 + n)), e);
-            }
-        }
+        v.AddFile(tb::NtfsVolume::kRoot, "old.bin", writesweep::Fill(5000, 1), filler);
+        writesweep::FillMany(v);
         ASSERT_NO_FATAL_FAILURE(Open(v));
         ntfs_umount(vol, partitionOffset);
         vol = nullptr;
