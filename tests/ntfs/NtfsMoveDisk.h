@@ -21,6 +21,7 @@
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/ntfs/WriteSweep.h"
 #include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
@@ -30,15 +31,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kVolumeSectors = 8 * 2048;  // 8 MiB, the backup boot sector in its last sector
 
-inline Bytes Pattern(size_t n, uint32_t seed) {
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& v : b) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        v = static_cast<uint8_t>(x);
-    }
-    return b;
-}
+inline Bytes Pattern(size_t n, uint32_t seed) { return writesweep::Fill(n, seed); }
 
 // A volume with a folder and files of every layout, and a deleted file.
 inline void FillVolume(tb::NtfsVolume& v) {

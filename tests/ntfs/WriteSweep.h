@@ -14,7 +14,7 @@ namespace writesweep {
 // cluster copied to the wrong place shows.
 inline std::vector<uint8_t> Fill(size_t n, uint32_t seed) {
     std::vector<uint8_t> b(n);
-    uint32_t x = seed * 2654435761u + 7;
+    uint32_t x = seed * 2654435761u + 1;
     for (auto& v : b) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         v = static_cast<uint8_t>(x);
