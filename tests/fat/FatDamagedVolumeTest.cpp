@@ -26,6 +26,7 @@
 #include "tests/builder/FatVolume.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/fat/FatToolFixture.h"
 #include "tests/support/DiskMapInstall.h"
 #include "tests/support/LinuxCommand.h"
 #include "tests/support/TestPaths.h"
@@ -54,13 +55,6 @@ int CancellingHandler(const FatEngineException& e) {
     return fat_exception_default_handler(e);
 }
 
-Bytes Data(size_t n, uint32_t seed) {
-    std::mt19937 g(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(g());
-    return b;
-}
-
 class FatDamagedVolume : public ::testing::Test {
 protected:
     void SetUp() override { previous = fat_exception_set_handler(CancellingHandler); }
@@ -84,17 +78,18 @@ protected:
         f.sectors = kVolumeSectors;
         f.sectorsPerCluster = 4;
         tb::FatVolume vol(img, kOldStart, f);
-        vol.AddFile("/README.TXT", Data(700, 1));
+        vol.AddFile("/README.TXT", fattool::Random(700, 1));
         vol.AddFolder("/DOCS");
-        for (int i = 0; i < 12; ++i) vol.AddFile("/DOCS/F" + std::to_string(i) + ".BIN", Data(size_t(i) * 900 + 5, 10 + i));
+        for (int i = 0; i < 12; ++i)
+            vol.AddFile("/DOCS/F" + std::to_string(i) + ".BIN", fattool::Random(size_t(i) * 900 + 5, 10 + i));
         vol.AddFolder("/DOCS/DEEP");
         tb::FatEntryOptions frag;
         frag.fragmented = true;
-        vol.AddFile("/DOCS/DEEP/FRAG.BIN", Data(12000, 99), frag);
+        vol.AddFile("/DOCS/DEEP/FRAG.BIN", fattool::Random(12000, 99), frag);
         tb::FatEntryOptions tail;
         for (uint32_t k = 0; k * vol.ClusterBytes() < 8000; ++k) tail.clusters.push_back(vol.ClusterCount() - 40 + k);
-        vol.AddFile("/TAIL.BIN", Data(8000, 7), tail);
-        vol.AddFile("/GONE.TXT", Data(3000, 5));
+        vol.AddFile("/TAIL.BIN", fattool::Random(8000, 7), tail);
+        vol.AddFile("/GONE.TXT", fattool::Random(3000, 5));
         vol.Delete("/GONE.TXT");
         if (damage) damage(vol);
         vol.Flush();

@@ -39,12 +39,7 @@ int TestHandler(const FatEngineException& e) {
     return fat_exception_default_handler(e);
 }
 
-Bytes Random(size_t n, uint32_t seed) {
-    std::mt19937 g(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(g());
-    return b;
-}
+using fattool::Random;
 
 struct ResizeCase {
     const char* name;

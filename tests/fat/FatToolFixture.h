@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@
 namespace fattool {
 
 using Bytes = std::vector<uint8_t>;
+
+// Bytes of no pattern, different for each seed: a cluster copied to the wrong
+// place shows in the file's digest.
+inline Bytes Random(size_t n, uint32_t seed) {
+    std::mt19937 g(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(g());
+    return b;
+}
 using fatengt::kStart;
 
 // A builder volume's format: the kind, its size, sectors per cluster and (FAT16) root entries.
