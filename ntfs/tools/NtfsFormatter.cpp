@@ -9,7 +9,7 @@
 
 namespace {
 
-using ntfshelp::PowerOfTwo;
+using namespace ntfshelp;
 
 uint32_t Bits(uint64_t v) {
     uint32_t n = 0;
@@ -27,7 +27,6 @@ int64_t BitmapBytes(int64_t bits) {
     return (bytes + 511) & ~int64_t(511);
 }
 
-using ntfshelp::kRepairHint;
 
 } // namespace
 

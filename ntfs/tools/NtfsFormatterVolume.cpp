@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint32_t kAttrDefBytes = 2560;
 constexpr uint32_t kFormatBootBytes = 8192;
-using ntfshelp::kUpcaseUnits;
+using namespace ntfshelp;
 
 uint64_t Reference(int64_t record) {
     const uint64_t sequence = record >= 1 && record <= 23 ? uint64_t(record) : 1;

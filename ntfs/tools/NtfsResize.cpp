@@ -146,7 +146,7 @@ NtfsDevice PartitionDevice(plm::Device& disk, uint64_t bootOffset, uint64_t sect
     return NtfsDevice(disk, bootOffset, bytes);
 }
 
-using ntfshelp::SetStatus;
+using namespace ntfshelp;
 
 } // namespace
 

@@ -18,8 +18,7 @@ namespace {
 
 
 // Header fields of an attribute record (its header was checked by the search).
-using ntfshelp::AttrType;
-using ntfshelp::NonResident;
+using namespace ntfshelp;
 uint16_t AttrFlags(const uint8_t* a) { return plm::ByteView(a, 0x10).u16(0x0C); }
 
 // The cluster after a run (saturating: a damaged run can claim any number).

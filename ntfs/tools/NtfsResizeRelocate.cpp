@@ -33,13 +33,7 @@ namespace {
 // of any size up to 64 KiB).
 constexpr int64_t kCopyBytes = 1 << 20;
 
-using ntfshelp::AttrType;
-using ntfshelp::Fail;
-using ntfshelp::NonResident;
-using ntfshelp::Put32;
-using ntfshelp::Put64;
-using ntfshelp::U16;
-using ntfshelp::U32;
+using namespace ntfshelp;
 
 // Fields of a record and of an attribute record whose header the search has checked.
 uint32_t AttrLength(const uint8_t* a) { return plm::ByteView(a, 8).u32(4); }

@@ -29,7 +29,7 @@ const char kBadPartitionSize[] = "The partition size is incorrect.Please click M
 const char kCheckFailed[] = "Check cluster allocation error. please click MENU 'Partition - Check file system' to "
                             "fix the problem and try again.";
 
-using ntfshelp::SetStatus;
+using namespace ntfshelp;
 
 // One resize or estimate: the request in its units, the device, the volume
 // and the context, released together whatever way the call ends.

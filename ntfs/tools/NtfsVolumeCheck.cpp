@@ -26,9 +26,8 @@ namespace {
 // Every attribute of this record sounds the question alert once while the
 // cluster usage is rebuilt, as the tool has always done.
 constexpr uint64_t kBeepRecord = 46;
-using ntfshelp::kRepairHint;
+using namespace ntfshelp;
 
-using ntfshelp::NonResident;
 
 int64_t SaturatingAdd(int64_t a, int64_t b) { return b > INT64_MAX - a ? INT64_MAX : a + b; }
 

@@ -20,9 +20,7 @@ const ntfschar g_ntfs_i30_name[5] = {u'$', u'I', u'3', u'0', 0};
 
 namespace {
 
-using ntfshelp::kFirstAttributeField;
-using ntfshelp::kNonResidentHeader;
-using ntfshelp::kResidentHeader;
+using namespace ntfshelp;
 constexpr uint32_t kCompressedHeader = 0x48;
 // Attribute-list entries: the fields up to the instance number.
 constexpr uint32_t kListEntryHeader = 0x1A;
@@ -31,10 +29,6 @@ const char* const kFindCorrupt =
     "ntfs attr find : File is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
 
-using ntfshelp::Fail;
-using ntfshelp::U16;
-using ntfshelp::U32;
-using ntfshelp::U64;
 
 // The end of the part of a record that attributes may occupy: its bytes in
 // use, which must lie inside the record (the volume's record size; for a

@@ -14,7 +14,7 @@
 
 namespace {
 
-using ntfshelp::Fail;
+using namespace ntfshelp;
 
 // Reads the raw clusters behind a compressed attribute: while it lives the
 // attribute reads as plain data up to its allocated size.

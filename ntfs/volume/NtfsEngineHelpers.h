@@ -1,8 +1,8 @@
 // Small helpers the engine's sources share: little-endian fields of records
 // and attribute records in memory (the caller has checked that they lie
 // inside its buffer), the failure return that leaves the error number, and
-// the few attribute and inode facts many steps ask. A source names the ones
-// it uses with using-declarations in its own unnamed namespace.
+// the few attribute and inode facts many steps ask. A source takes them all
+// with one using-directive in its own unnamed namespace.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -35,7 +35,7 @@ constexpr uint32_t kCurrentLsnAt = 0x00, kClientsAt = 0x08, kFreeListAt = 0x0A, 
 constexpr uint32_t kAreaFieldsEnd = 0x28;
 constexpr uint32_t kClientPrevAt = 0x10, kClientNextAt = 0x12;
 
-using ntfshelp::PowerOfTwo;
+using namespace ntfshelp;
 
 bool MagicIs(plm::ByteView page, const char* magic) {
     if (!page.Has(0, 4)) return false;

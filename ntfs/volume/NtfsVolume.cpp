@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t kMountBootBytes = 512;
 constexpr uint32_t kMaxClusterBytes = 65536;
 
-using ntfshelp::PowerOfTwo;
+using namespace ntfshelp;
 
 uint32_t LowestBit(uint64_t v) {
     uint32_t bits = 0;
@@ -131,12 +131,10 @@ void ntfs_volume_set_zones(ntfs_volume* volume) {
 
 namespace {
 
-using ntfshelp::kUpcaseUnits;
 constexpr uint32_t kSystemError32 = 32;  // the file is in use by another process
-using ntfshelp::kInUse;
 
 // Fails with a message and an error number.
-int Fail(const char* message, int32_t error) {
+int MountFail(const char* message, int32_t error) {
     if (message) EngineLog("%s", message);
     g_ntfs_errno = error;
     return -1;
@@ -176,13 +174,13 @@ int LoadWholeRunlist(ntfs_volume* volume, ntfs_attr* na, ntfs_attr_search_ctx* c
     bool found = false;
     while (ntfs_attr_lookup(kNtfsData, nullptr, 0, false, nextVcn, nullptr, 0, ctx, partitionOffset) == 0) {
         const plm::ByteView a = Current(ctx, volume->mftRecordSize);
-        if (!a.Has(0, 0x40)) return Fail(nullptr, kNtfsErrIo);
+        if (!a.Has(0, 0x40)) return MountFail(nullptr, kNtfsErrIo);
         if (!a.u8(8))
-            return Fail("$MFT must be non-resident but a resident extent was found. $MFT is corrupt. Please click "
+            return MountFail("$MFT must be non-resident but a resident extent was found. $MFT is corrupt. Please click "
                         "MENU 'Partition - Check file system' to fix the problem and try again.",
                         kNtfsErrIo);
         if (a.u16(0x0C) & (kNtfsAttrCompressionMask | kNtfsAttrEncrypted))
-            return Fail("$MFT must be uncompressed and unencrypted but a compressed/encrypted extent was found. "
+            return MountFail("$MFT must be uncompressed and unencrypted but a compressed/encrypted extent was found. "
                         "Please click MENU 'Partition - Check file system' to fix the problem and try again.",
                         kNtfsErrIo);
         const int64_t lowest = static_cast<int64_t>(a.u64(0x10));
@@ -196,17 +194,17 @@ int LoadWholeRunlist(ntfs_volume* volume, ntfs_attr* na, ntfs_attr_search_ctx* c
         nextVcn = highest + 1;
         if (nextVcn <= 0) break;
         if (nextVcn < lowest)
-            return Fail("$MFT has corrupt attribute list attribute. Please click MENU 'Partition - Check file "
+            return MountFail("$MFT has corrupt attribute list attribute. Please click MENU 'Partition - Check file "
                         "system' to fix the problem and try again.",
                         kNtfsErrIo);
     }
     if (!found)
-        return Fail(mftMessages ? "$MFT/$DATA attribute not found. $MFT is corrupt. Please click MENU 'Partition - "
+        return MountFail(mftMessages ? "$MFT/$DATA attribute not found. $MFT is corrupt. Please click MENU 'Partition - "
                                   "Check file system' to fix the problem and try again."
                                 : nullptr,
                     kNtfsErrIo);
     if (highest && highest != lastVcn - 1)
-        return Fail(mftMessages ? "Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT. Please "
+        return MountFail(mftMessages ? "Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT. Please "
                                   "click MENU 'Partition - Check file system' to fix the problem and try again."
                                 : nullptr,
                     kNtfsErrIo);
@@ -217,19 +215,19 @@ int LoadWholeRunlist(ntfs_volume* volume, ntfs_attr* na, ntfs_attr_search_ctx* c
 int LoadMftAttributeList(ntfs_volume* volume, ntfs_inode* ni, ntfs_attr_search_ctx* ctx, uint64_t partitionOffset) {
     if (ntfs_attr_lookup(kNtfsAttributeList, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) != 0) {
         if (g_ntfs_errno == kNtfsErrNotFound) return 0;
-        return Fail("Error: $MFT has corrupt attribute list.\n", kNtfsErrIo);
+        return MountFail("Error: $MFT has corrupt attribute list.\n", kNtfsErrIo);
     }
     ni->state |= kNtfsInodeAttrList;
     const int64_t length = ntfs_get_attribute_value_length(ctx->attribute);
     if (length < 1 || length > kNtfsMaxAttrListSize)
-        return Fail("Error: $MFT/$ATTRIBUTE_LIST has invalid length.\n", kNtfsErrIo);
+        return MountFail("Error: $MFT/$ATTRIBUTE_LIST has invalid length.\n", kNtfsErrIo);
     ni->attrListSize = static_cast<uint32_t>(length);
     ni->attrList = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
-    if (!ni->attrList) return Fail("Error: failed to allocate buffer for attribute list.\n", kNtfsErrNoMemory);
+    if (!ni->attrList) return MountFail("Error: failed to allocate buffer for attribute list.\n", kNtfsErrNoMemory);
     const int64_t got = ntfs_get_attribute_value(volume, ctx->attribute, ni->attrList, partitionOffset);
-    if (got == 0) return Fail("Error: failed to get value of $MFT/$ATTRIBUTE_LIST.\n", kNtfsErrIo);
+    if (got == 0) return MountFail("Error: failed to get value of $MFT/$ATTRIBUTE_LIST.\n", kNtfsErrIo);
     if (got != length)
-        return Fail("Error: got unexpected amount of data when reading $MFT/$ATTRIBUTE_LIST.\n", kNtfsErrIo);
+        return MountFail("Error: got unexpected amount of data when reading $MFT/$ATTRIBUTE_LIST.\n", kNtfsErrIo);
     return 0;
 }
 
@@ -237,7 +235,7 @@ int MftLoadSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t parti
     const uint32_t size = volume->mftRecordSize;
     ntfs_inode* ni = volume->mftInode = ntfs_inode_allocate(volume);
     if (ni) ni->record = static_cast<uint8_t*>(std::malloc(size));
-    if (!ni || !ni->record) return Fail("Error allocating memory for $MFT", kNtfsErrNoMemory);
+    if (!ni || !ni->record) return MountFail("Error allocating memory for $MFT", kNtfsErrNoMemory);
 
     const int64_t got = ntfs_mst_pread(volume->device, volume->mftCluster * volume->clusterSize, 1, size, ni->record,
                                        partitionOffset);
@@ -246,11 +244,11 @@ int MftLoadSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t parti
         return FailKeep("Error reading $MFT");
     }
     if (std::memcmp(ni->record, "BAAD", 4) == 0)
-        return Fail("Error: Incomplete multi sector transfer detected in $MFT.\n", kNtfsErrIo);
-    if (std::memcmp(ni->record, "FILE", 4) != 0) return Fail("Error: $MFT has invalid magic.\n", kNtfsErrIo);
+        return MountFail("Error: Incomplete multi sector transfer detected in $MFT.\n", kNtfsErrIo);
+    if (std::memcmp(ni->record, "FILE", 4) != 0) return MountFail("Error: $MFT has invalid magic.\n", kNtfsErrIo);
 
     if (!(ctx = ntfs_attr_get_search_ctx(ni, nullptr))) return -1;
-    if (plm::ByteView(ni->record, size).u16(0x14) >= size) return Fail("Error: $MFT is corrupt.\n", kNtfsErrIo);
+    if (plm::ByteView(ni->record, size).u16(0x14) >= size) return MountFail("Error: $MFT is corrupt.\n", kNtfsErrIo);
     if (LoadMftAttributeList(volume, ni, ctx, partitionOffset) != 0) return -1;
 
     if (!(volume->mftData = ntfs_attr_open(ni, kNtfsData, nullptr, 0, partitionOffset)))
@@ -276,11 +274,11 @@ int MirrorLoadSteps(ntfs_volume* volume, uint64_t partitionOffset) {
     const int64_t clusters =
         (int64_t(volume->mirrorSize) * volume->mftRecordSize + volume->clusterSize - 1) / volume->clusterSize;
     const runlist_element* rl = volume->mirrorData->runlist;
-    if (!rl) return Fail(location, kNtfsErrIo);
+    if (!rl) return MountFail(location, kNtfsErrIo);
     const runlist_element want[2] = {{0, volume->mirrorCluster, clusters}, {clusters, LCN_ENOENT, 0}};
     for (const runlist_element& w : want) {
-        if (rl->vcn != w.vcn || rl->lcn != w.lcn) return Fail(location, kNtfsErrIo);
-        if (rl->length != w.length) return Fail(length, kNtfsErrIo);
+        if (rl->vcn != w.vcn || rl->lcn != w.lcn) return MountFail(location, kNtfsErrIo);
+        if (rl->length != w.length) return MountFail(length, kNtfsErrIo);
         ++rl;
     }
     return 0;
@@ -324,21 +322,21 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
         if (result) break;
         const int64_t got = ntfs_attr_mst_pread(c.data, 0, volume->mirrorSize, size, c.buf, partitionOffset);
         if (got == -1) result = FailKeep(c.failed);
-        else if (got != volume->mirrorSize) result = Fail(c.shortRead, kNtfsErrIo);
+        else if (got != volume->mirrorSize) result = MountFail(c.shortRead, kNtfsErrIo);
     }
     for (int i = 0; !result && i < volume->mirrorSize; ++i) {
         uint8_t* records[2] = {mft + size_t(i) * size, mirror + size_t(i) * size};
         for (uint8_t* r : records) {
             if (!(plm::ByteView(r, size).u16(0x16) & kInUse)) continue;
             if (std::memcmp(r, "BAAD", 4) == 0)
-                result = Fail("$MFT error: Incomplete multi sector transfer detected.\n", kNtfsErrIo);
+                result = MountFail("$MFT error: Incomplete multi sector transfer detected.\n", kNtfsErrIo);
             else if (std::memcmp(r, "FILE", 4) != 0)
-                result = Fail("$MFT error: Invalid mft record.\n", kNtfsErrIo);
+                result = MountFail("$MFT error: Invalid mft record.\n", kNtfsErrIo);
             if (result) break;
         }
         const uint32_t inUse = std::min(ntfs_mft_record_get_data_size(records[0]), size);
         if (!result && std::memcmp(records[0], records[1], inUse) != 0)
-            result = Fail("$MFTMirr does not match $MFT. Please click MENU 'Partition - Check file system' to fix the "
+            result = MountFail("$MFTMirr does not match $MFT. Please click MENU 'Partition - Check file system' to fix the "
                           "problem and try again.\n",
                           kNtfsErrIo);
     }
@@ -366,12 +364,12 @@ int LoadSystemTable(ntfs_volume* volume, const SystemTable& t, uint8_t*& table, 
     int result = 0;
     if (!na) result = FailKeep(t.openData);
     const int64_t size = na ? na->dataSize : 0;
-    if (!result && (size < 0 || size >= t.limit)) result = Fail(t.tooBig, kNtfsErrInvalid);
+    if (!result && (size < 0 || size >= t.limit)) result = MountFail(t.tooBig, kNtfsErrInvalid);
     // A size beyond the clusters the attribute holds, or clusters beyond the
     // volume, is a damaged record: nothing is allocated for it.
     const int64_t volumeBytes = volume->clusterCount << volume->clusterSizeBits;
     if (!result && (size > na->allocatedSize || na->allocatedSize > volumeBytes))
-        result = Fail("Amount of data read does not correspond to expected length!\n", kNtfsErrIo);
+        result = MountFail("Amount of data read does not correspond to expected length!\n", kNtfsErrIo);
     if (!result && (!table || static_cast<uint64_t>(size) != length)) {
         // A table of no bytes still gets a block, so that null keeps meaning "none".
         auto* grown = static_cast<uint8_t*>(std::realloc(table, std::max<size_t>(static_cast<size_t>(size), 2)));
@@ -383,7 +381,7 @@ int LoadSystemTable(ntfs_volume* volume, const SystemTable& t, uint8_t*& table, 
         }
     }
     if (!result && ntfs_attr_pread(na, 0, size, table, partitionOffset) != size)
-        result = Fail("Amount of data read does not correspond to expected length!\n", kNtfsErrIo);
+        result = MountFail("Amount of data read does not correspond to expected length!\n", kNtfsErrIo);
     NtfsErrnoKeeper keep;
     ntfs_attr_close(na);
     CloseInode(ni, partitionOffset);
@@ -399,13 +397,13 @@ int VolumeInformation(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t 
         return FailKeep("$ ATTR_CONTENT_0x70 attribute not found in $Volume?!?\n");
     const uint32_t size = volume->mftRecordSize;
     plm::ByteView a = Current(ctx, size);
-    if (a.u8(8)) return Fail("Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n", kNtfsErrIo);
+    if (a.u8(8)) return MountFail("Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n", kNtfsErrIo);
     const uint64_t at = static_cast<uint64_t>(ctx->attribute - ctx->record);
     const uint32_t inUse = std::min(NtfsRecordBytesInUse(plm::ByteView(ctx->record, size)), size);
     plm::ByteView value = a.Sub(a.u16(0x14), a.u32(0x10));
     // The three fields read must be there too.
     if (value.size() < 12 || at + a.u16(0x14) + value.size() > inUse)
-        return Fail("Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n", kNtfsErrIo);
+        return MountFail("Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n", kNtfsErrIo);
     volume->majorVersion = value.u8(8);
     volume->minorVersion = value.u8(9);
     volume->volumeFlags = value.u16(10);
@@ -418,7 +416,7 @@ int VolumeInformation(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t 
                         "again.\n");
     }
     a = Current(ctx, size);
-    if (a.u8(8)) return Fail("Error: Attribute $VOLUME_NAME must be resident!\n", kNtfsErrIo);
+    if (a.u8(8)) return MountFail("Error: Attribute $VOLUME_NAME must be resident!\n", kNtfsErrIo);
     SetLabel(volume, a.Sub(a.u16(0x14), a.u32(0x10)));
     return 0;
 }
@@ -437,7 +435,7 @@ int MountSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partiti
     ntfs_attr_put_search_ctx(ctx);
     ctx = nullptr;
     const int64_t clusters = volume->bitmapData->allocatedSize >> volume->clusterSizeBits;
-    if (clusters < 1 || clusters > volume->clusterCount) return Fail(nullptr, kNtfsErrIo);
+    if (clusters < 1 || clusters > volume->clusterCount) return MountFail(nullptr, kNtfsErrIo);
 
     // Every UTF-16 unit has one entry: a longer table holds nothing more.
     const SystemTable upcase = {10,
@@ -515,7 +513,7 @@ ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
     volume->upcaseLength = kUpcaseUnits;
     int result = 0;
     if (!(volume->upcase = static_cast<ntfschar*>(std::malloc(kUpcaseUnits * sizeof(ntfschar)))))
-        result = Fail("Error allocating memory for upcase table.", kNtfsErrNoMemory);
+        result = MountFail("Error allocating memory for upcase table.", kNtfsErrNoMemory);
     else
         ntfs_upcase_table_build(volume->upcase, kUpcaseUnits * sizeof(ntfschar));
 
@@ -529,7 +527,7 @@ ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
         }
     }
     if (!result && !ntfs_boot_sector_is_ntfs(boot))
-        result = Fail("Error: the volume is not a valid NTFS partition!\n", kNtfsErrInvalid);
+        result = MountFail("Error: the volume is not a valid NTFS partition!\n", kNtfsErrInvalid);
     if (!result && ntfs_boot_sector_parse("", volume, boot) != 0) result = FailKeep("Failed to parse ntfs bootsector.");
     if (!result) {
         // From here on a run that points past the volume's clusters is corrupt, never read.

@@ -23,12 +23,10 @@
 
 namespace {
 
-using ntfshelp::kFirstAttributeField;
+using namespace ntfshelp;
 constexpr uint32_t kBytesInUseField = 0x18;
 constexpr uint32_t kBytesAllocatedField = 0x1C;
 constexpr uint32_t kNextInstanceField = 0x28;
-using ntfshelp::kNonResidentHeader;
-using ntfshelp::kResidentHeader;
 constexpr uint32_t kEndMarkerBytes = 8;
 constexpr uint32_t kAttrDefTypeField = 128;
 constexpr uint32_t kAttrDefFlagsField = 140;
@@ -37,14 +35,6 @@ constexpr uint32_t kAttrDefMaximumField = 152;
 constexpr uint16_t kResidentFlagsKept = 0x3F00;
 constexpr uint8_t kResidentIndexed = 1;
 
-using ntfshelp::BaseOf;
-using ntfshelp::Fail;
-using ntfshelp::Put16;
-using ntfshelp::Put32;
-using ntfshelp::Put64;
-using ntfshelp::S64;
-using ntfshelp::U16;
-using ntfshelp::U32;
 uint64_t Round8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
 
 // The record's header is sound: the attributes start inside the bytes in

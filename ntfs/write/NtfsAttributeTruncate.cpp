@@ -20,17 +20,11 @@
 
 namespace {
 
-using ntfshelp::kRunlistBlock;
-using ntfshelp::kUpdateFailed;
+using namespace ntfshelp;
 // Every new round of a resident resize follows a change that made room; a
 // damaged volume that keeps asking for room must still end.
 constexpr int kMaxResidentRounds = 32;
 
-using ntfshelp::Fail;
-using ntfshelp::Put64;
-using ntfshelp::U16;
-using ntfshelp::U32;
-using ntfshelp::UnnamedData;
 
 // A size outside the $AttrDef bounds fails as the check says; a type the
 // table does not list is a damaged volume.

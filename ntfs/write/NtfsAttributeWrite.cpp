@@ -33,7 +33,7 @@ constexpr char kEeekRecover[] =
 // The support address, without its "mailto:".
 const char* const kSupport = kSupportMail + sizeof("mailto:") - 1;
 
-using ntfshelp::Fail;
+using namespace ntfshelp;
 
 bool AllZero(const uint8_t* p, int64_t n) {
     // Four bytes at a time where they line up, then one at a time.

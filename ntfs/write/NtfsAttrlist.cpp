@@ -25,13 +25,7 @@ constexpr uint32_t kEntryNameOffset = 26;
 constexpr uint32_t kListGrowStep = 64;
 constexpr uint32_t kListRecordBytes = 24;   // an empty resident $ATTRIBUTE_LIST
 
-using ntfshelp::BaseOf;
-using ntfshelp::Fail;
-using ntfshelp::Put16;
-using ntfshelp::Put64;
-using ntfshelp::S64;
-using ntfshelp::U16;
-using ntfshelp::U32;
+using namespace ntfshelp;
 
 int LogFail(const char* message, int32_t error) {
     EngineLog("%s", message);

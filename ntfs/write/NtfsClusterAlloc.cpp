@@ -16,9 +16,8 @@
 namespace {
 
 constexpr int64_t kBitmapPiece = 8192;  // bytes of bitmap per read or write
-using ntfshelp::kRunlistBlock;
+using namespace ntfshelp;
 
-using ntfshelp::Fail;
 
 // The error of a write that did not move every byte.
 int32_t ShortWriteError(int64_t written) { return written < 0 ? g_ntfs_errno : kNtfsErrIo; }

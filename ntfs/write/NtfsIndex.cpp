@@ -140,7 +140,7 @@ void SetEntry(ntfs_index_context* ctx, uint8_t* entry) {
     ctx->keyLength = plm::ByteView(entry, kNtfsIndexEntryHeader).u16(0x0A);
 }
 
-using ntfshelp::Fail;
+using namespace ntfshelp;
 
 } // namespace
 

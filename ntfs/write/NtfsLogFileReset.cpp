@@ -20,7 +20,7 @@ constexpr int64_t kPiece = 8192;
 constexpr uint32_t kVolumeFlagsAt = 10;
 constexpr uint32_t kVolumeInformationBytes = 12;
 
-using ntfshelp::Fail;
+using namespace ntfshelp;
 
 // Reads the whole value: a journal that cannot be read whole is not one to
 // overwrite blindly. 0 or -1.

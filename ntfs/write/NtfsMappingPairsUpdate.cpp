@@ -19,22 +19,13 @@
 namespace {
 
 constexpr int64_t kMarkedForRemoval = -2;
-using ntfshelp::kNonResidentHeader;
+using namespace ntfshelp;
 constexpr uint32_t kCompressedSizeAt = 64;
 // Every start-over follows a change that made room; a damaged volume that
 // keeps asking for room must still end.
 constexpr int kMaxStartOvers = 32;
 
-using ntfshelp::kUpdateFailed;
 
-using ntfshelp::BaseOf;
-using ntfshelp::Fail;
-using ntfshelp::Put16;
-using ntfshelp::Put64;
-using ntfshelp::S64;
-using ntfshelp::U16;
-using ntfshelp::U32;
-using ntfshelp::UnnamedData;
 
 bool Packed(uint16_t flags) { return flags & (kNtfsAttrCompressed | kNtfsAttrSparse); }
 

@@ -15,9 +15,8 @@
 
 namespace {
 
-using ntfshelp::kRunlistBlock;
+using namespace ntfshelp;
 
-using ntfshelp::Fail;
 
 // An element that cannot be encoded: -2 for one not mapped yet, -24 else.
 bool BadElement(const runlist_element& r) {

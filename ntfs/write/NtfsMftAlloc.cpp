@@ -19,13 +19,8 @@
 
 namespace {
 
-using ntfshelp::kInUse;
+using namespace ntfshelp;
 
-using ntfshelp::Fail;
-using ntfshelp::Put16;
-using ntfshelp::Put32;
-using ntfshelp::Put64;
-using ntfshelp::U16;
 
 // Clears the record's bit again, keeping the error that made the allocation fail.
 ntfs_inode* UndoBit(ntfs_volume* volume, int64_t record, uint64_t partitionOffset) {

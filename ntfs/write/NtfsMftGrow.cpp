@@ -20,9 +20,7 @@
 
 namespace {
 
-using ntfshelp::Fail;
-using ntfshelp::Put64;
-using ntfshelp::S64;
+using namespace ntfshelp;
 
 int64_t TerminatorVcn(const runlist_element* rl) {
     while (rl->length) ++rl;
