@@ -319,14 +319,15 @@ void WaitForWriterOf(const void* block) {
 namespace {
 
 // What every writer's block carries: filled after the previous writer that
-// used the same block has ended.
-template <typename Params>
-Params& FillWriterParams(Params& p, const char* outputRoot, const char* devicePath, SharedText* status,
-                         std::atomic<uint64_t>* progress, std::atomic<bool>* running,
+// used the same block has ended. The engine's closing message names the
+// incomplete files of the block filled last.
+template <typename Params, typename Node>
+Params& FillWriterParams(CRecoveryEngine& engine, Params& p, Node* holder, const char* outputRoot,
+                         SharedText* status, std::atomic<uint64_t>* progress, std::atomic<bool>* running,
                          std::atomic<uint64_t>* failed) {
     WaitForWriterOf(&p);
     CopyBoundedText(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
-    CopyBoundedText(p.szDevicePath, sizeof p.szDevicePath, devicePath);
+    CopyBoundedText(p.szDevicePath, sizeof p.szDevicePath, engine.m_szDevicePath);
     p.pszStatus = status;
     p.pqwProgress = progress;
     p.pbRunning = running;
@@ -334,6 +335,8 @@ Params& FillWriterParams(Params& p, const char* outputRoot, const char* devicePa
     if (failed) *failed = 0;
     p.incompleteFiles.clear();
     p.qwUnreadableBytes = 0;
+    p.pHolder = holder;
+    engine.m_pLastIncompleteFiles = &p.incompleteFiles;
     return p;
 }
 
@@ -457,12 +460,10 @@ NtfsRecoverParams& CRecoveryEngine::PrepareNtfsRecoverParams(const char* outputR
                                                              std::atomic<bool>* running,
                                                              std::atomic<uint64_t>* failed) {
     NtfsRecoverParams& p =
-        FillWriterParams(m_NtfsRecoverParams, outputRoot, m_szDevicePath, status, progress, running, failed);
+        FillWriterParams(*this, m_NtfsRecoverParams, m_pNtfsHolder, outputRoot, status, progress, running, failed);
     p.qwPartitionOffset = 0;
-    p.pHolder = m_pNtfsHolder;
     p.Boot = m_NtfsBoot;
     p.pExtents = m_pMftExtents;
-    m_pLastIncompleteFiles = &p.incompleteFiles;
     return p;
 }
 
@@ -476,20 +477,16 @@ FatRecoverParams& CRecoveryEngine::PrepareFatRecoverParams(const char* outputRoo
                                                            std::atomic<uint64_t>* progress, std::atomic<bool>* running,
                                                            std::atomic<uint64_t>* failed) {
     FatRecoverParams& p =
-        FillWriterParams(m_FatRecoverParams, outputRoot, m_szDevicePath, status, progress, running, failed);
+        FillWriterParams(*this, m_FatRecoverParams, m_pFatHolder, outputRoot, status, progress, running, failed);
     p.qwPartitionOffset = 0;
-    p.pHolder = m_pFatHolder;
     p.Boot = m_FatBoot;
-    m_pLastIncompleteFiles = &p.incompleteFiles;
     return p;
 }
 
 bool CRecoveryEngine::StartDeepRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
                                         std::atomic<bool>* running, std::atomic<uint64_t>* failed) {
     DeepRecoverParams& p =
-        FillWriterParams(m_DeepRecoverParams, outputRoot, m_szDevicePath, status, progress, running, failed);
-    p.pHolder = m_pDeepHolder;
-    m_pLastIncompleteFiles = &p.incompleteFiles;
+        FillWriterParams(*this, m_DeepRecoverParams, m_pDeepHolder, outputRoot, status, progress, running, failed);
     return StartWriterThread(*this, DeepRecoveryThread, &p, running);
 }
 
