@@ -56,6 +56,14 @@ protected:
         PlaceEntryByStart(Disk().pHead, e, start);
         return e;
     }
+    // An entry as the list builders left it: nothing measured, no fault.
+    static void ExpectUnmeasured(const PartitionEntry& e) {
+        EXPECT_EQ(0u, e.qwUsedBytes);
+        EXPECT_EQ(e.qwSectorCount * 512, e.qwFreeBytes);
+        EXPECT_EQ(0u, e.qwMinimumSectors);
+        EXPECT_EQ(0u, e.qwCheckedSectors);
+        EXPECT_EQ(0, e.bError);
+    }
     std::shared_ptr<dtst::FsScript> script = std::make_shared<dtst::FsScript>();
 };
 
@@ -67,13 +75,7 @@ TEST_F(FsChecks, WithoutTheEnginesEveryEntryKeepsItsSizes) {
         SetFsSizeServicesMaker([] { return std::unique_ptr<FsSizeServices>(new AbsentFsSizeServices); });
     EXPECT_EQ(1, CheckFileSystemSizes(0, g_Partition.m_pDiskTable));
     EXPECT_EQ(1, CheckMinimumSizes(0, g_Partition.m_pDiskTable));
-    for (PartitionEntry* e : {ntfs, fat}) {
-        EXPECT_EQ(0u, e->qwUsedBytes);
-        EXPECT_EQ(e->qwSectorCount * 512, e->qwFreeBytes);
-        EXPECT_EQ(0u, e->qwMinimumSectors);
-        EXPECT_EQ(0u, e->qwCheckedSectors);
-        EXPECT_EQ(0, e->bError);
-    }
+    for (PartitionEntry* e : {ntfs, fat}) ExpectUnmeasured(*e);
     SetFsSizeServicesMaker(std::move(previous));
 }
 
@@ -393,7 +395,6 @@ TEST_F(FsChecks, DiskNumbersAndAbsentDisks) {
     EXPECT_TRUE(script->calls.empty());
 }
 
-
 // Both measuring checks start alike: a disk that is not in the table makes
 // no services; services that are absent, or a disk whose sector size is
 // unknown, measure nothing. Each check returns 1 and leaves the entries as
@@ -427,13 +428,7 @@ TEST_F(FsChecks, WhenTheMeasuringChecksMeasureNothing) {
             EXPECT_EQ(c.servicesMade, s->made);
             EXPECT_EQ(s->made, s->destroyed);
             EXPECT_TRUE(s->calls.empty());
-            for (PartitionEntry* e : {ntfs, fat}) {
-                EXPECT_EQ(0u, e->qwUsedBytes);
-                EXPECT_EQ(e->qwSectorCount * 512, e->qwFreeBytes);
-                EXPECT_EQ(0u, e->qwMinimumSectors);
-                EXPECT_EQ(0u, e->qwCheckedSectors);
-                EXPECT_EQ(0, e->bError);
-            }
+            for (PartitionEntry* e : {ntfs, fat}) ExpectUnmeasured(*e);
         }
     }
 }
