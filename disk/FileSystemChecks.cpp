@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "common/CompareNoCase.h"
 #include "common/Fault.h"
@@ -66,6 +67,25 @@ DiskEntry* CheckedDisk(int nDisk, DiskTable* pTable, int* result) {
     return &pTable->aDisks[nDisk];
 }
 
+// The two measuring checks: each entry of the disk handed to `measure`
+// (with the disk, the services and the sector size), unless the disk is not
+// in the table, the services are absent or the sector size is unknown.
+// `measure` may end the check with its result; otherwise the check gives 1.
+template <class Measure>
+int MeasureEachEntry(int nDisk, DiskTable* pTable, Measure measure) {
+    int result;
+    DiskEntry* disk = CheckedDisk(nDisk, pTable, &result);
+    if (!disk) return result;
+    std::unique_ptr<FsSizeServices> services = MakeFsSizeServices();
+    if (!services->Present()) return 1;
+    const uint32_t bps = g_aDiskGeometry[nDisk].nBytesPerSector;
+    if (bps == 0) return 1;
+    for (PartitionEntry* e = disk->pHead->pNext; e; e = e->pNext) {
+        if (const std::optional<int> end = measure(disk, services.get(), bps, e)) return *end;
+    }
+    return 1;
+}
+
 uint64_t BootOffset(const PartitionEntry& e, uint32_t bps) {
     return e.qwStartSector > UINT64_MAX / bps ? UINT64_MAX : e.qwStartSector * bps;
 }
@@ -83,22 +103,16 @@ void RecordPartitionFault(PartitionEntry& entry, const char* text) {
 }
 
 int CheckFileSystemSizes(int nDisk, DiskTable* pTable) {
-    int result;
-    DiskEntry* disk = CheckedDisk(nDisk, pTable, &result);
-    if (!disk) return result;
-    std::unique_ptr<FsSizeServices> services = MakeFsSizeServices();
-    if (!services->Present()) return 1;
-    const uint32_t bps = g_aDiskGeometry[nDisk].nBytesPerSector;
-    if (bps == 0) return 1;
-
-    for (PartitionEntry* e = disk->pHead->pNext; e; e = e->pNext) {
+    return MeasureEachEntry(nDisk, pTable, [](DiskEntry*, FsSizeServices* services, uint32_t bps,
+                                              PartitionEntry* e) -> std::optional<int> {
         // A lettered volume has its sizes from the system already.
-        if (e->qwUsedBytes != 0 || e->szName[1] == ':') continue;
+        if (e->qwUsedBytes != 0 || e->szName[1] == ':') return std::nullopt;
         FsKind kind = KindOf(*e);
-        if (kind == FsKind::Other || e->nSectorsPerCluster == 0) continue;
-        if (!services->Offers(kind == FsKind::Ntfs ? FsMeasurement::NtfsUsage : FsMeasurement::FatUsage)) continue;
+        if (kind == FsKind::Other || e->nSectorsPerCluster == 0) return std::nullopt;
+        if (!services->Offers(kind == FsKind::Ntfs ? FsMeasurement::NtfsUsage : FsMeasurement::FatUsage))
+            return std::nullopt;
         std::unique_ptr<plm::Device> dev = OpenPhysicalDrive(e->nDisk);
-        if (!dev) continue;
+        if (!dev) return std::nullopt;
         // A size the engine does not report is taken to agree with the table.
         uint64_t fsSize = e->qwSectorCount;
         uint64_t used = kind == FsKind::Ntfs
@@ -114,26 +128,19 @@ int CheckFileSystemSizes(int nDisk, DiskTable* pTable) {
         // A file system that claims more than its capacity has no free space,
         // not a wrapped-around huge amount of it.
         e->qwFreeBytes = e->qwCapacityBytes > e->qwUsedBytes ? e->qwCapacityBytes - e->qwUsedBytes : 0;
-    }
-    return 1;
+        return std::nullopt;
+    });
 }
 
 int CheckMinimumSizes(int nDisk, DiskTable* pTable) {
-    int result;
-    DiskEntry* disk = CheckedDisk(nDisk, pTable, &result);
-    if (!disk) return result;
-    std::unique_ptr<FsSizeServices> services = MakeFsSizeServices();
-    if (!services->Present()) return 1;
-    const uint32_t bps = g_aDiskGeometry[nDisk].nBytesPerSector;
-    if (bps == 0) return 1;
-
-    for (PartitionEntry* e = disk->pHead->pNext; e; e = e->pNext) {
+    return MeasureEachEntry(nDisk, pTable, [](DiskEntry* disk, FsSizeServices* services, uint32_t bps,
+                                              PartitionEntry* e) -> std::optional<int> {
         FsKind kind = KindOf(*e);
-        if (kind == FsKind::Other || e->nSectorsPerCluster == 0) continue;
+        if (kind == FsKind::Other || e->nSectorsPerCluster == 0) return std::nullopt;
         if (!services->Offers(kind == FsKind::Ntfs ? FsMeasurement::NtfsMinimum : FsMeasurement::FatMinimum))
-            continue;
+            return std::nullopt;
         std::unique_ptr<plm::Device> dev = OpenPhysicalDrive(e->nDisk);
-        if (!dev) continue;
+        if (!dev) return std::nullopt;
 
         const uint64_t u = e->qwUsedBytes;
         const uint64_t count = e->qwSectorCount;
@@ -210,8 +217,8 @@ int CheckMinimumSizes(int nDisk, DiskTable* pTable) {
         }
         e->qwMinimumSectors = m;
         e->qwCheckedSectors = cap == kUncappedSectors ? std::min(count, cap) : Capped(count, cap);
-    }
-    return 1;
+        return std::nullopt;
+    });
 }
 
 int CheckPartitionBounds(int nDisk, DiskTable* pTable) {

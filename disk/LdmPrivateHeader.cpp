@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "common/Fault.h"
@@ -38,6 +39,18 @@ using Buffer = std::unique_ptr<uint8_t[]>;
 int Fail(bool report, const char* text) {
     if (report) ReportFault(ErrorBoxFault(text));
     return 0;
+}
+
+// The start both readers share: a sector size of whole 512-byte units and
+// the buffers the system's drive layout is asked into (both, the extended
+// form's and the older one's). What the reader returns when it cannot
+// start; nothing when it can.
+std::optional<int> RefuseToStart(uint32_t bytesPerSector, bool report, Buffer& extended, Buffer& older) {
+    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return Fail(report, "Disk byte per sector error.");
+    extended = NewLayoutBuffer();
+    older = NewLayoutBuffer();
+    if (!extended || !older) return Settle(ErrorBoxFault("Run out of the memory.", kMbOk, 0));
+    return std::nullopt;
 }
 
 // A sector number the header may name: neither 0 nor beyond the disk.
@@ -85,11 +98,8 @@ int CheckHeader(plm::ByteView h, uint64_t dataStart, uint64_t total, bool report
 
 int ReadLdmMbrDisk(plm::Device& device, int, uint32_t bytesPerSector, uint64_t totalSectors, bool report,
                    LdmPrivateHeader& out) {
-    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return Fail(report, "Disk byte per sector error.");
-    Buffer a = NewLayoutBuffer(), b = NewLayoutBuffer();
-    if (!a || !b) {
-        return Settle(ErrorBoxFault("Run out of the memory.", kMbOk, 0));
-    }
+    Buffer a, b;
+    if (const auto refused = RefuseToStart(bytesPerSector, report, a, b)) return *refused;
     uint32_t got = 0;
     uint64_t firstOffset;
     if (device.IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, a.get(), kLayoutBufferBytes, &got)) {
@@ -114,11 +124,8 @@ int ReadLdmMbrDisk(plm::Device& device, int, uint32_t bytesPerSector, uint64_t t
 
 int ReadLdmGptDisk(plm::Device& device, int, uint32_t bytesPerSector, uint64_t totalSectors, bool report,
                    LdmPrivateHeader& out) {
-    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) return Fail(report, "Disk byte per sector error.");
-    Buffer a = NewLayoutBuffer(), b = NewLayoutBuffer();
-    if (!a || !b) {
-        return Settle(ErrorBoxFault("Run out of the memory.", kMbOk, 0));
-    }
+    Buffer a, b;
+    if (const auto refused = RefuseToStart(bytesPerSector, report, a, b)) return *refused;
     uint32_t got = 0;
     if (!device.IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, a.get(), kLayoutBufferBytes, &got))
         return Fail(report, "This windows operating system DOES NOT support GPT partition style.");

@@ -319,14 +319,15 @@ void WaitForWriterOf(const void* block) {
 namespace {
 
 // What every writer's block carries: filled after the previous writer that
-// used the same block has ended.
-template <typename Params>
-Params& FillWriterParams(Params& p, const char* outputRoot, const char* devicePath, SharedText* status,
-                         std::atomic<uint64_t>* progress, std::atomic<bool>* running,
+// used the same block has ended. The engine's closing message names the
+// incomplete files of the block filled last.
+template <typename Params, typename Node>
+Params& FillWriterParams(CRecoveryEngine& engine, Params& p, Node* holder, const char* outputRoot,
+                         SharedText* status, std::atomic<uint64_t>* progress, std::atomic<bool>* running,
                          std::atomic<uint64_t>* failed) {
     WaitForWriterOf(&p);
     CopyBoundedText(p.szOutputFolder, sizeof p.szOutputFolder, outputRoot);
-    CopyBoundedText(p.szDevicePath, sizeof p.szDevicePath, devicePath);
+    CopyBoundedText(p.szDevicePath, sizeof p.szDevicePath, engine.m_szDevicePath);
     p.pszStatus = status;
     p.pqwProgress = progress;
     p.pbRunning = running;
@@ -334,6 +335,8 @@ Params& FillWriterParams(Params& p, const char* outputRoot, const char* devicePa
     if (failed) *failed = 0;
     p.incompleteFiles.clear();
     p.qwUnreadableBytes = 0;
+    p.pHolder = holder;
+    engine.m_pLastIncompleteFiles = &p.incompleteFiles;
     return p;
 }
 
@@ -346,9 +349,44 @@ bool StartWriterThread(CRecoveryEngine& engine, unsigned (*proc)(void*), void* b
     return true;
 }
 
+namespace {
+
+// The frame of every writer thread. The run begins (both time texts, the
+// clock); a cancel asked for before the start ends it at once; `ready` says
+// whether there is anything to write and takes what the whole run needs,
+// before the shared buffer is touched or the source opened (a source that
+// cannot be opened brings its box); then `write` writes the checked files
+// and says whether it went through (false: a cancel ended it, and the cancel
+// has cleared the running flag). 2 when the run went through, 0 otherwise;
+// the running flag is cleared on every way out.
+template <class Params, class Ready, class Write>
+unsigned RunWriterThread(Params* p, Ready ready, Write write) {
+    WriterRun run = BeginRun(p);
+    if (Cancelled(run)) return 0;
+    if (!ready()) {
+        EndRun(run);
+        return 0;
+    }
+    ClearIoBuffer();
+    auto device = plm::OpenSourceDevice(p->szDevicePath);
+    if (!device) {
+        EndRun(run);
+        return 0;
+    }
+    if (!write(run, *device)) return 0;
+    EndRun(run);
+    return 2;
+}
+
+bool NothingToTake() { return true; }
+
+} // namespace
+
 unsigned NtfsRecoveryThread(void* param) {
     auto* p = static_cast<NtfsRecoverParams*>(param);
     g_strElapsed = "正在计算...";
+    // The buffer of compressed blocks is taken before the run begins: without
+    // it the run does not start (no clock, no cancel taken).
     std::unique_ptr<uint8_t[]> own(new (std::nothrow) uint8_t[kIoBufferBytes]);
     if (!own) {
         ReportNotEnoughMemory();
@@ -356,78 +394,59 @@ unsigned NtfsRecoveryThread(void* param) {
         return 0;
     }
     std::memset(own.get(), 0, kIoBufferBytes);
-    WriterRun run = BeginRun(p);
-    if (Cancelled(run)) return 0;
-    ClearIoBuffer();
-    auto device = plm::OpenSourceDevice(p->szDevicePath);
-    if (!device) {
-        EndRun(run);
-        return 0;
-    }
-    p->qwSparseFiles = 0;
-    run.sparseOutput = plm::OutputFile::SupportsSparseFiles(p->szOutputFolder);
-    MftRecordWindow window;
-    const bool walked = WalkCheckedFiles(p->pHolder, run, [&](NtfsTreeNode* n) {
-        return WriteNtfsFile(run, p, *device, n, own.get(), window);
+    return RunWriterThread(p, NothingToTake, [&](WriterRun& run, plm::Device& device) {
+        p->qwSparseFiles = 0;
+        run.sparseOutput = plm::OutputFile::SupportsSparseFiles(p->szOutputFolder);
+        MftRecordWindow window;
+        return WalkCheckedFiles(p->pHolder, run, [&](NtfsTreeNode* n) {
+            return WriteNtfsFile(run, p, device, n, own.get(), window);
+        });
     });
-    if (!walked) return 0;
-    EndRun(run);
-    return 2;
 }
 
 unsigned FatRecoveryThread(void* param) {
     auto* p = static_cast<FatRecoverParams*>(param);
-    WriterRun run = BeginRun(p);
-    if (Cancelled(run)) return 0;
-    ClearIoBuffer();
-    ClusterLink* chain = NewRecord<ClusterLink>();
-    if (!chain) FatalOutOfMemory();
-    auto device = plm::OpenSourceDevice(p->szDevicePath);
-    if (!device) {
+    // The list the chain of each file is collected in, one for the run.
+    ClusterLink* chain = nullptr;
+    auto takeChain = [&] {
+        chain = NewRecord<ClusterLink>();
+        if (!chain) FatalOutOfMemory();
+        return true;
+    };
+    const unsigned result = RunWriterThread(p, takeChain, [&](WriterRun& run, plm::Device& device) {
+        // A boot sector whose geometry cannot be used leaves every file
+        // unwritten (and counted). FAT12, FAT16 and FAT32 alike; the
+        // lost-partition writers have their partition's offset in the block.
+        Fat32Geometry geometry;
+        const bool usable = DescribeFatVolume(p->Boot, p->qwPartitionOffset, geometry);
+        FatTableWindow table;
+        const bool walked = WalkCheckedFiles(p->pHolder, run, [&](FatTreeNode* n) {
+            return WriteFatFile(run, p, device, usable ? &geometry : nullptr, chain, n, table);
+        });
+        // Let go before the run ends.
+        FreeClusterLinks(chain);
         FreeRecord(chain);
-        EndRun(run);
-        return 0;
-    }
-    // A boot sector whose geometry cannot be used leaves every file unwritten
-    // (and counted). FAT12, FAT16 and FAT32 alike; the lost-partition writers
-    // have their partition's offset in the block.
-    Fat32Geometry geometry;
-    const bool usable = DescribeFatVolume(p->Boot, p->qwPartitionOffset, geometry);
-    FatTableWindow table;
-    const bool walked = WalkCheckedFiles(p->pHolder, run, [&](FatTreeNode* n) {
-        return WriteFatFile(run, p, *device, usable ? &geometry : nullptr, chain, n, table);
+        chain = nullptr;
+        return walked;
     });
-    FreeClusterLinks(chain);
-    FreeRecord(chain);
-    if (!walked) return 0;
-    EndRun(run);
-    return 2;
+    FreeRecord(chain);  // still held only when the source could not be opened (no links yet)
+    return result;
 }
 
 unsigned DeepRecoveryThread(void* param) {
     auto* p = static_cast<DeepRecoverParams*>(param);
-    WriterRun run = BeginRun(p);
-    if (Cancelled(run)) return 0;
-    if (!p->pHolder || !p->pHolder->pChild) {
-        EndRun(run);
-        return 0;
-    }
-    ClearIoBuffer();
-    auto device = plm::OpenSourceDevice(p->szDevicePath);
-    if (!device) {
-        EndRun(run);
-        return 0;
-    }
-    // The deep tree has two levels below its root: type folders, then their files.
-    for (DeepScanNode* type = p->pHolder->pChild->pChild; type; type = type->pNext) {
-        for (DeepScanNode* n = type->pChild; n; n = n->pNext) {
-            if (Cancelled(run)) return 0;
-            TickElapsed(run);
-            if (n->bChecked && WriteDeepFile(run, p, *device, n) == FileEnd::Cancelled) return 0;
+    auto anyResults = [p] { return p->pHolder && p->pHolder->pChild; };
+    return RunWriterThread(p, anyResults, [&](WriterRun& run, plm::Device& device) {
+        // The deep tree has two levels below its root: type folders, then their files.
+        for (DeepScanNode* type = p->pHolder->pChild->pChild; type; type = type->pNext) {
+            for (DeepScanNode* n = type->pChild; n; n = n->pNext) {
+                if (Cancelled(run)) return false;
+                TickElapsed(run);
+                if (n->bChecked && WriteDeepFile(run, p, device, n) == FileEnd::Cancelled) return false;
+            }
         }
-    }
-    EndRun(run);
-    return 2;
+        return true;
+    });
 }
 
 bool CRecoveryEngine::StartNtfsRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
@@ -441,12 +460,10 @@ NtfsRecoverParams& CRecoveryEngine::PrepareNtfsRecoverParams(const char* outputR
                                                              std::atomic<bool>* running,
                                                              std::atomic<uint64_t>* failed) {
     NtfsRecoverParams& p =
-        FillWriterParams(m_NtfsRecoverParams, outputRoot, m_szDevicePath, status, progress, running, failed);
+        FillWriterParams(*this, m_NtfsRecoverParams, m_pNtfsHolder, outputRoot, status, progress, running, failed);
     p.qwPartitionOffset = 0;
-    p.pHolder = m_pNtfsHolder;
     p.Boot = m_NtfsBoot;
     p.pExtents = m_pMftExtents;
-    m_pLastIncompleteFiles = &p.incompleteFiles;
     return p;
 }
 
@@ -460,20 +477,16 @@ FatRecoverParams& CRecoveryEngine::PrepareFatRecoverParams(const char* outputRoo
                                                            std::atomic<uint64_t>* progress, std::atomic<bool>* running,
                                                            std::atomic<uint64_t>* failed) {
     FatRecoverParams& p =
-        FillWriterParams(m_FatRecoverParams, outputRoot, m_szDevicePath, status, progress, running, failed);
+        FillWriterParams(*this, m_FatRecoverParams, m_pFatHolder, outputRoot, status, progress, running, failed);
     p.qwPartitionOffset = 0;
-    p.pHolder = m_pFatHolder;
     p.Boot = m_FatBoot;
-    m_pLastIncompleteFiles = &p.incompleteFiles;
     return p;
 }
 
 bool CRecoveryEngine::StartDeepRecovery(const char* outputRoot, SharedText* status, std::atomic<uint64_t>* progress,
                                         std::atomic<bool>* running, std::atomic<uint64_t>* failed) {
     DeepRecoverParams& p =
-        FillWriterParams(m_DeepRecoverParams, outputRoot, m_szDevicePath, status, progress, running, failed);
-    p.pHolder = m_pDeepHolder;
-    m_pLastIncompleteFiles = &p.incompleteFiles;
+        FillWriterParams(*this, m_DeepRecoverParams, m_pDeepHolder, outputRoot, status, progress, running, failed);
     return StartWriterThread(*this, DeepRecoveryThread, &p, running);
 }
 

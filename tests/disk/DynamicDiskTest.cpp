@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ErrorBox.h"
@@ -338,6 +339,33 @@ TEST_F(Dynamic, MbrHeaderReaderFailures) {
     EXPECT_EQ((std::vector<std::string>{"Invalid PRIVHEAD MAGIC.", "Disk byte per sector error.",
                                         "Get partition layout failed.", "Read disk failed."}),
               texts);
+}
+
+// Both header readers refuse a sector size that is not a whole number of
+// 512-byte units before they ask the system for anything; the reason is
+// shown only when asked for.
+TEST_F(Dynamic, HeaderReadersRefuseSectorSizes) {
+    AttachDisk(512, "");
+    auto dev = Open();
+    using Reader = int (*)(plm::Device&, int, uint32_t, uint64_t, bool, LdmPrivateHeader&);
+    const std::pair<const char*, Reader> readers[] = {{"mbr", ReadLdmMbrDisk}, {"gpt", ReadLdmGptDisk}};
+    for (const auto& [name, read] : readers) {
+        for (uint32_t bps : {0u, 256u, 520u, 4095u}) {
+            for (bool report : {true, false}) {
+                SCOPED_TRACE(std::string(name) + " " + std::to_string(bps) + (report ? " reported" : " quiet"));
+                tst::BoxRecorder boxes;
+                LdmPrivateHeader h;
+                h.qwDatabaseStart = 77;
+                EXPECT_EQ(0, read(*dev, 0, bps, kTotal, report, h));
+                std::vector<std::string> texts;
+                for (auto& b : boxes.Boxes()) texts.push_back(b.text);
+                EXPECT_EQ(report ? std::vector<std::string>{"Disk byte per sector error."} : std::vector<std::string>{},
+                          texts);
+                EXPECT_EQ(77u, h.qwDatabaseStart);
+                EXPECT_EQ(0u, h.qwLogicalDiskStart);
+            }
+        }
+    }
 }
 
 TEST_F(Dynamic, GptHeaderChecks) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk/AbsentFsSizeServices.h"
@@ -54,6 +56,14 @@ protected:
         PlaceEntryByStart(Disk().pHead, e, start);
         return e;
     }
+    // An entry as the list builders left it: nothing measured, no fault.
+    static void ExpectUnmeasured(const PartitionEntry& e) {
+        EXPECT_EQ(0u, e.qwUsedBytes);
+        EXPECT_EQ(e.qwSectorCount * 512, e.qwFreeBytes);
+        EXPECT_EQ(0u, e.qwMinimumSectors);
+        EXPECT_EQ(0u, e.qwCheckedSectors);
+        EXPECT_EQ(0, e.bError);
+    }
     std::shared_ptr<dtst::FsScript> script = std::make_shared<dtst::FsScript>();
 };
 
@@ -65,13 +75,7 @@ TEST_F(FsChecks, WithoutTheEnginesEveryEntryKeepsItsSizes) {
         SetFsSizeServicesMaker([] { return std::unique_ptr<FsSizeServices>(new AbsentFsSizeServices); });
     EXPECT_EQ(1, CheckFileSystemSizes(0, g_Partition.m_pDiskTable));
     EXPECT_EQ(1, CheckMinimumSizes(0, g_Partition.m_pDiskTable));
-    for (PartitionEntry* e : {ntfs, fat}) {
-        EXPECT_EQ(0u, e->qwUsedBytes);
-        EXPECT_EQ(e->qwSectorCount * 512, e->qwFreeBytes);
-        EXPECT_EQ(0u, e->qwMinimumSectors);
-        EXPECT_EQ(0u, e->qwCheckedSectors);
-        EXPECT_EQ(0, e->bError);
-    }
+    for (PartitionEntry* e : {ntfs, fat}) ExpectUnmeasured(*e);
     SetFsSizeServicesMaker(std::move(previous));
 }
 
@@ -389,6 +393,44 @@ TEST_F(FsChecks, DiskNumbersAndAbsentDisks) {
     EXPECT_EQ(1, CheckMinimumSizes(5, g_Partition.m_pDiskTable));
     EXPECT_EQ(1, CheckPartitionBounds(5, g_Partition.m_pDiskTable));
     EXPECT_TRUE(script->calls.empty());
+}
+
+// Both measuring checks start alike: a disk that is not in the table makes
+// no services; services that are absent, or a disk whose sector size is
+// unknown, measure nothing. Each check returns 1 and leaves the entries as
+// they were.
+TEST_F(FsChecks, WhenTheMeasuringChecksMeasureNothing) {
+    struct Case {
+        const char* what;
+        int disk;
+        bool present;
+        uint32_t bytesPerSector;
+        int servicesMade;
+    };
+    const Case cases[] = {
+        {"disk not in the table", 5, true, 512, 0},
+        {"services absent", 0, false, 512, 1},
+        {"no sector size", 0, true, 0, 1},
+    };
+    using Check = int (*)(int, DiskTable*);
+    const std::pair<const char*, Check> checks[] = {{"sizes", CheckFileSystemSizes}, {"minimum", CheckMinimumSizes}};
+    PartitionEntry* ntfs = Add("NTFS", 2048, 100000);
+    PartitionEntry* fat = Add("FAT32", 200000, 300000);
+    for (const Case& c : cases) {
+        for (const auto& [name, check] : checks) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name);
+            auto s = std::make_shared<dtst::FsScript>();
+            s->present = c.present;
+            dtst::ScriptedServicesScope scope(s);
+            g_aDiskGeometry[0].nBytesPerSector = c.bytesPerSector;
+            EXPECT_EQ(1, check(c.disk, g_Partition.m_pDiskTable));
+            g_aDiskGeometry[0].nBytesPerSector = 512;
+            EXPECT_EQ(c.servicesMade, s->made);
+            EXPECT_EQ(s->made, s->destroyed);
+            EXPECT_TRUE(s->calls.empty());
+            for (PartitionEntry* e : {ntfs, fat}) ExpectUnmeasured(*e);
+        }
+    }
 }
 
 } // namespace
