@@ -1,6 +1,8 @@
 // The smallest size a FAT16 or FAT32 volume could shrink to, as the start-up
 // partition checks record it: the used clusters and a third more, fitted by
 // bisection into the smallest FAT16 or FAT32 layout that holds them.
+//
+// The search stays below the sizes no layout reaches, so a partition larger than any volume still measures.
 #include <algorithm>
 #include <cstring>
 

@@ -19,6 +19,13 @@
 // means the old one is (unless the put-back itself is refused: then the log
 // says the volume is damaged and where). A raise that nobody answers ends it
 // as "cancel".
+//
+// Unanswered, the type question keeps the volume's type when it can. A copy whose place cannot be written is marked
+// bad and placed again. The root of a converted volume is read whole before the new one is written; every directory
+// of the new tree is then rewritten by `fat_dir_walk`. A FAT16 root area is composed whole with its new first
+// clusters; the reserved sectors go in one write (on FAT32 with FSInfo and backup boot sector, zeros where no FAT32
+// reserved sector of the old volume is copied, so no FAT or boot sector of the old volume stays behind), then the
+// FAT copies, and the new boot sector last.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,9 @@
 // apart, and deriving the layout every later step uses. The engine works in
 // device sectors and takes the boot sector's bytes per sector as that unit.
 // Fields are decoded by DecodeFatBootSector (fat/format/FatStructures.h).
+//
+// Composing an image of the other type (as a converting resize brings) rebuilds it on the template, keeping its OEM
+// name and label; the FSInfo next-free hint is a cluster or 0xFFFFFFFF.
 #pragma once
 #include <cstdint>
 

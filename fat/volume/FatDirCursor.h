@@ -6,6 +6,8 @@
 //
 // A chain that leaves the volume, or runs into a cluster it already passed,
 // ends the cursor with a logged text instead of looping for ever.
+//
+// The FAT16 root area is its real size (root entries x 32 bytes); path texts are copies of their full length.
 #pragma once
 #include <cstdint>
 

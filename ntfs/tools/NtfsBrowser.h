@@ -2,6 +2,9 @@
 // and a file list by a host window that owns the two controls. It keeps
 // what it has read in a tree of its own nodes, built lazily: the root folder
 // when the volume is opened, every other folder when the host asks.
+//
+// A tree that the work stack cannot grow for is freed in constant memory. A folder's entries come from its
+// `$INDEX_ROOT` and its in-use blocks, only blocks whose fix-up holds and that say "INDX".
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,9 @@
 // record the MFT bitmap marks in use. Every finding is a line in the engines'
 // message log; unreadable records count as errors, and so do records in use
 // that do not load as the tools load them.
+//
+// The fix-up is tested on 512-byte strides whatever the sector size, and only the MFT bitmap bytes that cover
+// `$MFT`'s records are read.
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,8 @@
 // system data (boot area, $MFT:$BITMAP, $MFT, $MFTMirr, $LogFile, $BadClus)
 // before any record is built. It writes the device itself, every byte
 // through WriteAtOffset, which refuses anything outside the partition.
+//
+// The extent list refuses an overlap instead of inserting it.
 #pragma once
 #include <cstdint>
 

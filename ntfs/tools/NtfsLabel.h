@@ -2,6 +2,9 @@
 // as $Volume's $VOLUME_NAME (resized in place, or added where the record has
 // none) and the record written back. It refuses a volume whose journal is
 // not clean or whose dirty flag is set, before it changes anything.
+//
+// `$VOLUME_NAME` is resized or added through `write/NtfsAttributeRecord.h` (attribute list included); writes reach
+// only the volume.
 #pragma once
 #include <cstdint>
 

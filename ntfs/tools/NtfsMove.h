@@ -13,6 +13,13 @@
 // says so). Only when that too fails is the volume damaged; the log then
 // names the clusters that lie whole only at the new place. Either way the
 // caller must not move the entry after a failure.
+//
+// The clusters copied are the rebuilt cluster usage of `NtfsVolumeCheck.h` (a cluster claimed twice refuses the
+// move), in chunks of at most 409,600 bytes. The destination's length is the partition's, else the volume's. The
+// undo gathers its chunks anew from the cluster usage, so only the edge of the copied side is kept (each cluster is
+// still whole there: the copy order never writes over an earlier cluster's destination, the undo order never over
+// one still to go back), and writes through `ntfs_pwrite_or_same` (a sector that refuses counts when it already
+// holds its bytes).
 #pragma once
 #include <cstdint>
 

@@ -5,6 +5,12 @@
 // given data of the new length, and the boot sector given the new size (and
 // $MFTMirr's new place). They work on the resize context, whose cluster
 // bitmap tells which clusters are free; 0 is success and -1 failure.
+//
+// The first pass writes in batches: the joined copies, then the `$Bitmap` sectors that mark the new clusters, then
+// the records (neighbours in one transfer). When the boot sector refuses to name a moved `$MFTMirr`, its record goes
+// back to the old place, raw as it was read. Old clusters stay marked after a stop part way: a leak the check at the
+// next start mends. The backup boot sector goes first and the boot sector last: a failure of either leaves the old
+// size named, which the mount and the checks take with `$Bitmap` and `$Bad` already resized.
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,8 @@
 // flag clear, its cluster accounting sound), the constraints of every record
 // collected and sizes below the minimum refused before anything is written.
 // The partition table is the caller's: it is not changed here.
+//
+// The cluster size given must be the volume's; a cluster claimed twice refuses the volume.
 #pragma once
 #include <cstdint>
 

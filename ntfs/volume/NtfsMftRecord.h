@@ -1,6 +1,11 @@
 // The NTFS engine's multi-sector records: the update sequence undone after
 // a read, applied before a write and taken back after it, the device-level
 // read of whole records, and the bytes in use of an MFT record.
+//
+// Records are read only where `$MFT`'s runlist is already mapped, so a search for an extension record never
+// recurses. A record write the disk refuses puts the record back as it was read before (raw, old update sequence and
+// all, in `$MFT` and, when the mirror's write failed, in both copies), so a failed write never leaves a torn record
+// or two copies that disagree.
 #pragma once
 #include <cstdint>
 

@@ -8,6 +8,11 @@
 // The changed records reach the disk by inode write-back: every routine
 // that changes an inode's record marks the inode dirty. A routine that
 // fails leaves the record as it found it, except where its comment says.
+//
+// `ntfs_attr_record_resize` is the only place in the engine that moves attributes inside a record. Every record and
+// attribute is checked against the bytes in use, which must lie inside the bytes allocated (for an inode's record:
+// inside the volume's record size); a failure leaves the used part of the record as it was. Made non-resident:
+// clusters written before the record changes; made resident: the value read before the record changes.
 #pragma once
 #include <cstdint>
 

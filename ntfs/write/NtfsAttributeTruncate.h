@@ -5,6 +5,10 @@
 // clusters, or by a hole for $DATA from NTFS 3.0 on), with its mapping
 // pairs rewritten. An expansion that fails after allocating gives the
 // clusters back and restores the runlist and the records.
+//
+// A shrink rewrites the records first, then frees the clusters, so no record names a free cluster: a failed free
+// leaks and is reported, a failed rewrite puts the runs back. A growth that is no hole takes clusters after the last
+// run.
 #pragma once
 #include <cstdint>
 

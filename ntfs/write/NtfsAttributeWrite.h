@@ -4,6 +4,12 @@
 // in its record and the record written; a non-resident one has the gap
 // between its initialized size and the write zeroed, holes that receive data
 // given clusters, and its bytes written through the runlist.
+//
+// A resident change whose record write fails gets its old bytes back. A non-resident write stores the new
+// initialized size before the data; a hole gets clusters only for the clusters the data touches, the rest of those
+// clusters zeroed (stale disk bytes never show); zeros into a hole leave it a hole. A failure also gives back the
+// clusters the write raised; a mapping-pairs update that fails after holes were filled fails the write.
+// `ntfs_attr_mst_pwrite` leaves the caller's buffer as it was but for the sequence number, which moves on.
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,9 @@
 // attribute records move between the base record and extent records. The
 // list reaches the disk by inode write-back (the attribute-list-dirty
 // state); entries are read through the decoder of NtfsAttributeList.h.
+//
+// A damaged list refuses every change (`DecodeNtfsAttributeList` gives each entry's offset and length for the
+// edits).
 #pragma once
 #include <cstdint>
 

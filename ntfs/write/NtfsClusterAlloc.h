@@ -2,6 +2,8 @@
 // runlist by the volume's zones (the MFT zone kept for $MFT's growth, data
 // zone 1 above it, data zone 2 below it), giving them back, and setting or
 // clearing runs of bits in any bitmap attribute.
+//
+// The allocator reads the bitmap 8 KiB at a time.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,9 @@
 // Write-back of an inode: its standard information, the copies of its names
 // in the parent folders' indexes, its attribute list, its record and its
 // extent records.
+//
+// A name's index entry is found by the whole `$FILE_NAME` value as key, so an entry of another file under an equal
+// name is never touched.
 #include <cstdint>
 
 #include "common/EngineLog.h"

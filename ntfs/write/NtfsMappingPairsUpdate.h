@@ -4,6 +4,10 @@
 // sparse or normal with the runlist and carries the sizes; new extent
 // records are made when the pairs no longer fit, and extent records left
 // over are removed. The one place where a runlist goes back to the records.
+//
+// Every extent record is rewritten, none skipped whatever VCN it held. Turning sparse gives the first extent the
+// 72-byte header (the name moved up, compression unit 4, compressed size); a first extent with 8 bytes of pairs
+// grows by 8 before it turns sparse, so no record lies without pairs space. Start-overs are bounded.
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,9 @@
 // memory, the sizes in the attribute and its first record, and the mapping
 // pairs of the extent that holds the last run; each gives back what it took
 // and restores the records it changed before it fails.
+//
+// The MFT bitmap's new cluster is the next one, taken by hand, when that is free; the records' clusters come from
+// the MFT zone.
 #pragma once
 #include <cstdint>
 
