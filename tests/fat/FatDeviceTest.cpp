@@ -236,4 +236,23 @@ TEST(FatDeviceRequests, ThePieceWriterGoesSectorBySector) {
     }
 }
 
+// The sector-by-sector pass works in a piece buffer of kFatMaxSectorBytes: a
+// device with larger sectors writes only when its bulk request goes through.
+TEST(FatDeviceRequests, SectorsOverThePieceBufferAreNotRetried) {
+    constexpr uint32_t kHuge = 41472;
+    for (const bool bulkFails : {false, true}) {
+        SCOPED_TRACE(bulkFails);
+        tst::RecordingDisk disk(4 * kHuge, kHuge);
+        if (bulkFails) disk.failRequests = {1};
+        FatDevice device{};
+        fat_device_init(&device, &disk, "huge", kHuge, 4);
+        const std::vector<uint8_t> data(kHuge, 0x4B);
+        const size_t start = g_strEngineLog.Length();
+        EXPECT_EQ(bulkFails ? 0u : data.size(), FatDeviceWrite(&device, data.data(), 1, 1, kHuge));
+        EXPECT_EQ(bulkFails ? uint32_t(plm::kErrInvalidParameter) : 0u, g_dwLastWriteError.load());
+        EXPECT_EQ(bulkFails ? "41472+41472! " : "41472+41472 ", disk.log);
+        EXPECT_EQ(bulkFails ? "Write sector error.\r\n" : "", fat_test::LogSince(start));
+    }
+}
+
 } // namespace
