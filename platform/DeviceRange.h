@@ -2,9 +2,12 @@
 // sectors at sector boundaries, while the on-disk formats name byte offsets
 // (a FAT entry, an MFT record 3,072 bytes into the MFT, the private header of
 // a dynamic disk): every reader goes through this one routine, which reads
-// the sectors that cover a range and cuts the range out of them.
+// the sectors that cover a range and cuts the range out of them. Every
+// engine's writes go through the one write beside it, whose rules for a
+// request the disk refuses or serves in part are the writer's to choose.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +31,51 @@ uint32_t ReadDeviceRange(Device& device, uint64_t offset, void* out, uint32_t le
 
 // All or nothing into a vector that is resized to `length`.
 bool ReadDeviceRange(Device& device, uint64_t offset, uint32_t length, uint32_t unit, std::vector<uint8_t>& out);
+
+// How a write reaches the disk.
+enum class WritePasses {
+    Sectors,        // one request per sector, from the first
+    WholeThenAll,   // large requests; when one fails or moves less than asked,
+                    // the whole range again, one sector at a time
+    WholeThenRest,  // large requests; one that fails or moves less than asked
+                    // is finished sector by sector from the first sector it
+                    // did not move, and the requests go on after it
+};
+
+// A sector that the range covers only in part (its start or its end is off
+// the sector grid).
+enum class PartialSectors {
+    Refused,     // the requests carry the range as given, for the disk to
+                 // refuse; a sector-by-sector pass over a length that is not
+                 // whole sectors moves nothing
+    Merged,      // read, patched and written back: no byte outside the range changes
+    ZeroPadded,  // the range starts on a sector; its last sector is written
+                 // with zeros past the data
+};
+
+// In a sector-by-sector pass, what a sector request that moved only part of
+// the sector counts as.
+enum class ShortSector { Fails, Counts };
+
+struct DeviceWriteRules {
+    uint32_t unit = 512;             // the sector size: a nonzero multiple of 512
+    uint32_t requestMax = 1u << 30;  // the most one large request moves (cut to whole sectors)
+    WritePasses passes = WritePasses::WholeThenAll;
+    PartialSectors partial = PartialSectors::Refused;
+    ShortSector shortSector = ShortSector::Fails;
+    // Called before each sector-by-sector pass that follows a failed large
+    // request, with the disk's error for that request (0 when it moved less
+    // than asked without one); false gives the write up there.
+    std::function<bool(uint32_t error)> beforeRetry;
+};
+
+// Writes `length` bytes of `data` at byte `offset` by `rules`. True when the
+// whole range was written; else *error gets the disk's error for the request
+// that ended the write (0 when it moved less than asked without one), or
+// kErrInvalidParameter for a range the rules refuse before any request.
+// A length of 0 writes nothing and succeeds.
+bool WriteDeviceRange(Device& device, uint64_t offset, const void* data, uint64_t length,
+                      const DeviceWriteRules& rules, uint32_t* error = nullptr);
 
 // Opens a disk or volume that a scan, preview or copy reads from; it is only
 // ever read. On failure shows "Open device failed." and returns null.

@@ -21,7 +21,7 @@ bool SectorSizeOk(uint32_t size) { return size != 0 && size % 512 == 0; }
 
 // The error of a piece that did not move whole: the disk's, or end of file
 // when the disk answered a short count without one.
-uint32_t PieceError(const plm::Device& disk) { return disk.LastError() ? disk.LastError() : plm::kErrHandleEof; }
+uint32_t PieceError(uint32_t diskError) { return diskError ? diskError : plm::kErrHandleEof; }
 
 void LogTransferError(uint32_t error, bool write) {
     if (error == kErrVolumeChanged)
@@ -40,39 +40,71 @@ bool RawRangeOk(plm::Device* handle, uint64_t byteOffset, uint64_t byteCount, ui
     return byteCount <= UINT64_MAX - sectorSize && rounded <= UINT64_MAX - byteOffset && byteCount <= SIZE_MAX;
 }
 
-// Both device transfers (a read into `into`, or a write of `from`): bulk
-// requests, each finished sector by sector from the first sector it did not
-// move. Answers the bytes moved (all) or 0, with the disk's error in *error.
-uint64_t Transfer(const FatDevice* device, uint8_t* into, const uint8_t* from, uint64_t firstSector,
-                  uint64_t sectorCount, uint32_t sectorSize, uint32_t* error) {
-    const bool write = from != nullptr;
+// The bytes of a device transfer: `sectorCount` pieces of `sectorSize` bytes
+// from `firstSector`, which the device's own bytes per sector places. False
+// (with the error for it) for a device or range that cannot be transferred.
+bool TransferRange(const FatDevice* device, uint64_t firstSector, uint64_t sectorCount, uint32_t sectorSize,
+                   uint64_t* offset, uint64_t* bytes, uint32_t* error) {
     *error = plm::kErrInvalidParameter;
-    plm::Device* disk = device->hDisk;
     const uint32_t unit = device->nBytesPerSector;
     // A device without a sector size would put every sector at byte 0.
-    if (!disk || !SectorSizeOk(unit) || sectorSize == 0) return 0;
-    uint64_t offset = 0, bytes = 0, end = 0;
-    if (__builtin_mul_overflow(firstSector, uint64_t(unit), &offset) ||
-        __builtin_mul_overflow(sectorCount, uint64_t(sectorSize), &bytes) ||
-        __builtin_add_overflow(offset, bytes, &end) || bytes > SIZE_MAX || bytes == 0)
-        return 0;
-    const uint64_t pieceMax = std::max<uint64_t>(sectorSize, kBulkBytes / sectorSize * sectorSize);
+    if (!device->hDisk || !SectorSizeOk(unit) || sectorSize == 0) return false;
+    uint64_t end = 0;
+    return !__builtin_mul_overflow(firstSector, uint64_t(unit), offset) &&
+           !__builtin_mul_overflow(sectorCount, uint64_t(sectorSize), bytes) &&
+           !__builtin_add_overflow(*offset, *bytes, &end) && *bytes <= SIZE_MAX && *bytes != 0;
+}
+
+// The largest bulk request: whole pieces, at least one.
+uint64_t BulkBytes(uint32_t sectorSize) { return std::max<uint64_t>(sectorSize, kBulkBytes / sectorSize * sectorSize); }
+
+// Bulk requests, each finished sector by sector from the first sector it did
+// not read. Answers the bytes read (all) or 0, with the disk's error in *error.
+uint64_t ReadTransfer(const FatDevice* device, uint8_t* into, uint64_t firstSector, uint64_t sectorCount,
+                      uint32_t sectorSize, uint32_t* error) {
+    uint64_t offset = 0, bytes = 0;
+    if (!TransferRange(device, firstSector, sectorCount, sectorSize, &offset, &bytes, error)) return 0;
+    plm::Device* disk = device->hDisk;
+    const uint32_t unit = device->nBytesPerSector;
+    const uint64_t pieceMax = BulkBytes(sectorSize);
     for (uint64_t done = 0; done < bytes;) {
         const uint32_t n = static_cast<uint32_t>(std::min(pieceMax, bytes - done));
-        uint32_t moved = 0;
-        const bool whole = write ? disk->WriteAt(offset + done, from + done, n, &moved)
-                                 : (moved = plm::ReadDeviceRange(*disk, offset + done, into + done, n, unit)) == n;
-        if (!whole) {
+        const uint32_t moved = plm::ReadDeviceRange(*disk, offset + done, into + done, n, unit);
+        if (moved != n) {
             const uint64_t at = done + std::min(moved, n) / unit * unit;
             const uint64_t rest = done + n - at;
-            const uint64_t again = write ? fat_raw_write_sectors(disk, offset + at, from + at, rest, unit, error)
-                                         : fat_raw_read_sectors(disk, offset + at, into + at, rest, error, unit);
-            if (again != rest) {
+            if (fat_raw_read_sectors(disk, offset + at, into + at, rest, error, unit) != rest) {
                 if (*error == 0) *error = plm::kErrInvalidParameter;
                 return 0;
             }
         }
         done += n;
+    }
+    *error = 0;
+    return bytes;
+}
+
+// The same for a write: a bulk request the disk refuses or serves in part is
+// finished sector by sector from the first sector it did not write, in pieces
+// no larger than the piece buffer the sector writes are limited to.
+uint64_t WriteTransfer(const FatDevice* device, const uint8_t* from, uint64_t firstSector, uint64_t sectorCount,
+                       uint32_t sectorSize, uint32_t* error) {
+    uint64_t offset = 0, bytes = 0;
+    if (!TransferRange(device, firstSector, sectorCount, sectorSize, &offset, &bytes, error)) return 0;
+    const uint32_t unit = device->nBytesPerSector;
+    plm::DeviceWriteRules rules;
+    rules.unit = unit;
+    rules.requestMax = static_cast<uint32_t>(BulkBytes(sectorSize));
+    rules.passes = plm::WritePasses::WholeThenRest;
+    bool pieceTooLarge = false;
+    rules.beforeRetry = [&](uint32_t) {
+        pieceTooLarge = unit > kFatMaxSectorBytes;
+        return !pieceTooLarge;
+    };
+    uint32_t failed = 0;
+    if (!plm::WriteDeviceRange(*device->hDisk, offset, from, bytes, rules, &failed)) {
+        *error = pieceTooLarge ? plm::kErrInvalidParameter : PieceError(failed);
+        return 0;
     }
     *error = 0;
     return bytes;
@@ -100,7 +132,7 @@ uint64_t fat_raw_read_sectors(plm::Device* handle, uint64_t byteOffset, void* bu
         // and only what fits is copied: nothing lands past the caller's buffer.
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(sectorSize, byteCount - at));
         if (plm::ReadDeviceRange(*handle, byteOffset + at, out + at, want, sectorSize, plm::ShortRead::None) != want) {
-            if (error) *error = PieceError(*handle);
+            if (error) *error = PieceError(handle->LastError());
             return 0;
         }
     }
@@ -114,12 +146,13 @@ uint64_t fat_raw_write_sectors(plm::Device* handle, uint64_t byteOffset, const v
         if (error) *error = plm::kErrInvalidParameter;
         return 0;
     }
-    const auto* in = static_cast<const uint8_t*>(data);
-    for (uint64_t at = 0; at < byteCount; at += sectorSize) {
-        if (!handle->WriteAt(byteOffset + at, in + at, sectorSize)) {
-            if (error) *error = PieceError(*handle);
-            return 0;
-        }
+    plm::DeviceWriteRules rules;
+    rules.unit = sectorSize;
+    rules.passes = plm::WritePasses::Sectors;
+    uint32_t failed = 0;
+    if (!plm::WriteDeviceRange(*handle, byteOffset, data, byteCount, rules, &failed)) {
+        if (error) *error = PieceError(failed);
+        return 0;
     }
     return byteCount;
 }
@@ -129,7 +162,7 @@ uint64_t FatDeviceRead(const FatDevice* device, void* buffer, uint64_t firstSect
     if (!device || !buffer || sectorSize % 512) return 0;
     uint32_t error = 0;
     const uint64_t got =
-        Transfer(device, static_cast<uint8_t*>(buffer), nullptr, firstSector, sectorCount, sectorSize, &error);
+        ReadTransfer(device, static_cast<uint8_t*>(buffer), firstSector, sectorCount, sectorSize, &error);
     if (got == 0) LogTransferError(error, false);
     return got;
 }
@@ -140,7 +173,7 @@ uint64_t FatDeviceWrite(const FatDevice* device, const void* data, uint64_t firs
     g_dwLastWriteError = 0;
     uint32_t error = 0;
     const uint64_t put =
-        Transfer(device, nullptr, static_cast<const uint8_t*>(data), firstSector, sectorCount, sectorSize, &error);
+        WriteTransfer(device, static_cast<const uint8_t*>(data), firstSector, sectorCount, sectorSize, &error);
     if (put == 0) {
         g_dwLastWriteError = error;
         LogTransferError(error, true);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "common/EngineLog.h"
@@ -15,6 +16,7 @@
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/tools/NtfsFormatter.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -29,63 +31,56 @@ bool InsidePartition(NtfsDevice* device, int64_t position, int64_t count) {
            device->MayWrite(static_cast<uint64_t>(position), static_cast<uint64_t>(RoundUp(count, DiskUnit(device))));
 }
 
-// The disk sector at `at` of the data, zero-padded past its end.
-std::vector<uint8_t> PaddedSector(const uint8_t* data, int64_t count, int64_t at, int64_t unit) {
-    std::vector<uint8_t> sector(static_cast<size_t>(unit), 0);
-    std::memcpy(sector.data(), data + at, static_cast<size_t>(count - at < unit ? count - at : unit));
-    return sector;
-}
-
-// One request of whole sectors, then the padded tail; false when either
-// moves less than it should.
-bool WriteOnce(NtfsDevice* device, const uint8_t* data, int64_t count, int64_t position) {
-    const int64_t unit = DiskUnit(device), whole = count / unit * unit;
-    uint32_t done = 0;
-    if (whole && !device->Disk().WriteAt(static_cast<uint64_t>(position), data, static_cast<uint32_t>(whole), &done))
-        return false;
-    if (whole == count) return true;
-    const std::vector<uint8_t> sector = PaddedSector(data, count, whole, unit);
-    return device->Disk().WriteAt(static_cast<uint64_t>(position + whole), sector.data(),
-                                  static_cast<uint32_t>(unit), &done);
+// The formatter's writes: whole sectors straight from the data, a partial
+// last sector zero-padded; in a sector-by-sector pass only a sector that
+// moves no byte at all fails. Results in 512-byte units, or 0 with the disk's
+// error in g_dwLastWriteError.
+int64_t WriteWithRules(NtfsDevice* device, const void* data, int64_t count, int64_t position,
+                       plm::WritePasses passes, std::function<bool(uint32_t)> beforeRetry) {
+    plm::DeviceWriteRules rules;
+    rules.unit = static_cast<uint32_t>(DiskUnit(device));
+    rules.requestMax = UINT32_MAX;
+    rules.passes = passes;
+    rules.partial = plm::PartialSectors::ZeroPadded;
+    rules.shortSector = plm::ShortSector::Counts;
+    rules.beforeRetry = std::move(beforeRetry);
+    uint32_t error = 0;
+    if (plm::WriteDeviceRange(device->Disk(), static_cast<uint64_t>(position), data, static_cast<uint64_t>(count),
+                              rules, &error))
+        return RoundUp(count);
+    g_dwLastWriteError = error;
+    return 0;
 }
 
 // The write of every formatter path: nothing outside the partition, the
-// count rounded to 512 bytes or 0. `slowNotice` names the data when a
-// sector-by-sector retry is worth telling the progress window about.
-int64_t WriteRange(CNtfsFormatter& f, NtfsDevice* device, const void* data, int64_t count, int64_t position,
-                   const char* slowNotice) {
+// count rounded to 512 bytes or 0. One request of the whole sectors and one
+// of the padded last sector; when either fails, sector by sector. The disk's
+// error for the failed request stays in g_dwLastWriteError, and `slowNotice`
+// names the data when the slower retry is worth telling the progress window
+// about.
+int64_t WriteRange(NtfsDevice* device, const void* data, int64_t count, int64_t position, const char* slowNotice) {
     if (!data || count <= 0 || !InsidePartition(device, position, count)) return 0;
-    if (WriteOnce(device, static_cast<const uint8_t*>(data), count, position)) return RoundUp(count);
-    g_dwLastWriteError = device->Disk().LastError();
-    if (slowNotice) {
-        g_bProgressRepainted = false;
-        g_bSlowWriteNotice = true;
-        g_szSlowWriteText.Set(slowNotice);
-    }
-    return f.WriteSectors(device, position, data, count);
+    const auto beforeRetry = [slowNotice](uint32_t error) {
+        g_dwLastWriteError = error;
+        if (slowNotice) {
+            g_bProgressRepainted = false;
+            g_bSlowWriteNotice = true;
+            g_szSlowWriteText.Set(slowNotice);
+        }
+        return true;
+    };
+    return WriteWithRules(device, data, count, position, plm::WritePasses::WholeThenAll, beforeRetry);
 }
 
 } // namespace
 
 int64_t CNtfsFormatter::WriteAtOffset(NtfsDevice* device, const void* data, int64_t count, int64_t position) {
-    return WriteRange(*this, device, data, count, position, nullptr);
+    return WriteRange(device, data, count, position, nullptr);
 }
 
 int64_t CNtfsFormatter::WriteSectors(NtfsDevice* device, int64_t position, const void* data, int64_t count) {
     if (!data || count <= 0 || !InsidePartition(device, position, count)) return 0;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    const int64_t unit = DiskUnit(device);
-    for (int64_t at = 0; at < count; at += unit) {
-        const std::vector<uint8_t> sector = PaddedSector(bytes, count, at, unit);
-        uint32_t done = 0;
-        if (!device->Disk().WriteAt(static_cast<uint64_t>(position + at), sector.data(), static_cast<uint32_t>(unit),
-                                    &done) &&
-            !done) {
-            g_dwLastWriteError = device->Disk().LastError();
-            return 0;
-        }
-    }
-    return RoundUp(count);
+    return WriteWithRules(device, data, count, position, plm::WritePasses::Sectors, nullptr);
 }
 
 int64_t CNtfsFormatter::ReadSectors(NtfsDevice* device, int64_t position, void* buffer, int64_t count) {
@@ -135,7 +130,7 @@ int64_t CNtfsFormatter::WriteLogFileData(NtfsDevice* device, int64_t count, int6
         return 0;
     }
     std::memset(buffer, 0xFF, static_cast<size_t>(rounded));
-    const int64_t written = WriteRange(*this, device, buffer, rounded, position, "Writing $LogFile,please wait...");
+    const int64_t written = WriteRange(device, buffer, rounded, position, "Writing $LogFile,please wait...");
     std::free(buffer);
     return written;
 }
@@ -149,7 +144,7 @@ int64_t CNtfsFormatter::WriteClusterBitmap(NtfsDevice* device, int64_t byteOffse
     }
     FillClusterBitmap(buffer, byteOffset * 8, rounded * 8);
     const int64_t written =
-        WriteRange(*this, device, buffer, rounded, position, "Writing $BitmapFile,please wait...");
+        WriteRange(device, buffer, rounded, position, "Writing $BitmapFile,please wait...");
     std::free(buffer);
     return written;
 }

@@ -53,74 +53,36 @@ bool ReadSpan(NtfsDevice& dev, uint64_t position, uint8_t* buf, uint64_t count) 
     return true;
 }
 
-bool WriteWhole(plm::Device& disk, uint64_t position, const uint8_t* data, uint32_t length) {
-    uint32_t done = 0;
-    return disk.WriteAt(position, data, length, &done) && done == length;
+// Every write of the engine: a sector the range covers only in part is
+// read, patched and written back, so no byte outside the range changes. In
+// large requests (up to kRequestBytes each) first, when any request fails or
+// moves less than asked the whole range goes again sector by sector; there,
+// or with `passes` Sectors from the start, one sector that does not move
+// whole fails the write.
+bool WriteDiskRange(NtfsDevice& dev, uint64_t position, const uint8_t* data, uint64_t count, plm::WritePasses passes) {
+    plm::DeviceWriteRules rules;
+    rules.unit = dev.SectorBytes();
+    rules.requestMax = static_cast<uint32_t>(kRequestBytes);
+    rules.passes = passes;
+    rules.partial = plm::PartialSectors::Merged;
+    return plm::WriteDeviceRange(dev.Disk(), position, data, count, rules);
 }
 
-// Writes whole sectors straight from the caller's data; a sector the range
-// covers in part goes through a bounce buffer: read, patched, written back.
-bool WriteSpan(NtfsDevice& dev, uint64_t position, const uint8_t* data, uint64_t count) {
+// The read fallback: one request per sector the range touches (pieces end
+// at sector boundaries). Stops at the first sector that does not read whole
+// and gives its system error.
+bool ReadBySector(NtfsDevice& dev, uint64_t position, uint8_t* buf, uint64_t count, uint32_t* error) {
     const uint32_t unit = dev.SectorBytes();
-    plm::Device& disk = dev.Disk();
-    while (count > 0) {
-        const uint32_t into = static_cast<uint32_t>(position % unit);
-        if (into != 0 || count < unit) {
-            std::vector<uint8_t> sector(unit);
-            const uint64_t start = position - into;
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, unit - into));
-            if (plm::ReadDeviceRange(disk, start, sector.data(), unit, unit, plm::ShortRead::None) != unit)
-                return false;
-            std::memcpy(sector.data() + into, data, n);
-            if (!WriteWhole(disk, start, sector.data(), unit)) return false;
-            position += n;
-            data += n;
-            count -= n;
-            continue;
-        }
-        const uint64_t whole = std::min(count - count % unit, kRequestBytes);
-        if (!WriteWhole(disk, position, data, static_cast<uint32_t>(whole))) return false;
-        position += whole;
-        data += whole;
-        count -= whole;
-    }
-    return true;
-}
-
-// The fallback paths: one request per sector the range touches (pieces end
-// at sector boundaries). Stops at the first sector that moves nothing and
-// gives its system error.
-template <class Step>
-bool BySector(NtfsDevice& dev, uint64_t position, uint64_t count, uint32_t* error, Step step) {
-    const uint32_t unit = dev.SectorBytes();
-    uint64_t done = 0;
-    while (done < count) {
+    for (uint64_t done = 0; done < count;) {
         const uint64_t at = position + done;
         const uint64_t n = std::min<uint64_t>(count - done, unit - at % unit);
-        if (!step(at, done, n)) {
+        if (!ReadSpan(dev, at, buf + done, n)) {
             if (error) *error = dev.Disk().LastError();
             return false;
         }
         done += n;
     }
     return true;
-}
-
-bool ReadBySector(NtfsDevice& dev, uint64_t position, uint8_t* buf, uint64_t count, uint32_t* error) {
-    return BySector(dev, position, count, error,
-                    [&](uint64_t at, uint64_t off, uint64_t n) { return ReadSpan(dev, at, buf + off, n); });
-}
-
-bool WriteBySector(NtfsDevice& dev, uint64_t position, const uint8_t* data, uint64_t count) {
-    const uint32_t unit = dev.SectorBytes();
-    std::vector<uint8_t> sector(unit);
-    return BySector(dev, position, count, nullptr, [&](uint64_t at, uint64_t off, uint64_t n) {
-        // A private copy of each sector, so the disk never sees a sector
-        // of which the caller's data holds only a part.
-        if (n < unit) return WriteSpan(dev, at, data + off, n);
-        std::memcpy(sector.data(), data + off, unit);
-        return WriteSpan(dev, at, sector.data(), unit);
-    });
 }
 
 // The checks both transfers share: -1 with the error number set when the
@@ -222,8 +184,7 @@ int64_t ntfs_pwrite(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf
     dev->DropReadAhead();
     const auto* data = static_cast<const uint8_t*>(buf);
     const uint64_t n = static_cast<uint64_t>(count);
-    if (WriteSpan(*dev, position, data, n) || WriteBySector(*dev, position, data, n)) return count;
-    return 0;
+    return WriteDiskRange(*dev, position, data, n, plm::WritePasses::WholeThenAll) ? count : 0;
 }
 
 bool ntfs_pwrite_or_same(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset) {
@@ -265,9 +226,10 @@ int32_t ntfs_raw_write_sectors(NtfsDevice* dev, uint64_t position, const void* b
     if (!dev || !buf || count <= 0 || count > INT32_MAX || !dev->MayWrite(position, static_cast<uint64_t>(count)))
         return 0;
     dev->DropReadAhead();
-    if (WriteBySector(*dev, position, static_cast<const uint8_t*>(buf), static_cast<uint64_t>(count)))
-        return static_cast<int32_t>(count);
-    return 0;
+    return WriteDiskRange(*dev, position, static_cast<const uint8_t*>(buf), static_cast<uint64_t>(count),
+                          plm::WritePasses::Sectors)
+               ? static_cast<int32_t>(count)
+               : 0;
 }
 
 uint64_t NtfsPartitionBytes(plm::Device& disk, uint64_t offset) {

@@ -3,13 +3,16 @@
 // logged by the disk's error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "common/Globals.h"
 #include "fat/volume/FatDevice.h"
 #include "platform/Device.h"
 #include "tests/fat/FatTestDisk.h"
+#include "tests/support/RecordingDisk.h"
 
 namespace {
 
@@ -154,6 +157,102 @@ TEST_F(FatDeviceTransfer, RawTransfersKeepToTheCallersBytes) {
     EXPECT_EQ(0u, fat_raw_read_sectors(disk.get(), 4095 * 512, two.data(), two.size(), &error, 512));
     EXPECT_NE(0u, error);
     EXPECT_EQ(0u, fat_raw_read_sectors(disk.get(), 0, buf.data(), 512, &error, 40960 + 512));
+}
+
+// The requests a write makes, in order, by what the disk does to them: a
+// bulk request that fails or is served in part is finished sector by sector
+// from the first sector it did not move; one sector that still refuses ends
+// the write with its error.
+TEST(FatDeviceRequests, AFailedBulkRequestIsFinishedSectorBySector) {
+    struct Case {
+        const char* what;
+        std::set<uint64_t> failRequests;
+        uint32_t mostBytes;
+        std::set<uint64_t> badWrites;
+        uint64_t firstSector;
+        bool ok;
+        uint32_t error;  // g_dwLastWriteError afterwards
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"whole", {}, 0, {}, 8, true, 0, "4096+2048 "},
+        {"failing bulk request", {1}, 0, {}, 8, true, 0, "4096+2048! 4096+512 4608+512 5120+512 5632+512 "},
+        {"short bulk request", {}, 1024, {}, 8, true, 0, "4096+2048=1024 5120+512 5632+512 "},
+        {"a sector that refuses", {}, 0, {10}, 8, false, plm::kErrCrc, "4096+2048! 4096+512 4608+512 5120+512! "},
+        {"past the disk's end", {}, 0, {}, 30, false, plm::kErrSectorNotFound,
+         "15360+2048=1024 16384+512! "},
+        {"part of a sector moved", {}, 256, {}, 8, false, plm::kErrHandleEof, "4096+2048=256 4096+512=256 "},
+    };
+    const std::vector<uint8_t> data(2048, 0x5C);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(32 * 512);
+        disk.failRequests = c.failRequests;
+        disk.mostBytes = c.mostBytes;
+        disk.badWrites = c.badWrites;
+        FatDevice device{};
+        fat_device_init(&device, &disk, "recording", 512, 32);
+        g_dwLastWriteError = 12345;
+        EXPECT_EQ(c.ok ? data.size() : 0u, FatDeviceWrite(&device, data.data(), c.firstSector, 4, 512));
+        EXPECT_EQ(c.error, g_dwLastWriteError.load());
+        EXPECT_EQ(c.requests, disk.log);
+        const uint64_t at = c.firstSector * 512;
+        if (c.ok) {
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), disk.bytes.begin() + at));
+        }
+        EXPECT_TRUE(disk.Untouched(0, at));
+        EXPECT_TRUE(disk.Untouched(at + data.size(), disk.bytes.size()));
+    }
+}
+
+// The piece writer alone: one request per sector from the first, whatever the
+// disk would take in one.
+TEST(FatDeviceRequests, ThePieceWriterGoesSectorBySector) {
+    struct Case {
+        const char* what;
+        uint32_t mostBytes;
+        std::set<uint64_t> badWrites;
+        uint64_t count;
+        uint64_t result;
+        uint32_t error;
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"whole", 0, {}, 1536, 1536, 0, "4096+512 4608+512 5120+512 "},
+        {"a sector that refuses", 0, {9}, 1536, 0, plm::kErrCrc, "4096+512 4608+512! "},
+        {"part of a sector moved", 256, {}, 1536, 0, plm::kErrHandleEof, "4096+512=256 "},
+        {"no whole number of sectors", 0, {}, 1000, 0, plm::kErrInvalidParameter, ""},
+    };
+    const std::vector<uint8_t> data(1536, 0x6D);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(32 * 512);
+        disk.mostBytes = c.mostBytes;
+        disk.badWrites = c.badWrites;
+        uint32_t error = 12345;
+        EXPECT_EQ(c.result, fat_raw_write_sectors(&disk, 4096, data.data(), c.count, 512, &error));
+        EXPECT_EQ(c.error, error);
+        EXPECT_EQ(c.requests, disk.log);
+    }
+}
+
+// The sector-by-sector pass works in a piece buffer of kFatMaxSectorBytes: a
+// device with larger sectors writes only when its bulk request goes through.
+TEST(FatDeviceRequests, SectorsOverThePieceBufferAreNotRetried) {
+    constexpr uint32_t kHuge = 41472;
+    for (const bool bulkFails : {false, true}) {
+        SCOPED_TRACE(bulkFails);
+        tst::RecordingDisk disk(4 * kHuge, kHuge);
+        if (bulkFails) disk.failRequests = {1};
+        FatDevice device{};
+        fat_device_init(&device, &disk, "huge", kHuge, 4);
+        const std::vector<uint8_t> data(kHuge, 0x4B);
+        const size_t start = g_strEngineLog.Length();
+        EXPECT_EQ(bulkFails ? 0u : data.size(), FatDeviceWrite(&device, data.data(), 1, 1, kHuge));
+        EXPECT_EQ(bulkFails ? uint32_t(plm::kErrInvalidParameter) : 0u, g_dwLastWriteError.load());
+        EXPECT_EQ(bulkFails ? "41472+41472! " : "41472+41472 ", disk.log);
+        EXPECT_EQ(bulkFails ? "Write sector error.\r\n" : "", fat_test::LogSince(start));
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // write that keeps every byte inside the partition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/tools/NtfsFormatter.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"
+#include "tests/support/RecordingDisk.h"
 
 namespace {
 
@@ -144,6 +147,67 @@ TEST_F(NtfsFormatterWritersTest, TheBackupBootSectorGoesToThePartitionsLastSecto
     EXPECT_TRUE(disk.Untouched(kPartAt + kPartSize, disk.bytes.size()));
     // A partition counted past its real end writes nothing and says so.
     EXPECT_EQ(f.WriteBackupBootSector(boot.data(), sectors + 1, 512, kPartAt), -1);
+}
+
+// The requests a write makes, in order, by what the disk does to them: the
+// whole sectors in one request and a partial last sector zero-padded in a
+// second; when either fails, every sector again on its own, where only a
+// sector that moves no byte at all fails the write.
+TEST(NtfsFormatterRequests, AFailedWriteIsRepeatedSectorBySector) {
+    struct Case {
+        const char* what;
+        std::set<uint64_t> failRequests;
+        uint32_t mostBytes;
+        std::set<uint64_t> badWrites;
+        int64_t position, count;
+        bool sectors;  // WriteSectors rather than WriteAtOffset
+        int64_t result;
+        uint32_t error;  // g_dwLastWriteError afterwards
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"whole", {}, 0, {}, 4096, 2048, false, 2048, 7, "4096+2048 "},
+        {"failing request", {1}, 0, {}, 4096, 2048, false, 2048, plm::kErrWriteFault,
+         "4096+2048! 4096+512 4608+512 5120+512 5632+512 "},
+        {"short request", {}, 1024, {}, 4096, 2048, false, 2048, 0,
+         "4096+2048=1024 4096+512 4608+512 5120+512 5632+512 "},
+        {"a sector that refuses", {}, 0, {10}, 4096, 2048, false, 0, plm::kErrCrc,
+         "4096+2048! 4096+512 4608+512 5120+512! "},
+        {"past the disk's end", {}, 0, {}, 15360, 2048, false, 0, plm::kErrSectorNotFound,
+         "15360+2048=1024 15360+512 15872+512 16384+512! "},
+        {"part of each sector moved", {}, 256, {}, 4096, 2048, false, 2048, 0,
+         "4096+2048=256 4096+512=256 4608+512=256 5120+512=256 5632+512=256 "},
+        {"padded last sector", {1}, 0, {}, 4096, 1000, false, 1024, plm::kErrWriteFault,
+         "4096+512! 4096+512 4608+512 "},
+        {"padded last sector refused", {2}, 0, {}, 4096, 1000, false, 1024, plm::kErrWriteFault,
+         "4096+512 4608+512! 4096+512 4608+512 "},
+        {"sector by sector only", {}, 0, {}, 4096, 1000, true, 1024, 7, "4096+512 4608+512 "},
+        {"sector by sector, one refuses", {}, 0, {9}, 4096, 1536, true, 0, plm::kErrCrc, "4096+512 4608+512! "},
+    };
+    std::vector<uint8_t> data(2048);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 199 + 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(32 * 512);
+        disk.failRequests = c.failRequests;
+        disk.mostBytes = c.mostBytes;
+        disk.badWrites = c.badWrites;
+        NtfsDevice device(disk, 0, 1 << 20);
+        device.AllowWrites(0, 1 << 20);
+        CNtfsFormatter f;
+        g_dwLastWriteError = 7;
+        EXPECT_EQ(c.result, c.sectors ? f.WriteSectors(&device, c.position, data.data(), c.count)
+                                      : f.WriteAtOffset(&device, data.data(), c.count, c.position));
+        EXPECT_EQ(c.error, g_dwLastWriteError.load());
+        EXPECT_EQ(c.requests, disk.log);
+        const uint64_t at = uint64_t(c.position);
+        // A sector that moved only part of itself still counts as written.
+        if (c.result && c.mostBytes % 512 == 0) {
+            EXPECT_TRUE(std::equal(data.begin(), data.begin() + c.count, disk.bytes.begin() + c.position));
+        }
+        EXPECT_TRUE(disk.Untouched(0, at));
+        EXPECT_TRUE(disk.Untouched(at + uint64_t((c.count + 511) / 512 * 512), disk.bytes.size()));
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/RecordingDisk.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -320,6 +322,59 @@ TEST_F(NtfsDeviceTransfers, ReadAheadStopsAtTheVolumeEndAndDropsWhatAWriteChange
     EXPECT_EQ(4, disk->reads) << "the first read, then one request after each write";
     EXPECT_LE(disk->furthest, kPartOffset + kVolume);
     EXPECT_TRUE(DiskNow() == image);
+}
+
+// The requests a write makes, in order, by what the disk does to them: one
+// request for the range (a partial sector read, patched and written back
+// apart); when any of it fails or is served in part, the whole range again
+// one sector at a time, and a sector that still does not move ends the write.
+TEST(NtfsDeviceRequests, AFailedWriteIsRepeatedSectorBySectorFromItsStart) {
+    struct Case {
+        const char* what;
+        std::set<uint64_t> failRequests;
+        uint32_t mostBytes;
+        std::set<uint64_t> badWrites;
+        int64_t pos, count;
+        bool raw;  // ntfs_raw_write_sectors rather than ntfs_pwrite
+        bool ok;
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"whole", {}, 0, {}, 4096, 2048, false, true, "4096+2048 "},
+        {"failing request", {1}, 0, {}, 4096, 2048, false, true,
+         "4096+2048! 4096+512 4608+512 5120+512 5632+512 "},
+        {"short request", {}, 1024, {}, 4096, 2048, false, true,
+         "4096+2048=1024 4096+512 4608+512 5120+512 5632+512 "},
+        {"a sector that refuses", {}, 0, {10}, 4096, 2048, false, false, "4096+2048! 4096+512 4608+512 5120+512! "},
+        {"past the disk's end", {}, 0, {}, 15360, 2048, false, false,
+         "15360+2048=1024 15360+512 15872+512 16384+512! "},
+        {"part of a sector moved", {}, 256, {}, 4096, 2048, false, false, "4096+2048=256 4096+512=256 "},
+        {"partial sectors at both ends", {2}, 0, {}, 4196, 1500, false, true,
+         "r4096+512 4096+512 4608+1024! r4096+512 4096+512 4608+512 5120+512 r5632+512 5632+512 "},
+        {"sector by sector only", {}, 1024, {}, 4096, 1536, true, true, "4096+512 4608+512 5120+512 "},
+        {"sector by sector, one refuses", {}, 0, {9}, 4096, 1536, true, false, "4096+512 4608+512! "},
+    };
+    std::vector<uint8_t> data(2048);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 199 + 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(32 * 512);
+        disk.failRequests = c.failRequests;
+        disk.mostBytes = c.mostBytes;
+        disk.badWrites = c.badWrites;
+        // A partition reaching past the disk: only the disk stops a write there.
+        NtfsDevice dev(disk, 0, 1 << 20);
+        dev.AllowWrites(0, 1 << 20);
+        const int64_t result = c.raw ? ntfs_raw_write_sectors(&dev, uint64_t(c.pos), data.data(), c.count)
+                                     : ntfs_pwrite(&dev, c.pos, c.count, data.data(), 0);
+        EXPECT_EQ(c.ok ? c.count : 0, result);
+        EXPECT_EQ(c.requests, disk.log);
+        if (c.ok) {
+            EXPECT_TRUE(std::equal(data.begin(), data.begin() + c.count, disk.bytes.begin() + c.pos));
+        }
+        EXPECT_TRUE(disk.Untouched(0, uint64_t(c.pos)));
+        EXPECT_TRUE(disk.Untouched(uint64_t(c.pos + c.count), disk.bytes.size()));
+    }
 }
 
 } // namespace
