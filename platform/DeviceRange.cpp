@@ -81,7 +81,7 @@ public:
             bool ok = false;
             if (m_rules.partial != PartialSectors::Refused && (into != 0 || left < m_unit)) {
                 n = std::min<uint64_t>(left, m_unit - into);
-                ok = Partial(at - into, into, m_data + pos, static_cast<uint32_t>(n), false);
+                ok = Partial(at - into, into, m_data + pos, static_cast<uint32_t>(n));
             } else {
                 n = std::min<uint64_t>(m_rules.partial == PartialSectors::Refused ? left : left - left % m_unit,
                                        m_requestMax);
@@ -115,15 +115,14 @@ private:
     }
 
     // One whole sector from the sector buffer.
-    bool SectorRequest(uint64_t at, bool retrying) {
+    bool SectorRequest(uint64_t at) {
         uint32_t moved = 0;
-        if (Request(at, Sector(), m_unit, &moved)) return true;
-        return retrying && m_rules.shortSector == ShortSector::Counts && moved > 0;
+        return Request(at, Sector(), m_unit, &moved);
     }
 
     // `n` bytes at `into` of the sector at `start`, the rest of it as the
     // rules keep it.
-    bool Partial(uint64_t start, uint32_t into, const uint8_t* from, uint32_t n, bool retrying) {
+    bool Partial(uint64_t start, uint32_t into, const uint8_t* from, uint32_t n) {
         if (m_rules.partial == PartialSectors::Merged) {
             if (ReadDeviceRange(m_device, start, Sector(), m_unit, m_unit, ShortRead::None) != m_unit) {
                 m_error = m_device.LastError();
@@ -133,7 +132,7 @@ private:
             std::memset(Sector(), 0, m_unit);
         }
         std::memcpy(Sector() + into, from, n);
-        return SectorRequest(start, retrying);
+        return SectorRequest(start);
     }
 
     bool Retry(uint64_t from, uint64_t to) {
@@ -158,9 +157,9 @@ private:
             bool ok = false;
             if (n == m_unit) {
                 std::memcpy(Sector(), m_data + from, m_unit);
-                ok = SectorRequest(at, true);
+                ok = SectorRequest(at);
             } else {
-                ok = Partial(at - into, into, m_data + from, n, true);
+                ok = Partial(at - into, into, m_data + from, n);
             }
             if (!ok) return false;
             from += n;

@@ -53,16 +53,11 @@ enum class PartialSectors {
                  // with zeros past the data
 };
 
-// In a sector-by-sector pass, what a sector request that moved only part of
-// the sector counts as.
-enum class ShortSector { Fails, Counts };
-
 struct DeviceWriteRules {
     uint32_t unit = 512;             // the sector size: a nonzero multiple of 512
     uint32_t requestMax = 1u << 30;  // the most one large request moves (cut to whole sectors)
     WritePasses passes = WritePasses::WholeThenAll;
     PartialSectors partial = PartialSectors::Refused;
-    ShortSector shortSector = ShortSector::Fails;
     // Called before each sector-by-sector pass that follows a failed large
     // request, with the disk's error for that request (0 when it moved less
     // than asked without one); false gives the write up there.

@@ -32,9 +32,9 @@ bool InsidePartition(NtfsDevice* device, int64_t position, int64_t count) {
 }
 
 // The formatter's writes: whole sectors straight from the data, a partial
-// last sector zero-padded; in a sector-by-sector pass only a sector that
-// moves no byte at all fails. Results in 512-byte units, or 0 with the disk's
-// error in g_dwLastWriteError.
+// last sector zero-padded; in a sector-by-sector pass a sector that moves less
+// than all of itself fails the write (a torn sector is not written). Results
+// in 512-byte units, or 0 with the disk's error in g_dwLastWriteError.
 int64_t WriteWithRules(NtfsDevice* device, const void* data, int64_t count, int64_t position,
                        plm::WritePasses passes, std::function<bool(uint32_t)> beforeRetry) {
     plm::DeviceWriteRules rules;
@@ -42,7 +42,6 @@ int64_t WriteWithRules(NtfsDevice* device, const void* data, int64_t count, int6
     rules.requestMax = UINT32_MAX;
     rules.passes = passes;
     rules.partial = plm::PartialSectors::ZeroPadded;
-    rules.shortSector = plm::ShortSector::Counts;
     rules.beforeRetry = std::move(beforeRetry);
     uint32_t error = 0;
     if (plm::WriteDeviceRange(device->Disk(), static_cast<uint64_t>(position), data, static_cast<uint64_t>(count),

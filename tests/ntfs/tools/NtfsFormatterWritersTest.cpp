@@ -151,8 +151,8 @@ TEST_F(NtfsFormatterWritersTest, TheBackupBootSectorGoesToThePartitionsLastSecto
 
 // The requests a write makes, in order, by what the disk does to them: the
 // whole sectors in one request and a partial last sector zero-padded in a
-// second; when either fails, every sector again on its own, where only a
-// sector that moves no byte at all fails the write.
+// second; when either fails, every sector again on its own, where a sector
+// that moves less than all of itself fails the write.
 TEST(NtfsFormatterRequests, AFailedWriteIsRepeatedSectorBySector) {
     struct Case {
         const char* what;
@@ -175,8 +175,7 @@ TEST(NtfsFormatterRequests, AFailedWriteIsRepeatedSectorBySector) {
          "4096+2048! 4096+512 4608+512 5120+512! "},
         {"past the disk's end", {}, 0, {}, 15360, 2048, false, 0, plm::kErrSectorNotFound,
          "15360+2048=1024 15360+512 15872+512 16384+512! "},
-        {"part of each sector moved", {}, 256, {}, 4096, 2048, false, 2048, 0,
-         "4096+2048=256 4096+512=256 4608+512=256 5120+512=256 5632+512=256 "},
+        {"part of each sector moved", {}, 256, {}, 4096, 2048, false, 0, 0, "4096+2048=256 4096+512=256 "},
         {"padded last sector", {1}, 0, {}, 4096, 1000, false, 1024, plm::kErrWriteFault,
          "4096+512! 4096+512 4608+512 "},
         {"padded last sector refused", {2}, 0, {}, 4096, 1000, false, 1024, plm::kErrWriteFault,
@@ -201,8 +200,7 @@ TEST(NtfsFormatterRequests, AFailedWriteIsRepeatedSectorBySector) {
         EXPECT_EQ(c.error, g_dwLastWriteError.load());
         EXPECT_EQ(c.requests, disk.log);
         const uint64_t at = uint64_t(c.position);
-        // A sector that moved only part of itself still counts as written.
-        if (c.result && c.mostBytes % 512 == 0) {
+        if (c.result) {
             EXPECT_TRUE(std::equal(data.begin(), data.begin() + c.count, disk.bytes.begin() + c.position));
         }
         EXPECT_TRUE(disk.Untouched(0, at));
