@@ -56,14 +56,8 @@ void TakeFlags(uint8_t flags, MftEntry& e) {
 } // namespace
 
 int ReadNtfsBootSectorAt(const char* devicePath, uint64_t offset, NtfsBootSector& boot) {
-    auto device = plm::OpenSourceDevice(devicePath);
-    if (!device) {
-        return 1;
-    }
     uint8_t sector[512];
-    uint32_t got = plm::ReadDeviceRange(*device, offset, sector, sizeof sector, 512);
-    // A disk of 4,096-byte sectors reads only in whole sectors of its own.
-    if (got == 0) got = plm::ReadDeviceRange(*device, offset, sector, sizeof sector, 4096);
+    const uint32_t got = plm::ReadSourceSector(devicePath, offset, sector);
     if (got == 0) return 1;
     return DecodeNtfsBootSector(plm::ByteView(sector, got), boot);
 }

@@ -211,4 +211,11 @@ std::unique_ptr<Device> OpenSourceDevice(const char* path) {
     return device;
 }
 
+uint32_t ReadSourceSector(const char* path, uint64_t offset, uint8_t (&sector)[512]) {
+    auto device = OpenSourceDevice(path);
+    if (!device) return 0;
+    const uint32_t got = ReadDeviceRange(*device, offset, sector, sizeof sector, 512);
+    return got ? got : ReadDeviceRange(*device, offset, sector, sizeof sector, 4096);
+}
+
 } // namespace plm

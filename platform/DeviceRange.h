@@ -76,4 +76,10 @@ bool WriteDeviceRange(Device& device, uint64_t offset, const void* data, uint64_
 // ever read. On failure shows "Open device failed." and returns null.
 std::unique_ptr<Device> OpenSourceDevice(const char* path);
 
+// The first 512 bytes at byte `offset` of the source device `path` (opened as
+// OpenSourceDevice does), read in 512-byte sectors or, on a disk of 4,096-byte
+// sectors, which reads only whole sectors of its own, in those. The bytes read:
+// 0 when the device does not open or gives nothing.
+uint32_t ReadSourceSector(const char* path, uint64_t offset, uint8_t (&sector)[512]);
+
 } // namespace plm

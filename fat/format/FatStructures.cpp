@@ -129,14 +129,8 @@ bool DescribeFatVolume(const FatBootSector& boot, uint64_t partitionOffset, Fat3
 }
 
 int ReadFatBootSectorAt(const char* devicePath, uint64_t offset, FatBootLayout layout, FatBootSector& boot) {
-    auto device = plm::OpenSourceDevice(devicePath);
-    if (!device) {
-        return 1;
-    }
     uint8_t sector[512];
-    uint32_t got = plm::ReadDeviceRange(*device, offset, sector, sizeof sector, 512);
-    // A disk of 4,096-byte sectors reads only in whole sectors of its own.
-    if (got == 0) got = plm::ReadDeviceRange(*device, offset, sector, sizeof sector, 4096);
+    const uint32_t got = plm::ReadSourceSector(devicePath, offset, sector);
     if (got == 0) return 1;
     DecodeFatBootSector(plm::ByteView(sector, got), layout, boot);
     return CheckFatGeometry(boot);
