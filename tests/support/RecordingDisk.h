@@ -15,6 +15,13 @@
 
 namespace tst {
 
+// What the disk does to write requests, as a case table gives it.
+struct RecordingWriteFaults {
+    std::set<uint64_t> failRequests;  // write requests (from 1) that fail outright
+    uint32_t mostBytes = 0;           // 0: a request moves all it asks for
+    std::set<uint64_t> badWrites;     // sectors (of the disk's size) that refuse writes
+};
+
 inline uint8_t RecordedPattern(uint64_t at) { return static_cast<uint8_t>(at * 13 % 241 + 3); }
 
 class RecordingDisk : public plm::Device {
@@ -53,10 +60,10 @@ public:
         };
         if (m_pos % m_sector || length % m_sector) return fail(plm::kErrInvalidParameter);
         if (m_pos >= bytes.size()) return fail(plm::kErrSectorNotFound);
-        if (failRequests.count(request)) return fail(plm::kErrWriteFault);
+        if (faults.failRequests.count(request)) return fail(plm::kErrWriteFault);
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, bytes.size() - m_pos));
-        if (mostBytes && n > mostBytes) n = mostBytes;
-        if (Overlaps(badWrites, m_pos, n)) return fail(plm::kErrCrc);
+        if (faults.mostBytes && n > faults.mostBytes) n = faults.mostBytes;
+        if (Overlaps(faults.badWrites, m_pos, n)) return fail(plm::kErrCrc);
         std::memcpy(bytes.data() + m_pos, buffer, n);
         *done = n;
         m_pos += n;
@@ -76,9 +83,7 @@ public:
 
     std::vector<uint8_t> bytes;
     std::string log;                    // every request, in order
-    std::set<uint64_t> failRequests;    // write requests (from 1) that fail outright
-    uint32_t mostBytes = 0;             // 0: a request moves all it asks for
-    std::set<uint64_t> badWrites;       // sectors (of `sector` bytes) that refuse writes
+    RecordingWriteFaults faults;
     std::set<uint64_t> badReads;        // sectors that refuse reads
 
 private:

@@ -166,30 +166,26 @@ TEST_F(FatDeviceTransfer, RawTransfersKeepToTheCallersBytes) {
 TEST(FatDeviceRequests, AFailedBulkRequestIsFinishedSectorBySector) {
     struct Case {
         const char* what;
-        std::set<uint64_t> failRequests;
-        uint32_t mostBytes;
-        std::set<uint64_t> badWrites;
+        tst::RecordingWriteFaults faults;
         uint64_t firstSector;
         bool ok;
         uint32_t error;  // g_dwLastWriteError afterwards
         const char* requests;
     };
     const Case cases[] = {
-        {"whole", {}, 0, {}, 8, true, 0, "4096+2048 "},
-        {"failing bulk request", {1}, 0, {}, 8, true, 0, "4096+2048! 4096+512 4608+512 5120+512 5632+512 "},
-        {"short bulk request", {}, 1024, {}, 8, true, 0, "4096+2048=1024 5120+512 5632+512 "},
-        {"a sector that refuses", {}, 0, {10}, 8, false, plm::kErrCrc, "4096+2048! 4096+512 4608+512 5120+512! "},
-        {"past the disk's end", {}, 0, {}, 30, false, plm::kErrSectorNotFound,
+        {"whole", {{}, 0, {}}, 8, true, 0, "4096+2048 "},
+        {"failing bulk request", {{1}, 0, {}}, 8, true, 0, "4096+2048! 4096+512 4608+512 5120+512 5632+512 "},
+        {"short bulk request", {{}, 1024, {}}, 8, true, 0, "4096+2048=1024 5120+512 5632+512 "},
+        {"a sector that refuses", {{}, 0, {10}}, 8, false, plm::kErrCrc, "4096+2048! 4096+512 4608+512 5120+512! "},
+        {"past the disk's end", {{}, 0, {}}, 30, false, plm::kErrSectorNotFound,
          "15360+2048=1024 16384+512! "},
-        {"part of a sector moved", {}, 256, {}, 8, false, plm::kErrHandleEof, "4096+2048=256 4096+512=256 "},
+        {"part of a sector moved", {{}, 256, {}}, 8, false, plm::kErrHandleEof, "4096+2048=256 4096+512=256 "},
     };
     const std::vector<uint8_t> data(2048, 0x5C);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tst::RecordingDisk disk(32 * 512);
-        disk.failRequests = c.failRequests;
-        disk.mostBytes = c.mostBytes;
-        disk.badWrites = c.badWrites;
+        disk.faults = c.faults;
         FatDevice device{};
         fat_device_init(&device, &disk, "recording", 512, 32);
         g_dwLastWriteError = 12345;
@@ -227,8 +223,8 @@ TEST(FatDeviceRequests, ThePieceWriterGoesSectorBySector) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tst::RecordingDisk disk(32 * 512);
-        disk.mostBytes = c.mostBytes;
-        disk.badWrites = c.badWrites;
+        disk.faults.mostBytes = c.mostBytes;
+        disk.faults.badWrites = c.badWrites;
         uint32_t error = 12345;
         EXPECT_EQ(c.result, fat_raw_write_sectors(&disk, 4096, data.data(), c.count, 512, &error));
         EXPECT_EQ(c.error, error);
@@ -243,7 +239,7 @@ TEST(FatDeviceRequests, SectorsOverThePieceBufferAreNotRetried) {
     for (const bool bulkFails : {false, true}) {
         SCOPED_TRACE(bulkFails);
         tst::RecordingDisk disk(4 * kHuge, kHuge);
-        if (bulkFails) disk.failRequests = {1};
+        if (bulkFails) disk.faults.failRequests = {1};
         FatDevice device{};
         fat_device_init(&device, &disk, "huge", kHuge, 4);
         const std::vector<uint8_t> data(kHuge, 0x4B);

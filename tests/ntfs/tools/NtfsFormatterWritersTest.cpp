@@ -156,9 +156,7 @@ TEST_F(NtfsFormatterWritersTest, TheBackupBootSectorGoesToThePartitionsLastSecto
 TEST(NtfsFormatterRequests, AFailedWriteIsRepeatedSectorBySector) {
     struct Case {
         const char* what;
-        std::set<uint64_t> failRequests;
-        uint32_t mostBytes;
-        std::set<uint64_t> badWrites;
+        tst::RecordingWriteFaults faults;
         int64_t position, count;
         bool sectors;  // WriteSectors rather than WriteAtOffset
         int64_t result;
@@ -166,31 +164,29 @@ TEST(NtfsFormatterRequests, AFailedWriteIsRepeatedSectorBySector) {
         const char* requests;
     };
     const Case cases[] = {
-        {"whole", {}, 0, {}, 4096, 2048, false, 2048, 7, "4096+2048 "},
-        {"failing request", {1}, 0, {}, 4096, 2048, false, 2048, plm::kErrWriteFault,
+        {"whole", {{}, 0, {}}, 4096, 2048, false, 2048, 7, "4096+2048 "},
+        {"failing request", {{1}, 0, {}}, 4096, 2048, false, 2048, plm::kErrWriteFault,
          "4096+2048! 4096+512 4608+512 5120+512 5632+512 "},
-        {"short request", {}, 1024, {}, 4096, 2048, false, 2048, 0,
+        {"short request", {{}, 1024, {}}, 4096, 2048, false, 2048, 0,
          "4096+2048=1024 4096+512 4608+512 5120+512 5632+512 "},
-        {"a sector that refuses", {}, 0, {10}, 4096, 2048, false, 0, plm::kErrCrc,
+        {"a sector that refuses", {{}, 0, {10}}, 4096, 2048, false, 0, plm::kErrCrc,
          "4096+2048! 4096+512 4608+512 5120+512! "},
-        {"past the disk's end", {}, 0, {}, 15360, 2048, false, 0, plm::kErrSectorNotFound,
+        {"past the disk's end", {{}, 0, {}}, 15360, 2048, false, 0, plm::kErrSectorNotFound,
          "15360+2048=1024 15360+512 15872+512 16384+512! "},
-        {"part of each sector moved", {}, 256, {}, 4096, 2048, false, 0, 0, "4096+2048=256 4096+512=256 "},
-        {"padded last sector", {1}, 0, {}, 4096, 1000, false, 1024, plm::kErrWriteFault,
+        {"part of each sector moved", {{}, 256, {}}, 4096, 2048, false, 0, 0, "4096+2048=256 4096+512=256 "},
+        {"padded last sector", {{1}, 0, {}}, 4096, 1000, false, 1024, plm::kErrWriteFault,
          "4096+512! 4096+512 4608+512 "},
-        {"padded last sector refused", {2}, 0, {}, 4096, 1000, false, 1024, plm::kErrWriteFault,
+        {"padded last sector refused", {{2}, 0, {}}, 4096, 1000, false, 1024, plm::kErrWriteFault,
          "4096+512 4608+512! 4096+512 4608+512 "},
-        {"sector by sector only", {}, 0, {}, 4096, 1000, true, 1024, 7, "4096+512 4608+512 "},
-        {"sector by sector, one refuses", {}, 0, {9}, 4096, 1536, true, 0, plm::kErrCrc, "4096+512 4608+512! "},
+        {"sector by sector only", {{}, 0, {}}, 4096, 1000, true, 1024, 7, "4096+512 4608+512 "},
+        {"sector by sector, one refuses", {{}, 0, {9}}, 4096, 1536, true, 0, plm::kErrCrc, "4096+512 4608+512! "},
     };
     std::vector<uint8_t> data(2048);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 199 + 50);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tst::RecordingDisk disk(32 * 512);
-        disk.failRequests = c.failRequests;
-        disk.mostBytes = c.mostBytes;
-        disk.badWrites = c.badWrites;
+        disk.faults = c.faults;
         NtfsDevice device(disk, 0, 1 << 20);
         device.AllowWrites(0, 1 << 20);
         CNtfsFormatter f;

@@ -331,37 +331,33 @@ TEST_F(NtfsDeviceTransfers, ReadAheadStopsAtTheVolumeEndAndDropsWhatAWriteChange
 TEST(NtfsDeviceRequests, AFailedWriteIsRepeatedSectorBySectorFromItsStart) {
     struct Case {
         const char* what;
-        std::set<uint64_t> failRequests;
-        uint32_t mostBytes;
-        std::set<uint64_t> badWrites;
+        tst::RecordingWriteFaults faults;
         int64_t pos, count;
         bool raw;  // ntfs_raw_write_sectors rather than ntfs_pwrite
         bool ok;
         const char* requests;
     };
     const Case cases[] = {
-        {"whole", {}, 0, {}, 4096, 2048, false, true, "4096+2048 "},
-        {"failing request", {1}, 0, {}, 4096, 2048, false, true,
+        {"whole", {{}, 0, {}}, 4096, 2048, false, true, "4096+2048 "},
+        {"failing request", {{1}, 0, {}}, 4096, 2048, false, true,
          "4096+2048! 4096+512 4608+512 5120+512 5632+512 "},
-        {"short request", {}, 1024, {}, 4096, 2048, false, true,
+        {"short request", {{}, 1024, {}}, 4096, 2048, false, true,
          "4096+2048=1024 4096+512 4608+512 5120+512 5632+512 "},
-        {"a sector that refuses", {}, 0, {10}, 4096, 2048, false, false, "4096+2048! 4096+512 4608+512 5120+512! "},
-        {"past the disk's end", {}, 0, {}, 15360, 2048, false, false,
+        {"a sector that refuses", {{}, 0, {10}}, 4096, 2048, false, false, "4096+2048! 4096+512 4608+512 5120+512! "},
+        {"past the disk's end", {{}, 0, {}}, 15360, 2048, false, false,
          "15360+2048=1024 15360+512 15872+512 16384+512! "},
-        {"part of a sector moved", {}, 256, {}, 4096, 2048, false, false, "4096+2048=256 4096+512=256 "},
-        {"partial sectors at both ends", {2}, 0, {}, 4196, 1500, false, true,
+        {"part of a sector moved", {{}, 256, {}}, 4096, 2048, false, false, "4096+2048=256 4096+512=256 "},
+        {"partial sectors at both ends", {{2}, 0, {}}, 4196, 1500, false, true,
          "r4096+512 4096+512 4608+1024! r4096+512 4096+512 4608+512 5120+512 r5632+512 5632+512 "},
-        {"sector by sector only", {}, 1024, {}, 4096, 1536, true, true, "4096+512 4608+512 5120+512 "},
-        {"sector by sector, one refuses", {}, 0, {9}, 4096, 1536, true, false, "4096+512 4608+512! "},
+        {"sector by sector only", {{}, 1024, {}}, 4096, 1536, true, true, "4096+512 4608+512 5120+512 "},
+        {"sector by sector, one refuses", {{}, 0, {9}}, 4096, 1536, true, false, "4096+512 4608+512! "},
     };
     std::vector<uint8_t> data(2048);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 199 + 50);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tst::RecordingDisk disk(32 * 512);
-        disk.failRequests = c.failRequests;
-        disk.mostBytes = c.mostBytes;
-        disk.badWrites = c.badWrites;
+        disk.faults = c.faults;
         // A partition reaching past the disk: only the disk stops a write there.
         NtfsDevice dev(disk, 0, 1 << 20);
         dev.AllowWrites(0, 1 << 20);
