@@ -289,7 +289,8 @@ TEST_F(NtfsCompressedBlocks, EachReaderGivesWhatItAlwaysGave) {
          },
          kCbBlock, 0, 8 + 3, 8 + 3,
          65536, 0, "fcd6bcb56c1689fcef28b57c22475bad", 0, "d41d8cd98f00b204e9800998ecf8427e",
-         CopyEnd::Complete, 65536, false, 512, "fcd6bcb56c1689fcef28b57c22475bad"},
+         // A block whose first cluster is a hole holds no data: neither reader reads the clusters after it.
+         CopyEnd::Complete, 65536, false, 0, "fcd6bcb56c1689fcef28b57c22475bad"},
         {"initialized size inside the second block", [&](CbLayout& l) { l.Compressed(text0), l.Data(noise0); },
          2 * kCbBlock, kCbBlock + 1000, -1, -1,
          131072, 0, "d3891d3a549588a5e73a464b99246126", 3000, "0efa007088f326bbc072c34315f3edb8",
