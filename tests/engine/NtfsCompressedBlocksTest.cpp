@@ -79,6 +79,7 @@ struct CbLayout {
     uint64_t lcn;
     Bytes image;
     std::vector<tb::NtfsRun> runs;
+    uint64_t allocatedClusters = 0;  // the record's allocated size, when not what the runs map
 };
 
 // One case: the file, and each reader's result, pinned as the readers gave it.
@@ -126,11 +127,13 @@ protected:
         o.runs = layout.runs;
         const uint64_t record = vol.AddFile(5, "packed.bin", layout.image, o);
         const uint64_t size = c.size, init = c.initialized ? c.initialized : c.size;
-        vol.PatchRecord(record, [size, init](Bytes& rec) {
+        const uint64_t allocated = layout.allocatedClusters * kCbCluster;
+        vol.PatchRecord(record, [size, init, allocated](Bytes& rec) {
             rect::MarkDataCompressed(rec, size);
             size_t at = rec[0x14] | (rec[0x15] << 8);
             while (!(rec[at] == 0x80 && rec[at + 9] == 0)) at += rec[at + 4] | rec[at + 5] << 8;
             tb::PutU64(rec, at + 0x38, init);
+            if (allocated) tb::PutU64(rec, at + 0x28, allocated);
         });
         std::string faults;
         if (c.badFirst >= 0) {
@@ -253,6 +256,14 @@ TEST_F(NtfsCompressedBlocks, EachReaderGivesWhatItAlwaysGave) {
          kCbBlock + 30000, 0, -1, -1,
          65536, kNtfsErrTooLong, "6f4846391dc2ccb53ed6d9e02c663790", -1, "d41d8cd98f00b204e9800998ecf8427e",
          CopyEnd::Complete, 95536, true, 0, "5d84dad0ca78df55f40e4770d81988f1"},
+        {"runs end inside a block the allocation covers", [&](CbLayout& l) {
+             l.Compressed(text0);
+             l.Data(CbPacked(Bytes(text1.begin(), text1.begin() + 30000)));
+             l.allocatedClusters = 32;
+         },
+         kCbBlock + 30000, 0, -1, -1,
+         65536, kNtfsErrRange, "168af04b25a848abb690aa7a1d15244f", -1, "d41d8cd98f00b204e9800998ecf8427e",
+         CopyEnd::Complete, 95536, false, 0, "bdbacc7258bf919b40443006c18c575e"},
         {"runs end before the size", [&](CbLayout& l) { l.Compressed(text0); },
          2 * kCbBlock, 0, -1, -1,
          65536, kNtfsErrNotFound, "168af04b25a848abb690aa7a1d15244f", -1, "d41d8cd98f00b204e9800998ecf8427e",
