@@ -52,16 +52,17 @@ NtfsBlockResult ReadNtfsCompressionBlock(const std::vector<NtfsBlockSpan>& spans
     r.kind = ClassifyNtfsCompressionBlock(spans, request.blockClusters);
     if (r.kind == NtfsBlockKind::Sparse) return r;
     const uint64_t blockBytes = uint64_t(request.clusterBytes) * request.blockClusters;
-    std::memset(packed, 0, static_cast<size_t>(blockBytes));
     if (r.kind == NtfsBlockKind::Stored) {
         const uint64_t from = std::min<uint64_t>(request.storedFrom, blockBytes);
         const uint64_t to = std::min<uint64_t>(from + request.storedBytes, blockBytes);
+        std::memset(packed + from, 0, static_cast<size_t>(to - from));
         r.readFailed = !ReadBlockRange(spans, request, from, to, false, packed, read);
         r.bytes = packed;
         return r;
     }
     // Clusters that no run maps are read too: whether they are zeros or
     // make the block unreadable is the caller's rule.
+    std::memset(packed, 0, static_cast<size_t>(blockBytes));
     const uint32_t packedBytes = static_cast<uint32_t>(std::min<uint64_t>(request.packedBytes, blockBytes));
     if (!ReadBlockRange(spans, request, 0, packedBytes, true, packed, read)) {
         r.readFailed = true;
