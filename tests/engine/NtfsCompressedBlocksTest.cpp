@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "engine/NtfsFileData.h"
-#include "ntfs/MftExtent.h"
-#include "ntfs/NtfsRunlist.h"
 #include "tests/engine/BytesSink.h"
 #include "tests/engine/CompressedNtfsFile.h"
+#include "tests/engine/RecoverFixture.h"
 #include "tests/ntfs/NtfsMountFixture.h"
 #include "tests/support/Lznt1Encoder.h"
 #include "tests/support/Md5.h"
@@ -31,16 +30,6 @@ Bytes CbText(uint64_t n, uint32_t seed) {
     const std::string words = "Palimor brings back what was deleted. ";
     Bytes b(n);
     for (uint64_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(words[(i + i / 211 + seed) % words.size()]);
-    return b;
-}
-
-Bytes CbNoise(uint64_t n, uint32_t seed) {
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint64_t i = 0; i < n; ++i) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        b[i] = static_cast<uint8_t>(x);
-    }
     return b;
 }
 
@@ -161,22 +150,10 @@ protected:
         ntfs_attr_close(na);
         EXPECT_EQ(0, ntfs_inode_close(ni, offset));
 
-        // The writers, knowing the volume by its boot sector and the $MFT's runs.
-        Bytes bootSector(512);
-        uint32_t read = 0;
-        ASSERT_TRUE(disk->ReadAt(offset, bootSector.data(), 512, &read));
-        NtfsBootSector boot{};
-        DecodeNtfsBootSector(plm::ByteView(bootSector.data(), 512), boot);
-        std::vector<NtfsRun> mftRuns;
-        for (const runlist_element* rl = v->mftData->runlist; rl->length; ++rl)
-            mftRuns.push_back(
-                NtfsRun{static_cast<uint64_t>(rl->lcn), static_cast<uint64_t>(rl->length), rl->lcn < 0});
-        std::vector<MftExtent> extents(1, MftExtent{});
-        for (const MftExtent& e : DecodeMftExtents(mftRuns, boot)) extents.push_back(e);
-        for (size_t i = 0; i + 1 < extents.size(); ++i) {
-            extents[i].pNextExtent = &extents[i + 1];
-            extents[i + 1].pPrevExtent = &extents[i];
-        }
+        // The writers.
+        NtfsBootSector boot;
+        std::vector<MftExtent> extents;
+        ASSERT_NO_FATAL_FAILURE(WriterView(v, boot, extents));
         NtfsFileData data;
         ASSERT_EQ(NtfsDataFind::Ok, data.Read(*disk, offset, extents.data(), boot, record));
         ASSERT_TRUE(data.Compressed());
@@ -212,7 +189,14 @@ protected:
 
 TEST_F(NtfsCompressedBlocks, EachReaderGivesWhatItAlwaysGave) {
     const Bytes text0 = CbText(kCbBlock, 0), text1 = CbText(kCbBlock, 7), text2 = CbText(kCbBlock, 19);
-    const Bytes noise0 = CbNoise(kCbBlock, 1), noise1 = CbNoise(kCbBlock, 2);
+    const Bytes noise0 = rect::Pattern(kCbBlock, 1), noise1 = rect::Pattern(kCbBlock, 2);
+    // A stored block, then a compressed one whose second chunk does not decode.
+    const auto storedThenBroken = [&](CbLayout& l) {
+        l.Data(noise0);
+        const Bytes p = CbFirstChunkBroken(text0);
+        l.Data(p);
+        l.Hole(16 - p.size() / kCbCluster);
+    };
     const CbCase cases[] = {
         {"all compressed", [&](CbLayout& l) { l.Compressed(text0), l.Compressed(text1), l.Compressed(text2); },
          3 * kCbBlock, 0, -1, -1,
@@ -268,21 +252,11 @@ TEST_F(NtfsCompressedBlocks, EachReaderGivesWhatItAlwaysGave) {
          2 * kCbBlock, 0, -1, -1,
          65536, kNtfsErrNotFound, "168af04b25a848abb690aa7a1d15244f", -1, "d41d8cd98f00b204e9800998ecf8427e",
          CopyEnd::Short, 65536, false, 0, "168af04b25a848abb690aa7a1d15244f"},
-        {"damaged chunk inside the file", [&](CbLayout& l) {
-             l.Data(noise0);
-             const Bytes p = CbFirstChunkBroken(text0);
-             l.Data(p);
-             l.Hole(16 - p.size() / kCbCluster);
-         },
+        {"damaged chunk inside the file", storedThenBroken,
          2 * kCbBlock, 0, -1, -1,
          65536, kNtfsErrTooLong, "6f4846391dc2ccb53ed6d9e02c663790", -1, "d41d8cd98f00b204e9800998ecf8427e",
          CopyEnd::Complete, 131072, true, 0, "7d29a472295189e2106639bddb0aeadc"},
-        {"damaged chunk past the file's end", [&](CbLayout& l) {
-             l.Data(noise0);
-             const Bytes p = CbFirstChunkBroken(text0);
-             l.Data(p);
-             l.Hole(16 - p.size() / kCbCluster);
-         },
+        {"damaged chunk past the file's end", storedThenBroken,
          kCbBlock + 4000, 0, -1, -1,
          65536, kNtfsErrTooLong, "6f4846391dc2ccb53ed6d9e02c663790", 0, "d41d8cd98f00b204e9800998ecf8427e",
          CopyEnd::Complete, 69536, false, 0, "9f078c8c86b8bf0bcfe80a99aefb5446"},
