@@ -7,6 +7,7 @@
 #include "ntfs/format/Lznt1.h"
 #include "ntfs/format/MftRecordWindow.h"
 #include "ntfs/format/NtfsAttributeList.h"
+#include "ntfs/format/NtfsCompressionBlock.h"
 #include "ntfs/format/NtfsDataAttribute.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
@@ -196,6 +197,24 @@ CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partition
     }
     const uint64_t mapped = vcn;
 
+    // The writers salvage what they can: an unreadable sector is zeros
+    // (and counted), as are clusters that no run maps, and a block that does
+    // not expand goes out as far as it does. A stored block is read whole;
+    // a compressed one is expanded only over the chunks that hold the file's
+    // bytes, since past the file's end the block may hold anything (cluster
+    // slack).
+    NtfsBlockRequest request;
+    request.clusterBytes = static_cast<uint32_t>(cluster);
+    request.blockClusters = static_cast<uint32_t>(blockClusters);
+    request.storedBytes = blockBytes;
+    request.packedBytes = blockBytes;
+    const NtfsBlockPieceReader readPiece = [&](const NtfsBlockPiece& piece, uint8_t* out) {
+        if (piece.kind == NtfsBlockSpanKind::Data)
+            r.unreadable += ReadPiece(device, partitionOffset + piece.volumeByte, out, piece.bytes,
+                                      blockBytes - piece.blockByte, unit);
+        return true;
+    };
+    std::vector<NtfsBlockSpan> spans;
     size_t first = 0;  // first piece that may overlap the current block
     for (uint64_t block = 0; r.bytes < size; ++block) {
         if (!sink.Continue()) {
@@ -205,36 +224,29 @@ CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partition
         const uint64_t v0 = block * blockClusters;
         if (v0 >= mapped) return r;  // the runlist ends before the size
         while (first < pieces.size() && pieces[first].vcn + pieces[first].length <= v0) ++first;
-
-        // A block is stored as it is when all its clusters are real, is a
-        // hole when none is, and is compressed otherwise (its compressed
-        // data in the first clusters, the rest a hole).
-        uint64_t realClusters = 0;
-        std::memset(readBuffer, 0, blockBytes);
+        spans.clear();
+        uint64_t next = v0;  // the first cluster of the block no span holds yet
         for (size_t i = first; i < pieces.size() && pieces[i].vcn < v0 + blockClusters; ++i) {
             const Piece& p = pieces[i];
-            if (!p.real) continue;
             const uint64_t from = std::max(p.vcn, v0);
             const uint64_t to = std::min(p.vcn + p.length, v0 + blockClusters);
-            realClusters += to - from;
-            r.unreadable += ReadPiece(device, partitionOffset + (p.lcn + (from - p.vcn)) * cluster,
-                      readBuffer + (from - v0) * cluster, static_cast<uint32_t>((to - from) * cluster),
-                      static_cast<uint32_t>((v0 + blockClusters - from) * cluster), unit);
+            spans.push_back(NtfsBlockSpan{p.real ? NtfsBlockSpanKind::Data : NtfsBlockSpanKind::Hole,
+                                          p.lcn + (from - p.vcn), to - from});
+            next = to;
         }
+        if (next < v0 + blockClusters)
+            spans.push_back(NtfsBlockSpan{NtfsBlockSpanKind::Unmapped, 0, v0 + blockClusters - next});
+
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(blockBytes, size - r.bytes));
+        request.expandBytes =
+            std::min<uint32_t>(blockBytes, (n + kLznt1ChunkBytes - 1) / kLznt1ChunkBytes * kLznt1ChunkBytes);
+        const NtfsBlockResult got = ReadNtfsCompressionBlock(spans, request, readBuffer, expandBuffer, readPiece);
+        if (got.expandFailed) r.damaged = true;
         bool ok;
-        if (realClusters == 0) {
+        if (got.kind == NtfsBlockKind::Sparse) {
             ok = sink.PutZeros(n);
         } else {
-            uint8_t* out = readBuffer;
-            if (realClusters < blockClusters) {
-                // Only the chunks that hold the file's bytes are expanded: past
-                // the file's end the block may hold anything (cluster slack).
-                const uint32_t want = std::min<uint32_t>(
-                    blockBytes, (n + kLznt1ChunkBytes - 1) / kLznt1ChunkBytes * kLznt1ChunkBytes);
-                if (ntfs_decompress(expandBuffer, want, readBuffer, blockBytes) != 0) r.damaged = true;
-                out = expandBuffer;
-            }
+            uint8_t* out = got.bytes;
             if (r.bytes + n > m_initializedSize) {
                 const uint64_t keep = m_initializedSize > r.bytes ? m_initializedSize - r.bytes : 0;
                 std::memset(out + keep, 0, static_cast<size_t>(n - keep));

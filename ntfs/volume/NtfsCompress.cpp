@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/format/Lznt1.h"
 #include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/format/NtfsCompressionBlock.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/format/NtfsErrors.h"
 #include "ntfs/volume/NtfsInode.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-using namespace ntfshelp;
+using ntfshelp::Fail;
 
 // Reads the raw clusters behind a compressed attribute: while it lives the
 // attribute reads as plain data up to its allocated size.
@@ -55,35 +56,43 @@ private:
     int64_t m_initialized;
 };
 
+// The spans of the block of `clusters` clusters from `vcn`, looked up (and
+// mapped when need be) run by run; false when no run holds `vcn` itself. A
+// block whose first cluster is a hole holds nothing whatever follows, so its
+// runs are not looked up further.
+bool CompressionBlockSpans(ntfs_attr* attr, int64_t vcn, int64_t clusters, uint64_t partitionOffset,
+                           std::vector<NtfsBlockSpan>& spans) {
+    spans.clear();
+    const int64_t end = vcn + clusters;
+    for (int64_t at = vcn; at < end;) {
+        const runlist_element* run = ntfs_attr_find_vcn(attr, at, partitionOffset);
+        const int64_t runEnd = run ? run->vcn + run->length : 0;
+        if (!run || run->lcn < LCN_HOLE || run->vcn > at || runEnd <= at) {
+            if (at == vcn) return false;
+            spans.push_back(NtfsBlockSpan{NtfsBlockSpanKind::Unmapped, 0, static_cast<uint64_t>(end - at)});
+            break;
+        }
+        const int64_t to = std::min(runEnd, end);
+        if (run->lcn == LCN_HOLE) {
+            spans.push_back(NtfsBlockSpan{NtfsBlockSpanKind::Hole, 0, static_cast<uint64_t>(to - at)});
+            if (at == vcn) break;
+        } else {
+            spans.push_back(NtfsBlockSpan{NtfsBlockSpanKind::Data, static_cast<uint64_t>(run->lcn + (at - run->vcn)),
+                                          static_cast<uint64_t>(to - at)});
+        }
+        at = to;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ntfs_is_cb_compressed(ntfs_attr* attr, const runlist_element* run, int64_t vcn, int64_t clusters,
                            uint64_t partitionOffset) {
     if (!attr || !run) return true;
-    int64_t n = clusters;
-    for (;;) {
-        n -= run->length - (vcn - run->vcn);
-        bool restart = false;
-        while (n > 0) {
-            ++run;
-            if (!run->length || run->lcn < LCN_HOLE) {
-                // Not mapped yet (or the runlist moved): look the run up.
-                const int64_t next = run->vcn;
-                run = ntfs_attr_find_vcn(attr, next, partitionOffset);
-                if (!run || run->lcn < LCN_HOLE || !run->length) return true;
-                if (run->vcn < next) {
-                    // Merged with the run before: count the clusters from `next` on.
-                    vcn = next;
-                    restart = true;
-                    break;
-                }
-            }
-            if (run->lcn == LCN_HOLE) return true;
-            if (run->length >= n) return false;
-            n -= run->length;
-        }
-        if (!restart) return false;
-    }
+    std::vector<NtfsBlockSpan> spans;
+    if (!CompressionBlockSpans(attr, vcn, clusters, partitionOffset, spans)) return true;
+    return ClassifyNtfsCompressionBlock(spans, static_cast<uint64_t>(clusters)) != NtfsBlockKind::Stored;
 }
 
 int64_t ntfs_compressed_attr_pread(ntfs_attr* attr, int64_t pos, int64_t count, void* buf, uint64_t partitionOffset) {
@@ -105,7 +114,8 @@ int64_t ntfs_compressed_attr_pread(ntfs_attr* attr, int64_t pos, int64_t count, 
     const int64_t cluster = vol->clusterSize;
     // A compression unit the engine cannot hold (or none) makes the
     // attribute corrupt; blocks smaller than a cluster cannot be addressed.
-    if (!blockSize || blockSize > kNtfsMaxCompressionBlock || blockSize < cluster || !attr->compressionBlockClusters)
+    if (!blockSize || blockSize > kNtfsMaxCompressionBlock || blockSize < cluster || !attr->compressionBlockClusters ||
+        uint64_t(attr->compressionBlockClusters) * uint64_t(cluster) != blockSize)
         return Fail(kNtfsErrIo);
     auto* packed = static_cast<uint8_t*>(std::malloc(blockSize));
     auto* expanded = static_cast<uint8_t*>(std::malloc(blockSize));
@@ -115,47 +125,49 @@ int64_t ntfs_compressed_attr_pread(ntfs_attr* attr, int64_t pos, int64_t count, 
         return Fail(kNtfsErrNoMemory);
     }
 
+    // The engine refuses what it cannot read whole: a cluster that does not
+    // read, clusters no run maps, data that does not expand. A stored block
+    // is read only over the bytes asked for; a compressed one is read over
+    // the clusters the attribute allocates and expanded whole.
+    NtfsBlockRequest request;
+    request.clusterBytes = static_cast<uint32_t>(cluster);
+    request.blockClusters = attr->compressionBlockClusters;
+    request.expandBytes = blockSize;
+    int64_t blockStart = pos - pos % blockSize;
+    const NtfsBlockPieceReader readPiece = [&](const NtfsBlockPiece& piece, uint8_t* to) {
+        RawView raw(attr);
+        return raw.Read(blockStart + piece.blockByte, piece.bytes, to, partitionOffset);
+    };
+    std::vector<NtfsBlockSpan> spans;
     int64_t done = 0;
     int32_t stop = 0;
-    int64_t blockStart = pos - pos % blockSize;
     uint32_t offset = static_cast<uint32_t>(pos % blockSize);
     for (; count > 0; blockStart += blockSize, offset = 0) {
         const int64_t vcn = blockStart / cluster;
         const int64_t toCopy = std::min<int64_t>(count, blockSize - offset);
-        const runlist_element* run = ntfs_attr_find_vcn(attr, vcn, partitionOffset);
-        if (!run || run->lcn < LCN_HOLE) {
+        if (!CompressionBlockSpans(attr, vcn, attr->compressionBlockClusters, partitionOffset, spans)) {
             stop = kNtfsErrIo;
             break;
         }
-        if (run->lcn == LCN_HOLE) {
-            std::memset(out + done, 0, static_cast<size_t>(toCopy));
-        } else if (!ntfs_is_cb_compressed(attr, run, vcn, attr->compressionBlockClusters, partitionOffset)) {
-            RawView raw(attr);
-            if (!raw.Read(blockStart + offset, toCopy, out + done, partitionOffset)) {
-                stop = g_ntfs_errno;
-                break;
-            }
-        } else {
-            // The clusters of the last block may end before the block does.
-            const int64_t have = std::min<int64_t>(blockSize, attr->allocatedSize - blockStart);
-            if (have <= 0) {
-                stop = kNtfsErrIo;
-                break;
-            }
-            std::memset(packed, 0, blockSize);
-            {
-                RawView raw(attr);
-                if (!raw.Read(blockStart, have, packed, partitionOffset)) {
-                    stop = g_ntfs_errno;
-                    break;
-                }
-            }
-            if (ntfs_decompress(expanded, blockSize, packed, static_cast<uint32_t>(have))) {
-                stop = g_ntfs_errno;
-                break;
-            }
-            std::memcpy(out + done, expanded + offset, static_cast<size_t>(toCopy));
+        // The clusters of the last block may end before the block does.
+        const int64_t have = std::min<int64_t>(blockSize, attr->allocatedSize - blockStart);
+        if (ClassifyNtfsCompressionBlock(spans, attr->compressionBlockClusters) == NtfsBlockKind::Compressed &&
+            have <= 0) {
+            stop = kNtfsErrIo;
+            break;
         }
+        request.storedFrom = offset;
+        request.storedBytes = static_cast<uint32_t>(toCopy);
+        request.packedBytes = static_cast<uint32_t>(std::max<int64_t>(have, 0));
+        const NtfsBlockResult got = ReadNtfsCompressionBlock(spans, request, packed, expanded, readPiece);
+        if (got.readFailed || got.expandFailed) {
+            stop = g_ntfs_errno;
+            break;
+        }
+        if (got.kind == NtfsBlockKind::Sparse)
+            std::memset(out + done, 0, static_cast<size_t>(toCopy));
+        else
+            std::memcpy(out + done, got.bytes + offset, static_cast<size_t>(toCopy));
         done += toCopy;
         count -= toCopy;
     }

@@ -44,21 +44,9 @@ TEST_F(NtfsEngineRead, EveryFileOfTheRealVolumesReadsAsTheWritersCopyIt) {
         ntfs_volume* v = ntfs_mount(dev.get(), offset);
         ASSERT_NE(nullptr, v) << g_strEngineLog.Get();
 
-        // What the writers know of the volume: its boot sector and the $MFT's runs.
-        Bytes bootSector(512);
-        uint32_t got = 0;
-        ASSERT_TRUE(disk->ReadAt(offset, bootSector.data(), 512, &got));
-        NtfsBootSector boot{};
-        DecodeNtfsBootSector(plm::ByteView(bootSector.data(), 512), boot);
-        std::vector<NtfsRun> runs;
-        for (const runlist_element* rl = v->mftData->runlist; rl->length; ++rl)
-            runs.push_back(NtfsRun{static_cast<uint64_t>(rl->lcn), static_cast<uint64_t>(rl->length), rl->lcn < 0});
-        std::vector<MftExtent> extents(1, MftExtent{});
-        for (const MftExtent& e : DecodeMftExtents(runs, boot)) extents.push_back(e);
-        for (size_t i = 0; i + 1 < extents.size(); ++i) {
-            extents[i].pNextExtent = &extents[i + 1];
-            extents[i + 1].pPrevExtent = &extents[i];
-        }
+        NtfsBootSector boot;
+        std::vector<MftExtent> extents;
+        ASSERT_NO_FATAL_FAILURE(WriterView(v, boot, extents));
 
         int files = 0;
         // The scans list no file of the volume's own records.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/Globals.h"
+#include "ntfs/format/MftExtent.h"
+#include "ntfs/format/NtfsBootSector.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/format/NtfsErrors.h"
@@ -128,6 +130,24 @@ protected:
             if (!IsNtfsFileRecord(view) || (NtfsRecordFlags(view) & 3) != 1 || view.u64(0x20)) continue;
             SCOPED_TRACE(i);
             file(i);
+        }
+    }
+    // What the recovery writers know of a mounted volume: its boot sector and
+    // the $MFT's extents (linked to one another, after an empty first one).
+    void WriterView(ntfs_volume* v, NtfsBootSector& boot, std::vector<MftExtent>& extents) {
+        Bytes bootSector(512);
+        uint32_t got = 0;
+        ASSERT_TRUE(disk->ReadAt(partitionOffset, bootSector.data(), 512, &got));
+        boot = NtfsBootSector{};
+        DecodeNtfsBootSector(plm::ByteView(bootSector.data(), 512), boot);
+        std::vector<NtfsRun> runs;
+        for (const runlist_element* rl = v->mftData->runlist; rl->length; ++rl)
+            runs.push_back(NtfsRun{static_cast<uint64_t>(rl->lcn), static_cast<uint64_t>(rl->length), rl->lcn < 0});
+        extents.assign(1, MftExtent{});
+        for (const MftExtent& e : DecodeMftExtents(runs, boot)) extents.push_back(e);
+        for (size_t i = 0; i + 1 < extents.size(); ++i) {
+            extents[i].pNextExtent = &extents[i + 1];
+            extents[i + 1].pPrevExtent = &extents[i];
         }
     }
     // Drops the served disk (a test serving several in turn).
