@@ -199,14 +199,13 @@ CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partition
 
     // The writers salvage what they can: an unreadable sector is zeros
     // (and counted), as are clusters that no run maps, and a block that does
-    // not expand goes out as far as it does. A stored block is read whole;
-    // a compressed one is expanded only over the chunks that hold the file's
-    // bytes, since past the file's end the block may hold anything (cluster
-    // slack).
+    // not expand goes out as far as it does. Only the file's bytes of a
+    // stored block are read, and a compressed one is expanded only over the
+    // chunks that hold them: past the file's end the block may hold anything
+    // (cluster slack), and a bad sector there is no damage to the file.
     NtfsBlockRequest request;
     request.clusterBytes = static_cast<uint32_t>(cluster);
     request.blockClusters = static_cast<uint32_t>(blockClusters);
-    request.storedBytes = blockBytes;
     request.packedBytes = blockBytes;
     const NtfsBlockPieceReader readPiece = [&](const NtfsBlockPiece& piece, uint8_t* out) {
         if (piece.kind == NtfsBlockSpanKind::Data)
@@ -238,6 +237,7 @@ CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partition
             spans.push_back(NtfsBlockSpan{NtfsBlockSpanKind::Unmapped, 0, v0 + blockClusters - next});
 
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(blockBytes, size - r.bytes));
+        request.storedBytes = n;
         request.expandBytes =
             std::min<uint32_t>(blockBytes, (n + kLznt1ChunkBytes - 1) / kLznt1ChunkBytes * kLznt1ChunkBytes);
         const NtfsBlockResult got = ReadNtfsCompressionBlock(spans, request, readBuffer, expandBuffer, readPiece);

@@ -268,6 +268,11 @@ TEST_F(NtfsCompressedBlocks, EachReaderGivesWhatItAlwaysGave) {
          2 * kCbBlock, 0, 16 * 8 + 40, 16 * 8 + 41,
          65536, kNtfsErrIo, "6f4846391dc2ccb53ed6d9e02c663790", 3000, "5c2f11f5b06b11b0baf7af7b12f3e171",
          CopyEnd::Complete, 131072, false, 1024, "037326f693e3fec512354aa337257b4a"},
+        // Past the file's end a stored block is slack: its bad sectors are no damage to the file.
+        {"unreadable sectors in a stored block past the file's end", [&](CbLayout& l) { l.Data(noise0), l.Data(noise1); },
+         2 * kCbBlock - 3000, 0, 16 * 8 + 125, 16 * 8 + 126,
+         128072, 0, "2006b42c100435f4f9f15a50f7411919", 3000, "5c2f11f5b06b11b0baf7af7b12f3e171",
+         CopyEnd::Complete, 128072, false, 0, "2006b42c100435f4f9f15a50f7411919"},
         {"hole first, the clusters after it unreadable", [&](CbLayout& l) {
              l.Hole(8);
              l.Data(Bytes(noise0.begin(), noise0.begin() + 8 * kCbCluster));
