@@ -15,7 +15,7 @@
 #include "bench/BenchCases.h"
 #include "bench/ResizeBench.h"
 #include "common/Globals.h"
-#include "ntfs/NtfsResizeVolume.h"
+#include "ntfs/tools/NtfsResizeVolume.h"
 #include "platform/Device.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "fat/FatEngine.h"
+#include "fat/volume/FatEngine.h"
 
 uint64_t NtfsToolsFsSizeServices::GetUsedSectors(plm::Device& disk, int nDisk, uint64_t bootOffset,
                                                  uint64_t sectorCount, int sectorsPerCluster, int bytesPerSector,

@@ -4,8 +4,8 @@
 // counts their used sectors and finds their smallest sizes.
 #pragma once
 #include "disk/FsSizeServices.h"
-#include "fat/FatDevice.h"
-#include "ntfs/NtfsResize.h"
+#include "fat/volume/FatDevice.h"
+#include "ntfs/tools/NtfsResize.h"
 
 class NtfsToolsFsSizeServices : public FsSizeServices {
 public:

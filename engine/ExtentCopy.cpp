@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/ErrorBox.h"
-#include "fat/FatStructures.h"
+#include "fat/format/FatStructures.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
 

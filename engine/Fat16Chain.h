@@ -6,7 +6,7 @@
 
 #include "engine/ClusterLink.h"
 #include "engine/Fat32Chain.h"
-#include "fat/FatBootSector.h"
+#include "fat/format/FatBootSector.h"
 
 // The chain on the device: 0 when the window buffer cannot be had or the
 // device cannot be opened ("Open device failed."; nothing appended), else 2.

@@ -1,15 +1,15 @@
 // The chain routines that collect a FAT cluster chain into a ClusterLink
 // list (a zeroed head record, cluster 0, then one element per cluster in
-// chain order), over the one walk of fat/FatChain.h. Where a chain ends is
+// chain order), over the one walk of fat/format/FatChain.h. Where a chain ends is
 // said there; the FAT32 twin takes its entries' 32 bits whole, so a value
 // with the upper four bits set ends the chain.
 #pragma once
 #include <cstdint>
 
 #include "engine/ClusterLink.h"
-#include "fat/FatBootSector.h"
-#include "fat/FatChain.h"
-#include "fat/FatStructures.h"
+#include "fat/format/FatBootSector.h"
+#include "fat/format/FatChain.h"
+#include "fat/format/FatStructures.h"
 
 namespace plm {
 class Device;

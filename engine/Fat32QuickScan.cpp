@@ -7,7 +7,7 @@
 #include "common/ErrorBox.h"
 #include "engine/ExtentCopy.h"
 #include "engine/Fat32Chain.h"
-#include "fat/FatStructures.h"
+#include "fat/format/FatStructures.h"
 #include "engine/FatTreeBuilder.h"
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"

@@ -1,6 +1,6 @@
 #include "engine/FatFileExtents.h"
 
-#include "fat/FatChain.h"
+#include "fat/format/FatChain.h"
 
 std::vector<ByteExtent> FatFileExtents(const Fat32Geometry& g, const ClusterLink* head, uint64_t size,
                                        const FatFreeTest& freed) {

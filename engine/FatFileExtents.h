@@ -7,7 +7,7 @@
 
 #include "engine/ClusterLink.h"
 #include "engine/ExtentCopy.h"
-#include "fat/FatStructures.h"
+#include "fat/format/FatStructures.h"
 
 class FatTableWindow;
 

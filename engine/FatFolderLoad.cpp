@@ -3,7 +3,7 @@
 // first time the user opens it, or, with every folder below it, when the
 // user ticks it, so that what is ticked is all there is to recover. The
 // folders are parsed by the rules of the full partition scan
-// (FatTreeBuilder.h, fat/FatFolderClusters.h), for the files a quick scan lists.
+// (FatTreeBuilder.h, fat/format/FatFolderClusters.h), for the files a quick scan lists.
 //
 // Every walk is bounded, so that a crafted volume cannot make the tree grow
 // without end: a folder reads at most the 65,536 entries a FAT folder can

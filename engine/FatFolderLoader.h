@@ -12,8 +12,8 @@
 
 #include "engine/FatTreeBuilder.h"
 #include "engine/FatTreeRecord.h"
-#include "fat/FatBootSector.h"
-#include "fat/FatStructures.h"
+#include "fat/format/FatBootSector.h"
+#include "fat/format/FatStructures.h"
 
 namespace plm {
 class Device;

@@ -6,8 +6,8 @@
 #include "engine/FatalExits.h"
 #include "engine/RecordAlloc.h"
 #include "engine/ScanFilter.h"
-#include "fat/FatDirectoryReader.h"
-#include "fat/FatFolderClusters.h"
+#include "fat/format/FatDirectoryReader.h"
+#include "fat/format/FatFolderClusters.h"
 #include "platform/Device.h"
 
 namespace {

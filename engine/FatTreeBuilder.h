@@ -14,7 +14,7 @@
 // deleted (a file cannot outlive its folder, whatever its own first byte
 // says), a deleted entry that cannot be a file or folder of the volume
 // (FatDeletedEntryPlausible) makes no node, and a folder whose first cluster
-// does not hold its own directory (fat/FatFolderClusters.h: no "." and "..", or
+// does not hold its own directory (fat/format/FatFolderClusters.h: no "." and "..", or
 // another entry's directory) is marked as having lost its directory data.
 // The walk is bounded however the volume is damaged: an entry that points at
 // the cluster of the folder or of one of its ancestors makes no folder node
@@ -30,9 +30,9 @@
 
 #include "engine/FatTreeNode.h"
 #include "engine/FatTreeRecord.h"
-#include "fat/ClusterSet.h"
-#include "fat/FatChain.h"
-#include "fat/FatStructures.h"
+#include "fat/format/ClusterSet.h"
+#include "fat/format/FatChain.h"
+#include "fat/format/FatStructures.h"
 #include "platform/ByteView.h"
 
 namespace plm {

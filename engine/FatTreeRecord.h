@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "engine/FatTreeNode.h"
-#include "fat/ClusterSet.h"
+#include "fat/format/ClusterSet.h"
 
 struct FatTreeRecord {
     ClusterSet parsed;

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "fat/FatBootSector.h"
+#include "fat/format/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 
 // Worker threads (parameter: the engine's FatTreeParams). 0 when cancelled

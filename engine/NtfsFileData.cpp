@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "ntfs/Lznt1.h"
-#include "ntfs/MftRecordWindow.h"
-#include "ntfs/NtfsAttributeList.h"
-#include "ntfs/NtfsDataAttribute.h"
+#include "ntfs/format/Lznt1.h"
+#include "ntfs/format/MftRecordWindow.h"
+#include "ntfs/format/NtfsAttributeList.h"
+#include "ntfs/format/NtfsDataAttribute.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/ExtentCopy.h"
-#include "ntfs/MftExtent.h"
-#include "ntfs/NtfsBootSector.h"
-#include "ntfs/NtfsMappingPairs.h"
+#include "ntfs/format/MftExtent.h"
+#include "ntfs/format/NtfsBootSector.h"
+#include "ntfs/format/NtfsMappingPairs.h"
 
 namespace plm {
 class Device;

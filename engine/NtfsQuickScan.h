@@ -8,7 +8,7 @@
 
 #include "engine/MftEntry.h"
 #include "engine/ThreadParams.h"
-#include "ntfs/NtfsBootSector.h"
+#include "ntfs/format/NtfsBootSector.h"
 
 struct NtfsRecordSource;
 

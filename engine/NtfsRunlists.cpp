@@ -9,9 +9,9 @@
 #include "engine/FatalExits.h"
 #include "engine/RecordAlloc.h"
 #include "engine/TreeFreeing.h"
-#include "ntfs/NtfsAttributeList.h"
-#include "ntfs/NtfsDataAttribute.h"
-#include "ntfs/NtfsRecords.h"
+#include "ntfs/format/NtfsAttributeList.h"
+#include "ntfs/format/NtfsDataAttribute.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
 

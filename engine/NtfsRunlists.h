@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/ThreadParams.h"
-#include "ntfs/DataRun.h"
-#include "ntfs/MftExtent.h"
-#include "ntfs/MftRecordWindow.h"
-#include "ntfs/NtfsBootSector.h"
+#include "ntfs/format/DataRun.h"
+#include "ntfs/format/MftExtent.h"
+#include "ntfs/format/MftRecordWindow.h"
+#include "ntfs/format/NtfsBootSector.h"
 
 // The runlist of the unnamed $DATA of `record` appended behind `head`, with
 // the attribute's offset in the record and whether it is non-resident. 2 done

@@ -13,7 +13,7 @@
 #include "common/ProgramExit.h"
 #include "engine/FatalExits.h"
 #include "engine/MftTable.h"
-#include "ntfs/NtfsRecords.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "engine/ProgressClock.h"
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"

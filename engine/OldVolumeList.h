@@ -1,10 +1,10 @@
 // The older volume list's boot-sector parsers. They share the decoders of
-// the current boot readers (fat/FatStructures.h, ntfs/NtfsBootSector.h).
+// the current boot readers (fat/format/FatStructures.h, ntfs/format/NtfsBootSector.h).
 #pragma once
 #include <cstdint>
 
-#include "fat/FatBootSector.h"
-#include "ntfs/NtfsBootSector.h"
+#include "fat/format/FatBootSector.h"
+#include "ntfs/format/NtfsBootSector.h"
 
 // Fills `boot` from a 512-byte sector (FAT32 offsets; the 16-bit total
 // sector count when the 32-bit one is 0). Returns 1.

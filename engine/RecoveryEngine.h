@@ -14,7 +14,7 @@
 
 #include "engine/ClusterLink.h"
 #include "engine/DeepScanNode.h"
-#include "fat/FatBootSector.h"
+#include "fat/format/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
 #include "engine/NtfsTreeNode.h"
@@ -22,8 +22,8 @@
 #include "engine/ThreadParams.h"
 #include "engine/TreePathName.h"
 #include "engine/VolumeEntry.h"
-#include "ntfs/MftExtent.h"
-#include "ntfs/NtfsBootSector.h"
+#include "ntfs/format/MftExtent.h"
+#include "ntfs/format/NtfsBootSector.h"
 
 namespace plm {
 class WorkerThread;

@@ -13,13 +13,13 @@
 #include "common/SharedText.h"
 #include "engine/DeepScanNode.h"
 #include "engine/DeepTypeSlots.h"
-#include "fat/FatBootSector.h"
+#include "fat/format/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
 #include "engine/NtfsTreeNode.h"
 #include "engine/TreePathName.h"
-#include "ntfs/MftExtent.h"
-#include "ntfs/NtfsBootSector.h"
+#include "ntfs/format/MftExtent.h"
+#include "ntfs/format/NtfsBootSector.h"
 
 // NTFS MFT readers and tree builders (quick and lost-partition).
 struct NtfsScanParams {

@@ -9,7 +9,7 @@
 #include "engine/NtfsTreeNode.h"
 #include "engine/ThreadParams.h"
 #include "engine/TreePathName.h"
-#include "ntfs/MftExtent.h"
+#include "ntfs/format/MftExtent.h"
 
 int FreeNtfsTree(NtfsTreeNode** slot);
 int FreeFatTree(FatTreeNode** slot);

@@ -31,20 +31,20 @@ gz dfir_ntfs/fat_deleted_dir.raw.gz
 gz dfir_ntfs/fat_deleted_dir_2.raw.gz
 zip dftt/7-undel-ntfs.zip
 zip dftt/8-jpeg-search.zip
-# XP-made NTFS partitions for the journal check (tests/ntfs/NtfsLogFileTest.cpp); the
+# XP-made NTFS partitions for the journal check (tests/ntfs/volume/NtfsLogFileTest.cpp); the
 # NTFS engine's block below unpacks the other images the index and journal tests read
 zip dftt/10b-ntfs-autodetect.zip
-# NTFS-compressed files (tests/ntfs/Lznt1Test.cpp); 1 GiB unpacked, not sparse
+# NTFS-compressed files (tests/ntfs/format/Lznt1Test.cpp); 1 GiB unpacked, not sparse
 gz ntfs-samples/ntfs-ramslack.raw.gz
 
-# ---- NTFS engine: mount and read (tests/ntfs/NtfsMountTest.cpp) ----
+# ---- NTFS engine: mount and read (tests/ntfs/volume/NtfsMountTest.cpp) ----
 gz ntfs-samples/ntfs-2m.raw.gz
 gz ntfs-samples/ntfs-lastaccess.raw.gz
 gz dfir_ntfs/ntfs_index.raw.gz
 gz dfir_ntfs/ntfs3_attrlist.raw.gz
 # ---- end of the NTFS engine's images ----
 
-# ---- volume browser: folders read through their indexes (tests/ntfs/NtfsBrowserRealImagesTest.cpp) ----
+# ---- volume browser: folders read through their indexes (tests/ntfs/tools/NtfsBrowserRealImagesTest.cpp) ----
 # (the images are unpacked above)
 # The independent listing the test compares with: the forensic toolkit's
 # names of every allocated entry, read-only, once per image (IMAGE.fls).
@@ -86,5 +86,5 @@ zip dftt/6-undel-fat.zip
 zip dftt/2-kwsrch-fat.zip
 # ---- end of the lost-partition images ----
 
-# ---- FAT tools: a Windows-made FAT16 with a label entry (tests/fat/FatLabelTest.cpp) ----
+# ---- FAT tools: a Windows-made FAT16 with a label entry (tests/fat/tools/FatLabelTest.cpp) ----
 zip dftt/9-fat-label.zip

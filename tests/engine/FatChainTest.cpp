@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/Fat32Chain.h"
-#include "fat/FatStructures.h"
+#include "fat/format/FatStructures.h"
 #include "engine/RecordAlloc.h"
 #include "platform/Device.h"
 #include "tests/common/Traps.h"

@@ -7,7 +7,7 @@
 
 #include "engine/NtfsFileData.h"
 #include "engine/NtfsRunlists.h"
-#include "ntfs/NtfsRecords.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "platform/Device.h"
 #include "tests/engine/BytesSink.h"
 #include "tests/engine/NtfsFixture.h"

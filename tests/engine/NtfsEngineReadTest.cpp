@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/NtfsFileData.h"
-#include "ntfs/MftExtent.h"
-#include "ntfs/NtfsMftRecord.h"
-#include "ntfs/NtfsRunlist.h"
+#include "ntfs/format/MftExtent.h"
+#include "ntfs/volume/NtfsMftRecord.h"
+#include "ntfs/volume/NtfsRunlist.h"
 #include "tests/engine/BytesSink.h"
 #include "tests/ntfs/NtfsMountFixture.h"
 

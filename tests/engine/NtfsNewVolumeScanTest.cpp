@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "ntfs/NtfsDevice.h"
-#include "ntfs/NtfsFormatter.h"
-#include "ntfs/NtfsInode.h"
-#include "ntfs/NtfsMftAlloc.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/volume/NtfsInode.h"
+#include "ntfs/write/NtfsMftAlloc.h"
 #include "platform/Device.h"
 #include "tests/engine/NtfsFixture.h"
 #include "tests/engine/PartitionListing.h"

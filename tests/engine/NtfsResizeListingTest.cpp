@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ntfs/NtfsResizeVolume.h"
+#include "ntfs/tools/NtfsResizeVolume.h"
 #include "platform/Device.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"

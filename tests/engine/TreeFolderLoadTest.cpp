@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "fat/FatStructures.h"
+#include "fat/format/FatStructures.h"
 #include "tests/engine/FatFixture.h"
 
 namespace {

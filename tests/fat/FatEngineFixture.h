@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "fat/FatEngine.h"
-#include "fat/FatOpen.h"
-#include "fat/FatRegion.h"
-#include "fat/FatVolume.h"
+#include "fat/volume/FatEngine.h"
+#include "fat/volume/FatOpen.h"
+#include "fat/volume/FatRegion.h"
+#include "fat/volume/FatVolume.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/FatVolume.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "fat/FatDevice.h"
+#include "fat/volume/FatDevice.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/PartitionTables.h"

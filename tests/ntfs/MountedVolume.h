@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "ntfs/NtfsDevice.h"
-#include "ntfs/NtfsVolume.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/volume/NtfsVolume.h"
 #include "platform/Device.h"
 #include "tests/support/TestPaths.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ntfs/NtfsBrowser.h"
+#include "ntfs/tools/NtfsBrowser.h"
 #include "platform/framework/Afx.h"
 #include "tests/support/DialogTemplate.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/NtfsAttribute.h"
-#include "ntfs/NtfsDevice.h"
-#include "ntfs/NtfsMftRecord.h"
-#include "ntfs/NtfsRunlist.h"
-#include "ntfs/NtfsVolume.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/volume/NtfsMftRecord.h"
+#include "ntfs/volume/NtfsRunlist.h"
+#include "ntfs/volume/NtfsVolume.h"
 
 namespace ntfsmt {
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/NtfsAttribute.h"
-#include "ntfs/NtfsAttributeRecord.h"
-#include "ntfs/NtfsAttributeWrite.h"
-#include "ntfs/NtfsInode.h"
-#include "ntfs/NtfsMftAlloc.h"
-#include "ntfs/NtfsRecords.h"
-#include "ntfs/NtfsVolume.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/write/NtfsAttributeRecord.h"
+#include "ntfs/write/NtfsAttributeWrite.h"
+#include "ntfs/volume/NtfsInode.h"
+#include "ntfs/write/NtfsMftAlloc.h"
+#include "ntfs/format/NtfsRecords.h"
+#include "ntfs/volume/NtfsVolume.h"
 
 namespace ntfsfile {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "ntfs/NtfsDevice.h"
-#include "ntfs/NtfsFormatter.h"
-#include "ntfs/NtfsFormatterBytes.h"
-#include "ntfs/NtfsMftAlloc.h"
-#include "ntfs/NtfsNames.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/format/NtfsFormatterBytes.h"
+#include "ntfs/write/NtfsMftAlloc.h"
+#include "ntfs/format/NtfsNames.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"
 
 namespace ntfsfmt {

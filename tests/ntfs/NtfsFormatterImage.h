@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/NtfsAttribute.h"
-#include "ntfs/NtfsFormatter.h"
-#include "ntfs/NtfsFormatterBytes.h"
-#include "ntfs/NtfsMftRecord.h"
-#include "ntfs/NtfsRunlist.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/format/NtfsFormatterBytes.h"
+#include "ntfs/volume/NtfsMftRecord.h"
+#include "ntfs/volume/NtfsRunlist.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"
 #include "tests/ntfs/NtfsWriteFixture.h"
 

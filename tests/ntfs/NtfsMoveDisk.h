@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/NtfsMove.h"
+#include "ntfs/tools/NtfsMove.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/NtfsVolume.h"

@@ -10,10 +10,10 @@
 
 #include "common/EngineProgress.h"
 #include "common/Globals.h"
-#include "ntfs/NtfsChecker.h"
-#include "ntfs/NtfsDevice.h"
-#include "ntfs/NtfsVolume.h"
-#include "ntfs/NtfsVolumeCheck.h"
+#include "ntfs/tools/NtfsChecker.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/volume/NtfsVolume.h"
+#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "platform/Device.h"
 
 namespace ntfsfmt {

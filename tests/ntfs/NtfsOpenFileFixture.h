@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ntfs/NtfsIndex.h"
+#include "ntfs/write/NtfsIndex.h"
 #include "tests/ntfs/IndexKeys.h"
 #include "tests/ntfs/NtfsWriteFixture.h"
 

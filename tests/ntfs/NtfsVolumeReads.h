@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/NtfsDevice.h"
-#include "ntfs/NtfsVolume.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/volume/NtfsVolume.h"
 #include "platform/Device.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/ntfs/NtfsMountFixture.h"

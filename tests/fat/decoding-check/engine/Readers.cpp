@@ -3,7 +3,7 @@
 // compiled: its self-test reads it.
 #include <cstring>
 
-#include "fat/FatStructures.h"
+#include "fat/format/FatStructures.h"
 #include "platform/ByteView.h"
 
 void Readers(plm::ByteView e, const uint8_t* sector, const uint8_t* boot, uint8_t* buffer, size_t off) {

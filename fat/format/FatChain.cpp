@@ -1,0 +1,143 @@
+#include "fat/format/FatChain.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/Device.h"
+#include "platform/DeviceRange.h"
+
+namespace {
+
+// Where the entry of `cluster` begins in the FAT, and how many bytes hold it:
+// two for FAT12 (the entry straddles them) and FAT16, four for FAT32.
+uint64_t EntryOffset(uint32_t entryBits, uint64_t cluster) {
+    return entryBits == 12 ? cluster + cluster / 2 : cluster * (entryBits / 8);
+}
+uint32_t EntryWidth(uint32_t entryBits) { return entryBits == 32 ? 4 : 2; }
+
+// The entry from the bytes that hold it (EntryWidth of them at `at`).
+bool DecodeEntry(plm::ByteView bytes, uint64_t at, uint32_t entryBits, uint64_t cluster, bool whole,
+                 uint32_t& value) {
+    switch (entryBits) {
+    case 12: {
+        uint16_t pair = 0;
+        if (!bytes.U16(at, pair)) return false;
+        value = cluster & 1 ? pair >> 4 : pair & 0x0FFF;
+        return true;
+    }
+    case 16: {
+        uint16_t v = 0;
+        if (!bytes.U16(at, v)) return false;
+        value = v;
+        return true;
+    }
+    case 32: {
+        uint32_t v = 0;
+        if (!bytes.U32(at, v)) return false;
+        value = whole ? v : v & 0x0FFFFFFF;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Bytes of a FAT that hold the entries of clusters 0 to `last`.
+uint64_t TableBytesFor(uint32_t entryBits, uint64_t last) {
+    const uint64_t entries = last + 1;
+    return entryBits == 12 ? (entries * 3 + 1) / 2 : entries * (entryBits / 8);
+}
+
+} // namespace
+
+bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster, uint32_t& value) {
+    // No FAT has 2^32 entries; the products below cannot wrap.
+    if (cluster > 0xFFFFFFFFull) return false;
+    return DecodeEntry(table, EntryOffset(entryBits, cluster), entryBits, cluster, false, value);
+}
+
+bool ReadFatEntry(plm::Device& device, const Fat32Geometry& g, uint64_t cluster, uint32_t& value) {
+    if (!g.HasCluster(cluster)) return false;
+    const uint64_t at = EntryOffset(g.entryBits, cluster);
+    const uint32_t width = EntryWidth(g.entryBits);
+    if (g.fatStart + at + width > g.fatEnd) return false;
+    uint8_t bytes[4] = {};
+    if (plm::ReadDeviceRange(device, g.fatStart + at, bytes, width, g.readUnit) < width) return false;
+    return DecodeEntry(plm::ByteView(bytes, width), 0, g.entryBits, cluster, false, value);
+}
+
+int NextFatClusterInWindow(const uint8_t* window, uint32_t entryBits, uint64_t windowFirst, uint64_t cluster,
+                           uint64_t* next) {
+    const uint64_t width = entryBits / 8;
+    auto inWindow = [&](uint64_t c) { return c >= windowFirst && (c - windowFirst) * width + width <= kFatIoBytes; };
+    if (!inWindow(cluster)) {
+        *next = cluster;
+        return -1;
+    }
+    const plm::ByteView view(window, kFatIoBytes);
+    const uint64_t at = (cluster - windowFirst) * width;
+    *next = width == 4 ? view.u32(at) : view.u16(at);
+    return inWindow(*next) ? 2 : -1;
+}
+
+int NextFat16Cluster(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) {
+    return NextFatClusterInWindow(window, 16, windowFirst, cluster, next);
+}
+
+int Fat32NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next) {
+    return NextFatClusterInWindow(window, 32, windowFirst, cluster, next);
+}
+
+FatChainRules FatChainRulesOf(const Fat32Geometry& g, uint64_t limit) {
+    FatChainRules rules;
+    rules.entryBits = g.entryBits;
+    rules.wholeEntries = g.entryBits == 32;
+    rules.limit = limit;
+    return rules;
+}
+
+FatTableWindow::FatTableWindow(uint8_t* buffer) : m_buffer(buffer) {
+    if (!m_buffer) {
+        m_own.reset(new (std::nothrow) uint8_t[kFatIoBytes]);
+        m_buffer = m_own.get();
+    }
+}
+
+bool FatTableWindow::Entry(plm::Device& device, const Fat32Geometry& g, uint32_t entryBits, uint64_t cluster,
+                           bool whole, uint32_t& value) {
+    if (!m_buffer || cluster > 0xFFFFFFFFull || g.fatEnd <= g.fatStart) return false;
+    const uint64_t at = g.fatStart + EntryOffset(entryBits, cluster);
+    const uint32_t width = EntryWidth(entryBits);
+    if (at + width > g.fatEnd) return false;
+    if (m_bytes == 0 || at < m_from || at + width > m_from + m_bytes) {
+        const uint64_t table = TableBytesFor(entryBits, g.lastCluster);
+        uint64_t from = g.fatStart;
+        // A table too large for one window is read from the FAT sector that holds the entry.
+        if (table > kFatIoBytes) from = at - (at - g.fatStart) % g.bytesPerSector;
+        const uint64_t bytes = std::min<uint64_t>({table > kFatIoBytes ? kFatIoBytes : table, g.fatEnd - from,
+                                                   kFatIoBytes});
+        std::memset(m_buffer, 0, kFatIoBytes);
+        m_unread.clear();
+        m_unit = g.readUnit ? g.readUnit : 512;
+        const uint32_t got = plm::ReadDeviceRange(device, from, m_buffer, static_cast<uint32_t>(bytes), m_unit);
+        // A device fails a whole read for one bad sector: the rest is read a
+        // unit at a time, so that only the entries of the bad ones are lost.
+        for (uint32_t pos = got - got % m_unit; pos < bytes; pos += m_unit) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(m_unit, bytes - pos));
+            if (plm::ReadDeviceRange(device, from + pos, m_buffer + pos, n, m_unit, plm::ShortRead::None) != n)
+                m_unread.push_back(pos);
+        }
+        m_from = from;
+        m_bytes = bytes;
+        if (at < m_from || at + width > m_from + m_bytes) return false;
+    }
+    if (!m_unread.empty()) {
+        // The last unit that begins at or before the entry's last byte.
+        const uint64_t last = at + width - 1 - m_from;
+        auto unit = std::upper_bound(m_unread.begin(), m_unread.end(), last);
+        if (unit != m_unread.begin() && *std::prev(unit) + uint64_t(m_unit) > at - m_from) return false;
+    }
+    return DecodeEntry(plm::ByteView(m_buffer, static_cast<size_t>(m_bytes)), at - m_from, entryBits, cluster, whole,
+                       value);
+}

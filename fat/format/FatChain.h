@@ -1,0 +1,112 @@
+// FAT entries and cluster chains, for entries of 12, 16 and 32 bits: one
+// reader of the first FAT and one chain walk serve every scan, writer and
+// preview of the program.
+//
+// A chain ends at a free entry, at any value below 2 or past the volume's
+// last cluster (the bad-cluster and end marks of every width lie there, as
+// DescribeFat16 and DescribeFat32 cap the last cluster below them), and at a
+// cluster that is already in the list. FAT entries are addressed by byte
+// (1.5, 2 or 4 per entry), whatever the sector size.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fat/format/ClusterSet.h"
+#include "fat/format/FatStructures.h"
+#include "platform/ByteView.h"
+
+namespace plm {
+class Device;
+}
+
+// The FAT entry of `cluster` from FAT bytes that begin with the entry of
+// cluster 0, for entries of 12, 16 or 32 bits (32-bit entries without their
+// upper four bits). False when the bytes do not hold the entry.
+bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster, uint32_t& value);
+
+// The FAT entry of `cluster` read from the first FAT on the device. False
+// for a cluster outside the volume or an entry that cannot be read.
+bool ReadFatEntry(plm::Device& device, const Fat32Geometry& geometry, uint64_t cluster, uint32_t& value);
+
+// One step in a 409,600-byte window of a FAT of `entryBits` 16 or 32 whose
+// first entry is that of cluster `windowFirst`. When c's entry lies outside
+// the window: *next = c, result -1. Otherwise *next = the entry (all its
+// bits), and the result is 2 when next's own entry lies in the same window,
+// else -1.
+int NextFatClusterInWindow(const uint8_t* window, uint32_t entryBits, uint64_t windowFirst, uint64_t cluster,
+                           uint64_t* next);
+// The two widths' named steps.
+int NextFat16Cluster(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next);
+int Fat32NextClusterInWindow(const uint8_t* window, uint64_t windowFirst, uint64_t cluster, uint64_t* next);
+
+// What a walk takes from the FAT and how far it goes. The widths differ in
+// two rules only, both set by FatChainRulesOf from the geometry.
+struct FatChainRules {
+    uint32_t entryBits = 32;  // 12, 16 or 32
+    // A FAT32 walk takes an entry's 32 bits whole, so a value with the upper
+    // four (reserved) bits set is no cluster and ends the chain; masking them
+    // would follow a damaged entry somewhere else. FAT12/16 entries have no
+    // such bits.
+    bool wholeEntries = true;
+    uint64_t limit = 0;  // the most clusters listed, the start included (0: no limit)
+};
+FatChainRules FatChainRulesOf(const Fat32Geometry& geometry, uint64_t limit = 0);
+
+// The bytes of the first FAT that a walk reads, kept between walks over one
+// volume so that a walk whose entries are already held reads nothing. A FAT
+// whose entries for clusters 0 to the last fit in 409,600 bytes (every
+// FAT12/16 FAT, small FAT32 ones) is read once, whole; a larger one from the
+// FAT sector that holds the entry wanted, 409,600 bytes at a time. A read
+// that a bad sector cuts short is read on sector by sector: an entry in a
+// sector that does not read is not known (Entry answers false, and a chain
+// ends there), never taken for a free one.
+class FatTableWindow {
+public:
+    // Over a caller's buffer of 409,600 bytes, or (null) one of its own.
+    explicit FatTableWindow(uint8_t* buffer = nullptr);
+    FatTableWindow(const FatTableWindow&) = delete;
+    FatTableWindow& operator=(const FatTableWindow&) = delete;
+
+    // False when the window's own buffer could not be had.
+    bool Ready() const { return m_buffer != nullptr; }
+    // The entry of `cluster` in a FAT of `entryBits`, all 32 bits of a
+    // FAT32 entry when `whole`. False when it lies outside the first FAT or
+    // cannot be read.
+    bool Entry(plm::Device& device, const Fat32Geometry& geometry, uint32_t entryBits, uint64_t cluster, bool whole,
+               uint32_t& value);
+    // Forgets what the window holds (the buffer was used for something else).
+    void Forget() { m_bytes = 0; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_own;
+    uint8_t* m_buffer;
+    uint64_t m_from = 0;   // device byte offset of the window's first byte
+    uint64_t m_bytes = 0;  // bytes it holds (0: nothing)
+    std::vector<uint32_t> m_unread;  // offsets in the window of the read units that did not read, ascending
+    uint32_t m_unit = 0;             // their length
+};
+
+// The chain from `start`: `visit` gets the start cluster first, always, and
+// then each further cluster in chain order; the walk begins only when the
+// start is a cluster of the volume. False when the memory to tell repeats
+// could not be had (the walk stopped there).
+template <class Visit>
+bool WalkFatChain(plm::Device& device, const Fat32Geometry& geometry, FatTableWindow& window, uint64_t start,
+                  const FatChainRules& rules, Visit&& visit) {
+    visit(start);
+    if (!geometry.HasCluster(start)) return true;
+    if (!window.Ready()) return false;
+    ClusterSet listed;
+    listed.Insert(start);
+    uint64_t c = start, count = 1;
+    while (rules.limit == 0 || count < rules.limit) {
+        uint32_t next = 0;
+        if (!window.Entry(device, geometry, rules.entryBits, c, rules.wholeEntries, next)) break;
+        if (!geometry.HasCluster(next) || !listed.Insert(next)) break;
+        visit(uint64_t(next));
+        c = next;
+        ++count;
+    }
+    return !listed.Failed();
+}

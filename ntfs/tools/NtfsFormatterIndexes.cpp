@@ -1,0 +1,395 @@
+// The formatter's indexes: the root directory's one INDX block, the
+// resident file-name index of $Extend and the view indexes of $Secure and
+// $Quota, with the $SDS stream they describe. Every insertion checks room
+// and order before it moves a byte.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "ntfs/write/NtfsAttributeRecord.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/format/NtfsFormatterBytes.h"
+#include "ntfs/volume/NtfsMftRecord.h"
+#include "ntfs/format/NtfsNames.h"
+#include "ntfs/volume/NtfsRunlist.h"
+
+namespace {
+
+using ntfsfmt::Get;
+using ntfsfmt::Put;
+using ntfsfmt::PutSid;
+
+constexpr uint16_t kEntryLast = 2;
+constexpr uint16_t kEntrySubNode = 1;
+
+uint8_t* ValueOf(uint8_t* attribute) { return attribute + Get<uint16_t>(attribute, 20); }
+
+// The hash stored with a descriptor: each 32-bit word added after a 3-bit
+// left rotation.
+uint32_t SecurityHash(const uint8_t* p, uint32_t length) {
+    uint32_t hash = 0;
+    for (uint32_t i = 0; i + 4 <= length; i += 4) hash = ((hash << 3) | (hash >> 29)) + Get<uint32_t>(p, i);
+    return hash;
+}
+
+// An $SDS entry's descriptor: S-1-5-18 and the administrators, owned by
+// the administrators.
+void PutSdsDescriptor(uint8_t* p, uint32_t mask) {
+    p[0] = 1;
+    Put<uint16_t>(p, 2, 0x8004);
+    Put<uint32_t>(p, 4, 72);
+    Put<uint32_t>(p, 8, 88);
+    Put<uint32_t>(p, 16, 20);
+    p[20] = 2;
+    Put<uint16_t>(p, 22, 52);
+    Put<uint16_t>(p, 24, 2);
+    p[28] = 0;
+    Put<uint16_t>(p, 30, 20);
+    Put<uint32_t>(p, 32, mask);
+    PutSid(p + 36, 18);
+    Put<uint16_t>(p, 50, 24);
+    Put<uint32_t>(p, 52, mask);
+    PutSid(p + 56, 32, 544);
+    PutSid(p + 72, 32, 544);
+    PutSid(p + 88, 32, 544);
+}
+
+// A view-index entry with its key at 16 and its data at `dataOffset`.
+void PutViewEntry(uint8_t* e, uint16_t entryLength, uint16_t keyLength, uint16_t dataOffset, uint16_t dataLength) {
+    std::memset(e, 0, entryLength);
+    Put<uint16_t>(e, 0, dataOffset);
+    Put<uint16_t>(e, 2, dataLength);
+    Put<uint16_t>(e, 8, entryLength);
+    Put<uint16_t>(e, 10, keyLength);
+}
+
+const ntfschar kSdh[] = {u'$', u'S', u'D', u'H'};
+const ntfschar kSii[] = {u'$', u'S', u'I', u'I'};
+const ntfschar kQ[] = {u'$', u'Q'};
+const ntfschar kO[] = {u'$', u'O'};
+const ntfschar kI30[] = {u'$', u'I', u'3', u'0'};
+
+} // namespace
+
+int CNtfsFormatter::AddIndexRoot(uint8_t* record, const ntfschar* name, uint32_t nameLength, bool ignoreCase,
+                                 uint32_t indexedType, uint32_t rule, uint32_t blockSize, uint32_t sectorSize,
+                                 const NtfsRecordPlace& at) {
+    const uint32_t cluster = m_pVolume->clusterSize;
+    if (indexedType == 0x30 && rule != 1) return kBuildInvalid;
+    if (blockSize < cluster ? (blockSize & (blockSize - 1)) || blockSize < sectorSize : blockSize % cluster)
+        return kBuildInvalid;
+    uint8_t v[48] = {};
+    Put<uint32_t>(v, 0, indexedType);
+    Put<uint32_t>(v, 4, rule);
+    Put<uint32_t>(v, 8, blockSize);
+    v[12] = static_cast<uint8_t>(blockSize >= cluster ? blockSize / cluster : blockSize / sectorSize);
+    Put<uint32_t>(v, 16, 16);
+    Put<uint32_t>(v, 20, 32);
+    Put<uint32_t>(v, 24, 32);
+    Put<uint16_t>(v, 40, 16);
+    Put<uint16_t>(v, 44, kEntryLast);
+    return InsertResidentAttribute(record, 0x90, name, nameLength, ignoreCase, 0, 0, v, sizeof v, at);
+}
+
+int CNtfsFormatter::UpgradeToLargeIndex(uint8_t* record, const ntfschar* name, uint32_t nameLength,
+                                        bool ignoreCase, uint8_t** out, const NtfsRecordPlace& at) {
+    if (ignoreCase) return kBuildNoRoom;
+    uint8_t* a = nullptr;
+    if (LookupAttribute(record, 0x90, name, nameLength, false, nullptr, 0, &a)) return kBuildNoIndexRoot;
+    if (a[8] || Get<uint16_t>(a, 12)) return kBuildInvalid;
+    const uint32_t blockSize = Get<uint32_t>(ValueOf(a), 8);
+    if (blockSize < 512 || blockSize % 512) return kBuildInvalid;
+    const uint8_t bitmap[8] = {1};
+    if (const int code = AddBitmapAttribute(record, name, nameLength, bitmap, sizeof bitmap, at)) return code;
+    LookupAttribute(record, 0x90, name, nameLength, false, nullptr, 0, &a);
+    uint8_t* h = ValueOf(a) + 16;
+
+    auto* block = static_cast<uint8_t*>(std::calloc(blockSize, 1));
+    if (!block) return kNtfsErrNoMemory;
+    std::memcpy(block, "INDX", 4);
+    const uint16_t usaCount = static_cast<uint16_t>(blockSize / 512 + 1);
+    Put<uint16_t>(block, 4, 40);
+    Put<uint16_t>(block, 6, usaCount);
+    Put<uint16_t>(block, 40, 1);
+    const uint32_t entriesOffset = ((40 + 2u * usaCount + 7) & ~7u) - 24;
+    const uint32_t copied = Get<uint32_t>(h, 4) - Get<uint32_t>(h, 0);
+    if (entriesOffset + copied > blockSize - 24) {
+        std::free(block);
+        return kBuildFull;
+    }
+    std::memcpy(block + 24 + entriesOffset, h + Get<uint32_t>(h, 0), copied);
+    Put<uint32_t>(block, 24, entriesOffset);
+    Put<uint32_t>(block, 28, entriesOffset + copied);
+    Put<uint32_t>(block, 32, blockSize - 24);
+
+    // The root keeps only its end entry, now pointing at block 0.
+    uint8_t* e = h + Get<uint32_t>(h, 0);
+    const uint8_t* end = h + Get<uint32_t>(h, 4);
+    while (e + 16 <= end && !(Get<uint16_t>(e, 12) & kEntryLast) && Get<uint16_t>(e, 8)) e += Get<uint16_t>(e, 8);
+    uint8_t last[24] = {};
+    std::memcpy(last, e, 16);
+    Put<uint16_t>(last, 12, Get<uint16_t>(last, 12) | kEntrySubNode);
+    if (Get<uint16_t>(last, 8) < 24) Put<uint16_t>(last, 8, Get<uint16_t>(last, 8) + 8);
+    const uint16_t lastLength = Get<uint16_t>(last, 8);
+    if (ntfs_resident_attr_value_resize(record, a, 16 + 16 + lastLength)) {
+        std::free(block);
+        return g_ntfs_errno == kNtfsErrNoSpace ? static_cast<int>(kBuildFull) : g_ntfs_errno;
+    }
+    h = ValueOf(a) + 16;
+    Put<uint32_t>(h, 0, 16);
+    Put<uint32_t>(h, 4, 16u + lastLength);
+    Put<uint32_t>(h, 8, 16u + lastLength);
+    h[12] = 1;
+    std::memcpy(h + 16, last, lastLength);
+    Put<int64_t>(h + 16, lastLength - 8, 0);
+
+    if (ntfs_mst_pre_write_fixup(block, blockSize)) {
+        std::free(block);
+        return g_ntfs_errno;
+    }
+    const int code = AddIndexAllocation(record, name, nameLength, block, blockSize, at);
+    ntfs_mst_post_write_fixup(block, blockSize);
+    if (code) {
+        std::free(block);
+        return code;
+    }
+    *out = block;
+    return 0;
+}
+
+int CNtfsFormatter::FindFileNameSlot(uint8_t* e, const uint8_t* end, const uint8_t* key, uint8_t** at) const {
+    const auto* name = reinterpret_cast<const ntfschar*>(key + 66);
+    for (;;) {
+        if (e + 16 > end) return kNtfsErrIo;
+        const uint16_t length = Get<uint16_t>(e, 8);
+        if (Get<uint16_t>(e, 12) & kEntryLast) break;
+        if (length < 16 + 66 || e + length > end) return kNtfsErrIo;
+        const uint8_t* k = e + 16;
+        const auto* other = reinterpret_cast<const ntfschar*>(k + 66);
+        int c = ntfs_names_collate(name, key[64], other, k[64], true, m_pVolume->upcase, m_pVolume->upcaseLength);
+        if (c == kCollateError) return g_ntfs_errno;
+        if (!c) {
+            if (key[65] || k[65]) return kBuildExists;
+            c = ntfs_names_collate(name, key[64], other, k[64], false, m_pVolume->upcase, m_pVolume->upcaseLength);
+            if (!c) return kBuildExists;
+        }
+        if (c < 0) break;
+        e += length;
+    }
+    *at = e;
+    return 0;
+}
+
+int CNtfsFormatter::InsertIndexBlockEntry(uint8_t* block, uint64_t fileReference, const uint8_t* fileName,
+                                          uint32_t length) {
+    Beep();
+    uint8_t* h = block + 24;
+    const uint32_t used = Get<uint32_t>(h, 4), allocated = Get<uint32_t>(h, 8);
+    const uint32_t entryLength = (length + 16 + 7) & ~7u;
+    uint8_t* at = nullptr;
+    if (const int code = FindFileNameSlot(h + Get<uint32_t>(h, 0), h + used, fileName, &at)) return code;
+    if (used + entryLength > allocated) return kBuildFull;
+    std::memmove(at + entryLength, at, static_cast<size_t>(h + used - at));
+    std::memset(at, 0, entryLength);
+    Put<uint64_t>(at, 0, fileReference);
+    Put<uint16_t>(at, 8, static_cast<uint16_t>(entryLength));
+    Put<uint16_t>(at, 10, static_cast<uint16_t>(length));
+    std::memcpy(at + 16, fileName, length);
+    Put<uint32_t>(h, 4, used + entryLength);
+    return 0;
+}
+
+bool CNtfsFormatter::HasNoResidentData(uint8_t* record) const {
+    uint8_t* a = nullptr;
+    return LookupAttribute(record, 0x80, m_wszUnnamed, 0, false, nullptr, 0, &a) || a[8];
+}
+
+int CNtfsFormatter::AddDirectoryEntry(uint8_t* block, uint64_t parent, uint8_t* record, uint64_t fileReference,
+                                      int64_t allocatedSize, int64_t dataSize, uint32_t fileAttributes,
+                                      uint16_t packedEaSize, uint32_t reparseTag, const char* name,
+                                      uint8_t nameSpace, const NtfsRecordPlace& at) {
+    if (!allocatedSize || !HasNoResidentData(record)) allocatedSize = (dataSize + 7) & ~int64_t(7);
+    uint8_t v[66 + 2 * 255];
+    uint32_t length = 0;
+    if (const int refused = BuildFileNameValue(record, parent, allocatedSize, dataSize, fileAttributes, packedEaSize,
+                                               reparseTag, name, nameSpace, v, &length))
+        return refused;
+    const uint16_t links = Get<uint16_t>(record, 18);
+    if (links == 0xFFFF) return kBuildInvalid;
+    Put<uint16_t>(record, 18, static_cast<uint16_t>(links + 1));
+    int code = InsertResidentAttribute(record, 0x30, nullptr, 0, false, 0, 1, v, length, at);
+    if (!code) code = InsertIndexBlockEntry(block, fileReference, v, length);
+    if (code) Put<uint16_t>(record, 18, links);
+    return code;
+}
+
+int CNtfsFormatter::AddExtendEntry(uint8_t* extendRecord, uint64_t parent, uint8_t* record, uint64_t fileReference,
+                                   int64_t allocatedSize, int64_t dataSize, uint32_t fileAttributes,
+                                   uint16_t packedEaSize, uint32_t reparseTag, const char* name, uint8_t nameSpace,
+                                   const NtfsRecordPlace& at) {
+    if (packedEaSize) return kBuildInvalid;
+    uint8_t v[66 + 2 * 255];
+    uint32_t length = 0;
+    if (const int refused = BuildFileNameValue(record, parent, allocatedSize, dataSize, fileAttributes, 0,
+                                               reparseTag, name, nameSpace, v, &length))
+        return refused;
+    const uint16_t links = Get<uint16_t>(record, 18);
+    if (links == 0xFFFF) return kBuildInvalid;
+    Put<uint16_t>(record, 18, static_cast<uint16_t>(links + 1));
+    int code = InsertResidentAttribute(record, 0x30, nullptr, 0, false, 0, 1, v, length, at);
+    if (!code) {
+        uint8_t entry[16 + sizeof v + 8] = {};
+        const uint32_t entryLength = (length + 16 + 7) & ~7u;
+        Put<uint64_t>(entry, 0, fileReference);
+        Put<uint16_t>(entry, 8, static_cast<uint16_t>(entryLength));
+        Put<uint16_t>(entry, 10, static_cast<uint16_t>(length));
+        std::memcpy(entry + 16, v, length);
+        code = InsertViewIndexEntry(entry, entryLength, extendRecord, kI30, 4, 0x30);
+    }
+    if (code) Put<uint16_t>(record, 18, links);
+    return code;
+}
+
+int CNtfsFormatter::CollateViewKeys(const uint8_t* k1, const uint8_t* k2, uint32_t l1, uint32_t l2, uint32_t rule) {
+    auto cmp = [](uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; };
+    const uint32_t n = std::min(l1, l2);
+    switch (rule) {
+    case 16:
+        return n < 4 ? cmp(l1, l2) : cmp(Get<uint32_t>(k1, 0), Get<uint32_t>(k2, 0));
+    case 18:
+        if (n < 8) return cmp(l1, l2);
+        if (const int c = cmp(Get<uint32_t>(k1, 0), Get<uint32_t>(k2, 0))) return c;
+        return cmp(Get<uint32_t>(k1, 4), Get<uint32_t>(k2, 4));
+    case 19:
+        for (uint32_t i = 0; i + 4 <= n; i += 4)
+            if (const int c = cmp(Get<uint32_t>(k1, i), Get<uint32_t>(k2, i))) return c;
+        return cmp(l1, l2);
+    case 17: {
+        const int c = n ? std::memcmp(k1, k2, n) : 0;
+        return c ? (c < 0 ? -1 : 1) : cmp(l1, l2);
+    }
+    default:
+        return 0;
+    }
+}
+
+int CNtfsFormatter::InsertViewIndexEntry(const uint8_t* entry, uint32_t entryLength, uint8_t* record,
+                                         const ntfschar* name, uint32_t nameLength, uint32_t indexedType) {
+    if (indexedType != 0x30 && indexedType != 0) return kBuildInvalid;
+    if (Get<uint32_t>(record, 24) + uint64_t(entryLength) > Get<uint32_t>(record, 28)) return kBuildFull;
+    uint8_t* a = nullptr;
+    if (LookupAttribute(record, 0x90, name, nameLength, false, nullptr, 0, &a) || a[8]) return kBuildExists;
+    uint8_t* v = ValueOf(a);
+    const uint32_t rule = Get<uint32_t>(v, 4);
+    uint8_t* h = v + 16;
+    uint8_t* e = h + Get<uint32_t>(h, 0);
+    const uint8_t* end = h + Get<uint32_t>(h, 4);
+    if (end > a + Get<uint32_t>(a, 4)) return kNtfsErrIo;
+    if (indexedType == 0x30) {
+        if (const int code = FindFileNameSlot(e, end, entry + 16, &e)) return code;
+    } else {
+        for (;;) {
+            if (e + 16 > end) return kNtfsErrIo;
+            const uint16_t length = Get<uint16_t>(e, 8);
+            if (Get<uint16_t>(e, 12) & kEntryLast) break;
+            if (length < 16 || e + length > end) return kNtfsErrIo;
+            const int c = CollateViewKeys(entry + 16, e + 16, Get<uint16_t>(entry, 10), Get<uint16_t>(e, 10), rule);
+            if (!c) return kBuildExists;
+            if (c < 0) break;
+            e += length;
+        }
+    }
+    if (const int full = MakeRoomInRecord(record, static_cast<uint32_t>(e - record), entryLength)) return full;
+    std::memcpy(e, entry, entryLength);
+    Put<uint32_t>(a, 4, Get<uint32_t>(a, 4) + entryLength);
+    Put<uint32_t>(a, 16, Get<uint32_t>(a, 16) + entryLength);
+    Put<uint32_t>(h, 4, Get<uint32_t>(h, 4) + entryLength);
+    Put<uint32_t>(h, 8, Get<uint32_t>(h, 8) + entryLength);
+    return 0;
+}
+
+void CNtfsFormatter::BuildSecureStream(uint8_t* stream) {
+    struct Entry {
+        uint32_t offset, id, mask;
+    };
+    for (const Entry& d : {Entry{0, 256, 0x120089}, Entry{128, 257, 0x12019F}}) {
+        uint8_t* e = stream + d.offset;
+        PutSdsDescriptor(e + 20, d.mask);
+        Put<uint32_t>(e, 0, SecurityHash(e + 20, 104));
+        Put<uint32_t>(e, 4, d.id);
+        Put<uint64_t>(e, 8, d.offset);
+        Put<uint32_t>(e, 16, 124);
+    }
+    // The stream keeps a copy of every 256 KiB block in the next one.
+    std::memcpy(stream + 262144, stream, kSecureEntriesBytes);
+}
+
+int CNtfsFormatter::IndexSecurityDescriptors(const uint8_t* stream, uint32_t used, uint8_t* secureRecord) {
+    for (uint32_t o = 0; o + 20 <= used;) {
+        const uint32_t length = Get<uint32_t>(stream, o + 16);
+        if (!length || o + length > used) break;
+        uint8_t sdh[48], sii[40];
+        PutViewEntry(sdh, 48, 8, 24, 20);
+        std::memcpy(sdh + 16, stream + o, 8);
+        std::memcpy(sdh + 24, stream + o, 20);
+        Put<uint16_t>(sdh, 44, u'I');
+        Put<uint16_t>(sdh, 46, u'I');
+        PutViewEntry(sii, 40, 4, 20, 20);
+        std::memcpy(sii + 16, stream + o + 4, 4);
+        std::memcpy(sii + 20, stream + o, 20);
+        if (const int code = InsertViewIndexEntry(sdh, 48, secureRecord, kSdh, 4, 0)) return code;
+        if (const int code = InsertViewIndexEntry(sii, 40, secureRecord, kSii, 4, 0)) return code;
+        o += (length + 15) & ~15u;
+    }
+    return 0;
+}
+
+int CNtfsFormatter::AddQuotaDefaults(uint8_t* quotaRecord) {
+    uint8_t q[88];
+    for (const uint32_t owner : {1u, 256u}) {
+        const uint16_t length = owner == 1 ? 72 : 88;
+        PutViewEntry(q, length, 4, 20, owner == 1 ? 48 : 64);
+        Put<uint32_t>(q, 16, owner);
+        Put<uint32_t>(q, 20, 2);
+        Put<uint32_t>(q, 24, 1);
+        Put<int64_t>(q, 36, CurrentNtfsTime());
+        Put<int64_t>(q, 44, -1);
+        Put<int64_t>(q, 52, -1);
+        if (owner == 256) PutSid(q + 68, 32, 544);
+        if (const int code = InsertViewIndexEntry(q, length, quotaRecord, kQ, 2, 0)) return code;
+    }
+    uint8_t o[40];
+    PutViewEntry(o, 40, 16, 32, 4);
+    PutSid(o + 16, 32, 544);
+    Put<uint32_t>(o, 32, 256);
+    Put<uint32_t>(o, 36, 32);
+    return InsertViewIndexEntry(o, 40, quotaRecord, kO, 2, 0);
+}
+
+int CNtfsFormatter::AddObjectIdEntry(uint8_t* record, const uint8_t* objectId, uint64_t fileReference) {
+    if (!record || !objectId) return -kBuildInvalid;
+    // Key: the identifier; data: the file's reference and the three
+    // 16-byte identifiers a distributed link tracker would fill (zeros).
+    uint8_t o[88];
+    PutViewEntry(o, 88, 16, 32, 56);
+    std::memcpy(o + 16, objectId, 16);
+    Put<uint64_t>(o, 32, fileReference);
+    const int code = InsertViewIndexEntry(o, 88, record, kO, 2, 0);
+    return code > 0 ? -code : code;
+}
+
+int CNtfsFormatter::WriteRootIndexBlock(uint8_t* block, uint8_t* rootRecord, const ntfschar* name,
+                                        uint32_t nameLength, int64_t partitionOffset) {
+    uint8_t* a = nullptr;
+    if (!block || LookupAttribute(rootRecord, 0xA0, name, nameLength, false, nullptr, 0, &a) || !a[8]) return 0;
+    runlist_element* rl = ntfs_decompress_mapping_pairs(m_pVolume, a, nullptr);
+    if (!rl) return 0;
+    const uint32_t blockSize = Get<uint32_t>(block, 32) + 24;
+    int ok = 0;
+    if (Get<int64_t>(a, 56) > 9 && !ntfs_mst_pre_write_fixup(block, blockSize))
+        ok = WriteThroughRunlist(m_pVolume->device, rl, block, blockSize, nullptr, kWriteData, partitionOffset) ==
+             blockSize;
+    std::free(rl);
+    return ok;
+}

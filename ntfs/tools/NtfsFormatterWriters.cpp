@@ -1,0 +1,195 @@
+// The formatter's device writers. Everything reaches the disk through
+// WriteRange, which checks the whole sector-rounded range against the
+// partition before the first byte moves and never reads past the caller's
+// data: the whole sectors go straight from it, a partial last sector from a
+// zero-padded sector buffer. Counts are reported in 512-byte units; the disk
+// is written in its own sectors (4,096 bytes on some), which never pass the
+// cluster a write starts in, since clusters are at least a sector.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/EngineLog.h"
+#include "common/Globals.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "platform/Device.h"
+
+namespace {
+
+constexpr int64_t kUnit = 512;
+
+int64_t RoundUp(int64_t count, int64_t unit = kUnit) { return (count + unit - 1) / unit * unit; }
+
+int64_t DiskUnit(NtfsDevice* device) { return device->SectorBytes(); }
+
+bool InsidePartition(NtfsDevice* device, int64_t position, int64_t count) {
+    return device && position >= 0 && count >= 0 && count <= INT32_MAX && position % DiskUnit(device) == 0 &&
+           device->MayWrite(static_cast<uint64_t>(position), static_cast<uint64_t>(RoundUp(count, DiskUnit(device))));
+}
+
+// The disk sector at `at` of the data, zero-padded past its end.
+std::vector<uint8_t> PaddedSector(const uint8_t* data, int64_t count, int64_t at, int64_t unit) {
+    std::vector<uint8_t> sector(static_cast<size_t>(unit), 0);
+    std::memcpy(sector.data(), data + at, static_cast<size_t>(count - at < unit ? count - at : unit));
+    return sector;
+}
+
+// One request of whole sectors, then the padded tail; false when either
+// moves less than it should.
+bool WriteOnce(NtfsDevice* device, const uint8_t* data, int64_t count, int64_t position) {
+    const int64_t unit = DiskUnit(device), whole = count / unit * unit;
+    uint32_t done = 0;
+    if (whole && !device->Disk().WriteAt(static_cast<uint64_t>(position), data, static_cast<uint32_t>(whole), &done))
+        return false;
+    if (whole == count) return true;
+    const std::vector<uint8_t> sector = PaddedSector(data, count, whole, unit);
+    return device->Disk().WriteAt(static_cast<uint64_t>(position + whole), sector.data(),
+                                  static_cast<uint32_t>(unit), &done);
+}
+
+// The write of every formatter path: nothing outside the partition, the
+// count rounded to 512 bytes or 0. `slowNotice` names the data when a
+// sector-by-sector retry is worth telling the progress window about.
+int64_t WriteRange(CNtfsFormatter& f, NtfsDevice* device, const void* data, int64_t count, int64_t position,
+                   const char* slowNotice) {
+    if (!data || count <= 0 || !InsidePartition(device, position, count)) return 0;
+    if (WriteOnce(device, static_cast<const uint8_t*>(data), count, position)) return RoundUp(count);
+    g_dwLastWriteError = device->Disk().LastError();
+    if (slowNotice) {
+        g_bProgressRepainted = false;
+        g_bSlowWriteNotice = true;
+        g_szSlowWriteText.Set(slowNotice);
+    }
+    return f.WriteSectors(device, position, data, count);
+}
+
+} // namespace
+
+int64_t CNtfsFormatter::WriteAtOffset(NtfsDevice* device, const void* data, int64_t count, int64_t position) {
+    return WriteRange(*this, device, data, count, position, nullptr);
+}
+
+int64_t CNtfsFormatter::WriteSectors(NtfsDevice* device, int64_t position, const void* data, int64_t count) {
+    if (!data || count <= 0 || !InsidePartition(device, position, count)) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const int64_t unit = DiskUnit(device);
+    for (int64_t at = 0; at < count; at += unit) {
+        const std::vector<uint8_t> sector = PaddedSector(bytes, count, at, unit);
+        uint32_t done = 0;
+        if (!device->Disk().WriteAt(static_cast<uint64_t>(position + at), sector.data(), static_cast<uint32_t>(unit),
+                                    &done) &&
+            !done) {
+            g_dwLastWriteError = device->Disk().LastError();
+            return 0;
+        }
+    }
+    return RoundUp(count);
+}
+
+int64_t CNtfsFormatter::ReadSectors(NtfsDevice* device, int64_t position, void* buffer, int64_t count) {
+    if (!device || !buffer || position < 0 || count <= 0 || position % DiskUnit(device) ||
+        !device->MayRead(static_cast<uint64_t>(position), static_cast<uint64_t>(RoundUp(count, DiskUnit(device)))))
+        return 0;
+    // The buffer holds whole 512-byte units; a disk sector larger than what
+    // is left of it comes through a sector buffer.
+    const int64_t unit = DiskUnit(device), rounded = RoundUp(count);
+    std::vector<uint8_t> sector(static_cast<size_t>(unit));
+    for (int64_t at = 0; at < rounded; at += unit) {
+        uint32_t done = 0;
+        device->Disk().ReadAt(static_cast<uint64_t>(position + at), sector.data(), static_cast<uint32_t>(unit), &done);
+        if (!done) return 0;
+        std::memcpy(static_cast<uint8_t*>(buffer) + at, sector.data(),
+                    static_cast<size_t>(rounded - at < unit ? rounded - at : unit));
+    }
+    return rounded;
+}
+
+void CNtfsFormatter::FillClusterBitmap(uint8_t* buffer, int64_t firstBit, int64_t bitCount) const {
+    std::memset(buffer, 0, static_cast<size_t>((bitCount + 7) / 8));
+    const int64_t end = firstBit + bitCount;
+    for (const AllocatedExtent* e = m_pExtents; e; e = e->next) {
+        int64_t from = e->lcn > firstBit ? e->lcn : firstBit;
+        const int64_t to = e->lcn + e->count < end ? e->lcn + e->count : end;
+        from -= firstBit;
+        const int64_t stop = to - firstBit;
+        for (int64_t i = from; i < stop;) {
+            if (!(i & 7) && i + 8 <= stop) {
+                const int64_t bytes = (stop - i) / 8;
+                std::memset(buffer + i / 8, 0xFF, static_cast<size_t>(bytes));
+                i += bytes * 8;
+            } else {
+                buffer[i / 8] |= static_cast<uint8_t>(1u << (i & 7));
+                ++i;
+            }
+        }
+    }
+}
+
+int64_t CNtfsFormatter::WriteLogFileData(NtfsDevice* device, int64_t count, int64_t position) {
+    const int64_t rounded = RoundUp(count);
+    auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rounded > 0 ? rounded : 1)));
+    if (!buffer) {
+        EngineLog("Can not allocate memory.");
+        return 0;
+    }
+    std::memset(buffer, 0xFF, static_cast<size_t>(rounded));
+    const int64_t written = WriteRange(*this, device, buffer, rounded, position, "Writing $LogFile,please wait...");
+    std::free(buffer);
+    return written;
+}
+
+int64_t CNtfsFormatter::WriteClusterBitmap(NtfsDevice* device, int64_t byteOffset, int64_t count, int64_t position) {
+    const int64_t rounded = RoundUp(count);
+    auto* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(rounded > 0 ? rounded : 1), 1));
+    if (!buffer) {
+        EngineLog("Can not allocate memory.");
+        return 0;
+    }
+    FillClusterBitmap(buffer, byteOffset * 8, rounded * 8);
+    const int64_t written =
+        WriteRange(*this, device, buffer, rounded, position, "Writing $BitmapFile,please wait...");
+    std::free(buffer);
+    return written;
+}
+
+int64_t CNtfsFormatter::WriteThroughRunlist(NtfsDevice* device, const runlist_element* rl, const void* data,
+                                            int64_t length, int64_t* initialized, int mode,
+                                            int64_t partitionOffset) {
+    if (initialized) *initialized = 0;
+    int64_t total = 0;
+    const int64_t cluster = m_pVolume->clusterSize;
+    for (; rl && rl->length; ++rl) {
+        if (rl->lcn < 0) {
+            // A sparse run stores nothing: the whole length counts as written.
+            total = length;
+            break;
+        }
+        if (total >= length) break;
+        int64_t share = rl->length * cluster;
+        if (share > length - total) share = length - total;
+        const int64_t position = partitionOffset + rl->lcn * cluster;
+        int64_t written = 0;
+        if (mode == kWriteBitmap) written = WriteClusterBitmap(device, total, share, position);
+        else if (mode == kWriteLogFile) written = WriteLogFileData(device, share, position);
+        else written = WriteAtOffset(device, static_cast<const uint8_t*>(data) + total, share, position);
+        if (!written) {
+            EngineLog("Write sector error in creating NTFS file system.");
+            return 0;
+        }
+        total += written;
+        if (initialized) *initialized += written;
+        if (written != share) break;
+    }
+    return total;
+}
+
+int CNtfsFormatter::WriteBackupBootSector(const uint8_t* bootImage, int64_t sectorCount, uint32_t sectorSize,
+                                          int64_t partitionOffset) {
+    int64_t size = sectorSize < 512 ? 512 : sectorSize;
+    if (size > 8192) size = 8192;
+    const int64_t position = partitionOffset + sectorCount * sectorSize - size;
+    NtfsDevice* device = m_pVolume ? m_pVolume->device : nullptr;
+    return WriteAtOffset(device, bootImage, size, position) == size ? 0 : -1;
+}

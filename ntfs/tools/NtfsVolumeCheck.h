@@ -1,0 +1,101 @@
+// The checks the NTFS tools run before they change a volume: the cluster
+// usage rebuilt from the runlists of every in-use MFT record (clusters in
+// use, clusters claimed twice, runs past the last cluster) and the count of
+// the clusters that $BadClus lists, plus the bit helpers of the cluster
+// bitmaps they build. Nothing here writes to the volume.
+#pragma once
+#include <cstdint>
+
+#include "ntfs/tools/NtfsResizeContext.h"
+
+struct ntfs_volume;
+struct ntfs_inode;
+struct ntfs_attr_search_ctx;
+
+// Bit i is bit i % 8 of byte i / 8. The callers keep `bit` inside the bytes.
+int ntfs_bit_get(const uint8_t* bits, uint64_t bit);
+// A value other than 0 or 1 changes nothing.
+void ntfs_bit_set(uint8_t* bits, uint64_t bit, int value);
+// The old value, the new one stored; a value other than 0 or 1 gives -1 and
+// changes nothing.
+int ntfs_bit_get_and_set(uint8_t* bits, uint64_t bit, int value);
+void ntfs_bit_toggle(uint8_t* bits, uint64_t bit);
+
+// (clusters + 7) / 8 zero bytes (any bits it held before are freed), the
+// bits past the last cluster set: 0, or -1 (-4, or -2 for a negative count).
+int lcn_bitmap_setup(lcn_bitmap* bitmap, int64_t clusters);
+// Sets the bits from `clusters` to the end of the last byte.
+void lcn_bitmap_fill_tail(lcn_bitmap* bitmap, int64_t clusters);
+
+// One cluster-usage check. Zeroed by the check; the bitmap's bits belong to
+// the caller afterwards (free them with std::free).
+struct ntfs_usage_check {
+    ntfs_inode* ni;
+    ntfs_attr_search_ctx* ctx;
+    int64_t inuse;          // the sum of the lengths of all runs
+    int multiRef;           // clusters claimed more than once
+    int64_t outsider;       // clusters of runs past the volume's last cluster
+    lcn_bitmap lcnBitmap;   // the clusters the runs claim
+};
+
+// What a cluster claimed by two runs means to the caller. A tool that is
+// about to move or cut clusters must refuse the volume (moving one owner's
+// clusters would corrupt the other's); a tool that only reports may go on.
+enum class NtfsSharedClusters { Count, Refuse };
+
+// What a tool may take from one MFT record, judged by the record's own
+// header as written (before its update sequence is undone).
+enum class NtfsRecordUse {
+    Free,     // not "FILE", or not in use: it claims nothing
+    InUse,    // in use, read and fixed up
+    Damaged,  // in use, but it cannot be read or its update sequence does not fit or match
+};
+
+// Reads MFT record `mref` into `record` (the volume's record size) with its
+// update sequence undone and judges it. A Damaged record is logged with its
+// number: a tool that skipped it would leave its clusters out of what it
+// moves and keeps, and the file was readable before.
+NtfsRecordUse resize_read_record(ntfs_volume* volume, uint64_t mref, uint8_t* record, uint64_t partitionOffset);
+
+// Logs "MFT record N <what>: the volume cannot be read whole," and the
+// repair hint: the message of every record that stops a tool.
+void resize_log_damaged_record(uint64_t mref, const char* what);
+
+// The whole load of MFT record `mref` as the tools do it: read and judged,
+// then, for a base record in use, every attribute walked (through its
+// attribute list when it has one) and every runlist decoded. Damaged when the
+// record is in use but any of that fails (logged with the record's number).
+// A caller that has read the record from $MFT's data already, update
+// sequence applied, hands its bytes in `asWritten` (judged and fixed up in
+// place) instead of having them read again.
+NtfsRecordUse resize_load_record(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset,
+                                 uint8_t* asWritten = nullptr);
+
+// Rebuilds the cluster usage from the runlists of every in-use base record
+// into `check`: 0, or -1 (runs past the last cluster, a record in use by its
+// own header that does not load whole, no memory; with `Refuse`, any cluster
+// claimed twice). The counts are filled in either way.
+int resize_check_cluster_allocation(ntfs_volume* volume, ntfs_usage_check* check, uint64_t partitionOffset,
+                                    NtfsSharedClusters shared = NtfsSharedClusters::Refuse);
+
+// The clusters that $BadClus:$Bad lists (also stored in resize->badclusters),
+// or -1: the stream is missing, resident, in an attribute list, cannot be
+// decoded or claims more clusters than the volume has.
+int resize_count_bad_clusters(ntfs_resize* resize, ntfs_volume* volume, uint64_t partitionOffset);
+
+// Opens record `mref` and positions a new search context (*ctx) on its $DATA
+// named `name` (null: the unnamed stream), the name compared exactly: 0, or
+// -1 with nothing left open. resize_put_data_attr releases both.
+int resize_lookup_data_attr(ntfs_volume* volume, uint64_t mref, const char* name, ntfs_attr_search_ctx** ctx,
+                            uint64_t partitionOffset);
+// Releases the context and closes its inode (null: nothing).
+void resize_put_data_attr(ntfs_attr_search_ctx* ctx, uint64_t partitionOffset);
+
+// $Bitmap's data read cluster by cluster into `check`'s bitmap, for the runs
+// that start below VCN `vcnLimit`; every set bit counts as a cluster in use.
+// 0 or -1. Nothing calls it: the rebuilt bitmap is what the tools trust.
+int resize_load_volume_bitmap(ntfs_volume* volume, ntfs_usage_check* check, int64_t vcnLimit,
+                              uint64_t partitionOffset);
+// $Bitmap's data compared bit by bit with `bitmap`: 0 when they agree, -1
+// with a message otherwise. Nothing calls it either.
+int resize_compare_bitmaps(ntfs_volume* volume, const lcn_bitmap* bitmap, uint64_t partitionOffset);

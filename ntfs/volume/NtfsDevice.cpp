@@ -1,0 +1,281 @@
+#include "ntfs/volume/NtfsDevice.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstddef>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/EngineLog.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "platform/ByteView.h"
+#include "platform/Device.h"
+#include "platform/DeviceRange.h"
+
+namespace {
+
+// One request moves at most this much (a whole number of any sector size),
+// since the device takes 32-bit lengths.
+constexpr uint64_t kRequestBytes = 1ull << 30;
+constexpr uint32_t kErrFileInvalid = 1006;
+// A read of up to kSmallRead that starts at most kWindowBytes after the end
+// of the previous one fills a window of kWindowBytes; other reads go to the
+// disk as they are, so scattered reads cost no more than before.
+constexpr uint64_t kSmallRead = 64 * 1024;
+constexpr uint64_t kWindowBytes = 1024 * 1024;
+
+const char* ReadFailureText(uint32_t error) {
+    switch (error) {
+    case kErrFileInvalid:
+        return "The volume for a file has been externally altered so that the opened file is no longer valid.";
+    case plm::kErrSharingViolation:
+        return "The process cannot access the file because it is being used by another process.";
+    case plm::kErrNotReady:
+        return "Read MFT sector error.Device is not ready.";
+    default:
+        return "Read MFT sector error.";
+    }
+}
+
+// All or nothing: a short read is a failure. Requests never exceed
+// kRequestBytes; ReadDeviceRange covers a range that is not whole sectors.
+bool ReadSpan(NtfsDevice& dev, uint64_t position, uint8_t* buf, uint64_t count) {
+    while (count > 0) {
+        const uint32_t n = static_cast<uint32_t>(std::min(count, kRequestBytes));
+        if (plm::ReadDeviceRange(dev.Disk(), position, buf, n, dev.SectorBytes(), plm::ShortRead::None) != n)
+            return false;
+        position += n;
+        buf += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool WriteWhole(plm::Device& disk, uint64_t position, const uint8_t* data, uint32_t length) {
+    uint32_t done = 0;
+    return disk.WriteAt(position, data, length, &done) && done == length;
+}
+
+// Writes whole sectors straight from the caller's data; a sector the range
+// covers in part goes through a bounce buffer: read, patched, written back.
+bool WriteSpan(NtfsDevice& dev, uint64_t position, const uint8_t* data, uint64_t count) {
+    const uint32_t unit = dev.SectorBytes();
+    plm::Device& disk = dev.Disk();
+    while (count > 0) {
+        const uint32_t into = static_cast<uint32_t>(position % unit);
+        if (into != 0 || count < unit) {
+            std::vector<uint8_t> sector(unit);
+            const uint64_t start = position - into;
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, unit - into));
+            if (plm::ReadDeviceRange(disk, start, sector.data(), unit, unit, plm::ShortRead::None) != unit)
+                return false;
+            std::memcpy(sector.data() + into, data, n);
+            if (!WriteWhole(disk, start, sector.data(), unit)) return false;
+            position += n;
+            data += n;
+            count -= n;
+            continue;
+        }
+        const uint64_t whole = std::min(count - count % unit, kRequestBytes);
+        if (!WriteWhole(disk, position, data, static_cast<uint32_t>(whole))) return false;
+        position += whole;
+        data += whole;
+        count -= whole;
+    }
+    return true;
+}
+
+// The fallback paths: one request per sector the range touches (pieces end
+// at sector boundaries). Stops at the first sector that moves nothing and
+// gives its system error.
+template <class Step>
+bool BySector(NtfsDevice& dev, uint64_t position, uint64_t count, uint32_t* error, Step step) {
+    const uint32_t unit = dev.SectorBytes();
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t at = position + done;
+        const uint64_t n = std::min<uint64_t>(count - done, unit - at % unit);
+        if (!step(at, done, n)) {
+            if (error) *error = dev.Disk().LastError();
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool ReadBySector(NtfsDevice& dev, uint64_t position, uint8_t* buf, uint64_t count, uint32_t* error) {
+    return BySector(dev, position, count, error,
+                    [&](uint64_t at, uint64_t off, uint64_t n) { return ReadSpan(dev, at, buf + off, n); });
+}
+
+bool WriteBySector(NtfsDevice& dev, uint64_t position, const uint8_t* data, uint64_t count) {
+    const uint32_t unit = dev.SectorBytes();
+    std::vector<uint8_t> sector(unit);
+    return BySector(dev, position, count, nullptr, [&](uint64_t at, uint64_t off, uint64_t n) {
+        // A private copy of each sector, so the disk never sees a sector
+        // of which the caller's data holds only a part.
+        if (n < unit) return WriteSpan(dev, at, data + off, n);
+        std::memcpy(sector.data(), data + off, unit);
+        return WriteSpan(dev, at, sector.data(), unit);
+    });
+}
+
+// The checks both transfers share: -1 with the error number set when the
+// request is refused, 0 when there is nothing to move, else 1 and the disk
+// position in `position`.
+int Check(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset, bool write,
+          uint64_t& position) {
+    if (!dev || !buf || pos < 0 || count < 0) {
+        g_ntfs_errno = kNtfsErrInvalid;
+        return -1;
+    }
+    if (count == 0) return 0;
+    if (static_cast<uint64_t>(pos) > UINT64_MAX - partitionOffset) {
+        g_ntfs_errno = kNtfsErrIo;
+        return -1;
+    }
+    position = partitionOffset + static_cast<uint64_t>(pos);
+    const uint64_t n = static_cast<uint64_t>(count);
+    if (write ? !dev->MayWrite(position, n) : !dev->MayRead(position, n)) {
+        g_ntfs_errno = kNtfsErrIo;
+        return -1;
+    }
+    return 1;
+}
+
+} // namespace
+
+NtfsDevice::NtfsDevice(plm::Device& device, uint64_t partitionOffset, uint64_t partitionBytes)
+    : m_device(&device),
+      m_unit(device.SectorBytes(512)),
+      m_first(partitionOffset),
+      m_partitionEnd(partitionOffset + std::min(partitionBytes, UINT64_MAX - partitionOffset)),
+      m_readEnd(m_partitionEnd) {
+    // A disk that claims a unit that is not whole 512-byte sectors cannot
+    // have been read by anything else either; transfers then use 512.
+    if (m_unit == 0 || m_unit % 512 != 0) m_unit = 512;
+}
+
+bool NtfsDevice::ReadAhead(uint64_t position, uint8_t* out, uint64_t count) {
+    if (!m_readAhead) return false;
+    const uint64_t end = position + count;
+    const uint64_t previousEnd = m_lastEnd;
+    const bool forward = previousEnd != UINT64_MAX && position >= previousEnd;
+    m_lastEnd = end;
+    // Only a pass that keeps going forward is served from the window, so no
+    // byte of it is handed out twice: reading a place again always asks the
+    // disk, which may have changed under a volume in use.
+    if (!forward) {
+        DropReadAhead();
+        return false;
+    }
+    if (count > kSmallRead) return false;
+    if (position >= m_windowFirst && end <= m_windowFirst + m_windowBytes) {
+        std::memcpy(out, m_window.data() + (position - m_windowFirst), count);
+        return true;
+    }
+    if (position - previousEnd >= kWindowBytes) return false;  // a jump, not a pass
+    // MayRead held for the request, so end <= m_readEnd.
+    const uint64_t bytes = std::min(kWindowBytes, m_readEnd - position);
+    m_window.resize(kWindowBytes);
+    m_windowBytes = 0;
+    if (!ReadSpan(*this, position, m_window.data(), bytes)) return false;
+    m_windowFirst = position;
+    m_windowBytes = bytes;
+    std::memcpy(out, m_window.data(), count);
+    return true;
+}
+
+void NtfsDevice::LimitToVolume(uint64_t volumeBytes) {
+    DropReadAhead();
+    m_readEnd = m_first + std::min(volumeBytes, m_partitionEnd - m_first);
+}
+
+void NtfsDevice::AllowWrites(uint64_t from, uint64_t to) {
+    const uint64_t length = m_partitionEnd - m_first;
+    from = std::min(from, length);
+    to = std::min(std::max(to, from), length);
+    m_writeFirst = m_first + from;
+    m_writeEnd = m_first + to;
+}
+
+int64_t ntfs_pread(NtfsDevice* dev, int64_t pos, int64_t count, void* buf, uint64_t partitionOffset) {
+    uint64_t position = 0;
+    const int checked = Check(dev, pos, count, buf, partitionOffset, false, position);
+    if (checked <= 0) return checked;
+    auto* out = static_cast<uint8_t*>(buf);
+    const uint64_t n = static_cast<uint64_t>(count);
+    if (dev->ReadAhead(position, out, n) || ReadSpan(*dev, position, out, n)) return count;
+    uint32_t error = 0;
+    if (ReadBySector(*dev, position, out, n, &error)) return count;
+    EngineLog("%s", ReadFailureText(error));
+    return 0;
+}
+
+int64_t ntfs_pwrite(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset) {
+    uint64_t position = 0;
+    const int checked = Check(dev, pos, count, buf, partitionOffset, true, position);
+    if (checked <= 0) return checked;
+    dev->DropReadAhead();
+    const auto* data = static_cast<const uint8_t*>(buf);
+    const uint64_t n = static_cast<uint64_t>(count);
+    if (WriteSpan(*dev, position, data, n) || WriteBySector(*dev, position, data, n)) return count;
+    return 0;
+}
+
+bool ntfs_pwrite_or_same(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset) {
+    if (ntfs_pwrite(dev, pos, count, buf, partitionOffset) == count) return true;
+    if (!dev || !buf || pos < 0 || count <= 0) return false;
+    const auto* bytes = static_cast<const uint8_t*>(buf);
+    const int64_t unit = dev->SectorBytes();
+    std::vector<uint8_t> there(static_cast<size_t>(unit));
+    bool all = true;
+    // Pieces that end at the disk's sector boundaries (the partition need not
+    // start on one of its own), so a refused one is never read, changed and
+    // written back whole.
+    for (int64_t at = 0; at < count;) {
+        const int64_t into = int64_t((partitionOffset + uint64_t(pos + at)) % uint64_t(unit));
+        const int64_t n = std::min(count - at, unit - into);
+        if (ntfs_pwrite(dev, pos + at, n, bytes + at, partitionOffset) != n &&
+            (ntfs_pread(dev, pos + at, n, there.data(), partitionOffset) != n ||
+             !std::equal(there.begin(), there.begin() + n, bytes + at)))
+            all = false;
+        at += n;
+    }
+    return all;
+}
+
+int32_t ntfs_raw_read_sectors(NtfsDevice* dev, uint64_t position, void* buf, int64_t count, uint32_t* windowsError) {
+    if (windowsError) *windowsError = 0;
+    if (!dev || !buf || count <= 0 || count > INT32_MAX || !dev->MayRead(position, static_cast<uint64_t>(count))) {
+        if (windowsError && count != 0) *windowsError = plm::kErrInvalidParameter;
+        return 0;
+    }
+    uint32_t error = 0;
+    if (ReadBySector(*dev, position, static_cast<uint8_t*>(buf), static_cast<uint64_t>(count), &error))
+        return static_cast<int32_t>(count);
+    if (windowsError) *windowsError = error;
+    return 0;
+}
+
+int32_t ntfs_raw_write_sectors(NtfsDevice* dev, uint64_t position, const void* buf, int64_t count) {
+    if (!dev || !buf || count <= 0 || count > INT32_MAX || !dev->MayWrite(position, static_cast<uint64_t>(count)))
+        return 0;
+    dev->DropReadAhead();
+    if (WriteBySector(*dev, position, static_cast<const uint8_t*>(buf), static_cast<uint64_t>(count)))
+        return static_cast<int32_t>(count);
+    return 0;
+}
+
+uint64_t NtfsPartitionBytes(plm::Device& disk, uint64_t offset) {
+    uint8_t geometry[sizeof(DISK_GEOMETRY_EX)] = {};
+    uint32_t got = 0;
+    uint64_t diskBytes = 0;
+    if (disk.IoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got) &&
+        plm::ByteView(geometry, got).U64(offsetof(DISK_GEOMETRY_EX, DiskSize), diskBytes) && diskBytes > offset)
+        return diskBytes - offset;
+    return UINT64_MAX - offset;
+}

@@ -1,0 +1,91 @@
+// Small helpers the engine's sources share: little-endian fields of records
+// and attribute records in memory (the caller has checked that they lie
+// inside its buffer), the failure return that leaves the error number, and
+// the few attribute and inode facts many steps ask. A source takes them all
+// with one using-directive in its own unnamed namespace.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "common/Globals.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsInode.h"
+#include "ntfs/format/NtfsRecords.h"
+#include "platform/ByteView.h"
+
+namespace ntfshelp {
+
+inline uint16_t U16(const uint8_t* p) { return plm::ByteView(p, 2).u16(0); }
+inline uint32_t U32(const uint8_t* p) { return plm::ByteView(p, 4).u32(0); }
+inline uint64_t U64(const uint8_t* p) { return plm::ByteView(p, 8).u64(0); }
+inline int64_t S64(const uint8_t* p) { return static_cast<int64_t>(U64(p)); }
+
+inline void Put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void Put64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The engine's failure: the error number left in g_ntfs_errno, -1 returned.
+inline int Fail(int32_t error) {
+    g_ntfs_errno = error;
+    return -1;
+}
+
+// Runlists are allocated in blocks of this many bytes.
+constexpr size_t kRunlistBlock = 4096;
+
+// The $UpCase table's length in units.
+constexpr uint32_t kUpcaseUnits = 65536;
+
+constexpr const char* kUpdateFailed =
+    "Eeek! Mapping pairs update failed. Leaving inconstant metadata. Please click MENU 'Partition - Check file "
+    "system' to fix the problem and try again.";
+
+// The advice the tools' messages end with.
+constexpr char kRepairHint[] = "please click MENU 'Partition - Check file system' to fix the problem and try again.";
+
+// A tool that moves or cuts clusters refuses a volume Windows did not shut
+// down cleanly: a journal replay could undo the change, and clusters that
+// only the journal gives to a file would not be kept.
+constexpr const char* kUncleanVolume =
+    "The volume is marked dirty or its journal is not clean.Please click MENU 'Partition - Check file system' to "
+    "fix the problem and try again.";
+// A boot sector whose clusters reach past the partition (the FAT tools' words).
+constexpr const char* kFsBiggerThanPartition = "The file system is bigger than it's volume!";
+
+inline bool PowerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
+
+// An optional status out-parameter.
+inline void SetStatus(int* status, int value) {
+    if (status) *status = value;
+}
+
+// MFT records: where the offset of the first attribute lies; the flag of a
+// record in use.
+constexpr uint32_t kFirstAttributeField = 0x14;
+constexpr uint16_t kInUse = 0x0001;
+
+// The header sizes of a resident and a non-resident attribute record.
+constexpr uint32_t kResidentHeader = 0x18;
+constexpr uint32_t kNonResidentHeader = 0x40;
+
+// Header fields of an attribute record.
+inline uint32_t AttrType(const uint8_t* a) { return U32(a); }
+inline bool NonResident(const uint8_t* a) { return a[8] != 0; }
+
+// The base inode of an extent inode (an extent whose base is unknown stands
+// for itself).
+inline ntfs_inode* BaseOf(ntfs_inode* ni) { return ni->extentCount == -1 && ni->base ? ni->base : ni; }
+
+// The attribute is the unnamed $DATA, whose sizes the inode caches.
+inline bool UnnamedData(const ntfs_attr* na) {
+    return na->type == kNtfsData && (!na->nameLength || !na->name || !na->name[0]);
+}
+
+} // namespace ntfshelp

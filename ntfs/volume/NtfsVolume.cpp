@@ -1,0 +1,583 @@
+#include "ntfs/volume/NtfsVolume.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/EngineLog.h"
+#include "common/Globals.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/format/NtfsBootSector.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/volume/NtfsEngineHelpers.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "ntfs/volume/NtfsInode.h"
+#include "ntfs/volume/NtfsMftRecord.h"
+#include "ntfs/format/NtfsRecords.h"
+#include "ntfs/volume/NtfsRunlist.h"
+#include "platform/ByteView.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+constexpr uint32_t kMountBootBytes = 512;
+constexpr uint32_t kMaxClusterBytes = 65536;
+
+using namespace ntfshelp;
+
+uint32_t LowestBit(uint64_t v) {
+    uint32_t bits = 0;
+    while (v && !(v & 1)) {
+        v >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+// The byte at 0x40 or 0x44: -31 to -9 give 2^-v bytes, 1 to 64 (a power of
+// two) that many clusters; 0 for any other value.
+uint64_t RecordSize(int8_t v, uint64_t clusterSize) {
+    if (v >= -31 && v <= -9) return uint64_t(1) << -v;
+    if (v >= 1 && v <= 64 && PowerOfTwo(static_cast<uint64_t>(v))) return static_cast<uint64_t>(v) * clusterSize;
+    return 0;
+}
+
+} // namespace
+
+int ntfs_boot_sector_is_ntfs(const uint8_t* bootSector) {
+    if (!bootSector) return 0;
+    const plm::ByteView b(bootSector, kMountBootBytes);
+    const uint32_t checksum = b.u32(0x50);
+    if (checksum != 0) {
+        uint32_t sum = 0;
+        for (uint32_t at = 0; at < 0x50; at += 4) sum += b.u32(at);
+        if (sum != checksum) return 0;
+    }
+    if (!b.Matches(0x03, "NTFS    ", 8) && !b.Matches(0x03, "    SFTN", 8)) return 0;
+    NtfsBootSector boot{};
+    DecodeNtfsBootSector(b, boot);
+    const uint32_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
+    const uint32_t spc = static_cast<uint32_t>(boot.nSectorsPerCluster);
+    if (bps < 256 || bps > 4096) return 0;
+    if (!PowerOfTwo(spc) || spc > 128) return 0;
+    if (uint64_t(bps) * spc > kMaxClusterBytes) return 0;
+    // Fields only a FAT boot sector uses.
+    if (b.u16(0x0E) || b.u8(0x10) || b.u16(0x11) || b.u16(0x13) || b.u16(0x16) || b.u32(0x20)) return 0;
+    const uint64_t cluster = uint64_t(bps) * spc;
+    if (!RecordSize(static_cast<int8_t>(boot.nClustersPerMftRecord & 0xFF), cluster)) return 0;
+    if (!RecordSize(static_cast<int8_t>(boot.nClustersPerIndexBlock & 0xFF), cluster)) return 0;
+    return 1;
+}
+
+int ntfs_boot_sector_parse(const char*, ntfs_volume* volume, const uint8_t* bootSector) {
+    g_ntfs_errno = kNtfsErrInvalid;
+    if (!volume || !bootSector) return -1;
+    NtfsBootSector boot{};
+    DecodeNtfsBootSector(plm::ByteView(bootSector, kMountBootBytes), boot);
+    const uint32_t spc = static_cast<uint32_t>(boot.nSectorsPerCluster);
+    volume->sectorSize = static_cast<uint32_t>(boot.nBytesPerSector);
+    if (!PowerOfTwo(spc)) return -1;
+
+    // The stored counts are signed; a negative total gives no clusters.
+    volume->clusterCount = static_cast<int64_t>(boot.qwTotalSectors) / static_cast<int64_t>(spc);
+    volume->mftCluster = static_cast<int64_t>(boot.qwMftCluster);
+    volume->mirrorCluster = static_cast<int64_t>(boot.qwMftMirrCluster);
+    if (volume->mftCluster > volume->clusterCount || volume->mirrorCluster > volume->clusterCount) return -1;
+
+    const uint64_t cluster = uint64_t(spc) * volume->sectorSize;
+    if (!PowerOfTwo(cluster) || cluster > kMaxClusterBytes) return -1;
+    volume->clusterSize = static_cast<uint32_t>(cluster);
+    volume->clusterSizeBits = LowestBit(cluster);
+
+    const uint64_t record = RecordSize(static_cast<int8_t>(boot.nClustersPerMftRecord & 0xFF), cluster);
+    if (!PowerOfTwo(record)) return -1;
+    volume->mftRecordSize = static_cast<uint32_t>(record);
+    volume->mftRecordSizeBits = LowestBit(record);
+
+    // An index record size of 0 or not a power of two would divide and
+    // shift by nonsense later: the volume is refused here.
+    const uint64_t index = RecordSize(static_cast<int8_t>(boot.nClustersPerIndexBlock & 0xFF), cluster);
+    if (!PowerOfTwo(index)) return -1;
+    volume->indexRecordSize = static_cast<uint32_t>(index);
+    volume->indexRecordSizeBits = LowestBit(index);
+
+    volume->mirrorSize = cluster < 4 * record ? 4 : static_cast<int>(cluster / record);
+    return 0;
+}
+
+void ntfs_volume_set_zones(ntfs_volume* volume) {
+    volume->mftZoneMultiplier = 1;
+    int64_t zoneSize = volume->clusterCount >> 3;
+    volume->mftZonePos = volume->mftZoneStart = volume->mftCluster;
+    // The clusters the first records of a fresh $MFT take (16 at the least).
+    const uint32_t cluster = volume->clusterSize, record = volume->mftRecordSize;
+    uint32_t standard = cluster ? (2 * cluster + 8 * record - 1) / cluster : 0;
+    if (cluster && standard * cluster < 16 * record) standard = (16 * record + cluster - 1) / cluster;
+    if (volume->mftZoneStart <= static_cast<int64_t>(standard)) volume->mftZoneStart = 0;
+    volume->mftZoneEnd = volume->mftCluster + zoneSize;
+    // An $MFT at the volume's last cluster can never have a zone that ends
+    // inside the volume: the halving stops when nothing is left to halve.
+    while (volume->mftZoneEnd >= volume->clusterCount && zoneSize > 0) {
+        zoneSize >>= 1;
+        volume->mftZoneEnd = volume->mftCluster + zoneSize;
+    }
+    volume->dataZone1Pos = volume->mftZoneEnd;
+    volume->dataZone2Pos = 0;
+    volume->nextMftRecord = kNtfsFirstUserRecord;
+}
+
+namespace {
+
+constexpr uint32_t kSystemError32 = 32;  // the file is in use by another process
+
+// Fails with a message and an error number.
+int MountFail(const char* message, int32_t error) {
+    if (message) EngineLog("%s", message);
+    g_ntfs_errno = error;
+    return -1;
+}
+// Fails with a message, keeping the error number the failing call left.
+int FailKeep(const char* message) {
+    if (message) EngineLog("%s", message);
+    return -1;
+}
+
+// The attribute record the search context points at, bounded by the record.
+plm::ByteView Current(const ntfs_attr_search_ctx* ctx, uint32_t recordSize) {
+    const plm::ByteView record(ctx->record, recordSize);
+    const uint64_t at = static_cast<uint64_t>(ctx->attribute - ctx->record);
+    return record.Sub(at, record.u32(at + 4));
+}
+
+// Closes an inode of the volume; one whose write-back fails is freed anyway.
+void CloseInode(ntfs_inode*& ni, uint64_t partitionOffset) {
+    if (ni && ntfs_inode_close(ni, partitionOffset) != 0) ntfs_inode_release(ni);
+    ni = nullptr;
+}
+void CloseAttribute(ntfs_attr*& na) {
+    ntfs_attr_close(na);
+    na = nullptr;
+}
+
+// Loads the whole runlist of a system file's unnamed $DATA extent by extent
+// (the file may keep them in other records through its attribute list).
+// The extents must follow each other without gap and cover the allocated
+// size; with `mftMessages` the checks of the end log as for $MFT.
+int LoadWholeRunlist(ntfs_volume* volume, ntfs_attr* na, ntfs_attr_search_ctx* ctx, const char* decoderMessage,
+                     bool mftMessages, uint64_t partitionOffset) {
+    ntfs_attr_reinit_search_ctx(ctx);
+    const int64_t lastVcn = na->allocatedSize >> volume->clusterSizeBits;
+    int64_t nextVcn = 0, highest = 0;
+    bool found = false;
+    while (ntfs_attr_lookup(kNtfsData, nullptr, 0, false, nextVcn, nullptr, 0, ctx, partitionOffset) == 0) {
+        const plm::ByteView a = Current(ctx, volume->mftRecordSize);
+        if (!a.Has(0, 0x40)) return MountFail(nullptr, kNtfsErrIo);
+        if (!a.u8(8))
+            return MountFail("$MFT must be non-resident but a resident extent was found. $MFT is corrupt. Please click "
+                        "MENU 'Partition - Check file system' to fix the problem and try again.",
+                        kNtfsErrIo);
+        if (a.u16(0x0C) & (kNtfsAttrCompressionMask | kNtfsAttrEncrypted))
+            return MountFail("$MFT must be uncompressed and unencrypted but a compressed/encrypted extent was found. "
+                        "Please click MENU 'Partition - Check file system' to fix the problem and try again.",
+                        kNtfsErrIo);
+        const int64_t lowest = static_cast<int64_t>(a.u64(0x10));
+        // An extent that does not continue where the last one ended ends the walk.
+        if (lowest != nextVcn) break;
+        runlist_element* rl = ntfs_decompress_mapping_pairs(volume, ctx->attribute, na->runlist);
+        if (!rl) return FailKeep(decoderMessage);
+        na->runlist = rl;
+        found = true;
+        highest = static_cast<int64_t>(a.u64(0x18));
+        nextVcn = highest + 1;
+        if (nextVcn <= 0) break;
+        if (nextVcn < lowest)
+            return MountFail("$MFT has corrupt attribute list attribute. Please click MENU 'Partition - Check file "
+                        "system' to fix the problem and try again.",
+                        kNtfsErrIo);
+    }
+    if (!found)
+        return MountFail(mftMessages ? "$MFT/$DATA attribute not found. $MFT is corrupt. Please click MENU 'Partition - "
+                                  "Check file system' to fix the problem and try again."
+                                : nullptr,
+                    kNtfsErrIo);
+    if (highest && highest != lastVcn - 1)
+        return MountFail(mftMessages ? "Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT. Please "
+                                  "click MENU 'Partition - Check file system' to fix the problem and try again."
+                                : nullptr,
+                    kNtfsErrIo);
+    return 0;
+}
+
+// Reads $MFT's attribute list into its hand-made inode. 0 or -1.
+int LoadMftAttributeList(ntfs_volume* volume, ntfs_inode* ni, ntfs_attr_search_ctx* ctx, uint64_t partitionOffset) {
+    if (ntfs_attr_lookup(kNtfsAttributeList, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) != 0) {
+        if (g_ntfs_errno == kNtfsErrNotFound) return 0;
+        return MountFail("Error: $MFT has corrupt attribute list.\n", kNtfsErrIo);
+    }
+    ni->state |= kNtfsInodeAttrList;
+    const int64_t length = ntfs_get_attribute_value_length(ctx->attribute);
+    if (length < 1 || length > kNtfsMaxAttrListSize)
+        return MountFail("Error: $MFT/$ATTRIBUTE_LIST has invalid length.\n", kNtfsErrIo);
+    ni->attrListSize = static_cast<uint32_t>(length);
+    ni->attrList = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
+    if (!ni->attrList) return MountFail("Error: failed to allocate buffer for attribute list.\n", kNtfsErrNoMemory);
+    const int64_t got = ntfs_get_attribute_value(volume, ctx->attribute, ni->attrList, partitionOffset);
+    if (got == 0) return MountFail("Error: failed to get value of $MFT/$ATTRIBUTE_LIST.\n", kNtfsErrIo);
+    if (got != length)
+        return MountFail("Error: got unexpected amount of data when reading $MFT/$ATTRIBUTE_LIST.\n", kNtfsErrIo);
+    return 0;
+}
+
+int MftLoadSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partitionOffset) {
+    const uint32_t size = volume->mftRecordSize;
+    ntfs_inode* ni = volume->mftInode = ntfs_inode_allocate(volume);
+    if (ni) ni->record = static_cast<uint8_t*>(std::malloc(size));
+    if (!ni || !ni->record) return MountFail("Error allocating memory for $MFT", kNtfsErrNoMemory);
+
+    const int64_t got = ntfs_mst_pread(volume->device, volume->mftCluster * volume->clusterSize, 1, size, ni->record,
+                                       partitionOffset);
+    if (got != 1) {
+        if (got != -1) g_ntfs_errno = kNtfsErrIo;
+        return FailKeep("Error reading $MFT");
+    }
+    if (std::memcmp(ni->record, "BAAD", 4) == 0)
+        return MountFail("Error: Incomplete multi sector transfer detected in $MFT.\n", kNtfsErrIo);
+    if (std::memcmp(ni->record, "FILE", 4) != 0) return MountFail("Error: $MFT has invalid magic.\n", kNtfsErrIo);
+
+    if (!(ctx = ntfs_attr_get_search_ctx(ni, nullptr))) return -1;
+    if (plm::ByteView(ni->record, size).u16(0x14) >= size) return MountFail("Error: $MFT is corrupt.\n", kNtfsErrIo);
+    if (LoadMftAttributeList(volume, ni, ctx, partitionOffset) != 0) return -1;
+
+    if (!(volume->mftData = ntfs_attr_open(ni, kNtfsData, nullptr, 0, partitionOffset)))
+        return FailKeep("Failed to open ntfs attribute.");
+    if (LoadWholeRunlist(volume, volume->mftData, ctx, "ntfs_runpairs_to_runlist() failed", true, partitionOffset))
+        return -1;
+    ntfs_attr_put_search_ctx(ctx);
+    ctx = nullptr;
+    if (!(volume->mftBitmap = ntfs_attr_open(ni, kNtfsBitmap, nullptr, 0, partitionOffset)))
+        return FailKeep("Failed to open $MFT/$BITMAP");
+    return 0;
+}
+
+int MirrorLoadSteps(ntfs_volume* volume, uint64_t partitionOffset) {
+    if (!(volume->mirrorData = ntfs_attr_open(volume->mirrorInode, kNtfsData, nullptr, 0, partitionOffset)))
+        return FailKeep("Failed to open $MFTMirr/$DATA");
+    if (ntfs_attr_map_runlist(volume->mirrorData, 0, partitionOffset) != 0)
+        return FailKeep("Failed to map runlist of $MFTMirr/$DATA");
+    const char* location = "Error: $MFTMirr location mismatch! Please click MENU 'Partition - Check file system' to "
+                           "fix the problem and try again.\n";
+    const char* length = "Error: $MFTMirr length mismatch! Please click MENU 'Partition - Check file system' to fix "
+                         "the problem and try again.\n";
+    const int64_t clusters =
+        (int64_t(volume->mirrorSize) * volume->mftRecordSize + volume->clusterSize - 1) / volume->clusterSize;
+    const runlist_element* rl = volume->mirrorData->runlist;
+    if (!rl) return MountFail(location, kNtfsErrIo);
+    const runlist_element want[2] = {{0, volume->mirrorCluster, clusters}, {clusters, LCN_ENOENT, 0}};
+    for (const runlist_element& w : want) {
+        if (rl->vcn != w.vcn || rl->lcn != w.lcn) return MountFail(location, kNtfsErrIo);
+        if (rl->length != w.length) return MountFail(length, kNtfsErrIo);
+        ++rl;
+    }
+    return 0;
+}
+
+// The label: $VOLUME_NAME's UTF-16 value in the OEM code page, cut at a
+// character boundary to fit the field.
+void SetLabel(ntfs_volume* volume, plm::ByteView value) {
+    std::memset(volume->label, 0, sizeof volume->label);
+    std::u16string name(value.size() / 2, u'\0');
+    for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(value.u16(2 * i));
+    const std::string text = plm::FromUtf16(name, plm::CodePage::Oem);
+    size_t keep = 0;
+    while (keep < text.size()) {
+        const size_t step = plm::IsLeadByte(static_cast<unsigned char>(text[keep]), plm::CodePage::Oem) ? 2 : 1;
+        if (keep + step > kNtfsLabelBytes - 1 || keep + step > text.size()) break;
+        keep += step;
+    }
+    std::memcpy(volume->label, text.data(), keep);
+}
+
+// Mount steps 2-6: the first records of $MFT and of $MFTMirr agree.
+int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
+    const uint32_t size = volume->mftRecordSize;
+    const size_t bytes = static_cast<size_t>(volume->mirrorSize) * size;
+    auto* mft = static_cast<uint8_t*>(std::malloc(bytes));
+    auto* mirror = static_cast<uint8_t*>(std::malloc(bytes));
+    int result = 0;
+    struct Copy {
+        ntfs_attr* data;
+        uint8_t* buf;
+        const char* failed;
+        const char* shortRead;
+    };
+    const Copy copies[2] = {
+        {volume->mftData, mft, "Failed to read $MFT.", "Failed to read $MFT, unexpected length."},
+        {volume->mirrorData, mirror, "Failed to read $MFTMirr.", "Failed to read $MFTMirr, unexpected length."},
+    };
+    if (!mft || !mirror) result = FailKeep("Failed to allocate memory");
+    for (const Copy& c : copies) {
+        if (result) break;
+        const int64_t got = ntfs_attr_mst_pread(c.data, 0, volume->mirrorSize, size, c.buf, partitionOffset);
+        if (got == -1) result = FailKeep(c.failed);
+        else if (got != volume->mirrorSize) result = MountFail(c.shortRead, kNtfsErrIo);
+    }
+    for (int i = 0; !result && i < volume->mirrorSize; ++i) {
+        uint8_t* records[2] = {mft + size_t(i) * size, mirror + size_t(i) * size};
+        for (uint8_t* r : records) {
+            if (!(plm::ByteView(r, size).u16(0x16) & kInUse)) continue;
+            if (std::memcmp(r, "BAAD", 4) == 0)
+                result = MountFail("$MFT error: Incomplete multi sector transfer detected.\n", kNtfsErrIo);
+            else if (std::memcmp(r, "FILE", 4) != 0)
+                result = MountFail("$MFT error: Invalid mft record.\n", kNtfsErrIo);
+            if (result) break;
+        }
+        const uint32_t inUse = std::min(ntfs_mft_record_get_data_size(records[0]), size);
+        if (!result && std::memcmp(records[0], records[1], inUse) != 0)
+            result = MountFail("$MFTMirr does not match $MFT. Please click MENU 'Partition - Check file system' to fix the "
+                          "problem and try again.\n",
+                          kNtfsErrIo);
+    }
+    std::free(mft);
+    std::free(mirror);
+    return result;
+}
+
+// Reads all of a system file's unnamed $DATA into a new buffer of its size.
+// Mount steps 12-16 and 24-28 differ only in the file and the messages.
+struct SystemTable {
+    uint64_t record;
+    const char* openInode;
+    const char* openData;
+    int64_t limit;  // the data size must stay below this
+    const char* tooBig;
+    const char* noMemory;
+};
+
+int LoadSystemTable(ntfs_volume* volume, const SystemTable& t, uint8_t*& table, uint32_t& length,
+                    uint64_t partitionOffset) {
+    ntfs_inode* ni = ntfs_inode_open(volume, t.record, partitionOffset);
+    if (!ni) return FailKeep(t.openInode);
+    ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, partitionOffset);
+    int result = 0;
+    if (!na) result = FailKeep(t.openData);
+    const int64_t size = na ? na->dataSize : 0;
+    if (!result && (size < 0 || size >= t.limit)) result = MountFail(t.tooBig, kNtfsErrInvalid);
+    // A size beyond the clusters the attribute holds, or clusters beyond the
+    // volume, is a damaged record: nothing is allocated for it.
+    const int64_t volumeBytes = volume->clusterCount << volume->clusterSizeBits;
+    if (!result && (size > na->allocatedSize || na->allocatedSize > volumeBytes))
+        result = MountFail("Amount of data read does not correspond to expected length!\n", kNtfsErrIo);
+    if (!result && (!table || static_cast<uint64_t>(size) != length)) {
+        // A table of no bytes still gets a block, so that null keeps meaning "none".
+        auto* grown = static_cast<uint8_t*>(std::realloc(table, std::max<size_t>(static_cast<size_t>(size), 2)));
+        if (grown) {
+            table = grown;
+            length = static_cast<uint32_t>(size);
+        } else {
+            result = FailKeep(t.noMemory);
+        }
+    }
+    if (!result && ntfs_attr_pread(na, 0, size, table, partitionOffset) != size)
+        result = MountFail("Amount of data read does not correspond to expected length!\n", kNtfsErrIo);
+    NtfsErrnoKeeper keep;
+    ntfs_attr_close(na);
+    CloseInode(ni, partitionOffset);
+    return result;
+}
+
+int VolumeInformation(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partitionOffset) {
+    if (!(volume->volumeInode = ntfs_inode_open(volume, kNtfsVolumeRecord, partitionOffset)))
+        return FailKeep("Failed to open inode $Volume");
+    if (!(ctx = ntfs_attr_get_search_ctx(volume->volumeInode, nullptr)))
+        return FailKeep("Failed to allocate attribute search context.");
+    if (ntfs_attr_lookup(kNtfsVolumeInformation, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) != 0)
+        return FailKeep("$ ATTR_CONTENT_0x70 attribute not found in $Volume?!?\n");
+    const uint32_t size = volume->mftRecordSize;
+    plm::ByteView a = Current(ctx, size);
+    if (a.u8(8)) return MountFail("Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n", kNtfsErrIo);
+    const uint64_t at = static_cast<uint64_t>(ctx->attribute - ctx->record);
+    const uint32_t inUse = std::min(NtfsRecordBytesInUse(plm::ByteView(ctx->record, size)), size);
+    plm::ByteView value = a.Sub(a.u16(0x14), a.u32(0x10));
+    // The three fields read must be there too.
+    if (value.size() < 12 || at + a.u16(0x14) + value.size() > inUse)
+        return MountFail("Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n", kNtfsErrIo);
+    volume->majorVersion = value.u8(8);
+    volume->minorVersion = value.u8(9);
+    volume->volumeFlags = value.u16(10);
+
+    ntfs_attr_reinit_search_ctx(ctx);
+    if (ntfs_attr_lookup(kNtfsVolumeName, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) != 0) {
+        if (g_ntfs_errno == kNtfsErrNotFound) return 0;
+        return FailKeep("Error: Lookup of $VOLUME_NAME attribute in $Volume failed.  This probably means something "
+                        "is corrupt.Please click MENU 'Partition - Check file system' to fix the problem and try "
+                        "again.\n");
+    }
+    a = Current(ctx, size);
+    if (a.u8(8)) return MountFail("Error: Attribute $VOLUME_NAME must be resident!\n", kNtfsErrIo);
+    SetLabel(volume, a.Sub(a.u16(0x14), a.u32(0x10)));
+    return 0;
+}
+
+int MountSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partitionOffset) {
+    if (CompareMirror(volume, partitionOffset) != 0) return -1;
+
+    if (!(volume->bitmapInode = ntfs_inode_open(volume, 6, partitionOffset)))
+        return FailKeep("Failed to open inode.\n");
+    if (!(volume->bitmapData = ntfs_attr_open(volume->bitmapInode, kNtfsData, nullptr, 0, partitionOffset)))
+        return FailKeep("Failed to open ntfs attribute");
+    if (!(ctx = ntfs_attr_get_search_ctx(volume->bitmapInode, nullptr)))
+        return FailKeep("Failed to allocate attribute search context");
+    if (LoadWholeRunlist(volume, volume->bitmapData, ctx, "runpairs to runlist failed.", false, partitionOffset))
+        return -1;
+    ntfs_attr_put_search_ctx(ctx);
+    ctx = nullptr;
+    const int64_t clusters = volume->bitmapData->allocatedSize >> volume->clusterSizeBits;
+    if (clusters < 1 || clusters > volume->clusterCount) return MountFail(nullptr, kNtfsErrIo);
+
+    // Every UTF-16 unit has one entry: a longer table holds nothing more.
+    const SystemTable upcase = {10,
+                                "Failed to open inode $UpCase.",
+                                "Failed to open ntfs attribute of $UpCase",
+                                int64_t(kUpcaseUnits) * sizeof(ntfschar) + 1,
+                                "Error: Upcase table is too big (max 32-bit allowed).\n",
+                                "Not enough memory to load $UpCase.\n"};
+    auto* table = reinterpret_cast<uint8_t*>(volume->upcase);
+    uint32_t bytes = volume->upcaseLength * 2;
+    const int loaded = LoadSystemTable(volume, upcase, table, bytes, partitionOffset);
+    volume->upcase = reinterpret_cast<ntfschar*>(table);
+    volume->upcaseLength = bytes / 2;
+    if (loaded != 0) return -1;
+
+    if (VolumeInformation(volume, ctx, partitionOffset) != 0) return -1;
+    ntfs_attr_put_search_ctx(ctx);
+    ctx = nullptr;
+
+    const SystemTable attrDef = {4,
+                                 "Failed to open inode $AttrDef.",
+                                 "Failed to open ntfs attribute",
+                                 int64_t(1) << 32,
+                                 "Error: Attribute definition table is too big (max 32-bit allowed).\n",
+                                 "Not enough memory to load $AttrDef.\n"};
+    return LoadSystemTable(volume, attrDef, volume->attrDef, volume->attrDefLength, partitionOffset);
+}
+
+} // namespace
+
+int ntfs_mft_load(ntfs_volume* volume, uint64_t partitionOffset) {
+    if (!volume) {
+        g_ntfs_errno = kNtfsErrInvalid;
+        return -1;
+    }
+    ntfs_attr_search_ctx* ctx = nullptr;
+    if (MftLoadSteps(volume, ctx, partitionOffset) == 0) return 0;
+    NtfsErrnoKeeper keep;
+    ntfs_attr_put_search_ctx(ctx);
+    CloseAttribute(volume->mftBitmap);
+    CloseAttribute(volume->mftData);
+    CloseInode(volume->mftInode, partitionOffset);
+    return -1;
+}
+
+int ntfs_mftmirr_load(ntfs_volume* volume, uint64_t partitionOffset) {
+    if (!volume) {
+        g_ntfs_errno = kNtfsErrInvalid;
+        return -1;
+    }
+    if (!(volume->mirrorInode = ntfs_inode_open(volume, 1, partitionOffset)))
+        return FailKeep("Failed to open inode $MFTMirr.");
+    if (MirrorLoadSteps(volume, partitionOffset) == 0) return 0;
+    NtfsErrnoKeeper keep;
+    CloseAttribute(volume->mirrorData);
+    CloseInode(volume->mirrorInode, partitionOffset);
+    return -1;
+}
+
+ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
+    if (!device) {
+        EngineLog(GetLastError() == kSystemError32
+                      ? "Cannot access the file because it is being used by another process."
+                      : "Cannot not access drive.");
+        g_ntfs_errno = kNtfsErrInvalid;
+        return nullptr;
+    }
+    auto* volume = static_cast<ntfs_volume*>(std::calloc(1, sizeof(ntfs_volume)));
+    if (!volume) {
+        g_ntfs_errno = kNtfsErrNoMemory;
+        return nullptr;
+    }
+    volume->noAccessTime = 1;
+    volume->device = device;
+    volume->upcaseLength = kUpcaseUnits;
+    int result = 0;
+    if (!(volume->upcase = static_cast<ntfschar*>(std::malloc(kUpcaseUnits * sizeof(ntfschar)))))
+        result = MountFail("Error allocating memory for upcase table.", kNtfsErrNoMemory);
+    else
+        ntfs_upcase_table_build(volume->upcase, kUpcaseUnits * sizeof(ntfschar));
+
+    uint8_t boot[kMountBootBytes];
+    if (!result) {
+        const int64_t got = ntfs_pread(device, 0, kMountBootBytes, boot, partitionOffset);
+        if (got != kMountBootBytes) {
+            if (got != -1) g_ntfs_errno = kNtfsErrInvalid;
+            result = FailKeep(got == 0 ? "Error: partition is smaller than bootsector size. Weird!\n"
+                                       : "Error reading bootsector.");
+        }
+    }
+    if (!result && !ntfs_boot_sector_is_ntfs(boot))
+        result = MountFail("Error: the volume is not a valid NTFS partition!\n", kNtfsErrInvalid);
+    if (!result && ntfs_boot_sector_parse("", volume, boot) != 0) result = FailKeep("Failed to parse ntfs bootsector.");
+    if (!result) {
+        // From here on a run that points past the volume's clusters is corrupt, never read.
+        const uint64_t clusters = static_cast<uint64_t>(std::max<int64_t>(volume->clusterCount, 0));
+        device->LimitToVolume(clusters > UINT64_MAX / volume->clusterSize ? UINT64_MAX
+                                                                           : clusters * volume->clusterSize);
+        ntfs_volume_set_zones(volume);
+        if (ntfs_mft_load(volume, partitionOffset) != 0) result = FailKeep("Failed to load $MFT.");
+        else if (ntfs_mftmirr_load(volume, partitionOffset) != 0) result = FailKeep("Failed to load $MFTMirr.");
+    }
+    if (!result) return volume;
+    NtfsErrnoKeeper keep;
+    ntfs_umount(volume, partitionOffset);
+    return nullptr;
+}
+
+ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset) {
+    ntfs_volume* volume = ntfs_volume_startup(device, partitionOffset);
+    if (!volume) {
+        EngineLog("Failed to startup volume.");
+        return nullptr;
+    }
+    ntfs_attr_search_ctx* ctx = nullptr;
+    if (MountSteps(volume, ctx, partitionOffset) == 0) return volume;
+    NtfsErrnoKeeper keep;
+    ntfs_attr_put_search_ctx(ctx);
+    ntfs_umount(volume, partitionOffset);
+    return nullptr;
+}
+
+void ntfs_umount(ntfs_volume* volume, uint64_t partitionOffset) {
+    if (!volume) return;
+    CloseInode(volume->volumeInode, partitionOffset);
+    CloseAttribute(volume->bitmapData);
+    CloseInode(volume->bitmapInode, partitionOffset);
+    CloseAttribute(volume->mftBitmap);
+    // Records 0 and 1 are written through both $MFT's and $MFTMirr's data,
+    // whose attributes point at these inodes: both go out while all is open.
+    for (ntfs_inode* ni : {volume->mirrorInode, volume->mftInode}) {
+        if (ni && (ni->state & (kNtfsInodeDirty | kNtfsInodeAttrListDirty))) ntfs_inode_sync(ni, partitionOffset);
+    }
+    CloseAttribute(volume->mirrorData);
+    CloseInode(volume->mirrorInode, partitionOffset);
+    // $MFT goes last: closing the others (and itself) may still write
+    // records through its data.
+    CloseInode(volume->mftInode, partitionOffset);
+    CloseAttribute(volume->mftData);
+    std::free(volume->upcase);
+    std::free(volume->attrDef);
+    ntfs_mft_window_drop(volume);
+    if (volume->device) volume->device->LimitToVolume(UINT64_MAX);
+    std::free(volume);
+}

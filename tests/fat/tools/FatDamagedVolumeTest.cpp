@@ -1,0 +1,260 @@
+// The FAT resize and move on volumes damaged one kind at a time (the kinds
+// they refuse stay refused) and on a short fixed-seed run of mutated
+// volumes: a few bytes changed at random in the boot sector, the first FAT,
+// the root directory and the folders' clusters. The tool either leaves the
+// disk as it was (it wrote nothing), or every file the forensic toolkit read
+// on the damaged volume reads the same after it, at the volume's new place.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/EngineLog.h"
+#include "common/Globals.h"
+#include "fat/volume/FatDevice.h"
+#include "fat/volume/FatEngineException.h"
+#include "fat/tools/FatResize.h"
+#include "platform/Device.h"
+#include "platform/DiskMap.h"
+#include "tests/builder/FatVolume.h"
+#include "tests/builder/PartitionTables.h"
+#include "tests/builder/SparseImage.h"
+#include "tests/fat/FatToolFixture.h"
+#include "tests/support/DiskMapInstall.h"
+#include "tests/support/LinuxCommand.h"
+#include "tests/support/TestPaths.h"
+
+// A namespace of its own: the test batches join this file with the other
+// FAT tests, whose constants have the same names.
+namespace fatdamage {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kOldStart = 63;
+constexpr uint64_t kVolumeSectors = 200000;  // FAT16, 4 sectors a cluster
+constexpr uint64_t kShrunkSectors = 140000;
+constexpr uint64_t kMovedStart = kOldStart + 3000;  // the move overlaps its source
+constexpr uint64_t kDiskSectors = kMovedStart + kVolumeSectors + 64;
+
+// Nobody answers the type question (the type is kept), the warning about a
+// layout Windows would not have chosen is carried on, and every other
+// question that offers to cancel is cancelled: a mutant gets no benefit of
+// the doubt.
+int CancellingHandler(const FatEngineException& e) {
+    EngineLog("%s", e.pszMessage);  // what was asked, for the test to read
+    if (e.nOptions == kFatExYesNoCancel) return 0;
+    if (e.nOptions == kFatExIgnoreCancel)
+        return std::strstr(e.pszMessage, "expected sizes") != nullptr ? kFatExIgnore : kFatExCancel;
+    return fat_exception_default_handler(e);
+}
+
+class FatDamagedVolume : public ::testing::Test {
+protected:
+    void SetUp() override { previous = fat_exception_set_handler(CancellingHandler); }
+    void TearDown() override {
+        Unserve();
+        fat_exception_set_handler(previous);
+    }
+
+    // The volume: files in the root and in folders, one fragmented, one near
+    // the end of the volume, a deleted one; `damage` changes it before its
+    // FATs are written, `edit` the image after; then each byte of `flips`
+    // (in the volume) is changed by its value. Written afresh: the disk is
+    // sparse.
+    void Make(const std::vector<std::pair<uint64_t, uint8_t>>& flips = {},
+              const std::function<void(tb::FatVolume&)>& damage = {},
+              const std::function<void(tb::SparseImage&, const tb::FatVolume&)>& edit = {}) {
+        dir = tst::ScratchFolder("fat-mutants");
+        tb::SparseImage img(Path(), kDiskSectors * 512);
+        tb::FatFormat f;
+        f.kind = tb::FatKind::Fat16;
+        f.sectors = kVolumeSectors;
+        f.sectorsPerCluster = 4;
+        tb::FatVolume vol(img, kOldStart, f);
+        vol.AddFile("/README.TXT", fattool::Random(700, 1));
+        vol.AddFolder("/DOCS");
+        for (int i = 0; i < 12; ++i)
+            vol.AddFile("/DOCS/F" + std::to_string(i) + ".BIN", fattool::Random(size_t(i) * 900 + 5, 10 + i));
+        vol.AddFolder("/DOCS/DEEP");
+        tb::FatEntryOptions frag;
+        frag.fragmented = true;
+        vol.AddFile("/DOCS/DEEP/FRAG.BIN", fattool::Random(12000, 99), frag);
+        tb::FatEntryOptions tail;
+        for (uint32_t k = 0; k * vol.ClusterBytes() < 8000; ++k) tail.clusters.push_back(vol.ClusterCount() - 40 + k);
+        vol.AddFile("/TAIL.BIN", fattool::Random(8000, 7), tail);
+        vol.AddFile("/GONE.TXT", fattool::Random(3000, 5));
+        vol.Delete("/GONE.TXT");
+        if (damage) damage(vol);
+        vol.Flush();
+        if (edit) edit(img, vol);
+        regions = {{0, 512},
+                   {vol.FatOffset(), 1024},
+                   {vol.RootDirOffset(), 512},
+                   {vol.ClusterOffset(vol.Find("/DOCS").firstCluster), 1024},
+                   {vol.ClusterOffset(vol.Find("/DOCS/DEEP").firstCluster), 512}};
+        for (const auto& [at, value] : flips) {
+            Bytes byte = img.Read(kOldStart * 512 + at, 1);
+            byte[0] ^= value;
+            img.Write(kOldStart * 512 + at, byte);
+        }
+    }
+    std::string Path() const { return dir + "\\disk.img"; }
+    void Serve() {
+        Unserve();
+        tb::DiskMapFile map;
+        map.Disk(0, "disk.img", false);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(map.Text(), dir));
+        disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
+        ASSERT_TRUE(disk);
+        device = FatDevice{disk.get(), "disk 0", 512, kDiskSectors, {0, 0, 0}, 255, 63};
+    }
+    void Unserve() {
+        disk.reset();
+        plm::DiskMap::Uninstall();
+    }
+    // The tool run on the disk as Make left it, after the toolkit read
+    // `wanted` there: refused with nothing written (true), or (false) every
+    // file of `wanted` reads the same at the volume's place after the run.
+    bool RefusedOrWhole(bool move, const std::map<std::string, std::string>& wanted, std::string* log = nullptr) {
+        [&] { ASSERT_NO_FATAL_FAILURE(Serve()); }();
+        if (!disk) return false;
+        const size_t mark = g_strEngineLog.Length();
+        const bool ok = Run(move);
+        const uint64_t writes = plm::DiskMap::Active()->WriteRequests(0);
+        Unserve();
+        if (log) *log = g_strEngineLog.Get().substr(mark);
+        if (!ok && writes == 0) return true;
+        EXPECT_EQ(wanted, Toolkit(move ? kMovedStart : kOldStart))
+            << (ok ? "done" : "failed after writing") << "\n" << g_strEngineLog.Get().substr(mark);
+        return false;
+    }
+
+    // The shrink in place, or the move of the whole volume: true when done.
+    bool Run(bool move) {
+        uint64_t a = 0, b = 0;
+        int result = 0, type = -1;
+        FatProgressClock clock{};
+        const int64_t start = int64_t(move ? kMovedStart : kOldStart);
+        const int64_t size = int64_t(move ? kVolumeSectors : kShrunkSectors);
+        const int ok = fat_resize_volume(&device, disk.get(), int64_t(kOldStart), int64_t(kVolumeSectors),
+                                         int64_t(kOldStart + kVolumeSectors - 1), start, size, start + size - 1, 512,
+                                         &a, &b, &result, &clock, &type);
+        return ok == 1 && result == 1;
+    }
+
+    // Path -> MD5 of every live file the toolkit lists on the volume at `start`.
+    std::map<std::string, std::string> Toolkit(uint64_t start) const { return tst::ToolkitFileDigests(Path(), start); }
+
+    struct Region {
+        uint64_t at, bytes;  // in the volume
+    };
+    std::vector<Region> regions;
+    std::string dir;
+    std::unique_ptr<plm::Device> disk;
+    FatDevice device{};
+    FatExceptionHandler previous = nullptr;
+};
+
+TEST_F(FatDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
+    // The sound volume shrinks and moves with every file.
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "sound, moved" : "sound, shrunk");
+        ASSERT_NO_FATAL_FAILURE(Make());
+        ASSERT_EQ(15u, Toolkit(kOldStart).size()) << "the sound volume's files, as the toolkit lists them";
+        ASSERT_NO_FATAL_FAILURE(Serve());
+        const size_t mark = g_strEngineLog.Length();
+        ASSERT_TRUE(Run(move)) << g_strEngineLog.Get().substr(mark);
+        Unserve();
+        EXPECT_EQ(15u, Toolkit(move ? kMovedStart : kOldStart).size());
+    }
+    ASSERT_FALSE(regions.empty());
+    std::mt19937 rng(20261214);
+    constexpr int kMutants = 16;
+    int refused = 0, done = 0;
+    for (int m = 0; m < kMutants; ++m) {
+        std::vector<std::pair<uint64_t, uint8_t>> flips;
+        std::string what;
+        for (int n = 1 + int(rng() % 3); n > 0; --n) {
+            const Region& r = regions[rng() % regions.size()];
+            flips.push_back({r.at + rng() % r.bytes, uint8_t(1 + rng() % 255)});
+            what += " " + std::to_string(flips.back().first);
+        }
+        ASSERT_NO_FATAL_FAILURE(Make(flips));
+        const std::map<std::string, std::string> wanted = Toolkit(kOldStart);
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE("mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what);
+            if (move) {
+                ASSERT_NO_FATAL_FAILURE(Make(flips));
+            }
+            ++(RefusedOrWhole(move, wanted) ? refused : done);
+        }
+    }
+    // The run means something only when both outcomes occur.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(done, 0);
+}
+
+// Damage one kind at a time, among them the kinds the tools refused
+// before: refused with nothing written, or done with every file whole.
+struct FatDamage {
+    const char* name;
+    std::function<void(tb::FatVolume&)> damage;
+    std::function<void(tb::SparseImage&, const tb::FatVolume&)> edit;
+    bool refused;
+    const char* log;  // a refusal's words
+};
+
+void PrintTo(const FatDamage& d, std::ostream* os) { *os << d.name; }
+
+const FatDamage kFatDamage[] = {
+    {"Sound", {}, {}, false, ""},
+    {"FileSystemBiggerThanItsPartition", {},
+     [](tb::SparseImage& img, const tb::FatVolume&) {
+         Bytes total(4);
+         const uint32_t sectors = uint32_t(kVolumeSectors + 1000);
+         for (int i = 0; i < 4; ++i) total[size_t(i)] = uint8_t(sectors >> (8 * i));
+         img.Write(kOldStart * 512 + 0x20, total);
+     },
+     true, "The file system is bigger than it's volume!"},
+    {"CrossLinkedChain",
+     [](tb::FatVolume& v) { v.SetFatEntry(v.Find("/DOCS/F5.BIN").clusters.at(0), v.Find("/DOCS/F6.BIN").clusters.at(1)); },
+     {}, true, "cross-linked"},
+    {"ChainLeavesTheVolume", [](tb::FatVolume& v) { v.SetFatEntry(v.Find("/DOCS/F7.BIN").clusters.at(0), 65000); }, {},
+     true, "outside filesystem"},
+    {"DirectoryCycle",
+     [](tb::FatVolume& v) {
+         const uint32_t docs = v.Find("/DOCS").clusters.at(0);
+         v.SetFatEntry(docs, docs);
+     },
+     {}, true, "cross-linked"},
+    {"FatCopiesDiffer", {},
+     [](tb::SparseImage& img, const tb::FatVolume& v) { img.Write(kOldStart * 512 + v.FatOffset(1) + 600, Bytes{0x37}); },
+     true, "The FATs don't match"},
+};
+
+class FatDamageCases : public FatDamagedVolume, public ::testing::WithParamInterface<FatDamage> {};
+
+TEST_P(FatDamageCases, RefusedUnchangedOrEveryFileWhole) {
+    const FatDamage& c = GetParam();
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "shrink");
+        ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
+        const std::map<std::string, std::string> wanted = Toolkit(kOldStart);
+        std::string log;
+        EXPECT_EQ(c.refused, RefusedOrWhole(move, wanted, &log)) << log;
+        if (c.refused) EXPECT_NE(std::string::npos, log.find(c.log)) << log;
+        else EXPECT_EQ(15u, wanted.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FatDamageCases, ::testing::ValuesIn(kFatDamage),
+                         [](const ::testing::TestParamInfo<FatDamage>& i) { return std::string(i.param.name); });
+
+} // namespace fatdamage

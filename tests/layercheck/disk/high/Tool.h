@@ -1,0 +1,3 @@
+#pragma once
+#include "disk/low/Decode.h"
+#include "platform/Device.h"

@@ -1,0 +1,396 @@
+// The NTFS tools that change a volume (resize, move) and the checker on
+// volumes damaged one kind at a time, and on a short run of mutated volumes:
+// a tool either refuses before it writes (the disk byte for byte as it was)
+// or finishes with every file as it was, through the engine and through the
+// forensic toolkit. A record in use that does not load, a journal not shut
+// down cleanly and clusters past the partition are refused; damage that
+// costs no file ($Bitmap out of step with the runlists, a deleted file's
+// record torn) is not.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/EngineProgress.h"
+#include "common/Globals.h"
+#include "ntfs/tools/NtfsChecker.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/tools/NtfsMove.h"
+#include "ntfs/tools/NtfsResizeVolume.h"
+#include "ntfs/volume/NtfsVolume.h"
+#include "platform/ByteView.h"
+#include "platform/Device.h"
+#include "platform/DiskMap.h"
+#include "tests/builder/NtfsVolume.h"
+#include "tests/builder/PartitionTables.h"
+#include "tests/builder/SparseImage.h"
+#include "tests/ntfs/NtfsMountFixture.h"
+#include "tests/support/DiskMapInstall.h"
+#include "tests/support/LinuxCommand.h"
+#include "tests/support/Md5.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kPartStart = 2048;
+constexpr uint64_t kPartSectors = 8 * 2048;  // 8 MiB, 2,047 clusters of 4 KiB and the backup boot sector
+constexpr uint64_t kMovedStart = kPartStart + kPartSectors + 1000;
+constexpr uint64_t kDiskSectors = kMovedStart + kPartSectors + 2048;
+constexpr uint64_t kShrunkSectors = kPartSectors * 6 / 10;
+constexpr uint32_t kSpc = 8;
+
+Bytes Fill(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7 + i / 509);
+    return b;
+}
+
+// The offset of the first attribute of `type` in a record (0: none).
+size_t AttributeAt(const Bytes& rec, uint32_t type) {
+    const plm::ByteView v(rec.data(), rec.size());
+    for (size_t at = v.u16(0x14); at + 8 <= rec.size() && v.u32(at) != 0xFFFFFFFFu; at += v.u32(at + 4)) {
+        if (v.u32(at) == type) return at;
+        if (v.u32(at + 4) == 0) break;
+    }
+    return 0;
+}
+
+// Points the first run of the record's non-resident $DATA at `lcn`, the
+// offset's width kept (the tests pick a cluster that fits it).
+void SetFirstLcn(Bytes& rec, int64_t lcn) {
+    const size_t a = AttributeAt(rec, 0x80);
+    ASSERT_NE(0u, a);
+    ASSERT_EQ(1, rec[a + 8]);
+    const size_t pairs = a + plm::ByteView(rec.data(), rec.size()).u16(a + 0x20);
+    const uint8_t head = rec[pairs];
+    const size_t lengthBytes = head & 0x0F, offsetBytes = head >> 4;
+    for (size_t i = 0; i < offsetBytes; ++i) rec[pairs + 1 + lengthBytes + i] = uint8_t(uint64_t(lcn) >> (8 * i));
+}
+
+// The volume: small and resident files, one past the shrunk end, one in
+// three fragments high up, one whose data lies in extension records named
+// by an attribute list, and a deleted file.
+struct Built {
+    std::unique_ptr<tb::NtfsVolume> volume;
+    std::map<std::string, uint64_t> record;  // by name
+};
+
+using Options = std::function<void(tb::NtfsOptions&)>;
+using Patch = std::function<void(Built&)>;
+using ImageEdit = std::function<void(Built&, tb::SparseImage&, uint64_t volumeOffset)>;
+
+struct DamageCase {
+    const char* name;
+    Options options;
+    Patch patch;
+    ImageEdit edit;
+    bool refused;
+    int verdict;      // the checker's
+    const char* log;             // a refusal's words
+    const char* named = nullptr;  // the file whose record the refusal names ("MFT record N <log>")
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class NtfsDamagedVolume : public ::testing::Test {
+protected:
+    void SetUp() override { oldPause = SetEngineProgressPause(0); }
+    void TearDown() override {
+        Unserve();
+        SetEngineProgressPause(oldPause);
+    }
+
+    // Builds the volume on its MBR disk, damaged as asked.
+    void Make(const Options& options = {}, const Patch& patch = {}, const ImageEdit& edit = {}) {
+        Unserve();
+        dir = tst::ScratchFolder(std::string("ntfs-damage-") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        tb::NtfsOptions o;
+        o.totalSectors = kPartSectors;
+        o.sectorsPerCluster = kSpc;
+        o.logFile = tb::NtfsLogFileState::Empty;
+        o.mftRecords = 48;
+        if (options) options(o);
+        b.volume = std::make_unique<tb::NtfsVolume>(o);
+        tb::NtfsVolume& v = *b.volume;
+        const auto runs = [](std::vector<tb::NtfsRun> r, uint32_t extensions = 0) {
+            tb::NtfsEntryOptions e;
+            e.layout = tb::NtfsLayout::Explicit;
+            e.runs = std::move(r);
+            e.dataExtensionRecords = extensions;
+            return e;
+        };
+        const uint64_t folder = v.AddFolder(tb::NtfsVolume::kRoot, "docs");
+        b.record["note.txt"] = v.AddFile(tb::NtfsVolume::kRoot, "note.txt", Fill(500, 1));
+        b.record["low.bin"] = v.AddFile(folder, "low.bin", Fill(3 * 4096 + 17, 2), runs({{1400, 4}}));
+        b.record["high.bin"] = v.AddFile(folder, "high.bin", Fill(12 * 4096 - 100, 3), runs({{1900, 12}}));
+        b.record["frag.bin"] =
+            v.AddFile(tb::NtfsVolume::kRoot, "frag.bin", Fill(9 * 4096, 4), runs({{1700, 3}, {1500, 3}, {1800, 3}}));
+        b.record["listed.bin"] = v.AddFile(folder, "listed.bin", Fill(8 * 4096, 5),
+                                           runs({{1600, 2}, {1610, 2}, {1620, 2}, {1630, 2}}, 2));
+        b.record["gone.bin"] = v.AddFile(tb::NtfsVolume::kRoot, "gone.bin", Fill(2 * 4096, 6), [] {
+            tb::NtfsEntryOptions d;
+            d.deleted = true;
+            return d;
+        }());
+        if (patch) patch(b);
+        {
+            tb::SparseImage img(Path(), kDiskSectors * 512);
+            img.Fill(0, kDiskSectors, {0x3C, 0xA5, 0x5A});
+            tb::MbrDisk().Primary(0, 0x07, kPartStart, kPartSectors).Write(img);
+            v.Write(img, kPartStart);
+            if (edit) edit(b, img, kPartStart * 512);
+        }
+        before = ReadImage();
+    }
+    std::string Path() const { return dir + "\\disk.img"; }
+    Bytes ReadImage() const {
+        std::ifstream in(Path(), std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    void WriteImage(const Bytes& bytes) const {
+        std::ofstream out(Path(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    void Serve() {
+        Unserve();
+        tb::DiskMapFile map;
+        map.Disk(0, "disk.img", false);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(map.Text(), dir));
+        disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
+        ASSERT_TRUE(disk);
+    }
+    void Unserve() {
+        disk.reset();
+        plm::DiskMap::Uninstall();
+    }
+    uint64_t Writes() const { return plm::DiskMap::Active()->WriteRequests(0); }
+
+    int Checker() {
+        CNtfsChecker checker;
+        int verdict = -1;
+        checker.Check(disk.get(), kPartStart * 512, &verdict, 0, 0);
+        return verdict;
+    }
+    // The shrink to 60 % of the partition: true when it was done.
+    bool Resize() {
+        uint32_t minimum = 0;
+        int64_t sizeOut = 0;
+        uint64_t estimate = 0, margin = 0, accumulator = 0;
+        int status = -1;
+        // The caller's current size is the partition's, less the backup boot
+        // sector: what the table says, whatever the boot sector claims.
+        const int result = ntfs_resize_volume(disk.get(), kPartStart * 512, kPartSectors, kPartSectors - 1,
+                                              kShrunkSectors,
+                                              kSpc, 512, 1, &minimum, &sizeOut, &estimate, &margin, &accumulator,
+                                              &status);
+        EXPECT_EQ(result == 0 && status == 1 ? 0 : -1, result);
+        return result == 0 && status == 1;
+    }
+    bool Move() {
+        uint64_t p = 0, p2 = 0, e = 0;
+        return ntfs_volume_move(disk.get(), kMovedStart, kPartStart, 512, kSpc, &p, &e, &p2) == 1;
+    }
+
+    // The builder's live files, as the toolkit should list them.
+    std::map<std::string, std::string> Manifest() const {
+        std::map<std::string, std::string> digests;
+        for (const auto& e : b.volume->Manifest()) {
+            if (e.deleted || e.folder) continue;
+            std::string path = e.path;
+            for (char& c : path)
+                if (c == '\\') c = '/';
+            digests[path] = tst::Md5::Of(e.data);
+        }
+        return digests;
+    }
+    // Every live file of the manifest reads back whole through the engine
+    // from the volume at `start`.
+    void ExpectEngineReads(uint64_t start) {
+        NtfsDevice dev(*disk, start * 512, kPartSectors * 512);
+        ntfs_volume* vol = ntfs_mount(&dev, start * 512);
+        ASSERT_NE(nullptr, vol) << g_strEngineLog.Get();
+        for (const auto& e : b.volume->Manifest()) {
+            if (e.deleted || e.folder) continue;
+            const ntfsmt::EngineRead r = ntfsmt::ReadThroughEngine(vol, e.record, start * 512);
+            EXPECT_EQ(0, r.error) << e.path;
+            EXPECT_TRUE(r.data == e.data) << e.path;
+        }
+        ntfs_umount(vol, start * 512);
+    }
+
+    Built b;
+    std::string dir;
+    Bytes before;
+    std::unique_ptr<plm::Device> disk;
+    uint32_t oldPause = 0;
+};
+
+// A record's raw bytes (as on disk, update sequence applied) or its bytes as
+// a reader sees them after the fix-up.
+Patch Raw(const char* name, std::function<void(Bytes&)> f) {
+    return [name, f](Built& b) { b.volume->PatchRecord(b.record.at(name), f, true); };
+}
+Patch Fixed(const char* name, std::function<void(Bytes&)> f) {
+    return [name, f](Built& b) { b.volume->PatchRecord(b.record.at(name), f, false); };
+}
+
+const DamageCase kDamage[] = {
+    {"Sound", {}, {}, {}, false, 1, ""},
+    // A record in use whose second stride does not end with the update
+    // sequence number: the toolkit reads the file once the two bytes are put back.
+    {"TornRecordInUse", {}, Raw("high.bin", [](Bytes& r) { r[1022] ^= 0x5A; }), {}, true, 0,
+     "is in use but its update sequence does not match", "high.bin"},
+    {"UpdateSequenceThatDoesNotFit", {}, Raw("high.bin", [](Bytes& r) { r[6] = 2, r[7] = 0; }), {}, true, 0,
+     "is in use but its update sequence does not fit it", "high.bin"},
+    // An array at an odd offset is one the fix-up does not take: the record
+    // would be read with the sequence number still at every stride's end.
+    {"UpdateSequenceAtAnOddOffset", {}, Raw("high.bin", [](Bytes& r) { r[4] |= 1; }), {}, true, 0,
+     "is in use but its update sequence does not fit it", "high.bin"},
+    // The toolkit reads this one as it stands.
+    {"BytesInUseZero", {}, Fixed("high.bin", [](Bytes& r) { std::memset(r.data() + 0x18, 0, 4); }), {}, true, 0,
+     "is in use but its attributes cannot be walked", "high.bin"},
+    {"AttributeListThatCannotBeWalked", {},
+     Fixed("listed.bin",
+           [](Bytes& r) {
+               const size_t a = AttributeAt(r, 0x20);
+               ASSERT_NE(0u, a);
+               const size_t value = a + plm::ByteView(r.data(), r.size()).u16(a + 0x14);
+               r[value + 4] = r[value + 5] = 0;  // the first entry's length
+           }),
+     {}, true, 0, "is in use but its attribute list cannot be walked", "listed.bin"},
+    // A record that its header does not mark in use claims nothing, torn or not.
+    {"DeletedRecordTorn", {}, Raw("gone.bin", [](Bytes& r) { r[1022] ^= 0x5A; }), {}, false, 1, ""},
+    // Only the runlists are trusted: $Bitmap calling a file's clusters free costs nothing.
+    {"BitmapMarksAFileFree", {}, {},
+     [](Built& b, tb::SparseImage& img, uint64_t at) {
+         const uint64_t bitmap = at + b.volume->BitmapRuns().at(0).lcn * 4096;
+         for (uint64_t c = 1900; c < 1912; c += 8) img.Write(bitmap + c / 8, Bytes{0});
+     },
+     false, 1, ""},
+    {"DirtyFlag", {},
+     [](Built& b) {
+         b.volume->PatchRecord(3, [](Bytes& r) {
+             const size_t a = AttributeAt(r, 0x70);
+             ASSERT_NE(0u, a);
+             r[a + plm::ByteView(r.data(), r.size()).u16(a + 0x14) + 0x0A] |= 1;
+         });
+     },
+     {}, true, 1, "marked dirty or its journal is not clean"},
+    {"JournalNotClean", [](tb::NtfsOptions& o) { o.logFile = tb::NtfsLogFileState::Unclean; }, {}, {}, true, 1,
+     "marked dirty or its journal is not clean"},
+    {"BootSectorLargerThanThePartition",
+     [](tb::NtfsOptions& o) {
+         o.bootPatch = [](Bytes& boot) { tb::PutU64(boot, 0x28, kPartSectors + 64); };
+     },
+     {}, {}, true, 1, "The file system is bigger than it's volume!"},
+    // Refused before, refused still.
+    {"RunPastTheEnd", {}, Fixed("high.bin", [](Bytes& r) { SetFirstLcn(r, 2040); }), {}, true, 1,
+     "Detected some errors in ntfs bitmap file"},
+    {"ClusterClaimedTwice", {}, Fixed("low.bin", [](Bytes& r) { SetFirstLcn(r, 1901); }), {}, true, 1,
+     "referenced more than once"},
+};
+
+class NtfsDamageCases : public NtfsDamagedVolume, public ::testing::WithParamInterface<DamageCase> {};
+
+// Each tool on its own copy of the damaged disk: the checker's verdict, the
+// shrink and the move refused with the disk as it was, or done with every
+// file whole.
+TEST_P(NtfsDamageCases, RefusedUnchangedOrEveryFileWhole) {
+    const DamageCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Make(c.options, c.patch, c.edit));
+    const Bytes damaged = before;
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    EXPECT_EQ(c.verdict, Checker()) << g_strEngineLog.Get();
+
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "shrink");
+        WriteImage(damaged);
+        ASSERT_NO_FATAL_FAILURE(Serve());
+        const size_t mark = g_strEngineLog.Length();
+        const bool done = move ? Move() : Resize();
+        const std::string log = g_strEngineLog.Get().substr(mark);
+        EXPECT_EQ(!c.refused, done) << log;
+        if (c.refused) {
+            const std::string words =
+                c.named ? "MFT record " + std::to_string(b.record.at(c.named)) + " " + c.log : c.log;
+            EXPECT_NE(std::string::npos, log.find(words)) << log;
+            EXPECT_EQ(0u, Writes());
+            Unserve();
+            EXPECT_TRUE(ReadImage() == damaged) << "a refused tool changed the disk";
+            continue;
+        }
+        const uint64_t start = move ? kMovedStart : kPartStart;
+        ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(start));
+        Unserve();
+        EXPECT_EQ(Manifest(), tst::ToolkitFileDigests(Path(), start));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NtfsDamageCases, ::testing::ValuesIn(kDamage),
+                         [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
+
+// A short fixed-seed run of mutated volumes: a few bytes changed at random
+// in the boot sector, the system files' and the files' records and the
+// cluster bitmap; each mutant shrunk or moved. The tool either leaves the
+// disk as it was, or every file the toolkit read on the mutant reads the
+// same after it.
+TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
+    ASSERT_NO_FATAL_FAILURE(Make());
+    const Bytes sound = before;
+    const uint64_t base = kPartStart * 512;
+    struct Region {
+        uint64_t at, bytes;  // in the volume
+    };
+    std::vector<Region> regions = {{0, 512}, {b.volume->BitmapRuns().at(0).lcn * 4096, 256}};
+    for (uint64_t r = 0; r < 12; ++r) regions.push_back({b.volume->RecordOffset(r), 1024});
+    for (const auto& e : b.volume->Manifest()) {
+        regions.push_back({b.volume->RecordOffset(e.record), 1024});
+        for (uint64_t x : e.extensionRecords) regions.push_back({b.volume->RecordOffset(x), 1024});
+    }
+    std::mt19937 rng(20261214);
+    constexpr int kMutants = 24;
+    int refused = 0, done = 0;
+    for (int m = 0; m < kMutants; ++m) {
+        Bytes mutant = sound;
+        std::string what;
+        for (int flips = 1 + int(rng() % 3); flips > 0; --flips) {
+            const Region& r = regions[rng() % regions.size()];
+            const uint64_t at = r.at + rng() % r.bytes;
+            mutant[size_t(base + at)] ^= uint8_t(1 + rng() % 255);
+            what += " " + std::to_string(at);
+        }
+        WriteImage(mutant);
+        const std::map<std::string, std::string> wanted = tst::ToolkitFileDigests(Path(), kPartStart);
+        for (const bool move : {false, true}) {
+            SCOPED_TRACE("mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what);
+            WriteImage(mutant);
+            ASSERT_NO_FATAL_FAILURE(Serve());
+            const size_t mark = g_strEngineLog.Length();
+            const bool ok = move ? Move() : Resize();
+            Unserve();
+            if (!ok && ReadImage() == mutant) {
+                ++refused;
+                continue;
+            }
+            ++done;
+            EXPECT_EQ(wanted, tst::ToolkitFileDigests(Path(), move ? kMovedStart : kPartStart))
+                << (ok ? "done" : "failed after writing") << "\n" << g_strEngineLog.Get().substr(mark);
+        }
+    }
+    // The run means something only when both outcomes occur.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(done, 0);
+}
+
+} // namespace
