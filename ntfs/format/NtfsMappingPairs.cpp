@@ -11,32 +11,11 @@ int NegateRunOffset(uint64_t* v) {
 
 NtfsRunlistEnd DecodeNtfsRunlist(plm::ByteView attribute, uint64_t offset, std::vector<NtfsRun>& runs,
                                  uint64_t* fieldBytes) {
-    uint64_t previous = 0;  // start of the last run that has clusters
-    for (;;) {
-        uint8_t h = 0;
-        if (!attribute.U8(offset, h)) return NtfsRunlistEnd::Damaged;
-        const unsigned lengthBytes = h & 0x0F, offsetBytes = h >> 4;
-        // 0 ends the list; a header with no length or more than eight bytes
-        // in a field (0xCC among them) cannot start a run and ends it too.
-        if (h == 0 || lengthBytes == 0 || lengthBytes > 8 || offsetBytes > 8) return NtfsRunlistEnd::End;
-        if (!attribute.Has(offset + 1, lengthBytes + offsetBytes)) return NtfsRunlistEnd::Damaged;
-        NtfsRun run;
-        attribute.UVar(offset + 1, lengthBytes, run.length);
-        if (offsetBytes == 0) {
-            run.sparse = true;
-        } else {
-            uint64_t v = 0;
-            attribute.UVar(offset + 1 + lengthBytes, offsetBytes, v);
-            if (attribute.u8(offset + lengthBytes + offsetBytes) & 0x80) {
-                NegateRunOffset(&v);
-                run.start = previous - v;
-            } else {
-                run.start = previous + v;
-            }
-            previous = run.start;
-        }
-        runs.push_back(run);
-        if (fieldBytes) *fieldBytes += lengthBytes + offsetBytes;
-        offset += 1 + lengthBytes + offsetBytes;
-    }
+    const NtfsPairsEnd end =
+        WalkNtfsMappingPairs(attribute, offset, NtfsRunlistRules::Scans(), [&](const NtfsRun& run, unsigned bytes) {
+            runs.push_back(run);
+            if (fieldBytes) *fieldBytes += bytes;
+            return true;
+        });
+    return end == NtfsPairsEnd::End ? NtfsRunlistEnd::End : NtfsRunlistEnd::Damaged;
 }

@@ -49,9 +49,11 @@ runlist_element* ntfs_runlists_merge(runlist_element* drl, runlist_element* srl)
 // of the attribute; its whole length, from its header, lies in memory, as
 // the attribute search checks) into a runlist, merged into `old` when given. Null with
 // -2 for a resident attribute or a negative lowest VCN, -24 for corrupt
-// pairs (a length of 0 or below, a field of more than 8 bytes or past the
-// attribute, an LCN below -1, runs beyond the highest VCN), or the merge's
-// error; `old` is then unchanged.
+// pairs (refused by the engine's rules of `WalkNtfsMappingPairs`: no length
+// bytes or a negative length, a field of more than 8 bytes or past the
+// attribute, a VCN or LCN outside signed 64 bits, an LCN below -1; or runs
+// beyond the highest VCN), or the merge's error; `old` is then unchanged. A
+// run of 0 clusters is taken as it stands.
 runlist_element* ntfs_decompress_mapping_pairs(const ntfs_volume* volume, const uint8_t* attribute,
                                                runlist_element* old);
 
