@@ -39,9 +39,14 @@ struct NtfsRunlistRules {
     // An LCN that leaves signed 64 bits or falls below -1 is damage;
     // otherwise starts wrap modulo 2^64.
     bool checkedLcns = false;
+    // A run of 0 clusters is damage; otherwise it is handed on as it is. The
+    // engine's runlist ends at its first element of length 0, so a run of 0
+    // clusters there would hide every run after it, and the tools would take
+    // their clusters for free.
+    bool zeroLengthIsDamage = false;
 
     static constexpr NtfsRunlistRules Scans() { return {}; }
-    static constexpr NtfsRunlistRules Engine(int64_t firstVcn) { return {false, true, true, firstVcn, true}; }
+    static constexpr NtfsRunlistRules Engine(int64_t firstVcn) { return {false, true, true, firstVcn, true, true}; }
 };
 
 // How a walk of mapping pairs stopped.
@@ -82,6 +87,7 @@ NtfsPairsEnd WalkNtfsMappingPairs(plm::ByteView attribute, uint64_t offset, cons
         NtfsRun run;
         attribute.UVar(offset + 1, lengthBytes, run.length);
         if (rules.signedLengths && (attribute.u8(offset + lengthBytes) & 0x80)) return NtfsPairsEnd::Damaged;
+        if (rules.zeroLengthIsDamage && run.length == 0) return NtfsPairsEnd::Damaged;
         if (rules.boundedVcns) {
             if (run.length > uint64_t(INT64_MAX) - vcn) return NtfsPairsEnd::Damaged;
             vcn += run.length;

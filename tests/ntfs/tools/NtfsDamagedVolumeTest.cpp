@@ -294,6 +294,21 @@ const DamageCase kDamage[] = {
          o.bootPatch = [](Bytes& boot) { tb::PutU64(boot, 0x28, kPartSectors + 64); };
      },
      {}, {}, true, 1, "The file system is bigger than it's volume!"},
+    // frag.bin's first run made 0 clusters long (the second takes its clusters, so the
+    // VCNs still add up): a runlist that ended there would hide the runs after it,
+    // and their clusters, past the shrunk end, would count as free.
+    {"RunOfZeroClusters", {},
+     Fixed("frag.bin",
+           [](Bytes& r) {
+               const size_t a = AttributeAt(r, 0x80);
+               ASSERT_NE(0u, a);
+               const size_t pairs = a + plm::ByteView(r.data(), r.size()).u16(a + 0x20);
+               ASSERT_EQ(0x21, r[pairs]);
+               ASSERT_EQ(0x21, r[pairs + 4]);
+               r[pairs + 1] = 0;
+               r[pairs + 5] = 6;
+           }),
+     {}, true, 0, "is in use but a runlist of it cannot be decoded", "frag.bin"},
     // Refused before, refused still.
     {"RunPastTheEnd", {}, Fixed("high.bin", [](Bytes& r) { SetFirstLcn(r, 2040); }), {}, true, 1,
      "Detected some errors in ntfs bitmap file"},

@@ -96,9 +96,6 @@ const TwinCase kTwinCases[] = {
     {"a sparse run between two keeps the base", {0x11, 0x04, 0x64, 0x01, 0x08, 0x11, 0x02, 0x32, 0x00},
      {{100, 4, false}, {0, 8, true}, {150, 2, false}}, NtfsRunlistEnd::End, 5,
      0, 13, 14, {{0, 100, 4}, {4, LCN_HOLE, 8}, {12, 150, 2}, {14, LCN_ENOENT, 0}}},
-    {"a run of zero clusters", {0x11, 0x00, 0x20, 0x11, 0x04, 0x10, 0x00},
-     {{0x20, 0, false}, {0x30, 4, false}}, NtfsRunlistEnd::End, 4,
-     0, 3, 4, {{0, 0x20, 0}, {0, 0x30, 4}, {4, LCN_ENOENT, 0}}},
     {"no runs", {0x00}, {}, NtfsRunlistEnd::End, 0,
      0, 0, 1, {{0, LCN_ENOENT, 0}}},
     {"an eight-byte negative offset", {0x21, 0x01, 0x00, 0x40, 0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00},
@@ -125,6 +122,11 @@ const TwinCase kTwinCases[] = {
      0, 7, 8, {{0, -1, 8}, {8, LCN_ENOENT, 0}}},
 
     // The scans keep what they can; the engine refuses.
+    // A run of 0 clusters: in the engine's runlist it would end the list early
+    // and hide the runs after it from the tools, which would take their
+    // clusters for free.
+    {"a run of zero clusters", {0x11, 0x00, 0x20, 0x11, 0x04, 0x10, 0x00},
+     {{0x20, 0, false}, {0x30, 4, false}}, NtfsRunlistEnd::End, 4, 0, 3, 4, {}},
     {"a header with no length bytes", {0x11, 0x04, 0x10, 0x20, 0x00, 0x10, 0x00},
      {{0x10, 4, false}}, NtfsRunlistEnd::End, 2, 0, 0, 1, {}},
     {"a header alone with no length bytes", {0x11, 0x04, 0x10, 0x10},
