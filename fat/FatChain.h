@@ -22,7 +22,7 @@ class Device;
 
 // The one decoder of a FAT entry, which every reader of a FAT uses (the
 // walk's window, the single read, the window steps, the tools' in-memory
-// FAT): the entry of `cluster` from FAT bytes that begin at byte `tableFrom`
+// FAT and used-space scan): the entry of `cluster` from FAT bytes that begin at byte `tableFrom`
 // of the FAT (0: with the entry of cluster 0), for entries of 12, 16 or 32
 // bits. Two FAT12 entries share three bytes: an even cluster's entry is the
 // low 12 bits of its two bytes, an odd one's the high 12. A 32-bit entry
