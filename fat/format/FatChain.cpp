@@ -16,33 +16,6 @@ uint64_t EntryOffset(uint32_t entryBits, uint64_t cluster) {
 }
 uint32_t EntryWidth(uint32_t entryBits) { return entryBits == 32 ? 4 : 2; }
 
-// The entry from the bytes that hold it (EntryWidth of them at `at`).
-bool DecodeEntry(plm::ByteView bytes, uint64_t at, uint32_t entryBits, uint64_t cluster, bool whole,
-                 uint32_t& value) {
-    switch (entryBits) {
-    case 12: {
-        uint16_t pair = 0;
-        if (!bytes.U16(at, pair)) return false;
-        value = cluster & 1 ? pair >> 4 : pair & 0x0FFF;
-        return true;
-    }
-    case 16: {
-        uint16_t v = 0;
-        if (!bytes.U16(at, v)) return false;
-        value = v;
-        return true;
-    }
-    case 32: {
-        uint32_t v = 0;
-        if (!bytes.U32(at, v)) return false;
-        value = whole ? v : v & 0x0FFFFFFF;
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
 // Bytes of a FAT that hold the entries of clusters 0 to `last`.
 uint64_t TableBytesFor(uint32_t entryBits, uint64_t last) {
     const uint64_t entries = last + 1;
@@ -51,10 +24,35 @@ uint64_t TableBytesFor(uint32_t entryBits, uint64_t last) {
 
 } // namespace
 
-bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster, uint32_t& value) {
+bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster, uint32_t& value, bool whole,
+                       uint64_t tableFrom) {
     // No FAT has 2^32 entries; the products below cannot wrap.
     if (cluster > 0xFFFFFFFFull) return false;
-    return DecodeEntry(table, EntryOffset(entryBits, cluster), entryBits, cluster, false, value);
+    const uint64_t offset = EntryOffset(entryBits, cluster);
+    if (offset < tableFrom) return false;
+    const uint64_t at = offset - tableFrom;
+    switch (entryBits) {
+    case 12: {
+        uint16_t pair = 0;
+        if (!table.U16(at, pair)) return false;
+        value = cluster & 1 ? pair >> 4 : pair & 0x0FFF;
+        return true;
+    }
+    case 16: {
+        uint16_t v = 0;
+        if (!table.U16(at, v)) return false;
+        value = v;
+        return true;
+    }
+    case 32: {
+        uint32_t v = 0;
+        if (!table.U32(at, v)) return false;
+        value = whole ? v : v & 0x0FFFFFFF;
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 bool ReadFatEntry(plm::Device& device, const Fat32Geometry& g, uint64_t cluster, uint32_t& value) {
@@ -64,7 +62,7 @@ bool ReadFatEntry(plm::Device& device, const Fat32Geometry& g, uint64_t cluster,
     if (g.fatStart + at + width > g.fatEnd) return false;
     uint8_t bytes[4] = {};
     if (plm::ReadDeviceRange(device, g.fatStart + at, bytes, width, g.readUnit) < width) return false;
-    return DecodeEntry(plm::ByteView(bytes, width), 0, g.entryBits, cluster, false, value);
+    return FatEntryFromTable(plm::ByteView(bytes, width), g.entryBits, cluster, value, false, at);
 }
 
 int NextFatClusterInWindow(const uint8_t* window, uint32_t entryBits, uint64_t windowFirst, uint64_t cluster,
@@ -75,9 +73,11 @@ int NextFatClusterInWindow(const uint8_t* window, uint32_t entryBits, uint64_t w
         *next = cluster;
         return -1;
     }
-    const plm::ByteView view(window, kFatIoBytes);
-    const uint64_t at = (cluster - windowFirst) * width;
-    *next = width == 4 ? view.u32(at) : view.u16(at);
+    // A 16- or 32-bit entry lies by its distance from the window's first
+    // entry alone, so the window is decoded as a FAT of its own.
+    uint32_t value = 0;
+    FatEntryFromTable(plm::ByteView(window, kFatIoBytes), entryBits, cluster - windowFirst, value, true);
+    *next = value;
     return inWindow(*next) ? 2 : -1;
 }
 
@@ -138,6 +138,6 @@ bool FatTableWindow::Entry(plm::Device& device, const Fat32Geometry& g, uint32_t
         auto unit = std::upper_bound(m_unread.begin(), m_unread.end(), last);
         if (unit != m_unread.begin() && *std::prev(unit) + uint64_t(m_unit) > at - m_from) return false;
     }
-    return DecodeEntry(plm::ByteView(m_buffer, static_cast<size_t>(m_bytes)), at - m_from, entryBits, cluster, whole,
-                       value);
+    return FatEntryFromTable(plm::ByteView(m_buffer, static_cast<size_t>(m_bytes)), entryBits, cluster, value, whole,
+                             m_from - g.fatStart);
 }

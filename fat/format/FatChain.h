@@ -20,10 +20,17 @@ namespace plm {
 class Device;
 }
 
-// The FAT entry of `cluster` from FAT bytes that begin with the entry of
-// cluster 0, for entries of 12, 16 or 32 bits (32-bit entries without their
-// upper four bits). False when the bytes do not hold the entry.
-bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster, uint32_t& value);
+// The one decoder of a FAT entry, which every reader of a FAT uses (the
+// walk's window, the single read, the window steps, the tools' in-memory
+// FAT and used-space scan): the entry of `cluster` from FAT bytes that begin
+// at byte `tableFrom` of the FAT (0: with the entry of cluster 0), for
+// entries of 12, 16 or 32 bits. Two FAT12 entries share three bytes: an even
+// cluster's entry is the low 12 bits of its two bytes, an odd one's the high
+// 12. A 32-bit entry comes without its upper four (reserved) bits unless
+// `whole`. False when the bytes do not hold the whole entry (value
+// unchanged).
+bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster, uint32_t& value,
+                       bool whole = false, uint64_t tableFrom = 0);
 
 // The FAT entry of `cluster` read from the first FAT on the device. False
 // for a cluster outside the volume or an entry that cannot be read.

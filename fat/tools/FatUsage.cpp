@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/ErrorBox.h"
+#include "fat/format/FatChain.h"
 #include "fat/volume/FatEngine.h"
 #include "fat/format/FatStructures.h"
 #include "platform/ByteView.h"
@@ -91,7 +92,9 @@ uint64_t CFatEngine::ScanFatUsage(plm::Device* handle, int /*disk*/, uint64_t bo
                 break;
             }
             if (cluster < 2) continue;
-            const uint32_t v = entryBytes == 4 ? chunk.u32(off) : chunk.u16(off);
+            // Whole entries: one that holds only reserved bits is no free cluster.
+            uint32_t v = 0;
+            FatEntryFromTable(chunk, fat32 ? 32 : 16, cluster, v, true, done);
             if (v == 0) ++freeClusters;
         }
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/EngineLog.h"
+#include "fat/format/FatChain.h"
 #include "fat/volume/FatEngineException.h"
 #include "fat/volume/FatMemory.h"
 #include "fat/volume/FatVolume.h"
@@ -19,12 +20,15 @@ bool Inside(const FatTableImage* image, uint64_t cluster) {
     return image && uint64_t(image->qwClusterCount) + 2 <= uint64_t(image->qwCapacity) && cluster < uint64_t(image->qwClusterCount) + 2;
 }
 
-// The raw entry (FAT32 without its reserved bits); the caller checked the cluster.
+// The raw entry (FAT32 without its reserved bits); the caller checked the
+// cluster. The image holds FAT16 and FAT32 entries only: any other type
+// reads as free.
 uint32_t Raw(const FatTableImage& image, uint64_t cluster) {
+    const uint32_t bits = image.nFatType == 2 ? 32 : image.nFatType == 1 ? 16 : 0;
+    uint32_t value = 0;
     const plm::ByteView entries(image.pEntries, static_cast<size_t>(image.qwDataBytes));
-    if (image.nFatType == 2) return entries.u32(cluster * 4) & kMask32;
-    if (image.nFatType == 1) return entries.u16(cluster * 2);
-    return 0;
+    if (bits) FatEntryFromTable(entries, bits, cluster, value);
+    return value;
 }
 
 void Store(FatTableImage& image, uint64_t cluster, uint32_t value) {

@@ -4,8 +4,9 @@
 // (FatVolumeInfo::pFat). Every chain of the engine is read and changed
 // through fat_table_get and fat_table_set.
 //
-// FAT32 entries are read without their upper four (reserved) bits and
-// written keeping those bits as they stand, so a volume whose entries carry
+// Entries are decoded by the scans' own decoder (FatEntryFromTable). FAT32
+// entries are read without their upper four (reserved) bits and written
+// keeping those bits as they stand, so a volume whose entries carry
 // them reads as the chains it holds. A read outside the table ends the walk
 // that made it (the end-of-chain value, logged); the program goes on.
 #pragma once

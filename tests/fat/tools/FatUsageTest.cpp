@@ -117,6 +117,37 @@ TEST_F(FatUsage, FreeEntriesOfTheFirstFat) {
     EXPECT_EQ(40000u, Usage(&total));
 }
 
+// The FAT is counted by whole entries: a FAT32 entry that holds only
+// reserved bits, or the bad-cluster mark, is no free cluster, on either width.
+TEST_F(FatUsage, DamagedAndBadEntriesCountAsUsed) {
+    struct Case {
+        tb::FatKind kind;
+        uint64_t sectors;
+        std::vector<uint32_t> values;  // written to free clusters
+    };
+    const Case cases[] = {
+        {tb::FatKind::Fat16, 40000, {0xFFF7, 0x8000}},
+        {tb::FatKind::Fat32, 70000, {0x10000000, 0xF0000000, 0x0FFFFFF7}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(MakeVolume(c.kind, c.sectors, [&](tb::FatVolume& v) {
+            uint32_t cluster = 5000;
+            for (uint32_t value : c.values) v.SetFatEntry(cluster++, value);
+        }));
+        if (c.kind == tb::FatKind::Fat32) {
+            Bytes fsInfo(512);  // a half-written FSInfo count: the FAT is counted
+            ASSERT_TRUE(disk->ReadAt((fatengt::kStart + 1) * 512, fsInfo.data(), 512));
+            fsInfo[488] = 0xFF, fsInfo[489] = 0, fsInfo[490] = 0xFF, fsInfo[491] = 0;
+            ASSERT_TRUE(disk->WriteAt((fatengt::kStart + 1) * 512, fsInfo.data(), 512));
+        }
+        const uint64_t spc = c.kind == tb::FatKind::Fat32 ? 1 : 4;
+        uint64_t total = 0;
+        EXPECT_EQ(c.sectors - (freeClusters - c.values.size()) * spc, Usage(&total)) << int(c.kind);
+        disk.reset();
+        plm::DiskMap::Uninstall();
+    }
+}
+
 // On FAT32 the FSInfo count measures the data area alone, while a scan of
 // the FAT (as on FAT16) counts the reserved area and both FATs as used: one
 // volume measured both ways differs by exactly those sectors.
