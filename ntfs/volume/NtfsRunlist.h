@@ -50,15 +50,31 @@ runlist_element* ntfs_runlists_merge(runlist_element* drl, runlist_element* srl)
 // the attribute search checks) into a runlist, merged into `old` when given. Null with
 // -2 for a resident attribute or a negative lowest VCN, -24 for corrupt
 // pairs (refused by the engine's rules of `WalkNtfsMappingPairs`: no length
-// bytes or a negative length, a field of more than 8 bytes or past the
-// attribute, a VCN or LCN outside signed 64 bits, an LCN below -1; or runs
-// beyond the highest VCN), or the merge's error; `old` is then unchanged. A
-// run of 0 clusters is taken as it stands.
+// bytes, a length of 0 or a negative one, a field of more than 8 bytes or
+// past the attribute, a VCN or LCN outside signed 64 bits, an LCN below -1;
+// or runs beyond the highest VCN), or the merge's error; `old` is then
+// unchanged. (A run of 0 clusters would end the runlist where it stands.)
 runlist_element* ntfs_decompress_mapping_pairs(const ntfs_volume* volume, const uint8_t* attribute,
                                                runlist_element* old);
 
 // The LCN of a VCN, or LCN_EINVAL, LCN_NOT_MAPPED, LCN_ENOENT, LCN_HOLE.
 int64_t ntfs_rl_vcn_to_lcn(const runlist_element* rl, int64_t vcn);
+
+// A run's bytes, capped where 64 bits end (no volume holds such a run).
+inline int64_t ntfs_rl_run_bytes(const runlist_element& r, int64_t clusterSize) {
+    return r.length > INT64_MAX / clusterSize ? INT64_MAX : r.length * clusterSize;
+}
+
+// The run of `rl` on that holds byte `*offset` of the runs (the terminator when
+// they end first), with `*offset` made relative to that run: where a read or
+// write through the runs starts.
+inline const runlist_element* ntfs_rl_seek_bytes(const runlist_element* rl, int64_t clusterSize, int64_t* offset) {
+    while (rl->length && *offset >= ntfs_rl_run_bytes(*rl, clusterSize)) {
+        *offset -= ntfs_rl_run_bytes(*rl, clusterSize);
+        ++rl;
+    }
+    return rl;
+}
 
 // Reads `count` bytes at byte `pos` of the attribute through its runlist:
 // holes read as zeros. The bytes read, or -1 (-2 for bad arguments, -24 at

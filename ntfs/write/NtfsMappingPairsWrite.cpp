@@ -172,19 +172,13 @@ int64_t ntfs_rl_pwrite(const ntfs_volume* volume, const runlist_element* rl, int
     if (!volume || !rl || !buf || pos < 0 || count < 0) return Fail(kNtfsErrInvalid);
     if (!count) return 0;
     const int64_t cluster = volume->clusterSize;
-    const auto runBytes = [cluster](const runlist_element& r) {
-        return r.length > INT64_MAX / cluster ? INT64_MAX : r.length * cluster;
-    };
     int64_t offset = pos;
-    while (rl->length && offset >= runBytes(*rl)) {
-        offset -= runBytes(*rl);
-        ++rl;
-    }
+    rl = ntfs_rl_seek_bytes(rl, cluster, &offset);
     const auto* in = static_cast<const uint8_t*>(buf);
     const int64_t wanted = count;
     for (; count > 0; ++rl, offset = 0) {
         if (!rl->length || (rl->lcn < 0 && rl->lcn != LCN_HOLE)) return Fail(kNtfsErrIo);
-        const int64_t n = std::min(count, runBytes(*rl) - offset);
+        const int64_t n = std::min(count, ntfs_rl_run_bytes(*rl, cluster) - offset);
         if (rl->lcn == LCN_HOLE) {
             // A hole can only be "written" with zeros: anything else needs
             // clusters, which this routine does not allocate.
