@@ -7,6 +7,7 @@
 // The extent list refuses an overlap instead of inserting it.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "ntfs/volume/NtfsRunlist.h"
 #include "ntfs/volume/NtfsVolume.h"
@@ -216,6 +217,11 @@ private:
     // Where a new file name goes among the entries from `entry` on: 0 and
     // *at, or 27 when the name is present.
     int FindFileNameSlot(uint8_t* entry, const uint8_t* end, const uint8_t* key, uint8_t** at) const;
+    // One more name of `record`: its link count raised, the $FILE_NAME
+    // `value` inserted, then the index entry `addEntry` makes; when either
+    // fails, the link count as it was and that failure's code.
+    int LinkFileName(uint8_t* record, const uint8_t* value, uint32_t length, const NtfsRecordPlace& at,
+                     const std::function<int()>& addEntry);
     int InsertNonResident(uint8_t* record, uint32_t type, const ntfschar* name, uint32_t nameLength,
                           bool ignoreCase, uint16_t flags, const runlist_element* rl, bool ownRunlist,
                           const void* value, int64_t valueLength, int mode, const NtfsRecordPlace& at);

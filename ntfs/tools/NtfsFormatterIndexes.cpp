@@ -215,11 +215,17 @@ int CNtfsFormatter::AddDirectoryEntry(uint8_t* block, uint64_t parent, uint8_t* 
     if (const int refused = BuildFileNameValue(record, parent, allocatedSize, dataSize, fileAttributes, packedEaSize,
                                                reparseTag, name, nameSpace, v, &length))
         return refused;
+    return LinkFileName(record, v, length, at,
+                        [&] { return InsertIndexBlockEntry(block, fileReference, v, length); });
+}
+
+int CNtfsFormatter::LinkFileName(uint8_t* record, const uint8_t* value, uint32_t length, const NtfsRecordPlace& at,
+                                 const std::function<int()>& addEntry) {
     const uint16_t links = Get<uint16_t>(record, 18);
     if (links == 0xFFFF) return kBuildInvalid;
     Put<uint16_t>(record, 18, static_cast<uint16_t>(links + 1));
-    int code = InsertResidentAttribute(record, 0x30, nullptr, 0, false, 0, 1, v, length, at);
-    if (!code) code = InsertIndexBlockEntry(block, fileReference, v, length);
+    int code = InsertResidentAttribute(record, 0x30, nullptr, 0, false, 0, 1, value, length, at);
+    if (!code) code = addEntry();
     if (code) Put<uint16_t>(record, 18, links);
     return code;
 }
@@ -234,21 +240,15 @@ int CNtfsFormatter::AddExtendEntry(uint8_t* extendRecord, uint64_t parent, uint8
     if (const int refused = BuildFileNameValue(record, parent, allocatedSize, dataSize, fileAttributes, 0,
                                                reparseTag, name, nameSpace, v, &length))
         return refused;
-    const uint16_t links = Get<uint16_t>(record, 18);
-    if (links == 0xFFFF) return kBuildInvalid;
-    Put<uint16_t>(record, 18, static_cast<uint16_t>(links + 1));
-    int code = InsertResidentAttribute(record, 0x30, nullptr, 0, false, 0, 1, v, length, at);
-    if (!code) {
+    return LinkFileName(record, v, length, at, [&] {
         uint8_t entry[16 + sizeof v + 8] = {};
         const uint32_t entryLength = (length + 16 + 7) & ~7u;
         Put<uint64_t>(entry, 0, fileReference);
         Put<uint16_t>(entry, 8, static_cast<uint16_t>(entryLength));
         Put<uint16_t>(entry, 10, static_cast<uint16_t>(length));
         std::memcpy(entry + 16, v, length);
-        code = InsertViewIndexEntry(entry, entryLength, extendRecord, kI30, 4, 0x30);
-    }
-    if (code) Put<uint16_t>(record, 18, links);
-    return code;
+        return InsertViewIndexEntry(entry, entryLength, extendRecord, kI30, 4, 0x30);
+    });
 }
 
 int CNtfsFormatter::CollateViewKeys(const uint8_t* k1, const uint8_t* k2, uint32_t l1, uint32_t l2, uint32_t rule) {
