@@ -11,6 +11,7 @@
 #include "engine/FatTreeBuilder.h"
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"
+#include "engine/VolumeNodeName.h"
 #include "engine/WorkStack.h"
 #include "platform/Device.h"
 #include "platform/DriveQueries.h"
@@ -57,19 +58,7 @@ std::string CRecoveryEngine::ClearFatTreeForVolume(const char* fileSystem) {
     m_pFolderLoader.reset();
     m_pFolderLoaderTree = nullptr;
 
-    // "e: LABEL (FAT32)" or "(FAT16)": the letter and colon as the device path spells them.
-    char label[256] = {};
-    const char root[4] = {m_szDevicePath[4], ':', '\\', '\0'};
-    plm::VolumeInformation(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
-    std::string name;
-    name += m_szDevicePath[4];
-    name += m_szDevicePath[5];
-    name += ' ';
-    name += label;
-    name += " (";
-    name += fileSystem;
-    name += ")";
-    return name;
+    return VolumeNodeName(m_szDevicePath, fileSystem);
 }
 
 int CRecoveryEngine::ScanFat32Volume() {

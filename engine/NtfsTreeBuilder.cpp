@@ -17,6 +17,7 @@
 #include "engine/ProgressClock.h"
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"
+#include "engine/VolumeNodeName.h"
 #include "engine/WorkStack.h"
 #include "platform/DriveQueries.h"
 #include "platform/MessageBoxSeam.h"
@@ -163,17 +164,7 @@ std::string LostFolderName(uint64_t counter) {
 }
 
 int BuildNtfsTree(MftEntry** table, NtfsTreeNode* holder, const char* devicePath) {
-    // "d: label (NTFS)", the letter and colon as the device path spells them.
-    const char root[4] = {devicePath[4], devicePath[4] ? devicePath[5] : '\0', '\\', '\0'};
-    char label[256] = {};
-    plm::VolumeInformation(root, label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
-    std::string name;
-    name += root[0];
-    name += root[1];
-    name += ' ';
-    name += label;
-    name += " (NTFS)";
-    return BuildTree(table, holder, name);
+    return BuildTree(table, holder, VolumeNodeName(devicePath, "NTFS"));
 }
 
 int BuildNtfsTreeLost(MftEntry** table, NtfsTreeNode* holder, const char* displayText) {
