@@ -13,9 +13,9 @@
 
 #include "bench/BenchCases.h"
 #include "bench/ResizeBench.h"
+#include "fat/tools/FatResize.h"
 #include "fat/volume/FatDevice.h"
 #include "fat/volume/FatEngine.h"
-#include "fat/tools/FatResize.h"
 #include "platform/Device.h"
 #include "tests/builder/FatVolume.h"
 #include "tests/builder/SparseImage.h"

@@ -15,11 +15,11 @@
 
 #include "bench/BenchCases.h"
 #include "common/Globals.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsMftRecord.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"

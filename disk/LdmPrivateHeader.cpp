@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/Fault.h"
-#include "platform/DeviceRange.h"
 #include "disk/PartitionList.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 
 const uint8_t kLdmMetadataType[16] = {0xAA, 0xC8, 0x08, 0x58, 0x8F, 0x7E, 0xE0, 0x42,
                                       0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3};

@@ -18,13 +18,13 @@
 #include "common/Fault.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
-#include "platform/DeviceRange.h"
 #include "disk/PartitionList.h"
 #include "ntfs/format/NtfsBootSector.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "platform/ByteView.h"
 #include "platform/CodePage.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 #include "platform/DriveQueries.h"
 
 namespace {

@@ -7,16 +7,16 @@
 #include "common/ErrorBox.h"
 #include "engine/ExtentCopy.h"
 #include "engine/Fat32Chain.h"
-#include "fat/format/FatStructures.h"
 #include "engine/FatTreeBuilder.h"
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/VolumeNodeName.h"
 #include "engine/WorkStack.h"
+#include "fat/format/FatStructures.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 #include "platform/DriveQueries.h"
 #include "platform/MessageBoxSeam.h"
-#include "platform/DeviceRange.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "common/Globals.h"
-#include "engine/FatTreeBuilder.h"
 #include "engine/FatFolderLoader.h"
+#include "engine/FatTreeBuilder.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/WorkStack.h"
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "fat/format/FatBootSector.h"
 #include "engine/FatTreeNode.h"
+#include "fat/format/FatBootSector.h"
 
 // Worker threads (parameter: the engine's FatTreeParams). 0 when cancelled
 // or when the disk would not open ("Open device failed."), 2 when done.

@@ -13,12 +13,12 @@
 #include "common/ProgramExit.h"
 #include "engine/FatalExits.h"
 #include "engine/MftTable.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "engine/ProgressClock.h"
 #include "engine/RecordAlloc.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/VolumeNodeName.h"
 #include "engine/WorkStack.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "platform/DriveQueries.h"
 #include "platform/MessageBoxSeam.h"
 

@@ -14,7 +14,6 @@
 
 #include "engine/ClusterLink.h"
 #include "engine/DeepScanNode.h"
-#include "fat/format/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
 #include "engine/NtfsTreeNode.h"
@@ -22,6 +21,7 @@
 #include "engine/ThreadParams.h"
 #include "engine/TreePathName.h"
 #include "engine/VolumeEntry.h"
+#include "fat/format/FatBootSector.h"
 #include "ntfs/format/MftExtent.h"
 #include "ntfs/format/NtfsBootSector.h"
 

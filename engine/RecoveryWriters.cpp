@@ -29,10 +29,10 @@
 #include "engine/RecoveryEngine.h"
 #include "engine/WorkStack.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 #include "platform/MessageBoxSeam.h"
 #include "platform/OutputFile.h"
 #include "platform/WorkerThread.h"
-#include "platform/DeviceRange.h"
 
 namespace {
 

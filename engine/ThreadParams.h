@@ -13,11 +13,11 @@
 #include "common/SharedText.h"
 #include "engine/DeepScanNode.h"
 #include "engine/DeepTypeSlots.h"
-#include "fat/format/FatBootSector.h"
 #include "engine/FatTreeNode.h"
 #include "engine/MftEntry.h"
 #include "engine/NtfsTreeNode.h"
 #include "engine/TreePathName.h"
+#include "fat/format/FatBootSector.h"
 #include "ntfs/format/MftExtent.h"
 #include "ntfs/format/NtfsBootSector.h"
 

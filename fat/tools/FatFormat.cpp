@@ -7,16 +7,16 @@
 #include <string>
 
 #include "common/EngineLog.h"
+#include "fat/tools/FatLabel.h"
+#include "fat/tools/FatLayout.h"
+#include "fat/tools/FatVolumeCheck.h"
 #include "fat/volume/FatBootRecord.h"
 #include "fat/volume/FatClusterIo.h"
 #include "fat/volume/FatEngine.h"
-#include "fat/tools/FatLabel.h"
-#include "fat/tools/FatLayout.h"
 #include "fat/volume/FatMemory.h"
 #include "fat/volume/FatRegion.h"
 #include "fat/volume/FatTableImage.h"
 #include "fat/volume/FatVolume.h"
-#include "fat/tools/FatVolumeCheck.h"
 #include "platform/SoundSeam.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "common/EngineLog.h"
+#include "fat/format/FatStructures.h"
 #include "fat/volume/FatDevice.h"
 #include "fat/volume/FatDirCursor.h"
 #include "fat/volume/FatEngine.h"
 #include "fat/volume/FatOpen.h"
 #include "fat/volume/FatRegion.h"
-#include "fat/format/FatStructures.h"
 #include "fat/volume/FatVolume.h"
 #include "platform/ByteView.h"
 

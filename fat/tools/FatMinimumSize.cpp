@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fat/format/FatStructures.h"
+#include "fat/tools/FatLayout.h"
 #include "fat/volume/FatDevice.h"
 #include "fat/volume/FatEngine.h"
-#include "fat/tools/FatLayout.h"
 #include "fat/volume/FatRegion.h"
-#include "fat/format/FatStructures.h"
 #include "platform/ByteView.h"
 #include "platform/DeviceRange.h"
 

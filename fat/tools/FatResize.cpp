@@ -8,13 +8,13 @@
 #include <ctime>
 
 #include "common/EngineLog.h"
-#include "fat/volume/FatEngineException.h"
 #include "fat/tools/FatLayout.h"
+#include "fat/tools/FatSizeLimits.h"
+#include "fat/tools/FatVolumeCheck.h"
+#include "fat/volume/FatEngineException.h"
 #include "fat/volume/FatMemory.h"
 #include "fat/volume/FatOpen.h"
-#include "fat/tools/FatSizeLimits.h"
 #include "fat/volume/FatTableImage.h"
-#include "fat/tools/FatVolumeCheck.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/EngineLog.h"
+#include "fat/tools/FatResize.h"
+#include "fat/tools/FatResizeUndo.h"
 #include "fat/volume/FatBootRecord.h"
 #include "fat/volume/FatClusterIo.h"
 #include "fat/volume/FatClusterUsage.h"
@@ -14,8 +16,6 @@
 #include "fat/volume/FatDirWalk.h"
 #include "fat/volume/FatEngineException.h"
 #include "fat/volume/FatMemory.h"
-#include "fat/tools/FatResize.h"
-#include "fat/tools/FatResizeUndo.h"
 #include "fat/volume/FatTableImage.h"
 
 namespace {

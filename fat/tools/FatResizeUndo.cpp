@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/EngineLog.h"
+#include "fat/tools/FatResize.h"
 #include "fat/volume/FatMemory.h"
 #include "fat/volume/FatRegion.h"
-#include "fat/tools/FatResize.h"
 #include "fat/volume/FatVolume.h"
 #include "fat/volume/FatVolumeInfo.h"
 

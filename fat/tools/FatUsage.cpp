@@ -7,8 +7,8 @@
 
 #include "common/ErrorBox.h"
 #include "fat/format/FatChain.h"
-#include "fat/volume/FatEngine.h"
 #include "fat/format/FatStructures.h"
+#include "fat/volume/FatEngine.h"
 #include "platform/ByteView.h"
 #include "platform/DeviceRange.h"
 

@@ -2,11 +2,11 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
+#include "fat/tools/FatLayout.h"
 #include "fat/volume/FatBootRecord.h"
 #include "fat/volume/FatClusterUsage.h"
 #include "fat/volume/FatEngine.h"
 #include "fat/volume/FatEngineException.h"
-#include "fat/tools/FatLayout.h"
 #include "fat/volume/FatTableImage.h"
 #include "fat/volume/FatVolume.h"
 #include "platform/ByteView.h"

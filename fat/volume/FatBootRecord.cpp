@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/EngineLog.h"
-#include "fat/volume/FatEngineException.h"
 #include "fat/format/FatStructures.h"
+#include "fat/volume/FatEngineException.h"
 #include "fat/volume/FatTableImage.h"
 #include "platform/ByteView.h"
 

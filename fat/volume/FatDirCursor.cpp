@@ -5,11 +5,11 @@
 
 #include "common/EngineLog.h"
 #include "fat/format/ClusterSet.h"
+#include "fat/format/FatStructures.h"
 #include "fat/volume/FatClusterIo.h"
 #include "fat/volume/FatDirEntry.h"
 #include "fat/volume/FatEngine.h"
 #include "fat/volume/FatMemory.h"
-#include "fat/format/FatStructures.h"
 #include "fat/volume/FatTableImage.h"
 #include "fat/volume/FatVolume.h"
 

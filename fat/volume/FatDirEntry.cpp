@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "fat/volume/FatEngine.h"
 #include "fat/format/FatStructures.h"
+#include "fat/volume/FatEngine.h"
 #include "fat/volume/FatTableImage.h"
 #include "fat/volume/FatVolume.h"
 

@@ -7,8 +7,8 @@
 
 #include "common/CompareNoCase.h"
 #include "common/ErrorBox.h"
-#include "ntfs/tools/NtfsBrowser.h"
 #include "ntfs/format/NtfsIndexEntries.h"
+#include "ntfs/tools/NtfsBrowser.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/framework/Afx.h"

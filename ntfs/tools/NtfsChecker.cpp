@@ -8,11 +8,11 @@
 #include "common/EngineLog.h"
 #include "common/EngineProgress.h"
 #include "common/Globals.h"
+#include "ntfs/format/NtfsRecords.h"
+#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsVolume.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "platform/ByteView.h"
 
 namespace {

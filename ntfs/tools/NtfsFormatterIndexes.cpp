@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ntfs/write/NtfsAttributeRecord.h"
 #include "ntfs/format/NtfsErrors.h"
-#include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
-#include "ntfs/volume/NtfsMftRecord.h"
 #include "ntfs/format/NtfsNames.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/volume/NtfsMftRecord.h"
 #include "ntfs/volume/NtfsRunlist.h"
+#include "ntfs/write/NtfsAttributeRecord.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/format/NtfsErrors.h"
-#include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
-#include "ntfs/write/NtfsMappingPairsWrite.h"
 #include "ntfs/format/NtfsNames.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/write/NtfsMappingPairsWrite.h"
 
 namespace {
 

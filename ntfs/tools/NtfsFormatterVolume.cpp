@@ -10,14 +10,14 @@
 
 #include "common/EngineLog.h"
 #include "common/ProgressTicks.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFormatterBytes.h"
+#include "ntfs/format/NtfsNames.h"
+#include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
-#include "ntfs/format/NtfsErrors.h"
-#include "ntfs/tools/NtfsFormatter.h"
-#include "ntfs/format/NtfsFormatterBytes.h"
-#include "ntfs/write/NtfsMftAlloc.h"
-#include "ntfs/format/NtfsNames.h"
 #include "ntfs/volume/NtfsRunlist.h"
+#include "ntfs/write/NtfsMftAlloc.h"
 #include "platform/SoundSeam.h"
 
 using ntfsfmt::Get;

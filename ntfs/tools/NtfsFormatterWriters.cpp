@@ -13,8 +13,8 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
 

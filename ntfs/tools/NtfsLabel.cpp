@@ -6,15 +6,15 @@
 #include <string>
 
 #include "common/EngineLog.h"
-#include "ntfs/volume/NtfsAttribute.h"
-#include "ntfs/write/NtfsAttributeRecord.h"
-#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsRecords.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsLogFile.h"
-#include "ntfs/write/NtfsLogFileReset.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsVolume.h"
+#include "ntfs/write/NtfsAttributeRecord.h"
+#include "ntfs/write/NtfsLogFileReset.h"
 #include "platform/CodePage.h"
 
 namespace {

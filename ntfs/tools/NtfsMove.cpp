@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "common/EngineLog.h"
+#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsLogFile.h"
-#include "ntfs/write/NtfsLogFileReset.h"
 #include "ntfs/volume/NtfsVolume.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/write/NtfsLogFileReset.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 

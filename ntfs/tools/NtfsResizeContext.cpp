@@ -4,14 +4,14 @@
 #include <cstdlib>
 
 #include "common/EngineLog.h"
-#include "ntfs/volume/NtfsAttribute.h"
-#include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/format/NtfsErrors.h"
-#include "ntfs/volume/NtfsInode.h"
 #include "ntfs/format/NtfsNames.h"
 #include "ntfs/format/NtfsRecords.h"
-#include "ntfs/volume/NtfsVolume.h"
 #include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsEngineHelpers.h"
+#include "ntfs/volume/NtfsInode.h"
+#include "ntfs/volume/NtfsVolume.h"
 #include "platform/ByteView.h"
 
 namespace {

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "common/EngineLog.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsRecords.h"
+#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
-#include "ntfs/format/NtfsErrors.h"
 #include "ntfs/volume/NtfsInode.h"
-#include "ntfs/write/NtfsMappingPairsWrite.h"
 #include "ntfs/volume/NtfsMftRecord.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsVolume.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/write/NtfsMappingPairsWrite.h"
 #include "platform/ByteView.h"
 
 int64_t g_qwFreeSearchPos = 0;

@@ -8,17 +8,17 @@
 
 #include "common/EngineLog.h"
 #include "common/ProgressTicks.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "ntfs/tools/NtfsResizeRelocate.h"
+#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
-#include "ntfs/format/NtfsErrors.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsLogFile.h"
-#include "ntfs/write/NtfsLogFileReset.h"
 #include "ntfs/volume/NtfsMftRecord.h"
-#include "ntfs/tools/NtfsResizeRelocate.h"
 #include "ntfs/volume/NtfsVolume.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/write/NtfsLogFileReset.h"
 #include "platform/ByteView.h"
 
 namespace {

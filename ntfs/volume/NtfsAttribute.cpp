@@ -6,13 +6,13 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsCompress.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
-#include "ntfs/format/NtfsErrors.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsMftRecord.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "platform/ByteView.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/format/NtfsCompressionBlock.h"
-#include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsVolume.h"
 

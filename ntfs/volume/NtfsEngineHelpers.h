@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "common/Globals.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsInode.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "platform/ByteView.h"
 
 namespace ntfshelp {

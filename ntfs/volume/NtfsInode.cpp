@@ -6,10 +6,10 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/format/NtfsErrors.h"
-#include "ntfs/volume/NtfsMftRecord.h"
 #include "ntfs/format/NtfsRecords.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsMftRecord.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "platform/ByteView.h"
 

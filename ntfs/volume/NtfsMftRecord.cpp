@@ -7,11 +7,11 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
-#include "ntfs/format/NtfsErrors.h"
 #include "ntfs/volume/NtfsInode.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "platform/ByteView.h"
 

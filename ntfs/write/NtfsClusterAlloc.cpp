@@ -7,11 +7,11 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsAttribute.h"
-#include "ntfs/write/NtfsAttributeWrite.h"
-#include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsVolume.h"
+#include "ntfs/write/NtfsAttributeWrite.h"
 
 namespace {
 

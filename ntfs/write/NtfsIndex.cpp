@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "common/EngineLog.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
-#include "ntfs/write/NtfsAttributeWrite.h"
 #include "ntfs/volume/NtfsCollate.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
-#include "ntfs/format/NtfsErrors.h"
 #include "ntfs/volume/NtfsInode.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsVolume.h"
+#include "ntfs/write/NtfsAttributeWrite.h"
 
 NtfsIndexStep WalkNtfsIndexNode(plm::ByteView node, uint32_t headerAt, const void* key, int keyLength,
                                 const ntfs_volume* volume, uint32_t rule) {

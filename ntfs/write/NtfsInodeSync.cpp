@@ -8,15 +8,15 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsAttribute.h"
-#include "ntfs/write/NtfsAttributeWrite.h"
 #include "ntfs/format/NtfsErrors.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
-#include "ntfs/write/NtfsIndex.h"
+#include "ntfs/format/NtfsRecords.h"
+#include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsMftRecord.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsVolume.h"
+#include "ntfs/write/NtfsAttributeWrite.h"
+#include "ntfs/write/NtfsIndex.h"
 #include "platform/ByteView.h"
 
 namespace {

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ntfs/volume/NtfsAttribute.h"
-#include "ntfs/write/NtfsAttributeWrite.h"
-#include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/format/NtfsErrors.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
-#include "ntfs/volume/NtfsInode.h"
 #include "ntfs/format/NtfsRecords.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsEngineHelpers.h"
+#include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsVolume.h"
+#include "ntfs/write/NtfsAttributeWrite.h"
 #include "platform/ByteView.h"
 
 namespace {

@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "common/EngineLog.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsEngineHelpers.h"
+#include "ntfs/volume/NtfsInode.h"
+#include "ntfs/volume/NtfsVolume.h"
 #include "ntfs/write/NtfsAttributeRecord.h"
 #include "ntfs/write/NtfsAttrlist.h"
-#include "ntfs/volume/NtfsEngineHelpers.h"
-#include "ntfs/format/NtfsErrors.h"
-#include "ntfs/volume/NtfsInode.h"
 #include "ntfs/write/NtfsMappingPairsWrite.h"
 #include "ntfs/write/NtfsMftAlloc.h"
-#include "ntfs/format/NtfsRecords.h"
-#include "ntfs/volume/NtfsVolume.h"
 #include "platform/ByteView.h"
 
 namespace {

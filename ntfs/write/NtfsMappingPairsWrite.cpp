@@ -8,9 +8,9 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
+#include "ntfs/format/NtfsErrors.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
-#include "ntfs/format/NtfsErrors.h"
 #include "ntfs/volume/NtfsVolume.h"
 
 namespace {

@@ -8,14 +8,14 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsAttribute.h"
-#include "ntfs/write/NtfsClusterAlloc.h"
-#include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsInode.h"
-#include "ntfs/write/NtfsMftGrow.h"
 #include "ntfs/volume/NtfsMftRecord.h"
 #include "ntfs/volume/NtfsVolume.h"
+#include "ntfs/write/NtfsClusterAlloc.h"
+#include "ntfs/write/NtfsMftGrow.h"
 
 namespace {
 

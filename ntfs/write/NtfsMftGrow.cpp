@@ -7,15 +7,15 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
+#include "ntfs/format/NtfsErrors.h"
 #include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsEngineHelpers.h"
+#include "ntfs/volume/NtfsInode.h"
+#include "ntfs/volume/NtfsVolume.h"
 #include "ntfs/write/NtfsAttributeRecord.h"
 #include "ntfs/write/NtfsAttributeWrite.h"
 #include "ntfs/write/NtfsClusterAlloc.h"
-#include "ntfs/volume/NtfsEngineHelpers.h"
-#include "ntfs/format/NtfsErrors.h"
-#include "ntfs/volume/NtfsInode.h"
 #include "ntfs/write/NtfsMappingPairsWrite.h"
-#include "ntfs/volume/NtfsVolume.h"
 #include "platform/ByteView.h"
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "app/tavrelDlg.h"
 #include "common/Globals.h"
+#include "dialogs/DLGAssaistmain.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
 #include "disk/MyPartition.h"
 #include "engine/OutputPaths.h"

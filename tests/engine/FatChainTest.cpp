@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "engine/Fat32Chain.h"
-#include "fat/format/FatStructures.h"
 #include "engine/RecordAlloc.h"
+#include "fat/format/FatStructures.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 #include "tests/common/Traps.h"
 #include "tests/engine/FatFixture.h"
-#include "platform/DeviceRange.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fat/volume/FatEngineException.h"
 #include "fat/tools/FatFormat.h"
 #include "fat/tools/FatResize.h"
+#include "fat/volume/FatEngineException.h"
 #include "tests/engine/PartitionListing.h"
 #include "tests/fat/FatToolFixture.h"
 #include "tests/support/Md5.h"

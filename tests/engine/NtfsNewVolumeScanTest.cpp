@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/write/NtfsMftAlloc.h"
 #include "platform/Device.h"

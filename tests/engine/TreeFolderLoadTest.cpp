@@ -14,6 +14,7 @@
 
 #include "common/Globals.h"
 #include "fat/format/FatStructures.h"
+#include "platform/WorkerThread.h"
 #include "tests/engine/FatFixture.h"
 
 namespace {

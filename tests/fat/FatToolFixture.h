@@ -28,9 +28,9 @@
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/FatVolume.h"
-#include "tests/fat/FatEngineFixture.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/fat/FatEngineFixture.h"
 #include "tests/support/LinuxCommand.h"
 #include "tests/support/TestPaths.h"
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "common/Globals.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsInode.h"
+#include "ntfs/volume/NtfsVolume.h"
 #include "ntfs/write/NtfsAttributeRecord.h"
 #include "ntfs/write/NtfsAttributeWrite.h"
-#include "ntfs/volume/NtfsInode.h"
 #include "ntfs/write/NtfsMftAlloc.h"
-#include "ntfs/format/NtfsRecords.h"
-#include "ntfs/volume/NtfsVolume.h"
 
 namespace ntfsfile {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "ntfs/volume/NtfsDevice.h"
-#include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
-#include "ntfs/write/NtfsMftAlloc.h"
 #include "ntfs/format/NtfsNames.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/write/NtfsMftAlloc.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"
 
 namespace ntfsfmt {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsAttribute.h"
-#include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsMftRecord.h"
 #include "ntfs/volume/NtfsRunlist.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"

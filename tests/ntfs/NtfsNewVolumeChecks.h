@@ -11,9 +11,9 @@
 #include "common/EngineProgress.h"
 #include "common/Globals.h"
 #include "ntfs/tools/NtfsChecker.h"
+#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsVolume.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "platform/Device.h"
 
 namespace ntfsfmt {

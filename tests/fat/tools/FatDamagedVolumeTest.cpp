@@ -18,9 +18,9 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
+#include "fat/tools/FatResize.h"
 #include "fat/volume/FatDevice.h"
 #include "fat/volume/FatEngineException.h"
-#include "fat/tools/FatResize.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/FatVolume.h"

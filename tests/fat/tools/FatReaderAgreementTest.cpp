@@ -13,9 +13,9 @@
 #include <string>
 
 #include "common/Globals.h"
-#include "fat/volume/FatEngineException.h"
 #include "fat/tools/FatFormat.h"
 #include "fat/tools/FatResize.h"
+#include "fat/volume/FatEngineException.h"
 #include "platform/ByteView.h"
 #include "tests/fat/FatToolFixture.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "fat/volume/FatEngineException.h"
 #include "fat/tools/FatResize.h"
+#include "fat/volume/FatEngineException.h"
 #include "tests/fat/FatToolFixture.h"
 #include "tests/support/Md5.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "fat/tools/FatResizeUndo.h"
 #include "fat/volume/FatMemory.h"
 #include "fat/volume/FatRegion.h"
-#include "fat/tools/FatResizeUndo.h"
 #include "tests/fat/FatTestDisk.h"
 
 namespace {

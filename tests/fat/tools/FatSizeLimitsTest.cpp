@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "fat/volume/FatBootRecord.h"
 #include "fat/tools/FatLayout.h"
+#include "fat/tools/FatSizeLimits.h"
+#include "fat/tools/FatVolumeCheck.h"
+#include "fat/volume/FatBootRecord.h"
 #include "fat/volume/FatMemory.h"
 #include "fat/volume/FatOpen.h"
-#include "fat/tools/FatSizeLimits.h"
 #include "fat/volume/FatTableImage.h"
-#include "fat/tools/FatVolumeCheck.h"
 #include "tests/fat/FatEngineFixture.h"
 
 namespace {

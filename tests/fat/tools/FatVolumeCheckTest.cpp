@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fat/volume/FatClusterUsage.h"
 #include "fat/tools/FatVolumeCheck.h"
+#include "fat/volume/FatClusterUsage.h"
 #include "tests/fat/FatToolFixture.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include <string>
 
 #include "common/Globals.h"
-#include "ntfs/write/NtfsClusterAlloc.h"
-#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/format/NtfsErrors.h"
-#include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsVolume.h"
+#include "ntfs/write/NtfsClusterAlloc.h"
 #include "tests/ntfs/NtfsClusterCheck.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"
 #include "tests/support/LinuxCommand.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsDevice.h"
-#include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/format/NtfsNames.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsRunlist.h"
 #include "tests/ntfs/NtfsFormatterFixture.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsDevice.h"
-#include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
+#include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/tools/NtfsFormatter.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "tests/ntfs/NtfsFormatterDisk.h"
 #include "tests/support/RecordingDisk.h"
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "ntfs/write/NtfsAttributeRecord.h"
 #include "ntfs/tools/NtfsLabel.h"
+#include "ntfs/write/NtfsAttributeRecord.h"
 #include "ntfs/write/NtfsLogFileReset.h"
 #include "platform/CodePage.h"
 #include "tests/ntfs/NtfsWriteFixture.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/tools/NtfsMove.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "tests/ntfs/NtfsMoveDisk.h"
 #include "tests/ntfs/NtfsVolumeReads.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/write/NtfsLogFileReset.h"
 #include "ntfs/tools/NtfsResizeRelocate.h"
 #include "ntfs/tools/NtfsResizeVolume.h"
+#include "ntfs/write/NtfsLogFileReset.h"
 #include "tests/ntfs/NtfsWriteFixture.h"
 
 namespace ntfsmt {

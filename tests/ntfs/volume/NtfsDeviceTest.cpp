@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/PartitionTables.h"

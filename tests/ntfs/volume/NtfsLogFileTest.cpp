@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsRecords.h"
+#include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsLogFile.h"
-#include "ntfs/format/NtfsRecords.h"
-#include "tests/ntfs/MountedVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/ntfs/MountedVolume.h"
 #include "tests/support/TestPaths.h"
 
 namespace {

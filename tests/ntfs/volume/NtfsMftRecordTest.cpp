@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsMftRecord.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"

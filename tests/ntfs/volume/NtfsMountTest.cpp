@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "common/Globals.h"
+#include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
-#include "ntfs/format/NtfsErrors.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsMftRecord.h"
-#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsRunlist.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "platform/Device.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/Globals.h"
-#include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/format/NtfsErrors.h"
-#include "ntfs/write/NtfsIndex.h"
-#include "ntfs/volume/NtfsInode.h"
 #include "ntfs/format/NtfsRecords.h"
+#include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsInode.h"
+#include "ntfs/write/NtfsIndex.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/ntfs/IndexKeys.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ntfs/volume/NtfsCollate.h"
-#include "ntfs/write/NtfsIndex.h"
 #include "ntfs/volume/NtfsMftRecord.h"
 #include "ntfs/volume/NtfsVolume.h"
+#include "ntfs/write/NtfsIndex.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/ntfs/IndexKeys.h"

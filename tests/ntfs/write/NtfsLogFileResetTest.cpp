@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ntfs/write/NtfsAttributeWrite.h"
 #include "ntfs/volume/NtfsLogFile.h"
+#include "ntfs/write/NtfsAttributeWrite.h"
 #include "ntfs/write/NtfsLogFileReset.h"
 #include "tests/ntfs/NtfsOpenFileFixture.h"
 

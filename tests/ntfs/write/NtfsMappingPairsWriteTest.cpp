@@ -8,9 +8,9 @@
 
 #include "common/Globals.h"
 #include "ntfs/format/NtfsErrors.h"
-#include "ntfs/write/NtfsMappingPairsWrite.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsVolume.h"
+#include "ntfs/write/NtfsMappingPairsWrite.h"
 #include "tests/ntfs/NtfsAttributeRecord.h"
 
 namespace {
