@@ -1,4 +1,4 @@
 #pragma once
-#include "disk/Loose.h"
-#include "disk/high/Tool.h"
 #include "disk/low/Decode.h"
+#include "disk/high/Tool.h"
+#include "disk/Loose.h"
