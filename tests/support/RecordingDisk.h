@@ -20,6 +20,7 @@ struct RecordingWriteFaults {
     std::set<uint64_t> failRequests;  // write requests (from 1) that fail outright
     uint32_t mostBytes = 0;           // 0: a request moves all it asks for
     std::set<uint64_t> badWrites;     // sectors (of the disk's size) that refuse writes
+    bool failBulk = false;            // every request of more than one sector fails outright
 };
 
 inline uint8_t RecordedPattern(uint64_t at) { return static_cast<uint8_t>(at * 13 % 241 + 3); }
@@ -61,6 +62,7 @@ public:
         if (m_pos % m_sector || length % m_sector) return fail(plm::kErrInvalidParameter);
         if (m_pos >= bytes.size()) return fail(plm::kErrSectorNotFound);
         if (faults.failRequests.count(request)) return fail(plm::kErrWriteFault);
+        if (faults.failBulk && length > m_sector) return fail(plm::kErrCrc);
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, bytes.size() - m_pos));
         if (faults.mostBytes && n > faults.mostBytes) n = faults.mostBytes;
         if (Overlaps(faults.badWrites, m_pos, n)) return fail(plm::kErrCrc);
@@ -73,6 +75,9 @@ public:
     bool IoControl(uint32_t, const void*, uint32_t, void*, uint32_t, uint32_t*) override {
         return Fail(plm::kErrNotSupported);
     }
+
+    // Write requests so far, refused ones included.
+    uint64_t WriteRequests() const { return m_requests; }
 
     // True when no byte of [from, to) differs from the starting pattern.
     bool Untouched(uint64_t from, uint64_t to) const {

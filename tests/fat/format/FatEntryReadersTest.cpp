@@ -15,7 +15,7 @@
 #include "fat/format/FatChain.h"
 #include "fat/volume/FatTableImage.h"
 #include "platform/ByteView.h"
-#include "tests/ntfs/MemoryDisk.h"
+#include "tests/support/RecordingDisk.h"
 
 // A namespace of its own: the test build compiles sources in batches.
 namespace fat_entry_readers {
@@ -71,11 +71,12 @@ uint64_t LastEntry(uint32_t bits) { return bits == 12 ? 681 : bits == 16 ? 511 :
 
 // A device of four sectors: an empty boot sector, the two FAT sectors, and
 // one sector after the FAT that no reader may take entries from.
-std::unique_ptr<ntfsmt::MemoryDisk> DiskWith(const Bytes& fat) {
-    Bytes bytes(4 * 512, 0);
-    std::memcpy(bytes.data() + kFatStart, fat.data(), fat.size());
-    std::memset(bytes.data() + kFatStart + kFatBytes, 0xEE, 512);
-    return std::make_unique<ntfsmt::MemoryDisk>(std::move(bytes));
+std::unique_ptr<tst::RecordingDisk> DiskWith(const Bytes& fat) {
+    auto disk = std::make_unique<tst::RecordingDisk>(4 * 512);
+    std::memset(disk->bytes.data(), 0, kFatStart);
+    std::memcpy(disk->bytes.data() + kFatStart, fat.data(), fat.size());
+    std::memset(disk->bytes.data() + kFatStart + kFatBytes, 0xEE, 512);
+    return disk;
 }
 
 Fat32Geometry GeometryOf(uint32_t bits) {
@@ -199,7 +200,7 @@ TEST(FatEntryReaders, EveryReaderDecodesTheSameBytesAlike) {
             }
             EXPECT_EQ(c.image, fat_table_get(image.get(), c.cluster)) << "image";
         }
-        EXPECT_EQ(0, disk->writes);
+        EXPECT_EQ(0u, disk->WriteRequests());
     }
 }
 
@@ -246,8 +247,7 @@ TEST(FatEntryReaders, EntriesInAnUnreadableSectorAreUnknown) {
     };
     for (uint32_t bits : {12u, 16u, 32u}) {
         auto disk = DiskWith(FatBytes(bits));
-        disk->badFrom = kFatStart + 512;  // the FAT's second sector
-        disk->badTo = kFatStart + kFatBytes;
+        disk->badReads = {(kFatStart + 512) / 512};  // the FAT's second sector
         const Fat32Geometry g = GeometryOf(bits);
         FatTableWindow window;
         for (const BadCase& c : cases) {

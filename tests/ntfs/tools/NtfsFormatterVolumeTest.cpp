@@ -108,7 +108,7 @@ TEST(NtfsFormatterVolumeTest, ARefusedWriteFailsTheFormat) {
     for (uint64_t bad : {uint64_t(0), uint64_t(16), uint64_t(32768)}) {
         SCOPED_TRACE(bad);
         Formatted d(sectors);
-        d.disk.badFirst = d.disk.badLast = kFormattedStart + bad;
+        d.disk.faults.badWrites = {kFormattedStart + bad};
         CNtfsFormatter f;
         const uint64_t ticks = g_qwTickCounterA;
         EXPECT_EQ(f.CreateVolume(&d.device, 0, "", sectors, kFormattedStart, 512, 0, kFormattedOffset), 0);
@@ -121,7 +121,7 @@ TEST(NtfsFormatterVolumeTest, ARefusedWriteFailsTheFormat) {
     g_strEngineLog.Clear();
     EXPECT_EQ(f.CreateVolume(&d.device, 0, "", 300, kFormattedStart, 512, 0, kFormattedOffset), 0);
     EXPECT_NE(g_strEngineLog.Get().find("Minimum NTFS volume size is 7MB."), std::string::npos);
-    EXPECT_EQ(d.disk.writes, 0);
+    EXPECT_EQ(d.disk.WriteRequests(), 0u);
 }
 
 } // namespace

@@ -18,7 +18,6 @@
 namespace {
 
 using ntfsfmt::MemoryDisk;
-using ntfsfmt::PatternAt;
 
 constexpr uint64_t kPartAt = 63 * 512;
 constexpr uint64_t kPartSize = 1 << 20;
@@ -69,7 +68,7 @@ TEST_F(NtfsFormatterWritersTest, ASparseRunCountsAsWrittenAndWritesNothing) {
     int64_t initialized = -1;
     EXPECT_EQ(f.WriteThroughRunlist(&device, rl, nullptr, 1 << 20, &initialized, 0, kPartAt), 1 << 20);
     EXPECT_EQ(initialized, 0);
-    EXPECT_EQ(disk.writes, 0);
+    EXPECT_EQ(disk.WriteRequests(), 0u);
 }
 
 TEST_F(NtfsFormatterWritersTest, BitmapAndLogFileAreGenerated) {
@@ -113,14 +112,14 @@ TEST_F(NtfsFormatterWritersTest, NothingIsWrittenOutsideThePartition) {
         EXPECT_EQ(f.WriteAtOffset(&device, data.data(), c.count, c.position), 0);
         EXPECT_EQ(f.WriteSectors(&device, c.position, data.data(), c.count), 0);
     }
-    EXPECT_EQ(disk.writes, 0);
+    EXPECT_EQ(disk.WriteRequests(), 0u);
     EXPECT_EQ(f.WriteAtOffset(&device, data.data(), 512, kPartAt + kPartSize - 512), 512);
     EXPECT_TRUE(disk.Untouched(0, kPartAt));
     EXPECT_TRUE(disk.Untouched(kPartAt + kPartSize, disk.bytes.size()));
 }
 
 TEST_F(NtfsFormatterWritersTest, AFailedBulkWriteIsRetriedBySectorAndABadSectorFails) {
-    disk.failBulk = true;
+    disk.faults.failBulk = true;
     const runlist_element log[] = {{0, 100, 1}, {1, LCN_HOLE, 0}};
     g_bSlowWriteNotice = false;
     EXPECT_EQ(f.WriteThroughRunlist(&device, log, nullptr, 4096, nullptr, CNtfsFormatter::kWriteLogFile, kPartAt),
@@ -129,7 +128,7 @@ TEST_F(NtfsFormatterWritersTest, AFailedBulkWriteIsRetriedBySectorAndABadSectorF
     EXPECT_EQ(g_szSlowWriteText.Get(), "Writing $LogFile,please wait...");
     EXPECT_EQ(disk.bytes[kPartAt + 100 * 4096 + 4095], 0xFF);
 
-    disk.badFirst = disk.badLast = (kPartAt + 100 * 4096) / 512 + 3;
+    disk.faults.badWrites = {(kPartAt + 100 * 4096) / 512 + 3};
     std::vector<uint8_t> data(4096, 0x22);
     const runlist_element rl[] = {{0, 100, 1}, {1, LCN_HOLE, 0}};
     EXPECT_EQ(f.WriteThroughRunlist(&device, rl, data.data(), 4096, nullptr, 0, kPartAt), 0);
