@@ -39,8 +39,11 @@ std::string RunLinuxCommand(const std::string& command) {
         return "<no shell>";
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    for (int waited = 0; GetFileAttributesA(result.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 20) {
-        if (waited > 120000) return "<no shell>";
+    // Generous: on a machine busy with other builds and test programs one
+    // toolkit run over a few hundred files has taken over two minutes.
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesA(result.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount() - start > 600000) return "<no shell>";
         Sleep(20);
     }
     std::ifstream in(result, std::ios::binary);

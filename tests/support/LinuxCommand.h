@@ -14,7 +14,7 @@ std::string LinuxPath(const std::string& path);
 
 // Runs `command` with /bin/sh and answers what it wrote to standard output
 // and standard error, or "<no shell>" when it could not be started or did
-// not finish within two minutes.
+// not finish within ten minutes.
 std::string RunLinuxCommand(const std::string& command);
 
 // Lines of "DIGEST PATH" -> PATH -> DIGEST (a line without a space is passed over).
