@@ -257,6 +257,9 @@ public:
     uint8_t m_bMaximized = 0;
     CRect m_rcSavedMain;
     CRect m_rcSavedAssistant;
+    // Whether the assistant was shown when the rectangles were saved: shown
+    // or hidden while enlarged, it gets the rectangles restore gives.
+    bool m_bSavedAssistantShown = false;
     uint8_t m_bAssistantDocked = 0;
     uint8_t m_bInitialized = 0;
     CImageList m_ilMenuImages;
