@@ -146,6 +146,10 @@ public:
     // whole: the count, then the files the writer named (paths below the
     // output root), then how many more there are.
     static std::string IncompleteFilesMessage(uint64_t count, const std::vector<std::string>& named);
+    // The closing message of a cancelled recovery: that it was cancelled,
+    // then, when `count` files are not whole (those found so before the
+    // cancel and the one it cut), their count and names the same way.
+    static std::string CancelledRecoveryMessage(uint64_t count, const std::vector<std::string>& named);
 
     // ---- result filter ----
     // The files of the engine's current FAT or NTFS node (the folder last
@@ -253,6 +257,9 @@ public:
     uint8_t m_bMaximized = 0;
     CRect m_rcSavedMain;
     CRect m_rcSavedAssistant;
+    // Whether the assistant was shown when the rectangles were saved: shown
+    // or hidden while enlarged, it gets the rectangles restore gives.
+    bool m_bSavedAssistantShown = false;
     uint8_t m_bAssistantDocked = 0;
     uint8_t m_bInitialized = 0;
     CImageList m_ilMenuImages;

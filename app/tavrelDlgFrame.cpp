@@ -1,5 +1,7 @@
 // The main window's frame and Help-menu commands: the caption buttons, the
 // assistant on or off, the web pages, the About box and the two ways out.
+#include <algorithm>
+
 #include "app/AboutDlg.h"
 #include "app/tavrelDlg.h"
 #include "common/Globals.h"
@@ -21,6 +23,33 @@ bool IsPageUrl(const char* text) {
     for (const char* page : {kManualPage, kDownloadPage})
         if (WebPageUrl(page) == text) return true;
     return false;
+}
+
+// The main window's rectangle once the assistant is shown beside it (the
+// window gives up the panel's width, or becomes narrow with its right edge
+// kept) or hidden (the window takes the panel's place).
+CRect MainAfterToggle(CRect main, bool shown) {
+    if (!shown) main.left -= kAssistantWidth;
+    else if (main.Width() < kNarrowThreshold) main.left = main.right - kNarrowWidth;
+    else main.left += kAssistantWidth;
+    return main;
+}
+
+// The rectangles restore gives when the assistant was shown or hidden while
+// the window was enlarged: those the toggle would have made of the saved
+// ones before enlarging, the assistant docked at the main window's left. The
+// toggle moves the pair's left edge; where that puts a window off the work
+// area (and it was on it before), the pair moves right onto it.
+void RestoredAfterToggle(bool shownNow, const CRect& area, CRect& main, CRect& assistant) {
+    const int leftBefore = shownNow ? main.left : assistant.left;
+    main = MainAfterToggle(main, shownNow);
+    assistant = CRect(main.left - kAssistantWidth, main.top, main.left, main.bottom);
+    const int left = shownNow ? assistant.left : main.left;
+    const int bound = std::min<int>(area.left, leftBefore);
+    if (left < bound) {
+        main.OffsetRect(bound - left, 0);
+        assistant.OffsetRect(bound - left, 0);
+    }
 }
 } // namespace
 
@@ -51,14 +80,21 @@ void CTavrelDlg::OnMaximizeButton() {
     if (!::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0) || area.IsRectEmpty())
         area = CRect(0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
     CWnd* frame = (m_pAssistantFrame && m_pAssistantFrame->m_hWnd) ? m_pAssistantFrame : nullptr;
+    const bool shown = frame && frame->IsWindowVisible();
     if (m_bMaximized) {
-        MoveWindow(&m_rcSavedMain);
-        if (frame) frame->MoveWindow(&m_rcSavedAssistant);
+        // Shown or hidden while enlarged, the assistant would otherwise come
+        // back where it no longer belongs (off the screen beside a window
+        // that kept its width, or a window a panel's width too narrow).
+        CRect main = m_rcSavedMain, assistant = m_rcSavedAssistant;
+        if (frame && shown != m_bSavedAssistantShown) RestoredAfterToggle(shown, area, main, assistant);
+        MoveWindow(&main);
+        if (frame) frame->MoveWindow(&assistant);
         m_bMaximized = 0;
     } else {
         GetWindowRect(&m_rcSavedMain);
         if (frame) frame->GetWindowRect(&m_rcSavedAssistant);
-        if (frame && frame->IsWindowVisible()) {
+        m_bSavedAssistantShown = shown;
+        if (shown) {
             MoveWindow(area.left + kAssistantWidth, area.top, area.Width() - kAssistantWidth, area.Height());
             frame->MoveWindow(area.left, area.top, kAssistantWidth, area.Height());
         } else {
@@ -75,8 +111,7 @@ void CTavrelDlg::OnMenuToggleAssistant() {
     GetWindowRect(&main);
     if (!m_pAssistantFrame->IsWindowVisible()) {
         m_pAssistantFrame->ShowWindow(SW_SHOW);
-        if (main.Width() < kNarrowThreshold) main.left = main.right - kNarrowWidth;
-        else main.left += kAssistantWidth;
+        main = MainAfterToggle(main, true);
         MoveWindow(&main);
         // Taken after the move, which has docked the frame at the new left edge.
         CRect frame;
@@ -86,7 +121,7 @@ void CTavrelDlg::OnMenuToggleAssistant() {
         m_pAssistantFrame->MoveWindow(&frame);
     } else {
         m_pAssistantFrame->ShowWindow(SW_HIDE);
-        main.left -= kAssistantWidth;
+        main = MainAfterToggle(main, false);
         MoveWindow(&main);
     }
 }

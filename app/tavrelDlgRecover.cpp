@@ -141,10 +141,12 @@ uint64_t CTavrelDlg::BytesToWrite(bool holesStored) {
     return ops->bytesToWriteSparse();
 }
 
-std::string CTavrelDlg::IncompleteFilesMessage(uint64_t count, const std::vector<std::string>& named) {
-    // The count alone cannot tell the user which files came out damaged:
-    // the first of them are named, the rest counted.
-    std::string text = "恢复结束,有" + std::to_string(count) + "个文件没有能完整恢复.";
+namespace {
+
+// The count alone cannot tell the user which files came out damaged: the
+// first of them are named, the rest counted.
+std::string NamedFilesText(uint64_t count, const std::vector<std::string>& named) {
+    std::string text;
     uint64_t shown = 0;
     for (const std::string& path : named) {
         if (shown == count) break;
@@ -152,6 +154,18 @@ std::string CTavrelDlg::IncompleteFilesMessage(uint64_t count, const std::vector
         ++shown;
     }
     if (count > shown && shown > 0) text += "\n以及另外" + std::to_string(count - shown) + "个文件.";
+    return text;
+}
+
+} // namespace
+
+std::string CTavrelDlg::IncompleteFilesMessage(uint64_t count, const std::vector<std::string>& named) {
+    return "恢复结束,有" + std::to_string(count) + "个文件没有能完整恢复." + NamedFilesText(count, named);
+}
+
+std::string CTavrelDlg::CancelledRecoveryMessage(uint64_t count, const std::vector<std::string>& named) {
+    std::string text = "恢复已取消.已经恢复的文件保留在目标文件夹中.";
+    if (count > 0) text += "\n有" + std::to_string(count) + "个文件没有能完整恢复." + NamedFilesText(count, named);
     return text;
 }
 
@@ -239,7 +253,11 @@ void CTavrelDlg::RecoverInto(const std::string& folder) {
     if (whole && failed == 0) {
         MessageBox("恢复完成.", "信息!", MB_ICONINFORMATION);
     } else if (result == IDCANCEL) {
-        MessageBox("恢复已取消.已经恢复的文件保留在目标文件夹中.", "信息!", MB_ICONINFORMATION);
+        // A file among the kept ones may not be whole (the one the cancel
+        // cut, any found damaged before): the user learns which.
+        const std::string text = CancelledRecoveryMessage(failed, g_Engine.LastIncompleteFiles());
+        if (failed == 0) MessageBox(text.c_str(), "信息!", MB_ICONINFORMATION);
+        else MessageBox(text.c_str(), "错误!", MB_ICONEXCLAMATION);
     } else if (failed > 0) {
         const std::string text = IncompleteFilesMessage(failed, g_Engine.LastIncompleteFiles());
         MessageBox(text.c_str(), "错误!", MB_ICONEXCLAMATION);

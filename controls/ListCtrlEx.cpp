@@ -22,6 +22,7 @@ constexpr COLORREF kDisabledText = 0x818181;
 constexpr COLORREF kBoxFrame = 0x996633;
 constexpr COLORREF kTick = 0x3333FF;
 constexpr COLORREF kDisabledMark = 0xC0C0C0;
+constexpr int kTextRightMargin = 3;  // the gap between a cell's text and the next column
 
 } // namespace
 
@@ -283,10 +284,19 @@ void CListCtrlEx::DrawTextCell(CDC* dc, int row, int column, const CRect& rect, 
     default:
         break;
     }
+    DrawCellText(dc, text, textArea, rect.right, align, textColour);
+}
+
+void CListCtrlEx::DrawCellText(CDC* dc, const CString& text, CRect area, int cellRight, UINT align,
+                               COLORREF textColour) {
+    // A text longer than its column ends in "..." a little before the next
+    // column, so that it never reads on into the next column's text and the
+    // user sees that widening the column shows more.
+    area.right = std::max<LONG>(area.left, cellRight - kTextRightMargin);
     const COLORREF oldColour = dc->SetTextColor(textColour);
     const int oldMode = dc->SetBkMode(TRANSPARENT);
     // A found file's name may hold "&": it is shown as it is, never as an underline.
-    dc->DrawText(text, &textArea, align | DT_SINGLELINE | DT_NOPREFIX);
+    dc->DrawText(text, &area, align | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     dc->SetBkMode(oldMode);
     dc->SetTextColor(oldColour);
 }
@@ -334,11 +344,7 @@ void CListCtrlEx::DrawCheckCell(CDC* dc, int row, int column, const CRect& rect,
 
     if (rowEnabled) DrawImage(dc, cell.image, imageArea, backColour);
 
-    const COLORREF oldColour = dc->SetTextColor(textColour);
-    const int oldMode = dc->SetBkMode(TRANSPARENT);
-    dc->DrawText(text, &textArea, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
-    dc->SetBkMode(oldMode);
-    dc->SetTextColor(oldColour);
+    DrawCellText(dc, text, textArea, rect.right, DT_LEFT, textColour);
 }
 
 // ---------------------------------------------------------------------------

@@ -94,4 +94,8 @@ private:
     LRESULT SendToParent(UINT message, LPARAM record);
     void RepaintCheckBox(int row, int shrink);
     void DrawImage(CDC* dc, int image, const CRect& square, COLORREF backColour);
+    // A cell's text in `area`, whose right edge is set kTextRightMargin
+    // pixels inside the cell's; a text too long ends in "...".
+    static void DrawCellText(CDC* dc, const CString& text, CRect area, int cellRight, UINT align,
+                             COLORREF textColour);
 };

@@ -240,7 +240,8 @@ public:
     uint64_t CountNtfsBytesToWriteSparse(uint64_t partitionOffset);
     // The files that the writer started last could not write whole, by their
     // paths below its output root: the first kNamedIncompleteFiles of them
-    // (RecoveryWriters.h). Read once that writer has ended.
+    // (RecoveryWriters.h), and last the file a cancel cut, if any. Read once
+    // that writer has ended.
     const std::vector<std::string>& LastIncompleteFiles() const;
     // The blocks as the starters fill them (partition offset 0), after the
     // previous writer of the block has ended.

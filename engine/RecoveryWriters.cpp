@@ -86,17 +86,20 @@ void EndRun(const WriterRun& run) {
     if (run.running) *run.running = false;
 }
 
+void RunCheckHook() {
+    if (!g_hookSet.load(std::memory_order_acquire)) return;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        hook = g_checkHook;
+    }
+    if (hook) hook();
+}
+
 // The cancel check of every node and piece: a request is taken (cleared) and
 // ends the run.
 bool Cancelled(const WriterRun& run) {
-    if (g_hookSet.load(std::memory_order_acquire)) {
-        std::function<void()> hook;
-        {
-            std::lock_guard<std::mutex> lock(g_hookLock);
-            hook = g_checkHook;
-        }
-        if (hook) hook();
-    }
+    RunCheckHook();
     if (!g_bCancelRequest.exchange(false)) return false;
     EndRun(run);
     return true;
@@ -118,10 +121,19 @@ void TickBoth(WriterRun& run) {
     UpdateRemainingTime(&run.rate, g_qwProgressTotal.load(), run.progress ? run.progress->load() : 0, run.start, now);
 }
 
-// Before every piece of data: the cancel check and both time texts.
+// Before every piece of data of a file: the cancel check and both time
+// texts. A file's first piece goes in whatever was asked meanwhile: the file
+// has just been made, and a cancel taken before its first byte would leave
+// it empty among the whole ones, although one piece (a small file whole)
+// takes no longer than the check that waits for it.
 std::function<bool()> PieceCheck(WriterRun& run) {
-    return [&run] {
-        if (Cancelled(run)) return false;
+    return [&run, first = true]() mutable {
+        if (first) {
+            first = false;
+            RunCheckHook();
+        } else if (Cancelled(run)) {
+            return false;
+        }
         TickBoth(run);
         return true;
     };
@@ -132,10 +144,12 @@ void SetStatus(const WriterRun& run, const std::string& text) {
 }
 
 // A file not written whole, named by its path below the output root (where
-// the user finds it), or by the path it would have had.
-void CountFailure(const WriterRun& run, const std::string& path) {
+// the user finds it), or by the path it would have had. The file a cancel
+// cut is named even when the first few names are taken: it is the one the
+// user has just stopped.
+void CountFailure(const WriterRun& run, const std::string& path, bool cutByCancel = false) {
     if (run.failed) ++*run.failed;
-    if (!run.incomplete || run.incomplete->size() >= kNamedIncompleteFiles) return;
+    if (!run.incomplete || (run.incomplete->size() >= kNamedIncompleteFiles && !cutByCancel)) return;
     std::string_view below(path);
     if (below.size() > run.root.size() && below.compare(0, run.root.size(), run.root) == 0)
         below.remove_prefix(run.root.size());
@@ -156,12 +170,16 @@ void ClearIoBuffer() {
 
 enum class FileEnd { Next, Cancelled };
 
-// The end of one file's copy: a cancel ends the run, anything short of the
-// whole file is counted (what could be read stays written).
+// The end of one file's copy: anything short of the whole file is counted
+// (what could be read stays written); a cancel ends the run, and the file it
+// cut stays as far as it was written, counted and named with the others.
 FileEnd Finish(const WriterRun& run, plm::OutputFile& out, const CopyOutcome& copy, const std::string& path) {
     const bool closed = out.Close();
     if (run.unreadable) *run.unreadable += copy.unreadable;
-    if (copy.end == CopyEnd::Stopped) return FileEnd::Cancelled;
+    if (copy.end == CopyEnd::Stopped) {
+        CountFailure(run, path, true);
+        return FileEnd::Cancelled;
+    }
     if (!copy.Whole() || !closed) CountFailure(run, path);
     return FileEnd::Next;
 }

@@ -17,7 +17,7 @@ unsigned DeepRecoveryThread(void* param);  // DeepRecoverParams
 
 // How many of the files a writer could not write whole it names in its
 // block (incompleteFiles): enough for the user to find them, few enough for
-// a message.
+// a message. The file a cancel cut is named besides.
 constexpr size_t kNamedIncompleteFiles = 5;
 
 // A writer's block must not change while that writer runs: a starter waits

@@ -37,7 +37,7 @@ struct NtfsScanParams {
 // NTFS recovery writers. pqwFailed (may be null): the writer adds one for
 // every checked file that it could not write whole; incompleteFiles names the
 // first kNamedIncompleteFiles of them (RecoveryWriters.h) by their paths below
-// the output root. qwUnreadableBytes: the bytes of the written files whose
+// the output root, and after them the file a cancel cut (counted too). qwUnreadableBytes: the bytes of the written files whose
 // sectors could not be read. Both are read by the starter's caller once the
 // writer has ended.
 struct NtfsRecoverParams {

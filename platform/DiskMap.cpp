@@ -263,16 +263,27 @@ bool DiskMap::CheckImages(std::string* error) const {
     // device that reads nothing: a volume of no file system and no size, a
     // scan that advises a full scan, a disk of no sectors. Said here, the
     // person who wrote the map learns which line to mend.
-    auto opens = [&](const std::string& path, int line) {
+    // An image shorter than one sector (an empty file, a download cut
+    // short) opens, but is served as a disk or volume of no sectors, which
+    // offers the user a nameless 0-byte drive that no scan can read.
+    auto usable = [&](const std::string& path, int line, uint32_t sectorBytes) {
         uint32_t err = 0;
-        if (ImageFile::Open(path, false, &err)) return true;
-        if (error) *error = "line " + std::to_string(line) + ": cannot open " + path + " (" + OpenErrorText(err) + ")";
+        const std::shared_ptr<ImageFile> image = ImageFile::Open(path, false, &err);
+        if (!image) {
+            if (error)
+                *error = "line " + std::to_string(line) + ": cannot open " + path + " (" + OpenErrorText(err) + ")";
+            return false;
+        }
+        if (image->Size() >= sectorBytes) return true;
+        if (error)
+            *error = "line " + std::to_string(line) + ": " + path + " is " + std::to_string(image->Size()) +
+                     " bytes long, shorter than one sector (" + std::to_string(sectorBytes) + " bytes)";
         return false;
     };
     for (auto& d : disks)
-        if (!d.faults.openError && !opens(d.path, d.line)) return false;
+        if (!d.faults.openError && !usable(d.path, d.line, d.sectorSize)) return false;
     for (auto& v : volumes)
-        if (v.disk < 0 && !opens(v.path, v.line)) return false;
+        if (v.disk < 0 && !usable(v.path, v.line, kVolumeImageSectorBytes)) return false;
     return true;
 }
 

@@ -10,8 +10,9 @@
 //           [writebad=FIRST-LAST,...] [writefail=N] [writestuck=N]
 // Relative paths are taken from the map file's folder; Linux paths ("/...")
 // work as they are. A map read from a file is refused when an image it names
-// does not open for reading (the line and the reason are said), except the
-// image of a disk whose opens fail on purpose ("fault N open="). REQUEST is
+// does not open for reading or is shorter than one sector (the line and the
+// reason are said), except the image of a disk whose opens fail on purpose
+// ("fault N open="). REQUEST is
 // one of geometry, geometry_ex, layout, layout_ex, partition_info,
 // partition_info_ex, device_number, writable, set_layout, set_layout_ex,
 // update_properties. "bad" sectors fail reads and writes, "writebad"
@@ -65,6 +66,9 @@ struct MappedDisk {
     int line = 0;      // of the map text, for what is said about the entry
 };
 
+// A volume image of its own is served in sectors of this many bytes.
+constexpr uint32_t kVolumeImageSectorBytes = 512;
+
 struct MappedVolume {
     char letter = 0;             // upper case
     int disk = -1;               // -1: a volume image of its own
@@ -90,7 +94,9 @@ public:
     bool Load(const std::string& file, std::string* error);
     // Opens every image file the map names for reading, except those of a
     // disk whose opens fail on purpose ("fault N open="); the first that
-    // does not open gives "line N: cannot open PATH (error E: reason)".
+    // does not open gives "line N: cannot open PATH (error E: reason)", the
+    // first shorter than one sector "line N: PATH is B bytes long, shorter
+    // than one sector (S bytes)".
     bool CheckImages(std::string* error) const;
 
     std::vector<MappedDisk> disks;

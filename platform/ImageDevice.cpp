@@ -129,7 +129,7 @@ std::unique_ptr<Device> ImageDevice::OpenVolume(std::shared_ptr<const DiskMap> m
             dev.reset(new ImageDevice());
             dev->m_map = map;
             dev->m_file = file;
-            dev->m_length = dev->m_diskBytes = file->Size() / 512 * 512;
+            dev->m_length = dev->m_diskBytes = file->Size() / kVolumeImageSectorBytes * kVolumeImageSectorBytes;
             dev->m_readOnly = v->readOnly || access == DeviceAccess::Read;
             uint8_t boot[512] = {};
             uint32_t got = 0, e = 0;

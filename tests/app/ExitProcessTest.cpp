@@ -279,32 +279,49 @@ std::string BoxText(HWND box) {
     return text;
 }
 
-// A map naming an image file that is not there: the program says so at
-// start, with the map, the line, the file and the reason, and ends on OK
-// instead of showing the volume as one of no file system and no size.
-TEST(ProgramExit, AMapNamingAMissingImageIsSaidAtStart) {
-    const std::string folder = tst::ScratchFolder("exit-process-missing");
-    const std::string map = folder + "\\missing.map";
-    {
-        std::FILE* f = std::fopen(map.c_str(), "wb");
+// A map naming an image file that is not there, or one shorter than a
+// sector (empty, or cut short): the program says so at start, with the map,
+// the line, the file and the reason, and ends on OK instead of showing the
+// volume as one of no file system and no size, or a disk of 0 bytes.
+TEST(ProgramExit, AMapNamingAMissingOrTooShortImageIsSaidAtStart) {
+    const std::string folder = tst::ScratchFolder("exit-process-images");
+    auto write = [](const std::string& path, const std::string& bytes) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_TRUE(f);
-        std::fputs("# a disk image moved away\ndisk 0 file=gone.img\nvolume D disk=0 start=2048\n", f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-    }
+    };
+    write(folder + "\\empty.img", "");
+    write(folder + "\\short.img", std::string(100, 'x'));
+    const struct {
+        const char* map;
+        std::string said;
+    } cases[] = {
+        {"# a disk image moved away\ndisk 0 file=gone.img\nvolume D disk=0 start=2048\n",
+         "line 2: cannot open " + folder + "\\gone.img (error 2: no such file)"},
+        {"disk 0 file=empty.img\nvolume D disk=0 start=2048\n",
+         "line 1: " + folder + "\\empty.img is 0 bytes long, shorter than one sector (512 bytes)"},
+        {"# a stick\n\nvolume E file=short.img label=STICK\n",
+         "line 3: " + folder + "\\short.img is 100 bytes long, shorter than one sector (512 bytes)"},
+    };
     const std::string exe = tst::SystemPath(tst::BinaryDir() + "/palimor.exe");
     ProvideRuntimeFilesBeside(exe);
-    Program program;
-    ASSERT_TRUE(program.Start(exe, map, folder));
-    const DWORD pid = program.Pid();
-    HWND box = WaitForWindow([pid] { return ProcessWindow(pid, "异常!"); });
-    ASSERT_NE(nullptr, box) << "no error box; the program shows " << ProcessWindows(pid);
-    const std::string text = BoxText(box);
-    EXPECT_NE(std::string::npos, text.find("磁盘映射文件有错误")) << text;
-    EXPECT_NE(std::string::npos, text.find(map + ", line 2: cannot open " + folder + "\\gone.img (error 2: no such file)"))
-        << text;
-    EXPECT_EQ(nullptr, ProcessWindow(pid, "Palimor")) << "the program went on past the map";
-    ::PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(99u, program.WaitForEnd());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.map);
+        const std::string map = folder + "\\images.map";
+        write(map, c.map);
+        Program program;
+        ASSERT_TRUE(program.Start(exe, map, folder));
+        const DWORD pid = program.Pid();
+        HWND box = WaitForWindow([pid] { return ProcessWindow(pid, "异常!"); });
+        ASSERT_NE(nullptr, box) << "no error box; the program shows " << ProcessWindows(pid);
+        const std::string text = BoxText(box);
+        EXPECT_NE(std::string::npos, text.find("磁盘映射文件有错误")) << text;
+        EXPECT_NE(std::string::npos, text.find(map + ", " + c.said)) << text;
+        EXPECT_EQ(nullptr, ProcessWindow(pid, "Palimor")) << "the program went on past the map";
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(99u, program.WaitForEnd());
+    }
 }
 
 } // namespace

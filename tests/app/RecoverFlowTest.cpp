@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -335,6 +336,132 @@ TEST_F(RecoverFlow, OnlyAWholeRunReportsCompletion) {
     });
 }
 
+// A FAT32 disk of many small deleted files (as a photo folder holds them),
+// one of them on an unreadable sector, and a big one further on.
+struct ManyFilesDisk {
+    std::string folder;
+    std::string mapText;
+    std::vector<std::string> names;  // in the order the writer takes them
+    std::map<std::string, rect::Bytes> bytes;
+};
+
+constexpr uint64_t kManyStart = 2048, kManySectors = 16384;
+constexpr size_t kBigFileBytes = 1000000;  // three pieces of the writer's 409,600-byte buffer
+
+inline const ManyFilesDisk& TheManyFilesDisk() {
+    static const ManyFilesDisk disk = [] {
+        ManyFilesDisk d;
+        d.folder = tst::ScratchFolder("recover-flow-many");
+        tb::SparseImage image(d.folder + "\\disk.img", (kManyStart + kManySectors) * 512);
+        tb::MbrDisk().Primary(0, 0x0C, kManyStart, kManySectors).Write(image);
+        tb::FatFormat f;
+        f.kind = tb::FatKind::Fat32;
+        f.sectors = kManySectors;
+        f.sectorsPerCluster = 8;
+        f.label = "PHOTOS";
+        tb::FatVolume fat(image, kManyStart, f);
+        fat.AddFolder("/Photos");
+        for (int i = 1; i <= 24; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "photo %04d.jpg", i);
+            d.names.push_back(name);
+            if (i == 12) d.names.push_back("holiday movie.mov");
+        }
+        uint32_t seed = 100;
+        for (const std::string& name : d.names) {
+            d.bytes[name] = rect::Pattern(name == "holiday movie.mov" ? kBigFileBytes : 2410 + seed % 70, seed);
+            fat.AddFile("/Photos/" + name, d.bytes[name]);
+            ++seed;
+        }
+        for (const std::string& name : d.names) fat.Delete("/Photos/" + name);
+        fat.Flush();
+        const uint64_t bad = kManyStart + fat.ClusterOffset(fat.Find("/Photos/photo 0003.jpg").firstCluster) / 512;
+        d.mapText = tb::DiskMapFile()
+                        .Disk(0, "disk.img", true)
+                        .Volume('P', 0, kManyStart)
+                        .Fault(0, "bad=" + std::to_string(bad + 1) + "-" + std::to_string(bad + 1))
+                        .Text();
+        return d;
+    }();
+    return disk;
+}
+
+// Cancel while a file is being written: the message says that the recovery
+// was cancelled, then names the file the cancel cut and every file found not
+// whole before it (here the one on a bad sector), as the closing message of
+// a run with incomplete files names them. The cut file keeps what was
+// written of it. A cancel that comes while a small file is taken up lets that
+// file be written whole first: no created file is left empty.
+TEST_F(RecoverFlow, CancelNamesTheFileInHandAndThoseNotWholeBeforeIt) {
+    const ManyFilesDisk& disk = TheManyFilesDisk();
+    Install(disk.mapText, disk.folder);
+    g_bDiskScanDone = false;
+    g_Partition.AllocateTables();
+    ASSERT_EQ(1, g_Partition.StartDiskScan());
+    ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
+    g_hDiskScanThread.reset();
+    CTavrelDlg dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        QuickScan(dlg, 'P');
+        HTREEITEM volumeItem = TreeView_GetRoot(appt::TreeOf(dlg));
+        const std::string volume = WindowDriver::TreeItemText(appt::TreeOf(dlg), volumeItem);
+        appt::ClickTreeBox(dlg, appt::ChildItem(dlg, volumeItem, "Photos"));
+        ASSERT_EQ(disk.names.size(), g_qwSelectedCount);
+        auto path = [&](const std::string& name) { return OutputPath(volume, "/Photos/" + name, '/'); };
+        const std::string cut = "holiday movie.mov", damaged = "photo 0003.jpg";
+
+        // The user presses Cancel at a check the writer makes while the
+        // status names `inHand`, the `at`-th such check.
+        auto cancelAt = [&](const std::string& inHand, int at) {
+            auto progress = std::make_shared<std::atomic<HWND>>(nullptr);
+            auto checks = std::make_shared<int>(0);
+            SetWriterCheckHook([=] {
+                if (!g_szRecoverStatus.Equals("Recovering file: " + inHand) || ++*checks != at) return;
+                PostMessageA(progress->load(), WM_COMMAND, IDCANCEL, 0);
+                for (int waited = 0; waited < 20000 && !g_bCancelRequest; ++waited) Sleep(1);
+            });
+            appt::CreatedWindows created;
+            created.onCreate = [progress](HWND wnd, const std::string& caption) {
+                if (caption == kProgressCaption) progress->store(wnd);
+            };
+            std::vector<tst::ShownBox> boxes = Recover(dlg);
+            SetWriterCheckHook(nullptr);
+            return boxes;
+        };
+
+        // Cancelled in the second piece of the big file.
+        std::vector<tst::ShownBox> boxes = cancelAt(cut, 2);
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ("恢复已取消.已经恢复的文件保留在目标文件夹中.\n有2个文件没有能完整恢复.\n" + path(damaged) + "\n" +
+                      path(cut),
+                  boxes[0].text);
+        // Every file before the cut one, the damaged one with its bad
+        // sector as zeros; of the cut one its first piece; nothing after it.
+        auto whole = [&](const std::string& name) {
+            const rect::Bytes& b = disk.bytes.at(name);
+            return name == damaged ? rect::WithHole(b, 512, 512) : b;
+        };
+        Files written;
+        for (const std::string& name : disk.names) {
+            if (name == cut) break;
+            written[path(name)] = whole(name);
+        }
+        written[path(cut)] = rect::Bytes(disk.bytes.at(cut).begin(), disk.bytes.at(cut).begin() + 409600);
+        ExpectWritten(Root(), written);
+
+        // Cancelled as a small file is taken up, before any of its bytes.
+        boxes = cancelAt("photo 0020.jpg", 1);
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ("恢复已取消.已经恢复的文件保留在目标文件夹中.\n有1个文件没有能完整恢复.\n" + path(damaged), boxes[0].text);
+        for (const std::string& name : disk.names) {
+            written[path(name)] = whole(name);
+            if (name == "photo 0020.jpg") break;
+        }
+        ExpectWritten(Root("_2"), written);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
 // A scanned volume is found in every form of a folder path that names its
 // drive: plain, lower case, drive-relative, and behind the prefixes \\?\ and
 // \\.\ (which name the same drive); other drives and network paths are not it.
@@ -404,6 +531,22 @@ TEST(RecoverNames, IncompleteFilesMessage) {
         {3, {}, "恢复结束,有3个文件没有能完整恢复."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text, CTavrelDlg::IncompleteFilesMessage(c.count, c.named)) << c.text;
+
+    // A cancelled run: its own text first, then the files not whole the same
+    // way (the one the cancel cut is named after the first five).
+    const std::string cancelled = "恢复已取消.已经恢复的文件保留在目标文件夹中.";
+    const struct {
+        uint64_t count;
+        std::vector<std::string> named;
+        std::string text;
+    } cancels[] = {
+        {0, {}, cancelled},
+        {1, {"v\\cut.mov"}, cancelled + "\n有1个文件没有能完整恢复.\nv\\cut.mov"},
+        {8, {"a", "b", "c", "d", "e", "cut"},
+         cancelled + "\n有8个文件没有能完整恢复.\na\nb\nc\nd\ne\ncut\n以及另外2个文件."},
+    };
+    for (const auto& c : cancels)
+        EXPECT_EQ(c.text, CTavrelDlg::CancelledRecoveryMessage(c.count, c.named)) << c.text;
 }
 
 TEST(RecoverNames, OutputRootAndSizeTexts) {

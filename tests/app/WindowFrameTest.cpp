@@ -132,6 +132,78 @@ TEST(WindowFrame, MaximiseAndRestoreTheExactRectangles) {
     });
 }
 
+// The assistant shown or hidden while the window is enlarged: restore gives
+// the rectangles that the toggle would have made before enlarging, the
+// assistant docked at the main window's left edge; where that would put a
+// window off the work area, the two stay on it. Toggled twice, the
+// rectangles come back exactly.
+TEST(WindowFrame, RestoreAfterTheAssistantWasToggledWhileEnlarged) {
+    WithMainWindow([](CTavrelDlg& dlg, HWND frame) {
+        CRect area;
+        ASSERT_TRUE(::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+        const int x = area.left, y = area.top;
+        struct Case {
+            const char* what;
+            bool shownBefore;
+            CRect main;
+            int toggles;
+            CRect wantMain, wantAssistant;  // the assistant's only when shown at the end
+        } cases[] = {
+            // 1,000 wide beside no assistant: shown, it takes 200 of them.
+            {"hidden, then shown", false, CRect(x + 40, y + 100, x + 1040, y + 700), 1,
+             CRect(x + 240, y + 100, x + 1040, y + 700), CRect(x + 40, y + 100, x + 240, y + 700)},
+            // 800 wide: shown, the window becomes 640 wide with its right edge
+            // kept, and the assistant would begin 40 pixels left of the area.
+            {"hidden, then shown at the area's edge", false, CRect(x, y + 100, x + 800, y + 700), 1,
+             CRect(x + 200, y + 100, x + 840, y + 700), CRect(x, y + 100, x + 200, y + 700)},
+            // 800 wide beside the assistant: hidden, the window takes its place.
+            {"shown, then hidden", true, CRect(x + 300, y + 100, x + 1100, y + 700), 1,
+             CRect(x + 100, y + 100, x + 1100, y + 700), CRect()},
+            {"shown, hidden and shown again", true, CRect(x + 300, y + 100, x + 1100, y + 700), 2,
+             CRect(x + 300, y + 100, x + 1100, y + 700), CRect(x + 100, y + 100, x + 300, y + 700)},
+            {"hidden, shown and hidden again", false, CRect(x + 40, y + 100, x + 1040, y + 700), 2,
+             CRect(x + 40, y + 100, x + 1040, y + 700), CRect()},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ::ShowWindow(frame, c.shownBefore ? SW_SHOW : SW_HIDE);
+            dlg.MoveWindow(&c.main);
+            WindowDriver::PumpPending();
+            const CRect assistantBefore = WindowRect(frame);
+            Click(dlg, IDC_CAPTION_MAXIMIZE);
+            for (int i = 0; i < c.toggles; ++i) Command(dlg, ID_MENU_ASSISTANT);
+            Click(dlg, IDC_CAPTION_MAXIMIZE);
+            EXPECT_EQ(0, dlg.m_bMaximized);
+            const bool shown = c.shownBefore != (c.toggles % 2 == 1);
+            EXPECT_EQ(shown, ::IsWindowVisible(frame) != FALSE);
+            EXPECT_EQ(c.wantMain, WindowRect(dlg.m_hWnd));
+            CRect onArea;
+            if (shown) {
+                EXPECT_EQ(c.wantAssistant, WindowRect(frame));
+                if (c.toggles % 2 == 0) {
+                    EXPECT_EQ(assistantBefore, WindowRect(frame));
+                }
+                EXPECT_TRUE(onArea.IntersectRect(WindowRect(frame), area) && onArea == WindowRect(frame))
+                    << "the assistant lies off the work area";
+            }
+            EXPECT_TRUE(onArea.IntersectRect(WindowRect(dlg.m_hWnd), area) && onArea == WindowRect(dlg.m_hWnd))
+                << "the main window lies off the work area";
+        }
+
+        // Showing the assistant after the restore follows the toggle's own
+        // rule from the restored rectangle: 1,000 wide, the window keeps 800.
+        ::ShowWindow(frame, SW_SHOW);
+        dlg.MoveWindow(x + 300, y + 100, 800, 600);
+        WindowDriver::PumpPending();
+        Click(dlg, IDC_CAPTION_MAXIMIZE);
+        Command(dlg, ID_MENU_ASSISTANT);
+        Click(dlg, IDC_CAPTION_MAXIMIZE);
+        Command(dlg, ID_MENU_ASSISTANT);
+        EXPECT_EQ(CRect(x + 300, y + 100, x + 1100, y + 700), WindowRect(dlg.m_hWnd));
+        EXPECT_EQ(CRect(x + 100, y + 100, x + 300, y + 700), WindowRect(frame));
+    });
+}
+
 TEST(WindowFrame, MinimiseAndBack) {
     WithMainWindow([](CTavrelDlg& dlg, HWND) {
         const CRect before = WindowRect(dlg.m_hWnd);

@@ -2,14 +2,17 @@
 // disabled rows, the reports to the parent and the cells it paints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "controls/ListCtrlEx.h"
 #include "tests/controls/Canvas.h"
 #include "tests/support/DialogTemplate.h"
+#include "tests/support/TextReader.h"
 #include "tests/support/WindowDriver.h"
 
 using tst::WindowDriver;
@@ -316,6 +319,67 @@ TEST_F(FoundFilesPaint, TextStartsAfterTheImageOrThreePixelsIn) {
     const int startAfterImage = FirstColumnWith(img, textArea, ink) - InShot(withImage).left;
     EXPECT_EQ(start + withImage.Height(), startAfterImage);
     list.SetImageList(nullptr, LVSIL_SMALL);
+}
+
+// A text longer than its column ends in "..." 3 pixels before the next
+// column, in the name column (after the check box) and in a text column
+// alike; widened, the column shows the whole text.
+TEST_F(FoundFilesPaint, LongTextsEndInAnEllipsisInsideTheirColumn) {
+    const std::string name = "a very long file name of a holiday.jpg";
+    list.SetItemText(1, 0, name.c_str());
+    list.SetItemText(1, 2, name.c_str());
+    auto cellOf = [&](int column) {
+        CRect cell;
+        EXPECT_TRUE(list.GetCellRect(1, column, cell));
+        return InShot(cell);
+    };
+    // The last column of `rc` that holds ink, or -1.
+    auto lastInk = [&](const tst::WindowImage& img, const CRect& rc) {
+        for (int x = rc.right - 1; x >= rc.left; --x)
+            for (int y = rc.top; y < rc.bottom; ++y)
+                if (tst::IsInk(img.At(x, y), GetSysColor(COLOR_WINDOW))) return x;
+        return -1;
+    };
+    // What the cell reads, right of its check box (and the icon's place) in
+    // the name column.
+    auto readCell = [&](const tst::WindowImage& img, int column) {
+        CRect text = cellOf(column);
+        if (column == 0) {
+            CRect box;
+            EXPECT_TRUE(list.GetCheckBoxRect(1, 0, box));
+            text.left = InShot(box).right + 15;
+        }
+        return tst::ReadText(img, text);
+    };
+
+    // Wide enough for some words: a reader needs them to read the cut text.
+    list.SetColumnWidth(0, 170);
+    list.SetColumnWidth(2, 150);
+    tst::WindowImage img = Shot();
+    WindowDriver::SaveScreenshot(list.m_hWnd, "found-files-long-names");
+    for (int column : {0, 2}) {
+        SCOPED_TRACE("column " + std::to_string(column));
+        const CRect cell = cellOf(column);
+        const int last = lastInk(img, cell);
+        EXPECT_GT(last, cell.left + cell.Width() / 2) << "the cell shows little of the text";
+        EXPECT_LT(last, cell.right - 3) << "the ink runs to the next column";
+        const std::string read = readCell(img, column);
+        ASSERT_GT(read.size(), 3u) << read;
+        EXPECT_EQ("...", read.substr(read.size() - 3)) << read;
+        // (The reader may lose a space between words.)
+        auto letters = [](std::string text) {
+            text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+            return text;
+        };
+        EXPECT_EQ(0u, letters(name).rfind(letters(read.substr(0, read.size() - 3)), 0))
+            << read << " is not the name's beginning";
+    }
+
+    list.SetColumnWidth(0, 300);
+    list.SetColumnWidth(2, 270);
+    img = Shot();
+    EXPECT_EQ(name, readCell(img, 0));
+    EXPECT_EQ(name, readCell(img, 2));
 }
 
 } // namespace

@@ -81,9 +81,13 @@ TEST_F(RecoverOutput, AFileThatCannotBeWrittenLeavesNoEmptyFolders) {
 
 // The files that could not be written whole are named for the closing
 // message, by their paths below the output root: the first few of them, the
-// rest only counted. A new run starts with no names.
+// rest only counted, and the file a cancel cut. A new run starts with no
+// names.
 TEST_F(RecoverOutput, FilesNotWrittenWholeAreNamed) {
     tb::NtfsVolume vol;
+    // (The walk takes these in the reverse of the order they are added here.)
+    const uint64_t later = vol.AddFolder(5, "later", ntfst::Deleted());
+    vol.AddFile(later, "big.bin", rect::Pattern(3 * 409600, 10), ntfst::Deleted(tb::NtfsLayout::Contiguous));
     const uint64_t folder = vol.AddFolder(5, "gone away", ntfst::Deleted());
     for (int i = 1; i <= 7; ++i)
         vol.AddFile(folder, "f" + std::to_string(i) + ".txt", rect::Pattern(10, i), ntfst::Deleted());
@@ -93,10 +97,13 @@ TEST_F(RecoverOutput, FilesNotWrittenWholeAreNamed) {
     rect::CheckAllFiles(engine->m_pNtfsHolder);
     const std::string volumeName = MakeSafeComponent(Volume()->szName);
     // A file where the folder's output folder should be.
-    ASSERT_TRUE(plm::OutputFile::CreateFolder(root + volumeName));
-    auto blocker = plm::OutputFile::CreateNew(root + volumeName + "\\gone_away");
-    ASSERT_TRUE(blocker);
-    blocker->Close();
+    auto block = [&] {
+        ASSERT_TRUE(plm::OutputFile::CreateFolder(root + volumeName));
+        auto blocker = plm::OutputFile::CreateNew(root + volumeName + "\\gone_away");
+        ASSERT_TRUE(blocker);
+        blocker->Close();
+    };
+    block();
 
     rect::WriterRun run;
     Recover(run, 80);
@@ -111,8 +118,26 @@ TEST_F(RecoverOutput, FilesNotWrittenWholeAreNamed) {
     EXPECT_EQ(distinct.size(), named.size());
     EXPECT_EQ(&named, &engine->LastIncompleteFiles());
 
-    ASSERT_TRUE(plm::OutputFile::Remove(root + volumeName + "\\gone_away"));
+    // A cancel in the big file's second piece: the file it cut is counted
+    // and named after the first few, however many there are.
+    ASSERT_TRUE(plm::OutputFile::CreateFolder(dir + "\\cut"));
+    root = rect::MakeOutputRoot(dir + "\\cut");
+    block();
+    rect::WriterRun cut;
+    int checks = 0;
+    SetWriterCheckHook([&] {
+        if (cut.status.Equals("Recovering file: big.bin") && ++checks == 2) g_bCancelRequest = true;
+    });
+    Recover(cut, 80);
+    SetWriterCheckHook({});
+    ASSERT_EQ(checks, 2);
+    EXPECT_EQ(cut.failed, 8u);
+    ASSERT_EQ(named.size(), kNamedIncompleteFiles + 1);
+    EXPECT_EQ(named.back(), volumeName + "\\later\\big.bin");
+    EXPECT_EQ(rect::SizeOf(root + volumeName + "\\later\\big.bin"), 409600);
+
     root = rect::MakeOutputRoot(dir);
+    ASSERT_TRUE(plm::OutputFile::Remove(root + volumeName + "\\gone_away"));
     rect::WriterRun again;
     Recover(again, 80);
     EXPECT_EQ(again.failed, 0u);

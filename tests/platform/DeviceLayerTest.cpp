@@ -401,19 +401,25 @@ TEST(DiskMapText, LoadErrorNamesFileLineAndReason) {
     EXPECT_EQ("cannot read " + file + ".missing", error);
 }
 
-// An image the map names that does not open is said at load, with the map's
-// line and the reason, as a line that cannot be parsed is; a disk whose opens
-// fail on purpose is not opened to check.
+// An image the map names that does not open, or is shorter than one sector,
+// is said at load, with the map's line and the reason, as a line that cannot
+// be parsed is; a disk whose opens fail on purpose is not opened to check.
 TEST(DiskMapText, LoadErrorNamesAnImageThatDoesNotOpen) {
     const std::string folder = tst::ScratchFolder("diskmap-images");
     const std::string file = folder + "\\images.map";
-    const std::string present = folder + "\\present.img";
-    {
-        std::FILE* f = std::fopen(present.c_str(), "wb");
+    // Images of 0, 100, 512 and 4,095 bytes.
+    auto image = [&](const std::string& name, size_t bytes) {
+        std::FILE* f = std::fopen((folder + "\\" + name).c_str(), "wb");
         ASSERT_TRUE(f);
-        std::fputs("x", f);
+        const std::string content(bytes, 'x');
+        std::fwrite(content.data(), 1, content.size(), f);
         std::fclose(f);
-    }
+    };
+    const std::string present = folder + "\\present.img";
+    image("present.img", 512);
+    image("empty.img", 0);
+    image("short.img", 100);
+    image("short4k.img", 4095);
     struct Case {
         const char* map;
         std::string error;  // empty: the map is taken
@@ -426,6 +432,15 @@ TEST(DiskMapText, LoadErrorNamesAnImageThatDoesNotOpen) {
         {"disk 0 file=missing.img\nfault 0 open=21\n", ""},
         {"disk 0 file=present.img\nfault 0 open=21\nvolume F file=missing.img\n",
          "line 3: cannot open " + folder + "\\missing.img (error 2: no such file)"},
+        // Shorter than one sector: no disk or volume of a single sector.
+        {"disk 0 file=present.img\ndisk 1 file=empty.img\n",
+         "line 2: " + folder + "\\empty.img is 0 bytes long, shorter than one sector (512 bytes)"},
+        {"disk 0 file=present.img\n# a volume of its own\nvolume E file=short.img\n",
+         "line 3: " + folder + "\\short.img is 100 bytes long, shorter than one sector (512 bytes)"},
+        {"disk 0 file=short4k.img sector=4096\n",
+         "line 1: " + folder + "\\short4k.img is 4095 bytes long, shorter than one sector (4096 bytes)"},
+        {"volume E file=present.img\n", ""},
+        {"disk 0 file=empty.img\nfault 0 open=21\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.map);

@@ -62,6 +62,9 @@ void WriteNtfs(tb::SparseImage& disk) {
 
     vol.AddFile(tb::NtfsVolume::kRoot, "readme.txt", Text("Palimor demo volume (NTFS).\r\n"));
     vol.AddFile(tb::NtfsVolume::kRoot, "old-draft.txt", Text("A draft that was deleted.\r\n"), deleted);
+    // Names longer than the list's columns, as photos and downloads have them.
+    vol.AddFile(tb::NtfsVolume::kRoot, "a very long file name of a holiday by the sea.bmp", Picture(80, 60, 30), deleted);
+    vol.AddFile(tb::NtfsVolume::kRoot, "二零一九年夏天全家一起去海边度假拍的照片.jpg", Filler(12000, 21), deleted);
 
     const uint64_t documents = vol.AddFolder(tb::NtfsVolume::kRoot, "Documents");
     vol.AddFile(documents, "report.txt", Text("Quarterly report.\r\n"));
