@@ -13,7 +13,8 @@ namespace {
 
 // The range read again one device sector at a time: every sector that reads
 // is kept, the others stay zeros and are counted.
-uint32_t SalvageSectors(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t unit) {
+uint32_t SalvageSectors(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t unit,
+                        std::vector<ByteExtent>* lostRanges) {
     const uint32_t sector = device.SectorBytes(unit);
     std::vector<uint8_t> one(sector);
     uint32_t lost = 0;
@@ -26,6 +27,7 @@ uint32_t SalvageSectors(plm::Device& device, uint64_t offset, uint8_t* out, uint
         } else {
             std::memset(out + (from - offset), 0, static_cast<size_t>(to - from));
             lost += static_cast<uint32_t>(to - from);
+            if (lostRanges) lostRanges->push_back(ByteExtent{from, to - from, false});
         }
     }
     return lost;
@@ -33,7 +35,9 @@ uint32_t SalvageSectors(plm::Device& device, uint64_t offset, uint8_t* out, uint
 
 } // namespace
 
-uint32_t ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit) {
+uint32_t ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit,
+                   std::vector<ByteExtent>* lost) {
+    if (lost) lost->clear();
     if (unit == 0) unit = 512;
     if (length == 0) return 0;
     uint32_t wanted = length;
@@ -42,7 +46,7 @@ uint32_t ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t 
         if (whole <= room) wanted = static_cast<uint32_t>(whole);
     }
     if (plm::ReadDeviceRange(device, offset, out, wanted, unit) >= length) return 0;
-    return SalvageSectors(device, offset, out, length, unit);
+    return SalvageSectors(device, offset, out, length, unit, lost);
 }
 
 CopyOutcome CopyExtents(plm::Device& device, const std::vector<ByteExtent>& extents, uint64_t size, uint64_t zeroFrom,
