@@ -15,6 +15,7 @@
 #include "fat/format/ClusterSet.h"
 #include "fat/format/FatStructures.h"
 #include "platform/ByteView.h"
+#include "platform/DeviceRange.h"
 
 namespace plm {
 class Device;
@@ -90,8 +91,7 @@ private:
     uint8_t* m_buffer;
     uint64_t m_from = 0;   // device byte offset of the window's first byte
     uint64_t m_bytes = 0;  // bytes it holds (0: nothing)
-    std::vector<uint32_t> m_unread;  // offsets in the window of the read units that did not read, ascending
-    uint32_t m_unit = 0;             // their length
+    plm::DeviceReadReport m_read;  // which of the window's sectors did not read
 };
 
 // The chain from `start`: `visit` gets the start cluster first, always, and

@@ -204,8 +204,9 @@ TEST(NtfsFormatterRequests, AFailedWriteIsRepeatedSectorBySector) {
 }
 
 // The formatter's reader: one request per disk sector from the first, into
-// whole 512-byte units of the caller's buffer; a sector that brings nothing
-// fails the read, one that brings part of itself counts as read.
+// whole 512-byte units of the caller's buffer; the first sector that does not
+// read whole fails the read (one the disk serves in part too: the bytes it
+// did not bring are not the disk's).
 TEST(NtfsFormatterRequests, ReadsGoSectorBySector) {
     struct Case {
         const char* what;
@@ -220,7 +221,7 @@ TEST(NtfsFormatterRequests, ReadsGoSectorBySector) {
         {"whole", 512, 0, {}, 4096, 1536, 1536, "r4096+512 r4608+512 r5120+512 "},
         {"no whole number of units", 512, 0, {}, 4096, 1000, 1024, "r4096+512 r4608+512 "},
         {"an unreadable sector", 512, 0, {9}, 4096, 1536, 0, "r4096+512 r4608+512! "},
-        {"part of each sector moved", 512, 256, {}, 4096, 1536, 1536, "r4096+512=256 r4608+512=256 r5120+512=256 "},
+        {"part of each sector moved", 512, 256, {}, 4096, 1536, 0, "r4096+512=256 "},
         {"past the disk's end", 512, 0, {}, 15872, 1024, 0, "r15872+512 r16384+512! "},
         {"a disk sector larger than the units asked", 4096, 0, {}, 4096, 1000, 1024, "r4096+4096 "},
         {"off the disk's sector grid", 512, 0, {}, 4196, 512, 0, ""},
@@ -237,7 +238,7 @@ TEST(NtfsFormatterRequests, ReadsGoSectorBySector) {
         std::vector<uint8_t> buf(rounded + 16, 0xEE);
         EXPECT_EQ(c.result, f.ReadSectors(&device, c.position, buf.data(), c.count));
         EXPECT_EQ(c.requests, disk.log);
-        if (c.result && !c.mostBytes) {
+        if (c.result) {
             EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + long(rounded), disk.bytes.begin() + c.position));
         }
         EXPECT_EQ(std::vector<uint8_t>(16, 0xEE), std::vector<uint8_t>(buf.end() - 16, buf.end()));
