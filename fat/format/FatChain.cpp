@@ -24,6 +24,9 @@ uint64_t TableBytesFor(uint32_t entryBits, uint64_t last) {
 
 } // namespace
 
+uint64_t FatEntryOffset(uint32_t entryBits, uint64_t cluster) { return EntryOffset(entryBits, cluster); }
+uint32_t FatEntryWidth(uint32_t entryBits) { return EntryWidth(entryBits); }
+
 bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster, uint32_t& value, bool whole,
                        uint64_t tableFrom) {
     // No FAT has 2^32 entries; the products below cannot wrap.

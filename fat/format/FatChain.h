@@ -33,6 +33,12 @@ class Device;
 bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster, uint32_t& value,
                        bool whole = false, uint64_t tableFrom = 0);
 
+// Where the entry of `cluster` lies in a FAT of `entryBits`: its first byte,
+// counted from the FAT's start, and the bytes that hold it (two for FAT12,
+// whose entries straddle them, and FAT16; four for FAT32).
+uint64_t FatEntryOffset(uint32_t entryBits, uint64_t cluster);
+uint32_t FatEntryWidth(uint32_t entryBits);
+
 // The FAT entry of `cluster` read from the first FAT on the device. False
 // for a cluster outside the volume or an entry that cannot be read.
 bool ReadFatEntry(plm::Device& device, const Fat32Geometry& geometry, uint64_t cluster, uint32_t& value);
