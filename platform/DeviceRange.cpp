@@ -167,12 +167,15 @@ DeviceReadReport ReadDeviceRange(Device& device, uint64_t offset, void* out, uin
         r.error = kErrInvalidParameter;
         return r;
     }
-    std::memset(dest, 0, static_cast<size_t>(length));
     if (rules.unit == 0 || rules.unit % 512 != 0 || length > UINT64_MAX - rules.unit ||
         offset > UINT64_MAX - rules.unit - length) {
+        std::memset(dest, 0, static_cast<size_t>(length));
         r.error = kErrInvalidParameter;
         return r;
     }
+    // No zero-fill ahead of the requests: every byte the read does not bring
+    // is zeroed where it is found missing (a failed sector, the rest after the
+    // read ended), so a read that meets no fault costs only its requests.
     RangeReader reader(device, offset, dest, length, rules);
     reader.Run(r);
     return r;

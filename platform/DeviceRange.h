@@ -38,12 +38,12 @@ enum class ShortRead {
     None,    // all or nothing: 0 and all zeros unless every byte was read
 };
 
-// Reads `length` bytes at byte `offset` into `out` (zero-filled first), in
-// units of `unit` bytes (the sector size; 0 means 512), in large requests
-// only (ReadPasses::Whole below): no sector of a failed request is read
-// again. Returns the number of bytes read from `offset` on, as `rule` counts
-// them; 0 when the unit is not a multiple of 512 or the range does not fit
-// 64-bit offsets.
+// Reads `length` bytes at byte `offset` into `out` (what it does not read is
+// left zero), in units of `unit` bytes (the sector size; 0 means 512), in
+// large requests only (ReadPasses::Whole below): no sector of a failed
+// request is read again. Returns the number of bytes read from `offset` on,
+// as `rule` counts them; 0 when the unit is not a multiple of 512 or the
+// range does not fit 64-bit offsets.
 uint32_t ReadDeviceRange(Device& device, uint64_t offset, void* out, uint32_t length, uint32_t unit,
                          ShortRead rule = ShortRead::Prefix);
 
@@ -116,10 +116,10 @@ struct DeviceReadReport {
     bool Holds(uint64_t pos, uint64_t n = 1) const;
 };
 
-// Reads `length` bytes at byte `offset` into `out` (zero-filled first) by
-// `rules`. Unless the passes are Sectors, nothing is read sector by sector
-// before a large request failed or read less than asked: a read that meets
-// no fault costs what the large requests cost.
+// Reads `length` bytes at byte `offset` into `out` (what it does not read is
+// left zero) by `rules`. Unless the passes are Sectors, nothing is read
+// sector by sector before a large request failed or read less than asked: a
+// read that meets no fault costs what the large requests cost.
 DeviceReadReport ReadDeviceRange(Device& device, uint64_t offset, void* out, uint64_t length,
                                  const DeviceReadRules& rules);
 
