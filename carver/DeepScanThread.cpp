@@ -16,6 +16,7 @@
 #include "engine/ProgressClock.h"
 #include "engine/ThreadParams.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -57,9 +58,6 @@ private:
     void OutOfMemory();
     bool SetUpTree();
     void ScanBlocks();
-    // After a block read failed (a damaged area): reads the block again one
-    // device sector at a time and marks the 512-byte sectors that came back.
-    void RereadBySector(uint64_t blockSector, uint32_t sectors, std::vector<uint8_t>& readable);
     // Examines sectors `from` to `to` - 1 of the block at `pos` (all read);
     // returns the first sector after every file carved there, at least `next`.
     uint64_t ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t limit, uint64_t next);
@@ -179,45 +177,48 @@ unsigned DeepScan::Run() {
 
 void DeepScan::ScanBlocks() {
     uint64_t pos = 0;  // sectors from the first sector of the range
-    std::vector<uint8_t> readable;
     for (;;) {
         if (Cancelled()) return;
         if (pos >= m_count) break;
         const uint64_t blockSector = m_first + pos;
         // The last block of the range is read only as far as the range goes.
         const uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(DEEPSCAN_BLOCK_SECTORS, m_count - pos));
-        uint32_t got = 0;
-        const bool ok = m_device->Seek(blockSector * kSectorBytes) &&
-                        m_device->Read(m_buffer, sectors * kSectorBytes, &got);
-        const uint32_t error = m_device->LastError();
+        // A read that fails elsewhere than at the device's end (a damaged
+        // area) is read again one device sector at a time: it costs only the
+        // sectors that cannot be read. A read that comes back short, or one
+        // refused at the position because the device has ended there, marks
+        // the device's end.
+        bool deviceEnds = false;
+        plm::DeviceReadRules rules;
+        rules.unit = m_deviceSectorBytes;
+        rules.passes = plm::ReadPasses::WholeThenAll;
+        rules.unread = plm::UnreadSectors::Skipped;
+        rules.beforeRetry = [&deviceEnds](uint32_t error) {
+            deviceEnds = error == 0 || error == plm::kErrSectorNotFound || error == plm::kErrHandleEof;
+            return !deviceEnds;
+        };
+        const plm::DeviceReadReport read =
+            plm::ReadDeviceRange(*m_device, blockSector * kSectorBytes, m_buffer, sectors * kSectorBytes, rules);
 
         TickPhaseClock(&m_rate);
         Put(m_p->pqwDone, pos);
 
-        // Only the whole sectors that this read delivered are examined: the
-        // buffer past them still holds an earlier block.
-        const uint32_t valid = ok ? std::min(got / kSectorBytes, sectors) : 0;
-        // A read that comes back short, or one refused at the position
-        // because the device has ended there, marks the device's end.
-        const bool deviceEnds = ok ? valid < sectors
-                                   : error == plm::kErrSectorNotFound || error == plm::kErrHandleEof;
-        const uint64_t limit = deviceEnds ? pos + valid : m_count;
         uint64_t next = pos + sectors;
-        if (ok || deviceEnds) {
-            next = ExamineRun(pos, 0, valid, limit, next);
+        if (read.Whole() || deviceEnds) {
+            // Only the whole sectors that the read delivered are examined.
+            const uint32_t valid = static_cast<uint32_t>(std::min<uint64_t>(read.bytes / kSectorBytes, sectors));
+            next = ExamineRun(pos, 0, valid, deviceEnds ? pos + valid : m_count, next);
         } else {
-            // A read that fails elsewhere (a damaged area) costs only the
-            // sectors that cannot be read: every readable run of the block
-            // is examined on its own.
-            RereadBySector(blockSector, sectors, readable);
+            // Every readable run of the block is examined on its own; nothing
+            // of an unreadable sector (zeros in the buffer) is taken for data.
             for (uint32_t i = 0; i < sectors && !m_stopped;) {
-                if (!readable[i]) {
+                if (!read.Holds(uint64_t(i) * kSectorBytes, kSectorBytes)) {
                     ++i;
                     continue;
                 }
                 uint32_t j = i;
-                while (j < sectors && readable[j]) ++j;
-                next = ExamineRun(pos, i, j, limit, next);
+                while (j < sectors && read.Holds(uint64_t(j) * kSectorBytes, kSectorBytes)) ++j;
+                next = ExamineRun(pos, i, j, m_count, next);
                 i = j;
             }
         }
@@ -226,24 +227,6 @@ void DeepScan::ScanBlocks() {
         if (deviceEnds) break;
     }
     Put(m_p->pqwDone, m_count);
-}
-
-void DeepScan::RereadBySector(uint64_t blockSector, uint32_t sectors, std::vector<uint8_t>& readable) {
-    readable.assign(sectors, 0);
-    const uint64_t size = m_deviceSectorBytes;
-    std::vector<uint8_t> one(static_cast<size_t>(size));
-    const uint64_t begin = blockSector * kSectorBytes, end = begin + uint64_t(sectors) * kSectorBytes;
-    for (uint64_t at = begin / size * size; at < end; at += size) {
-        uint32_t got = 0;
-        if (!m_device->Seek(at) || !m_device->Read(one.data(), static_cast<uint32_t>(size), &got)) continue;
-        // The part of the device sector that lies in the block, in whole
-        // 512-byte sectors that the read delivered.
-        const uint64_t from = std::max(at, begin), to = std::min({at + got, at + size, end});
-        for (uint64_t b = from; b + kSectorBytes <= to; b += kSectorBytes) {
-            std::memcpy(m_buffer + (b - begin), one.data() + (b - at), kSectorBytes);
-            readable[static_cast<size_t>((b - begin) / kSectorBytes)] = 1;
-        }
-    }
 }
 
 uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t limit, uint64_t next) {

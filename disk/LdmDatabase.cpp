@@ -33,28 +33,24 @@ int WalkLdmDatabase(plm::Device& device, uint32_t bytesPerSector, uint64_t datab
     if (databaseSize == 0) return 1;
     if (bytesPerSector == 0) return 0;
     // Each lookup walks the whole database, so its sectors are read many at a
-    // time. A run that cannot be read whole is read sector by sector, so the
-    // walk still ends at the first sector that cannot be read.
+    // time. A run that cannot be read whole is read again sector by sector up
+    // to the first sector that does not read, where the walk ends.
     const uint64_t perRead = std::max<uint64_t>(1, kDatabaseReadBytes / bytesPerSector);
-    std::vector<uint8_t> run, sector;
+    std::vector<uint8_t> run;
     for (uint64_t i = 0; i < databaseSize;) {
         const uint64_t first = databaseStart + i;
-        uint64_t n = std::min(perRead, databaseSize - i);
-        const bool fits = first >= databaseStart && first <= UINT64_MAX / bytesPerSector - n;
-        const bool whole = n > 1 && fits &&
-                           plm::ReadDeviceRange(device, first * bytesPerSector, static_cast<uint32_t>(n * bytesPerSector),
-                                         bytesPerSector, run);
+        const uint64_t n = std::min(perRead, databaseSize - i);
+        if (first < databaseStart || first > UINT64_MAX / bytesPerSector - n) return 0;
+        plm::DeviceReadRules rules;
+        rules.unit = bytesPerSector;
+        rules.passes = n > 1 ? plm::ReadPasses::WholeThenAll : plm::ReadPasses::Sectors;
+        rules.unread = plm::UnreadSectors::EndRead;
+        run.resize(static_cast<size_t>(n * bytesPerSector));
+        const plm::DeviceReadReport read =
+            plm::ReadDeviceRange(device, first * bytesPerSector, run.data(), run.size(), rules);
         for (uint64_t k = 0; k < n; ++k, ++i) {
-            const uint8_t* data;
-            if (whole) {
-                data = run.data() + static_cast<size_t>(k * bytesPerSector);
-            } else {
-                uint64_t s = databaseStart + i;
-                if (s < databaseStart || s > UINT64_MAX / bytesPerSector) return 0;
-                if (!plm::ReadDeviceRange(device, s * bytesPerSector, kDatabaseSectorBytes, bytesPerSector, sector)) return 0;
-                data = sector.data();
-            }
-            plm::ByteView v(data, kDatabaseSectorBytes);
+            if (!read.Holds(k * bytesPerSector, bytesPerSector)) return 0;
+            plm::ByteView v(run.data() + static_cast<size_t>(k * bytesPerSector), kDatabaseSectorBytes);
             for (size_t b = 0; b < kDatabaseSectorBytes / kVblkBytes; ++b) {
                 VblkBlock block(v.Sub(b * kVblkBytes, kVblkBytes));
                 if (block.IsVblk() && !visit(block)) return 1;

@@ -9,40 +9,33 @@
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
 
-namespace {
-
-// The range read again one device sector at a time: every sector that reads
-// is kept, the others stay zeros and are counted.
-uint32_t SalvageSectors(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t unit) {
-    const uint32_t sector = device.SectorBytes(unit);
-    std::vector<uint8_t> one(sector);
-    uint32_t lost = 0;
-    const uint64_t end = offset + length;
-    for (uint64_t pos = offset - offset % sector; pos < end; pos += sector) {
-        const uint64_t from = std::max(pos, offset), to = std::min(pos + sector, end);
-        uint32_t got = 0;
-        if (device.Seek(pos) && device.Read(one.data(), sector, &got) && got == sector) {
-            std::memcpy(out + (from - offset), one.data() + (from - pos), static_cast<size_t>(to - from));
-        } else {
-            std::memset(out + (from - offset), 0, static_cast<size_t>(to - from));
-            lost += static_cast<uint32_t>(to - from);
-        }
-    }
-    return lost;
-}
-
-} // namespace
-
-uint32_t ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit) {
+uint32_t ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit,
+                   std::vector<ByteExtent>* lost) {
+    if (lost) lost->clear();
     if (unit == 0) unit = 512;
     if (length == 0) return 0;
+    // The device's own sectors: a failed read is read again in them, and a
+    // read of whole ones goes straight into the caller's buffer.
+    const uint32_t sector = device.SectorBytes(unit);
     uint32_t wanted = length;
-    if (offset % unit == 0 && length % unit != 0) {
-        const uint64_t whole = (uint64_t(length) + unit - 1) / unit * unit;
+    if (offset % sector == 0 && length % sector != 0) {
+        const uint64_t whole = (uint64_t(length) + sector - 1) / sector * sector;
         if (whole <= room) wanted = static_cast<uint32_t>(whole);
     }
-    if (plm::ReadDeviceRange(device, offset, out, wanted, unit) >= length) return 0;
-    return SalvageSectors(device, offset, out, length, unit);
+    plm::DeviceReadRules rules;
+    rules.unit = sector;
+    rules.passes = plm::ReadPasses::WholeThenAll;
+    rules.unread = plm::UnreadSectors::Skipped;
+    const plm::DeviceReadReport read = plm::ReadDeviceRange(device, offset, out, wanted, rules);
+    // Of the sectors that did not read, what lies in the piece is lost.
+    uint32_t missing = 0;
+    for (const uint64_t at : read.unread) {
+        const uint64_t from = std::max(at, offset), to = std::min(at + sector, offset + length);
+        if (from >= to) continue;
+        missing += static_cast<uint32_t>(to - from);
+        if (lost) lost->push_back(ByteExtent{from, to - from, false});
+    }
+    return missing;
 }
 
 CopyOutcome CopyExtents(plm::Device& device, const std::vector<ByteExtent>& extents, uint64_t size, uint64_t zeroFrom,

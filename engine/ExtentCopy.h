@@ -44,8 +44,12 @@ CopyOutcome CopyExtents(plm::Device& device, const std::vector<ByteExtent>& exte
                         uint32_t unit, uint8_t* buffer, uint32_t bufferBytes, DataSink& sink);
 
 // Reads `length` bytes at device byte `offset` into `out` (cleared first),
-// rounding the read up to whole units where the buffer (`room` bytes) allows.
-// A read that fails is done again sector by sector in the device's own sector
-// size, so that one bad sector costs only its own bytes; returns how many of
-// the `length` bytes stayed unreadable (they are zeros in `out`).
-uint32_t ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit);
+// rounding the read up to the device's whole sectors (`unit` bytes when it
+// does not say) where the buffer (`room` bytes) allows. A read that fails is
+// done again sector by sector, so that one bad sector costs only its own
+// bytes; returns how many of
+// the `length` bytes stayed unreadable (they are zeros in `out`), and puts
+// them in `lost` (when not null) as device byte ranges, one per sector,
+// ascending.
+uint32_t ReadPiece(plm::Device& device, uint64_t offset, uint8_t* out, uint32_t length, uint32_t room, uint32_t unit,
+                   std::vector<ByteExtent>* lost = nullptr);

@@ -202,15 +202,19 @@ CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partition
     // not expand goes out as far as it does. Only the file's bytes of a
     // stored block are read, and a compressed one is expanded only over the
     // chunks that hold them: past the file's end the block may hold anything
-    // (cluster slack), and a bad sector there is no damage to the file.
+    // (cluster slack), and a bad sector there is no damage to the file. Of a
+    // compressed block only the bytes the expansion looked at hold the file:
+    // a bad sector after its data's end marker costs nothing.
     NtfsBlockRequest request;
     request.clusterBytes = static_cast<uint32_t>(cluster);
     request.blockClusters = static_cast<uint32_t>(blockClusters);
     request.packedBytes = blockBytes;
+    std::vector<ByteExtent> lost, pieceLost;  // lost: the block's unread bytes, at block bytes
     const NtfsBlockPieceReader readPiece = [&](const NtfsBlockPiece& piece, uint8_t* out) {
-        if (piece.kind == NtfsBlockSpanKind::Data)
-            r.unreadable += ReadPiece(device, partitionOffset + piece.volumeByte, out, piece.bytes,
-                                      blockBytes - piece.blockByte, unit);
+        if (piece.kind != NtfsBlockSpanKind::Data) return true;
+        const uint64_t at = partitionOffset + piece.volumeByte;
+        if (ReadPiece(device, at, out, piece.bytes, blockBytes - piece.blockByte, unit, &pieceLost))
+            for (const ByteExtent& g : pieceLost) lost.push_back(ByteExtent{piece.blockByte + (g.offset - at), g.length});
         return true;
     };
     std::vector<NtfsBlockSpan> spans;
@@ -240,7 +244,13 @@ CopyOutcome NtfsFileData::CopyCompressed(plm::Device& device, uint64_t partition
         request.storedBytes = n;
         request.expandBytes =
             std::min<uint32_t>(blockBytes, (n + kLznt1ChunkBytes - 1) / kLznt1ChunkBytes * kLznt1ChunkBytes);
+        lost.clear();
         const NtfsBlockResult got = ReadNtfsCompressionBlock(spans, request, readBuffer, expandBuffer, readPiece);
+        const uint64_t used = got.kind == NtfsBlockKind::Compressed ? got.packedUsed : blockBytes;
+        // A gap the expansion reached costs all its bytes: what it decoded
+        // from there on may be wrong, however few of them it looked at.
+        for (const ByteExtent& g : lost)
+            if (g.offset < used) r.unreadable += g.length;
         if (got.expandFailed) r.damaged = true;
         bool ok;
         if (got.kind == NtfsBlockKind::Sparse) {

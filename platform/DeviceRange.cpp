@@ -14,48 +14,181 @@ constexpr uint32_t kPieceBytes = 1u << 20;
 constexpr unsigned kIconWarning = 0x30;
 } // namespace
 
+namespace {
+
+// One read by its rules. The requests cover the range with whole sectors from
+// `m_start` to `m_stop`; a range that is whole sectors is read straight into
+// the caller's buffer, any other through a buffer of whole sectors.
+class RangeReader {
+public:
+    RangeReader(Device& device, uint64_t offset, uint8_t* out, uint64_t length, const DeviceReadRules& rules)
+        : m_device(device), m_out(out), m_offset(offset), m_end(offset + length), m_rules(rules), m_unit(rules.unit),
+          m_start(offset - offset % m_unit), m_stop((m_end + m_unit - 1) / m_unit * m_unit),
+          m_direct(offset % m_unit == 0 && length % m_unit == 0),
+          m_requestMax(std::max<uint64_t>(
+              m_unit, std::min<uint64_t>(rules.requestMax, m_direct ? UINT64_MAX : kPieceBytes) / m_unit * m_unit)) {}
+
+    void Run(DeviceReadReport& r) {
+        if (m_rules.passes == ReadPasses::Sectors) {
+            SectorPass(m_start, m_stop);
+        } else {
+            for (uint64_t pos = m_start; pos < m_stop && !m_ended;) {
+                const uint64_t n = std::min(m_requestMax, m_stop - pos);
+                uint64_t moved = 0;
+                if (Request(pos, n, &moved)) {
+                    pos += n;
+                    continue;
+                }
+                if (m_rules.passes == ReadPasses::Whole ||
+                    (m_rules.beforeRetry && !m_rules.beforeRetry(m_requestError))) {
+                    End(pos + moved, m_requestError);
+                    break;
+                }
+                if (m_rules.passes == ReadPasses::WholeThenAll) {
+                    SectorPass(m_start, m_stop);
+                    break;
+                }
+                SectorPass(pos + moved / m_unit * m_unit, pos + n);
+                pos += n;
+            }
+        }
+        Finish(r);
+    }
+
+private:
+    // The part of [from, to) that lies in the range, as positions in `m_out`.
+    uint64_t InFrom(uint64_t at) const { return std::max(at, m_offset) - m_offset; }
+    uint64_t InTo(uint64_t at) const { return std::min(std::max(at, m_offset), m_end) - m_offset; }
+
+    // One request of `n` bytes at `at`; true when it read them all. *moved:
+    // the bytes it read, whose part in the range is in `m_out`.
+    bool Request(uint64_t at, uint64_t n, uint64_t* moved) {
+        uint8_t* into = nullptr;
+        if (m_direct) {
+            into = m_out + (at - m_offset);
+        } else {
+            if (m_piece.empty()) m_piece.resize(static_cast<size_t>(std::min(m_requestMax, m_stop - m_start)));
+            into = m_piece.data();
+        }
+        uint32_t got = 0;
+        const bool ok = m_device.Seek(at) && m_device.Read(into, static_cast<uint32_t>(n), &got);
+        *moved = std::min<uint64_t>(got, n);
+        if (!m_direct && InTo(at + *moved) > InFrom(at))
+            std::memcpy(m_out + InFrom(at), into + (m_offset > at ? m_offset - at : 0),
+                        static_cast<size_t>(InTo(at + *moved) - InFrom(at)));
+        if (ok && *moved == n) return true;
+        m_requestError = ok ? 0 : m_device.LastError();
+        return false;
+    }
+
+    // One request per sector of [from, to). A sector that lies in the range
+    // whole is read straight into it; one it covers in part through the
+    // sector buffer, so nothing lands outside the range.
+    void SectorPass(uint64_t from, uint64_t to) {
+        for (uint64_t at = from; at < to && !m_ended; at += m_unit) {
+            const bool inside = at >= m_offset && at + m_unit <= m_end;
+            if (!inside && m_sector.empty()) m_sector.resize(m_unit);
+            uint8_t* into = inside ? m_out + (at - m_offset) : m_sector.data();
+            uint32_t got = 0;
+            const bool ok = m_device.Seek(at) && m_device.Read(into, m_unit, &got) && got >= m_unit;
+            const uint64_t a = InFrom(at), b = InTo(at + m_unit);
+            if (ok) {
+                if (!inside && b > a)
+                    std::memcpy(m_out + a, into + (m_offset > at ? m_offset - at : 0), static_cast<size_t>(b - a));
+                continue;
+            }
+            const uint32_t error = m_device.LastError();
+            if (b > a) std::memset(m_out + a, 0, static_cast<size_t>(b - a));
+            if (m_unread.empty()) m_firstError = error;
+            m_unread.push_back(at);
+            if (m_rules.unread != UnreadSectors::Skipped) End(at, error);
+            else m_lost += b - a;
+        }
+    }
+
+    // The read ends at device byte `at`: nothing after it counts.
+    void End(uint64_t at, uint32_t error) {
+        m_ended = true;
+        m_through = InTo(at);
+        m_endError = error;
+        const uint64_t length = m_end - m_offset;
+        if (m_through < length) std::memset(m_out + m_through, 0, static_cast<size_t>(length - m_through));
+    }
+
+    void Finish(DeviceReadReport& r) {
+        const uint64_t length = m_end - m_offset;
+        r.through = m_ended ? m_through : length;
+        r.error = m_ended ? m_endError : m_unread.empty() ? 0 : m_firstError;
+        r.bytes = r.through - std::min(r.through, m_lost);
+        if (m_rules.unread == UnreadSectors::FailRead && r.bytes < length) {
+            std::memset(m_out, 0, static_cast<size_t>(length));
+            r.bytes = 0;
+            r.through = 0;
+        }
+        r.unread = std::move(m_unread);
+    }
+
+    Device& m_device;
+    uint8_t* const m_out;
+    const uint64_t m_offset, m_end;
+    const DeviceReadRules& m_rules;
+    const uint32_t m_unit;
+    const uint64_t m_start, m_stop;
+    const bool m_direct;
+    const uint64_t m_requestMax;
+    std::vector<uint8_t> m_piece, m_sector;
+    std::vector<uint64_t> m_unread;
+    uint64_t m_lost = 0;  // bytes of the range in unread sectors
+    bool m_ended = false;
+    uint64_t m_through = 0;
+    uint32_t m_requestError = 0, m_firstError = 0, m_endError = 0;
+};
+
+} // namespace
+
+bool DeviceReadReport::Holds(uint64_t pos, uint64_t n) const {
+    if (pos > through || n > through - pos) return false;
+    if (n == 0 || unread.empty()) return true;
+    const uint64_t first = offset + pos, last = first + n - 1;
+    // The last unread sector that begins at or before the last byte.
+    const auto after = std::upper_bound(unread.begin(), unread.end(), last);
+    return after == unread.begin() || *std::prev(after) + unit <= first;
+}
+
+DeviceReadReport ReadDeviceRange(Device& device, uint64_t offset, void* out, uint64_t length,
+                                 const DeviceReadRules& rules) {
+    DeviceReadReport r;
+    r.offset = offset;
+    r.length = length;
+    r.unit = rules.unit;
+    if (length == 0) return r;
+    auto* dest = static_cast<uint8_t*>(out);
+    if (!dest || length > SIZE_MAX) {
+        r.error = kErrInvalidParameter;
+        return r;
+    }
+    if (rules.unit == 0 || rules.unit % 512 != 0 || length > UINT64_MAX - rules.unit ||
+        offset > UINT64_MAX - rules.unit - length) {
+        std::memset(dest, 0, static_cast<size_t>(length));
+        r.error = kErrInvalidParameter;
+        return r;
+    }
+    // No zero-fill ahead of the requests: every byte the read does not bring
+    // is zeroed where it is found missing (a failed sector, the rest after the
+    // read ended), so a read that meets no fault costs only its requests.
+    RangeReader reader(device, offset, dest, length, rules);
+    reader.Run(r);
+    return r;
+}
+
 uint32_t ReadDeviceRange(Device& device, uint64_t offset, void* out, uint32_t length, uint32_t unit,
                          ShortRead rule) {
     if (length == 0) return 0;
-    auto* dest = static_cast<uint8_t*>(out);
-    std::memset(dest, 0, length);
-    if (unit == 0) unit = 512;
-    if (unit % 512 != 0 || offset > UINT64_MAX - length - unit) return 0;
-    const auto finish = [&](uint32_t done) -> uint32_t {
-        if (rule == ShortRead::None && done < length) {
-            std::memset(dest, 0, length);
-            return 0;
-        }
-        return done;
-    };
-    if (offset % unit == 0 && length % unit == 0) {
-        uint32_t got = 0;
-        if (!device.Seek(offset)) return 0;
-        device.Read(dest, length, &got);
-        return finish(std::min(got, length));
-    }
-    const uint64_t end = offset + length;
-    uint64_t pos = offset - offset % unit;
-    const uint64_t covering = (end - pos + unit - 1) / unit * unit;
-    const uint32_t pieceMax = std::max(unit, kPieceBytes / unit * unit);
-    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(pieceMax, covering)));
-    uint32_t done = 0;
-    while (pos < end) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), (end - pos + unit - 1) / unit * unit));
-        uint32_t read = 0;
-        if (!device.Seek(pos)) break;
-        device.Read(piece.data(), n, &read);
-        read = std::min(read, n);
-        const uint64_t from = std::max(pos, offset);
-        const uint64_t to = std::min(pos + read, end);
-        if (to > from) {
-            std::memcpy(dest + (from - offset), piece.data() + (from - pos), static_cast<size_t>(to - from));
-            done += static_cast<uint32_t>(to - from);
-        }
-        if (read < n) break;
-        pos += n;
-    }
-    return finish(done);
+    DeviceReadRules rules;
+    rules.unit = unit == 0 ? 512 : unit;
+    rules.passes = ReadPasses::Whole;
+    rules.unread = rule == ShortRead::None ? UnreadSectors::FailRead : UnreadSectors::EndRead;
+    return static_cast<uint32_t>(ReadDeviceRange(device, offset, out, uint64_t(length), rules).bytes);
 }
 
 namespace {

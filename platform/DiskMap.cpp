@@ -304,6 +304,11 @@ uint64_t DiskMap::WriteRequests(int number) const {
     return d ? d->activity->writeRequests.load() : 0;
 }
 
+uint64_t DiskMap::ReadRequests(int number) const {
+    const MappedDisk* d = Disk(number);
+    return d ? d->activity->readRequests.load() : 0;
+}
+
 const MappedVolume* DiskMap::Volume(char letter) const {
     char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     for (auto& v : volumes)

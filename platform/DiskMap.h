@@ -49,6 +49,7 @@ struct DiskFaults {
 // volumes) since the map was made, so a test can tell that nothing wrote.
 struct DiskActivity {
     std::atomic<uint64_t> writeRequests{0};  // every write request, refused ones too
+    std::atomic<uint64_t> readRequests{0};   // every read request, refused ones too
     std::atomic<uint64_t> sectorsWritten{0};
     // The sectors the "writestuck" request covered (count 0: none yet).
     std::atomic<uint64_t> stuckFirst{0};
@@ -105,8 +106,9 @@ public:
     const MappedDisk* Disk(int number) const;
     MappedDisk* Disk(int number);
     const MappedVolume* Volume(char letter) const;
-    // Write requests made to disk `number` so far (0 for a disk not listed).
+    // Write (read) requests made to disk `number` so far (0 for a disk not listed).
     uint64_t WriteRequests(int number) const;
+    uint64_t ReadRequests(int number) const;
 
     // The map in force: one installed by a test, else (under the emulator)
     // the file named by PALIMOR_DISKS, else none (devices reach the system).

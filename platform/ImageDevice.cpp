@@ -159,6 +159,7 @@ uint32_t ImageDevice::ShortLength(uint32_t length) const {
 
 bool ImageDevice::Read(void* buffer, uint32_t length, uint32_t* done) {
     if (done) *done = 0;
+    if (m_activity && length) ++m_activity->readRequests;
     if (m_pos % m_sectorSize || length % m_sectorSize) return Fail(kErrInvalidParameter);
     if (length == 0) return Succeed();
     if (m_pos >= m_length) return Fail(kErrSectorNotFound);

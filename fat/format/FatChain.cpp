@@ -24,6 +24,9 @@ uint64_t TableBytesFor(uint32_t entryBits, uint64_t last) {
 
 } // namespace
 
+uint64_t FatEntryOffset(uint32_t entryBits, uint64_t cluster) { return EntryOffset(entryBits, cluster); }
+uint32_t FatEntryWidth(uint32_t entryBits) { return EntryWidth(entryBits); }
+
 bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster, uint32_t& value, bool whole,
                        uint64_t tableFrom) {
     // No FAT has 2^32 entries; the products below cannot wrap.
@@ -118,26 +121,18 @@ bool FatTableWindow::Entry(plm::Device& device, const Fat32Geometry& g, uint32_t
         const uint64_t bytes = std::min<uint64_t>({table > kFatIoBytes ? kFatIoBytes : table, g.fatEnd - from,
                                                    kFatIoBytes});
         std::memset(m_buffer, 0, kFatIoBytes);
-        m_unread.clear();
-        m_unit = g.readUnit ? g.readUnit : 512;
-        const uint32_t got = plm::ReadDeviceRange(device, from, m_buffer, static_cast<uint32_t>(bytes), m_unit);
         // A device fails a whole read for one bad sector: the rest is read a
-        // unit at a time, so that only the entries of the bad ones are lost.
-        for (uint32_t pos = got - got % m_unit; pos < bytes; pos += m_unit) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(m_unit, bytes - pos));
-            if (plm::ReadDeviceRange(device, from + pos, m_buffer + pos, n, m_unit, plm::ShortRead::None) != n)
-                m_unread.push_back(pos);
-        }
+        // sector at a time, so that only the entries of the bad ones are lost.
+        plm::DeviceReadRules rules;
+        rules.unit = g.readUnit ? g.readUnit : 512;
+        rules.passes = plm::ReadPasses::WholeThenRest;
+        rules.unread = plm::UnreadSectors::Skipped;
+        m_read = plm::ReadDeviceRange(device, from, m_buffer, bytes, rules);
         m_from = from;
         m_bytes = bytes;
         if (at < m_from || at + width > m_from + m_bytes) return false;
     }
-    if (!m_unread.empty()) {
-        // The last unit that begins at or before the entry's last byte.
-        const uint64_t last = at + width - 1 - m_from;
-        auto unit = std::upper_bound(m_unread.begin(), m_unread.end(), last);
-        if (unit != m_unread.begin() && *std::prev(unit) + uint64_t(m_unit) > at - m_from) return false;
-    }
+    if (!m_read.Holds(at - m_from, width)) return false;
     return FatEntryFromTable(plm::ByteView(m_buffer, static_cast<size_t>(m_bytes)), entryBits, cluster, value, whole,
                              m_from - g.fatStart);
 }

@@ -15,6 +15,7 @@
 #include "fat/format/ClusterSet.h"
 #include "fat/format/FatStructures.h"
 #include "platform/ByteView.h"
+#include "platform/DeviceRange.h"
 
 namespace plm {
 class Device;
@@ -31,6 +32,12 @@ class Device;
 // unchanged).
 bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster, uint32_t& value,
                        bool whole = false, uint64_t tableFrom = 0);
+
+// Where the entry of `cluster` lies in a FAT of `entryBits`: its first byte,
+// counted from the FAT's start, and the bytes that hold it (two for FAT12,
+// whose entries straddle them, and FAT16; four for FAT32).
+uint64_t FatEntryOffset(uint32_t entryBits, uint64_t cluster);
+uint32_t FatEntryWidth(uint32_t entryBits);
 
 // The FAT entry of `cluster` read from the first FAT on the device. False
 // for a cluster outside the volume or an entry that cannot be read.
@@ -90,8 +97,7 @@ private:
     uint8_t* m_buffer;
     uint64_t m_from = 0;   // device byte offset of the window's first byte
     uint64_t m_bytes = 0;  // bytes it holds (0: nothing)
-    std::vector<uint32_t> m_unread;  // offsets in the window of the read units that did not read, ascending
-    uint32_t m_unit = 0;             // their length
+    plm::DeviceReadReport m_read;  // which of the window's sectors did not read
 };
 
 // The chain from `start`: `visit` gets the start cluster first, always, and

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fat/format/FatChain.h"
+#include "fat/format/FatDirectoryReader.h"
 #include "platform/ByteView.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
@@ -14,11 +15,23 @@ constexpr uint64_t kMaxFolderBytes = 65536ull * kFatEntryBytes;
 
 } // namespace
 
-FatFollowingCluster ClassifyFollowingCluster(plm::ByteView cluster) {
-    const plm::ByteView first = cluster.Sub(0, kFatEntryBytes);
-    if (FatEntryIsEnd(first)) return FatFollowingCluster::No;
-    if (FatEntryIsDot(first)) return FatFollowingCluster::OtherFolder;
+namespace {
+
+// Whether the entry at `off` of a cluster was read (all were, without a report).
+bool EntryRead(const plm::DeviceReadReport* read, uint64_t off) {
+    return !read || read->Holds(off, kFatEntryBytes);
+}
+
+} // namespace
+
+FatFollowingCluster ClassifyFollowingCluster(plm::ByteView cluster, const plm::DeviceReadReport* read) {
+    if (EntryRead(read, 0)) {
+        const plm::ByteView first = cluster.Sub(0, kFatEntryBytes);
+        if (FatEntryIsEnd(first)) return FatFollowingCluster::No;
+        if (FatEntryIsDot(first)) return FatFollowingCluster::OtherFolder;
+    }
     for (uint64_t off = 0; off + kFatEntryBytes <= cluster.size(); off += kFatEntryBytes) {
+        if (!EntryRead(read, off)) continue;
         const plm::ByteView e = cluster.Sub(off, kFatEntryBytes);
         if (FatEntryIsEnd(e)) return FatFollowingCluster::YesAndEnds;
         if (!FatEntryPlausible(e)) return FatFollowingCluster::No;
@@ -44,9 +57,9 @@ bool FatEntryPlausible(plm::ByteView e) {
 }
 
 // Whether a cluster of directory entries holds an end entry.
-bool FatClusterHasEndEntry(plm::ByteView cluster) {
+bool FatClusterHasEndEntry(plm::ByteView cluster, const plm::DeviceReadReport* read) {
     for (uint64_t off = 0; off + kFatEntryBytes <= cluster.size(); off += kFatEntryBytes)
-        if (FatEntryIsEnd(cluster.Sub(off, kFatEntryBytes))) return true;
+        if (EntryRead(read, off) && FatEntryIsEnd(cluster.Sub(off, kFatEntryBytes))) return true;
     return false;
 }
 
@@ -68,7 +81,10 @@ bool BeginsWithDotEntries(plm::Device& device, const Fat32Geometry& g, uint64_t 
 namespace {
 
 // Whether each of `count` clusters from `first` is free in the first FAT,
-// read with one request; an entry that cannot be read counts as in use.
+// read with one request (a failed one read on sector by sector). An entry
+// that cannot be read is not known to be free: it counts as in use, and
+// since the walk stops at the first cluster in use, it stops there as a
+// chain does, and the entries of the FAT sectors around it still count.
 std::vector<bool> FreeInFat(plm::Device& device, const Fat32Geometry& g, uint64_t first, uint64_t count) {
     std::vector<bool> out(count, false);
     // Read from an even cluster, where 12-bit entries begin on a whole byte.
@@ -78,19 +94,23 @@ std::vector<bool> FreeInFat(plm::Device& device, const Fat32Geometry& g, uint64_
     const uint64_t want = (first - base + count) * g.entryBits / 8 + 2;
     const uint64_t bytes = std::min<uint64_t>({want, g.fatEnd - from, kFatIoBytes});
     std::vector<uint8_t> raw(static_cast<size_t>(bytes), 0);
-    const uint32_t got = plm::ReadDeviceRange(device, from, raw.data(), static_cast<uint32_t>(bytes), g.readUnit);
-    const plm::ByteView table(raw.data(), got);
+    plm::DeviceReadRules rules;
+    rules.unit = g.readUnit ? g.readUnit : 512;
+    const plm::DeviceReadReport read = plm::ReadDeviceRange(device, from, raw.data(), bytes, rules);
+    const plm::ByteView table(raw.data(), raw.size());
     for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t k = first + i - base;
         uint32_t value = 1;
-        out[i] = g.HasCluster(first + i) && FatEntryFromTable(table, g.entryBits, first + i - base, value) &&
-                 value == 0;
+        out[i] = g.HasCluster(first + i) && read.Holds(FatEntryOffset(g.entryBits, k), FatEntryWidth(g.entryBits)) &&
+                 FatEntryFromTable(table, g.entryBits, k, value) && value == 0;
     }
     return out;
 }
 
 // A deleted folder's first cluster whose directory ends inside it.
-bool IsEndedFolderStart(plm::ByteView cluster) {
-    return cluster.u8(0) == '.' && cluster.u8(32) == '.' && cluster.u8(33) == '.' && FatClusterHasEndEntry(cluster);
+bool IsEndedFolderStart(plm::ByteView cluster, const plm::DeviceReadReport& read) {
+    return read.Holds(0, 2 * kFatEntryBytes) && cluster.u8(0) == '.' && cluster.u8(32) == '.' &&
+           cluster.u8(33) == '.' && FatClusterHasEndEntry(cluster, &read);
 }
 
 } // namespace
@@ -112,17 +132,18 @@ void AppendFreedFolderClusters(plm::Device& device, const Fat32Geometry& g, uint
     const uint64_t span = std::min(limit * 2, g.lastCluster - first);
     const std::vector<bool> free = FreeInFat(device, g, first, span + 1);
     if (!free[0]) return;
-    std::memset(buffer, 0, size);
-    plm::ReadDeviceRange(device, pos, buffer, size, g.readUnit);
-    if (FatClusterHasEndEntry(plm::ByteView(buffer, size))) return;
+    // Only entries that were read tell: the zeros of a sector that did not
+    // read are no end entry, and the entries read around it still judge the
+    // cluster.
+    const plm::DeviceReadReport firstRead = ReadDirectoryBytes(device, g, pos, buffer, size);
+    if (FatClusterHasEndEntry(plm::ByteView(buffer, size), &firstRead)) return;
     for (uint64_t i = 1; i <= span && clusters.size() < limit; ++i) {
         const uint64_t c = first + i;
         if (!free[i] || !g.ClusterOffset(c, pos)) break;
-        std::memset(buffer, 0, size);
-        plm::ReadDeviceRange(device, pos, buffer, size, g.readUnit);
+        const plm::DeviceReadReport read = ReadDirectoryBytes(device, g, pos, buffer, size);
         const plm::ByteView cluster(buffer, size);
-        const FatFollowingCluster follows = ClassifyFollowingCluster(cluster);
-        if (follows == FatFollowingCluster::OtherFolder && IsEndedFolderStart(cluster)) continue;
+        const FatFollowingCluster follows = ClassifyFollowingCluster(cluster, &read);
+        if (follows == FatFollowingCluster::OtherFolder && IsEndedFolderStart(cluster, read)) continue;
         if (follows == FatFollowingCluster::No || follows == FatFollowingCluster::OtherFolder) break;
         clusters.push_back(c);
         if (follows == FatFollowingCluster::YesAndEnds) break;

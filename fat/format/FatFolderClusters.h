@@ -13,6 +13,10 @@
 // further cluster, so what follows it can only be the first folder's (two
 // folders made one after the other and then filled leave this shape). A
 // folder never reads more than the 65,536 entries a FAT folder can hold.
+// A FAT entry that cannot be read is not known to be free: the folder ends
+// at that cluster, as a chain does, and not before. A sector of the folder's
+// clusters that cannot be read costs only its own entries: its zeros end
+// nothing, and the entries read around it judge the cluster.
 //
 // Only one folder entry reads a directory: the directory whose first cluster
 // begins with "." and ".." entries. A live entry is the directory's own. A
@@ -33,20 +37,26 @@ class Device;
 
 namespace plm {
 class ByteView;
+struct DeviceReadReport;
 }
 
 // Whether a 32-byte entry can be a directory entry at all (deleted ones included).
 bool FatEntryPlausible(plm::ByteView entry);
-// Whether a cluster of directory entries holds an end entry.
-bool FatClusterHasEndEntry(plm::ByteView cluster);
+// Whether a cluster of directory entries holds an end entry. With `read`
+// (how the cluster was read), only the entries read count: the zeros of a
+// sector that did not read are no end entry.
+bool FatClusterHasEndEntry(plm::ByteView cluster, const plm::DeviceReadReport* read = nullptr);
 
 // What a cluster after a deleted folder's first one is to that folder's
 // directory: No when it begins with an end entry or holds something that is
 // no directory entry; OtherFolder when it begins with a "." entry (another
 // folder's first cluster); Yes when it holds directory entries to its end;
-// YesAndEnds when they run up to an end entry.
+// YesAndEnds when they run up to an end entry. With `read`, the entries of
+// sectors that did not read are passed over: they tell nothing either way,
+// so a cluster of which nothing could be read counts as going on with the
+// folder, and the next cluster is judged on its own.
 enum class FatFollowingCluster { No, OtherFolder, Yes, YesAndEnds };
-FatFollowingCluster ClassifyFollowingCluster(plm::ByteView cluster);
+FatFollowingCluster ClassifyFollowingCluster(plm::ByteView cluster, const plm::DeviceReadReport* read = nullptr);
 
 // The most clusters a folder's directory can fill.
 uint64_t MaxFolderClusters(const Fat32Geometry& geometry);

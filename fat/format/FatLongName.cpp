@@ -12,6 +12,11 @@ void FatLongName::Clear() {
     m_slot = kFirstSlot;
 }
 
+void FatLongName::Lose() {
+    for (char16_t& u : m_units) u = 0;
+    m_slot = -1;
+}
+
 void FatLongName::Take(plm::ByteView entry) {
     if (m_slot < 0 || !entry.Has(0, 32)) return;
     for (int k = 0; k < 13; ++k) {

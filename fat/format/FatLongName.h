@@ -19,6 +19,12 @@ public:
     FatLongName() { Clear(); }
     // Empties the buffer; walkers call it after every short entry.
     void Clear();
+    // Some parts could not be read: the name gathered is dropped, and so are
+    // the parts after the gap up to the next short entry (Clear). A part
+    // does not say which name it belongs to (a deleted one has lost its
+    // sequence byte), so a name that may have a part in the gap is not
+    // pieced together from what is left.
+    void Lose();
     // Takes one long-name entry (32 bytes); ignored once 20 parts are held.
     void Take(plm::ByteView entry);
     bool Empty() const;

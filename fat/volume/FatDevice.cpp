@@ -59,26 +59,28 @@ bool TransferRange(const FatDevice* device, uint64_t firstSector, uint64_t secto
 uint64_t BulkBytes(uint32_t sectorSize) { return std::max<uint64_t>(sectorSize, kBulkBytes / sectorSize * sectorSize); }
 
 // Bulk requests, each finished sector by sector from the first sector it did
-// not read. Answers the bytes read (all) or 0, with the disk's error in *error.
+// not read (no sector larger than the piece buffer of the sector reads is
+// read on its own). Answers the bytes read (all) or 0, with the disk's error
+// in *error.
 uint64_t ReadTransfer(const FatDevice* device, uint8_t* into, uint64_t firstSector, uint64_t sectorCount,
                       uint32_t sectorSize, uint32_t* error) {
     uint64_t offset = 0, bytes = 0;
     if (!TransferRange(device, firstSector, sectorCount, sectorSize, &offset, &bytes, error)) return 0;
-    plm::Device* disk = device->hDisk;
     const uint32_t unit = device->nBytesPerSector;
-    const uint64_t pieceMax = BulkBytes(sectorSize);
-    for (uint64_t done = 0; done < bytes;) {
-        const uint32_t n = static_cast<uint32_t>(std::min(pieceMax, bytes - done));
-        const uint32_t moved = plm::ReadDeviceRange(*disk, offset + done, into + done, n, unit);
-        if (moved != n) {
-            const uint64_t at = done + std::min(moved, n) / unit * unit;
-            const uint64_t rest = done + n - at;
-            if (fat_raw_read_sectors(disk, offset + at, into + at, rest, error, unit) != rest) {
-                if (*error == 0) *error = plm::kErrInvalidParameter;
-                return 0;
-            }
-        }
-        done += n;
+    plm::DeviceReadRules rules;
+    rules.unit = unit;
+    rules.requestMax = static_cast<uint32_t>(BulkBytes(sectorSize));
+    rules.passes = plm::ReadPasses::WholeThenRest;
+    rules.unread = plm::UnreadSectors::FailRead;
+    bool pieceTooLarge = false;
+    rules.beforeRetry = [&](uint32_t) {
+        pieceTooLarge = unit > kFatMaxSectorBytes;
+        return !pieceTooLarge;
+    };
+    const plm::DeviceReadReport read = plm::ReadDeviceRange(*device->hDisk, offset, into, bytes, rules);
+    if (!read.Whole()) {
+        *error = pieceTooLarge ? plm::kErrInvalidParameter : PieceError(read.error);
+        return 0;
     }
     *error = 0;
     return bytes;
@@ -126,15 +128,16 @@ uint64_t fat_raw_read_sectors(plm::Device* handle, uint64_t byteOffset, void* bu
                               uint32_t* error, uint32_t sectorSize) {
     if (error) *error = 0;
     if (!buffer || !RawRangeOk(handle, byteOffset, byteCount, sectorSize)) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    for (uint64_t at = 0; at < byteCount; at += sectorSize) {
-        // The last piece of an uneven count is read as a whole sector aside,
-        // and only what fits is copied: nothing lands past the caller's buffer.
-        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(sectorSize, byteCount - at));
-        if (plm::ReadDeviceRange(*handle, byteOffset + at, out + at, want, sectorSize, plm::ShortRead::None) != want) {
-            if (error) *error = PieceError(handle->LastError());
-            return 0;
-        }
+    // The last piece of an uneven count is read as a whole sector aside, and
+    // only what fits is copied: nothing lands past the caller's buffer.
+    plm::DeviceReadRules rules;
+    rules.unit = sectorSize;
+    rules.passes = plm::ReadPasses::Sectors;
+    rules.unread = plm::UnreadSectors::FailRead;
+    const plm::DeviceReadReport read = plm::ReadDeviceRange(*handle, byteOffset, buffer, byteCount, rules);
+    if (!read.Whole()) {
+        if (error) *error = PieceError(read.error);
+        return 0;
     }
     return byteCount;
 }

@@ -21,14 +21,20 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 } // namespace
 
 int ntfs_decompress(uint8_t* dest, uint32_t destSize, const uint8_t* cb, uint32_t cbSize) {
+    return Lznt1Expand(dest, destSize, cb, cbSize, nullptr);
+}
+
+int Lznt1Expand(uint8_t* dest, uint32_t destSize, const uint8_t* cb, uint32_t cbSize, uint32_t* used) {
     // Everything is tracked as positions inside the two buffers, so a hostile
     // header or token can make a position large but never make it point
     // outside: every use is checked against the buffer's end first.
     uint32_t in = 0, out = 0;
+    uint32_t seen = 0;  // the bytes of cb looked at: a chunk's bytes count whole once it is taken
     int result = 0;
     for (;;) {
         if (in >= cbSize || cbSize - in < 2 || out >= destSize) break;
         const uint16_t header = Le16(cb + in);
+        seen = in + 2;
         if (header == 0) break;
         const uint32_t chunkOut = out;
         if (destSize - out < kLznt1ChunkBytes || cbSize - in < 6) {
@@ -40,6 +46,7 @@ int ntfs_decompress(uint8_t* dest, uint32_t destSize, const uint8_t* cb, uint32_
             result = Overflow();
             break;
         }
+        seen = chunkEnd;
         in += 2;
         if (!(header & kChunkCompressed)) {
             // A stored chunk: exactly one chunk's bytes follow its header.
@@ -93,5 +100,6 @@ int ntfs_decompress(uint8_t* dest, uint32_t destSize, const uint8_t* cb, uint32_
         in = chunkEnd;
     }
     if (out < destSize) std::memset(dest + out, 0, destSize - out);
+    if (used) *used = seen;
     return result;
 }

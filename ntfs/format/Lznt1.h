@@ -20,3 +20,9 @@ constexpr int32_t kNtfsErrOverflow = -25;
 // is -25. Either way nothing is read or written outside the two buffers, and
 // the destination bytes that the data did not reach are zero.
 int ntfs_decompress(uint8_t* dest, uint32_t destSize, const uint8_t* cb, uint32_t cbSize);
+
+// As ntfs_decompress; `used` (when not null) gets how many bytes of `cb`,
+// from its first, the expansion looked at: the headers it read and every
+// chunk it took, whole. No byte past them changes the result (they are past
+// the data's end marker, or in chunks the destination had no room for).
+int Lznt1Expand(uint8_t* dest, uint32_t destSize, const uint8_t* cb, uint32_t cbSize, uint32_t* used);

@@ -68,7 +68,7 @@ NtfsBlockResult ReadNtfsCompressionBlock(const std::vector<NtfsBlockSpan>& spans
         r.readFailed = true;
         return r;
     }
-    r.expandFailed = ntfs_decompress(expanded, request.expandBytes, packed, packedBytes) != 0;
+    r.expandFailed = Lznt1Expand(expanded, request.expandBytes, packed, packedBytes, &r.packedUsed) != 0;
     r.bytes = expanded;
     return r;
 }

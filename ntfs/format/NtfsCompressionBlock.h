@@ -62,6 +62,10 @@ struct NtfsBlockResult {
     // The block's bytes from its first (valid over what was asked for), in
     // one of the caller's buffers; null for a sparse block, which is all zeros.
     uint8_t* bytes = nullptr;
+    // Of a compressed block, the bytes from its first that the expansion
+    // looked at: what a piece held past them (slack after the data's end
+    // marker, chunks past those asked for) changed nothing of the result.
+    uint32_t packedUsed = 0;
 };
 
 // Reads one block. `packed` holds the whole block (clusterBytes *

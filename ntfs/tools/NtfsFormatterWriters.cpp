@@ -87,17 +87,18 @@ int64_t CNtfsFormatter::ReadSectors(NtfsDevice* device, int64_t position, void* 
         !device->MayRead(static_cast<uint64_t>(position), static_cast<uint64_t>(RoundUp(count, DiskUnit(device)))))
         return 0;
     // The buffer holds whole 512-byte units; a disk sector larger than what
-    // is left of it comes through a sector buffer.
-    const int64_t unit = DiskUnit(device), rounded = RoundUp(count);
-    std::vector<uint8_t> sector(static_cast<size_t>(unit));
-    for (int64_t at = 0; at < rounded; at += unit) {
-        uint32_t done = 0;
-        device->Disk().ReadAt(static_cast<uint64_t>(position + at), sector.data(), static_cast<uint32_t>(unit), &done);
-        if (!done) return 0;
-        std::memcpy(static_cast<uint8_t*>(buffer) + at, sector.data(),
-                    static_cast<size_t>(rounded - at < unit ? rounded - at : unit));
-    }
-    return rounded;
+    // is left of them comes through a sector buffer. A sector the disk serves
+    // only in part fails the read: its missing bytes are not the disk's.
+    const int64_t rounded = RoundUp(count);
+    plm::DeviceReadRules rules;
+    rules.unit = static_cast<uint32_t>(DiskUnit(device));
+    rules.passes = plm::ReadPasses::Sectors;
+    rules.unread = plm::UnreadSectors::FailRead;
+    return plm::ReadDeviceRange(device->Disk(), static_cast<uint64_t>(position), buffer, static_cast<uint64_t>(rounded),
+                                rules)
+                   .Whole()
+               ? rounded
+               : 0;
 }
 
 void CNtfsFormatter::FillClusterBitmap(uint8_t* buffer, int64_t firstBit, int64_t bitCount) const {

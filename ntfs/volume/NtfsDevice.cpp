@@ -40,17 +40,21 @@ const char* ReadFailureText(uint32_t error) {
 }
 
 // All or nothing: a short read is a failure. Requests never exceed
-// kRequestBytes; ReadDeviceRange covers a range that is not whole sectors.
-bool ReadSpan(NtfsDevice& dev, uint64_t position, uint8_t* buf, uint64_t count) {
-    while (count > 0) {
-        const uint32_t n = static_cast<uint32_t>(std::min(count, kRequestBytes));
-        if (plm::ReadDeviceRange(dev.Disk(), position, buf, n, dev.SectorBytes(), plm::ShortRead::None) != n)
-            return false;
-        position += n;
-        buf += n;
-        count -= n;
-    }
-    return true;
+// kRequestBytes; a range that is not whole sectors is read through the
+// sectors that cover it. With `passes` WholeThenAll a request that does not
+// bring every byte is followed by the whole range again, one sector at a
+// time; with Sectors that is the only pass. *error gets the system error of
+// the request or sector that failed (0 when one read less without one).
+bool ReadDiskRange(NtfsDevice& dev, uint64_t position, uint8_t* buf, uint64_t count, plm::ReadPasses passes,
+                   uint32_t* error = nullptr) {
+    plm::DeviceReadRules rules;
+    rules.unit = dev.SectorBytes();
+    rules.requestMax = static_cast<uint32_t>(kRequestBytes);
+    rules.passes = passes;
+    rules.unread = plm::UnreadSectors::FailRead;
+    const plm::DeviceReadReport read = plm::ReadDeviceRange(dev.Disk(), position, buf, count, rules);
+    if (error) *error = read.error;
+    return read.Whole();
 }
 
 // Every write of the engine: a sector the range covers only in part is
@@ -66,23 +70,6 @@ bool WriteDiskRange(NtfsDevice& dev, uint64_t position, const uint8_t* data, uin
     rules.passes = passes;
     rules.partial = plm::PartialSectors::Merged;
     return plm::WriteDeviceRange(dev.Disk(), position, data, count, rules);
-}
-
-// The read fallback: one request per sector the range touches (pieces end
-// at sector boundaries). Stops at the first sector that does not read whole
-// and gives its system error.
-bool ReadBySector(NtfsDevice& dev, uint64_t position, uint8_t* buf, uint64_t count, uint32_t* error) {
-    const uint32_t unit = dev.SectorBytes();
-    for (uint64_t done = 0; done < count;) {
-        const uint64_t at = position + done;
-        const uint64_t n = std::min<uint64_t>(count - done, unit - at % unit);
-        if (!ReadSpan(dev, at, buf + done, n)) {
-            if (error) *error = dev.Disk().LastError();
-            return false;
-        }
-        done += n;
-    }
-    return true;
 }
 
 // The checks both transfers share: -1 with the error number set when the
@@ -144,7 +131,7 @@ bool NtfsDevice::ReadAhead(uint64_t position, uint8_t* out, uint64_t count) {
     const uint64_t bytes = std::min(kWindowBytes, m_readEnd - position);
     m_window.resize(kWindowBytes);
     m_windowBytes = 0;
-    if (!ReadSpan(*this, position, m_window.data(), bytes)) return false;
+    if (!ReadDiskRange(*this, position, m_window.data(), bytes, plm::ReadPasses::Whole)) return false;
     m_windowFirst = position;
     m_windowBytes = bytes;
     std::memcpy(out, m_window.data(), count);
@@ -170,9 +157,9 @@ int64_t ntfs_pread(NtfsDevice* dev, int64_t pos, int64_t count, void* buf, uint6
     if (checked <= 0) return checked;
     auto* out = static_cast<uint8_t*>(buf);
     const uint64_t n = static_cast<uint64_t>(count);
-    if (dev->ReadAhead(position, out, n) || ReadSpan(*dev, position, out, n)) return count;
+    if (dev->ReadAhead(position, out, n)) return count;
     uint32_t error = 0;
-    if (ReadBySector(*dev, position, out, n, &error)) return count;
+    if (ReadDiskRange(*dev, position, out, n, plm::ReadPasses::WholeThenAll, &error)) return count;
     EngineLog("%s", ReadFailureText(error));
     return 0;
 }
@@ -216,7 +203,8 @@ int32_t ntfs_raw_read_sectors(NtfsDevice* dev, uint64_t position, void* buf, int
         return 0;
     }
     uint32_t error = 0;
-    if (ReadBySector(*dev, position, static_cast<uint8_t*>(buf), static_cast<uint64_t>(count), &error))
+    if (ReadDiskRange(*dev, position, static_cast<uint8_t*>(buf), static_cast<uint64_t>(count),
+                      plm::ReadPasses::Sectors, &error))
         return static_cast<int32_t>(count);
     if (windowsError) *windowsError = error;
     return 0;

@@ -401,6 +401,47 @@ TEST_F(DeepScanTest, AnUnreadableSectorCostsOnlyItself) {
     EXPECT_EQ(Htm({{1000, 2048}, {1599, 2048}, {1608, 2048}, {2400, 2048}}), Files());
 }
 
+// The requests a scan makes, by what the disk does to them: one per block;
+// a block that fails is read again one device sector at a time; a block that
+// comes back short, or a request refused because the device has ended, ends
+// the scan there.
+TEST_F(DeepScanTest, TheRequestsOfEachBlock) {
+    struct Case {
+        const char* what;
+        uint32_t sectorBytes;
+        const char* faults;
+        uint64_t diskSectors;  // of 512 bytes
+        uint64_t requests;
+        std::vector<Carved> files;
+    };
+    const Case cases[] = {
+        {"whole", 512, "", 2400, 3, Htm({{10, 2048}, {901, 2048}, {1700, 2048}})},
+        {"an unreadable sector", 512, "bad=900-900", 2400, 3 + 800, Htm({{10, 2048}, {901, 2048}, {1700, 2048}})},
+        {"an unreadable sector of 4,096 bytes", 4096, "bad=200-200", 2400, 3 + 100,
+         Htm({{10, 2048}, {901, 2048}, {1700, 2048}})},
+        {"short requests", 512, "short=64", 2400, 1, Htm({{10, 2048}})},
+        {"the device ends inside a block", 512, "", 1000, 2, Htm({{10, 2048}, {901, 2048}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", c.diskSectors * 512, c.sectorBytes);
+            for (uint64_t s : {10, 901, 1700})
+                if (s < c.diskSectors) image.Write(s * 512, kHtml);
+        }
+        tb::DiskMapFile map;
+        map.Disk(0, "disk.img", true, c.sectorBytes);
+        if (*c.faults) map.Fault(0, c.faults);
+        Install(map);
+        Switch({kDeepHtm});
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, 2400);
+        EXPECT_EQ(c.requests, plm::DiskMap::Active()->ReadRequests(0));
+        EXPECT_EQ(c.files, Files());
+    }
+}
+
 // A carved file whose node cannot be allocated ends the scan as a cancel
 // does: the files filed so far stay, the window is told (the scan did not
 // fail), and the user sees why the scan stopped.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/Device.h"
 #include "tests/builder/LdmDisk.h"
 #include "tests/disk/DiskFixture.h"
+#include "tests/support/RecordingDisk.h"
 
 namespace {
 
@@ -87,6 +89,54 @@ TEST_F(LdmWalk, StopsAtTheFirstUnreadableSectorOnly) {
     seen.clear();
     EXPECT_EQ(1, Walk(512, 0, seen));
     EXPECT_TRUE(seen.empty());
+}
+
+// The requests of a walk, in order, by what the disk does to them: the
+// database's sectors in one request; when it does not bring them all, the
+// sectors one at a time from the first, the walk ending at the first that
+// does not read (after visiting the blocks before it).
+TEST(LdmWalkRequests, ARunThatDoesNotReadWholeIsReadSectorBySector) {
+    struct Case {
+        const char* what;
+        tst::RecordingReadFaults faults;
+        std::set<uint64_t> badReads;
+        uint64_t start, size;
+        uint32_t stopAt;
+        int result;
+        std::vector<uint32_t> seen;
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"whole", {}, {}, 4, 6, UINT32_MAX, 1, {0, 1, 2, 3, 4, 5}, "r2048+3072 "},
+        {"failing request", {0, true}, {}, 4, 3, UINT32_MAX, 1, {0, 1, 2}, "r2048+1536! r2048+512 r2560+512 r3072+512 "},
+        {"short request", {1024, false}, {}, 4, 3, UINT32_MAX, 1, {0, 1, 2},
+         "r2048+1536=1024 r2048+512 r2560+512 r3072+512 "},
+        {"an unreadable sector", {}, {6}, 4, 6, UINT32_MAX, 0, {0, 1}, "r2048+3072! r2048+512 r2560+512 r3072+512! "},
+        {"past the disk's end", {}, {}, 29, 4, UINT32_MAX, 0, {0, 1, 2},
+         "r14848+2048=1536 r14848+512 r15360+512 r15872+512 r16384+512! "},
+        {"a visit that ends the walk", {}, {}, 4, 6, 1, 1, {0, 1}, "r2048+3072 "},
+        {"one sector", {}, {}, 4, 1, UINT32_MAX, 1, {0}, "r2048+512 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(32 * 512);
+        disk.readFaults = c.faults;
+        disk.badReads = c.badReads;
+        // One VBLK in slot 1 of every sector, its sequence number the sector's index in the database.
+        for (uint64_t i = 0; c.start + i < 32; ++i) {
+            const std::vector<uint8_t> b = tb::LdmDisk::Block(0x51, {}, static_cast<uint32_t>(i));
+            std::copy(b.begin(), b.end(), disk.bytes.begin() + long((c.start + i) * 512 + 128));
+        }
+        std::vector<uint32_t> seen;
+        EXPECT_EQ(c.result, WalkLdmDatabase(disk, 512, c.start, c.size, [&](const VblkBlock& b) {
+                      const uint8_t* d = b.Data();
+                      const uint32_t n = uint32_t(d[4]) << 24 | uint32_t(d[5]) << 16 | uint32_t(d[6]) << 8 | d[7];
+                      seen.push_back(n);
+                      return n != c.stopAt;
+                  }));
+        EXPECT_EQ(c.seen, seen);
+        EXPECT_EQ(c.requests, disk.log);
+    }
 }
 
 } // namespace

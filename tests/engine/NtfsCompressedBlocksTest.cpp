@@ -273,6 +273,22 @@ TEST_F(NtfsCompressedBlocks, EachReaderGivesWhatItAlwaysGave) {
          2 * kCbBlock - 3000, 0, 16 * 8 + 125, 16 * 8 + 126,
          128072, 0, "2006b42c100435f4f9f15a50f7411919", 3000, "5c2f11f5b06b11b0baf7af7b12f3e171",
          CopyEnd::Complete, 128072, false, 0, "2006b42c100435f4f9f15a50f7411919"},
+        // Past the end of its LZNT1 data a compressed block's clusters are slack: a bad sector there
+        // holds none of the file's bytes; one inside the data does.
+        {"unreadable sector of a compressed block past its data's end", [&](CbLayout& l) {
+             l.Data(noise0);
+             l.Compressed(Bytes(text1.begin(), text1.begin() + 6000));
+         },
+         kCbBlock + 6000, 0, 16 * 8 + 7, 16 * 8 + 7,
+         65536, kNtfsErrIo, "6f4846391dc2ccb53ed6d9e02c663790", -1, "d41d8cd98f00b204e9800998ecf8427e",
+         CopyEnd::Complete, kCbBlock + 6000, false, 0, "f0f36f91e1850f73dff21200a1eb62e2"},
+        {"unreadable sector of a compressed block at its data's start", [&](CbLayout& l) {
+             l.Data(noise0);
+             l.Compressed(Bytes(text1.begin(), text1.begin() + 6000));
+         },
+         kCbBlock + 6000, 0, 16 * 8, 16 * 8,
+         65536, kNtfsErrIo, "6f4846391dc2ccb53ed6d9e02c663790", -1, "d41d8cd98f00b204e9800998ecf8427e",
+         CopyEnd::Complete, kCbBlock + 6000, false, 512, "448266c291c9968c0c30de6e06ce3f47"},
         {"hole first, the clusters after it unreadable", [&](CbLayout& l) {
              l.Hole(8);
              l.Data(Bytes(noise0.begin(), noise0.begin() + 8 * kCbCluster));
@@ -295,6 +311,10 @@ TEST_F(NtfsCompressedBlocks, EachReaderGivesWhatItAlwaysGave) {
     Bytes noises = noise0;
     noises.insert(noises.end(), noise1.begin(), noise1.end() - 3000);
     EXPECT_EQ(tst::Md5::Of(noises), cases[1].engineMd5);
+    Bytes slack = noise0;
+    slack.insert(slack.end(), text1.begin(), text1.begin() + 6000);
+    EXPECT_EQ(tst::Md5::Of(slack), cases[13].copyMd5);
+    EXPECT_STREQ("unreadable sector of a compressed block past its data's end", cases[13].name);
 }
 
 } // namespace

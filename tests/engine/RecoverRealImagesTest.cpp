@@ -1,13 +1,15 @@
 // Recovery and preview on volumes made by Windows: the eight deleted files
 // of DFTT #7 (NTFS undelete) come back byte for byte (their MD5s are
 // published with the image), and the compressed 1.txt of the ntfs-ramslack
-// sample is expanded. The images are unpacked by the test command; without
-// them the tests are skipped.
+// sample is expanded, whole as long as no unreadable sector holds any of its
+// data. The images are unpacked by the test command; without them the tests
+// are skipped.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/OutputPaths.h"
 #include "engine/RecordAlloc.h"
@@ -112,6 +114,74 @@ TEST_F(RecoverReal, CompressedFileOfRamSlackVolume) {
     Recover(run, root, 6460);
     EXPECT_EQ(run.failed, 0u);
     EXPECT_EQ(tst::Md5::OfFile(root + "x__RAM_Slack_(NTFS)\\1.txt"), md5);
+}
+
+// The ntfs-ramslack disk with 1.txt and its three neighbours deleted: a
+// sparse copy of the sectors a quick scan and the recovery read (the disk's
+// first 64 KiB, the volume's first 50 clusters with 1.txt's compressed data
+// in cluster 36, and the clusters around the $MFT), records 37, 38, 39 and
+// 42 marked not in use. 1.txt's data ends inside the first three sectors of
+// its cluster (disk sectors 416 to 418); sector 419 is slack after it.
+TEST_F(RecoverReal, ABadSectorPastACompressedFilesDataCostsNothing) {
+    const std::string image = Real("ntfs-ramslack.raw");
+    HANDLE h = CreateFileA(image.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) GTEST_SKIP() << "real image not unpacked: " << image;
+    const auto read = [h](uint64_t at, uint32_t n) {
+        std::vector<uint8_t> b(n, 0);
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(at);
+        DWORD got = 0;
+        if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN) || !ReadFile(h, b.data(), n, &got, nullptr)) got = 0;
+        b.resize(got);
+        return b;
+    };
+    constexpr uint64_t kPart = 128 * 512, kCluster = 4096, kRecord = 1024;
+    const std::vector<uint8_t> boot = read(kPart, 512);
+    ASSERT_EQ(512u, boot.size());
+    uint64_t mft = 0;
+    std::memcpy(&mft, boot.data() + 0x30, 8);
+    // A folder of its own: each case below starts the fixture again, which empties the test's folder.
+    const std::string disk = tst::ScratchFolder("ramslack-deleted") + "\\ramslack.img";
+    {
+        tb::SparseImage copy(disk, 1ull << 30);
+        const std::pair<uint64_t, uint64_t> ranges[] = {
+            {0, kPart + 50 * kCluster}, {kPart + (mft - 16) * kCluster, 256 * kCluster}};
+        for (auto [at, n] : ranges) {
+            const std::vector<uint8_t> bytes = read(at, static_cast<uint32_t>(n));
+            ASSERT_EQ(n, bytes.size());
+            copy.Write(at, bytes);
+        }
+        for (uint64_t record : {37, 38, 39, 42}) {
+            const uint64_t flags = kPart + mft * kCluster + record * kRecord + 0x16;
+            std::vector<uint8_t> b = copy.Read(flags, 2);
+            b[0] &= ~1u;
+            copy.Write(flags, b);
+        }
+    }
+    CloseHandle(h);
+    const char* md5 = "36f90669011e09f6f82dc12e5383a32e";
+    struct Case {
+        const char* bad;
+        bool whole;
+    };
+    for (const Case& c : {Case{"", true}, Case{"419-419", true}, Case{"416-416", false}}) {
+        SCOPED_TRACE(c.bad);
+        TearDown();
+        SetUp();
+        tb::DiskMapFile map;
+        map.Disk(0, disk, true).Volume('X', 0, 128, "ro label=RAM_Slack");
+        if (*c.bad) map.Fault(0, std::string("bad=") + c.bad);
+        Install(map);
+        ASSERT_TRUE(QuickScan());
+        auto paths = Paths();
+        ASSERT_TRUE(paths.count("1.txt"));
+        paths["1.txt"]->bChecked = 1;
+        const std::string root = rect::MakeOutputRoot(dir);
+        rect::WriterRun run;
+        Recover(run, root, 6460);
+        EXPECT_EQ(c.whole ? 0u : 1u, run.failed.load());
+        EXPECT_EQ(c.whole, tst::Md5::OfFile(root + "x__RAM_Slack_(NTFS)\\1.txt") == md5);
+    }
 }
 
 } // namespace

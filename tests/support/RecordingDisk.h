@@ -1,9 +1,9 @@
-// A disk in memory that writes down every write request it is given, so a
-// test can pin the exact order of requests a writer makes (whole ranges,
+// A disk in memory that writes down every request it is given, so a test can
+// pin the exact order of requests a writer or a reader makes (whole ranges,
 // sector-by-sector retries, read-modify-write of a partial sector) and what
 // each one did. Faults: numbered requests that fail, a cap on how many bytes
 // one request moves (answered as a success with the shorter count, the way a
-// disk serves a request in part), and sectors that refuse writes.
+// disk serves a request in part), and sectors that refuse writes or reads.
 #pragma once
 #include <algorithm>
 #include <cstring>
@@ -23,6 +23,12 @@ struct RecordingWriteFaults {
     bool failBulk = false;            // every request of more than one sector fails outright
 };
 
+// What the disk does to read requests besides its unreadable sectors.
+struct RecordingReadFaults {
+    uint32_t mostBytes = 0;  // 0: a read moves all it asks for
+    bool failBulk = false;   // every read of more than one sector fails outright
+};
+
 inline uint8_t RecordedPattern(uint64_t at) { return static_cast<uint8_t>(at * 13 % 241 + 3); }
 
 class RecordingDisk : public plm::Device {
@@ -37,16 +43,24 @@ public:
         m_pos = offset;
         return Succeed();
     }
+    // Each read is logged as "rOFFSET+LENGTH", with "!" or "=MOVED" as a write.
     bool Read(void* buffer, uint32_t length, uint32_t* done) override {
         *done = 0;
-        log += "r" + std::to_string(m_pos) + "+" + std::to_string(length) + " ";
-        if (m_pos % m_sector || length % m_sector) return Fail(plm::kErrInvalidParameter);
-        if (m_pos >= bytes.size()) return Fail(plm::kErrSectorNotFound);
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, bytes.size() - m_pos));
-        if (Overlaps(badReads, m_pos, n)) return Fail(plm::kErrCrc);
+        log += "r" + std::to_string(m_pos) + "+" + std::to_string(length);
+        const auto fail = [&](uint32_t error) {
+            log += "! ";
+            return Fail(error);
+        };
+        if (m_pos % m_sector || length % m_sector) return fail(plm::kErrInvalidParameter);
+        if (m_pos >= bytes.size()) return fail(plm::kErrSectorNotFound);
+        if (readFaults.failBulk && length > m_sector) return fail(plm::kErrCrc);
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, bytes.size() - m_pos));
+        if (readFaults.mostBytes && n > readFaults.mostBytes) n = readFaults.mostBytes;
+        if (Overlaps(badReads, m_pos, n)) return fail(plm::kErrCrc);
         std::memcpy(buffer, bytes.data() + m_pos, n);
         *done = n;
         m_pos += n;
+        log += n < length ? "=" + std::to_string(n) + " " : " ";
         return Succeed();
     }
     // Each request is logged as "OFFSET+LENGTH", then "!" when it failed or
@@ -90,6 +104,7 @@ public:
     std::string log;                    // every request, in order
     RecordingWriteFaults faults;
     std::set<uint64_t> badReads;        // sectors that refuse reads
+    RecordingReadFaults readFaults;
 
 private:
     bool Overlaps(const std::set<uint64_t>& sectors, uint64_t at, uint64_t n) const {

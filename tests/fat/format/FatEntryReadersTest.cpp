@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "fat/format/FatChain.h"
@@ -260,6 +261,45 @@ TEST(FatEntryReaders, EntriesInAnUnreadableSectorAreUnknown) {
             ok = ReadFatEntry(*disk, g, c.cluster, v);
             EXPECT_EQ(c.value, Answer(ok, v)) << "single read";
         }
+    }
+}
+
+// The requests of the chain walk's window, in order, by what the disk does
+// to them: the table in one request; when it does not bring every byte, the
+// rest one unit at a time from the first unit it did not bring. Entries of a
+// unit that does not read (or lies past the disk's end) are unknown.
+TEST(FatEntryReaders, TheWindowFinishesAFailedReadUnitByUnit) {
+    struct WindowCase {
+        const char* what;
+        uint64_t diskBytes;
+        tst::RecordingReadFaults faults;
+        std::set<uint64_t> badReads;
+        int64_t first, second;  // FAT16 entries 5 (first FAT sector) and 256 (second)
+        const char* requests;
+    };
+    const WindowCase cases[] = {
+        {"whole", 4 * 512, {}, {}, 0x1234, 0x8001, "r512+1024 "},
+        {"failing request", 4 * 512, {0, true}, {}, 0x1234, 0x8001, "r512+1024! r512+512 r1024+512 "},
+        {"short request", 4 * 512, {512, false}, {}, 0x1234, 0x8001, "r512+1024=512 r1024+512 "},
+        {"an unreadable sector", 4 * 512, {}, {1}, kNo, 0x8001, "r512+1024! r512+512! r1024+512 "},
+        {"past the disk's end", 2 * 512, {}, {}, 0x1234, kNo, "r512+1024=512 r1024+512! "},
+        {"part of a sector moved", 4 * 512, {256, false}, {}, kNo, kNo, "r512+1024=256 r512+512=256 r1024+512=256 "},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto disk = DiskWith(FatBytes(16));
+        disk->bytes.resize(c.diskBytes);
+        disk->readFaults = c.faults;
+        disk->badReads = c.badReads;
+        const Fat32Geometry g = GeometryOf(16);
+        FatTableWindow window;
+        uint32_t v = 0;
+        bool ok = window.Entry(*disk, g, 16, 5, false, v);
+        EXPECT_EQ(c.first, Answer(ok, v));
+        v = 0;
+        ok = window.Entry(*disk, g, 16, 256, false, v);
+        EXPECT_EQ(c.second, Answer(ok, v));
+        EXPECT_EQ(c.requests, disk->log) << "the table is read once";
     }
 }
 

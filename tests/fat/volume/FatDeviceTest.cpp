@@ -251,4 +251,85 @@ TEST(FatDeviceRequests, SectorsOverThePieceBufferAreNotRetried) {
     }
 }
 
+// The requests a read makes, in order, by what the disk does to them: bulk
+// requests; one that fails or is served in part is finished sector by sector
+// from the first sector it did not bring, and a sector that still does not
+// read fails the whole transfer, logged by its error.
+TEST(FatDeviceRequests, AFailedBulkReadIsFinishedSectorBySector) {
+    struct Case {
+        const char* what;
+        tst::RecordingReadFaults faults;
+        std::set<uint64_t> badReads;
+        uint64_t firstSector;
+        bool ok;
+        const char* log;
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"whole", {}, {}, 8, true, "", "r4096+2048 "},
+        {"failing bulk request", {0, true}, {}, 8, true, "", "r4096+2048! r4096+512 r4608+512 r5120+512 r5632+512 "},
+        {"short bulk request", {1024, false}, {}, 8, true, "", "r4096+2048=1024 r5120+512 r5632+512 "},
+        {"an unreadable sector", {}, {10}, 8, false, "Read sector error.\r\n",
+         "r4096+2048! r4096+512 r4608+512 r5120+512! "},
+        {"past the disk's end", {}, {}, 30, false, "Read sector error.\r\n", "r15360+2048=1024 r16384+512! "},
+        {"part of a sector moved", {256, false}, {}, 8, false, "Read sector error.\r\n",
+         "r4096+2048=256 r4096+512=256 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(32 * 512);
+        disk.readFaults = c.faults;
+        disk.badReads = c.badReads;
+        FatDevice device{};
+        fat_device_init(&device, &disk, "recording", 512, 32);
+        std::vector<uint8_t> buf(2048 + 16, 0xEE);
+        const size_t start = g_strEngineLog.Length();
+        EXPECT_EQ(c.ok ? 2048u : 0u, FatDeviceRead(&device, buf.data(), c.firstSector, 4, 512));
+        EXPECT_EQ(c.log, fat_test::LogSince(start));
+        EXPECT_EQ(c.requests, disk.log);
+        const uint64_t at = c.firstSector * 512;
+        if (c.ok) {
+            EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 2048, disk.bytes.begin() + at));
+        }
+        EXPECT_EQ(std::vector<uint8_t>(16, 0xEE), std::vector<uint8_t>(buf.begin() + 2048, buf.end()));
+    }
+}
+
+// The piece reader alone: one request per sector from the first; the first
+// sector that does not read whole ends it with the disk's error (end of file
+// when the disk moved part of it without one).
+TEST(FatDeviceRequests, ThePieceReaderGoesSectorBySector) {
+    struct Case {
+        const char* what;
+        uint32_t mostBytes;
+        std::set<uint64_t> badReads;
+        uint64_t offset, count;
+        uint64_t result;
+        uint32_t error;
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"whole", 0, {}, 4096, 1536, 1536, 0, "r4096+512 r4608+512 r5120+512 "},
+        {"an unreadable sector", 0, {9}, 4096, 1536, 0, plm::kErrCrc, "r4096+512 r4608+512! "},
+        {"part of a sector moved", 256, {}, 4096, 1536, 0, plm::kErrHandleEof, "r4096+512=256 "},
+        {"no whole number of sectors", 0, {}, 4096, 1000, 1000, 0, "r4096+512 r4608+512 "},
+        {"past the disk's end", 0, {}, 15872, 1024, 0, plm::kErrSectorNotFound, "r15872+512 r16384+512! "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(32 * 512);
+        disk.readFaults.mostBytes = c.mostBytes;
+        disk.badReads = c.badReads;
+        std::vector<uint8_t> buf(1536 + 16, 0xEE);
+        uint32_t error = 12345;
+        EXPECT_EQ(c.result, fat_raw_read_sectors(&disk, c.offset, buf.data(), c.count, &error, 512));
+        EXPECT_EQ(c.error, error);
+        EXPECT_EQ(c.requests, disk.log);
+        if (c.result) {
+            EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + long(c.count), disk.bytes.begin() + long(c.offset)));
+        }
+        EXPECT_TRUE(std::all_of(buf.begin() + long(c.count), buf.end(), [](uint8_t b) { return b == 0xEE; }));
+    }
+}
+
 } // namespace

@@ -162,6 +162,44 @@ TEST(Lznt1, StopsWhenTheDestinationIsFull) {
     EXPECT_EQ(d.out, Bytes(data.begin(), data.begin() + 8192));
 }
 
+// How much of a block the expansion looked at: up to the data's end marker,
+// or the last chunk the destination had room for; a chunk it took counts
+// whole, damaged or not. Bytes past that changed nothing.
+TEST(Lznt1, SaysHowMuchOfTheBlockItLookedAt) {
+    const Bytes text = Text(8192);
+    Bytes packed = tst::Lznt1Compress(text);  // two chunks
+    const auto chunkEnd = [&packed](uint32_t at) {
+        return at + static_cast<uint32_t>((packed[at] | packed[at + 1] << 8) & 0x0FFF) + 3;
+    };
+    const uint32_t first = chunkEnd(0), both = chunkEnd(first);
+    packed.resize(both);
+    Bytes ended = packed;
+    Put16(ended, 0);
+    ended.resize(ended.size() + 600, 0xA5);  // slack after the end marker
+    Bytes broken = Chunk({0x01, 0x00, 0x00});  // a back-reference with nothing before it
+    broken.resize(broken.size() + 300, 0xA5);
+    struct Case {
+        const char* what;
+        const Bytes& cb;
+        uint32_t destSize;
+        int result;
+        uint32_t used;
+    };
+    const Case cases[] = {
+        {"to the end marker", ended, 12288, 0, both + 2},
+        {"to the data's end", packed, 12288, 0, both},
+        {"the chunks the destination takes", ended, 4096, 0, first},
+        {"a damaged chunk, whole", broken, 4096, -1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes dest(c.destSize);
+        uint32_t used = 12345;
+        EXPECT_EQ(c.result, Lznt1Expand(dest.data(), c.destSize, c.cb.data(), static_cast<uint32_t>(c.cb.size()), &used));
+        EXPECT_EQ(c.used, used);
+    }
+}
+
 // Damage: each case is refused with the engine's overflow error and its log
 // line, and nothing outside the buffers is touched (the guards).
 struct DamageCase {

@@ -203,4 +203,46 @@ TEST(NtfsFormatterRequests, AFailedWriteIsRepeatedSectorBySector) {
     }
 }
 
+// The formatter's reader: one request per disk sector from the first, into
+// whole 512-byte units of the caller's buffer; the first sector that does not
+// read whole fails the read (one the disk serves in part too: the bytes it
+// did not bring are not the disk's).
+TEST(NtfsFormatterRequests, ReadsGoSectorBySector) {
+    struct Case {
+        const char* what;
+        uint32_t sectorBytes;
+        uint32_t mostBytes;
+        std::set<uint64_t> badReads;
+        int64_t position, count;
+        int64_t result;
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"whole", 512, 0, {}, 4096, 1536, 1536, "r4096+512 r4608+512 r5120+512 "},
+        {"no whole number of units", 512, 0, {}, 4096, 1000, 1024, "r4096+512 r4608+512 "},
+        {"an unreadable sector", 512, 0, {9}, 4096, 1536, 0, "r4096+512 r4608+512! "},
+        {"part of each sector moved", 512, 256, {}, 4096, 1536, 0, "r4096+512=256 "},
+        {"past the disk's end", 512, 0, {}, 15872, 1024, 0, "r15872+512 r16384+512! "},
+        {"a disk sector larger than the units asked", 4096, 0, {}, 4096, 1000, 1024, "r4096+4096 "},
+        {"off the disk's sector grid", 512, 0, {}, 4196, 512, 0, ""},
+        {"past the partition", 512, 0, {}, 1 << 20, 512, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(32 * 512, c.sectorBytes);
+        disk.readFaults.mostBytes = c.mostBytes;
+        disk.badReads = c.badReads;
+        NtfsDevice device(disk, 0, 1 << 20);
+        CNtfsFormatter f;
+        const size_t rounded = size_t(c.count + 511) / 512 * 512;
+        std::vector<uint8_t> buf(rounded + 16, 0xEE);
+        EXPECT_EQ(c.result, f.ReadSectors(&device, c.position, buf.data(), c.count));
+        EXPECT_EQ(c.requests, disk.log);
+        if (c.result) {
+            EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + long(rounded), disk.bytes.begin() + c.position));
+        }
+        EXPECT_EQ(std::vector<uint8_t>(16, 0xEE), std::vector<uint8_t>(buf.end() - 16, buf.end()));
+    }
+}
+
 } // namespace

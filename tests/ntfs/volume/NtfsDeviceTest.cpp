@@ -373,4 +373,68 @@ TEST(NtfsDeviceRequests, AFailedWriteIsRepeatedSectorBySectorFromItsStart) {
     }
 }
 
+// The requests a read makes, in order, by what the disk does to them: one
+// request for the range (the sectors that cover it); when it does not bring
+// every byte, the whole range again one sector at a time, and the first
+// sector that does not read whole fails the read with one message.
+TEST(NtfsDeviceRequests, AFailedReadIsRepeatedSectorBySectorFromItsStart) {
+    struct Case {
+        const char* what;
+        tst::RecordingReadFaults faults;
+        std::set<uint64_t> badReads;
+        int64_t pos, count;
+        bool raw;  // ntfs_raw_read_sectors rather than ntfs_pread
+        bool ok;
+        uint32_t error;  // what ntfs_raw_read_sectors reports
+        const char* log;
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"whole", {}, {}, 4096, 2048, false, true, 0, "", "r4096+2048 "},
+        {"failing request", {0, true}, {}, 4096, 2048, false, true, 0, "",
+         "r4096+2048! r4096+512 r4608+512 r5120+512 r5632+512 "},
+        {"short request", {1024, false}, {}, 4096, 2048, false, true, 0, "",
+         "r4096+2048=1024 r4096+512 r4608+512 r5120+512 r5632+512 "},
+        {"an unreadable sector", {}, {10}, 4096, 2048, false, false, 0, "Read MFT sector error.\r\n",
+         "r4096+2048! r4096+512 r4608+512 r5120+512! "},
+        {"past the disk's end", {}, {}, 15360, 2048, false, false, 0, "Read MFT sector error.\r\n",
+         "r15360+2048=1024 r15360+512 r15872+512 r16384+512! "},
+        {"part of a sector moved", {256, false}, {}, 4096, 2048, false, false, 0, "Read MFT sector error.\r\n",
+         "r4096+2048=256 r4096+512=256 "},
+        {"inside sectors, one unreadable", {}, {9}, 4196, 1500, false, false, 0, "Read MFT sector error.\r\n",
+         "r4096+2048! r4096+512 r4608+512! "},
+        {"sector by sector only", {1024, false}, {}, 4096, 1536, true, true, 0, "",
+         "r4096+512 r4608+512 r5120+512 "},
+        {"sector by sector, one unreadable", {}, {9}, 4096, 1536, true, false, plm::kErrCrc, "",
+         "r4096+512 r4608+512! "},
+        {"sector by sector, part of one moved", {256, false}, {}, 4096, 1536, true, false, 0, "",
+         "r4096+512=256 "},
+        {"sector by sector, past the disk's end", {}, {}, 15872, 1024, true, false, plm::kErrSectorNotFound, "",
+         "r15872+512 r16384+512! "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(32 * 512);
+        disk.readFaults = c.faults;
+        disk.badReads = c.badReads;
+        // A partition reaching past the disk: only the disk stops a read there.
+        NtfsDevice dev(disk, 0, 1 << 20);
+        Bytes buf(static_cast<size_t>(c.count) + 16, 0xEE);
+        const size_t log = g_strEngineLog.Length();
+        uint32_t error = 12345;
+        const int64_t result = c.raw ? ntfs_raw_read_sectors(&dev, uint64_t(c.pos), buf.data(), c.count, &error)
+                                     : ntfs_pread(&dev, c.pos, c.count, buf.data(), 0);
+        EXPECT_EQ(c.ok ? c.count : 0, result);
+        if (c.raw) {
+            EXPECT_EQ(c.error, error);
+        }
+        EXPECT_EQ(c.log, g_strEngineLog.Get().substr(log));
+        EXPECT_EQ(c.requests, disk.log);
+        if (c.ok) {
+            EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + c.count, disk.bytes.begin() + c.pos));
+        }
+        EXPECT_EQ(Bytes(16, 0xEE), Bytes(buf.end() - 16, buf.end()));
+    }
+}
+
 } // namespace

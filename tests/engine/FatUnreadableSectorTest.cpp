@@ -1,0 +1,228 @@
+// One unreadable sector of a FAT volume costs only what it holds, on the quick
+// scan (every folder opened) and the full partition scan of FAT12, FAT16 and
+// FAT32: a sector of the root, of a live or a deleted folder's cluster, or of
+// the FAT near a deleted folder. Exactly the entries stored in that sector are
+// missing (a long name with a part there is dropped, its short name kept);
+// every other deleted file is found and recovered byte for byte. A FAT sector
+// that holds a deleted folder's later entries ends the folder there, as a
+// chain ends, and a folder whose first sector does not read is no directory.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/OutputPaths.h"
+#include "tests/engine/LostFatFixture.h"
+#include "tests/engine/RecoverFixture.h"
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+
+// A deleted file of the fixture and where its entries lie.
+struct PlacedFile {
+    std::string source;     // as the builder named it ("LIVE/L105.BIN")
+    std::string path;       // as the scans name it ("LIVE\\_105.BIN")
+    std::string shortPath;  // the same without its long name
+    uint64_t shortEntry = 0;            // byte offset of its short entry in the volume
+    std::vector<uint64_t> longEntries;  // and of its long-name parts
+    rect::Bytes bytes;
+};
+
+// Where the rows put their unreadable sector (volume sectors).
+struct Layout {
+    uint64_t rootEmpty = 0, rootEntries = 0;                 // past the root's last entry; entries 16-31
+    uint64_t liveSecond = 0, goneFirst = 0, goneSecond = 0;  // the first sectors of those clusters
+    uint64_t fat = 0;                                        // the first FAT
+    std::vector<PlacedFile> files;
+};
+
+enum class Where {
+    RootEmpty, RootEntries, LiveEmpty, LiveEntries, GoneEmpty, GoneEntries, FatNearGone, FatOfGonesSecond,
+    GonesFirstSector,
+};
+
+class FatUnreadableSector : public fatt::LostFatFixture {
+protected:
+    // A volume of the type on disk 0 (from its sector 0), with clusters of
+    // four sectors (64 entries). The folder LIVE and the deleted folder GONE
+    // hold 80 deleted files each: 62 in the first cluster, 16 in the first
+    // sector of the second and 2 in its second sector; its last two sectors
+    // are empty. The root holds 36 deleted files (entries 16-31 fill its
+    // second sector) and one whose long name has its first part in entry 31.
+    // GONE's first cluster has the last entry of the first FAT sector, its
+    // second the first entry of the next; the files' data lies past the FAT
+    // sectors the rows make unreadable.
+    Layout Make(tb::FatKind kind) {
+        const bool fat32 = kind == tb::FatKind::Fat32;
+        const tb::FatFormat f =
+            Format(kind, kind == tb::FatKind::Fat12 ? 8000 : fat32 ? 40000 : 20000, 4, 224);
+        const uint32_t gone = kind == tb::FatKind::Fat12 ? 340 : kind == tb::FatKind::Fat16 ? 255 : 127;
+        uint32_t data = kind == tb::FatKind::Fat12 ? 1100 : kind == tb::FatKind::Fat16 ? 1000 : 600;
+        Layout out;
+        tb::SparseImage img(DiskPath(0), f.sectors * kSector);
+        tb::FatVolume v(img, 0, f);
+        auto add = [&](const std::string& folder, const std::string& name, bool longName = false) {
+            PlacedFile p;
+            p.source = folder.empty() ? name : folder + "/" + name;
+            p.bytes = rect::Pattern(100 + data * 37 % 1900, data);
+            tb::FatEntryOptions o;
+            o.longName = longName ? tb::LongName::Always : tb::LongName::Never;
+            o.clusters = {data++};
+            const size_t first = v.EntryCount(folder);
+            const tb::FatManifestEntry m = v.AddFile(p.source, p.bytes, o);
+            const size_t parts = v.EntryCount(folder) - first - 1;
+            for (size_t i = 0; i < parts; ++i) p.longEntries.push_back(v.EntryOffset(folder, first + i));
+            p.shortEntry = v.EntryOffset(folder, first + parts);
+            // A deleted entry's name has lost its first letter, so has the deleted folder's.
+            const std::string prefix = folder.empty() ? "" : folder == "GONE" ? "_ONE\\" : folder + "\\";
+            p.path = prefix + (longName ? name : "_" + name.substr(1));
+            p.shortPath = prefix + "_" + m.shortName.substr(1);
+            out.files.push_back(p);
+        };
+        v.AddFolder("LIVE", ShortOnly());
+        for (int i = 0; i < 80; ++i) add("LIVE", "L" + std::to_string(100 + i) + ".BIN");
+        const uint32_t firstFree = v.Find("/LIVE").clusters.back() + 1;
+        v.AddFileOfSize("FILLER.BIN", uint64_t(gone - firstFree) * v.ClusterBytes(), ShortOnly());
+        v.AddFolder("GONE", ShortOnly());
+        for (int i = 0; i < 80; ++i) add("GONE", "G" + std::to_string(100 + i) + ".BIN");
+        while (v.EntryCount("") < 31) add("", "R" + std::to_string(100 + v.EntryCount("")) + ".BIN");
+        add("", "Straddling name.txt", true);
+        while (v.EntryCount("") < 42) add("", "R" + std::to_string(100 + v.EntryCount("")) + ".BIN");
+        const std::vector<uint32_t> live = v.Find("/LIVE").clusters, goneClusters = v.Find("/GONE").clusters;
+        EXPECT_EQ((std::vector<uint32_t>{gone, gone + 1}), goneClusters);
+        EXPECT_EQ(2u, live.size());
+        for (const PlacedFile& p : out.files) v.Delete(p.source);
+        v.Delete("GONE");
+        out.rootEmpty =
+            (fat32 ? v.ClusterOffset(v.RootCluster()) + v.ClusterBytes() : v.RootDirOffset() + 224 * 32) / kSector - 1;
+        out.rootEntries = v.EntryOffset("", 16) / kSector;
+        out.liveSecond = v.ClusterOffset(live[1]) / kSector;
+        out.goneFirst = v.ClusterOffset(goneClusters[0]) / kSector;
+        out.goneSecond = v.ClusterOffset(goneClusters[1]) / kSector;
+        out.fat = v.FatOffset(0) / kSector;
+        v.Flush();
+        return out;
+    }
+
+    // The quick scan of the volume as drive E: with every folder opened, or
+    // the full partition scan of disk 0 from sector 0.
+    bool Scan(tb::FatKind kind, bool full) {
+        const bool fat16 = kind != tb::FatKind::Fat32;
+        if (full) return LostScan(0, 0, fat16) == 0;
+        engine->SetTarget("\\\\.\\e:", "", 0, 0);
+        engine->SetScanMode(fat16 ? "FAT16" : "FAT32");
+        engine->ClearBootSector();
+        if ((fat16 ? engine->ReadFat16BootSector() : engine->ReadFat32BootSector()) != 0) return false;
+        if ((fat16 ? engine->BuildFat16Tree() : engine->ScanFat32Volume()) != 2) return false;
+        return engine->LoadFatSubtree(VolumeNode(), fat16) == 2;
+    }
+
+    // Ticks every deleted file found and recovers them with the writer of
+    // the scan; true when it ran to its end with every file whole.
+    bool Recover(tb::FatKind kind, bool full, const std::string& root, uint64_t total) {
+        const bool fat16 = kind != tb::FatKind::Fat32;
+        WalkBelow(engine->m_pFatHolder, [](FatTreeNode* n) {
+            if (n->nAttribute == kAttrFile && n->bDeleted) n->bChecked = 1;
+        });
+        rect::WriterRun run;
+        run.Run(
+            [&](auto... a) {
+                return full ? fat16 ? engine->StartLostFat16Recover(a...) : engine->StartLostFat32Recover(a...)
+                       : fat16 ? engine->StartFat16Recover(a...)
+                               : engine->StartFatRecovery(a...);
+            },
+            root, total);
+        EXPECT_EQ(0u, run.failed.load());
+        return run.ended;
+    }
+};
+
+TEST_F(FatUnreadableSector, CostsOnlyTheEntriesItHolds) {
+    struct Row {
+        const char* what;
+        Where where;
+    };
+    const Row rows[] = {
+        {"a root sector past the last entry", Where::RootEmpty},
+        {"a root sector of entries, one with a long-name part", Where::RootEntries},
+        {"an empty sector of a live folder's second cluster", Where::LiveEmpty},
+        {"a sector of entries of a live folder's second cluster", Where::LiveEntries},
+        {"an empty sector of a deleted folder's second cluster", Where::GoneEmpty},
+        {"a sector of entries of a deleted folder's second cluster", Where::GoneEntries},
+        {"a FAT sector near the deleted folder's entries", Where::FatNearGone},
+        {"the FAT sector of the deleted folder's second cluster", Where::FatOfGonesSecond},
+        {"the deleted folder's first sector", Where::GonesFirstSector},
+    };
+    int outputs = 0;
+    for (const tb::FatKind kind : {tb::FatKind::Fat12, tb::FatKind::Fat16, tb::FatKind::Fat32}) {
+        const char* type = kind == tb::FatKind::Fat12 ? "FAT12" : kind == tb::FatKind::Fat16 ? "FAT16" : "FAT32";
+        plm::DiskMap::Uninstall();
+        const Layout layout = Make(kind);
+        for (const Row& row : rows) {
+            uint64_t bad = 0;
+            switch (row.where) {
+            case Where::RootEmpty: bad = layout.rootEmpty; break;
+            case Where::RootEntries: bad = layout.rootEntries; break;
+            case Where::LiveEmpty: bad = layout.liveSecond + 3; break;
+            case Where::LiveEntries: bad = layout.liveSecond; break;
+            case Where::GoneEmpty: bad = layout.goneSecond + 3; break;
+            case Where::GoneEntries: bad = layout.goneSecond; break;
+            case Where::FatNearGone: bad = layout.fat + 2; break;
+            case Where::FatOfGonesSecond: bad = layout.fat + 1; break;
+            case Where::GonesFirstSector: bad = layout.goneFirst; break;
+            }
+            auto inBad = [&](uint64_t at) { return at / kSector == bad; };
+            // What the row costs: the entries in the sector; a folder that
+            // ends at an unknown FAT entry loses its later clusters, one
+            // whose first sector does not read all of its directory.
+            std::set<std::string> expected;
+            std::map<std::string, const PlacedFile*> byPath;
+            uint64_t total = 0;
+            for (const PlacedFile& p : layout.files) {
+                const bool inGone = p.path.rfind("_ONE\\", 0) == 0;
+                const uint64_t sector = p.shortEntry / kSector;
+                if (inBad(p.shortEntry)) continue;
+                if (row.where == Where::FatOfGonesSecond && inGone && sector >= layout.goneSecond &&
+                    sector < layout.goneSecond + 4)
+                    continue;
+                if (row.where == Where::GonesFirstSector && inGone) continue;
+                bool partLost = false;
+                for (uint64_t at : p.longEntries) partLost |= inBad(at);
+                const std::string name = partLost ? p.shortPath : p.path;
+                expected.insert(name);
+                byPath[name] = &p;
+                total += p.bytes.size();
+            }
+            tb::DiskMapFile map;
+            map.Disk(0, DiskFile(0), true).Volume('E', 0, 0).Fault(0, "bad=" + std::to_string(bad));
+            for (const bool full : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << type << (full ? ", full partition scan: " : ", quick scan: ")
+                                                  << row.what << " (sector " << bad << ")");
+                plm::DiskMap::Uninstall();
+                Install(map);
+                ASSERT_TRUE(Scan(kind, full));
+                std::set<std::string> found;
+                const auto paths = Paths();
+                for (const auto& [path, node] : paths)
+                    if (node->nAttribute == kAttrFile && node->bDeleted) found.insert(path);
+                EXPECT_EQ(expected, found);
+                const std::string out = dir + "\\out" + std::to_string(outputs++);
+                CreateDirectoryA(out.c_str(), nullptr);
+                const std::string root = rect::MakeOutputRoot(out);
+                ASSERT_TRUE(Recover(kind, full, root, total));
+                for (const auto& [path, node] : paths) {
+                    auto placed = byPath.find(path);
+                    if (placed == byPath.end()) continue;
+                    std::string folder, file;
+                    MakeFatOutputPath(node, root.c_str(), folder, file);
+                    EXPECT_TRUE(rect::ReadAll(file) == placed->second->bytes) << path;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
