@@ -296,6 +296,8 @@ class FatDamageCases : public FatDamagedVolume, public ::testing::WithParamInter
 TEST_P(FatDamageCases, RefusedUnchangedOrEveryFileWhole) {
     const FatDamage& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
+    // Make writes the same volume each time: read once.
+    const std::map<std::string, std::string> wanted = Toolkit(kOldStart);
     std::string log;
     EXPECT_EQ(c.check == nullptr, CheckPasses(&log)) << log;
     if (c.check) {
@@ -303,8 +305,9 @@ TEST_P(FatDamageCases, RefusedUnchangedOrEveryFileWhole) {
     }
     for (const Op op : {Op::Shrink, Op::Grow, Op::Move}) {
         SCOPED_TRACE(op == Op::Shrink ? "shrink" : op == Op::Grow ? "grow" : "move");
-        ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
-        const std::map<std::string, std::string> wanted = Toolkit(kOldStart);
+        if (op != Op::Shrink) {
+            ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
+        }
         EXPECT_EQ(c.refused, RefusedOrWhole(op, wanted, &log)) << log;
         if (c.refused) EXPECT_NE(std::string::npos, log.find(c.log)) << log;
         else EXPECT_EQ(15u, wanted.size());
