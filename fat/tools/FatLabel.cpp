@@ -60,7 +60,12 @@ int WriteLabel(plm::Device* handle, uint64_t byteOffset, Want want, Slot slot, c
     uint8_t sector[kFatMaxSectorBytes];
     if (FatDeviceRead(&device, sector, static_cast<uint64_t>(start), 1, bps) == 0) return 0;
     const bool fat32 = TextAt(sector, 82, "FAT32"), fat16 = TextAt(sector, 54, "FAT16");
-    if (!fat32 && !fat16) return 1;  // no FAT volume: nothing to label
+    // No FAT16 or FAT32 volume (a FAT12 one, or no file system at all):
+    // nothing is labelled, and the caller must not be told it was.
+    if (!fat32 && !fat16) {
+        EngineLog("The boot sector names neither FAT16 nor FAT32: no label was written.");
+        return 0;
+    }
     // A volume of the other type would keep its old label while the caller
     // is told it has the new one.
     if ((want == Want::Fat32 && !fat32) || (want == Want::Fat16 && !fat16)) {

@@ -18,8 +18,8 @@ class Device;
 void fat_label_entry(uint8_t* entry, const char* label, const plm::LocalTime& now);
 
 // The label writers on an existing volume. A boot sector with neither type
-// text ("FAT32" at 82, "FAT16" at 54) is left alone (answer 1); one with only
-// the other type's text answers 0 (logged), nothing written; one that
+// text ("FAT32" at 82, "FAT16" at 54), or with only the other type's text,
+// answers 0 (logged), nothing written; one that
 // carries the writer's text but is no volume the engine opens, or whose root is invalid,
 // answers 0, as does a root with no room: the label goes into the root's
 // label entry when it has one, else into its first free or deleted entry.
@@ -27,5 +27,5 @@ void fat_label_entry(uint8_t* entry, const char* label, const plm::LocalTime& no
 int fat_label_fat32(plm::Device* handle, uint64_t byteOffset, const char* label, uint32_t bytesPerSector);
 int fat_label_fat16(plm::Device* handle, uint64_t byteOffset, const char* label, uint32_t bytesPerSector);
 // The label of a volume just formatted: into the first entry of its root.
-// A boot sector with neither type text is left alone (answer 1).
+// A boot sector with neither type text answers 0 (logged), nothing written.
 int fat_label_after_format(plm::Device* handle, uint64_t byteOffset, const char* label, uint32_t bytesPerSector);

@@ -367,6 +367,13 @@ int fat_resize_run(FatVolume* volume, const FatRegion* newRegion, uint32_t bytes
                       "of the disk, could not be put back; the files' data still lies where the old file system "
                       "has it.",
                       static_cast<long long>(undo.qwDamaged), static_cast<long long>(undo.qwFirstDamaged));
+        } else if (undo.qwLeft > 0) {
+            // Sectors of clusters the old volume does not use took the new
+            // metadata and refuse to give it up: nothing of the old volume
+            // lay there.
+            EngineLog("The old file system is whole: %lld of the sectors written over it were put back; %lld others, "
+                      "in clusters it does not use, could not be and hold other bytes now.",
+                      static_cast<long long>(undo.qwRestored), static_cast<long long>(undo.qwLeft));
         } else if (undo.qwRestored > 0) {
             EngineLog("The old file system is whole: the %lld sectors written over it were put back.",
                       static_cast<long long>(undo.qwRestored));

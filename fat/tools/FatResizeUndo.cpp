@@ -6,6 +6,7 @@
 
 #include "common/EngineLog.h"
 #include "fat/tools/FatResize.h"
+#include "fat/volume/FatClusterUsage.h"
 #include "fat/volume/FatMemory.h"
 #include "fat/volume/FatRegion.h"
 #include "fat/volume/FatVolume.h"
@@ -18,6 +19,18 @@ constexpr int64_t kUndoChunkSectors = 64;
 
 bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
+// Whether the old volume kept nothing at `sector` (from its start): a free
+// cluster, or the tail its last cluster leaves. Its metadata and every
+// cluster its walk counted (files, directories, bad ones) hold something.
+bool HeldNothing(const FatVolume* volume, int64_t sector) {
+    if (!volume || !volume->pInfo || !volume->pInfo->pClusterFlags) return false;
+    const FatVolumeInfo& info = *volume->pInfo;
+    if (sector < info.qwClusterOffset || info.qwClusterSectors <= 0) return false;
+    const uint64_t cluster = uint64_t((sector - info.qwClusterOffset) / info.qwClusterSectors) + 2;
+    if (cluster >= uint64_t(info.qwClusterCount) + 2) return true;
+    return fat_cluster_usage(volume, cluster) == kFatUnused;
+}
+
 } // namespace
 
 int fat_resize_undo_keep(FatResizeUndo* undo, const FatResizeJob* job) {
@@ -29,6 +42,7 @@ int fat_resize_undo_keep(FatResizeUndo* undo, const FatResizeJob* job) {
     const FatRegion& o = *job->pOld->pRegion;
     const FatRegion& n = *job->pNew->pRegion;
     undo->pRegion = &o;
+    undo->pVolume = job->pOld;
     // Two records of one disk are one disk here: only another disk keeps nothing.
     if (!o.pDevice || !n.pDevice) return 0;
     if (o.pDevice != n.pDevice &&
@@ -57,7 +71,7 @@ int fat_resize_undo_keep(FatResizeUndo* undo, const FatResizeJob* job) {
 
 int fat_resize_undo_put_back(FatResizeUndo* undo) {
     if (!undo) return 0;
-    undo->qwRestored = undo->qwDamaged = 0;
+    undo->qwRestored = undo->qwDamaged = undo->qwLeft = 0;
     undo->qwFirstDamaged = -1;
     if (undo->qwCount == 0) return 1;
     if (!undo->pBytes || !undo->pRegion) return 0;
@@ -92,6 +106,10 @@ int fat_resize_undo_put_back(FatResizeUndo* undo) {
                     }
                     // The refused write may never have reached the sector.
                     if (fat_region_read(region, one.data(), sector, 1) && SameBytes(one.data(), want, sb)) continue;
+                    if (HeldNothing(undo->pVolume, sector)) {
+                        ++undo->qwLeft;
+                        continue;
+                    }
                     if (undo->qwDamaged++ == 0) undo->qwFirstDamaged = region->qwStart + sector;
                 }
             }

@@ -14,9 +14,11 @@
 
 struct FatRegion;
 struct FatResizeJob;
+struct FatVolume;
 
 struct FatResizeUndo {
     const FatRegion* pRegion;  // the old volume's; the sectors below count from its start
+    const FatVolume* pVolume;  // the old volume, whose cluster walk says which kept sectors held nothing; may be null
     int64_t qwFirst;           // the first kept sector
     int64_t qwCount;           // 0: the new metadata lies over no sector of the old volume
     uint32_t nSectorBytes;
@@ -25,6 +27,7 @@ struct FatResizeUndo {
     int64_t qwRestored;        // sectors written back
     int64_t qwDamaged;         // sectors that could not be given their bytes back
     int64_t qwFirstDamaged;    // the first of them, from the start of the disk; -1: none
+    int64_t qwLeft;            // sectors that could not be either, but held nothing of the old volume
 };
 
 // Reads the old volume's sectors under the new one's metadata area; 0
@@ -32,6 +35,8 @@ struct FatResizeUndo {
 int fat_resize_undo_keep(FatResizeUndo* undo, const FatResizeJob* job);
 // Writes back every kept sector whose bytes changed; 1 when all of them hold
 // their old bytes again (a sector that refuses the write but still holds them
-// counts as whole).
+// counts as whole). A sector that refuses the write in a cluster the old
+// volume does not use (or past its last cluster) held nothing of it: it is
+// counted as left, not as damage.
 int fat_resize_undo_put_back(FatResizeUndo* undo);
 void fat_resize_undo_free(FatResizeUndo* undo);

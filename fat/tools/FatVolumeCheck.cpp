@@ -14,6 +14,7 @@
 namespace {
 
 constexpr const char* kNoConfiguration = "There are no possible configurations for this FAT type.";
+constexpr uint32_t kFsInfoCountUnknown = 0xFFFFFFFF;
 
 int64_t LargestCluster(int fatType) { return fatType == kFatType32 ? 128 : fatType == kFatType16 ? 64 : 1; }
 
@@ -122,8 +123,10 @@ int CFatEngine::VerifyVolume(FatVolume* volume, const FatRegion* /*region: the v
         return fail();
     }
     if (info.nFatType == kFatType32) {
+        // 0xFFFFFFFF is the count "not known", which any sound volume may
+        // carry: only a count given and wrong fails the volume.
         const uint32_t reported = plm::ByteView(info.abFsInfo, sizeof info.abFsInfo).u32(488);
-        if (int64_t(reported) != info.pFat->qwFreeCount) {
+        if (reported != kFsInfoCountUnknown && int64_t(reported) != info.pFat->qwFreeCount) {
             EngineLog("File system is reporting the free space as %lu clusters, not %lld clusters.",
                       static_cast<unsigned long>(reported), static_cast<long long>(info.pFat->qwFreeCount));
             return fail();

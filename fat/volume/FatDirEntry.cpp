@@ -14,11 +14,14 @@ plm::ByteView View(const uint8_t* entry) { return plm::ByteView(entry, kFatEntry
 
 bool IsFat32(const FatVolume* volume) { return volume && volume->pInfo && volume->pInfo->nFatType == kFatType32; }
 
-// A file or directory entry: attributes neither 0 nor a long-name part, no
-// label bit, active.
+// A file or directory entry: active, neither a long-name part nor the label.
+// Attribute 0 is an ordinary file with no bit set (a backup that clears the
+// archive bit leaves it so), and every reader opens it: an entry taken for
+// nothing here has its chain left out of the walk and its first cluster left
+// unchanged while the resize renumbers its data.
 bool IsNamedObject(const uint8_t* entry) {
     const uint8_t a = FatEntryAttribute(View(entry));
-    return a != 0 && a != kFatAttrLongName && !(a & kFatAttrLabel) && fat_entry_is_active(entry);
+    return a != kFatAttrLongName && !(a & kFatAttrLabel) && fat_entry_is_active(entry);
 }
 
 } // namespace

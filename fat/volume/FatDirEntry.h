@@ -9,7 +9,7 @@
 struct FatVolume;
 
 bool fat_entry_is_active(const uint8_t* entry);  // first name byte not 0
-// Attributes neither 0 nor a long-name part, no label bit, active; a
+// Active, neither a long-name part nor a label (attribute 0 is a file); a
 // directory has the directory bit, a file has not. Deleted entries (0xE5)
 // count as active: callers that skip them test fat_entry_is_deleted.
 bool fat_entry_is_file(const uint8_t* entry);

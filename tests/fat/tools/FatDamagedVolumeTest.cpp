@@ -20,6 +20,7 @@
 #include "common/Globals.h"
 #include "fat/tools/FatResize.h"
 #include "fat/volume/FatDevice.h"
+#include "fat/volume/FatEngine.h"
 #include "fat/volume/FatEngineException.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
@@ -38,9 +39,12 @@ namespace fatdamage {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kOldStart = 63;
-constexpr uint64_t kVolumeSectors = 200000;  // FAT16, 4 sectors a cluster
+// FAT16, 4 sectors a cluster: the layout the engine would choose itself, so
+// that the standalone check's verdict rests on the damage alone.
+constexpr uint64_t kVolumeSectors = 199500;
 constexpr uint64_t kShrunkSectors = 140000;
 constexpr uint64_t kMovedStart = kOldStart + 3000;  // the move overlaps its source
+constexpr uint64_t kGrownSectors = kVolumeSectors + 3000;  // in place, into the room the move leaves
 constexpr uint64_t kDiskSectors = kMovedStart + kVolumeSectors + 64;
 
 // Nobody answers the type question (the type is kept), the warning about a
@@ -54,6 +58,8 @@ int CancellingHandler(const FatEngineException& e) {
         return std::strstr(e.pszMessage, "expected sizes") != nullptr ? kFatExIgnore : kFatExCancel;
     return fat_exception_default_handler(e);
 }
+
+enum class Op { Shrink, Grow, Move };
 
 class FatDamagedVolume : public ::testing::Test {
 protected:
@@ -123,26 +129,46 @@ protected:
     // `wanted` there: refused with nothing written (true), or (false) every
     // file of `wanted` reads the same at the volume's place after the run.
     bool RefusedOrWhole(bool move, const std::map<std::string, std::string>& wanted, std::string* log = nullptr) {
+        return RefusedOrWhole(move ? Op::Move : Op::Shrink, wanted, log);
+    }
+    bool RefusedOrWhole(Op op, const std::map<std::string, std::string>& wanted, std::string* log = nullptr) {
         [&] { ASSERT_NO_FATAL_FAILURE(Serve()); }();
         if (!disk) return false;
         const size_t mark = g_strEngineLog.Length();
-        const bool ok = Run(move);
+        const bool ok = Run(op);
         const uint64_t writes = plm::DiskMap::Active()->WriteRequests(0);
         Unserve();
         if (log) *log = g_strEngineLog.Get().substr(mark);
         if (!ok && writes == 0) return true;
-        EXPECT_EQ(wanted, Toolkit(move ? kMovedStart : kOldStart))
+        EXPECT_EQ(wanted, Toolkit(op == Op::Move ? kMovedStart : kOldStart))
             << (ok ? "done" : "failed after writing") << "\n" << g_strEngineLog.Get().substr(mark);
         return false;
     }
 
-    // The shrink in place, or the move of the whole volume: true when done.
-    bool Run(bool move) {
+    // The standalone check's verdict on the volume as Make left it; the
+    // check writes nothing.
+    bool CheckPasses(std::string* log) {
+        [&] { ASSERT_NO_FATAL_FAILURE(Serve()); }();
+        if (!disk) return false;
+        const size_t mark = g_strEngineLog.Length();
+        CFatEngine engine;
+        int result = -1;
+        const int passed =
+            engine.CheckVolume(disk.get(), int64_t(kOldStart), int64_t(kVolumeSectors), kDiskSectors, 512, &result);
+        EXPECT_EQ(passed, result);
+        EXPECT_EQ(0u, plm::DiskMap::Active()->WriteRequests(0));
+        Unserve();
+        *log = g_strEngineLog.Get().substr(mark);
+        return passed == 1;
+    }
+
+    // The shrink or the grow in place, or the move of the whole volume: true when done.
+    bool Run(Op op) {
         uint64_t a = 0, b = 0;
         int result = 0, type = -1;
         FatProgressClock clock{};
-        const int64_t start = int64_t(move ? kMovedStart : kOldStart);
-        const int64_t size = int64_t(move ? kVolumeSectors : kShrunkSectors);
+        const int64_t start = int64_t(op == Op::Move ? kMovedStart : kOldStart);
+        const int64_t size = int64_t(op == Op::Shrink ? kShrunkSectors : op == Op::Grow ? kGrownSectors : kVolumeSectors);
         const int ok = fat_resize_volume(&device, disk.get(), int64_t(kOldStart), int64_t(kVolumeSectors),
                                          int64_t(kOldStart + kVolumeSectors - 1), start, size, start + size - 1, 512,
                                          &a, &b, &result, &clock, &type);
@@ -170,7 +196,7 @@ TEST_F(FatDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
         ASSERT_EQ(15u, Toolkit(kOldStart).size()) << "the sound volume's files, as the toolkit lists them";
         ASSERT_NO_FATAL_FAILURE(Serve());
         const size_t mark = g_strEngineLog.Length();
-        ASSERT_TRUE(Run(move)) << g_strEngineLog.Get().substr(mark);
+        ASSERT_TRUE(Run(move ? Op::Move : Op::Shrink)) << g_strEngineLog.Get().substr(mark);
         Unserve();
         EXPECT_EQ(15u, Toolkit(move ? kMovedStart : kOldStart).size());
     }
@@ -202,19 +228,34 @@ TEST_F(FatDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
 }
 
 // Damage one kind at a time, among them the kinds the tools refused
-// before: refused with nothing written, or done with every file whole.
+// before: refused with nothing written, or done with every file whole; the
+// standalone check fails what the tools refuse.
 struct FatDamage {
     const char* name;
     std::function<void(tb::FatVolume&)> damage;
     std::function<void(tb::SparseImage&, const tb::FatVolume&)> edit;
     bool refused;
-    const char* log;  // a refusal's words
+    const char* log;    // a refusal's words
+    const char* check;  // the standalone check's words when it fails the volume; null: it passes
 };
+
+// The attribute byte of the short entry `name11` in `folder` set to 0: an
+// ordinary file with no bit set, as a backup that clears the archive bit
+// leaves it.
+void ClearAttributes(tb::SparseImage& img, const tb::FatVolume& v, const std::string& folder, const char* name11) {
+    for (size_t i = 0; i < v.EntryCount(folder); ++i) {
+        const uint64_t at = v.VolumeOffset() + v.EntryOffset(folder, i);
+        if (std::memcmp(img.Read(at, 11).data(), name11, 11) != 0) continue;
+        img.Write(at + 11, Bytes{0});
+        return;
+    }
+    ADD_FAILURE() << "no entry " << name11 << " in " << folder;
+}
 
 void PrintTo(const FatDamage& d, std::ostream* os) { *os << d.name; }
 
 const FatDamage kFatDamage[] = {
-    {"Sound", {}, {}, false, ""},
+    {"Sound", {}, {}, false, "", nullptr},
     {"FileSystemBiggerThanItsPartition", {},
      [](tb::SparseImage& img, const tb::FatVolume&) {
          Bytes total(4);
@@ -222,33 +263,52 @@ const FatDamage kFatDamage[] = {
          for (int i = 0; i < 4; ++i) total[size_t(i)] = uint8_t(sectors >> (8 * i));
          img.Write(kOldStart * 512 + 0x20, total);
      },
-     true, "The file system is bigger than it's volume!"},
+     true, "The file system is bigger than it's volume!", "expected sizes"},
     {"CrossLinkedChain",
      [](tb::FatVolume& v) { v.SetFatEntry(v.Find("/DOCS/F5.BIN").clusters.at(0), v.Find("/DOCS/F6.BIN").clusters.at(1)); },
-     {}, true, "cross-linked"},
+     {}, true, "cross-linked", "cross-linked"},
     {"ChainLeavesTheVolume", [](tb::FatVolume& v) { v.SetFatEntry(v.Find("/DOCS/F7.BIN").clusters.at(0), 65000); }, {},
-     true, "outside filesystem"},
+     true, "outside filesystem", "outside filesystem"},
     {"DirectoryCycle",
      [](tb::FatVolume& v) {
          const uint32_t docs = v.Find("/DOCS").clusters.at(0);
          v.SetFatEntry(docs, docs);
      },
-     {}, true, "cross-linked"},
+     {}, true, "cross-linked", "cross-linked"},
     {"FatCopiesDiffer", {},
      [](tb::SparseImage& img, const tb::FatVolume& v) { img.Write(kOldStart * 512 + v.FatOffset(1) + 600, Bytes{0x37}); },
-     true, "The FATs don't match"},
+     true, "The FATs don't match", "The FATs don't match"},
+    // Files whose attribute byte is 0, one at the volume's far end.
+    {"FilesWithNoAttributeBits", {},
+     [](tb::SparseImage& img, const tb::FatVolume& v) {
+         ClearAttributes(img, v, "/DOCS", "F5      BIN");
+         ClearAttributes(img, v, "/", "TAIL    BIN");
+     },
+     false, "", nullptr},
+    {"CrossLinkIntoAFileWithNoAttributeBits",
+     [](tb::FatVolume& v) { v.SetFatEntry(v.Find("/DOCS/F5.BIN").clusters.at(0), v.Find("/DOCS/F6.BIN").clusters.at(1)); },
+     [](tb::SparseImage& img, const tb::FatVolume& v) { ClearAttributes(img, v, "/DOCS", "F6      BIN"); }, true,
+     "cross-linked", "cross-linked"},
 };
 
 class FatDamageCases : public FatDamagedVolume, public ::testing::WithParamInterface<FatDamage> {};
 
 TEST_P(FatDamageCases, RefusedUnchangedOrEveryFileWhole) {
     const FatDamage& c = GetParam();
-    for (const bool move : {false, true}) {
-        SCOPED_TRACE(move ? "move" : "shrink");
-        ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
-        const std::map<std::string, std::string> wanted = Toolkit(kOldStart);
-        std::string log;
-        EXPECT_EQ(c.refused, RefusedOrWhole(move, wanted, &log)) << log;
+    ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
+    // Make writes the same volume each time: read once.
+    const std::map<std::string, std::string> wanted = Toolkit(kOldStart);
+    std::string log;
+    EXPECT_EQ(c.check == nullptr, CheckPasses(&log)) << log;
+    if (c.check) {
+        EXPECT_NE(std::string::npos, log.find(c.check)) << log;
+    }
+    for (const Op op : {Op::Shrink, Op::Grow, Op::Move}) {
+        SCOPED_TRACE(op == Op::Shrink ? "shrink" : op == Op::Grow ? "grow" : "move");
+        if (op != Op::Shrink) {
+            ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
+        }
+        EXPECT_EQ(c.refused, RefusedOrWhole(op, wanted, &log)) << log;
         if (c.refused) EXPECT_NE(std::string::npos, log.find(c.log)) << log;
         else EXPECT_EQ(15u, wanted.size());
     }

@@ -2,8 +2,9 @@
 // FAT16 and FAT32 volumes where their boot sectors put the root (a FAT32
 // root that is not cluster 2, a FAT16 root area of fewer than 512 entries),
 // checked by the engine's tree read (nothing else changed) and by the
-// toolkit's readers; roots without room, invalid roots and failed writes
-// answered 0; a volume made by Windows relabelled.
+// toolkit's readers; roots without room, invalid roots, failed writes and
+// boot sectors of no FAT16 or FAT32 volume answered 0; a volume made by
+// Windows relabelled.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -146,6 +147,51 @@ TEST_F(FatLabel, GoesIntoTheRootTheVolumeNames) {
         EXPECT_NE(std::string::npos, list.find("NEWLABEL    (Volume Label Entry)")) << list;
         EXPECT_EQ(std::string::npos, list.find("OLDLABEL")) << list;
         EXPECT_NE(std::string::npos, list.find("SUB/B.TXT")) << list;
+    }
+}
+
+// A boot sector that names neither FAT16 nor FAT32 gets no label from any
+// writer, and the answer says so; a volume the formatter wrote still takes
+// the label after a format.
+TEST_F(FatLabel, NoTypeTextNoLabelAndTheAnswerSaysSo) {
+    const char* const shapes[] = {"zeroed", "overwritten", "FAT12"};
+    for (const std::string shape : shapes) {
+        SCOPED_TRACE(shape);
+        ASSERT_NO_FATAL_FAILURE(MakeDisk(shape == "FAT12" ? Format(tb::FatKind::Fat12, 8000, 4, 224)
+                                                           : Format(tb::FatKind::Fat16, 40000, 4, 224),
+                                         [](tb::FatVolume& v) { v.AddFile("/A.TXT", Bytes(3000, 0x41)); }));
+        ASSERT_NO_FATAL_FAILURE(Attach());
+        Bytes boot(512);
+        ASSERT_TRUE(disk->ReadAt(fattool::kStart * 512, boot.data(), 512));
+        ASSERT_EQ(0, std::memcmp(boot.data() + 54, shape == "FAT12" ? "FAT12" : "FAT16", 5));
+        if (shape == "zeroed") boot.assign(512, 0);
+        if (shape == "overwritten") boot = fattool::Random(512, 12);
+        ASSERT_TRUE(disk->WriteAt(fattool::kStart * 512, boot.data(), 512));
+        Close();
+        for (const char* writer : {"FAT32", "FAT16", "after format"}) {
+            SCOPED_TRACE(writer);
+            const std::string w = writer;
+            const uint64_t writes = Writes();
+            const size_t mark = g_strEngineLog.Length();
+            const int answer = w == "after format"
+                                   ? fat_label_after_format(disk.get(), fattool::kStart * 512, "NEWLABEL", 512)
+                                   : engine.WriteLabel(disk.get(), fattool::kStart * 512, writer, "NEWLABEL", 512);
+            EXPECT_EQ(0, answer);
+            EXPECT_EQ(writes, Writes()) << "nothing is written";
+            const std::string log = g_strEngineLog.Get().substr(mark);
+            EXPECT_NE(std::string::npos, log.find("The boot sector names neither FAT16 nor FAT32: no label was written."))
+                << log;
+        }
+    }
+    for (const char* type : {"FAT16", "FAT32"}) {
+        SCOPED_TRACE(type);
+        const uint64_t count = std::string(type) == "FAT16" ? 80000 : 70000;
+        ASSERT_NO_FATAL_FAILURE(MakeBlankDisk(count));
+        ASSERT_NO_FATAL_FAILURE(Attach());
+        ASSERT_EQ(1, engine.Format(&region, 1, "", type, nullptr, nullptr)) << g_strEngineLog.Get();
+        EXPECT_EQ(1, fat_label_after_format(disk.get(), fattool::kStart * 512, "FORMATTED", 512)) << g_strEngineLog.Get();
+        const std::string stat = Toolkit("fsstat");
+        EXPECT_NE(std::string::npos, stat.find("Volume Label (Root Directory): FORMATTED")) << stat;
     }
 }
 

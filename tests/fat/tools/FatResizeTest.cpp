@@ -441,6 +441,49 @@ TEST_F(FatResizeTest, ARefusedPutBackNamesTheDamage) {
     EXPECT_EQ(1, damaged);
 }
 
+// A move by half its size lays the new metadata over clusters the old volume
+// does not use: a put-back refused there cost the old volume nothing, and the
+// words say it is whole. The boot sector's write (the resize's last) fails,
+// then each write of the put-back sticks in turn.
+TEST_F(FatResizeTest, ARefusedPutBackOverFreeClustersIsNoDamage) {
+    ResizeCase c = kCases[2];  // FAT16 of 140,000 sectors
+    c.newStart = 70000;
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(c));
+    ASSERT_NO_FATAL_FAILURE(Attach());
+    int result = 0, type = -1;
+    ASSERT_EQ(1, Resize(&result, &type)) << g_strEngineLog.Get();
+    const uint64_t resizeWrites = plm::DiskMap::Active()->WriteRequests(0);
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(c));
+    ASSERT_NO_FATAL_FAILURE(Attach("writebad=" + std::to_string(newStart)));
+    ASSERT_EQ(0, Resize(&result, &type));
+    const uint64_t total = plm::DiskMap::Active()->WriteRequests(0);
+    ASSERT_GT(total, resizeWrites) << "nothing was put back";
+    const std::vector<std::string> read = {"TAIL.BIN", "FAR/NOTE.TXT", "DOCS/F39.BIN", "DOCS/DEEP/DEEPER/FRAG.BIN"};
+    auto digests = ExpectedDigests(read);
+    digests["System Type: FAT16"] = "File";
+    int left = 0;
+    for (uint64_t k = resizeWrites + 1; k <= total; ++k) {
+        SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(total) + " sticks");
+        ASSERT_NO_FATAL_FAILURE(MakeDisk(c));
+        ASSERT_NO_FATAL_FAILURE(Attach("writebad=" + std::to_string(newStart) + " writestuck=" + std::to_string(k)));
+        const size_t mark = g_strEngineLog.Length();
+        EXPECT_EQ(0, Resize(&result, &type));
+        EXPECT_EQ(2, result);
+        const std::string log = g_strEngineLog.Get().substr(mark);
+        EXPECT_EQ(std::string::npos, log.find("damaged")) << log;
+        EXPECT_NE(std::string::npos, log.find("The old file system is whole")) << log;
+        if (log.find("in clusters it does not use, could not be") != std::string::npos) ++left;
+        ASSERT_NO_FATAL_FAILURE(Attach());
+        EXPECT_EQ(Expected(), ReadTreeAt(oldStart, oldSectors));
+        EXPECT_EQ(digests, ToolkitDigests(oldStart, read));
+        ExpectOutsideIntact();
+    }
+    // The first write past the resize's own is the refused boot sector's
+    // retry; every later one is the put-back's, and each left sectors of free
+    // clusters holding the new metadata.
+    EXPECT_EQ(int(total - resizeWrites) - 1, left);
+}
+
 // A resized volume keeps nothing of the old one in its reserved area: a
 // FAT16 volume's FAT or a FAT32 volume's FSInfo and backup boot sector
 // would lie there, and the old boot sector too when the volume moves back

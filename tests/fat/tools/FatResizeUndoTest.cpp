@@ -1,15 +1,18 @@
 // The put-back of what a resize wrote over the old volume: only sectors that
 // changed are written (a refused write that never reached its sector leaves
 // nothing to put back), and a sector that neither takes the write nor holds
-// its old bytes is reported with its place.
+// its old bytes is reported with its place, as damage only where the old
+// volume kept something.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "fat/tools/FatResizeUndo.h"
+#include "fat/volume/FatClusterUsage.h"
 #include "fat/volume/FatMemory.h"
 #include "fat/volume/FatRegion.h"
+#include "fat/volume/FatVolume.h"
 #include "tests/fat/FatTestDisk.h"
 
 namespace {
@@ -80,6 +83,45 @@ TEST_F(FatResizeUndoTest, ARefusingSectorThatChangedIsReportedAsDamaged) {
     EXPECT_TRUE(Holds(base + 6));
     EXPECT_TRUE(Holds(base + 7));
     EXPECT_FALSE(Holds(base + 5));
+}
+
+// The old volume's metadata, a cluster of its files, a free cluster and the
+// tail past its last cluster, each under a sector that changed and refuses
+// the put-back: only the first two were damage.
+TEST_F(FatResizeUndoTest, ARefusingSectorThatHeldNothingIsNoDamage) {
+    const int64_t base = kRegionStart;  // sectors below count from the region's start
+    FatVolumeInfo info{};
+    info.qwClusterOffset = 50;  // clusters 2 .. 21 in sectors 50 .. 129
+    info.qwClusterSectors = 4;
+    info.qwClusterCount = 20;
+    std::vector<uint32_t> flags(22, 0);
+    flags[3] = uint32_t(kFatFileData) << 6;  // sectors 54 .. 57
+    info.pClusterFlags = flags.data();
+    FatVolume old{nullptr, nullptr, &info, 0};
+    struct Case {
+        std::vector<int64_t> refusing;
+        int answer;
+        int64_t damaged, left, firstDamaged;
+    };
+    const Case cases[] = {
+        {{59, 140}, 1, 0, 2, -1},              // a free cluster, the tail
+        {{20, 55, 59, 140}, 0, 2, 2, base + 20},  // and the metadata, a file's cluster
+    };
+    for (const Case& c : cases) {
+        std::string bad;
+        for (const int64_t s : c.refusing) {
+            Scribble({base + s});
+            bad += (bad.empty() ? "" : ",") + std::to_string(base + s);
+        }
+        ASSERT_NO_FATAL_FAILURE(Attach("writebad=" + bad));
+        ASSERT_NO_FATAL_FAILURE(Keep());
+        undo.pVolume = &old;
+        EXPECT_EQ(c.answer, fat_resize_undo_put_back(&undo)) << bad;
+        EXPECT_EQ(c.damaged, undo.qwDamaged) << bad;
+        EXPECT_EQ(c.left, undo.qwLeft) << bad;
+        EXPECT_EQ(c.firstDamaged, undo.qwFirstDamaged) << bad;
+        fat_resize_undo_free(&undo);
+    }
 }
 
 TEST_F(FatResizeUndoTest, NothingKeptIsNothingToPutBack) {

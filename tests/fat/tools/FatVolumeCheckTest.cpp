@@ -80,6 +80,16 @@ TEST_F(FatVolumeCheck, SoundVolumesPassAndTheirClustersAreFlagged) {
         EXPECT_EQ(0u, Writes());
         ExpectSurroundingIntact();
         Close();
+        if (f.kind == tb::FatKind::Fat32) {
+            // The FSInfo free count 0xFFFFFFFF: not known, which is no wrong count.
+            Bytes fsInfo(512);
+            ASSERT_TRUE(disk->ReadAt((fattool::kStart + 1) * 512, fsInfo.data(), 512));
+            for (int i = 0; i < 4; ++i) fsInfo[488 + i] = 0xFF;
+            ASSERT_TRUE(disk->WriteAt((fattool::kStart + 1) * 512, fsInfo.data(), 512));
+            EXPECT_EQ(1, engine.CheckVolume(disk.get(), int64_t(fattool::kStart), int64_t(f.sectors), device.qwLength,
+                                            512, &result))
+                << g_strEngineLog.Get();
+        }
     }
 }
 

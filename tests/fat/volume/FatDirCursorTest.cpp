@@ -63,6 +63,8 @@ TEST(FatDirEntry, ClassesFirstClusterAndName) {
         {"LABEL      ", 0x08, 0, 0, false, false, 0, 0, "LABEL"},
         {"LONGPART   ", 0x0F, 0, 0, false, false, 0, 0, "LONGPART"},
         {"HIDDEN  SYS", 0x06, 0, 3, true, false, 3, 3, "HIDDEN.SYS"},
+        {"NOBITS  TXT", 0x00, 0, 7, true, false, 7, 7, "NOBITS.TXT"},  // no bit set: still a file
+        {"ARCHIVEDLBL", 0x28, 0, 0, false, false, 0, 0, "ARCHIVED.LBL"},
     };
     FatVolumeInfo i16{}, i32{};
     i16.nFatType = kFatType16;
