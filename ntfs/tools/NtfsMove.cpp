@@ -117,7 +117,11 @@ class MountedForMove {
 public:
     MountedForMove(plm::Device& disk, uint64_t offset, uint64_t partitionBytes) : m_offset(offset) {
         m_device.reset(new (std::nothrow) NtfsDevice(disk, offset, partitionBytes));
-        if (m_device) m_volume = ntfs_mount(m_device.get(), offset);
+        int64_t failedRecord = -1;
+        if (m_device) m_volume = ntfs_mount(m_device.get(), offset, &failedRecord);
+        if (m_volume) return;
+        EngineLog("%s", kOpenFailed);
+        resize_log_unmountable_record(failedRecord);
     }
     ~MountedForMove() {
         if (m_volume) ntfs_umount(m_volume, m_offset);
@@ -306,10 +310,7 @@ int ntfs_move_estimate(plm::Device* disk, uint64_t /*unused*/, uint64_t startSec
     if (!disk || bytesPerSector == 0 || startSector > UINT64_MAX / bytesPerSector) return 0;
     const uint64_t offset = startSector * bytesPerSector;
     MountedForMove mounted(*disk, offset, ReachFrom(*disk, offset, 0));
-    if (!mounted.Volume()) {
-        EngineLog("%s", kOpenFailed);
-        return 0;
-    }
+    if (!mounted.Volume()) return 0;
     ClusterUsage usage;
     if (!usage.Check(mounted.Volume(), offset)) return 0;
     uint64_t value = usage.Count(mounted.Volume()->clusterCount) * perCluster;
@@ -334,10 +335,7 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
     const uint64_t reach = ReachFrom(*disk, oldOffset, plan.partitionBytes);
     MountedForMove mounted(*disk, oldOffset, reach);
     ntfs_volume* volume = mounted.Volume();
-    if (!volume) {
-        EngineLog("%s", kOpenFailed);
-        return 0;
-    }
+    if (!volume) return 0;
     // Clusters past the partition's end are not the volume's: the copy
     // would take a neighbour's bytes along, or lose the volume's own.
     if (uint64_t(volume->clusterCount) > reach / volume->clusterSize) {
@@ -348,6 +346,9 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
     // journal gives to a file: the copy would leave them behind.
     if ((volume->volumeFlags & kNtfsVolumeDirty) || ntfs_volume_check_logfile(volume, oldOffset)) {
         EngineLog("%s", ntfshelp::kUncleanVolume);
+        // A journal whose record does not load is named, as other records are.
+        if (!(volume->volumeFlags & kNtfsVolumeDirty))
+            resize_name_failed_record(volume, kNtfsLogFileRecord, nullptr, oldOffset);
         return 0;
     }
     ClusterUsage usage;
