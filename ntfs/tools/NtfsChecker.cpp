@@ -29,9 +29,11 @@ int CNtfsChecker::Check(plm::Device* disk, uint64_t bootOffset, int* verdict, ui
     int clean = 0;
     std::unique_ptr<NtfsDevice> device;
     if (disk) device.reset(new (std::nothrow) NtfsDevice(*disk, bootOffset, NtfsPartitionBytes(*disk, bootOffset)));
-    m_vol = device ? ntfs_mount(device.get(), bootOffset) : nullptr;
+    int64_t failedRecord = -1;
+    m_vol = device ? ntfs_mount(device.get(), bootOffset, &failedRecord) : nullptr;
     if (!m_vol) {
         EngineLog("Error opening partition device");
+        resize_log_unmountable_record(failedRecord);
         if (verdict) *verdict = 0;
         return 0;
     }
@@ -188,19 +190,26 @@ void CNtfsChecker::CheckAllRecords(uint64_t partitionOffset) {
     // A damaged $MFT size is no reason to walk past what the volume can hold.
     const int64_t records = std::min(m_vol->mftData->initializedSize / int64_t(m_vol->mftRecordSize),
                                      NtfsVolumeRecordLimit(m_vol));
+    m_links = NtfsRecordLinks();
     for (int64_t r = 0; r < records; ++r) {
         ++g_qwEngineProgressDone;
         m_current = r;
         CheckRecord(partitionOffset);
     }
+    // Extension records and their bases that disagree, as the tools judge them.
+    m_errors += m_links.Judge();
 }
 
 void CNtfsChecker::CheckRecord(uint64_t partitionOffset) {
     const uint64_t r = uint64_t(m_current);
+    // A record the MFT bitmap calls free is still judged as the tools judge
+    // it (by its own header): one they would refuse is an error here too,
+    // but its header and attributes are not examined.
+    bool marked = true;
     if (r >= m_mftBitmapRecords) {
         EngineLog("Error getting bit value for record %lld.\n", LL(r));
     } else if (!((m_mftBitmap[r / 8] >> (r % 8)) & 1)) {
-        return;
+        marked = false;
     }
     const uint32_t size = m_vol->mftRecordSize;
     // The record as read, and a copy for the load below: the header check
@@ -217,14 +226,14 @@ void CNtfsChecker::CheckRecord(uint64_t partitionOffset) {
     }
     uint8_t* const asWritten = record.get() + size;
     std::memcpy(asWritten, record.get(), size);
-    CheckRecordHeader(record.get(), size);
+    if (marked) CheckRecordHeader(record.get(), size);
     // A record in use that does not load as the tools load it (its update
     // sequence torn, its attributes or attribute list not walkable) holds a
     // file they would lose: an error, not only a finding. Its bytes are not
     // read again: a second read of each record, through $MFT's window, breaks
     // the forward run the device reads ahead for, and the check then reads
     // $MFT many times over.
-    if (resize_load_record(m_vol, r, partitionOffset, asWritten) == NtfsRecordUse::Damaged) ++m_errors;
+    if (resize_load_record(m_vol, r, partitionOffset, asWritten, &m_links) == NtfsRecordUse::Damaged) ++m_errors;
 }
 
 void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {

@@ -3,13 +3,15 @@
 // does not give them), and the header, fix-up and attribute headers of every
 // record the MFT bitmap marks in use. Every finding is a line in the engines'
 // message log; unreadable records count as errors, and so do records in use
-// that do not load as the tools load them.
+// by their own header (whatever the MFT bitmap says) that do not load as the
+// tools load them, and extension records that disagree with their bases.
 //
 // The fix-up is tested on 512-byte strides whatever the sector size, and only the MFT bitmap bytes that cover
 // `$MFT`'s records are read.
 #pragma once
 #include <cstdint>
 
+#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "ntfs/volume/NtfsRunlist.h"
 
 namespace plm {
@@ -58,4 +60,5 @@ private:
     int m_errors = 0;
     int64_t m_current = 0;
     uint64_t m_mftBitmapBytes = 0;
+    NtfsRecordLinks m_links;  // what the records walked say of one another
 };

@@ -117,7 +117,11 @@ class MountedForMove {
 public:
     MountedForMove(plm::Device& disk, uint64_t offset, uint64_t partitionBytes) : m_offset(offset) {
         m_device.reset(new (std::nothrow) NtfsDevice(disk, offset, partitionBytes));
-        if (m_device) m_volume = ntfs_mount(m_device.get(), offset);
+        int64_t failedRecord = -1;
+        if (m_device) m_volume = ntfs_mount(m_device.get(), offset, &failedRecord);
+        if (m_volume) return;
+        EngineLog("%s", kOpenFailed);
+        resize_log_unmountable_record(failedRecord);
     }
     ~MountedForMove() {
         if (m_volume) ntfs_umount(m_volume, m_offset);
@@ -182,7 +186,13 @@ int64_t MoveChunk(const NtfsMoveIo* io, int64_t firstCluster, uint32_t clusterSi
     if (ntfs_pread(io->source, position, count, io->buffer, sourceOffset) != count) return 0;
     if (destinationOffset + uint64_t(position) == 0) return 0;
     if (wrote) *wrote = true;
-    if (ntfs_pwrite(io->destination, position, count, io->buffer, destinationOffset) != count) return 0;
+    // Where the disk refuses the whole chunk, its sectors go one by one from
+    // the end that overwrites no source still unwritten (from the top when
+    // the destination lies above): the first refused then splits the chunk
+    // cleanly, each side whole at one place.
+    const NtfsWriteOrder order{destinationOffset > sourceOffset, 0};
+    if (ntfs_pwrite_ordered(io->destination, position, count, io->buffer, destinationOffset, order, nullptr) != count)
+        return 0;
     return count;
 }
 
@@ -200,7 +210,17 @@ struct ClusterSpan {
 // whole before it is written), which never writes over the destination of a
 // cluster still to go back; so only the edge is kept, not a list of the
 // chunks, which on a fragmented volume would grow with every one of them.
-// The chunk whose write failed is still whole in the buffer.
+// The chunk whose write failed is still whole in the buffer, and goes back
+// first.
+//
+// Old and new places overlap by all but the move's distance: a write at the
+// old place overwrites the destination copy of the bytes that distance away
+// on the copied side. So every write goes in one order over the volume (up
+// it when the copy ran down, down it when it ran up), in pieces no longer
+// than that distance: each overwrites only copies already put back. The
+// first sector that refuses and does not hold its bytes already ends the
+// undo there: on the side put back every byte lies at the old start, from
+// that sector on at the new start, none lost.
 struct MoveUndo {
     NtfsDevice* oldPlace;       // the old partition, writable
     NtfsDevice* newPlace;       // the destination
@@ -225,20 +245,58 @@ struct MoveUndo {
     // was written, and nothing is written back.
     bool overlaps = true;
 
-    // One chunk from the destination back to the old place; false (logged)
-    // when it cannot go back.
-    bool PutBack(const ClusterSpan& c) const {
+    // The order of every write back to the old place.
+    NtfsWriteOrder Order() const {
+        const uint64_t distance = newOffset > oldOffset ? newOffset - oldOffset : oldOffset - newOffset;
+        return NtfsWriteOrder{!down, distance < uint64_t(INT64_MAX) ? int64_t(distance) : 0};
+    }
+
+    // Logs where the volume's bytes lie once the undo stopped at volume byte
+    // `split`: when the copy ran down, every byte in use below it lies at
+    // the old start and the rest at the new one; when it ran up, those below
+    // it at the new start and the rest at the old one.
+    void LogDamaged(uint64_t split) const {
+        const int64_t cut = int64_t(split / clusterBytes), into = int64_t(split % clusterBytes / 512);
+        // The clusters that lie whole only at the new start.
+        const int64_t first = down ? cut + (into ? 1 : 0) : 0, last = down ? clusters - 1 : cut - 1;
+        const auto newSector = static_cast<unsigned long long>(newOffset / 512);
+        const auto oldSector = static_cast<unsigned long long>(oldOffset / 512);
+        if (first <= last)
+            EngineLog("The move could not be undone: the volume is damaged. Its clusters in use from %lld to %lld lie "
+                      "whole only at the new start (sector %llu), the others at the old start (sector %llu).",
+                      static_cast<long long>(first), static_cast<long long>(last), newSector, oldSector);
+        else
+            EngineLog("The move could not be undone: the volume is damaged. Its clusters in use lie whole at the old "
+                      "start (sector %llu), none whole only at the new start (sector %llu).",
+                      oldSector, newSector);
+        if (into)
+            EngineLog("Cluster %lld lies in two parts: its first %lld sectors at the %s start, the rest at the %s "
+                      "start.",
+                      static_cast<long long>(cut), static_cast<long long>(into), down ? "old" : "new",
+                      down ? "new" : "old");
+    }
+
+    // `c` written back from the buffer; false when the undo must stop, with
+    // the volume byte where it stopped in *split (LogDamaged).
+    bool Write(const ClusterSpan& c, uint64_t* split) const {
         const int64_t at = c.low * int64_t(clusterBytes), bytes = c.length * int64_t(clusterBytes);
-        if (uint64_t(bytes) <= bufferBytes && ntfs_pread(newPlace, at, bytes, buffer, newOffset) == bytes &&
-            ntfs_pwrite_or_same(oldPlace, at, bytes, buffer, oldOffset))
-            return true;
-        // Going on would write over this chunk's only whole copy.
-        EngineLog("The move could not be undone: the volume is damaged. Its clusters in use from %lld to "
-                  "%lld lie whole only at the new start (sector %llu), the others at the old start (sector "
-                  "%llu).",
-                  static_cast<long long>(down ? c.low : 0),
-                  static_cast<long long>(down ? clusters - 1 : c.low + c.length - 1),
-                  static_cast<unsigned long long>(newOffset / 512), static_cast<unsigned long long>(oldOffset / 512));
+        // A write refused before any request: nothing of `c` moved.
+        int64_t refused = down ? at : at + bytes - int64_t(oldPlace->SectorBytes());
+        if (ntfs_pwrite_or_same(oldPlace, at, bytes, buffer, oldOffset, Order(), &refused)) return true;
+        // Up the volume the refused sector is the first not put back; down
+        // it, the last still at the new start.
+        *split = uint64_t(refused) + (down ? 0 : oldPlace->SectorBytes());
+        return false;
+    }
+
+    // One chunk from the destination back to the old place; false (split
+    // set) when it cannot go back.
+    bool PutBack(const ClusterSpan& c, uint64_t* split) const {
+        const int64_t at = c.low * int64_t(clusterBytes), bytes = c.length * int64_t(clusterBytes);
+        if (uint64_t(bytes) <= bufferBytes && ntfs_pread(newPlace, at, bytes, buffer, newOffset) == bytes)
+            return Write(c, split);
+        // Nothing of it was written: all of it still lies at the new start.
+        *split = uint64_t(down ? at : at + bytes);
         return false;
     }
 
@@ -251,38 +309,40 @@ struct MoveUndo {
                       static_cast<unsigned long long>(oldOffset / 512));
             return true;
         }
-        bool whole = true;
-        if (failed.length &&
-            !ntfs_pwrite_or_same(oldPlace, failed.low * int64_t(clusterBytes), failed.length * int64_t(clusterBytes),
-                                 buffer, oldOffset)) {
-            // Only in memory now; the chunks before it can still go back.
-            EngineLog("The move could not be undone for clusters %lld-%lld: the volume at sector %llu is damaged "
-                      "there.",
-                      static_cast<long long>(failed.low), static_cast<long long>(failed.low + failed.length - 1),
-                      static_cast<unsigned long long>(oldOffset / 512));
-            whole = false;
+        uint64_t split = 0;
+        // The failed chunk first: it lies next to the edge, on the side the
+        // undo starts from.
+        if (failed.length && !Write(failed, &split)) {
+            LogDamaged(split);
+            return false;
         }
         // From the edge back over the copied side: up the volume when the
         // copy ran down, down it when the copy ran up.
         ClusterSpan chunk{0, 0};
         const auto putBack = [&] {
-            if (chunk.length && !PutBack(chunk)) return false;
+            if (chunk.length && !PutBack(chunk, &split)) return false;
             chunk.length = 0;
             return true;
         };
         const int64_t copied = down ? clusters - edge : edge;
-        for (int64_t i = 0; i < copied; ++i) {
+        bool stopped = false;
+        for (int64_t i = 0; i < copied && !stopped; ++i) {
             const int64_t c = down ? edge + i : edge - 1 - i;
             if (!usage->Used(c)) {
-                if (!putBack()) return false;
+                stopped = !putBack();
                 continue;
             }
-            if (chunk.length == chunkClusters && !putBack()) return false;
+            if (chunk.length == chunkClusters && !putBack()) {
+                stopped = true;
+                continue;
+            }
             if (chunk.length == 0 || !down) chunk.low = c;
             ++chunk.length;
         }
-        if (!putBack()) return false;
-        if (!whole) return false;
+        if (stopped || !putBack()) {
+            LogDamaged(split);
+            return false;
+        }
         if (!oldLast.empty() &&
             !ntfs_pwrite_or_same(oldPlace, oldLastAt, int64_t(oldLast.size()), oldLast.data(), oldOffset))
             EngineLog("The backup boot sector at sector %llu could not be put back.",
@@ -306,10 +366,7 @@ int ntfs_move_estimate(plm::Device* disk, uint64_t /*unused*/, uint64_t startSec
     if (!disk || bytesPerSector == 0 || startSector > UINT64_MAX / bytesPerSector) return 0;
     const uint64_t offset = startSector * bytesPerSector;
     MountedForMove mounted(*disk, offset, ReachFrom(*disk, offset, 0));
-    if (!mounted.Volume()) {
-        EngineLog("%s", kOpenFailed);
-        return 0;
-    }
+    if (!mounted.Volume()) return 0;
     ClusterUsage usage;
     if (!usage.Check(mounted.Volume(), offset)) return 0;
     uint64_t value = usage.Count(mounted.Volume()->clusterCount) * perCluster;
@@ -334,10 +391,7 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
     const uint64_t reach = ReachFrom(*disk, oldOffset, plan.partitionBytes);
     MountedForMove mounted(*disk, oldOffset, reach);
     ntfs_volume* volume = mounted.Volume();
-    if (!volume) {
-        EngineLog("%s", kOpenFailed);
-        return 0;
-    }
+    if (!volume) return 0;
     // Clusters past the partition's end are not the volume's: the copy
     // would take a neighbour's bytes along, or lose the volume's own.
     if (uint64_t(volume->clusterCount) > reach / volume->clusterSize) {
@@ -348,6 +402,9 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
     // journal gives to a file: the copy would leave them behind.
     if ((volume->volumeFlags & kNtfsVolumeDirty) || ntfs_volume_check_logfile(volume, oldOffset)) {
         EngineLog("%s", ntfshelp::kUncleanVolume);
+        // A journal whose record does not load is named, as other records are.
+        if (!(volume->volumeFlags & kNtfsVolumeDirty))
+            resize_name_failed_record(volume, kNtfsLogFileRecord, nullptr, oldOffset);
         return 0;
     }
     ClusterUsage usage;

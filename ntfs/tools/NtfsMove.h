@@ -7,19 +7,36 @@
 // The move does not touch the partition table: the caller points the
 // partition's entry at the new start once the move answered 1. Until then
 // the table names the old place. A move that fails after it began to write
-// undoes what it wrote: the clusters already copied go back from their
-// destination in the reverse of the copy order (each still whole there), the
-// chunk whose write failed from the buffer, and the volume at the old place reads as before (the log
-// says so). Only when that too fails is the volume damaged; the log then
-// names the clusters that lie whole only at the new place. Either way the
-// caller must not move the entry after a failure.
+// undoes what it wrote: the chunk whose write failed goes back from the
+// buffer, then the clusters already copied from their destination in the
+// reverse of the copy order (each still whole there), and the volume at the
+// old place reads as before (the log says so). Either way the caller must
+// not move the entry after a failure.
+//
+// When a write of the undo is refused too, the volume is damaged but nothing
+// is lost, and the log says where each byte lies. Old and new places overlap
+// when the move is shorter than the volume, and a write at the old place
+// overwrites the destination copy of the bytes that far away on the copied
+// side; so the undo writes in one order over the volume (up it when the copy
+// ran down, down it when it ran up), in pieces no longer than the move, and
+// each piece overwrites only bytes already put back. The first sector that
+// refuses and does not hold its bytes already ends the undo there: every
+// cluster in use on the side already put back lies whole at the old start,
+// every one from that sector on whole at the new start, and a cluster the
+// sector falls inside lies in two parts, split at that sector; the log names
+// the clusters at the new start and the split to the sector. The copy itself
+// keeps to the same rule: a chunk the disk refuses goes again sector by
+// sector from the end that overwrites no source still to be read, so its
+// first refused sector splits it cleanly too (a disk that wrote part of a
+// request it refused is not accounted for: only the buffer then holds those
+// bytes, and a second refusal can cost them).
 //
 // The clusters copied are the rebuilt cluster usage of `NtfsVolumeCheck.h` (a cluster claimed twice refuses the
 // move), in chunks of at most 409,600 bytes. The destination's length is the partition's, else the volume's. The
 // undo gathers its chunks anew from the cluster usage, so only the edge of the copied side is kept (each cluster is
 // still whole there: the copy order never writes over an earlier cluster's destination, the undo order never over
-// one still to go back), and writes through `ntfs_pwrite_or_same` (a sector that refuses counts when it already
-// holds its bytes).
+// one still to go back), and writes through the ordered `ntfs_pwrite_or_same` (a sector that refuses counts when it
+// already holds its bytes).
 #pragma once
 #include <cstdint>
 
@@ -66,7 +83,8 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
 // destination, the offsets being the partitions' starts on the disk. The
 // whole count is read into the buffer before any of it is written. The bytes
 // written, or 0: a read or write that does not move every byte (each is
-// tried once whole, then sector by sector), a count the buffer cannot hold,
-// or a destination at the disk's first byte.
+// tried once whole, then sector by sector, the write from its last sector
+// down when the destination lies above the source), a count the buffer
+// cannot hold, or a destination at the disk's first byte.
 int64_t ntfs_move_chunk(const NtfsMoveIo* io, int64_t firstCluster, uint32_t clusterSize, int64_t byteCount,
                         uint64_t sourceOffset, uint64_t destinationOffset);

@@ -210,8 +210,12 @@ int CNtfsResize::CheckVolume(plm::Device* disk, uint64_t bootOffset, uint64_t cu
     std::unique_ptr<ntfs_resize> resize(new (std::nothrow) ntfs_resize());
     if (!resize) return 0;
     NtfsDevice device = PartitionDevice(*disk, bootOffset, currentSectors, bytesPerSector);
-    ntfs_volume* vol = ntfs_mount(&device, bootOffset);
-    if (!vol) return 0;
+    int64_t failedRecord = -1;
+    ntfs_volume* vol = ntfs_mount(&device, bootOffset, &failedRecord);
+    if (!vol) {
+        resize_log_unmountable_record(failedRecord);
+        return 0;
+    }
     AdvanceEngineProgress(10, 19);
     ntfs_resize& r = *resize;
     r.vol = vol;

@@ -64,9 +64,11 @@ int SetUp(ResizeRun& run, bool changing) {
         return -1;
     }
     run.device = std::make_unique<NtfsDevice>(*run.disk, run.partitionOffset, run.deviceBytes);
-    ntfs_volume* vol = ntfs_mount(run.device.get(), run.partitionOffset);
+    int64_t failedRecord = -1;
+    ntfs_volume* vol = ntfs_mount(run.device.get(), run.partitionOffset, &failedRecord);
     if (!vol) {
         EngineLog("Open NTFS volume failed.");
+        resize_log_unmountable_record(failedRecord);
         return -1;
     }
     run.r.vol = vol;
@@ -107,6 +109,9 @@ int SetUp(ResizeRun& run, bool changing) {
     // data, and a dirty volume may hold damage the checks below cannot see.
     if (changing && ((vol->volumeFlags & kNtfsVolumeDirty) || ntfs_volume_check_logfile(vol, run.partitionOffset))) {
         EngineLog("%s", ntfshelp::kUncleanVolume);
+        // A journal whose record does not load is named, as other records are.
+        if (!(vol->volumeFlags & kNtfsVolumeDirty))
+            resize_name_failed_record(vol, kNtfsLogFileRecord, nullptr, run.partitionOffset);
         return -1;
     }
     ntfs_resize& r = run.r;

@@ -1,14 +1,19 @@
 #include "ntfs/tools/NtfsVolumeCheck.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "common/EngineLog.h"
 #include "common/WebPages.h"
+#include "ntfs/format/NtfsAttributeList.h"
 #include "ntfs/format/NtfsErrors.h"
 #include "ntfs/format/NtfsNames.h"
 #include "ntfs/format/NtfsRecords.h"
@@ -51,6 +56,9 @@ void ClaimClusters(ntfs_usage_check* u, uint64_t first, uint64_t count) {
 // An extension record (its base reference set, sequence number included:
 // $MFT's own extensions name record 0) is reached through its base.
 bool IsExtension(const uint8_t* record, uint32_t size) { return plm::ByteView(record, size).u64(0x20) != 0; }
+uint64_t NtfsBaseRecord(const uint8_t* record, uint32_t size) {
+    return plm::ByteView(record, size).u64(0x20) & kNtfsRecordNumberMask;
+}
 
 // The runs of the attribute the check's context stands on: 0 or -1.
 int AccountAttribute(ntfs_volume* vol, ntfs_usage_check* u) {
@@ -98,14 +106,30 @@ int VisitAttributes(ntfs_attr_search_ctx* ctx, uint64_t mref, Next next, Visit v
     }
 }
 
+// Notes the records other than `base` that the inode's attribute list names.
+void NoteListedRecords(const ntfs_inode* ni, uint64_t base, NtfsRecordLinks* links) {
+    if (!links || !ni->attrList) return;
+    std::vector<NtfsAttributeListEntry> entries;
+    // A damaged entry ends the walk through the list as well, which fails
+    // the record before the links are judged.
+    DecodeNtfsAttributeList(plm::ByteView(ni->attrList, ni->attrListSize), entries);
+    std::vector<uint64_t> named;
+    for (const NtfsAttributeListEntry& e : entries)
+        if (e.record != base) named.push_back(e.record);
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    links->NoteList(base, named.data(), named.size());
+}
+
 // Every attribute of one base record in use (fixed up in `record`), handed
 // to `visit` while `ctx` stands on it: from the record itself, or through
 // the inode (`ni`) when an attribute list spreads them over extension
-// records. 0, or -1: `visit` failed, or the record in use does not load
-// (logged, naming it). `ctx` and `ni` are null again afterwards.
+// records (whose numbers go to `links`, when given). 0, or -1: `visit`
+// failed, or the record in use does not load (logged, naming it). `ctx` and
+// `ni` are null again afterwards.
 template <class Visit>
 int WalkRecord(ntfs_volume* vol, ntfs_attr_search_ctx*& ctx, ntfs_inode*& ni, uint8_t* record, uint64_t mref,
-               uint64_t partitionOffset, Visit visit) {
+               uint64_t partitionOffset, NtfsRecordLinks* links, Visit visit) {
     ctx = ntfs_attr_get_search_ctx(nullptr, record);
     if (!ctx) return -1;
     const bool list = ntfs_attr_find(kNtfsAttributeList, nullptr, 0, false, nullptr, 0, ctx) == 0;
@@ -129,6 +153,7 @@ int WalkRecord(ntfs_volume* vol, ntfs_attr_search_ctx*& ctx, ntfs_inode*& ni, ui
         resize_log_damaged_record(mref, "is in use but its attribute list cannot be walked");
         return -1;
     }
+    NoteListedRecords(ni, mref, links);
     ctx = ntfs_attr_get_search_ctx(ni, nullptr);
     if (!ctx) result = -1;
     else {
@@ -148,8 +173,9 @@ int WalkRecord(ntfs_volume* vol, ntfs_attr_search_ctx*& ctx, ntfs_inode*& ni, ui
 }
 
 // The clusters one record's runs claim, accounted into `u`: 0 or -1.
-int AccountRecord(ntfs_volume* vol, ntfs_usage_check* u, uint8_t* record, uint64_t mref, uint64_t partitionOffset) {
-    return WalkRecord(vol, u->ctx, u->ni, record, mref, partitionOffset, [vol, u, mref] {
+int AccountRecord(ntfs_volume* vol, ntfs_usage_check* u, uint8_t* record, uint64_t mref, uint64_t partitionOffset,
+                  NtfsRecordLinks* links) {
+    return WalkRecord(vol, u->ctx, u->ni, record, mref, partitionOffset, links, [vol, u, mref] {
         if (mref == kBeepRecord) plm::QuestionBeeps(1);
         if (AccountAttribute(vol, u) == 0) return 0;
         resize_log_damaged_record(mref, "is in use but a runlist of it cannot be decoded");
@@ -209,12 +235,74 @@ void resize_log_damaged_record(uint64_t mref, const char* what) {
     EngineLog("MFT record %llu %s: the volume cannot be read whole,%s", (unsigned long long)mref, what, kRepairHint);
 }
 
+void NtfsRecordLinks::NoteList(uint64_t base, const uint64_t* records, size_t count) {
+    for (size_t i = 0; i < count; ++i) m_listed.push_back({records[i], base});
+}
+
+void NtfsRecordLinks::NoteExtension(uint64_t extension, uint64_t base) { m_inUse.push_back({extension, base}); }
+
+void NtfsRecordLinks::NoteDamaged(uint64_t base) { m_damaged.push_back(base); }
+
+int NtfsRecordLinks::Judge() {
+    std::sort(m_listed.begin(), m_listed.end());
+    std::sort(m_inUse.begin(), m_inUse.end());
+    std::sort(m_damaged.begin(), m_damaged.end());
+    const auto damaged = [this](uint64_t base) { return std::binary_search(m_damaged.begin(), m_damaged.end(), base); };
+    // Each record named once, in record order on each side.
+    std::vector<uint64_t> unused, unlisted;
+    char what[96];
+    for (const Link& l : m_listed) {
+        if (damaged(l.base) || std::binary_search(m_inUse.begin(), m_inUse.end(), l)) continue;
+        if (!unused.empty() && unused.back() == l.extension) continue;
+        unused.push_back(l.extension);
+        std::snprintf(what, sizeof what, "is named by the attribute list of MFT record %llu but is not in use as its "
+                      "extension", (unsigned long long)l.base);
+        resize_log_damaged_record(l.extension, what);
+    }
+    for (const Link& l : m_inUse) {
+        if (damaged(l.base) || std::binary_search(m_listed.begin(), m_listed.end(), l)) continue;
+        if (std::binary_search(unused.begin(), unused.end(), l.extension)) continue;
+        if (!unlisted.empty() && unlisted.back() == l.extension) continue;
+        unlisted.push_back(l.extension);
+        std::snprintf(what, sizeof what, "is in use but its base, MFT record %llu, does not list it",
+                      (unsigned long long)l.base);
+        resize_log_damaged_record(l.extension, what);
+    }
+    return int(std::min<size_t>(unused.size() + unlisted.size(), INT_MAX));
+}
+
+void resize_log_unmountable_record(int64_t mref) {
+    if (mref < 0) return;
+    // The volume's own files the mount loads.
+    static const char* const kNames[] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", "",
+                                         "$Bitmap", "", "", "", "$UpCase"};
+    const char* name = uint64_t(mref) < std::size(kNames) ? kNames[mref] : "";
+    char what[64];
+    std::snprintf(what, sizeof what, "%s%s%sdoes not load", *name ? "(" : "", name, *name ? ") " : "");
+    resize_log_damaged_record(uint64_t(mref), what);
+}
+
+void resize_name_failed_record(ntfs_volume* vol, uint64_t mref, const char* what, uint64_t partitionOffset) {
+    const NtfsErrnoKeeper keep;
+    if (resize_load_record(vol, mref, partitionOffset) != NtfsRecordUse::Damaged && what)
+        resize_log_damaged_record(mref, what);
+}
+
 namespace {
+
+// A record in use that a system marked "BAAD" when its fix-up failed: the
+// file is still there for a reader that puts the strides back. Logged.
+bool MarkedBadInUse(uint64_t mref, const uint8_t* record, uint32_t size) {
+    if (std::memcmp(record, "BAAD", 4) != 0 || !(NtfsRecordFlags(plm::ByteView(record, size)) & 1)) return false;
+    resize_log_damaged_record(mref, "is in use but marked \"BAAD\"");
+    return true;
+}
 
 // Judges MFT record `mref` by its bytes as written (`record`, as read from
 // $MFT's data), undoing the update sequence in place when it is in use.
 NtfsRecordUse JudgeRecordAsWritten(uint64_t mref, uint8_t* record, uint32_t size) {
     const plm::ByteView view(record, size);
+    if (MarkedBadInUse(mref, record, size)) return NtfsRecordUse::Damaged;
     if (!IsNtfsFileRecord(view) || !(NtfsRecordFlags(view) & 1)) return NtfsRecordUse::Free;
     if (!ntfs_mst_layout_fits(record, size)) {
         resize_log_damaged_record(mref, "is in use but its update sequence does not fit it");
@@ -247,12 +335,14 @@ NtfsRecordUse resize_read_record(ntfs_volume* vol, uint64_t mref, uint8_t* recor
         resize_log_damaged_record(mref, "cannot be read");
         return NtfsRecordUse::Damaged;
     }
+    if (MarkedBadInUse(mref, record, size)) return NtfsRecordUse::Damaged;
     if (!IsNtfsFileRecord(view) || !(NtfsRecordFlags(view) & 1)) return NtfsRecordUse::Free;
     resize_log_damaged_record(mref, "is in use but its update sequence does not match");
     return NtfsRecordUse::Damaged;
 }
 
-NtfsRecordUse resize_load_record(ntfs_volume* vol, uint64_t mref, uint64_t partitionOffset, uint8_t* asWritten) {
+NtfsRecordUse resize_load_record(ntfs_volume* vol, uint64_t mref, uint64_t partitionOffset, uint8_t* asWritten,
+                                 NtfsRecordLinks* links) {
     if (!vol || !vol->mftData || vol->mftRecordSize == 0) return NtfsRecordUse::Damaged;
     const uint32_t size = vol->mftRecordSize;
     std::unique_ptr<uint8_t[]> own;
@@ -264,10 +354,17 @@ NtfsRecordUse resize_load_record(ntfs_volume* vol, uint64_t mref, uint64_t parti
     }
     const NtfsRecordUse use = asWritten ? JudgeRecordAsWritten(mref, record, size)
                                         : resize_read_record(vol, mref, record, partitionOffset);
-    if (use != NtfsRecordUse::InUse || IsExtension(record, size)) return use;
+    if (use == NtfsRecordUse::InUse && IsExtension(record, size)) {
+        if (links) links->NoteExtension(mref, NtfsBaseRecord(record, size));
+        return use;
+    }
+    if (use != NtfsRecordUse::InUse) {
+        if (use == NtfsRecordUse::Damaged && links) links->NoteDamaged(mref);
+        return use;
+    }
     ntfs_attr_search_ctx* ctx = nullptr;
     ntfs_inode* ni = nullptr;
-    const int walked = WalkRecord(vol, ctx, ni, record, mref, partitionOffset, [vol, &ctx, mref] {
+    const int walked = WalkRecord(vol, ctx, ni, record, mref, partitionOffset, links, [vol, &ctx, mref] {
         const uint8_t* a = ctx->attribute;
         if (!NonResident(a)) return 0;
         runlist_element* rl = ntfs_decompress_mapping_pairs(vol, a, nullptr);
@@ -278,6 +375,7 @@ NtfsRecordUse resize_load_record(ntfs_volume* vol, uint64_t mref, uint64_t parti
         resize_log_damaged_record(mref, "is in use but a runlist of it cannot be decoded");
         return -1;
     });
+    if (walked && links) links->NoteDamaged(mref);
     return walked ? NtfsRecordUse::Damaged : NtfsRecordUse::InUse;
 }
 
@@ -297,6 +395,7 @@ int resize_check_cluster_allocation(ntfs_volume* vol, ntfs_usage_check* u, uint6
         g_ntfs_errno = kNtfsErrNoMemory;
         return -1;
     }
+    NtfsRecordLinks links;
     for (int64_t mref = 0; mref < records; ++mref) {
         // Only base records in use are walked: an extension record's runs
         // are reached through its base's attribute list. A record in use
@@ -304,9 +403,14 @@ int resize_check_cluster_allocation(ntfs_volume* vol, ntfs_usage_check* u, uint6
         // out of what the tool keeps.
         const NtfsRecordUse use = resize_read_record(vol, uint64_t(mref), record.get(), partitionOffset);
         if (use == NtfsRecordUse::Damaged) return -1;
-        if (use == NtfsRecordUse::Free || IsExtension(record.get(), vol->mftRecordSize)) continue;
-        if (AccountRecord(vol, u, record.get(), uint64_t(mref), partitionOffset)) return -1;
+        if (use == NtfsRecordUse::Free) continue;
+        if (IsExtension(record.get(), vol->mftRecordSize)) {
+            links.NoteExtension(uint64_t(mref), NtfsBaseRecord(record.get(), vol->mftRecordSize));
+            continue;
+        }
+        if (AccountRecord(vol, u, record.get(), uint64_t(mref), partitionOffset, &links)) return -1;
     }
+    if (links.Judge()) return -1;
     if (u->outsider) {
         EngineLog("Detected some errors in ntfs bitmap file,%s", kRepairHint);
         return -1;
@@ -358,9 +462,15 @@ void resize_put_data_attr(ntfs_attr_search_ctx* ctx, uint64_t partitionOffset) {
 }
 
 int resize_count_bad_clusters(ntfs_resize* resize, ntfs_volume* vol, uint64_t partitionOffset) {
+    // A record that does not give the list is named, as every record that stops a tool is.
+    const char* const kNoList = "($BadClus) does not give its list of bad clusters";
     ntfs_attr_search_ctx* ctx = nullptr;
-    if (resize_lookup_data_attr(vol, kNtfsBadClusRecord, "$Bad", &ctx, partitionOffset)) return -1;
+    if (resize_lookup_data_attr(vol, kNtfsBadClusRecord, "$Bad", &ctx, partitionOffset)) {
+        resize_name_failed_record(vol, kNtfsBadClusRecord, kNoList, partitionOffset);
+        return -1;
+    }
     int64_t bad = -1;
+    bool undecoded = false;
     const ntfs_inode* ni = ctx->baseInode ? ctx->baseInode : ctx->inode;
     runlist_element* rl = nullptr;
     if (ni->state & kNtfsInodeAttrList) {
@@ -369,6 +479,7 @@ int resize_count_bad_clusters(ntfs_resize* resize, ntfs_volume* vol, uint64_t pa
         EngineLog("Resident attribute in $BadClust! Please report to %s", kSupportMail + 7);
     } else if (!(rl = ntfs_decompress_mapping_pairs(vol, ctx->attribute, nullptr))) {
         EngineLog("Decompressing $BadClust:$Bad mapping pairs failed");
+        undecoded = true;
     } else {
         bad = 0;
         for (const runlist_element* run = rl; run->length; ++run) {
@@ -386,6 +497,7 @@ int resize_count_bad_clusters(ntfs_resize* resize, ntfs_volume* vol, uint64_t pa
         std::free(rl);
     }
     resize_put_data_attr(ctx, partitionOffset);
+    if (undecoded) resize_name_failed_record(vol, kNtfsBadClusRecord, kNoList, partitionOffset);
     if (bad < 0 || bad > INT_MAX) return -1;
     if (resize) resize->badclusters = bad;
     return int(bad);

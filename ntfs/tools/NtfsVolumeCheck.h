@@ -4,7 +4,9 @@
 // the clusters that $BadClus lists, plus the bit helpers of the cluster
 // bitmaps they build. Nothing here writes to the volume.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "ntfs/tools/NtfsResizeContext.h"
 
@@ -46,16 +48,48 @@ enum class NtfsSharedClusters { Count, Refuse };
 // What a tool may take from one MFT record, judged by the record's own
 // header as written (before its update sequence is undone).
 enum class NtfsRecordUse {
-    Free,     // not "FILE", or not in use: it claims nothing
+    Free,     // neither "FILE" nor "BAAD", or not in use: it claims nothing
     InUse,    // in use, read and fixed up
-    Damaged,  // in use, but it cannot be read or its update sequence does not fit or match
+    Damaged,  // in use, but it cannot be read, is marked "BAAD", or its update sequence does not fit or match
 };
 
 // Reads MFT record `mref` into `record` (the volume's record size) with its
 // update sequence undone and judges it. A Damaged record is logged with its
 // number: a tool that skipped it would leave its clusters out of what it
-// moves and keeps, and the file was readable before.
+// moves and keeps, and the file was readable before. A record in use that a
+// system marked "BAAD" after a failed fix-up is Damaged too: a reader still
+// takes it for the file it was.
 NtfsRecordUse resize_read_record(ntfs_volume* volume, uint64_t mref, uint8_t* record, uint64_t partitionOffset);
+
+// What the records of a volume say of one another. An extension record's
+// runs are reached only through the attribute list of its base: one in use
+// that its base does not list, or one that a list names but that is not in
+// use as an extension of that base, holds runs a tool would leave out of
+// what it moves and keeps while a reader following the other side still
+// reads them. The walks note what each record says; Judge compares.
+class NtfsRecordLinks {
+public:
+    // The records other than `base` that its attribute list names.
+    void NoteList(uint64_t base, const uint64_t* records, size_t count);
+    // An extension record in use and the base its header names.
+    void NoteExtension(uint64_t extension, uint64_t base);
+    // A base record in use that did not load (already logged): its
+    // extension records are not judged again.
+    void NoteDamaged(uint64_t base);
+    // Logs every record the two sides disagree on (once each, naming it):
+    // the number of such records.
+    int Judge();
+
+private:
+    struct Link {
+        uint64_t extension, base;
+        bool operator<(const Link& o) const { return extension != o.extension ? extension < o.extension : base < o.base; }
+        bool operator==(const Link& o) const { return extension == o.extension && base == o.base; }
+    };
+    std::vector<Link> m_listed;    // named by a base's list
+    std::vector<Link> m_inUse;     // in use, naming its base
+    std::vector<uint64_t> m_damaged;
+};
 
 // Logs "MFT record N <what>: the volume cannot be read whole," and the
 // repair hint: the message of every record that stops a tool.
@@ -67,14 +101,24 @@ void resize_log_damaged_record(uint64_t mref, const char* what);
 // record is in use but any of that fails (logged with the record's number).
 // A caller that has read the record from $MFT's data already, update
 // sequence applied, hands its bytes in `asWritten` (judged and fixed up in
-// place) instead of having them read again.
+// place) instead of having them read again. With `links`, what the record
+// says of its extensions or its base is noted there.
 NtfsRecordUse resize_load_record(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset,
-                                 uint8_t* asWritten = nullptr);
+                                 uint8_t* asWritten = nullptr, NtfsRecordLinks* links = nullptr);
+
+// Logs the line that names MFT record `mref` when a tool's mount failed
+// while it loaded that record (`mref` from ntfs_mount; -1 logs nothing).
+void resize_log_unmountable_record(int64_t mref);
+// Judges system record `mref` when a step that reads it failed: a Damaged
+// record is logged with its number (by resize_load_record), one that loads
+// as the tools load it is named with `what` when `what` is given.
+void resize_name_failed_record(ntfs_volume* volume, uint64_t mref, const char* what, uint64_t partitionOffset);
 
 // Rebuilds the cluster usage from the runlists of every in-use base record
 // into `check`: 0, or -1 (runs past the last cluster, a record in use by its
-// own header that does not load whole, no memory; with `Refuse`, any cluster
-// claimed twice). The counts are filled in either way.
+// own header that does not load whole, an extension record and its base that
+// disagree (NtfsRecordLinks), no memory; with `Refuse`, any cluster claimed
+// twice). The counts are filled in either way.
 int resize_check_cluster_allocation(ntfs_volume* volume, ntfs_usage_check* check, uint64_t partitionOffset,
                                     NtfsSharedClusters shared = NtfsSharedClusters::Refuse);
 

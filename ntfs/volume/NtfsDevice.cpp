@@ -63,13 +63,67 @@ bool ReadDiskRange(NtfsDevice& dev, uint64_t position, uint8_t* buf, uint64_t co
 // moves less than asked the whole range goes again sector by sector; there,
 // or with `passes` Sectors from the start, one sector that does not move
 // whole fails the write.
-bool WriteDiskRange(NtfsDevice& dev, uint64_t position, const uint8_t* data, uint64_t count, plm::WritePasses passes) {
+bool WriteDiskRange(NtfsDevice& dev, uint64_t position, const uint8_t* data, uint64_t count, plm::WritePasses passes,
+                    bool retry = true) {
     plm::DeviceWriteRules rules;
     rules.unit = dev.SectorBytes();
     rules.requestMax = static_cast<uint32_t>(kRequestBytes);
     rules.passes = passes;
     rules.partial = plm::PartialSectors::Merged;
+    if (!retry) rules.beforeRetry = [](uint32_t) { return false; };
     return plm::WriteDeviceRange(dev.Disk(), position, data, count, rules);
+}
+
+// The ordered write of disk bytes [position, position + count): pieces (at
+// most `piece` bytes, ending on the sector grid; 0: the whole range) in the
+// order asked, each in large requests only; a refused piece sector by
+// sector in the same order. With `sameCounts` a sector that refuses but
+// reads back as its bytes counts as written. The first sector that does not
+// ends the write: false, its disk position in *stop.
+bool WriteInOrder(NtfsDevice& dev, uint64_t position, const uint8_t* data, uint64_t count, const NtfsWriteOrder& order,
+                  bool sameCounts, uint64_t* stop) {
+    const uint64_t unit = dev.SectorBytes();
+    const uint64_t end = position + count;
+    const uint64_t piece =
+        order.piece > 0 ? std::max<uint64_t>(unit, uint64_t(order.piece) / unit * unit) : std::max<uint64_t>(count, 1);
+    std::vector<uint8_t> there;
+    // The sector piece [a, b) of the range, alone.
+    const auto sector = [&](uint64_t a, uint64_t b) {
+        if (WriteDiskRange(dev, a, data + (a - position), b - a, plm::WritePasses::Sectors)) return true;
+        if (!sameCounts) return false;
+        there.resize(size_t(b - a));
+        return ReadDiskRange(dev, a, there.data(), b - a, plm::ReadPasses::Whole) && std::equal(there.begin(), there.end(), data + (a - position));
+    };
+    for (uint64_t lo = position, hi = end; lo < hi;) {
+        uint64_t a = lo, b = hi;
+        if (!order.down) {
+            b = std::min(hi, a / unit * unit + piece);
+            lo = b;
+        } else {
+            const uint64_t top = (b + unit - 1) / unit * unit;
+            a = top - lo > piece ? top - piece : lo;
+            hi = a;
+        }
+        // A piece of more than one sector goes as one request first (the
+        // disk reads it straight from the caller's bytes, read whole before).
+        if (a / unit != (b - 1) / unit &&
+            WriteDiskRange(dev, a, data + (a - position), b - a, plm::WritePasses::WholeThenAll, false))
+            continue;
+        for (uint64_t x = a, y = b; x < y;) {
+            uint64_t s = x, t = y;  // the next sector piece
+            if (!order.down) {
+                t = std::min(y, x / unit * unit + unit);
+                x = t;
+            } else {
+                s = std::max(x, (y - 1) / unit * unit);
+                y = s;
+            }
+            if (sector(s, t)) continue;
+            if (stop) *stop = s;
+            return false;
+        }
+    }
+    return true;
 }
 
 // The checks both transfers share: -1 with the error number set when the
@@ -194,6 +248,35 @@ bool ntfs_pwrite_or_same(NtfsDevice* dev, int64_t pos, int64_t count, const void
         at += n;
     }
     return all;
+}
+
+bool ntfs_pwrite_or_same(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset,
+                         const NtfsWriteOrder& order, int64_t* refused) {
+    uint64_t position = 0;
+    const int checked = Check(dev, pos, count, buf, partitionOffset, true, position);
+    if (checked <= 0) return checked == 0;
+    dev->DropReadAhead();
+    uint64_t stop = position;
+    if (WriteInOrder(*dev, position, static_cast<const uint8_t*>(buf), uint64_t(count), order, true, &stop)) return true;
+    if (refused) *refused = int64_t(stop - partitionOffset);
+    return false;
+}
+
+int64_t ntfs_pwrite_ordered(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset,
+                            const NtfsWriteOrder& order, int64_t* failed) {
+    uint64_t position = 0;
+    const int checked = Check(dev, pos, count, buf, partitionOffset, true, position);
+    if (checked <= 0) return checked;
+    dev->DropReadAhead();
+    const auto* data = static_cast<const uint8_t*>(buf);
+    const uint64_t n = uint64_t(count);
+    if (WriteDiskRange(*dev, position, data, n, plm::WritePasses::WholeThenAll, false)) return count;
+    NtfsWriteOrder sectors = order;
+    sectors.piece = dev->SectorBytes();  // the large requests failed: sector by sector at once
+    uint64_t stop = position;
+    if (WriteInOrder(*dev, position, data, n, sectors, false, &stop)) return count;
+    if (failed) *failed = int64_t(stop - partitionOffset);
+    return 0;
 }
 
 int32_t ntfs_raw_read_sectors(NtfsDevice* dev, uint64_t position, void* buf, int64_t count, uint32_t* windowsError) {

@@ -90,8 +90,35 @@ int64_t ntfs_pwrite(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf
 // `buf` at `pos` as ntfs_pwrite does; where the disk refuses, every sector is
 // tried on its own, and one that refuses still counts when it reads back as
 // its bytes already (a sector that never took a write keeps what it held).
-// True when the whole range holds the bytes.
+// True when the whole range holds the bytes. Every sector is tried, so a
+// refused one costs only itself: for ranges that hold nothing else of value
+// (a record put back).
 bool ntfs_pwrite_or_same(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset);
+
+// The order of a write whose range overlaps data still needed elsewhere (a
+// volume move, its undo): each request may overwrite only what the ones
+// before it made safe, and the first sector refused ends the write, so what
+// it did not reach is still where it was.
+struct NtfsWriteOrder {
+    bool down = false;  // from the range's last sector to its first
+    int64_t piece = 0;  // the most one request carries (whole sectors, at least one); 0: the whole range
+};
+
+// Puts bytes back in that order: pieces of the range, each one request; a
+// piece the disk refuses goes again sector by sector in the same order,
+// where a sector that refuses counts when it holds its bytes already. The
+// first that does not ends the put-back, nothing after it in the order
+// written: false, with its position (of the partition) in *refused. True when
+// the whole range holds the bytes.
+bool ntfs_pwrite_or_same(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset,
+                         const NtfsWriteOrder& order, int64_t* refused);
+
+// Writes as ntfs_pwrite does, but a range the large requests do not take goes
+// again sector by sector in `order` (its pieces are not used), and the first
+// sector that fails ends it: `count`, or 0 with that sector's position (of
+// the partition) in *failed; -1 as ntfs_pwrite.
+int64_t ntfs_pwrite_ordered(NtfsDevice* dev, int64_t pos, int64_t count, const void* buf, uint64_t partitionOffset,
+                            const NtfsWriteOrder& order, int64_t* failed);
 
 // Sector by sector at a disk position (the partition offset already added).
 // Result `count`, or 0 when a sector fails (the partial count is dropped);

@@ -317,6 +317,7 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
         {volume->mftData, mft, "Failed to read $MFT.", "Failed to read $MFT, unexpected length."},
         {volume->mirrorData, mirror, "Failed to read $MFTMirr.", "Failed to read $MFTMirr, unexpected length."},
     };
+    volume->loadingRecord = -1;  // until the records are compared one by one
     if (!mft || !mirror) result = FailKeep("Failed to allocate memory");
     for (const Copy& c : copies) {
         if (result) break;
@@ -325,6 +326,7 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
         else if (got != volume->mirrorSize) result = MountFail(c.shortRead, kNtfsErrIo);
     }
     for (int i = 0; !result && i < volume->mirrorSize; ++i) {
+        volume->loadingRecord = i;
         uint8_t* records[2] = {mft + size_t(i) * size, mirror + size_t(i) * size};
         for (uint8_t* r : records) {
             if (!(plm::ByteView(r, size).u16(0x16) & kInUse)) continue;
@@ -342,6 +344,7 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
     }
     std::free(mft);
     std::free(mirror);
+    if (!result) volume->loadingRecord = -1;
     return result;
 }
 
@@ -358,6 +361,7 @@ struct SystemTable {
 
 int LoadSystemTable(ntfs_volume* volume, const SystemTable& t, uint8_t*& table, uint32_t& length,
                     uint64_t partitionOffset) {
+    volume->loadingRecord = int64_t(t.record);
     ntfs_inode* ni = ntfs_inode_open(volume, t.record, partitionOffset);
     if (!ni) return FailKeep(t.openInode);
     ntfs_attr* na = ntfs_attr_open(ni, kNtfsData, nullptr, 0, partitionOffset);
@@ -389,6 +393,7 @@ int LoadSystemTable(ntfs_volume* volume, const SystemTable& t, uint8_t*& table, 
 }
 
 int VolumeInformation(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partitionOffset) {
+    volume->loadingRecord = kNtfsVolumeRecord;
     if (!(volume->volumeInode = ntfs_inode_open(volume, kNtfsVolumeRecord, partitionOffset)))
         return FailKeep("Failed to open inode $Volume");
     if (!(ctx = ntfs_attr_get_search_ctx(volume->volumeInode, nullptr)))
@@ -424,6 +429,7 @@ int VolumeInformation(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t 
 int MountSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partitionOffset) {
     if (CompareMirror(volume, partitionOffset) != 0) return -1;
 
+    volume->loadingRecord = 6;
     if (!(volume->bitmapInode = ntfs_inode_open(volume, 6, partitionOffset)))
         return FailKeep("Failed to open inode.\n");
     if (!(volume->bitmapData = ntfs_attr_open(volume->bitmapInode, kNtfsData, nullptr, 0, partitionOffset)))
@@ -461,7 +467,9 @@ int MountSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partiti
                                  int64_t(1) << 32,
                                  "Error: Attribute definition table is too big (max 32-bit allowed).\n",
                                  "Not enough memory to load $AttrDef.\n"};
-    return LoadSystemTable(volume, attrDef, volume->attrDef, volume->attrDefLength, partitionOffset);
+    if (LoadSystemTable(volume, attrDef, volume->attrDef, volume->attrDefLength, partitionOffset) != 0) return -1;
+    volume->loadingRecord = -1;
+    return 0;
 }
 
 } // namespace
@@ -495,7 +503,11 @@ int ntfs_mftmirr_load(ntfs_volume* volume, uint64_t partitionOffset) {
     return -1;
 }
 
-ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
+namespace {
+
+// The start-up; on failure *failedRecord (when given) as ntfs_mount says.
+ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord) {
+    if (failedRecord) *failedRecord = -1;
     if (!device) {
         EngineLog(GetLastError() == kSystemError32
                       ? "Cannot access the file because it is being used by another process."
@@ -509,6 +521,7 @@ ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
         return nullptr;
     }
     volume->noAccessTime = 1;
+    volume->loadingRecord = -1;
     volume->device = device;
     volume->upcaseLength = kUpcaseUnits;
     int result = 0;
@@ -535,17 +548,32 @@ ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
         device->LimitToVolume(clusters > UINT64_MAX / volume->clusterSize ? UINT64_MAX
                                                                            : clusters * volume->clusterSize);
         ntfs_volume_set_zones(volume);
-        if (ntfs_mft_load(volume, partitionOffset) != 0) result = FailKeep("Failed to load $MFT.");
-        else if (ntfs_mftmirr_load(volume, partitionOffset) != 0) result = FailKeep("Failed to load $MFTMirr.");
+        volume->loadingRecord = 0;
+        if (ntfs_mft_load(volume, partitionOffset) != 0) {
+            result = FailKeep("Failed to load $MFT.");
+        } else {
+            volume->loadingRecord = 1;
+            if (ntfs_mftmirr_load(volume, partitionOffset) != 0) result = FailKeep("Failed to load $MFTMirr.");
+        }
     }
-    if (!result) return volume;
+    if (!result) {
+        volume->loadingRecord = -1;
+        return volume;
+    }
     NtfsErrnoKeeper keep;
+    if (failedRecord) *failedRecord = volume->loadingRecord;
     ntfs_umount(volume, partitionOffset);
     return nullptr;
 }
 
-ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset) {
-    ntfs_volume* volume = ntfs_volume_startup(device, partitionOffset);
+} // namespace
+
+ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
+    return StartVolume(device, partitionOffset, nullptr);
+}
+
+ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord) {
+    ntfs_volume* volume = StartVolume(device, partitionOffset, failedRecord);
     if (!volume) {
         EngineLog("Failed to startup volume.");
         return nullptr;
@@ -553,6 +581,7 @@ ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset) {
     ntfs_attr_search_ctx* ctx = nullptr;
     if (MountSteps(volume, ctx, partitionOffset) == 0) return volume;
     NtfsErrnoKeeper keep;
+    if (failedRecord) *failedRecord = volume->loadingRecord;
     ntfs_attr_put_search_ctx(ctx);
     ntfs_umount(volume, partitionOffset);
     return nullptr;

@@ -60,6 +60,9 @@ struct ntfs_volume {
     uint32_t attrDefLength;
     // $MFT's bytes around the last record read (owned; NtfsMftRecord.h).
     NtfsMftWindow* mftWindow;
+    // The MFT record the start-up or the mount is loading (-1: none), so
+    // that a failed mount can say which record stopped it.
+    int64_t loadingRecord;
 };
 
 // How many MFT records the volume's clusters could hold at most: the bound of
@@ -106,8 +109,10 @@ int ntfs_mftmirr_load(ntfs_volume* volume, uint64_t partitionOffset);
 // nothing is written): start-up, $MFT and $MFTMirr compared over the
 // mirrored records, $Bitmap's whole runlist, $UpCase, the version, flags and
 // label of $Volume, and $AttrDef. The volume, or null with a message and
-// g_ntfs_errno.
-ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset);
+// g_ntfs_errno; then *failedRecord (when given) is the MFT record whose load
+// failed, or -1 when the failure was not one record's (the device, the boot
+// sector, memory, the two copies of $MFT's first records read whole).
+ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord = nullptr);
 // Closes everything the mount opened (writing back what was changed) and
 // frees the volume; the device's reach goes back to the whole partition.
 void ntfs_umount(ntfs_volume* volume, uint64_t partitionOffset);

@@ -1245,6 +1245,7 @@ void NtfsVolume::Write(SparseImage& image, uint64_t startSector) {
 }
 
 const std::vector<NtfsRun>& NtfsVolume::BitmapRuns() const { return m_items.at(6)->runs; }
+const std::vector<NtfsRun>& NtfsVolume::MftBitmapRuns() const { return m_items.at(0)->extraRuns; }
 const std::vector<NtfsRun>& NtfsVolume::LogFileRuns() const { return m_items.at(2)->runs; }
 
 uint32_t NtfsVolume::IndexLevels(uint64_t record) const { return m_items.at(record)->indexLevels; }

@@ -203,6 +203,8 @@ public:
     std::vector<uint64_t> MftExtensionRecords() const;
     // The runs of the cluster bitmap ($Bitmap's data).
     const std::vector<NtfsRun>& BitmapRuns() const;
+    // The runs of the MFT bitmap ($MFT's $BITMAP).
+    const std::vector<NtfsRun>& MftBitmapRuns() const;
     // Levels of INDX blocks below the root of a record's index (0: all in the root).
     uint32_t IndexLevels(uint64_t record) const;
     // The runs of $LogFile's data.

@@ -1,11 +1,13 @@
-// The NTFS tools that change a volume (resize, move) and the checker on
-// volumes damaged one kind at a time, and on a short run of mutated volumes:
-// a tool either refuses before it writes (the disk byte for byte as it was)
-// or finishes with every file as it was, through the engine and through the
-// forensic toolkit. A record in use that does not load, a journal not shut
-// down cleanly and clusters past the partition are refused; damage that
-// costs no file ($Bitmap out of step with the runlists, a deleted file's
-// record torn) is not.
+// The NTFS tools that change a volume (shrink, grow, move) and the checker
+// on volumes damaged one kind at a time, and on a short run of mutated
+// volumes: a tool either refuses before it writes (the disk byte for byte as
+// it was, the log naming the record that stopped it) or finishes with every
+// file as it was, through the engine and through the forensic toolkit. A
+// record in use that does not load or is marked "BAAD", an extension record
+// and its base that disagree, a journal not shut down cleanly and clusters
+// past the partition are refused; damage that costs no file ($Bitmap out of
+// step with the runlists, a deleted file's record torn or marked "BAAD") is
+// not.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,6 +48,8 @@ constexpr uint64_t kPartSectors = 8 * 2048;  // 8 MiB, 2,047 clusters of 4 KiB a
 constexpr uint64_t kMovedStart = kPartStart + kPartSectors + 1000;
 constexpr uint64_t kDiskSectors = kMovedStart + kPartSectors + 2048;
 constexpr uint64_t kShrunkSectors = kPartSectors * 6 / 10;
+// The partition as a caller grows it (into the gap before kMovedStart) before it grows the volume.
+constexpr uint64_t kGrownSectors = kPartSectors + 800;
 constexpr uint32_t kSpc = 8;
 
 Bytes Fill(size_t n, uint8_t seed) {
@@ -97,6 +101,11 @@ struct DamageCase {
     int verdict;      // the checker's
     const char* log;             // a refusal's words
     const char* named = nullptr;  // the file whose record the refusal names ("MFT record N <log>")
+    // The record the refusal names when it is not a file's base record.
+    std::function<uint64_t(const Built&)> namedRecord = {};
+    // The toolkit reads every file whole on the damaged volume: the damage
+    // is one a reader goes through, so a tool must not skip it.
+    bool toolkitReads = false;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -182,18 +191,18 @@ protected:
         checker.Check(disk.get(), kPartStart * 512, &verdict, 0, 0);
         return verdict;
     }
-    // The shrink to 60 % of the partition: true when it was done.
-    bool Resize() {
+    // The shrink to 60 % of the partition (or the grow into a partition of
+    // `partitionSectors`): true when it was done.
+    bool Resize(uint64_t partitionSectors = kPartSectors, uint64_t newSectors = kShrunkSectors) {
         uint32_t minimum = 0;
         int64_t sizeOut = 0;
         uint64_t estimate = 0, margin = 0, accumulator = 0;
         int status = -1;
         // The caller's current size is the partition's, less the backup boot
         // sector: what the table says, whatever the boot sector claims.
-        const int result = ntfs_resize_volume(disk.get(), kPartStart * 512, kPartSectors, kPartSectors - 1,
-                                              kShrunkSectors,
-                                              kSpc, 512, 1, &minimum, &sizeOut, &estimate, &margin, &accumulator,
-                                              &status);
+        const int result = ntfs_resize_volume(disk.get(), kPartStart * 512, partitionSectors, kPartSectors - 1,
+                                              newSectors, kSpc, 512, newSectors < kPartSectors, &minimum, &sizeOut,
+                                              &estimate, &margin, &accumulator, &status);
         EXPECT_EQ(result == 0 && status == 1 ? 0 : -1, result);
         return result == 0 && status == 1;
     }
@@ -216,8 +225,8 @@ protected:
     }
     // Every live file of the manifest reads back whole through the engine
     // from the volume at `start`.
-    void ExpectEngineReads(uint64_t start) {
-        NtfsDevice dev(*disk, start * 512, kPartSectors * 512);
+    void ExpectEngineReads(uint64_t start, uint64_t sectors = kPartSectors) {
+        NtfsDevice dev(*disk, start * 512, sectors * 512);
         ntfs_volume* vol = ntfs_mount(&dev, start * 512);
         ASSERT_NE(nullptr, vol) << g_strEngineLog.Get();
         for (const auto& e : b.volume->Manifest()) {
@@ -243,6 +252,40 @@ Patch Raw(const char* name, std::function<void(Bytes&)> f) {
 }
 Patch Fixed(const char* name, std::function<void(Bytes&)> f) {
     return [name, f](Built& b) { b.volume->PatchRecord(b.record.at(name), f, false); };
+}
+// Makes the mapping pairs of a record's first non-resident $DATA undecodable.
+void BreakDataRunlist(Bytes& r) {
+    const plm::ByteView v(r.data(), r.size());
+    for (size_t at = v.u16(0x14); at + 8 <= r.size() && v.u32(at) != 0xFFFFFFFFu && v.u32(at + 4); at += v.u32(at + 4))
+        if (v.u32(at) == 0x80 && r[at + 8] == 1) {
+            r[at + v.u16(at + 0x20)] = 0x9F;  // a length of 15 bytes: more than any field holds
+            return;
+        }
+    FAIL() << "no non-resident $DATA";
+}
+// A record of the volume's own files, patched as a reader sees it.
+Patch SystemFixed(uint64_t record, std::function<void(Bytes&)> f) {
+    return [record, f](Built& b) { b.volume->PatchRecord(record, f, false); };
+}
+template <uint64_t N>
+uint64_t Record(const Built&) {
+    return N;
+}
+
+// listed.bin's first extension record, the one after its base.
+uint64_t FirstExtension(const Built& b) { return b.volume->Entry(b.record.at("listed.bin")).extensionRecords.at(0); }
+Patch FirstExtensionFixed(std::function<void(Bytes&)> f) {
+    return [f](Built& b) { b.volume->PatchRecord(b.record.at("listed.bin") + 1, f, false); };
+}
+// Clears a record's bit in the MFT bitmap.
+ImageEdit MftBitFree(const char* name) {
+    return [name](Built& b, tb::SparseImage& img, uint64_t at) {
+        const uint64_t rec = b.record.at(name);
+        const uint64_t byte = at + b.volume->MftBitmapRuns().at(0).lcn * 4096 + rec / 8;
+        Bytes bits = img.Read(byte, 1);
+        bits.at(0) = uint8_t(bits[0] & ~(1u << (rec % 8)));
+        img.Write(byte, bits);
+    };
 }
 
 const DamageCase kDamage[] = {
@@ -271,6 +314,38 @@ const DamageCase kDamage[] = {
      {}, true, 0, "is in use but its attribute list cannot be walked", "listed.bin"},
     // A record that its header does not mark in use claims nothing, torn or not.
     {"DeletedRecordTorn", {}, Raw("gone.bin", [](Bytes& r) { r[1022] ^= 0x5A; }), {}, false, 1, ""},
+    // The header calls the torn record in use, the MFT bitmap free: the tools
+    // go by the header, and so does the checker.
+    {"TornRecordFreeInTheMftBitmap", {}, Raw("high.bin", [](Bytes& r) { r[1022] ^= 0x5A; }), MftBitFree("high.bin"),
+     true, 0, "is in use but its update sequence does not match", "high.bin"},
+    // What a system writes over a record whose fix-up failed: the toolkit
+    // still reads the file.
+    {"MarkedBaadInUse", {}, Raw("high.bin", [](Bytes& r) { std::memcpy(r.data(), "BAAD", 4); }), {}, true, 0,
+     "is in use but marked \"BAAD\"", "high.bin", {}, true},
+    {"DeletedRecordMarkedBaad", {}, Raw("gone.bin", [](Bytes& r) { std::memcpy(r.data(), "BAAD", 4); }), {}, false, 1,
+     ""},
+    // listed.bin's list still leads a reader to the extension's runs (past
+    // the shrunk end), though the extension's header says it is free.
+    {"ListedExtensionNotInUse", {}, FirstExtensionFixed([](Bytes& r) { r[0x16] &= 0xFE; }), {}, true, 0,
+     "is named by the attribute list of MFT record", nullptr, FirstExtension, true},
+    // high.bin's base reference names note.txt, which lists nothing: a
+    // reader still reads high.bin through its folder, the walks took it for
+    // an extension record and left its clusters out.
+    {"BaseReferenceToARecordThatDoesNotListIt", {},
+     [](Built& b) {
+         const uint64_t note = b.record.at("note.txt") | uint64_t(1) << 48;
+         b.volume->PatchRecord(b.record.at("high.bin"), [note](Bytes& r) { std::memcpy(r.data() + 0x20, &note, 8); });
+     },
+     {}, true, 0, "is in use but its base, MFT record", "high.bin", {}, true},
+    // The volume's own files, each read first by another step than the
+    // cluster walk (the mount, the journal's check, the count of bad
+    // clusters): the refusal names the record there too.
+    {"UpcaseRecordThatDoesNotLoad", {}, SystemFixed(10, [](Bytes& r) { std::memset(r.data() + 0x18, 0, 4); }), {}, true,
+     0, "($UpCase) does not load", nullptr, Record<10>},
+    {"JournalRecordThatDoesNotLoad", {}, SystemFixed(2, [](Bytes& r) { r[0x18] = 0, r[0x19] = 8; }), {}, true, 0,
+     "is in use but its attributes cannot be walked", nullptr, Record<2>},
+    {"BadClusterListThatCannotBeDecoded", {}, SystemFixed(8, BreakDataRunlist), {}, true, 0,
+     "is in use but a runlist of it cannot be decoded", nullptr, Record<8>},
     // Only the runlists are trusted: $Bitmap calling a file's clusters free costs nothing.
     {"BitmapMarksAFileFree", {}, {},
      [](Built& b, tb::SparseImage& img, uint64_t at) {
@@ -291,7 +366,8 @@ const DamageCase kDamage[] = {
      "marked dirty or its journal is not clean"},
     {"BootSectorLargerThanThePartition",
      [](tb::NtfsOptions& o) {
-         o.bootPatch = [](Bytes& boot) { tb::PutU64(boot, 0x28, kPartSectors + 64); };
+         // Past the grown partition too.
+         o.bootPatch = [](Bytes& boot) { tb::PutU64(boot, 0x28, kGrownSectors + 64); };
      },
      {}, {}, true, 1, "The file system is bigger than it's volume!"},
     // frag.bin's first run made 0 clusters long (the second takes its clusters, so the
@@ -319,26 +395,34 @@ const DamageCase kDamage[] = {
 class NtfsDamageCases : public NtfsDamagedVolume, public ::testing::WithParamInterface<DamageCase> {};
 
 // Each tool on its own copy of the damaged disk: the checker's verdict, the
-// shrink and the move refused with the disk as it was, or done with every
-// file whole.
+// shrink, the grow and the move refused with the disk as it was, or done
+// with every file whole.
 TEST_P(NtfsDamageCases, RefusedUnchangedOrEveryFileWhole) {
     const DamageCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Make(c.options, c.patch, c.edit));
     const Bytes damaged = before;
     ASSERT_NO_FATAL_FAILURE(Serve());
     EXPECT_EQ(c.verdict, Checker()) << g_strEngineLog.Get();
+    if (c.toolkitReads) {
+        Unserve();
+        EXPECT_EQ(Manifest(), tst::ToolkitFileDigests(Path(), kPartStart)) << "the damaged volume";
+    }
 
-    for (const bool move : {false, true}) {
-        SCOPED_TRACE(move ? "move" : "shrink");
+    enum Tool { Shrink, Grow, MoveUp };
+    for (const Tool tool : {Shrink, Grow, MoveUp}) {
+        const bool move = tool == MoveUp;
+        SCOPED_TRACE(tool == Shrink ? "shrink" : tool == Grow ? "grow" : "move");
         WriteImage(damaged);
         ASSERT_NO_FATAL_FAILURE(Serve());
         const size_t mark = g_strEngineLog.Length();
-        const bool done = move ? Move() : Resize();
+        const bool done = move ? Move() : tool == Grow ? Resize(kGrownSectors, kGrownSectors) : Resize();
         const std::string log = g_strEngineLog.Get().substr(mark);
         EXPECT_EQ(!c.refused, done) << log;
         if (c.refused) {
             const std::string words =
-                c.named ? "MFT record " + std::to_string(b.record.at(c.named)) + " " + c.log : c.log;
+                c.namedRecord ? "MFT record " + std::to_string(c.namedRecord(b)) + " " + c.log
+                : c.named     ? "MFT record " + std::to_string(b.record.at(c.named)) + " " + c.log
+                              : c.log;
             EXPECT_NE(std::string::npos, log.find(words)) << log;
             EXPECT_EQ(0u, Writes());
             Unserve();
@@ -346,7 +430,7 @@ TEST_P(NtfsDamageCases, RefusedUnchangedOrEveryFileWhole) {
             continue;
         }
         const uint64_t start = move ? kMovedStart : kPartStart;
-        ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(start));
+        ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(start, tool == Grow ? kGrownSectors : kPartSectors));
         Unserve();
         EXPECT_EQ(Manifest(), tst::ToolkitFileDigests(Path(), start));
     }

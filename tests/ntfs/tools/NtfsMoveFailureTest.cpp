@@ -34,14 +34,77 @@ constexpr uint64_t kSweepDisk = kSweepOther + 512 + 8;
 const char* const kWriteRefused = "Write destination device failed in move ntfs volume.";
 const char* const kUndone = "The move was undone";
 
+// Where the log of a failed move says the volume's clusters in use lie: all
+// at the old start when it was undone; else [first, last] whole at the new
+// start, the others at the old start, and perhaps one cluster in two parts.
+struct Placement {
+    bool undone = false;
+    long long first = 0, last = -1;
+    long long split = -1, splitSectors = 0;
+    bool splitHeadAtOld = true;  // the first splitSectors sectors at the old start, the rest at the new
+
+    // False when the log says neither.
+    bool Parse(const std::string& log) {
+        if (log.find(kUndone) != std::string::npos) return undone = true;
+        if (log.find("could not be undone: the volume is damaged") == std::string::npos) return false;
+        const size_t at = log.find("Its clusters in use from ");
+        if (at != std::string::npos &&
+            std::sscanf(log.c_str() + at, "Its clusters in use from %lld to %lld", &first, &last) != 2)
+            return false;
+        const size_t two = log.find("lies in two parts");
+        if (two != std::string::npos) {
+            char head[4] = {};
+            if (std::sscanf(log.c_str() + log.rfind("Cluster ", two), "Cluster %lld lies in two parts: its first %lld "
+                            "sectors at the %3s start", &split, &splitSectors, head) != 3)
+                return false;
+            splitHeadAtOld = std::string(head) == "old";
+        }
+        return true;
+    }
+    bool AtNewStart(uint64_t cluster, uint64_t sector) const {
+        if (undone) return false;
+        if (int64_t(cluster) == split) return (int64_t(sector) < splitSectors) != splitHeadAtOld;
+        return int64_t(cluster) >= first && int64_t(cluster) <= last;
+    }
+};
+
+// The volume's clusters in use, by its own $Bitmap as it was made.
+std::vector<uint64_t> ClustersInUse(const ntfsmove::MoveDisk& d) {
+    std::vector<uint64_t> used;
+    const tb::NtfsRun bitmap = d.volume->BitmapRuns().at(0);
+    const size_t at = size_t(d.start * 512 + bitmap.lcn * 4096);
+    for (uint64_t c = 0; c < d.volume->TotalClusters(); ++c)
+        if ((d.before.at(at + c / 8) >> (c % 8)) & 1) used.push_back(c);
+    return used;
+}
+
+// Every sector of every cluster in use holds its bytes at the place the log
+// names: nothing lost, nothing said wrongly.
+void ExpectWhereTheLogSays(const ntfsmove::MoveDisk& d, uint64_t to, const std::string& log) {
+    Placement where;
+    ASSERT_TRUE(where.Parse(log)) << log;
+    const ntfsmove::Bytes now = d.ReadImage();
+    size_t misplaced = 0;
+    std::string first;
+    for (const uint64_t c : ClustersInUse(d))
+        for (uint64_t s = 0; s < 8; ++s) {
+            const size_t was = size_t((d.start + c * 8 + s) * 512);
+            const size_t is = size_t(((where.AtNewStart(c, s) ? to : d.start) + c * 8 + s) * 512);
+            if (std::equal(now.begin() + long(is), now.begin() + long(is + 512), d.before.begin() + long(was)))
+                continue;
+            if (!misplaced++) first = "cluster " + std::to_string(c) + " sector " + std::to_string(s);
+        }
+    EXPECT_EQ(0u, misplaced) << "first: " << first << "\n" << log;
+}
+
 
 class NtfsMoveFailure : public ::testing::Test {
 protected:
     void TearDown() override { d.Unserve(); }
-    void Make(uint64_t oldStart) {
+    void Make(uint64_t oldStart, void (*fill)(tb::NtfsVolume&) = writesweep::FillMany) {
         d.Make(tst::ScratchFolder(std::string("ntfs-move-fail-") +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name()),
-               oldStart, kSweepOther, 512, kSweepDisk, writesweep::FillMany);
+               oldStart, kSweepOther, 512, kSweepDisk, fill);
     }
     // The write requests of a move that succeeds.
     uint64_t CountWrites(uint64_t to) {
@@ -147,25 +210,8 @@ TEST_F(NtfsMoveFailure, AnUndoThatCannotWriteSaysTheVolumeIsDamaged) {
             ++damaged;
             EXPECT_NE(std::string::npos, log.find("the volume is damaged")) << log;
             EXPECT_EQ(std::string::npos, log.find(kUndone)) << log;
-            // Where the message says each file cluster lies, it lies whole.
-            const size_t at = log.find("from ");
-            long long first = -1, last = -1;
-            ASSERT_NE(std::string::npos, at) << log;
-            ASSERT_EQ(2, std::sscanf(log.c_str() + at, "from %lld to %lld", &first, &last)) << log;
-            const ntfsmove::Bytes now = d.ReadImage();
-            size_t misplaced = 0;
-            for (const auto& e : d.volume->Manifest())
-                for (const auto& r : e.runs) {
-                    if (r.sparse || e.deleted) continue;
-                    for (uint64_t c = r.lcn; c < r.lcn + r.length; ++c) {
-                        const bool moved = int64_t(c) >= first && int64_t(c) <= last;
-                        const size_t was = size_t((kSweepBase + c * 8) * 512);
-                        const size_t is = size_t(((moved ? to : kSweepBase) + c * 8) * 512);
-                        misplaced += !std::equal(now.begin() + long(is), now.begin() + long(is + 4096),
-                                                 d.before.begin() + long(was));
-                    }
-                }
-            EXPECT_EQ(0u, misplaced) << log;
+            // Where the message says each cluster lies, it lies whole.
+            ExpectWhereTheLogSays(d, to, log);
         } else {
             EXPECT_NE(std::string::npos, log.find(kUndone)) << log;
             ASSERT_NO_FATAL_FAILURE(ExpectReads(kSweepBase, false));
@@ -174,5 +220,90 @@ TEST_F(NtfsMoveFailure, AnUndoThatCannotWriteSaysTheVolumeIsDamaged) {
     }
     EXPECT_GT(damaged, 0u);
 }
+
+// Two refused writes on a move shorter than a chunk, so that every write of
+// the undo lands on sectors the copy wrote over: the destination of a chunk
+// half way along never takes a write, so the move fails and is undone, and
+// the put-back of the chunk copied before it meets those sectors first; then
+// each write of the run is refused for good in turn (a sample: the undo
+// writes in pieces no longer than the move). After every run each cluster in
+// use lies whole where the log says, to the sector, and none is lost.
+struct ShortMove {
+    const char* name;
+    int64_t shift;  // sectors; towards the disk's end when positive
+};
+
+class NtfsMoveDoubleFault : public NtfsMoveFailure, public ::testing::WithParamInterface<ShortMove> {};
+
+// Four files of a megabyte each in one run of clusters, so that the copy
+// goes in whole chunks, and a few small ones.
+void FillLarge(tb::NtfsVolume& v) {
+    const uint64_t folder = v.AddFolder(tb::NtfsVolume::kRoot, "Large");
+    tb::NtfsEntryOptions whole;
+    whole.layout = tb::NtfsLayout::Contiguous;
+    for (int i = 0; i < 4; ++i)
+        v.AddFile(folder, "part" + std::to_string(i) + ".bin", writesweep::Fill(1 << 20, uint32_t(i + 1)), whole);
+    for (int i = 0; i < 6; ++i)
+        v.AddFile(tb::NtfsVolume::kRoot, "small" + std::to_string(i) + ".txt", writesweep::Fill(700 + 900 * i, 50 + i));
+}
+
+TEST_P(NtfsMoveDoubleFault, EachWriteRefusedAfterTheFirstLeavesEveryClusterWhereTheLogSays) {
+    const uint64_t from = kSweepBase + 64, to = uint64_t(int64_t(from) + GetParam().shift);
+    const bool down = to > from;
+    ASSERT_NO_FATAL_FAILURE(Make(from, FillLarge));
+    // The chunks of the copy, in its order: clusters in use in runs of at
+    // most 100 (400 KiB), from the top down when the volume moves up.
+    std::vector<uint64_t> used = ClustersInUse(d);
+    if (down) std::reverse(used.begin(), used.end());
+    std::vector<std::pair<uint64_t, uint64_t>> chunks;  // first and last cluster, in copy order
+    for (const uint64_t c : used) {
+        if (!chunks.empty() && chunks.back().second - chunks.back().first < 99 &&
+            (down ? chunks.back().first == c + 1 : chunks.back().second + 1 == c))
+            (down ? chunks.back().first : chunks.back().second) = c;
+        else
+            chunks.push_back({c, c});
+    }
+    // The destination of a chunk half way along, right next to the one
+    // copied before it, never takes a write: the put-back of that one meets
+    // those sectors first.
+    size_t f = chunks.size() / 2;
+    const auto next = [&](size_t i) {
+        return down ? chunks[i].second + 1 == chunks[i - 1].first : chunks[i - 1].second + 1 == chunks[i].first;
+    };
+    while (f < chunks.size() && !next(f)) ++f;
+    ASSERT_LT(f, chunks.size());
+    const auto failed = chunks[f];
+    const std::string refused = "writebad=" + std::to_string(to + failed.first * 8) + "-" +
+                                std::to_string(to + failed.second * 8 + 7);
+    ASSERT_NO_FATAL_FAILURE(d.Serve(refused));
+    ASSERT_EQ(0, d.Move(to));
+    const uint64_t writes = d.Writes();
+    d.Unserve();
+    d.Restore();
+    size_t damaged = 0;
+    for (const uint64_t k : writesweep::Points(writes, 3, 12)) {
+        SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " refused too");
+        ASSERT_NO_FATAL_FAILURE(d.Serve(refused + " writestuck=" + std::to_string(k)));
+        const size_t mark = g_strEngineLog.Length();
+        EXPECT_EQ(0, d.Move(to));
+        const std::string log = g_strEngineLog.Get().substr(mark);
+        d.Unserve();
+        EXPECT_NE(std::string::npos, log.find(kWriteRefused)) << log;
+        damaged += log.find("could not be undone") != std::string::npos;
+        ASSERT_NO_FATAL_FAILURE(ExpectWhereTheLogSays(d, to, log));
+        if (HasFailure()) return;
+        d.Restore();
+    }
+    // The sample reached the undo's writes over copied data.
+    EXPECT_GT(damaged, 0u);
+}
+
+const ShortMove kShortMoves[] = {
+    {"TowardsTheEndByThreeSectors", 3},
+    {"TowardsTheStartByEightSectors", -8},
+};
+
+INSTANTIATE_TEST_SUITE_P(ShorterThanAChunk, NtfsMoveDoubleFault, ::testing::ValuesIn(kShortMoves),
+                         [](const ::testing::TestParamInfo<ShortMove>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -437,4 +437,60 @@ TEST(NtfsDeviceRequests, AFailedReadIsRepeatedSectorBySectorFromItsStart) {
     }
 }
 
+// Writes over a range whose bytes are still needed elsewhere (a volume
+// move and its undo) go in one order, in pieces, each piece one request and
+// a refused one sector by sector in the same order; the first sector that
+// refuses (and, putting back, does not hold its bytes already) ends the
+// write there: nothing after it in the order is asked for, and its position
+// is told.
+TEST(NtfsDeviceRequests, AnOrderedWriteStopsAtTheFirstSectorRefusedInItsOrder) {
+    struct Case {
+        const char* what;
+        bool putBack;  // ntfs_pwrite_or_same in order, else ntfs_pwrite_ordered
+        NtfsWriteOrder order;
+        tst::RecordingWriteFaults faults;
+        bool sameAt10;  // sector 10 holds the bytes put back already
+        bool ok;
+        int64_t stop;  // where it stopped, when it did
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"up in pieces", true, {false, 1024}, {}, false, true, 0, "4096+1024 5120+1024 6144+1024 7168+1024 "},
+        {"down in pieces", true, {true, 1024}, {}, false, true, 0, "7168+1024 6144+1024 5120+1024 4096+1024 "},
+        {"up, a sector refuses", true, {false, 1024}, {{}, 0, {10}}, false, false, 5120,
+         "4096+1024 5120+1024! 5120+512! r5120+512 "},
+        {"down, a sector refuses", true, {true, 1024}, {{}, 0, {13}}, false, false, 6656,
+         "7168+1024 6144+1024! 6656+512! r6656+512 "},
+        {"up, a refusing sector holds its bytes", true, {false, 1024}, {{}, 0, {10}}, true, true, 0,
+         "4096+1024 5120+1024! 5120+512! r5120+512 5632+512 6144+1024 7168+1024 "},
+        {"pieces of less than a sector are sectors", true, {true, 100}, {{}, 0, {14}}, false, false, 7168,
+         "7680+512 7168+512! r7168+512 "},
+        {"copy down, every bulk request refused", false, {true, 0}, {{}, 0, {}, true}, false, true, 0,
+         "4096+4096! 7680+512 7168+512 6656+512 6144+512 5632+512 5120+512 4608+512 4096+512 "},
+        {"copy down, a sector refuses", false, {true, 0}, {{}, 0, {13}}, false, false, 6656,
+         "4096+4096! 7680+512 7168+512 6656+512! "},
+        {"copy up, a sector refuses", false, {false, 0}, {{}, 0, {13}}, false, false, 6656,
+         "4096+4096! 4096+512 4608+512 5120+512 5632+512 6144+512 6656+512! "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(32 * 512);
+        disk.faults = c.faults;
+        std::vector<uint8_t> data(4096);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 199 + 50);
+        if (c.sameAt10)
+            for (size_t i = 0; i < 512; ++i) data[1024 + i] = tst::RecordedPattern(5120 + i);
+        NtfsDevice dev(disk, 0, 1 << 20);
+        dev.AllowWrites(0, 1 << 20);
+        int64_t stop = -1;
+        const bool ok = c.putBack ? ntfs_pwrite_or_same(&dev, 4096, 4096, data.data(), 0, c.order, &stop)
+                                  : ntfs_pwrite_ordered(&dev, 4096, 4096, data.data(), 0, c.order, &stop) == 4096;
+        EXPECT_EQ(c.ok, ok);
+        EXPECT_EQ(c.ok ? -1 : c.stop, stop);
+        EXPECT_EQ(c.requests, disk.log);
+        EXPECT_TRUE(disk.Untouched(0, 4096));
+        EXPECT_TRUE(disk.Untouched(8192, disk.bytes.size()));
+    }
+}
+
 } // namespace
