@@ -128,6 +128,18 @@ protected:
         d.Unserve();
         if (toolkit) ntfsreads::ExpectToolkitReads(d.Path(), at, d.volume->Manifest());
     }
+    // The move to `to` run with the disk map's `faults` (the k-th write
+    // refused for good among them): it fails, says a write was refused, and
+    // the log of the run is returned.
+    std::string FailedMove(uint64_t to, const std::string& faults) {
+        EXPECT_NO_FATAL_FAILURE(d.Serve(faults));
+        const size_t mark = g_strEngineLog.Length();
+        EXPECT_EQ(0, d.Move(to));
+        const std::string log = g_strEngineLog.Get().substr(mark);
+        d.Unserve();
+        EXPECT_NE(std::string::npos, log.find(kWriteRefused)) << log;
+        return log;
+    }
     // The move run again with its k-th write refused for good, for k over
     // the run: each fails, is undone and says so, and the old start reads.
     void Sweep(uint64_t from, uint64_t to) {
@@ -138,13 +150,9 @@ protected:
         const std::set<uint64_t> toolkit = {1, writes / 2, writes};
         for (const uint64_t k : writesweep::Points(writes, 6, 14)) {
             SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " refused");
-            ASSERT_NO_FATAL_FAILURE(d.Serve("writestuck=" + std::to_string(k)));
-            const size_t mark = g_strEngineLog.Length();
-            EXPECT_EQ(0, d.Move(to));
-            const std::string log = g_strEngineLog.Get().substr(mark);
-            EXPECT_NE(std::string::npos, log.find(kWriteRefused)) << log;
+            const std::string log = FailedMove(to, "writestuck=" + std::to_string(k));
+            if (HasFatalFailure()) return;
             EXPECT_NE(std::string::npos, log.find(kUndone)) << log;
-            d.Unserve();
             ASSERT_NO_FATAL_FAILURE(ExpectReads(from, toolkit.count(k) != 0));
             if (HasFailure()) return;
             d.Restore();
@@ -200,12 +208,8 @@ TEST_F(NtfsMoveFailure, AnUndoThatCannotWriteSaysTheVolumeIsDamaged) {
     size_t damaged = 0;
     for (uint64_t k = writes > 10 ? writes - 10 : 1; k <= writes; ++k) {
         SCOPED_TRACE("undo write " + std::to_string(k) + " of " + std::to_string(writes) + " refused");
-        ASSERT_NO_FATAL_FAILURE(d.Serve(refused + " writestuck=" + std::to_string(k)));
-        const size_t mark = g_strEngineLog.Length();
-        EXPECT_EQ(0, d.Move(to));
-        const std::string log = g_strEngineLog.Get().substr(mark);
-        d.Unserve();
-        EXPECT_NE(std::string::npos, log.find(kWriteRefused)) << log;
+        const std::string log = FailedMove(to, refused + " writestuck=" + std::to_string(k));
+        if (HasFatalFailure()) return;
         if (log.find("could not be undone") != std::string::npos) {
             ++damaged;
             EXPECT_NE(std::string::npos, log.find("the volume is damaged")) << log;
@@ -283,12 +287,8 @@ TEST_P(NtfsMoveDoubleFault, EachWriteRefusedAfterTheFirstLeavesEveryClusterWhere
     size_t damaged = 0;
     for (const uint64_t k : writesweep::Points(writes, 3, 12)) {
         SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " refused too");
-        ASSERT_NO_FATAL_FAILURE(d.Serve(refused + " writestuck=" + std::to_string(k)));
-        const size_t mark = g_strEngineLog.Length();
-        EXPECT_EQ(0, d.Move(to));
-        const std::string log = g_strEngineLog.Get().substr(mark);
-        d.Unserve();
-        EXPECT_NE(std::string::npos, log.find(kWriteRefused)) << log;
+        const std::string log = FailedMove(to, refused + " writestuck=" + std::to_string(k));
+        if (HasFatalFailure()) return;
         damaged += log.find("could not be undone") != std::string::npos;
         ASSERT_NO_FATAL_FAILURE(ExpectWhereTheLogSays(d, to, log));
         if (HasFailure()) return;
