@@ -305,6 +305,8 @@ void DeepScan::FinishTree() {
         AppendDeepFolderRange(folder);
     }
     for (int code = kDeepFirstType; code <= kDeepLastType; ++code) {
+        // Every type's count slot lies inside the table: engine/DeepTypeSlots.h
+        // holds it at compile time.
         int32_t* slot = m_p->apnTypeFound[DeepType(code)->countSlot];
         if (slot) *slot = m_numbers[code];
     }

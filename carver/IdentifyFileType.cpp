@@ -10,7 +10,7 @@ namespace {
 // decides. The order matters where signatures overlap (an MP4 brand at 4 is
 // tried before the icon and cursor tests that look at the same sector's
 // first bytes; an EMF header before a 3GPP brand).
-const SignatureTest* const kIdentificationOrder[] = {
+constexpr const SignatureTest* kIdentificationOrder[] = {
     &kCompoundFileSignature,     //  1 D0 CF 11 E0 A1 B1 1A E1
     &kFlvSignature,              //  2 "FLV" 01
     &kAniSignature,              //  3 "RIFF" .. "ACO"
@@ -49,6 +49,19 @@ const SignatureTest* const kIdentificationOrder[] = {
 };
 constexpr int kTestCount = static_cast<int>(std::size(kIdentificationOrder));
 static_assert(kTestCount < 256);
+
+// Every carved type's test stands once in the order: a type whose test is
+// missing is never found, and a test listed twice would be tried twice.
+consteval int TimesInOrder(const SignatureTest* test) {
+    int n = 0;
+    for (const SignatureTest* t : kIdentificationOrder) n += t == test ? 1 : 0;
+    return n;
+}
+#define PALIMOR_DEEP_TYPE_IN_ORDER(Name, code, ext, fileExt, slot, group, tree, page, signature, ...) \
+    static_assert(TimesInOrder(&signature) == 1,                                                 \
+                  "the test of kDeep" #Name " must stand once in the identification order");
+PALIMOR_DEEP_TYPES(PALIMOR_DEEP_TYPE_IN_ORDER)
+#undef PALIMOR_DEEP_TYPE_IN_ORDER
 
 // For each value of a sector's first byte, the tests that can match it in
 // their order: those keyed on that first byte and those keyed on byte 4. A

@@ -1,6 +1,7 @@
 // The length finders of the carved formats, one per type (or family),
-// defined in the format's own file beside its identification test.
-// carver/DeepFileType.cpp hooks each into the type table.
+// defined in the format's own file beside its identification test
+// (GetZipLength in Zip.cpp). Each type's row in engine/DeepTypeList.h names
+// its finder, which carver/DeepFileType.cpp hooks into the type table.
 //
 // Every finder stores the file's length in bytes into *length (0: no file)
 // and returns 2. Lengths are worked out in 64 bits and clamped, never
@@ -10,41 +11,22 @@
 #include <cstdint>
 
 #include "carver/LengthFinder.h"
+#include "engine/DeepTypeList.h"
 
-// ---- From the sector in memory ----------------------------------------------
-int GetAniLength(plm::ByteView sector, uint32_t* length);   // Riff.cpp
-int GetCdrLength(plm::ByteView sector, uint32_t* length);   // Riff.cpp
-int GetWavLength(plm::ByteView sector, uint32_t* length);   // Riff.cpp
-int GetAviLength(plm::ByteView sector, uint32_t* length);   // Riff.cpp
-int GetCabLength(plm::ByteView sector, uint32_t* length);   // Cab.cpp
-int Get3dsLength(plm::ByteView sector, uint32_t* length);   // Mesh3ds.cpp
-int GetWmfLength(plm::ByteView sector, uint32_t* length);   // Metafile.cpp
-int GetEmfLength(plm::ByteView sector, uint32_t* length);   // Metafile.cpp
-int GetBmpLength(plm::ByteView sector, uint32_t* length);   // Bmp.cpp
-int GetPstLength(plm::ByteView sector, uint32_t* length);   // Pst.cpp
-int GetHlpLength(plm::ByteView sector, uint32_t* length);   // HelpFile.cpp
-int GetChmLength(plm::ByteView sector, uint32_t* length);   // HelpFile.cpp
-int GetSwfLength(plm::ByteView sector, uint32_t* length);   // Swf.cpp
-int GetMayaLength(plm::ByteView sector, uint32_t* length);  // Maya.cpp
-
-// ---- By reading the device from the file's first sector on -------------------
-int GetOleLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // CompoundFile.cpp
-int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // Zip.cpp
-int GetRarLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // Rar.cpp
-int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // Jpeg.cpp
-int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // Gif.cpp
-int GetPngLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // Png.cpp
-int GetIcoLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // IconFile.cpp
-int GetCurLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // IconFile.cpp
-int GetTifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // Tiff.cpp
-int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // Mp3.cpp
-int GetMidiLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);  // Midi.cpp
-int GetWmaLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // Asf.cpp
-int GetWmvLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // Asf.cpp
-int GetFlvLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // Flv.cpp
-int GetMovLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // QuickTime.cpp
-int GetMp4Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // QuickTime.cpp
-int Get3gpLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length);   // QuickTime.cpp
+// The finders of the carved types, from their rows in engine/DeepTypeList.h
+// (a finder that measures several types is declared once per type).
+// `Sector` finders measure from the sector in memory, `Device` finders by
+// reading the device from the file's first sector on.
+#define PALIMOR_DEEP_FINDER_Fixed(length)
+#define PALIMOR_DEEP_FINDER_Sector(finder) int finder(plm::ByteView sector, uint32_t* length);
+#define PALIMOR_DEEP_FINDER_Device(finder) int finder(plm::Device& device, uint64_t sectorOffset, uint32_t* length);
+#define PALIMOR_DEEP_TYPE_FINDER(Name, code, ext, fileExt, slot, group, tree, page, signature, kind, finder, header) \
+    PALIMOR_DEEP_FINDER_##kind(finder)
+PALIMOR_DEEP_TYPES(PALIMOR_DEEP_TYPE_FINDER)
+#undef PALIMOR_DEEP_TYPE_FINDER
+#undef PALIMOR_DEEP_FINDER_Fixed
+#undef PALIMOR_DEEP_FINDER_Sector
+#undef PALIMOR_DEEP_FINDER_Device
 
 // ---- Helpers the finders share -----------------------------------------------
 // Lengths computed in 64 bits end up as the finders' 32-bit answer.

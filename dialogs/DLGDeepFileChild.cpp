@@ -22,38 +22,28 @@ constexpr int kLabelWidth = 56, kLabelHeight = 18, kLabelStep = 76;
 // The one group with a second row breaks it after its ninth label.
 constexpr int kRowBreak = 9;
 
-const CDLGDeepFileChild::TypeLabel kOffice[] = {{"*.doc", kDeepDoc},   {"*.docx", kDeepDocx}, {"*.xls", kDeepXls},
-                                                {"*.xlsx", kDeepXlsx}, {"*.ppt", kDeepPpt},   {"*.pptx", kDeepPptx},
-                                                {"*.pst", kDeepPst}};
-const CDLGDeepFileChild::TypeLabel kPictures[] = {{"*.jpg", kDeepJpg}, {"*.gif", kDeepGif}, {"*.png", kDeepPng},
-                                                  {"*.bmp", kDeepBmp}, {"*.cur", kDeepCur}, {"*.ico", kDeepIco},
-                                                  {"*.emf", kDeepEmf}, {"*.wmf", kDeepWmf}, {"*.tif", kDeepTif}};
-const CDLGDeepFileChild::TypeLabel kMusic[] = {
-    {"*.mp3", kDeepMp3}, {"*.wma", kDeepWma}, {"*.mid", kDeepMid}, {"*.wav", kDeepWav}};
-const CDLGDeepFileChild::TypeLabel kVideo[] = {
-    {"*.mov", kDeepMov}, {"*.mp4", kDeepMp4}, {"*.avi", kDeepAvi}, {"*.wmv", kDeepWmv}, {"*.3gp4", kDeep3gp4}};
-const CDLGDeepFileChild::TypeLabel kCompressed[] = {
-    {"*.zip", kDeepZip}, {"*.rar", kDeepRar}, {"*.cab", kDeepCab}, {"*.jar", kDeepJar}};
-const CDLGDeepFileChild::TypeLabel kOther[] = {{"*.vsd", kDeepVsd}, {"*.flv", kDeepFlv}, {"*.ani", kDeepAni},
-                                               {"*.max", kDeepMax}, {"*.3ds", kDeep3ds}, {"*.cdr", kDeepCdr},
-                                               {"*.msi", kDeepMsi}, {"*.htm", kDeepHtm}, {"*.hlp", kDeepHlp},
-                                               {"*.chm", kDeepChm}, {"*.swf", kDeepSwf}, {"*.ma", kDeepMaya}};
+// The type labels of each group: every carved type's page text in the list
+// of carved types (engine/DeepTypeList.h), in the list's order.
+template <DeepChooserGroup G>
+constexpr auto kLabelsOf = DeepChoices<CDLGDeepFileChild::TypeLabel, &DeepTypeRow::pageText, G>();
 
-template <size_t N>
-constexpr int CountOf(const CDLGDeepFileChild::TypeLabel (&)[N]) {
-    return static_cast<int>(N);
+template <DeepChooserGroup G>
+constexpr CDLGDeepFileChild::GroupLabel PageGroupOf(const char* text, UINT id, int width) {
+    return {text, id, width, kLabelsOf<G>.data(), static_cast<int>(kLabelsOf<G>.size())};
 }
+
+static_assert(CDLGDeepFileChild::kTypeCount == kDeepTypeCount, "the page offers every carved type");
 
 } // namespace
 
 // Every group caption ends in three blanks, "*.*" and two blanks.
 const CDLGDeepFileChild::GroupLabel CDLGDeepFileChild::kGroups[kGroupCount] = {
-    {"办公文件   *.*  ", IDC_GROUP_OFFICE, 200, kOffice, CountOf(kOffice)},
-    {"图像文件   *.*  ", IDC_GROUP_PICTURES, 100, kPictures, CountOf(kPictures)},
-    {"音频文件   *.*  ", IDC_GROUP_MUSIC, 100, kMusic, CountOf(kMusic)},
-    {"影像文件   *.*  ", IDC_GROUP_VIDEO, 130, kVideo, CountOf(kVideo)},
-    {"压缩文件   *.*  ", IDC_GROUP_COMPRESSED, 150, kCompressed, CountOf(kCompressed)},
-    {"其他文件   *.*  ", IDC_GROUP_OTHER, 130, kOther, CountOf(kOther)},
+    PageGroupOf<DeepChooserGroup::Office>("办公文件   *.*  ", IDC_GROUP_OFFICE, 200),
+    PageGroupOf<DeepChooserGroup::Pictures>("图像文件   *.*  ", IDC_GROUP_PICTURES, 100),
+    PageGroupOf<DeepChooserGroup::Music>("音频文件   *.*  ", IDC_GROUP_MUSIC, 100),
+    PageGroupOf<DeepChooserGroup::Video>("影像文件   *.*  ", IDC_GROUP_VIDEO, 130),
+    PageGroupOf<DeepChooserGroup::Compressed>("压缩文件   *.*  ", IDC_GROUP_COMPRESSED, 150),
+    PageGroupOf<DeepChooserGroup::Other>("其他文件   *.*  ", IDC_GROUP_OTHER, 130),
 };
 
 CDLGDeepFileChild::CDLGDeepFileChild(CWnd* parent) : CDialog(IDD, parent) {}

@@ -1,6 +1,7 @@
 // The scrolling group page of file types (template 177): six group check
-// labels, each with a row of type check labels under it; a click on a group
-// label gives its types the group's state. The file-type chooser holds one
+// labels, each with a row of type check labels under it (every carved type,
+// by its page text in engine/DeepTypeList.h); a click on a group label gives
+// its types the group's state. The file-type chooser holds one
 // without ever creating it as a window, so in the program none of this runs.
 #pragma once
 #include <cstdint>
@@ -26,14 +27,14 @@ public:
         const TypeLabel* types;
         int count;
     };
-    static constexpr int kGroupCount = 6;
-    static constexpr int kTypeCount = 41;
+    static constexpr int kGroupCount = kDeepChooserGroups;
+    static constexpr int kTypeCount = DeepChoiceCount(&DeepTypeRow::pageText);
     static const GroupLabel kGroups[kGroupCount];
 
     explicit CDLGDeepFileChild(CWnd* parent = nullptr);
     ~CDLGDeepFileChild() override;
 
-    // Sets the page's scroll range and creates the 47 labels.
+    // Sets the page's scroll range and creates the group labels and the type labels.
     void LayoutPage();
     // Writes the switches of the checked type labels into the engine.
     void CollectPageTypes();

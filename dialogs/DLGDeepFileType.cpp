@@ -20,74 +20,25 @@ constexpr char kDescription[] = "通过扫描文件标志,深度扫描提供了�
 constexpr char kLinkText[] = "怎么恢复其他的文件类型?";
 constexpr char kNothingTicked[] = "请至少选择一种要恢复的文件类型";
 
-// Two blanks before the parenthesis, except in three rows that have one.
-const CDLGDeepFileType::TypeRow kOfficeRows[] = {
-    {"*.doc  (MS Word XP/2003 Documents)", kDeepDoc},
-    {"*.docx  (MS Word 2007 Documents)", kDeepDocx},
-    {"*.xls  (MS Word XP/2003 Spreadsheets)", kDeepXls},
-    {"*.xlsx  (MS Word 2007 Spreadsheets)", kDeepXlsx},
-    {"*.ppt  (MS Word XP/2003 Presentations)", kDeepPpt},
-    {"*.pptx  (MS Word 2007 Presentations)", kDeepPptx},
-    {"*.pst  (MS outlook Data Files)", kDeepPst},
-};
-const CDLGDeepFileType::TypeRow kPictureRows[] = {
-    {"*.jpg  (JPEG Images)", kDeepJpg},
-    {"*.gif  (GIF Animated Images)", kDeepGif},
-    {"*.png  (Portable Network Graphics)", kDeepPng},
-    {"*.bmp  (Bitmap Images)", kDeepBmp},
-    {"*.cur  (Cursor Files)", kDeepCur},
-    {"*.ico  (Icon Files)", kDeepIco},
-    {"*.emf  (EMF Files)", kDeepEmf},
-    {"*.wmf  (Windows Meta Files)", kDeepWmf},
-    {"*.tif  (TIFF Images)", kDeepTif},
-};
-const CDLGDeepFileType::TypeRow kMusicRows[] = {
-    {"*.mp3  (Digital Audio)", kDeepMp3},
-    {"*.wma  (Windows Media Audio Files)", kDeepWma},
-    {"*.mid  (MIDI Sequence)", kDeepMid},
-    {"*.wav  (Wave Sound)", kDeepWav},
-};
-const CDLGDeepFileType::TypeRow kVideoRows[] = {
-    {"*.mov  (Quick Time File Format)", kDeepMov},
-    {"*.mp4  (MPEG-4 Files)", kDeepMp4},
-    {"*.avi  (Video Clip)", kDeepAvi},
-    {"*.wmv  (Windows Media Audio/Video Files)", kDeepWmv},
-    {"*.3gp4  (3gp4 Files)", kDeep3gp4},
-};
-const CDLGDeepFileType::TypeRow kCompressedRows[] = {
-    {"*.zip  (Compressed(zipped) Folder)", kDeepZip},
-    {"*.rar (WinRAR Compressed Files)", kDeepRar},
-    {"*.cab  (Cabinet Files)", kDeepCab},
-    {"*.jar  (JAR Files)", kDeepJar},
-};
-const CDLGDeepFileType::TypeRow kOtherRows[] = {
-    {"*.vsd  (VSD Files)", kDeepVsd},
-    {"*.flv (FLV Files)", kDeepFlv},
-    {"*.ani  (Animated Cursor)", kDeepAni},
-    {"*.max  (MAX Files)", kDeepMax},
-    {"*.3ds (3DS Files)", kDeep3ds},
-    {"*.cdr  (CorelDraw Files)", kDeepCdr},
-    {"*.msi  (Windows Installer Package)", kDeepMsi},
-    {"*.hlp  (Help Files)", kDeepHlp},
-    {"*.chm  (Compiled HTML Help Files)", kDeepChm},
-    {"*.swf  (Shockwave Flash Object)", kDeepSwf},
-    {"*.ma  (MAYA Files)", kDeepMaya},
-};
+// The tree's rows of each group: the types whose row in the list of carved
+// types (engine/DeepTypeList.h) has a tree text, in the list's order.
+template <DeepChooserGroup G>
+constexpr auto kRowsOf = DeepChoices<CDLGDeepFileType::TypeRow, &DeepTypeRow::treeText, G>();
 
-template <size_t N>
-constexpr int CountOf(const CDLGDeepFileType::TypeRow (&)[N]) {
-    return static_cast<int>(N);
+template <DeepChooserGroup G>
+constexpr CDLGDeepFileType::TypeGroup GroupOf(const char* text) {
+    return {text, kRowsOf<G>.data(), static_cast<int>(kRowsOf<G>.size())};
 }
 
 } // namespace
 
 const CDLGDeepFileType::TypeGroup CDLGDeepFileType::kGroups[kGroupCount] = {
-    {"Office Files   *.*", kOfficeRows, CountOf(kOfficeRows)},
-    {"Pictures   *.*", kPictureRows, CountOf(kPictureRows)},
-    {"Musics   *.*", kMusicRows, CountOf(kMusicRows)},
-    {"Video/Films   *.*", kVideoRows, CountOf(kVideoRows)},
-    {"Compressed Files   *.*", kCompressedRows, CountOf(kCompressedRows)},
-    {"Other Files   *.*", kOtherRows, CountOf(kOtherRows)},
+    GroupOf<DeepChooserGroup::Office>("Office Files   *.*"),
+    GroupOf<DeepChooserGroup::Pictures>("Pictures   *.*"),
+    GroupOf<DeepChooserGroup::Music>("Musics   *.*"),
+    GroupOf<DeepChooserGroup::Video>("Video/Films   *.*"),
+    GroupOf<DeepChooserGroup::Compressed>("Compressed Files   *.*"),
+    GroupOf<DeepChooserGroup::Other>("Other Files   *.*"),
 };
 
 CDLGDeepFileType::CDLGDeepFileType(CWnd* parent) : CDialog(IDD, parent) {}

@@ -1,5 +1,6 @@
 // The deep scan's file-type chooser "请选择你要恢复的文件类型": a check tree of
-// the 40 types it offers (six groups under one root). OK hands the ticked
+// the types it offers (six groups under one root; the carved types whose row
+// in engine/DeepTypeList.h has a tree text: all but htm). OK hands the ticked
 // types to the engine as its 45 type switches (CRecoveryEngine::
 // SetDeepTypeFlags) and closes only when at least one type is ticked; the
 // switches are the dialog's only output. Cancel and the close box leave the
@@ -29,8 +30,8 @@ public:
         const TypeRow* rows;
         int count;
     };
-    static constexpr int kGroupCount = 6;
-    static constexpr int kTypeCount = 40;
+    static constexpr int kGroupCount = kDeepChooserGroups;
+    static constexpr int kTypeCount = DeepChoiceCount(&DeepTypeRow::treeText);
     static const TypeGroup kGroups[kGroupCount];
     static constexpr const char kRootText[] = "支持的文件格式";
 

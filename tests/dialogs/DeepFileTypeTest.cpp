@@ -1,5 +1,6 @@
-// The deep scan's file-type chooser and its group page. The chooser: its 47
-// items in their order and texts, all unchecked; OK turns the ticked types
+// The deep scan's file-type chooser and its group page. What both offer, in
+// their order and texts, and that every carved type can be ticked in them.
+// The chooser: its 47 items in their order and texts, all unchecked; OK turns the ticked types
 // into the engine's switches and refuses to close with none ticked; Enter,
 // Escape and the arrow keys do nothing; the close box cancels without
 // touching the engine. The group page, created as nothing in the program
@@ -8,8 +9,10 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "carver/DeepFileType.h"
 #include "carver/DeepScanStarter.h"
 #include "dialogs/DLGDeepFileChild.h"
 #include "dialogs/DLGDeepFileType.h"
@@ -59,6 +62,98 @@ HTREEITEM FindItem(CTreeCtrl& tree, const std::string& text) {
 void ClickBox(CTreeCtrl& tree, HTREEITEM item) {
     ASSERT_TRUE(WindowDriver::ClickTreeCheckBox(tree.m_hWnd, item));
     WindowDriver::PumpPending();
+}
+
+// What the two choosers offer, in their order: the group (0 to 5), the
+// tree's text (null where the tree does not offer the type), the page's
+// caption and the type's code.
+struct OfferedType {
+    int group;
+    const char* treeText;
+    const char* pageText;
+    int code;
+};
+const OfferedType kOffered[] = {
+    {0, "*.doc  (MS Word XP/2003 Documents)", "*.doc", 1},
+    {0, "*.docx  (MS Word 2007 Documents)", "*.docx", 38},
+    {0, "*.xls  (MS Word XP/2003 Spreadsheets)", "*.xls", 2},
+    {0, "*.xlsx  (MS Word 2007 Spreadsheets)", "*.xlsx", 39},
+    {0, "*.ppt  (MS Word XP/2003 Presentations)", "*.ppt", 3},
+    {0, "*.pptx  (MS Word 2007 Presentations)", "*.pptx", 40},
+    {0, "*.pst  (MS outlook Data Files)", "*.pst", 30},
+    {1, "*.jpg  (JPEG Images)", "*.jpg", 14},
+    {1, "*.gif  (GIF Animated Images)", "*.gif", 15},
+    {1, "*.png  (Portable Network Graphics)", "*.png", 18},
+    {1, "*.bmp  (Bitmap Images)", "*.bmp", 19},
+    {1, "*.cur  (Cursor Files)", "*.cur", 20},
+    {1, "*.ico  (Icon Files)", "*.ico", 21},
+    {1, "*.emf  (EMF Files)", "*.emf", 17},
+    {1, "*.wmf  (Windows Meta Files)", "*.wmf", 16},
+    {1, "*.tif  (TIFF Images)", "*.tif", 37},
+    {2, "*.mp3  (Digital Audio)", "*.mp3", 25},
+    {2, "*.wma  (Windows Media Audio Files)", "*.wma", 23},
+    {2, "*.mid  (MIDI Sequence)", "*.mid", 27},
+    {2, "*.wav  (Wave Sound)", "*.wav", 28},
+    {3, "*.mov  (Quick Time File Format)", "*.mov", 26},
+    {3, "*.mp4  (MPEG-4 Files)", "*.mp4", 7},
+    {3, "*.avi  (Video Clip)", "*.avi", 29},
+    {3, "*.wmv  (Windows Media Audio/Video Files)", "*.wmv", 24},
+    {3, "*.3gp4  (3gp4 Files)", "*.3gp4", 33},
+    {4, "*.zip  (Compressed(zipped) Folder)", "*.zip", 8},
+    {4, "*.rar (WinRAR Compressed Files)", "*.rar", 9},
+    {4, "*.cab  (Cabinet Files)", "*.cab", 10},
+    {4, "*.jar  (JAR Files)", "*.jar", 22},
+    {5, "*.vsd  (VSD Files)", "*.vsd", 4},
+    {5, "*.flv (FLV Files)", "*.flv", 5},
+    {5, "*.ani  (Animated Cursor)", "*.ani", 6},
+    {5, "*.max  (MAX Files)", "*.max", 11},
+    {5, "*.3ds (3DS Files)", "*.3ds", 12},
+    {5, "*.cdr  (CorelDraw Files)", "*.cdr", 13},
+    {5, "*.msi  (Windows Installer Package)", "*.msi", 31},
+    {5, nullptr, "*.htm", 32},
+    {5, "*.hlp  (Help Files)", "*.hlp", 34},
+    {5, "*.chm  (Compiled HTML Help Files)", "*.chm", 35},
+    {5, "*.swf  (Shockwave Flash Object)", "*.swf", 36},
+    {5, "*.ma  (MAYA Files)", "*.ma", 41},
+};
+
+// The rows behind both choosers (what OK and the page's collection look a
+// ticked text up in) are the table above, group by group.
+TEST(DeepFileType, ChooserRowsInTheirOrder) {
+    using Row = std::tuple<int, std::string, int>;
+    std::vector<Row> tree, page, expectedTree, expectedPage;
+    for (const OfferedType& o : kOffered) {
+        if (o.treeText) expectedTree.emplace_back(o.group, o.treeText, o.code);
+        expectedPage.emplace_back(o.group, o.pageText, o.code);
+    }
+    for (int g = 0; g < CDLGDeepFileType::kGroupCount; ++g)
+        for (int i = 0; i < CDLGDeepFileType::kGroups[g].count; ++i)
+            tree.emplace_back(g, CDLGDeepFileType::kGroups[g].rows[i].text, CDLGDeepFileType::kGroups[g].rows[i].code);
+    for (int g = 0; g < CDLGDeepFileChild::kGroupCount; ++g)
+        for (int i = 0; i < CDLGDeepFileChild::kGroups[g].count; ++i)
+            page.emplace_back(g, CDLGDeepFileChild::kGroups[g].types[i].text, CDLGDeepFileChild::kGroups[g].types[i].code);
+    EXPECT_EQ(expectedTree, tree);
+    EXPECT_EQ(expectedPage, page);
+    EXPECT_EQ(40, CDLGDeepFileType::kTypeCount);
+    EXPECT_EQ(41, CDLGDeepFileChild::kTypeCount);
+}
+
+// Every carved type can be ticked: the page offers each type of the table
+// once, the tree each but htm, and neither offers a code outside the table.
+TEST(DeepFileType, ChoosersOfferEveryCarvedType) {
+    std::vector<int> inTree(kDeepLastType + 1), inPage(kDeepLastType + 1);
+    auto count = [](std::vector<int>& seen, DeepFileType code) {
+        ASSERT_NE(nullptr, DeepType(code)) << code;
+        ++seen[static_cast<size_t>(code)];
+    };
+    for (const auto& g : CDLGDeepFileType::kGroups)
+        for (int i = 0; i < g.count; ++i) count(inTree, g.rows[i].code);
+    for (const auto& g : CDLGDeepFileChild::kGroups)
+        for (int i = 0; i < g.count; ++i) count(inPage, g.types[i].code);
+    for (int code = kDeepFirstType; code <= kDeepLastType; ++code) {
+        EXPECT_EQ(code == kDeepHtm ? 0 : 1, inTree[static_cast<size_t>(code)]) << DeepType(code)->ext;
+        EXPECT_EQ(1, inPage[static_cast<size_t>(code)]) << DeepType(code)->ext;
+    }
 }
 
 TEST(DeepFileType, ItemsInOrderAllUnchecked) {
@@ -212,6 +307,9 @@ TEST_F(GroupPage, LayoutClicksCollectionAndScroll) {
         EXPECT_EQ(CRect(20, groupTops[g] + 25, 76, groupTops[g] + 43), PlaceOf(page.Type(first))) << g;
         first += CDLGDeepFileChild::kGroups[g].count;
     }
+    // Every type label's caption, in creation order.
+    for (int i = 0; i < CDLGDeepFileChild::kTypeCount; ++i)
+        EXPECT_STREQ(kOffered[i].pageText, page.Type(i).GetCaption()) << i;
     // The last group's second row: "*.chm", "*.swf", "*.ma".
     EXPECT_EQ(CRect(20, 438, 76, 456), PlaceOf(page.Type(38)));
     EXPECT_STREQ("*.chm", page.Type(38).GetCaption());
@@ -235,6 +333,13 @@ TEST_F(GroupPage, LayoutClicksCollectionAndScroll) {
     page.CollectPageTypes();
     EXPECT_EQ(Only({32}), EngineSwitches());
     EXPECT_EQ(0, page.IsNothingChosen());
+
+    // Every type label checked: every carved type's switch.
+    for (int i = 0; i < CDLGDeepFileChild::kTypeCount; ++i) page.Type(i).SetCheck(true);
+    page.CollectPageTypes();
+    Switches all(45, 0);
+    for (int c = 1; c <= 41; ++c) all[static_cast<size_t>(c)] = 1;
+    EXPECT_EQ(all, EngineSwitches());
 
     // Scrolling in units of 5 pixels within 0..maximum.
     struct Scroll {
