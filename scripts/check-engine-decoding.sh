@@ -1,19 +1,70 @@
 #!/bin/bash
-# Fails when a source of engine/ reads an on-disk field by its offset: the
-# boot sectors, FAT entries, directory entries, MFT records and runlists are
-# decoded in fat/ and ntfs/ (and the partition tables in disk/), and the
-# engine calls those decoders. A second parser of the same bytes in the
-# engine is what this check stops. (Which folder may include which is the
-# layer check's, cmake/LayerCheck.cmake.)
+# Fails when a source reads an on-disk field by its offset outside the one
+# home of its format: the boot sectors, FAT entries, directory entries, MFT
+# records and runlists are decoded in fat/ and ntfs/format/ (and the
+# partition tables in disk/), and everything else calls those decoders. A
+# second parser of the same bytes is what this check stops. (Which folder may
+# include which is the layer check's, cmake/LayerCheck.cmake.)
 #
-#   check-engine-decoding.sh ROOT              checks ROOT/engine
-#   check-engine-decoding.sh --self-test DIR   checks DIR the same way: it must flag
-#                                              exactly the lines ending in "// seeded"
+# Two kinds of folder are checked:
+# - engine/: the rules of RULES below.
+# - ntfs/volume/, ntfs/write/, ntfs/tools/ (NTFS_FOLDERS): the same rules, and
+#   two shapes more, those the NTFS engine's own helpers make easy:
+#   . a field helper of ntfs/volume/NtfsEngineHelpers.h (U16, U32, U64, S64,
+#     Put16, Put32, Put64) called on a pointer plus a number, `U16(a + 0x20)`;
+#   . a byte picked by a number from any byte buffer, `a[8]`, `p[i + 3]`, read
+#     or written: a name the file declares as a byte pointer, byte array or byte
+#     vector, or a member any NTFS header declares so, reached by `->` or `.`.
+#   A line of those folders that must stay raw (a fix-up, a byte copy, the
+#   helpers' own bodies) ends in a comment that says why:
+#       end[0] = record[at];  // raw: the fix-up puts the sector's last bytes back
+#   Any text after "// raw:" is accepted, but it may not be empty.
+#
+#   check-engine-decoding.sh ROOT              checks ROOT's folders above
+#   check-engine-decoding.sh --self-test DIR   checks DIR the same way (its engine/ and
+#                                              ntfs/ folders): it must flag exactly
+#                                              the lines ending in "// seeded"
 set -u
 
-# Files still waiting for their move out of engine/, one a line. Each is
-# skipped until its decoders live in ntfs/; take its line out then.
+NTFS_FOLDERS=(ntfs/volume ntfs/write ntfs/tools)
+
+# Files still waiting for their move out of engine/, or for their NTFS fields
+# to be read through ntfs/format/'s views; one a line. Each is skipped until
+# it is clean; take its line out then (the check fails while a clean file is
+# still listed).
 PENDING=(
+  ntfs/tools/NtfsBrowserFolders.cpp
+  ntfs/tools/NtfsBrowserViews.cpp
+  ntfs/tools/NtfsChecker.cpp
+  ntfs/tools/NtfsFormatterIndexes.cpp
+  ntfs/tools/NtfsFormatterRecords.cpp
+  ntfs/tools/NtfsFormatterVolume.cpp
+  ntfs/tools/NtfsLabel.cpp
+  ntfs/tools/NtfsMove.cpp
+  ntfs/tools/NtfsResizeContext.cpp
+  ntfs/tools/NtfsResizeRelocate.cpp
+  ntfs/tools/NtfsResizeVolume.cpp
+  ntfs/tools/NtfsVolumeCheck.cpp
+  ntfs/volume/NtfsAttribute.cpp
+  ntfs/volume/NtfsCollate.cpp
+  ntfs/volume/NtfsDevice.cpp
+  ntfs/volume/NtfsEngineHelpers.h
+  ntfs/volume/NtfsInode.cpp
+  ntfs/volume/NtfsLogFile.cpp
+  ntfs/volume/NtfsMftRecord.cpp
+  ntfs/volume/NtfsRunlist.cpp
+  ntfs/volume/NtfsVolume.cpp
+  ntfs/write/NtfsAttributeRecord.cpp
+  ntfs/write/NtfsAttributeTruncate.cpp
+  ntfs/write/NtfsAttributeWrite.cpp
+  ntfs/write/NtfsAttrlist.cpp
+  ntfs/write/NtfsClusterAlloc.cpp
+  ntfs/write/NtfsIndex.cpp
+  ntfs/write/NtfsInodeSync.cpp
+  ntfs/write/NtfsLogFileReset.cpp
+  ntfs/write/NtfsMappingPairsUpdate.cpp
+  ntfs/write/NtfsMftAlloc.cpp
+  ntfs/write/NtfsMftGrow.cpp
 )
 # Files whose casts lay out the engine's own memory, never bytes from a disk.
 OWN_MEMORY=(
@@ -42,26 +93,99 @@ RULES=(
 decl='\b(u?int(8|16|32|64)_t|char|BYTE|bool|wchar_t|char16_t)[[:space:]]+[A-Za-z_][A-Za-z_0-9]*\['
 EXCEPT=("" "" 'uintptr_t' 'uintptr_t' 'uintptr_t' "$decl" "$decl" "")
 
-findings() {  # ROOT -> "file:line: text" for every offending line
-  local root=$1 file rel i
-  local engine=()
+# The NTFS folders' own shapes (see the header).
+HELPER_RULE='\b(ntfshelp::)?(U16|U32|U64|S64|Put16|Put32|Put64)[[:space:]]*\([^;()]*\+[[:space:]]*'"$num"'[[:space:]]*[,)]'
+# An index that is a number, or ends in "+ number".
+index='\[([[:space:]]*'"$num"'([[:space:]]*[-+][[:space:]]*'"$num"')?|[^]]*\+[[:space:]]*'"$num"')[[:space:]]*\]'
+byte='(uint8_t|BYTE|UCHAR|unsigned[[:space:]]+char)'
+name='[A-Za-z_][A-Za-z_0-9]*'
+# Declarations of a byte buffer, the name last: pointers, arrays, vectors and
+# arrays of bytes, and pointers made by a cast to bytes.
+BUFFER_DECLS=(
+  "\\b$byte([[:space:]]+const)?[[:space:]]*\\*[*&[:space:]]*(const[[:space:]]+)?$name[[:space:]]*([^[:space:][A-Za-z_0-9]|\$)"
+  "\\b$byte[[:space:]]+$name[[:space:]]*\\["
+  "std::(vector|array)<[[:space:]]*$byte[^>]*>[[:space:]&*]*$name"
+  "\\bauto[[:space:]]*\\*?[[:space:]]*$name[[:space:]]*=[[:space:]]*(static_cast|reinterpret_cast)<[[:space:]]*(const[[:space:]]+)?$byte[[:space:]]*\\*"
+)
+# Arrays of any type being declared, or an index of a declaration.
+any_decl="^[^:]*:[0-9]+:[[:space:]]*(static[[:space:]]+|constexpr[[:space:]]+|const[[:space:]]+)*[A-Za-z_][A-Za-z_0-9:<>,]*[[:space:]*&]+$name[[:space:]]*\\[[^]]*\\][[:space:]]*(=|;|\\{)"
+raw='//[[:space:]]*raw:[[:space:]]*[^[:space:]]'
+
+buffer_names() {  # FILE... -> "file name" for each byte buffer a file declares
+  local args=() d line file text
+  for d in "${BUFFER_DECLS[@]}"; do args+=(-e "$d"); done
+  grep -HoE "${args[@]}" "$@" 2>/dev/null | while IFS= read -r line; do
+    file=${line%%:*}
+    text=${line#*:}
+    text=${text%%=*}
+    [[ $text =~ ($name)[^A-Za-z_0-9]*$ ]] || continue
+    case ${BASH_REMATCH[1]} in const|auto) continue ;; esac
+    echo "$file ${BASH_REMATCH[1]}"
+  done | sort -u
+}
+
+sources() {  # ROOT -> every source checked, pending ones included ("engine" or "ntfs", then the path)
+  local root=$1 folder file
   for file in "$root"/engine/*.cpp "$root"/engine/*.h; do
     [ -e "$file" ] || continue
-    rel=${file#"$root"/}
-    if [ -z "${SELF_TEST:-}" ] && printf '%s\n' "${PENDING[@]}" | grep -qxF "$rel"; then continue; fi
-    if [ -z "${SELF_TEST:-}" ] && printf '%s\n' "${OWN_MEMORY[@]}" | grep -qxF "$rel"; then continue; fi
-    engine+=("$file")
+    if [ -z "${SELF_TEST:-}" ] && printf '%s\n' "${OWN_MEMORY[@]}" | grep -qxF "${file#"$root"/}"; then continue; fi
+    echo "engine $file"
   done
+  for folder in "${NTFS_FOLDERS[@]}"; do
+    for file in "$root/$folder"/*.cpp "$root/$folder"/*.h; do
+      [ -e "$file" ] && echo "ntfs $file"
+    done
+  done
+}
+
+rule_lines() {  # FILE... -> "file:line: text" for each line a rule of RULES flags
+  local i
+  for i in "${!RULES[@]}"; do
+    if [ -n "${EXCEPT[$i]}" ]; then
+      grep -nHE -- "${RULES[$i]}" "$@" | grep -vE -- "${EXCEPT[$i]}"
+    else
+      grep -nHE -- "${RULES[$i]}" "$@"
+    fi
+  done
+}
+
+ntfs_lines() {  # ROOT FILE... -> the offending lines of NTFS sources
+  local root=$1 file word members all line re
+  shift
+  # Members: byte buffers the NTFS headers declare (ntfs/format/ too).
+  members=$(buffer_names "$root"/ntfs/*/*.h | cut -d' ' -f2 | sort -u | paste -sd'|')
+  # Each file's own byte buffers.
+  local -A own=()
+  while read -r file word; do own[$file]+="${own[$file]:+|}$word"; done < <(buffer_names "$@")
+  all=$(printf '%s\n' "${own[@]}" | tr '|' '\n' | sort -u | paste -sd'|')
   {
-    if [ ${#engine[@]} -gt 0 ]; then
-      for i in "${!RULES[@]}"; do
-        if [ -n "${EXCEPT[$i]}" ]; then
-          grep -nHE -- "${RULES[$i]}" "${engine[@]}" | grep -vE -- "${EXCEPT[$i]}"
-        else
-          grep -nHE -- "${RULES[$i]}" "${engine[@]}"
-        fi
+    rule_lines "$@"
+    grep -nHE -- "$HELPER_RULE" "$@"
+    # Candidates for any file's names, then only those of the line's own file.
+    re=""
+    [ -n "$all" ] && re="(^|[^A-Za-z_0-9])($all)$index"
+    [ -n "$members" ] && re="${re:+$re|}(->|\\.)[[:space:]]*($members)$index"
+    if [ -n "$re" ]; then
+      grep -nHE -- "$re" "$@" | grep -vE -- "$any_decl|$decl" | while IFS= read -r line; do
+        file=${line%%:*}
+        re=""
+        [ -n "${own[$file]:-}" ] && re="(^|[^A-Za-z_0-9])(${own[$file]})$index"
+        [ -n "$members" ] && re="${re:+$re|}(->|\\.)[[:space:]]*($members)$index"
+        [[ ${line#*:*:} =~ $re ]] && echo "$line"
       done
     fi
+  } | grep -vE -- "$raw"
+}
+
+findings() {  # ROOT -> "file:line: text" for every offending line, pending files included
+  local root=$1 kind file
+  local engine=() ntfs=()
+  while read -r kind file; do
+    if [ "$kind" = engine ]; then engine+=("$file"); else ntfs+=("$file"); fi
+  done < <(sources "$root")
+  {
+    [ ${#engine[@]} -gt 0 ] && rule_lines "${engine[@]}"
+    [ ${#ntfs[@]} -gt 0 ] && ntfs_lines "$root" "${ntfs[@]}"
   } | sed "s|^$root/||" | sort -t: -k1,1 -k2,2n -u
 }
 
@@ -83,10 +207,20 @@ root=${1:?usage: check-engine-decoding.sh ROOT}
 for p in "${PENDING[@]}"; do
   [ -e "$root/$p" ] || { echo "pending exception $p: the file is gone, take its line out"; exit 1; }
 done
-out=$(findings "$root")
+all=$(findings "$root")
+flagged=$(cut -d: -f1 <<<"$all" | sort -u)
+# A pending file that reads no field by offset any more leaves the list.
+clean=$(printf '%s\n' "${PENDING[@]}" | grep -v '^$' | grep -vxF -f <(echo "$flagged"))
+if [ -n "$clean" ]; then
+  echo "pending files that read no field by offset any more; take their lines out of PENDING:"
+  sed 's/^/  /' <<<"$clean"
+  exit 1
+fi
+out=$(grep -vF -f <(printf '%s:\n' "${PENDING[@]}" | grep -v '^:$') <<<"$all")
 if [ -n "$out" ]; then
-  echo "engine/ reads on-disk fields by offset; use the decoders in fat/, ntfs/ or disk/:"
+  echo "on-disk fields read by offset outside their decoders; use those of fat/, ntfs/format/ or disk/"
+  echo "(a line that must stay raw in ${NTFS_FOLDERS[*]} ends in \"// raw: why\"):"
   echo "$out"
   exit 1
 fi
-echo "engine/ reads no on-disk field by offset (${#PENDING[@]} files pending their move)"
+echo "engine/ and ${NTFS_FOLDERS[*]} read no on-disk field by offset (${#PENDING[@]} files pending)"

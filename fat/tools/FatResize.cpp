@@ -1,13 +1,12 @@
 #include "fat/tools/FatResize.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "common/EngineLog.h"
+#include "common/Fault.h"
 #include "fat/tools/FatLayout.h"
 #include "fat/tools/FatSizeLimits.h"
 #include "fat/tools/FatVolumeCheck.h"
@@ -30,7 +29,9 @@ constexpr const char* kFat32Convert =
     "manual).  Also, converting to FAT32 will make the file system unreadable by MS DOS, MS Windows 95a, and MS "
     "Windows NT.";
 
-void InvalidSectorSizeBox() { MessageBoxA(nullptr, "Meeting the invalid bytes_per_sector.", "Error.", MB_ICONERROR); }
+void InvalidSectorSizeBox() {
+    ReportFault(EngineBoxFault("Meeting the invalid bytes_per_sector.", "Error.", kMbIconError));
+}
 
 bool ValidSectorSize(uint32_t bytesPerSector) { return bytesPerSector != 0 && bytesPerSector % 512 == 0; }
 

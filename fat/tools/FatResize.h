@@ -49,10 +49,6 @@ struct FatProgressClock {
     FatClockCallback pfnCallback;  // may be null
     void* pUser;
 };
-void fat_clock_start(FatProgressClock* clock);
-void fat_clock_set_fraction(FatProgressClock* clock, float fraction);
-void fat_clock_set_state(FatProgressClock* clock, const char* state);
-void fat_clock_update(FatProgressClock* clock);
 
 struct FatResizeJob {
     FatVolume* pOld;
@@ -68,8 +64,12 @@ struct FatResizeJob {
     int64_t* pRootChain;     // FAT16 becoming FAT32: the new root's clusters, ended by 0
 };
 
-// Fragment values of a volume's info; 0 when its clusters are no whole number of fragments.
-int fat_volume_set_fragments(FatVolume* volume, int64_t fragmentSectors, uint32_t bytesPerSector);
+// ---- FatResize.cpp: the progress clock, the request and its entry points, the type question, the new layout,
+//      the job's making, the size texts.
+void fat_clock_start(FatProgressClock* clock);
+void fat_clock_set_fraction(FatProgressClock* clock, float fraction);
+void fat_clock_set_state(FatProgressClock* clock, const char* state);
+void fat_clock_update(FatProgressClock* clock);
 
 // The whole request on disk sectors [oldStart, oldEnd] to [newStart, newEnd]
 // (inclusive): *result 1 on success, 2 on any failure; the counters grow by
@@ -86,8 +86,6 @@ FatVolume* fat_resize_open(const FatRegion* holder, const FatRegion* newRegion, 
 // describes the resized file system.
 int fat_resize(FatVolume* volume, const FatRegion* newRegion, uint32_t bytesPerSector, uint64_t* movedA,
                uint64_t* movedB, FatProgressClock* clock);
-int fat_resize_run(FatVolume* volume, const FatRegion* newRegion, uint32_t bytesPerSector, uint64_t* movedA,
-                   uint64_t* movedB, FatProgressClock* clock);
 
 FatResizeJob* fat_resize_prepare(FatVolume* volume, const FatRegion* newRegion);
 int fat_resize_choose_type(const FatVolume* volume, const FatRegion* newRegion, int* type);
@@ -97,17 +95,16 @@ int fat_resize_space_check(const FatVolume* volume, const FatRegion* newRegion, 
 int64_t fat_resize_align_sectors(const FatVolume* newVolume, const FatVolume* oldVolume);
 FatResizeJob* fat_resize_job_new(FatVolume* newVolume, FatVolume* oldVolume);
 
-int fat_resize_reserve_fat(FatResizeJob* job);
-int fat_resize_move_data(FatResizeJob* job, uint32_t bytesPerSector, uint64_t* movedA, uint64_t* movedB,
-                         FatProgressClock* clock);
-int fat_resize_new_root_chain(FatResizeJob* job);
-int fat_resize_build_fat(FatResizeJob* job);
-int fat_resize_free_old_root(FatResizeJob* job);
-int fat_resize_rewrite_dirs(FatResizeJob* job, uint32_t bytesPerSector);
-// The old volume takes the new one's layout / the new one is dropped; both free the job.
-void fat_resize_job_finish(FatResizeJob* job);
-void fat_resize_job_abort(FatResizeJob* job);
+// Fragment values of a volume's info; 0 when its clusters are no whole number of fragments.
+int fat_volume_set_fragments(FatVolume* volume, int64_t fragmentSectors, uint32_t bytesPerSector);
 
+// "%.2f bite" ... "%.2f EB" into `text` of `size` bytes; from 2^60 bytes the text is left as it was.
+void fat_size_text(uint64_t bytes, char* text, size_t size);
+// 1 when the place and size change little (no caller in the program).
+int fat_move_is_small(int64_t oldStart, int64_t oldEnd, int64_t newStart, int64_t newEnd);
+
+// ---- FatResizeMove.cpp: the job's mapping of fragments, the new FAT's reservations, the data move through copy
+//      windows.
 // The mapping of the job: old fragment -> new fragment at the same place
 // (-1: none); whether it must move; the next fragment of its chain (-1: none);
 // the new cluster now holding an old cluster's data (0: none).
@@ -116,7 +113,18 @@ bool fat_resize_must_move(const FatResizeJob* job, int64_t fragment);
 int64_t fat_resize_next_fragment(const FatResizeJob* job, int64_t fragment);
 uint64_t fat_resize_new_cluster(const FatResizeJob* job, uint64_t oldCluster);
 
-// "%.2f bite" ... "%.2f EB" into `text` of `size` bytes; from 2^60 bytes the text is left as it was.
-void fat_size_text(uint64_t bytes, char* text, size_t size);
-// 1 when the place and size change little (no caller in the program).
-int fat_move_is_small(int64_t oldStart, int64_t oldEnd, int64_t newStart, int64_t newEnd);
+int fat_resize_reserve_fat(FatResizeJob* job);
+int fat_resize_move_data(FatResizeJob* job, uint32_t bytesPerSector, uint64_t* movedA, uint64_t* movedB,
+                         FatProgressClock* clock);
+
+// ---- FatResizeRun.cpp: the run from start to end, the new FAT, the root of a converted volume, the directories'
+//      first clusters, the job's end (the put-back of the old sectors is FatResizeUndo.h's).
+int fat_resize_run(FatVolume* volume, const FatRegion* newRegion, uint32_t bytesPerSector, uint64_t* movedA,
+                   uint64_t* movedB, FatProgressClock* clock);
+int fat_resize_new_root_chain(FatResizeJob* job);
+int fat_resize_build_fat(FatResizeJob* job);
+int fat_resize_free_old_root(FatResizeJob* job);
+int fat_resize_rewrite_dirs(FatResizeJob* job, uint32_t bytesPerSector);
+// The old volume takes the new one's layout / the new one is dropped; both free the job.
+void fat_resize_job_finish(FatResizeJob* job);
+void fat_resize_job_abort(FatResizeJob* job);

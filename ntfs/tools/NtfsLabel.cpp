@@ -14,6 +14,7 @@
 #include "ntfs/volume/NtfsLogFile.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "ntfs/write/NtfsAttributeRecord.h"
+#include "ntfs/write/NtfsInodeSync.h"
 #include "ntfs/write/NtfsLogFileReset.h"
 #include "platform/CodePage.h"
 

@@ -1,5 +1,6 @@
 #include "ntfs/volume/NtfsInode.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int64_t kNtfsEpochTo1970 = 116444736000000000ll;  // 100-ns units from 1601 to 1970
 constexpr int32_t kExtentTableStep = 4;
+
+// The write side's write-back, installed before main (ntfs/write/NtfsInodeSync.cpp).
+std::atomic<NtfsInodeWriteBack> g_inodeWriteBack{nullptr};
 
 // The attribute record the search context points at, bounded by its own
 // length and by the record it lies in.
@@ -198,9 +202,21 @@ ntfs_inode* ntfs_inode_open(ntfs_volume* volume, uint64_t mref, uint64_t partiti
     return nullptr;
 }
 
+NtfsInodeWriteBack ntfs_inode_set_write_back(NtfsInodeWriteBack writeBack) {
+    return g_inodeWriteBack.exchange(writeBack);
+}
+
+int ntfs_inode_write_back(ntfs_inode* ni, uint64_t partitionOffset) {
+    const NtfsInodeWriteBack writeBack = g_inodeWriteBack.load();
+    if (writeBack) return writeBack(ni, partitionOffset);
+    EngineLog("No write side to write a changed inode back.");
+    g_ntfs_errno = kNtfsErrBusy;
+    return -1;
+}
+
 int ntfs_inode_close(ntfs_inode* ni, uint64_t partitionOffset) {
     if (!ni || ni == reinterpret_cast<ntfs_inode*>(-1)) return 0;
-    if ((ni->state & (kNtfsInodeDirty | kNtfsInodeAttrListDirty)) && ntfs_inode_sync(ni, partitionOffset) != 0)
+    if ((ni->state & (kNtfsInodeDirty | kNtfsInodeAttrListDirty)) && ntfs_inode_write_back(ni, partitionOffset) != 0)
         return Busy();
     if (ni->extentCount > 0) {
         // Each close takes the extent out of the table.

@@ -47,26 +47,20 @@ struct ntfs_inode {
 // or the read's or lookup's error. Nothing half-built is left behind.
 ntfs_inode* ntfs_inode_open(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset);
 
-// Brings the inode's changes to the disk: $STANDARD_INFORMATION refreshed
-// from the inode's times and attributes, the copies of its names in the
-// parent folders' indexes (when file-name dirty and the record on disk still
-// says "FILE"), the attribute list (when dirty), the record (when dirty) and
-// every dirty extent record. Every step runs; a failed one leaves its dirty
-// bit set. 0, or -1 with -2 for no inode, else the first error (replaced by
-// a later -24; anything but -24 is reported as -5).
-int ntfs_inode_sync(ntfs_inode* inode, uint64_t partitionOffset);
+// How a changed inode reaches the disk. The read side writes nothing of its
+// own: the write side, the only one that changes an inode, installs its
+// write-back here (ntfs/write/NtfsInodeSync.cpp, `ntfs_inode_sync`), and
+// closing an inode or unmounting brings a changed inode out through it.
+// The write-back gives 0, or -1 with the error in g_ntfs_errno.
+using NtfsInodeWriteBack = int (*)(ntfs_inode* inode, uint64_t partitionOffset);
+// Installs the write-back (null takes it away) and gives the one it replaces.
+NtfsInodeWriteBack ntfs_inode_set_write_back(NtfsInodeWriteBack writeBack);
+// Writes a changed inode back through the installed write-back. With none
+// installed nothing can be written: -1 with -5, the inode still changed.
+int ntfs_inode_write_back(ntfs_inode* inode, uint64_t partitionOffset);
 
 // Marks the inode changed, and for an extent inode its base as well.
 void ntfs_inode_mark_dirty(ntfs_inode* inode);
-
-// Writes the inode's file attributes and times into its $STANDARD_INFORMATION
-// and marks the inode dirty: 0, or -1 with the search's error.
-int ntfs_inode_sync_standard_information(ntfs_inode* inode, uint64_t partitionOffset);
-
-// Updates the entry of each of the inode's names in its parent folder's
-// "$I30" index (attributes, sizes, times) and writes the changed index node:
-// 0, or -1 with the first error met (-24 for a name missing from its parent).
-int ntfs_inode_sync_file_name(ntfs_inode* inode, uint64_t partitionOffset);
 
 // Read a state bit and clear it in one step.
 bool ntfs_inode_test_and_clear_dirty(ntfs_inode* inode);
@@ -78,10 +72,11 @@ bool ntfs_inode_test_and_clear_file_name_dirty(ntfs_inode* inode);
 // keeps no access times, nor for records 0 to 15 other than the root folder.
 void ntfs_inode_update_time(ntfs_inode* inode);
 
-// Writes a changed inode back, closes its extent inodes (an extent inode
-// leaves its base's table) and frees it: 0. -1 with -5 (or -24 when that
-// was the cause) when something could not be written back; the inode then
-// stays open and its caller still owns it. A null inode gives 0.
+// Writes a changed inode back (`ntfs_inode_write_back`), closes its extent
+// inodes (an extent inode leaves its base's table) and frees it: 0. -1 with
+// -5 (or -24 when that was the cause) when something could not be written
+// back; the inode then stays open and its caller still owns it. A null inode
+// gives 0.
 int ntfs_inode_close(ntfs_inode* inode, uint64_t partitionOffset);
 
 // Frees the attribute list, record buffer and inode without writing

@@ -596,7 +596,7 @@ void ntfs_umount(ntfs_volume* volume, uint64_t partitionOffset) {
     // Records 0 and 1 are written through both $MFT's and $MFTMirr's data,
     // whose attributes point at these inodes: both go out while all is open.
     for (ntfs_inode* ni : {volume->mirrorInode, volume->mftInode}) {
-        if (ni && (ni->state & (kNtfsInodeDirty | kNtfsInodeAttrListDirty))) ntfs_inode_sync(ni, partitionOffset);
+        if (ni && (ni->state & (kNtfsInodeDirty | kNtfsInodeAttrListDirty))) ntfs_inode_write_back(ni, partitionOffset);
     }
     CloseAttribute(volume->mirrorData);
     CloseInode(volume->mirrorInode, partitionOffset);

@@ -4,6 +4,8 @@
 //
 // A name's index entry is found by the whole `$FILE_NAME` value as key, so an entry of another file under an equal
 // name is never touched.
+#include "ntfs/write/NtfsInodeSync.h"
+
 #include <cstdint>
 
 #include "common/EngineLog.h"
@@ -22,6 +24,13 @@
 namespace {
 
 using ntfsfmt::Put;
+
+// Closing a changed inode and unmounting write through this; installed
+// before main, so before any inode can be opened.
+const NtfsInodeWriteBack kInstalledInodeWriteBack = [] {
+    ntfs_inode_set_write_back(ntfs_inode_sync);
+    return ntfs_inode_sync;
+}();
 
 // $STANDARD_INFORMATION: the four times, then the file attributes.
 constexpr uint32_t kSiAttributesAt = 0x20;

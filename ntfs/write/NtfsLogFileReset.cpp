@@ -11,6 +11,7 @@
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "ntfs/write/NtfsAttributeWrite.h"
+#include "ntfs/write/NtfsInodeSync.h"
 #include "platform/ByteView.h"
 
 namespace {

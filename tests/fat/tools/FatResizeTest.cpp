@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorBox.h"
 #include "common/Globals.h"
 #include "fat/tools/FatResize.h"
 #include "fat/volume/FatEngineException.h"
+#include "platform/MessageBoxSeam.h"
 #include "tests/fat/FatToolFixture.h"
 #include "tests/support/Md5.h"
+#include "tests/support/SystemBoxes.h"
 
 namespace {
 
@@ -540,6 +543,39 @@ TEST(FatResizeUnits, TypeChoiceWithoutAnswers) {
     EXPECT_EQ(0, fat_resize_ask_type(&volume, false, false, &type));
     EXPECT_NE(std::string::npos,
               g_strEngineLog.Get().substr(mark).find("Tessaly can not resize this partition to this size."));
+}
+
+// A sector size the resize cannot work in is refused before anything is
+// read or written, with its box through the program's box seam (a test
+// answers it; no box waits on a person).
+TEST(FatResizeUnits, AnInvalidSectorSizeIsRefusedThroughTheBoxSeam) {
+    struct Box {
+        std::string text, caption;
+        unsigned type;
+    };
+    std::vector<Box> boxes;
+    plm::SetMessageBoxHandler([&boxes](void*, const std::string& text, const std::string& caption, unsigned type) {
+        boxes.push_back({text, caption, type});
+        return 1;
+    });
+    FatDevice device{nullptr, "disk 0", 520, 100000, {0, 0, 0}, 255, 63};
+    FatRegion region{&device, nullptr, 63, 50000, 50062};
+    FatVolumeInfo info{};
+    info.nFatType = kFatType32;
+    FatVolume volume{fat_type_tag(kFatType32), &region, &info, 0};
+    const std::function<bool()> steps[] = {
+        [&] { return fat_resize_prepare(&volume, &region) == nullptr; },
+        [&] { return fat_resize_job_new(&volume, &volume) == nullptr; },
+    };
+    for (const auto& step : steps) {
+        boxes.clear();
+        EXPECT_TRUE(step());
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ("Meeting the invalid bytes_per_sector.", boxes[0].text);
+        EXPECT_EQ("Error.", boxes[0].caption);
+        EXPECT_EQ(unsigned(kMbIconError), boxes[0].type);
+    }
+    tst::SystemBoxes::RefuseUnexpected();
 }
 
 TEST(FatResizeUnits, SizesAndSmallMoves) {

@@ -10,6 +10,7 @@
 
 #include "ntfs/tools/NtfsLabel.h"
 #include "ntfs/write/NtfsAttributeRecord.h"
+#include "ntfs/write/NtfsInodeSync.h"
 #include "ntfs/write/NtfsLogFileReset.h"
 #include "platform/CodePage.h"
 #include "tests/ntfs/NtfsWriteFixture.h"

@@ -179,6 +179,52 @@ TEST_F(NtfsInodeTest, CloseWritesAChangedRecordBackOrKeepsTheInode) {
     EXPECT_EQ(0, ntfs_inode_close(ni, partitionOffset));
 }
 
+// The read side writes only through the write-back the write side installs:
+// closing a changed inode and unmounting (with $MFT and $MFTMirr changed,
+// both go out while their data is open) call it; with none installed a
+// changed inode is kept open and nothing is written.
+std::vector<uint64_t> g_writtenBack;
+NtfsInodeWriteBack g_writeSide = nullptr;
+int RecordingWriteBack(ntfs_inode* ni, uint64_t partitionOffset) {
+    g_writtenBack.push_back(ni->mftNumber);
+    return g_writeSide(ni, partitionOffset);
+}
+// Takes the installed write-back away for a test and puts it back after.
+struct WriteBackTakenAway {
+    WriteBackTakenAway() : installed(ntfs_inode_set_write_back(nullptr)) {}
+    ~WriteBackTakenAway() { ntfs_inode_set_write_back(installed); }
+    WriteBackTakenAway(const WriteBackTakenAway&) = delete;
+    WriteBackTakenAway& operator=(const WriteBackTakenAway&) = delete;
+    const NtfsInodeWriteBack installed;
+};
+
+TEST_F(NtfsInodeTest, ChangesGoOutOnlyThroughTheInstalledWriteBack) {
+    const WriteBackTakenAway away;
+    g_writeSide = away.installed;
+    ASSERT_NE(nullptr, g_writeSide) << "the write side installs its write-back before main";
+    dev->AllowWrites(0, dev->PartitionBytes());
+    ntfs_inode* ni = ntfs_inode_open(vol, small, partitionOffset);
+    ASSERT_NE(nullptr, ni);
+    ni->state |= kNtfsInodeDirty;
+    EXPECT_EQ(-1, ntfs_inode_close(ni, partitionOffset));
+    EXPECT_EQ(kNtfsErrBusy, g_ntfs_errno);
+    EXPECT_EQ(0u, Writes());
+    EXPECT_TRUE(ni->state & kNtfsInodeDirty);
+
+    g_writtenBack.clear();
+    ntfs_inode_set_write_back(RecordingWriteBack);
+    EXPECT_EQ(0, ntfs_inode_close(ni, partitionOffset));
+    EXPECT_EQ(std::vector<uint64_t>{small}, g_writtenBack);
+    EXPECT_GT(Writes(), 0u);
+
+    g_writtenBack.clear();
+    vol->mftInode->state |= kNtfsInodeDirty;
+    vol->mirrorInode->state |= kNtfsInodeDirty;
+    ntfs_umount(vol, partitionOffset);
+    vol = nullptr;
+    EXPECT_EQ((std::vector<uint64_t>{1, 0}), g_writtenBack);
+}
+
 TEST(NtfsTimeToUnix, SecondsSince1970) {
     EXPECT_EQ(0, ntfs_time_to_unix(116444736000000000ll));
     EXPECT_EQ(1555526400, ntfs_time_to_unix(132000000000000000ll));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ntfs/write/NtfsAttributeWrite.h"
+#include "ntfs/write/NtfsInodeSync.h"
 #include "tests/ntfs/NtfsOpenFileFixture.h"
 
 namespace ntfsmt {
