@@ -112,6 +112,8 @@ constexpr uint32_t kName = 0x42;
 
 // $VOLUME_INFORMATION value.
 namespace volinfo {
+constexpr uint32_t kMajorVersion = 0x08;
+constexpr uint32_t kMinorVersion = 0x09;
 constexpr uint32_t kFlags = 0x0A;
 constexpr uint32_t kBytes = 0x0C;
 }  // namespace volinfo
@@ -130,6 +132,13 @@ namespace boot {
 constexpr uint32_t kOemName = 0x03;
 constexpr uint32_t kBytesPerSector = 0x0B;
 constexpr uint32_t kSectorsPerCluster = 0x0D;
+// Fields only a FAT boot sector uses; NTFS keeps them 0.
+constexpr uint32_t kReservedSectors = 0x0E;
+constexpr uint32_t kFatCount = 0x10;
+constexpr uint32_t kRootEntries = 0x11;
+constexpr uint32_t kSectors16 = 0x13;
+constexpr uint32_t kSectorsPerFat = 0x16;
+constexpr uint32_t kSectors32 = 0x20;
 constexpr uint32_t kTotalSectors = 0x28;
 constexpr uint32_t kMftCluster = 0x30;
 constexpr uint32_t kMirrorCluster = 0x38;
@@ -201,6 +210,15 @@ struct NtfsStandardInformationView {
     uint64_t MftChangeTime() const { return bytes.u64(ntfsfield::stdinfo::kMftChangeTime); }
     uint64_t AccessTime() const { return bytes.u64(ntfsfield::stdinfo::kAccessTime); }
     uint32_t FileAttributes() const { return bytes.u32(ntfsfield::stdinfo::kFileAttributes); }
+};
+
+// A $VOLUME_INFORMATION value (its bytes).
+struct NtfsVolumeInformationView {
+    plm::ByteView bytes;
+
+    uint8_t MajorVersion() const { return bytes.u8(ntfsfield::volinfo::kMajorVersion); }
+    uint8_t MinorVersion() const { return bytes.u8(ntfsfield::volinfo::kMinorVersion); }
+    uint16_t Flags() const { return bytes.u16(ntfsfield::volinfo::kFlags); }
 };
 
 // --- Setters ---

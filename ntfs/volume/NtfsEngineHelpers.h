@@ -82,6 +82,15 @@ inline bool NonResident(const uint8_t* a) {
     return plm::ByteView(a, ntfsfield::attr::kCommonHeader).u8(ntfsfield::attr::kNonResident) != 0;
 }
 
+// The attribute record a search context points at, bounded by its own length
+// and by the record (`recordSize` bytes) it lies in; empty when it does not
+// fit the record.
+inline NtfsAttribute ContextAttribute(const ntfs_attr_search_ctx* ctx, uint32_t recordSize) {
+    const plm::ByteView record(ctx->record, recordSize);
+    const NtfsAttribute a = NtfsAttributeAt(record.From(static_cast<uint64_t>(ctx->attribute - ctx->record)));
+    return a.bytes.size() == a.length ? a : NtfsAttribute{};
+}
+
 // The base inode of an extent inode (an extent whose base is unknown stands
 // for itself).
 inline ntfs_inode* BaseOf(ntfs_inode* ni) { return ni->extentCount == -1 && ni->base ? ni->base : ni; }
