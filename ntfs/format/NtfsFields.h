@@ -126,6 +126,34 @@ constexpr uint32_t kMinimumSize = 0x90;
 constexpr uint32_t kMaximumSize = 0x98;
 }  // namespace attrdef
 
+// $LogFile restart page: its header (the update sequence fields as in
+// record::), the restart area (offsets from the area's start) and one client
+// record of the area's array.
+namespace logfile {
+constexpr uint32_t kChkdskLsn = 0x08;
+constexpr uint32_t kSystemPageSize = 0x10;
+constexpr uint32_t kLogPageSize = 0x14;
+constexpr uint32_t kRestartAreaOffset = 0x18;
+constexpr uint32_t kMinorVersion = 0x1A;
+constexpr uint32_t kMajorVersion = 0x1C;
+constexpr uint32_t kPageHeaderBytes = 0x1E;
+constexpr uint32_t kAreaCurrentLsn = 0x00;
+constexpr uint32_t kAreaClients = 0x08;
+constexpr uint32_t kAreaFreeList = 0x0A;
+constexpr uint32_t kAreaInUseList = 0x0C;
+constexpr uint32_t kAreaFlags = 0x0E;
+constexpr uint32_t kAreaSeqNumberBits = 0x10;
+constexpr uint32_t kAreaLength = 0x14;
+constexpr uint32_t kAreaClientArray = 0x16;
+constexpr uint32_t kAreaFileSize = 0x18;
+constexpr uint32_t kAreaRecordHeaderLength = 0x24;
+constexpr uint32_t kAreaPageDataOffset = 0x26;
+constexpr uint32_t kAreaFieldsEnd = 0x28;
+constexpr uint32_t kClientPrev = 0x10;
+constexpr uint32_t kClientNext = 0x12;
+constexpr uint32_t kClientBytes = 0xA0;
+}  // namespace logfile
+
 // The boot sector's fields the engine reads or rewrites in place (the
 // decoder NtfsBootSector.* reads the geometry).
 namespace boot {
