@@ -52,7 +52,6 @@ PENDING=(
   ntfs/volume/NtfsInode.cpp
   ntfs/volume/NtfsLogFile.cpp
   ntfs/volume/NtfsMftRecord.cpp
-  ntfs/volume/NtfsRunlist.cpp
   ntfs/volume/NtfsVolume.cpp
   ntfs/write/NtfsAttributeRecord.cpp
   ntfs/write/NtfsAttributeTruncate.cpp
