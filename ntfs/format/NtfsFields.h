@@ -396,6 +396,9 @@ struct NtfsVolumeInformationSetter {
 // rows, $FILE_NAME in place, and setters made over a buffer the caller holds ---
 
 namespace ntfsfield {
+namespace index {
+constexpr uint32_t kHeaderBytes = 0x10;  // the index header's fields, up to the first entry at the earliest
+}  // namespace index
 // $INDEX_ROOT value: the root's own fields before its index header.
 namespace indexroot {
 constexpr uint32_t kIndexedType = 0x00;

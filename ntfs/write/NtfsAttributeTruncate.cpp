@@ -156,7 +156,7 @@ Round ResidentResizeRound(ntfs_attr* na, int64_t newSize, uint64_t off, bool& no
     ntfs_attr_init_search_ctx(ctx, na->inode, nullptr);
     while (ntfs_attr_find(0, nullptr, 0, false, nullptr, 0, ctx) == 0) {
         const NtfsAttribute a = NtfsCheckedAttribute(ctx->attribute);
-        if (a.nonResident || a.length <= 72u + ((2u * a.nameLength + 7) & ~7u) || IsAttribute(na, a)) continue;
+        if (a.nonResident || a.length <= ntfsfield::attr::kCompressedHeader + ((2u * a.nameLength + 7) & ~7u) || IsAttribute(na, a)) continue;
         ntfs_attr* other = ntfs_attr_open(
             na->inode, a.type,
             a.nameLength ? NtfsNameAt(a.bytes.data() + a.NameOffset()) : nullptr,
@@ -181,7 +181,7 @@ Round ResidentResizeRound(ntfs_attr* na, int64_t newSize, uint64_t off, bool& no
 
     if (na->type == kNtfsAttributeList) {
         release();
-        if (ntfs_inode_free_space(na->inode, 72, off)) {
+        if (ntfs_inode_free_space(na->inode, ntfsfield::attr::kCompressedHeader, off)) {
             EngineLog("Couldn't free space in the MFT record to make attribute list non resident.\n");
             return Round::Failed;
         }

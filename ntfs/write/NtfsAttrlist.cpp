@@ -25,7 +25,7 @@ namespace nf = ntfsfield;
 // The entries this list writes keep their name right after their fields.
 constexpr uint32_t kEntryNameOffset = nf::listentry::kHeaderBytes;
 constexpr uint32_t kListGrowStep = 64;
-constexpr uint32_t kListRecordBytes = 24;   // an empty resident $ATTRIBUTE_LIST
+constexpr uint32_t kListRecordBytes = nf::attr::kResidentHeader;  // an empty resident $ATTRIBUTE_LIST
 
 using namespace ntfshelp;
 
