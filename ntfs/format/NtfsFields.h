@@ -357,7 +357,7 @@ struct NtfsStandardInformationSetter {
     bool SetTimes(int64_t creation, int64_t dataChange, int64_t mftChange, int64_t access) const {
         return SetNtfsFileTimes(span, 0, creation, dataChange, mftChange, access);
     }
-    bool SetFileAttributes(uint32_t v) const { return span.Put32(ntfsfield::stdinfo::kFileAttributes, v); }
+    bool SetFileAttributeBits(uint32_t v) const { return span.Put32(ntfsfield::stdinfo::kFileAttributes, v); }
 };
 
 // The fields of a $FILE_NAME value the write side sets (a folder's entry
@@ -372,7 +372,7 @@ struct NtfsFileNameSetter {
         return span.Put64(ntfsfield::filename::kAllocatedSize, static_cast<uint64_t>(v));
     }
     bool SetDataSize(int64_t v) const { return span.Put64(ntfsfield::filename::kDataSize, static_cast<uint64_t>(v)); }
-    bool SetFileAttributes(uint32_t v) const { return span.Put32(ntfsfield::filename::kFileAttributes, v); }
+    bool SetFileAttributeBits(uint32_t v) const { return span.Put32(ntfsfield::filename::kFileAttributes, v); }
 };
 
 // The boot sector fields a resize or move rewrites.
@@ -391,3 +391,103 @@ struct NtfsVolumeInformationSetter {
 
     bool SetFlags(uint16_t v) const { return span.Put16(ntfsfield::volinfo::kFlags, v); }
 };
+
+// --- The write side's fields (ntfs/write): index root and header, $AttrDef
+// rows, $FILE_NAME in place, and setters made over a buffer the caller holds ---
+
+namespace ntfsfield {
+namespace index {
+constexpr uint32_t kHeaderBytes = 0x10;  // the index header's fields, up to the first entry at the earliest
+}  // namespace index
+// $INDEX_ROOT value: the root's own fields before its index header.
+namespace indexroot {
+constexpr uint32_t kIndexedType = 0x00;
+constexpr uint32_t kCollationRule = 0x04;
+constexpr uint32_t kBlockSize = 0x08;
+constexpr uint32_t kClustersPerBlock = 0x0C;
+}  // namespace indexroot
+}  // namespace ntfsfield
+
+// An $INDEX_ROOT value (its bytes).
+struct NtfsIndexRootView {
+    plm::ByteView bytes;
+
+    uint32_t CollationRule() const { return bytes.u32(ntfsfield::indexroot::kCollationRule); }
+    uint32_t BlockSize() const { return bytes.u32(ntfsfield::indexroot::kBlockSize); }
+};
+
+// An index header (the bytes from the header on; its offsets count from there).
+struct NtfsIndexHeaderView {
+    plm::ByteView bytes;
+
+    bool FirstEntry(uint32_t& v) const { return bytes.U32(ntfsfield::index::kFirstEntry, v); }
+    bool BytesInUse(uint32_t& v) const { return bytes.U32(ntfsfield::index::kBytesInUse, v); }
+    bool NodeFlags(uint8_t& v) const { return bytes.U8(ntfsfield::index::kNodeFlags, v); }
+    uint32_t BytesInUse() const { return bytes.u32(ntfsfield::index::kBytesInUse); }
+    uint32_t BytesAllocated() const { return bytes.u32(ntfsfield::index::kBytesAllocated); }
+};
+
+// An "INDX" block's own VCN.
+inline int64_t NtfsIndexBlockVcn(plm::ByteView block) {
+    return static_cast<int64_t>(block.u64(ntfsfield::index::kBlockVcn));
+}
+
+// The VCN of the child node an index entry points to: its last 8 bytes (the
+// entry's bytes, at least its length long).
+inline int64_t NtfsIndexEntryChildVcn(const NtfsIndexEntryView& entry) {
+    const uint16_t length = entry.Length();
+    return length >= 8 ? static_cast<int64_t>(entry.bytes.u64(length - 8u)) : 0;
+}
+
+// A row of $AttrDef (its bytes).
+struct NtfsAttrDefView {
+    plm::ByteView bytes;
+
+    uint32_t Type() const { return bytes.u32(ntfsfield::attrdef::kType); }
+    uint32_t Flags() const { return bytes.u32(ntfsfield::attrdef::kFlags); }
+    int64_t MinimumSize() const { return static_cast<int64_t>(bytes.u64(ntfsfield::attrdef::kMinimumSize)); }
+    int64_t MaximumSize() const { return static_cast<int64_t>(bytes.u64(ntfsfield::attrdef::kMaximumSize)); }
+};
+
+// The fields of a $FILE_NAME value read in place (its bytes).
+struct NtfsFileNameView {
+    plm::ByteView bytes;
+
+    uint64_t ParentReference() const { return bytes.u64(ntfsfield::filename::kParentReference); }
+    uint32_t FileAttributes() const { return bytes.u32(ntfsfield::filename::kFileAttributes); }
+    uint8_t NameLength() const { return bytes.u8(ntfsfield::filename::kNameLength); }
+};
+
+// The setters over the header of the record at `record`, which the caller
+// holds whole.
+inline NtfsRecordHeaderSetter NtfsRecordHeaderSetterOf(uint8_t* record) {
+    return {NtfsFieldSpan(record, ntfsfield::record::kHeaderBytes)};
+}
+// The setters over the attribute record at `a`, whose `length` bytes the
+// caller holds.
+inline NtfsAttributeSetter NtfsAttributeSetterOf(uint8_t* a, uint32_t length) {
+    return {NtfsFieldSpan(a, length)};
+}
+// The setters over the attribute record at `a`, which the caller has checked
+// lies whole inside its record: bounded by its own length.
+inline NtfsAttributeSetter NtfsCheckedAttributeSetter(uint8_t* a) {
+    return NtfsAttributeSetterOf(a, plm::ByteView(a, ntfsfield::attr::kCommonHeader).u32(ntfsfield::attr::kLength));
+}
+// The setters over the attribute-list entry at `entry`, whose fixed fields
+// the caller holds.
+inline NtfsListEntrySetter NtfsListEntrySetterOf(uint8_t* entry) {
+    return {NtfsFieldSpan(entry, ntfsfield::listentry::kHeaderBytes)};
+}
+
+// The update sequence number: the array's first unit, where the header's
+// offset puts it (reads 0, and is not written, outside the record).
+inline uint16_t NtfsUpdateSequenceNumber(plm::ByteView record) {
+    return record.u16(record.u16(ntfsfield::record::kUsaOffset));
+}
+inline bool SetNtfsUpdateSequenceNumber(const NtfsFieldSpan& record, uint16_t usn) {
+    return record.Put16(record.View().u16(ntfsfield::record::kUsaOffset), usn);
+}
+
+// A name of UTF-16 units lying in place at `at` in bytes the caller holds
+// (an attribute's, a list entry's), little-endian as on every host.
+inline const char16_t* NtfsNameAt(const uint8_t* at) { return reinterpret_cast<const char16_t*>(at); }

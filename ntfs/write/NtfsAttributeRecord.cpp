@@ -24,14 +24,8 @@
 namespace {
 
 using namespace ntfshelp;
-constexpr uint32_t kBytesInUseField = 0x18;
-constexpr uint32_t kBytesAllocatedField = 0x1C;
-constexpr uint32_t kNextInstanceField = 0x28;
+namespace nf = ntfsfield;
 constexpr uint32_t kEndMarkerBytes = 8;
-constexpr uint32_t kAttrDefTypeField = 128;
-constexpr uint32_t kAttrDefFlagsField = 140;
-constexpr uint32_t kAttrDefMinimumField = 144;
-constexpr uint32_t kAttrDefMaximumField = 152;
 constexpr uint16_t kResidentFlagsKept = 0x3F00;
 constexpr uint8_t kResidentIndexed = 1;
 
@@ -42,41 +36,49 @@ uint64_t Round8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
 // allocated. (That the bytes allocated are the buffer's size is checked
 // where the volume is known: RecordOfInode.)
 bool RecordSound(const uint8_t* record) {
-    const uint32_t first = U16(record + kFirstAttributeField);
-    const uint32_t inUse = U32(record + kBytesInUseField), allocated = U32(record + kBytesAllocatedField);
-    return first >= kBytesInUseField + 8 && uint64_t(first) + kEndMarkerBytes <= inUse && inUse <= allocated;
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+    const uint32_t first = header.FirstAttribute();
+    const uint32_t inUse = header.BytesInUse(), allocated = header.BytesAllocated();
+    // The attributes start after the header's size fields at least.
+    return first >= nf::record::kBytesAllocated + 4 && uint64_t(first) + kEndMarkerBytes <= inUse &&
+           inUse <= allocated;
 }
 
 // The attribute lies whole inside the used part of a sound record, after
 // its first attribute, with a header of at least 16 bytes.
 bool AttributeInside(const uint8_t* record, const uint8_t* a) {
-    if (!RecordSound(record) || a < record + U16(record + kFirstAttributeField)) return false;
-    const uint64_t at = static_cast<uint64_t>(a - record), inUse = U32(record + kBytesInUseField);
-    if (at + 16 > inUse) return false;
-    const uint32_t length = U32(a + 4);
-    return length >= 16 && at + length <= inUse;
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+    if (!RecordSound(record) || a < record + header.FirstAttribute()) return false;
+    const uint64_t at = static_cast<uint64_t>(a - record), inUse = header.BytesInUse();
+    if (at + nf::attr::kCommonHeader > inUse) return false;
+    const uint32_t length = NtfsCheckedAttribute(a).length;
+    return length >= nf::attr::kCommonHeader && at + length <= inUse;
 }
 
 // The inode's record checked against the volume: its bytes allocated are
 // the buffer's size at most.
 bool RecordOfInode(const ntfs_inode* ni) {
     return ni && ni->record && ni->volume && RecordSound(ni->record) &&
-           U32(ni->record + kBytesAllocatedField) <= ni->volume->mftRecordSize;
+           NtfsRecordHeaderOf(ni->record).BytesAllocated() <= ni->volume->mftRecordSize;
 }
 
-uint32_t Free(const uint8_t* record) { return U32(record + kBytesAllocatedField) - U32(record + kBytesInUseField); }
+uint32_t Free(const uint8_t* record) {
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+    return header.BytesAllocated() - header.BytesInUse();
+}
 
 uint16_t TakeInstance(uint8_t* record) {
-    const uint16_t instance = U16(record + kNextInstanceField);
-    Put16(record + kNextInstanceField, static_cast<uint16_t>(instance + 1));
+    const uint16_t instance = NtfsRecordHeaderOf(record).NextInstance();
+    NtfsRecordHeaderSetterOf(record).SetNextInstance(static_cast<uint16_t>(instance + 1));
     return instance;
 }
 
 // The resident value's fields lie inside the attribute.
-bool ResidentValueInside(const uint8_t* a) {
-    const uint32_t length = U32(a + 4);
-    return !a[8] && length >= kResidentHeader && uint64_t(U16(a + 0x14)) + U32(a + 0x10) <= length &&
-           (!a[9] || uint64_t(U16(a + 0x0A)) + 2u * a[9] <= length);
+bool ResidentValueInside(const uint8_t* attribute) {
+    const NtfsAttribute a = NtfsCheckedAttribute(attribute);
+    const uint32_t length = a.length;
+    return !a.nonResident && length >= kResidentHeader && uint64_t(a.ValueOffset()) + a.ValueLength() <= length &&
+           (!a.nameLength || uint64_t(a.NameOffset()) + 2u * a.nameLength <= length);
 }
 
 // Searches the inode's own record for the attribute before one is added:
@@ -94,12 +96,14 @@ int FindPlace(ntfs_attr_search_ctx* ctx, uint32_t type, const ntfschar* name, ui
 
 // The attribute record with that instance number in a sound record, or null.
 uint8_t* FindByInstance(uint8_t* record, uint16_t instance) {
-    const uint32_t inUse = U32(record + kBytesInUseField);
-    for (uint64_t at = U16(record + kFirstAttributeField); at + 16 <= inUse;) {
-        uint8_t* a = record + at;
-        const uint32_t length = U32(a + 4);
-        if (U32(a) == kNtfsEndMarker || length < 16 || at + length > inUse) return nullptr;
-        if (U16(a + 0x0E) == instance) return a;
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+    const uint32_t inUse = header.BytesInUse();
+    const plm::ByteView used(record, inUse);
+    for (uint64_t at = header.FirstAttribute(); at + nf::attr::kCommonHeader <= inUse;) {
+        const NtfsAttribute a = NtfsAttributeAt(used.From(at));
+        const uint32_t length = a.length;
+        if (a.type == kNtfsEndMarker || length < nf::attr::kCommonHeader || at + length > inUse) return nullptr;
+        if (a.Instance() == instance) return record + at;
         at += length;
     }
     return nullptr;
@@ -111,8 +115,9 @@ uint8_t* FindByInstance(uint8_t* record, uint16_t instance) {
 // failure.
 uint8_t* ListNewRecord(ntfs_inode* ni, uint8_t* a, uint64_t partitionOffset) {
     const ntfs_inode* base = BaseOf(ni);
-    if (U32(a) == kNtfsAttributeList || !(base->state & kNtfsInodeAttrList)) return a;
-    const uint16_t instance = U16(a + 0x0E);
+    const NtfsAttribute added = NtfsCheckedAttribute(a);
+    if (added.type == kNtfsAttributeList || !(base->state & kNtfsInodeAttrList)) return a;
+    const uint16_t instance = added.Instance();
     if (ntfs_attrlist_entry_add(ni, a, partitionOffset) == 0) {
         if (uint8_t* moved = FindByInstance(ni->record, instance)) return moved;
         g_ntfs_errno = kNtfsErrIo;
@@ -121,15 +126,18 @@ uint8_t* ListNewRecord(ntfs_inode* ni, uint8_t* a, uint64_t partitionOffset) {
     NtfsErrnoKeeper keep;
     if (uint8_t* back = FindByInstance(ni->record, instance)) {
         ntfs_attr_record_resize(ni->record, back, 0);
-        Put16(ni->record + kNextInstanceField, static_cast<uint16_t>(U16(ni->record + kNextInstanceField) - 1));
+        NtfsRecordHeaderSetterOf(ni->record)
+            .SetNextInstance(static_cast<uint16_t>(NtfsRecordHeaderOf(ni->record).NextInstance() - 1));
     }
     EngineLog("Failed add attribute entry to ATTRIBUTE_LIST.\n");
     return nullptr;
 }
 
-void PutName(uint8_t* a, uint32_t offset, const ntfschar* name, uint8_t nameLength) {
-    Put16(a + 0x0A, static_cast<uint16_t>(offset));
-    a[9] = nameLength;
+// Names the attribute laid out in `length` bytes at `a`, the name at `offset`.
+void PutName(uint8_t* a, uint32_t length, uint32_t offset, const ntfschar* name, uint8_t nameLength) {
+    const NtfsAttributeSetter set = NtfsAttributeSetterOf(a, length);
+    set.SetNameOffset(static_cast<uint16_t>(offset));
+    set.SetNameLength(nameLength);
     if (nameLength) std::memcpy(a + offset, name, 2u * nameLength);
 }
 
@@ -139,17 +147,19 @@ int ntfs_attr_record_resize(uint8_t* record, uint8_t* a, uint32_t newLength) {
     if (!record || !a) return Fail(kNtfsErrInvalid);
     if (!AttributeInside(record, a)) return Fail(kNtfsErrIo);
     const uint64_t length = Round8(newLength);
-    const uint32_t oldLength = U32(a + 4);
+    const uint32_t oldLength = NtfsCheckedAttribute(a).length;
     if (length == oldLength) return 0;
-    const uint32_t inUse = U32(record + kBytesInUseField);
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+    const uint32_t inUse = header.BytesInUse();
     const uint64_t newInUse = uint64_t(inUse) - oldLength + length;
-    if (newInUse > U32(record + kBytesAllocatedField)) return Fail(kNtfsErrNoSpace);
+    if (newInUse > header.BytesAllocated()) return Fail(kNtfsErrNoSpace);
     const size_t tail = inUse - static_cast<size_t>(a + oldLength - record);
     std::memmove(a + length, a + oldLength, tail);
     // A record that grows shows zeros, never bytes of what was moved.
     if (length > oldLength) std::memset(a + oldLength, 0, static_cast<size_t>(length - oldLength));
-    Put32(record + kBytesInUseField, static_cast<uint32_t>(newInUse));
-    if (length >= 8) Put32(a + 4, static_cast<uint32_t>(length));
+    NtfsRecordHeaderSetterOf(record).SetBytesInUse(static_cast<uint32_t>(newInUse));
+    // A record removed (length 0) leaves its length where the next one now starts.
+    if (length >= 8) NtfsAttributeSetterOf(a, static_cast<uint32_t>(length)).SetLength(static_cast<uint32_t>(length));
     return 0;
 }
 
@@ -157,28 +167,30 @@ int ntfs_make_room_for_attr(uint8_t* record, uint8_t* position, uint32_t size) {
     if (!record || !position) return Fail(kNtfsErrInvalid);
     if (!RecordSound(record)) return Fail(kNtfsErrIo);
     const uint64_t room = Round8(size);
-    const uint32_t inUse = U32(record + kBytesInUseField), allocated = U32(record + kBytesAllocatedField);
-    if (position < record + U16(record + kFirstAttributeField)) return Fail(kNtfsErrInvalid);
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+    const uint32_t inUse = header.BytesInUse(), allocated = header.BytesAllocated();
+    if (position < record + header.FirstAttribute()) return Fail(kNtfsErrInvalid);
     const uint64_t at = static_cast<uint64_t>(position - record);
     if (at + room > allocated || at > inUse - kEndMarkerBytes) return Fail(kNtfsErrInvalid);
     if (room == 0) return 0;
     if (inUse + room > allocated) return Fail(kNtfsErrNoSpace);
     std::memmove(position + room, position, inUse - at);
-    Put32(record + kBytesInUseField, static_cast<uint32_t>(inUse + room));
+    NtfsRecordHeaderSetterOf(record).SetBytesInUse(static_cast<uint32_t>(inUse + room));
     return 0;
 }
 
 int ntfs_resident_attr_value_resize(uint8_t* record, uint8_t* a, uint32_t newLength) {
     if (!record || !a) return Fail(kNtfsErrInvalid);
     if (!AttributeInside(record, a) || !ResidentValueInside(a)) return Fail(kNtfsErrIo);
-    const uint16_t valueOffset = U16(a + 0x14);
-    if (a[9] && U16(a + 0x0A) >= valueOffset) {
+    const NtfsAttribute before = NtfsCheckedAttribute(a);
+    const uint16_t valueOffset = before.ValueOffset();
+    if (before.nameLength && before.NameOffset() >= valueOffset) {
         EngineLog("Eeek!  Name is placed after the attribute value.  Corrupted inode. Please click MENU 'Partition "
                   "- Check file system' to fix the problem and try again.");
         return Fail(kNtfsErrIo);
     }
     if (uint64_t(valueOffset) + newLength > UINT32_MAX - 7) return Fail(kNtfsErrNoSpace);
-    const uint32_t oldLength = U32(a + 0x10);
+    const uint32_t oldLength = before.ValueLength();
     if (ntfs_attr_record_resize(record, a, valueOffset + newLength)) {
         if (g_ntfs_errno == kNtfsErrNoSpace) return -1;
         NtfsErrnoKeeper keep;
@@ -186,7 +198,7 @@ int ntfs_resident_attr_value_resize(uint8_t* record, uint8_t* a, uint32_t newLen
         return -1;
     }
     if (newLength > oldLength) std::memset(a + valueOffset + oldLength, 0, newLength - oldLength);
-    Put32(a + 0x10, newLength);
+    NtfsCheckedAttributeSetter(a).SetValueLength(newLength);
     return 0;
 }
 
@@ -197,7 +209,7 @@ const uint8_t* ntfs_attr_find_in_attrdef(const ntfs_volume* volume, uint32_t typ
     }
     for (uint64_t at = 0; at + kNtfsAttrDefEntrySize <= volume->attrDefLength; at += kNtfsAttrDefEntrySize) {
         const uint8_t* entry = volume->attrDef + at;
-        const uint32_t entryType = U32(entry + kAttrDefTypeField);
+        const uint32_t entryType = NtfsAttrDefView{plm::ByteView(entry, kNtfsAttrDefEntrySize)}.Type();
         if (entryType == 0 || entryType > type) break;
         if (entryType == type) return entry;
     }
@@ -210,7 +222,8 @@ int ntfs_attr_size_bounds_check(const ntfs_volume* volume, uint32_t type, int64_
     if (type == kNtfsAttributeList && size > int64_t(kNtfsMaxAttrListSize)) return Fail(kNtfsErrRange);
     const uint8_t* entry = ntfs_attr_find_in_attrdef(volume, type);
     if (!entry) return -1;
-    const int64_t minimum = S64(entry + kAttrDefMinimumField), maximum = S64(entry + kAttrDefMaximumField);
+    const NtfsAttrDefView row{plm::ByteView(entry, kNtfsAttrDefEntrySize)};
+    const int64_t minimum = row.MinimumSize(), maximum = row.MaximumSize();
     if ((minimum && minimum > size) || (maximum > 0 && maximum < size)) return Fail(kNtfsErrRange);
     return 0;
 }
@@ -224,7 +237,8 @@ int ntfs_attr_can_be_resident(const ntfs_volume* volume, uint32_t type) {
 int ntfs_attr_can_be_non_resident(const ntfs_volume* volume, uint32_t type) {
     const uint8_t* entry = ntfs_attr_find_in_attrdef(volume, type);
     if (!entry) return -1;
-    if (U32(entry + kAttrDefFlagsField) & kNtfsAttrDefMustBeResident) return Fail(kNtfsErrAccess);
+    if (NtfsAttrDefView{plm::ByteView(entry, kNtfsAttrDefEntrySize)}.Flags() & kNtfsAttrDefMustBeResident)
+        return Fail(kNtfsErrAccess);
     return 0;
 }
 
@@ -255,14 +269,17 @@ int ntfs_resident_attr_record_add(ntfs_inode* ni, uint32_t type, const ntfschar*
         return -1;
     }
     std::memset(a, 0, static_cast<size_t>(length));
-    Put32(a, type);
-    Put32(a + 4, static_cast<uint32_t>(length));
-    PutName(a, kResidentHeader, name, nameLength);
-    Put16(a + 0x0C, flags);
-    Put16(a + 0x0E, TakeInstance(ni->record));
-    Put32(a + 0x10, valueLength);
-    Put16(a + 0x14, static_cast<uint16_t>(valueOffset));
-    a[0x16] = type == kNtfsFileName ? kResidentIndexed : 0;
+    {
+        const NtfsAttributeSetter set = NtfsAttributeSetterOf(a, static_cast<uint32_t>(length));
+        set.SetType(type);
+        set.SetLength(static_cast<uint32_t>(length));
+        PutName(a, static_cast<uint32_t>(length), kResidentHeader, name, nameLength);
+        set.SetFlags(flags);
+        set.SetInstance(TakeInstance(ni->record));
+        set.SetValueLength(valueLength);
+        set.SetValueOffset(static_cast<uint16_t>(valueOffset));
+        set.SetResidentFlags(type == kNtfsFileName ? kResidentIndexed : 0);
+    }
     if (value && valueLength) std::memcpy(a + valueOffset, value, valueLength);
 
     a = ListNewRecord(ni, a, partitionOffset);
@@ -302,16 +319,19 @@ int ntfs_non_resident_attr_record_add(ntfs_inode* ni, uint32_t type, const ntfsc
     }
     // Every field a first extent leaves alone is 0 (the sizes; the pairs' terminator).
     std::memset(a, 0, static_cast<size_t>(length));
-    Put32(a, type);
-    Put32(a + 4, static_cast<uint32_t>(length));
-    a[8] = 1;
-    PutName(a, kNonResidentHeader + extra, name, nameLength);
-    Put16(a + 0x0C, flags);
-    Put16(a + 0x0E, TakeInstance(ni->record));
-    Put64(a + 0x10, lowestVcn);
-    Put64(a + 0x18, lowestVcn ? lowestVcn - 1 : -1);
-    Put16(a + 0x20, static_cast<uint16_t>(length - pairs));
-    a[0x22] = compressed ? 4 : 0;
+    {
+        const NtfsAttributeSetter set = NtfsAttributeSetterOf(a, static_cast<uint32_t>(length));
+        set.SetType(type);
+        set.SetLength(static_cast<uint32_t>(length));
+        set.SetNonResident(true);
+        PutName(a, static_cast<uint32_t>(length), kNonResidentHeader + extra, name, nameLength);
+        set.SetFlags(flags);
+        set.SetInstance(TakeInstance(ni->record));
+        set.SetLowestVcn(lowestVcn);
+        set.SetHighestVcn(lowestVcn ? lowestVcn - 1 : -1);
+        set.SetMappingPairsOffset(static_cast<uint16_t>(length - pairs));
+        set.SetCompressionUnit(compressed ? 4 : 0);
+    }
 
     if (!ListNewRecord(ni, a, partitionOffset)) {
         ntfs_attr_put_search_ctx(ctx);
@@ -336,12 +356,12 @@ int ntfs_attr_record_rm(ntfs_attr_search_ctx* ctx, uint64_t partitionOffset) {
     ntfs_inode* ni = ctx->inode;
     ntfs_inode* base = ctx->baseInode ? ctx->baseInode : ni;
     if (!AttributeInside(ctx->record, ctx->attribute)) return Fail(kNtfsErrIo);
-    const uint32_t type = U32(ctx->attribute);
+    const uint32_t type = NtfsCheckedAttribute(ctx->attribute).type;
     const bool listed = type != kNtfsAttributeList && (base->state & kNtfsInodeAttrList);
     // The record is kept until its list entry is gone too, so that a failure
     // puts it back where it was.
     const uint32_t at = static_cast<uint32_t>(ctx->attribute - ctx->record);
-    const uint32_t length = U32(ctx->attribute + 4);
+    const uint32_t length = NtfsCheckedAttribute(ctx->attribute).length;
     std::vector<uint8_t> saved(ctx->attribute, ctx->attribute + length);
     if (ntfs_attr_record_resize(ctx->record, ctx->attribute, 0)) {
         NtfsErrnoKeeper keep;
@@ -362,8 +382,8 @@ int ntfs_attr_record_rm(ntfs_attr_search_ctx* ctx, uint64_t partitionOffset) {
         base->attrListSize = 0;
         base->state &= ~(kNtfsInodeAttrList | kNtfsInodeAttrListDirty);
     }
-    const uint8_t* record = ctx->record;
-    if (U32(record + kBytesInUseField) - U16(record + kFirstAttributeField) == kEndMarkerBytes && ni != base) {
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(ctx->record);
+    if (header.BytesInUse() - header.FirstAttribute() == kEndMarkerBytes && ni != base) {
         // The caller's context must not keep the freed extent: it goes back
         // to the base record.
         ntfs_attr_init_search_ctx(ctx, base, nullptr);
@@ -374,7 +394,7 @@ int ntfs_attr_record_rm(ntfs_attr_search_ctx* ctx, uint64_t partitionOffset) {
     // The list names the base record alone: it goes.
     ntfs_attr_init_search_ctx(ctx, base, nullptr);
     if (ntfs_attr_lookup(kNtfsAttributeList, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset)) return 0;
-    if (ctx->attribute[8]) {
+    if (NonResident(ctx->attribute)) {
         runlist_element* rl = ntfs_decompress_mapping_pairs(base->volume, ctx->attribute, nullptr);
         if (!rl) return 0;
         ntfs_cluster_free_from_rl(base->volume, rl, partitionOffset);
@@ -391,12 +411,13 @@ int ntfs_attr_make_non_resident(ntfs_attr* na, ntfs_attr_search_ctx* ctx, uint64
     if (ntfs_attr_can_be_non_resident(vol, na->type)) return -1;
     uint8_t* a = ctx->attribute;
     if (!AttributeInside(ctx->record, a) || !ResidentValueInside(a)) return Fail(kNtfsErrIo);
-    if (a[9] && U16(a + 0x0A) >= U16(a + 0x14)) {
+    const NtfsAttribute resident = NtfsCheckedAttribute(a);
+    if (resident.nameLength && resident.NameOffset() >= resident.ValueOffset()) {
         EngineLog("Eeek!  Name is placed after the attribute value. Corrupted inode. Please click MENU 'Partition - "
                   "Check file system' to fix the problem and try again.");
         return Fail(kNtfsErrIo);
     }
-    const uint32_t valueLength = U32(a + 0x10);
+    const uint32_t valueLength = resident.ValueLength();
     const int64_t cluster = vol->clusterSize;
     const int64_t allocated = (int64_t(valueLength) + cluster - 1) / cluster * cluster;
     runlist_element* rl = nullptr;
@@ -404,8 +425,9 @@ int ntfs_attr_make_non_resident(ntfs_attr* na, ntfs_attr_search_ctx* ctx, uint64
         rl = ntfs_cluster_alloc(vol, 0, allocated >> vol->clusterSizeBits, -1, kNtfsDataZone, partitionOffset);
         if (!rl) return -1;
     }
-    const uint32_t oldLength = U32(a + 4);
+    const uint32_t oldLength = resident.length;
     const std::vector<uint8_t> saved(a, a + oldLength);
+    const NtfsAttribute old = NtfsAttributeAt(plm::ByteView(saved.data(), saved.size()));
     const uint32_t savedState = na->state;
     const int64_t savedSizes[4] = {na->allocatedSize, na->dataSize, na->initializedSize, na->compressedSize};
     na->runlist = rl;
@@ -430,7 +452,7 @@ int ntfs_attr_make_non_resident(ntfs_attr* na, ntfs_attr_search_ctx* ctx, uint64
         // Straight through the new runs: the record still says resident,
         // so nothing may look the runlist up from it yet.
         const int64_t written =
-            ntfs_rl_pwrite(vol, rl, 0, valueLength, saved.data() + U16(a + 0x14), partitionOffset);
+            ntfs_rl_pwrite(vol, rl, 0, valueLength, old.Value().data(), partitionOffset);
         if (written != valueLength) {
             if (written >= 0) g_ntfs_errno = kNtfsErrIo;
             return undo(false);
@@ -438,26 +460,27 @@ int ntfs_attr_make_non_resident(ntfs_attr* na, ntfs_attr_search_ctx* ctx, uint64
     }
     const int64_t pairsSize = ntfs_get_size_for_mapping_pairs(vol, rl, 0);
     if (pairsSize < 0) return undo(false);
-    const uint32_t nameLength = a[9];
+    const uint32_t nameLength = old.nameLength;
     const uint32_t pairsOffset = static_cast<uint32_t>(Round8(kNonResidentHeader + 2u * nameLength));
     const uint64_t length = Round8(pairsOffset + static_cast<uint64_t>(pairsSize));
     if (length > UINT32_MAX || ntfs_attr_record_resize(ctx->record, a, static_cast<uint32_t>(length)))
         return undo(false);
     // The name comes from the saved copy: the record's bytes after the
     // header are rewritten from here on.
-    std::memset(a + 8, 0, static_cast<size_t>(length - 8));
-    a[8] = 1;
-    PutName(a, kNonResidentHeader, reinterpret_cast<const ntfschar*>(saved.data() + U16(saved.data() + 0x0A)),
-            static_cast<uint8_t>(nameLength));
-    Put16(a + 0x0C, U16(saved.data() + 0x0C) & kResidentFlagsKept);
-    Put16(a + 0x0E, U16(saved.data() + 0x0E));
+    std::memset(a + nf::attr::kNonResident, 0, static_cast<size_t>(length - nf::attr::kNonResident));
+    const NtfsAttributeSetter set = NtfsAttributeSetterOf(a, static_cast<uint32_t>(length));
+    set.SetNonResident(true);
+    PutName(a, static_cast<uint32_t>(length), kNonResidentHeader,
+            NtfsNameAt(old.bytes.data() + old.NameOffset()), static_cast<uint8_t>(nameLength));
+    set.SetFlags(old.Flags() & kResidentFlagsKept);
+    set.SetInstance(old.Instance());
     // An attribute without clusters ends before VCN 0, as every reader of
     // the mapping pairs expects.
-    Put64(a + 0x18, allocated ? (allocated - 1) / cluster : -1);
-    Put16(a + 0x20, static_cast<uint16_t>(pairsOffset));
-    Put64(a + 0x28, allocated);
-    Put64(a + 0x30, valueLength);
-    Put64(a + 0x38, valueLength);
+    set.SetHighestVcn(allocated ? (allocated - 1) / cluster : -1);
+    set.SetMappingPairsOffset(static_cast<uint16_t>(pairsOffset));
+    set.SetAllocatedSize(allocated);
+    set.SetDataSize(valueLength);
+    set.SetInitializedSize(valueLength);
     if (ntfs_mapping_pairs_build(vol, a + pairsOffset, static_cast<int>(length - pairsOffset), rl, 0, nullptr))
         return undo(true);
     ntfs_inode_mark_dirty(ctx->inode);
@@ -468,27 +491,28 @@ int ntfs_attr_make_resident(ntfs_attr* na, ntfs_attr_search_ctx* ctx, uint64_t p
     if (!na || !na->inode || !ctx || !ctx->record || !ctx->attribute) return Fail(kNtfsErrInvalid);
     uint8_t* a = ctx->attribute;
     if (!AttributeInside(ctx->record, a)) return Fail(kNtfsErrIo);
-    if (a[8] && U32(a + 4) < kNonResidentHeader) return Fail(kNtfsErrIo);
-    if (a[8] && S64(a + 0x10) != 0) return Fail(kNtfsErrInvalid);
-    if (!(na->state & kNtfsAttrStateNonResident) || !a[8]) return Fail(kNtfsErrInvalid);
+    const NtfsAttribute mapped = NtfsCheckedAttribute(a);
+    if (mapped.nonResident && mapped.length < kNonResidentHeader) return Fail(kNtfsErrIo);
+    if (mapped.nonResident && mapped.LowestVcn() != 0) return Fail(kNtfsErrInvalid);
+    if (!(na->state & kNtfsAttrStateNonResident) || !mapped.nonResident) return Fail(kNtfsErrInvalid);
     ntfs_volume* vol = na->inode->volume;
     if (na->type == kNtfsBitmap && na->inode->mftNumber == 0) return Fail(kNtfsErrAccess);
     if (ntfs_attr_can_be_resident(vol, na->type)) return -1;
-    const uint32_t oldLength = U32(a + 4);
-    if (oldLength < kNonResidentHeader || U16(a + 0x20) > oldLength) return Fail(kNtfsErrIo);
-    if (a[9] && (U16(a + 0x0A) >= U16(a + 0x20) || uint64_t(U16(a + 0x0A)) + 2u * a[9] > oldLength)) {
+    const uint32_t oldLength = mapped.length;
+    if (oldLength < kNonResidentHeader || mapped.MappingPairsOffset() > oldLength) return Fail(kNtfsErrIo);
+    if (mapped.nameLength && (mapped.NameOffset() >= mapped.MappingPairsOffset() ||
+                              uint64_t(mapped.NameOffset()) + 2u * mapped.nameLength > oldLength)) {
         EngineLog("Eeek!  Damaged attribute. Name is placed after the mapping pairs array.Please click MENU "
                   "'Partition - Check file system' to fix the problem and try again.");
         return Fail(kNtfsErrIo);
     }
     if (na->state & (kNtfsAttrStateCompressed | kNtfsAttrStateEncrypted)) return Fail(kNtfsErrNotSupported);
-    const uint32_t nameLength = a[9];
+    const uint32_t nameLength = mapped.nameLength;
     const uint32_t valueOffset = static_cast<uint32_t>(Round8(kResidentHeader + 2u * nameLength));
     if (na->dataSize < 0 || na->dataSize > vol->mftRecordSize) return Fail(kNtfsErrNoSpace);
     const uint64_t length = Round8(valueOffset + static_cast<uint64_t>(na->dataSize));
-    const uint8_t* record = ctx->record;
-    if (uint64_t(U32(record + kBytesInUseField)) - oldLength + length > U32(record + kBytesAllocatedField))
-        return Fail(kNtfsErrNoSpace);
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(ctx->record);
+    if (uint64_t(header.BytesInUse()) - oldLength + length > header.BytesAllocated()) return Fail(kNtfsErrNoSpace);
     if (ntfs_attr_map_whole_runlist(na, partitionOffset)) return -1;
 
     // The value is read before the record changes: a failed read leaves it whole.
@@ -498,20 +522,23 @@ int ntfs_attr_make_resident(ntfs_attr* na, ntfs_attr_search_ctx* ctx, uint64_t p
         const int64_t got = ntfs_rl_pread(vol, na->runlist, 0, initialized, value.data(), partitionOffset);
         if (got != initialized) return Fail(got < 0 ? g_ntfs_errno : kNtfsErrIo);
     }
-    const std::vector<uint8_t> name(a + U16(a + 0x0A), a + U16(a + 0x0A) + 2u * nameLength);
-    const uint16_t instance = U16(a + 0x0E);
+    const uint8_t* const nameAt = a + mapped.NameOffset();
+    const std::vector<uint8_t> name(nameAt, nameAt + 2u * nameLength);
+    const uint16_t instance = mapped.Instance();
     if (ntfs_attr_record_resize(ctx->record, a, static_cast<uint32_t>(length))) {
         NtfsErrnoKeeper keep;
         EngineLog("BUG! Failed to resize attribute record.  Please report to the %s.  Aborting...\n",
                   kSupportMail + sizeof("mailto:") - 1);
         return Fail(kNtfsErrIo);
     }
-    std::memset(a + 8, 0, static_cast<size_t>(length - 8));
-    PutName(a, kResidentHeader, reinterpret_cast<const ntfschar*>(name.data()), static_cast<uint8_t>(nameLength));
-    Put16(a + 0x0E, instance);
-    Put32(a + 0x10, static_cast<uint32_t>(na->dataSize));
-    Put16(a + 0x14, static_cast<uint16_t>(valueOffset));
-    a[0x16] = na->type == kNtfsFileName ? kResidentIndexed : 0;
+    std::memset(a + nf::attr::kNonResident, 0, static_cast<size_t>(length - nf::attr::kNonResident));
+    const NtfsAttributeSetter set = NtfsAttributeSetterOf(a, static_cast<uint32_t>(length));
+    PutName(a, static_cast<uint32_t>(length), kResidentHeader, NtfsNameAt(name.data()),
+            static_cast<uint8_t>(nameLength));
+    set.SetInstance(instance);
+    set.SetValueLength(static_cast<uint32_t>(na->dataSize));
+    set.SetValueOffset(static_cast<uint16_t>(valueOffset));
+    set.SetResidentFlags(na->type == kNtfsFileName ? kResidentIndexed : 0);
     if (!value.empty()) std::memcpy(a + valueOffset, value.data(), value.size());
     ntfs_inode_mark_dirty(ctx->inode);
 

@@ -49,12 +49,14 @@ ntfs_attr_search_ctx* FirstRecord(ntfs_attr* na, uint64_t off) {
 // The new data size in the attribute, its first record (the context's) and
 // for the unnamed $DATA the inode; the initialized size never above it.
 void SetDataSize(ntfs_attr* na, ntfs_attr_search_ctx* ctx, int64_t size) {
-    uint8_t* a = ctx->attribute;
+    // The context stands on a non-resident record the search checked: its
+    // length holds the non-resident header.
+    const NtfsAttributeSetter set = NtfsCheckedAttributeSetter(ctx->attribute);
     na->dataSize = size;
-    Put64(a + 0x30, size);
+    set.SetDataSize(size);
     if (na->initializedSize > size) {
         na->initializedSize = size;
-        Put64(a + 0x38, size);
+        set.SetInitializedSize(size);
     }
     if (UnnamedData(na)) {
         na->inode->dataSize = size;
@@ -91,10 +93,10 @@ runlist_element* CopyTail(const runlist_element* rl, int64_t vcn) {
 }
 
 // The record is the attribute's own (same type and name).
-bool IsAttribute(const ntfs_attr* na, const uint8_t* a) {
+bool IsAttribute(const ntfs_attr* na, const NtfsAttribute& a) {
     const uint32_t nameLength = na->name && na->name[0] ? na->nameLength : 0;
-    return U32(a) == na->type && a[9] == nameLength &&
-           (!nameLength || std::memcmp(a + U16(a + 10), na->name, 2u * nameLength) == 0);
+    return a.type == na->type && a.nameLength == nameLength &&
+           (!nameLength || std::memcmp(a.bytes.data() + a.NameOffset(), na->name, 2u * nameLength) == 0);
 }
 
 enum class Round { Done, Again, Failed };
@@ -153,11 +155,12 @@ Round ResidentResizeRound(ntfs_attr* na, int64_t newSize, uint64_t off, bool& no
     // and 8 bytes of mapping pairs.
     ntfs_attr_init_search_ctx(ctx, na->inode, nullptr);
     while (ntfs_attr_find(0, nullptr, 0, false, nullptr, 0, ctx) == 0) {
-        uint8_t* a = ctx->attribute;
-        if (a[8] || U32(a + 4) <= 72u + ((2u * a[9] + 7) & ~7u) || IsAttribute(na, a)) continue;
-        ntfs_attr* other = ntfs_attr_open(na->inode, U32(a),
-                                          a[9] ? reinterpret_cast<const ntfschar*>(a + U16(a + 10)) : nullptr,
-                                          a[9], off);
+        const NtfsAttribute a = NtfsCheckedAttribute(ctx->attribute);
+        if (a.nonResident || a.length <= ntfsfield::attr::kCompressedHeader + ((2u * a.nameLength + 7) & ~7u) || IsAttribute(na, a)) continue;
+        ntfs_attr* other = ntfs_attr_open(
+            na->inode, a.type,
+            a.nameLength ? NtfsNameAt(a.bytes.data() + a.NameOffset()) : nullptr,
+            a.nameLength, off);
         if (!other) {
             EngineLog("Couldn't open attribute.\n");
             return failed();
@@ -178,7 +181,7 @@ Round ResidentResizeRound(ntfs_attr* na, int64_t newSize, uint64_t off, bool& no
 
     if (na->type == kNtfsAttributeList) {
         release();
-        if (ntfs_inode_free_space(na->inode, 72, off)) {
+        if (ntfs_inode_free_space(na->inode, ntfsfield::attr::kCompressedHeader, off)) {
             EngineLog("Couldn't free space in the MFT record to make attribute list non resident.\n");
             return Round::Failed;
         }
@@ -191,8 +194,8 @@ Round ResidentResizeRound(ntfs_attr* na, int64_t newSize, uint64_t off, bool& no
         EngineLog("Attribute lookup failed.\n");
         return failed();
     }
-    const uint8_t* record = ctx->record;
-    if (U32(record + 0x18) == U16(record + 0x14) + U32(ctx->attribute + 4) + 8u) {
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(ctx->record);
+    if (header.BytesInUse() == header.FirstAttribute() + NtfsCheckedAttribute(ctx->attribute).length + 8u) {
         g_ntfs_errno = kNtfsErrNoSpace;
         return failed();
     }

@@ -9,7 +9,6 @@
 #include "common/Globals.h"
 #include "common/WebPages.h"
 #include "ntfs/format/NtfsErrors.h"
-#include "ntfs/format/NtfsFormatterBytes.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
@@ -25,8 +24,6 @@
 namespace {
 
 constexpr int64_t kZeroPiece = 8192;
-// The initialized size in a non-resident attribute record.
-constexpr uint32_t kInitializedSizeAt = 0x38;
 constexpr char kEeekRecover[] =
     "Eeek! Failed to recover from error. Leaving metadata in inconsistent state! Please click MENU 'Partition - "
     "Check file system' to fix the problem and try again.\n";
@@ -60,11 +57,10 @@ int64_t WriteResident(ntfs_attr* na, int64_t pos, int64_t count, const uint8_t* 
     if (!ctx) return -1;
     int64_t result = -1;
     if (Lookup(na, ctx, partitionOffset) == 0) {
-        const plm::ByteView record(ctx->record, vol->mftRecordSize);
         const uint64_t at = static_cast<uint64_t>(ctx->attribute - ctx->record);
-        const plm::ByteView a = record.Sub(at, record.u32(at + 4));
-        const uint64_t valueAt = at + a.u16(0x14), length = a.u32(0x10);
-        if (a.size() < 0x18 || a.u8(8) || valueAt + length > vol->mftRecordSize ||
+        const NtfsAttribute a = ContextAttribute(ctx, vol->mftRecordSize);
+        const uint64_t valueAt = at + a.ValueOffset(), length = a.ValueLength();
+        if (a.bytes.size() < kResidentHeader || a.nonResident || valueAt + length > vol->mftRecordSize ||
             static_cast<uint64_t>(pos) + static_cast<uint64_t>(count) > length) {
             g_ntfs_errno = kNtfsErrIo;
         } else {
@@ -90,15 +86,15 @@ int64_t WriteResident(ntfs_attr* na, int64_t pos, int64_t count, const uint8_t* 
 // record: 0 or -1 (the record's old value put back in memory).
 int WriteInitializedSize(ntfs_attr* na, ntfs_attr_search_ctx* ctx, int64_t size, uint64_t partitionOffset) {
     ntfs_volume* vol = na->inode->volume;
-    const plm::ByteView record(ctx->record, vol->mftRecordSize);
-    const uint64_t at = static_cast<uint64_t>(ctx->attribute - ctx->record);
-    const plm::ByteView a = record.Sub(at, record.u32(at + 4));
-    if (a.size() < kInitializedSizeAt + 8 || !a.u8(8)) return static_cast<int>(Fail(kNtfsErrIo));
-    const uint64_t old = a.u64(kInitializedSizeAt);
-    ntfsfmt::Put<int64_t>(ctx->attribute, kInitializedSizeAt, size);
+    const NtfsAttribute a = ContextAttribute(ctx, vol->mftRecordSize);
+    if (a.bytes.size() < ntfsfield::attr::kInitializedSize + 8 || !a.nonResident)
+        return static_cast<int>(Fail(kNtfsErrIo));
+    const uint64_t old = a.InitializedSize();
+    const NtfsAttributeSetter set = NtfsAttributeSetterOf(ctx->attribute, a.length);
+    set.SetInitializedSize(size);
     if (ntfs_mft_record_write(vol, ctx->inode->mftNumber, ctx->record, partitionOffset) == 0) return 0;
     NtfsErrnoKeeper keep;
-    ntfsfmt::Put<uint64_t>(ctx->attribute, kInitializedSizeAt, old);
+    set.SetInitializedSize(static_cast<int64_t>(old));
     if (ntfs_mft_record_write(vol, ctx->inode->mftNumber, ctx->record, partitionOffset) != 0)
         EngineLog("%s", kEeekRecover);
     return -1;

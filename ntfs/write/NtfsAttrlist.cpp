@@ -21,9 +21,11 @@
 
 namespace {
 
-constexpr uint32_t kEntryNameOffset = 26;
+namespace nf = ntfsfield;
+// The entries this list writes keep their name right after their fields.
+constexpr uint32_t kEntryNameOffset = nf::listentry::kHeaderBytes;
 constexpr uint32_t kListGrowStep = 64;
-constexpr uint32_t kListRecordBytes = 24;   // an empty resident $ATTRIBUTE_LIST
+constexpr uint32_t kListRecordBytes = nf::attr::kResidentHeader;  // an empty resident $ATTRIBUTE_LIST
 
 using namespace ntfshelp;
 
@@ -40,10 +42,13 @@ int LogKeep(const char* message) {
 }
 
 uint64_t ReferenceOf(const ntfs_inode* ni) {
-    return (ni->mftNumber & kNtfsRecordNumberMask) | uint64_t(U16(ni->record + 0x10)) << 48;
+    return (ni->mftNumber & kNtfsRecordNumberMask) | uint64_t(NtfsRecordHeaderOf(ni->record).Sequence()) << 48;
 }
 
-uint32_t FreeBytes(const uint8_t* record) { return U32(record + 0x1C) - U32(record + 0x18); }
+uint32_t FreeBytes(const uint8_t* record) {
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+    return header.BytesAllocated() - header.BytesInUse();
+}
 
 // The entries of the base's list; false when the list is damaged (an entry
 // outside it, or shorter than its fields and name).
@@ -53,27 +58,33 @@ bool Entries(const ntfs_inode* base, std::vector<NtfsAttributeListEntry>& out) {
 }
 
 // One list entry laid out from the attribute record it names.
-void FillEntry(uint8_t* entry, const uint8_t* a, uint64_t reference) {
-    const uint8_t nameLength = a[9];
+void FillEntry(uint8_t* entry, const uint8_t* attribute, uint64_t reference) {
+    const NtfsAttribute a = NtfsCheckedAttribute(attribute);
+    const uint8_t nameLength = a.nameLength;
     const uint32_t length = ntfs_attrlist_entry_length(nameLength);
     std::memset(entry, 0, length);
-    std::memcpy(entry, a, 4);
-    Put16(entry + 4, static_cast<uint16_t>(length));
-    entry[6] = nameLength;
-    entry[7] = kEntryNameOffset;
-    Put64(entry + 8, a[8] ? static_cast<uint64_t>(S64(a + 0x10)) : 0);
-    Put64(entry + 0x10, reference);
-    Put16(entry + 0x18, U16(a + 0x0E));
-    if (nameLength) std::memcpy(entry + kEntryNameOffset, a + U16(a + 0x0A), 2u * nameLength);
+    const NtfsListEntrySetter set{NtfsFieldSpan(entry, length)};
+    set.SetType(a.type);
+    set.SetLength(static_cast<uint16_t>(length));
+    set.SetNameLength(nameLength);
+    set.SetNameOffset(kEntryNameOffset);
+    set.SetLowestVcn(static_cast<int64_t>(a.LowestVcn()));
+    set.SetReference(reference);
+    set.SetInstance(a.Instance());
+    if (nameLength) std::memcpy(entry + kEntryNameOffset, a.bytes.data() + a.NameOffset(), 2u * nameLength);
 }
 
 // The attribute record lies inside its MFT record's used bytes and holds its name.
-bool RecordAttributeSound(const uint8_t* record, const uint8_t* a) {
-    const uint32_t inUse = U32(record + 0x18);
-    if (a < record + U16(record + 0x14) || static_cast<uint64_t>(a - record) + 16 > inUse) return false;
-    const uint64_t at = static_cast<uint64_t>(a - record), length = U32(a + 4);
-    if (length < (a[8] ? 64u : 24u) || at + length > inUse) return false;
-    return !a[9] || uint64_t(U16(a + 0x0A)) + 2u * a[9] <= length;
+bool RecordAttributeSound(const uint8_t* record, const uint8_t* attribute) {
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+    const uint32_t inUse = header.BytesInUse();
+    if (attribute < record + header.FirstAttribute() ||
+        static_cast<uint64_t>(attribute - record) + nf::attr::kCommonHeader > inUse)
+        return false;
+    const NtfsAttribute a = NtfsCheckedAttribute(attribute);
+    const uint64_t at = static_cast<uint64_t>(attribute - record), length = a.length;
+    if (length < (a.nonResident ? kNonResidentHeader : kResidentHeader) || at + length > inUse) return false;
+    return !a.nameLength || uint64_t(a.NameOffset()) + 2u * a.nameLength <= length;
 }
 
 // Order of list entries: type, then name (case-blind first, as attributes
@@ -81,7 +92,7 @@ bool RecordAttributeSound(const uint8_t* record, const uint8_t* a) {
 int CompareEntry(const NtfsAttributeListEntry& e, uint32_t type, const ntfschar* name, uint32_t nameLength,
                  int64_t vcn, const ntfs_volume* vol) {
     if (e.type != type) return e.type < type ? -1 : 1;
-    const auto* eName = reinterpret_cast<const ntfschar*>(e.name.data());
+    const auto* eName = e.name.data();
     const uint32_t eLength = static_cast<uint32_t>(e.name.size());
     int order = ntfs_names_collate(eName, eLength, name, nameLength, 1, true, vol->upcase, vol->upcaseLength);
     if (!order) order = ntfs_names_collate(eName, eLength, name, nameLength, 1, false, vol->upcase, vol->upcaseLength);
@@ -105,8 +116,9 @@ int ResizeList(ntfs_inode* base, uint32_t size, uint64_t partitionOffset) {
         }
         uint8_t* a = ctx->attribute;
         ntfs_attr_put_search_ctx(ctx);
-        if (a[8]) break;
-        const uint32_t have = U32(a + 0x10);
+        const NtfsAttribute list = NtfsCheckedAttribute(a);
+        if (list.nonResident) break;
+        const uint32_t have = list.ValueLength();
         if (ntfs_resident_attr_value_resize(base->record, a, size) == 0) {
             ntfs_inode_mark_dirty(base);
             return 0;
@@ -135,7 +147,7 @@ void ReplaceList(ntfs_inode* base, uint8_t* list, uint32_t size) {
 // reinitialised first). 0 or -1.
 int LookupEntry(ntfs_attr_search_ctx* ctx, const NtfsAttributeListEntry& e, uint64_t partitionOffset) {
     ntfs_attr_reinit_search_ctx(ctx);
-    const auto* name = reinterpret_cast<const ntfschar*>(e.name.data());
+    const auto* name = e.name.data();
     return ntfs_attr_lookup(e.type, name, static_cast<uint32_t>(e.name.size()), false,
                             static_cast<int64_t>(e.lowestVcn), nullptr, 0, ctx, partitionOffset);
 }
@@ -147,8 +159,10 @@ int LookupExactEntry(ntfs_attr_search_ctx* ctx, const NtfsAttributeListEntry& e,
     if (LookupEntry(ctx, e, partitionOffset)) return -1;
     for (int guard = 0; guard < 0x10000; ++guard) {
         const uint8_t* entry = ctx->listEntry;
-        if (entry && (S64(entry + 0x10) & kNtfsRecordNumberMask) == e.record && U16(entry + 0x18) == e.id) return 0;
-        const auto* name = reinterpret_cast<const ntfschar*>(e.name.data());
+        if (entry && (NtfsListEntryOf(entry).Reference() & kNtfsRecordNumberMask) == e.record &&
+            NtfsListEntryOf(entry).Instance() == e.id)
+            return 0;
+        const auto* name = e.name.data();
         if (ntfs_attr_lookup(e.type, name, static_cast<uint32_t>(e.name.size()), false,
                              static_cast<int64_t>(e.lowestVcn), nullptr, 0, ctx, partitionOffset))
             return -1;
@@ -172,7 +186,8 @@ void RollbackList(ntfs_inode* ni, uint64_t partitionOffset) {
     }
     for (int32_t i = ni->extentCount - 1; i >= 0; --i) {
         ntfs_inode* extent = ni->extents[i];
-        if (U32(extent->record + 0x18) - U16(extent->record + 0x14) == 8)
+        const NtfsRecordHeader header = NtfsRecordHeaderOf(extent->record);
+        if (header.BytesInUse() - header.FirstAttribute() == 8)
             ntfs_mft_record_free(ni->volume, extent, partitionOffset);
     }
     std::free(ni->attrList);
@@ -187,7 +202,7 @@ int FindFirstFileName(ntfs_attr_search_ctx* ctx, uint64_t partitionOffset) {
     ntfs_attr_reinit_search_ctx(ctx);
     if (ntfs_attr_lookup(kNtfsFileName, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) == 0) return 0;
     if (g_ntfs_errno != kNtfsErrNotFound) return LogKeep("Attribute lookup failed.\n");
-    if (U32(ctx->attribute) == kNtfsEndMarker) return Fail(kNtfsErrNoSpace);
+    if (AttrType(ctx->attribute) == kNtfsEndMarker) return Fail(kNtfsErrNoSpace);
     return 0;
 }
 
@@ -210,22 +225,25 @@ int ntfs_attrlist_entry_add(ntfs_inode* ni, const uint8_t* a, uint64_t partition
 
     // Everything the entry needs is taken now: resizing the list may move
     // the record.
-    const uint32_t length = ntfs_attrlist_entry_length(a[9]);
+    const NtfsAttribute added = NtfsCheckedAttribute(a);
+    const uint32_t length = ntfs_attrlist_entry_length(added.nameLength);
     const uint64_t newSize = uint64_t(base->attrListSize) + length;
     if (newSize > kNtfsMaxAttrListSize) return Fail(kNtfsErrRange);
     std::vector<uint8_t> entry(length);
     FillEntry(entry.data(), a, ReferenceOf(ni));
-    const uint32_t type = U32(a);
-    const int64_t vcn = a[8] ? S64(a + 0x10) : 0;
-    const auto* name = reinterpret_cast<const ntfschar*>(entry.data() + kEntryNameOffset);
-    const uint16_t instance = U16(a + 0x0E);
+    const uint32_t type = added.type;
+    const int64_t vcn = static_cast<int64_t>(added.LowestVcn());
+    const auto* name = NtfsNameAt(entry.data() + kEntryNameOffset);
+    const uint16_t instance = added.Instance();
+    const uint8_t nameLength = added.nameLength;
+    const bool nonResident = added.nonResident;
 
     uint32_t insertAt = base->attrListSize;
     for (const NtfsAttributeListEntry& e : entries) {
-        const int order = CompareEntry(e, type, name, a[9], vcn, ni->volume);
+        const int order = CompareEntry(e, type, name, nameLength, vcn, ni->volume);
         // Several resident attributes of one type and name ($FILE_NAME) are
         // told apart by the record and instance that hold them.
-        const bool same = order == 0 && (a[8] || (e.record == ni->mftNumber && e.id == instance));
+        const bool same = order == 0 && (nonResident || (e.record == ni->mftNumber && e.id == instance));
         if (same) return LogFail("Such attribute already present in the attribute list.\n", kNtfsErrExists);
         if (order > 0) {
             insertAt = e.offset;
@@ -310,8 +328,10 @@ int ntfs_inode_add_attrlist(ntfs_inode* ni, uint64_t partitionOffset) {
     const uint64_t reference = ReferenceOf(ni);
     while (ntfs_attr_lookup(0, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) == 0) {
         const uint8_t* a = ctx->attribute;
-        if (U32(a) == kNtfsAttributeList) return failed(LogFail("Eeek! Attribute list already present.\n", kNtfsErrIo));
-        const uint32_t length = ntfs_attrlist_entry_length(a[9]);
+        const NtfsAttribute found = NtfsCheckedAttribute(a);
+        if (found.type == kNtfsAttributeList)
+            return failed(LogFail("Eeek! Attribute list already present.\n", kNtfsErrIo));
+        const uint32_t length = ntfs_attrlist_entry_length(found.nameLength);
         if (size + length > kNtfsMaxAttrListSize) return failed(Fail(kNtfsErrRange));
         if (size + length > capacity) {
             const uint32_t grown = (size + length + kListGrowStep - 1) / kListGrowStep * kListGrowStep;
@@ -383,11 +403,11 @@ int ntfs_inode_free_space(ntfs_inode* ni, int64_t size, uint64_t partitionOffset
                 return failed();
             }
         }
-        if (U32(ctx->attribute) == kNtfsEndMarker) {
+        if (AttrType(ctx->attribute) == kNtfsEndMarker) {
             g_ntfs_errno = kNtfsErrNoSpace;
             return failed();
         }
-        const uint32_t length = U32(ctx->attribute + 4);
+        const uint32_t length = NtfsCheckedAttribute(ctx->attribute).length;
         if (ntfs_attr_record_move_away(ctx, 0, partitionOffset)) {
             LogKeep("Failed to move out attribute.\n");
             return failed();
@@ -431,15 +451,16 @@ int ntfs_attr_record_move_to(ntfs_attr_search_ctx* ctx, ntfs_inode* target, uint
         return Fail(kNtfsErrInvalid);
     uint8_t* a = ctx->attribute;
     if (!RecordAttributeSound(ctx->record, a)) return Fail(kNtfsErrIo);
-    const uint32_t length = U32(a + 4);
+    const NtfsAttribute moved = NtfsCheckedAttribute(a);
+    const uint32_t length = moved.length;
 
     ntfs_attr_search_ctx* there = ntfs_attr_get_search_ctx(target, nullptr);
     if (!there) return -1;
     // Resident attributes of one type and name (file names) are placed by value.
-    const uint8_t* value = a[8] ? nullptr : a + U16(a + 0x14);
-    const uint32_t valueLength = a[8] ? 0 : U32(a + 0x10);
-    const auto* name = reinterpret_cast<const ntfschar*>(a + U16(a + 0x0A));
-    if (ntfs_attr_find(U32(a), name, a[9], false, value, valueLength, there) == 0) {
+    const uint8_t* value = moved.nonResident ? nullptr : a + moved.ValueOffset();
+    const uint32_t valueLength = moved.nonResident ? 0 : moved.ValueLength();
+    const auto* name = NtfsNameAt(a + moved.NameOffset());
+    if (ntfs_attr_find(moved.type, name, moved.nameLength, false, value, valueLength, there) == 0) {
         ntfs_attr_put_search_ctx(there);
         return Fail(kNtfsErrExists);
     }
@@ -452,14 +473,15 @@ int ntfs_attr_record_move_to(ntfs_attr_search_ctx* ctx, ntfs_inode* target, uint
     ntfs_attr_put_search_ctx(there);
     if (ntfs_make_room_for_attr(target->record, place, length)) return -1;
     std::memcpy(place, a, length);
-    const uint16_t instance = U16(target->record + 0x28);
-    Put16(target->record + 0x28, static_cast<uint16_t>(instance + 1));
-    Put16(place + 0x0E, instance);
+    const uint16_t instance = NtfsRecordHeaderOf(target->record).NextInstance();
+    NtfsRecordHeaderSetterOf(target->record).SetNextInstance(static_cast<uint16_t>(instance + 1));
+    NtfsAttributeSetterOf(place, length).SetInstance(instance);
     ntfs_attr_record_resize(ctx->record, a, 0);
     ntfs_inode_mark_dirty(ctx->inode);
     ntfs_inode_mark_dirty(target);
-    Put64(entry + 0x10, ReferenceOf(target));
-    Put16(entry + 0x18, instance);
+    const NtfsListEntrySetter listed = NtfsListEntrySetterOf(entry);
+    listed.SetReference(ReferenceOf(target));
+    listed.SetInstance(instance);
     ntfs_attrlist_mark_dirty(base);
     return 0;
 }
@@ -471,7 +493,7 @@ int ntfs_attr_record_move_away(ntfs_attr_search_ctx* ctx, int64_t extra, uint64_
     if (!(base->state & kNtfsInodeAttrList) || !base->attrList)
         return LogFail("Inode should contain attribute list to use this function.\n", kNtfsErrInvalid);
     if (ntfs_inode_attach_all_extents(ctx->inode, partitionOffset)) return LogKeep("Couldn't attach extent inode.\n");
-    const int64_t need = int64_t(U32(ctx->attribute + 4)) + extra;
+    const int64_t need = int64_t(NtfsCheckedAttribute(ctx->attribute).length) + extra;
     for (int32_t i = 0; i < base->extentCount; ++i) {
         ntfs_inode* extent = base->extents[i];
         if (extent == ctx->inode || FreeBytes(extent->record) < need) continue;

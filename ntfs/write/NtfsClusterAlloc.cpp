@@ -288,7 +288,7 @@ int ntfs_bitmap_set_bits_in_run(ntfs_attr* bitmap, int64_t start, int64_t count,
         buf.assign(static_cast<size_t>(bytes), fill);
         const bool partialFirst = (start & 7) != 0 || bits < 8;
         const bool partialLast = ((start + bits) & 7) != 0 && (bytes > 1 || !partialFirst);
-        if (partialFirst && ntfs_attr_pread(bitmap, firstByte, 1, &buf[0], partitionOffset) != 1)
+        if (partialFirst && ntfs_attr_pread(bitmap, firstByte, 1, buf.data(), partitionOffset) != 1)
             return Fail(kNtfsErrIo);
         if (partialLast && ntfs_attr_pread(bitmap, endByte - 1, 1, &buf[static_cast<size_t>(bytes - 1)],
                                            partitionOffset) != 1) {

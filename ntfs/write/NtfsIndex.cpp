@@ -21,8 +21,8 @@ NtfsIndexStep WalkNtfsIndexNode(plm::ByteView node, uint32_t headerAt, const voi
     NtfsIndexStep step;
     uint32_t first = 0, inUse = 0;
     uint8_t nodeFlags = 0;
-    if (!node.U32(headerAt, first) || !node.U32(headerAt + 4, inUse) || !node.U8(headerAt + 0x0C, nodeFlags))
-        return step;
+    const NtfsIndexHeaderView header{node.From(headerAt)};
+    if (!header.FirstEntry(first) || !header.BytesInUse(inUse) || !header.NodeFlags(nodeFlags)) return step;
     // The entries end where the header's bytes in use end, and never past the node.
     const uint64_t end = uint64_t(headerAt) + inUse;
     if (end > node.size()) return step;
@@ -31,7 +31,8 @@ NtfsIndexStep WalkNtfsIndexNode(plm::ByteView node, uint32_t headerAt, const voi
     // Every entry is at least a header long, so the walk ends within the node.
     for (;;) {
         if (at > end || end - at < kNtfsIndexEntryHeader) return step;
-        const uint16_t length = node.u16(at + 8), keyBytes = node.u16(at + 0x0A), flags = node.u16(at + 0x0C);
+        const NtfsIndexEntryView entry{node.From(at)};
+        const uint16_t length = entry.Length(), keyBytes = entry.KeyLength(), flags = entry.Flags();
         if (length < kNtfsIndexEntryHeader || length > end - at) return step;
         const bool hasChild = flags & kNtfsIndexEntryNode, last = flags & kNtfsIndexEntryEnd;
         if (hasChild && !(nodeFlags & kNtfsIndexNodeHasChildren)) {
@@ -62,7 +63,7 @@ NtfsIndexStep WalkNtfsIndexNode(plm::ByteView node, uint32_t headerAt, const voi
             else if (!hasChild) step.stop = NtfsIndexStop::Leaf;
             else {
                 step.stop = NtfsIndexStop::Child;
-                step.childVcn = static_cast<int64_t>(node.u64(at + length - 8));
+                step.childVcn = NtfsIndexEntryChildVcn(NtfsIndexEntryView{node.Sub(at, length)});
             }
             return step;
         }
@@ -74,10 +75,10 @@ NtfsIndexBlockFault CheckNtfsIndexBlock(plm::ByteView block, uint32_t blockSize,
     if (block.size() < blockSize || !block.Has(0, kNtfsBlockHeaderAt + kNtfsIndexHeaderBytes) ||
         !IsNtfsIndexBlock(block))
         return NtfsIndexBlockFault::Magic;
-    if (static_cast<int64_t>(block.u64(0x10)) != vcn) return NtfsIndexBlockFault::Vcn;
-    if (uint64_t(block.u32(kNtfsBlockHeaderAt + 8)) + kNtfsBlockHeaderAt != blockSize)
-        return NtfsIndexBlockFault::Allocated;
-    if (uint64_t(block.u32(kNtfsBlockHeaderAt + 4)) + kNtfsBlockHeaderAt > blockSize) return NtfsIndexBlockFault::InUse;
+    if (NtfsIndexBlockVcn(block) != vcn) return NtfsIndexBlockFault::Vcn;
+    const NtfsIndexHeaderView header{block.From(kNtfsBlockHeaderAt)};
+    if (uint64_t(header.BytesAllocated()) + kNtfsBlockHeaderAt != blockSize) return NtfsIndexBlockFault::Allocated;
+    if (uint64_t(header.BytesInUse()) + kNtfsBlockHeaderAt > blockSize) return NtfsIndexBlockFault::InUse;
     return NtfsIndexBlockFault::None;
 }
 
@@ -127,17 +128,15 @@ void ReleaseLookup(ntfs_index_context* ctx) {
 // is not resident or does not lie inside its attribute and the record.
 plm::ByteView RootValue(const ntfs_attr_search_ctx* actx, uint32_t recordSize) {
     if (!actx->record || actx->attribute < actx->record) return {};
-    plm::ByteView record(actx->record, recordSize);
-    const uint64_t at = uint64_t(actx->attribute - actx->record);
-    plm::ByteView attr = record.Sub(at, record.u32(at + 4));
-    if (attr.size() < 0x18 || attr.u8(8) != 0) return {};
-    return attr.Sub(attr.u16(0x14), attr.u32(0x10));
+    const NtfsAttribute attr = ntfshelp::ContextAttribute(actx, recordSize);
+    if (attr.bytes.size() < ntfsfield::attr::kResidentHeader || attr.nonResident) return {};
+    return attr.Value();
 }
 
 void SetEntry(ntfs_index_context* ctx, uint8_t* entry) {
     ctx->entry = entry;
     ctx->key = entry + kNtfsIndexEntryHeader;
-    ctx->keyLength = plm::ByteView(entry, kNtfsIndexEntryHeader).u16(0x0A);
+    ctx->keyLength = NtfsIndexEntryView{plm::ByteView(entry, kNtfsIndexEntryHeader)}.KeyLength();
 }
 
 using namespace ntfshelp;
@@ -169,8 +168,9 @@ int ntfs_index_lookup(const void* key, int keyLength, ntfs_index_context* ctx, u
         ntfs_attr_put_search_ctx(actx);
         return Fail(kNtfsErrIo);
     }
-    const uint32_t rule = root.u32(4);
-    ctx->blockSize = root.u32(8);
+    const NtfsIndexRootView rootFields{root};
+    const uint32_t rule = rootFields.CollationRule();
+    ctx->blockSize = rootFields.BlockSize();
     ctx->vcnSize = ctx->blockSize >= vol->clusterSize ? vol->clusterSize : vol->sectorSize;
     if (!ntfs_is_collation_rule_supported(rule)) {
         ntfs_attr_put_search_ctx(actx);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsIndexEntries.h"
 #include "ntfs/format/NtfsNames.h"
 #include "platform/ByteView.h"
@@ -35,15 +36,15 @@ struct ntfs_index_context {
 
 // ---- one index node, read from bytes already in memory ----------------------
 
-// Index entry fields.
-constexpr uint32_t kNtfsIndexEntryHeader = 0x10;
+// The fixed fields of an index entry (ntfs/format/NtfsFields.h names them).
+constexpr uint32_t kNtfsIndexEntryHeader = ntfsfield::index::kEntryHeader;
 // (the entry flags kNtfsIndexEntryNode and kNtfsIndexEntryEnd: NtfsIndexEntries.h)
-// Index header fields, from the header's start; entry offsets count from it too.
-constexpr uint32_t kNtfsIndexHeaderBytes = 0x10;
+// The index header's size; entry offsets count from its start.
+constexpr uint32_t kNtfsIndexHeaderBytes = ntfsfield::index::kHeaderBytes;
 constexpr uint8_t kNtfsIndexNodeHasChildren = 0x01;
 // Where the index header lies in an $INDEX_ROOT value and in an INDX block.
-constexpr uint32_t kNtfsRootHeaderAt = 0x10;
-constexpr uint32_t kNtfsBlockHeaderAt = 0x18;
+constexpr uint32_t kNtfsRootHeaderAt = kNtfsIndexRootHeader;
+constexpr uint32_t kNtfsBlockHeaderAt = kNtfsIndexBlockHeader;
 
 enum class NtfsIndexStop {
     Found,      // an entry holds the key

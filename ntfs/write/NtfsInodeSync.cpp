@@ -11,7 +11,6 @@
 #include "common/EngineLog.h"
 #include "common/Globals.h"
 #include "ntfs/format/NtfsErrors.h"
-#include "ntfs/format/NtfsFormatterBytes.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsInode.h"
@@ -23,8 +22,6 @@
 
 namespace {
 
-using ntfsfmt::Put;
-
 // Closing a changed inode and unmounting write through this; installed
 // before main, so before any inode can be opened.
 const NtfsInodeWriteBack kInstalledInodeWriteBack = [] {
@@ -32,16 +29,7 @@ const NtfsInodeWriteBack kInstalledInodeWriteBack = [] {
     return ntfs_inode_sync;
 }();
 
-// $STANDARD_INFORMATION: the four times, then the file attributes.
-constexpr uint32_t kSiAttributesAt = 0x20;
-constexpr uint32_t kSiBytes = 0x24;
-// $FILE_NAME: parent reference, four times, sizes, attributes, name.
-constexpr uint32_t kFnTimesAt = 0x08;
-constexpr uint32_t kFnAllocatedAt = 0x28;
-constexpr uint32_t kFnDataSizeAt = 0x30;
-constexpr uint32_t kFnAttributesAt = 0x38;
-constexpr uint32_t kFnNameLengthAt = 0x40;
-constexpr uint32_t kFnNameAt = 0x42;
+namespace nf = ntfsfield;
 // The attribute bits a folder's entry takes from the file; the others
 // (the folder and view bits among them) belong to the entry.
 constexpr uint32_t kFnSyncedAttributes = 0x7FB7;
@@ -50,22 +38,19 @@ constexpr uint32_t kFnSyncedAttributes = 0x7FB7;
 // attribute and the record; empty when it is not resident or does not fit.
 uint8_t* ResidentValue(const ntfs_attr_search_ctx* ctx, uint32_t& length) {
     const ntfs_volume* vol = ctx->inode->volume;
-    const plm::ByteView record(ctx->record, vol->mftRecordSize);
-    const uint64_t at = static_cast<uint64_t>(ctx->attribute - ctx->record);
-    const plm::ByteView a = record.Sub(at, record.u32(at + 4));
-    if (a.size() < 0x18 || a.u8(8) != 0) return nullptr;
-    const uint32_t offset = a.u16(0x14);
-    length = a.u32(0x10);
-    if (!a.Has(offset, length)) return nullptr;
+    const NtfsAttribute a = ntfshelp::ContextAttribute(ctx, vol->mftRecordSize);
+    if (a.bytes.size() < nf::attr::kResidentHeader || a.nonResident) return nullptr;
+    const uint32_t offset = a.ValueOffset();
+    length = a.ValueLength();
+    if (!a.bytes.Has(offset, length)) return nullptr;
     return ctx->attribute + offset;
 }
 
-// The four times of the inode, as NTFS times, at `at`.
-void PutTimes(uint8_t* p, uint32_t at, const ntfs_inode* ni) {
-    Put<int64_t>(p, at, ntfs_time_from_unix(ni->creationTime));
-    Put<int64_t>(p, at + 8, ntfs_time_from_unix(ni->lastDataChangeTime));
-    Put<int64_t>(p, at + 16, ntfs_time_from_unix(ni->lastMftChangeTime));
-    Put<int64_t>(p, at + 24, ntfs_time_from_unix(ni->lastAccessTime));
+// The four times of the inode, as NTFS times, through the value's setter.
+template <class Setter>
+void PutTimes(const Setter& set, const ntfs_inode* ni) {
+    set.SetTimes(ntfs_time_from_unix(ni->creationTime), ntfs_time_from_unix(ni->lastDataChangeTime),
+                 ntfs_time_from_unix(ni->lastMftChangeTime), ntfs_time_from_unix(ni->lastAccessTime));
 }
 
 // Collects one failure of a write-back: the first one, replaced by a later
@@ -101,7 +86,8 @@ bool RecordInUse(const ntfs_inode* ni) {
 // Updates the entry of one name in its parent's "$I30" index: 0, or the
 // error to collect.
 int32_t SyncOneName(ntfs_inode* ni, const uint8_t* fileName, uint32_t length, uint64_t partitionOffset) {
-    const uint64_t parentNumber = plm::ByteView(fileName, 8).u64(0) & kNtfsRecordNumberMask;
+    const uint64_t parentNumber =
+        NtfsFileNameView{plm::ByteView(fileName, length)}.ParentReference() & kNtfsRecordNumberMask;
     ntfs_inode* parent = ni;
     if (parentNumber != ni->mftNumber) {
         parent = ntfs_inode_open(ni->volume, parentNumber, partitionOffset);
@@ -115,18 +101,20 @@ int32_t SyncOneName(ntfs_inode* ni, const uint8_t* fileName, uint32_t length, ui
         // The whole value is the key: the name lies behind its 66-byte header.
         if (ntfs_index_lookup(fileName, static_cast<int>(length), ictx, partitionOffset) != 0) {
             error = g_ntfs_errno == kNtfsErrNotFound ? kNtfsErrIo : g_ntfs_errno;
-        } else if (ictx->keyLength < kFnNameAt ||
-                   (plm::ByteView(ictx->entry, 8).u64(0) & kNtfsRecordNumberMask) != ni->mftNumber) {
+        } else if (ictx->keyLength < nf::filename::kName ||
+                   (NtfsIndexEntryView{plm::ByteView(ictx->entry, nf::index::kEntryHeader)}.Data() &
+                    kNtfsRecordNumberMask) != ni->mftNumber) {
             // Another file's entry under an equal name is never changed.
             error = kNtfsErrIo;
         } else {
-            uint8_t* key = ictx->key;
-            const uint32_t old = plm::ByteView(key, kFnNameAt).u32(kFnAttributesAt);
-            Put<uint32_t>(key, kFnAttributesAt,
-                          (old & ~kFnSyncedAttributes) | (ni->fileAttributes & kFnSyncedAttributes));
-            Put<int64_t>(key, kFnAllocatedAt, ni->allocatedSize);
-            Put<int64_t>(key, kFnDataSizeAt, ni->dataSize);
-            PutTimes(key, kFnTimesAt, ni);
+            // The key holds a whole $FILE_NAME's fields (checked above).
+            const NtfsFieldSpan key(ictx->key, nf::filename::kName);
+            const uint32_t old = NtfsFileNameView{key.View()}.FileAttributes();
+            const NtfsFileNameSetter set{key};
+            set.SetFileAttributeBits((old & ~kFnSyncedAttributes) | (ni->fileAttributes & kFnSyncedAttributes));
+            set.SetAllocatedSize(ni->allocatedSize);
+            set.SetDataSize(ni->dataSize);
+            PutTimes(set, ni);
             ntfs_index_entry_mark_dirty(ictx);
         }
         ntfs_index_ctx_put(ictx);
@@ -158,13 +146,14 @@ int ntfs_inode_sync_standard_information(ntfs_inode* ni, uint64_t partitionOffse
     }
     uint32_t length = 0;
     uint8_t* si = ResidentValue(ctx, length);
-    if (!si || length < kSiBytes) {
+    if (!si || length < nf::stdinfo::kLeastBytes) {
         ntfs_attr_put_search_ctx(ctx);
         g_ntfs_errno = kNtfsErrIo;
         return -1;
     }
-    PutTimes(si, 0, ni);
-    Put<uint32_t>(si, kSiAttributesAt, ni->fileAttributes);
+    const NtfsStandardInformationSetter set{NtfsFieldSpan(si, length)};
+    PutTimes(set, ni);
+    set.SetFileAttributeBits(ni->fileAttributes);
     ntfs_inode_mark_dirty(ctx->inode);
     ntfs_attr_put_search_ctx(ctx);
     return 0;
@@ -181,8 +170,8 @@ int ntfs_inode_sync_file_name(ntfs_inode* ni, uint64_t partitionOffset) {
         uint32_t length = 0;
         const uint8_t* fileName = ResidentValue(ctx, length);
         int32_t error = kNtfsErrIo;
-        if (fileName && length >= kFnNameAt &&
-            length >= kFnNameAt + 2u * plm::ByteView(fileName, kFnNameAt + 1).u8(kFnNameLengthAt))
+        if (fileName && length >= nf::filename::kName &&
+            length >= nf::filename::kName + 2u * NtfsFileNameView{plm::ByteView(fileName, length)}.NameLength())
             error = SyncOneName(ni, fileName, length, partitionOffset);
         if (error && !collected) collected = error;
     }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "ntfs/format/NtfsErrors.h"
-#include "ntfs/format/NtfsFormatterBytes.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
@@ -17,9 +16,6 @@
 namespace {
 
 constexpr int64_t kPiece = 8192;
-// $VOLUME_INFORMATION: reserved, major and minor version, flags.
-constexpr uint32_t kVolumeFlagsAt = 10;
-constexpr uint32_t kVolumeInformationBytes = 12;
 
 using namespace ntfshelp;
 
@@ -98,17 +94,17 @@ int ntfs_volume_write_flags(ntfs_volume* vol, uint32_t flags, uint64_t partition
     if (ntfs_attr_lookup(kNtfsVolumeInformation, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) == 0) {
         // The value must lie inside the attribute and the record's bytes in
         // use, and hold the flags, before anything is changed.
-        const plm::ByteView record(ctx->record, vol->mftRecordSize);
         const uint64_t at = static_cast<uint64_t>(ctx->attribute - ctx->record);
-        const uint32_t inUse = record.u32(0x18);
-        const plm::ByteView a = record.Sub(at, record.u32(at + 4));
-        const uint64_t valueAt = a.u16(0x14), valueLength = a.u32(0x10);
-        if (a.size() < 0x18 || a.u8(8) != 0 || valueAt + valueLength > a.size() ||
-            at + valueAt + valueLength > inUse || valueLength < kVolumeInformationBytes) {
+        const uint32_t inUse = NtfsRecordHeaderOf(ctx->record).BytesInUse();
+        const NtfsAttribute a = ContextAttribute(ctx, vol->mftRecordSize);
+        const uint64_t valueAt = a.ValueOffset(), valueLength = a.ValueLength();
+        if (a.bytes.size() < kResidentHeader || a.nonResident || valueAt + valueLength > a.bytes.size() ||
+            at + valueAt + valueLength > inUse || valueLength < ntfsfield::volinfo::kBytes) {
             g_ntfs_errno = kNtfsErrIo;
         } else {
             vol->volumeFlags = flags & kNtfsVolumeFlagsMask;
-            ntfsfmt::Put<uint16_t>(ctx->attribute + valueAt, kVolumeFlagsAt, static_cast<uint16_t>(vol->volumeFlags));
+            const NtfsFieldSpan value(ctx->attribute + valueAt, static_cast<size_t>(valueLength));
+            NtfsVolumeInformationSetter{value}.SetFlags(static_cast<uint16_t>(vol->volumeFlags));
             ntfs_inode_mark_dirty(ctx->inode);
             result = ntfs_inode_sync(vol->volumeInode, partitionOffset);
         }

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int64_t kMarkedForRemoval = -2;
 using namespace ntfshelp;
-constexpr uint32_t kCompressedSizeAt = 64;
 // Every start-over follows a change that made room; a damaged volume that
 // keeps asking for room must still end.
 constexpr int kMaxStartOvers = 32;
@@ -32,24 +31,28 @@ bool Packed(uint16_t flags) { return flags & (kNtfsAttrCompressed | kNtfsAttrSpa
 // The non-resident header of an extent record laid out as its flags say: the
 // header (72 bytes when compressed or sparse) before the name, the name
 // before the mapping pairs, the pairs inside the record.
-bool SoundExtentHeader(const uint8_t* a) {
-    if (!a[8]) return false;
-    const uint32_t length = U32(a + 4);
-    const uint32_t nameAt = U16(a + 10), pairsAt = U16(a + 32);
-    const uint32_t header = kNonResidentHeader + (Packed(U16(a + 12)) ? 8 : 0);
+bool SoundExtentHeader(const uint8_t* attribute) {
+    const NtfsAttribute a = NtfsCheckedAttribute(attribute);
+    if (!a.nonResident) return false;
+    const uint32_t length = a.length;
+    const uint32_t nameAt = a.NameOffset(), pairsAt = a.MappingPairsOffset();
+    const uint32_t header = kNonResidentHeader + (Packed(a.Flags()) ? 8 : 0);
     if (pairsAt < header || pairsAt > length) return false;
-    return !a[9] || (nameAt >= header && nameAt + 2u * a[9] <= pairsAt);
+    return !a.nameLength || (nameAt >= header && nameAt + 2u * a.nameLength <= pairsAt);
 }
 
 // Moves the name and the start of the mapping pairs `by` bytes (+8 or -8):
-// the room for the compressed size at offset 64 is opened or closed.
-void ShiftNameAndPairs(uint8_t* a, int by) {
-    const uint32_t nameAt = U16(a + 10), pairsAt = U16(a + 32);
-    if (a[9]) std::memmove(a + nameAt + by, a + nameAt, 2u * a[9]);
-    Put16(a + 10, static_cast<uint32_t>(static_cast<int>(nameAt) + by));
-    Put16(a + 32, static_cast<uint32_t>(static_cast<int>(pairsAt) + by));
+// the room for the compressed size after the non-resident header is opened
+// or closed.
+void ShiftNameAndPairs(uint8_t* attribute, int by) {
+    const NtfsAttribute a = NtfsCheckedAttribute(attribute);
+    const uint32_t nameAt = a.NameOffset(), pairsAt = a.MappingPairsOffset();
+    if (a.nameLength) std::memmove(attribute + nameAt + by, attribute + nameAt, 2u * a.nameLength);
+    const NtfsAttributeSetter set = NtfsAttributeSetterOf(attribute, a.length);
+    set.SetNameOffset(static_cast<uint16_t>(static_cast<int>(nameAt) + by));
+    set.SetMappingPairsOffset(static_cast<uint16_t>(static_cast<int>(pairsAt) + by));
     // Until the pairs are built again they read as an empty array.
-    std::memset(a + pairsAt + by, 0, U32(a + 4) - (pairsAt + by));
+    std::memset(attribute + pairsAt + by, 0, a.length - (pairsAt + by));
 }
 
 void MarkDirty(ntfs_inode* ni) { ntfs_inode_mark_dirty(ni); }
@@ -98,9 +101,9 @@ private:
     }
 
     void MarkForRemoval(uint8_t* a) {
-        EngineLog("Mark attr_record 0x%x for delete in inode 0x%I64d.\n", U32(a),
+        EngineLog("Mark attr_record 0x%x for delete in inode 0x%I64d.\n", NtfsCheckedAttribute(a).type,
                   static_cast<long long>(m_ctx->inode->mftNumber));
-        Put64(a + 24, kMarkedForRemoval);
+        NtfsCheckedAttributeSetter(a).SetHighestVcn(kMarkedForRemoval);
         MarkDirty(m_ctx->inode);
         m_marked = true;
     }
@@ -108,15 +111,16 @@ private:
     // Gives the first extent its sizes and turns it sparse or normal with
     // the runlist. Done, or StartOver after room was made, or Failed.
     Pass FirstExtent(uint8_t* a) {
-        Put64(a + 40, m_na->allocatedSize);
+        NtfsCheckedAttributeSetter(a).SetAllocatedSize(m_na->allocatedSize);
         const int sparse = ntfs_rl_sparse(m_na->runlist);
         if (sparse < 0) {
             EngineLog("Bad runlist.\n");
             g_ntfs_errno = kNtfsErrIo;
             return Pass::Failed;
         }
-        const uint16_t flags = U16(a + 12);
-        const uint32_t length = U32(a + 4), pairsAt = U16(a + 32);
+        const NtfsAttribute extent = NtfsCheckedAttribute(a);
+        const uint16_t flags = extent.Flags();
+        const uint32_t length = extent.length, pairsAt = extent.MappingPairsOffset();
         // Pairs end on the record's 8-byte grid: a gap of 1-7 bytes is damage
         // the shifts below would turn into writes past the attribute.
         if (pairsAt != length && length - pairsAt < 8) {
@@ -131,7 +135,8 @@ private:
                 // record grows by 8 where its MFT record has room; else it
                 // moves where there is room, or the file's attributes are
                 // listed so that it can.
-                if (U32(record + 0x18) + 8 <= U32(record + 0x1C)) {
+                const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+                if (header.BytesInUse() + 8 <= header.BytesAllocated()) {
                     if (ntfs_attr_record_resize(record, a, length + 8)) {
                         g_ntfs_errno = kNtfsErrIo;
                         return Pass::Failed;
@@ -154,26 +159,28 @@ private:
                 return Pass::Failed;
             }
             m_na->state |= kNtfsAttrStateSparse;
-            Put16(a + 12, flags | kNtfsAttrSparse);
-            a[34] = 4;
+            const NtfsAttributeSetter set = NtfsAttributeSetterOf(a, length);
+            set.SetFlags(flags | kNtfsAttrSparse);
+            set.SetCompressionUnit(4);
             ShiftNameAndPairs(a, 8);
         } else if (!sparse && (flags & kNtfsAttrSparse) && !(flags & kNtfsAttrCompressed)) {
             m_na->state &= ~kNtfsAttrStateSparse;
-            Put16(a + 12, flags & 0x7FFF);
-            a[34] = 0;
+            const NtfsAttributeSetter set = NtfsAttributeSetterOf(a, length);
+            set.SetFlags(flags & 0x7FFF);
+            set.SetCompressionUnit(0);
             ShiftNameAndPairs(a, -8);
         }
         int64_t compressed = 0;
         // A compressed attribute keeps its compressed size too (its header
         // holds the field whether or not the runlist has holes).
-        if (Packed(U16(a + 12))) {
+        if (Packed(NtfsCheckedAttribute(a).Flags())) {
             compressed = ntfs_rl_get_compressed_size(m_vol, m_na->runlist);
             if (compressed < 0) {
                 EngineLog("BUG! Leaving inconstant metadata.\n");
                 return Pass::Failed;
             }
             m_na->compressedSize = compressed;
-            Put64(a + kCompressedSizeAt, compressed);
+            NtfsCheckedAttributeSetter(a).SetCompressedSize(compressed);
         }
         if (UnnamedData(m_na)) {
             m_na->inode->allocatedSize = sparse ? compressed : m_na->allocatedSize;
@@ -195,7 +202,7 @@ private:
             MarkForRemoval(a);
             return Pass::Done;
         }
-        const int64_t lowest = S64(a + 16);
+        const int64_t lowest = static_cast<int64_t>(NtfsCheckedAttribute(a).LowestVcn());
         if (lowest == 0) {
             const Pass first = FirstExtent(a);
             if (first != Pass::Done) return first;
@@ -210,9 +217,10 @@ private:
             return Pass::Failed;
         }
         uint8_t* record = m_ctx->record;
-        const uint32_t pairsAt = U16(a + 32);
-        const int64_t current = U32(a + 4) - pairsAt;
-        const int64_t possible = current + U32(record + 0x1C) - U32(record + 0x18);
+        const uint32_t pairsAt = NtfsCheckedAttribute(a).MappingPairsOffset();
+        const int64_t current = NtfsCheckedAttribute(a).length - pairsAt;
+        const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+        const int64_t possible = current + header.BytesAllocated() - header.BytesInUse();
         if (size > possible) {
             if (m_na->type == kNtfsAttributeList) {
                 Release();
@@ -237,15 +245,16 @@ private:
             g_ntfs_errno = kNtfsErrIo;
             return Pass::Failed;
         }
-        Put64(a + 16, m_stopVcn);
+        const NtfsAttributeSetter set = NtfsCheckedAttributeSetter(a);
+        set.SetLowestVcn(m_stopVcn);
         MarkDirty(m_ctx->inode);
         if ((m_ctx->inode != m_base || (m_base->state & kNtfsInodeAttrList)) && m_na->type != kNtfsAttributeList &&
             m_ctx->listEntry) {
-            Put64(m_ctx->listEntry + 8, m_stopVcn);
+            NtfsListEntrySetterOf(m_ctx->listEntry).SetLowestVcn(m_stopVcn);
             ntfs_attrlist_mark_dirty(m_base);
         }
         // No stale bytes (an old name, longer pairs) after the new terminator.
-        std::memset(a + pairsAt, 0, U32(a + 4) - pairsAt);
+        std::memset(a + pairsAt, 0, NtfsCheckedAttribute(a).length - pairsAt);
         int64_t next = m_stopVcn;
         if (ntfs_mapping_pairs_build(m_vol, a + pairsAt, static_cast<int>(size), m_na->runlist, m_stopVcn, &next) ==
             0) {
@@ -263,7 +272,7 @@ private:
             MarkForRemoval(a);
             return Pass::Done;
         }
-        Put64(a + 24, next - 1);
+        set.SetHighestVcn(next - 1);
         m_stopVcn = next;
         return Pass::Done;
     }
@@ -272,7 +281,8 @@ private:
     int RemoveMarked() {
         ntfs_attr_reinit_search_ctx(m_ctx);
         while (!Lookup()) {
-            if (!m_ctx->attribute[8] || S64(m_ctx->attribute + 24) != kMarkedForRemoval) continue;
+            const NtfsAttribute a = NtfsCheckedAttribute(m_ctx->attribute);
+            if (!a.nonResident || static_cast<int64_t>(a.HighestVcn()) != kMarkedForRemoval) continue;
             if (ntfs_attr_record_rm(m_ctx, m_offset)) {
                 EngineLog("Couldn't remove unused attribute record.\n");
                 return -1;
@@ -301,8 +311,8 @@ private:
                 EngineLog("Couldn't allocate new MFT record.\n");
                 return -1;
             }
-            const int64_t room = int64_t(U32(extent->record + 0x1C)) - U32(extent->record + 0x18) - header -
-                                 nameBytes;
+            const NtfsRecordHeader fresh = NtfsRecordHeaderOf(extent->record);
+            const int64_t room = int64_t(fresh.BytesAllocated()) - fresh.BytesInUse() - header - nameBytes;
             size = std::min(size, room);
             const int at = ntfs_non_resident_attr_record_add(extent, m_na->type, m_na->name,
                                                               static_cast<uint8_t>(m_na->nameLength), m_stopVcn,
@@ -314,7 +324,8 @@ private:
             }
             uint8_t* a = extent->record + at;
             int64_t next = m_stopVcn;
-            const int built = ntfs_mapping_pairs_build(m_vol, a + U16(a + 32), static_cast<int>(size),
+            const int built = ntfs_mapping_pairs_build(m_vol, a + NtfsCheckedAttribute(a).MappingPairsOffset(),
+                                                       static_cast<int>(size),
                                                        m_na->runlist, m_stopVcn, &next);
             if (built && g_ntfs_errno != kNtfsErrNoSpace) {
                 EngineLog("%s", kUpdateFailed);
@@ -326,7 +337,7 @@ private:
                 DropNewExtent(extent);
                 return -1;
             }
-            Put64(a + 24, next - 1);
+            NtfsCheckedAttributeSetter(a).SetHighestVcn(next - 1);
             MarkDirty(extent);
             m_stopVcn = next;
             if (built == 0) return 0;

@@ -54,8 +54,9 @@ int InitializeUpTo(ntfs_volume* volume, int64_t record, uint64_t partitionOffset
         ntfs_attr_put_search_ctx(ctx);
         return restore();
     }
-    Put64(ctx->attribute + 0x30, static_cast<uint64_t>(data->dataSize));
-    Put64(ctx->attribute + 0x38, static_cast<uint64_t>(data->initializedSize));
+    const NtfsAttributeSetter set = NtfsCheckedAttributeSetter(ctx->attribute);
+    set.SetDataSize(data->dataSize);
+    set.SetInitializedSize(data->initializedSize);
     ctx->inode->state |= kNtfsInodeDirty;
     ntfs_attr_put_search_ctx(ctx);
     return 0;
@@ -150,19 +151,21 @@ ntfs_inode* ntfs_mft_record_alloc(ntfs_volume* volume, ntfs_inode* base, uint64_
         return UndoBit(volume, record, partitionOffset);
     };
     if (ntfs_mft_record_read(volume, static_cast<uint64_t>(record), buf, partitionOffset)) return drop();
-    if (std::memcmp(buf, "FILE", 4) == 0 && (U16(buf + 0x16) & kInUse)) {
+    const plm::ByteView read(buf, volume->mftRecordSize);
+    if (std::memcmp(buf, "FILE", 4) == 0 && (NtfsRecordHeader{read}.Flags() & kInUse)) {
         // The bitmap said free, the record says otherwise: believe the record.
         g_ntfs_errno = kNtfsErrIo;
         return drop();
     }
-    const uint16_t sequence = U16(buf + 0x10);
-    const uint16_t usaOffset = U16(buf + 4);
-    const uint16_t usn = usaOffset + 2u <= volume->mftRecordSize ? U16(buf + usaOffset) : 0;
+    const uint16_t sequence = NtfsRecordHeader{read}.Sequence();
+    const uint16_t usn = NtfsUpdateSequenceNumber(read);
     if (ntfs_mft_record_layout(volume, static_cast<uint64_t>(record), buf)) return drop();
     // A reused record keeps counting where it was, so stale references to it fail.
-    if (sequence) Put16(buf + 0x10, sequence);
-    if (usn && usn != 0xFFFF) Put16(buf + U16(buf + 4), usn);
-    Put16(buf + 0x16, U16(buf + 0x16) | kInUse);
+    const NtfsFieldSpan laidOut(buf, volume->mftRecordSize);
+    const NtfsRecordHeaderSetter header{laidOut};
+    if (sequence) header.SetSequence(sequence);
+    if (usn && usn != 0xFFFF) SetNtfsUpdateSequenceNumber(laidOut, usn);
+    header.SetFlags(NtfsRecordHeader{laidOut.View()}.Flags() | kInUse);
     ntfs_inode* ni = ntfs_inode_allocate(volume);
     if (!ni) {
         EngineLog("Failed to allocate buffer for inode.\n");
@@ -173,7 +176,8 @@ ntfs_inode* ntfs_mft_record_alloc(ntfs_volume* volume, ntfs_inode* base, uint64_
     if (base) {
         ni->extentCount = -1;
         ni->base = base;
-        Put64(buf + 0x20, base->mftNumber | static_cast<uint64_t>(U16(base->record + 0x10)) << 48);
+        header.SetBaseReference(base->mftNumber | static_cast<uint64_t>(NtfsRecordHeaderOf(base->record).Sequence())
+                                                      << 48);
         if (!ntfs_inode_attach_extent(base, ni)) {
             ntfs_inode_release(ni);
             return UndoBit(volume, record, partitionOffset);
@@ -189,9 +193,11 @@ ntfs_inode* ntfs_mft_record_alloc(ntfs_volume* volume, ntfs_inode* base, uint64_
 int ntfs_mft_record_free(ntfs_volume* volume, ntfs_inode* ni, uint64_t partitionOffset) {
     if (!volume || !volume->mftBitmap || !ni) return Fail(kNtfsErrInvalid);
     uint8_t* r = ni->record;
-    const uint16_t sequence = U16(r + 0x10);
-    Put16(r + 0x16, U16(r + 0x16) & ~kInUse);
-    Put16(r + 0x10, sequence == 0xFFFF ? 1 : sequence ? static_cast<uint16_t>(sequence + 1) : 0);
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(r);
+    const NtfsRecordHeaderSetter set = NtfsRecordHeaderSetterOf(r);
+    const uint16_t sequence = header.Sequence();
+    set.SetFlags(header.Flags() & ~kInUse);
+    set.SetSequence(sequence == 0xFFFF ? 1 : sequence ? static_cast<uint16_t>(sequence + 1) : 0);
     ni->state |= kNtfsInodeDirty;
     int32_t error = 0;
     if (ntfs_mft_record_write(volume, ni->mftNumber, r, partitionOffset)) {
@@ -208,8 +214,8 @@ int ntfs_mft_record_free(ntfs_volume* volume, ntfs_inode* ni, uint64_t partition
             return 0;
         }
     }
-    Put16(r + 0x16, U16(r + 0x16) | kInUse);
-    Put16(r + 0x10, sequence);
+    set.SetFlags(header.Flags() | kInUse);
+    set.SetSequence(sequence);
     ni->state |= kNtfsInodeDirty;
     return Fail(error);
 }
@@ -218,26 +224,30 @@ int ntfs_mft_record_layout(const ntfs_volume* volume, uint64_t mref, uint8_t* re
     if (!volume || !record) return Fail(kNtfsErrInvalid);
     const uint32_t size = volume->mftRecordSize;
     std::memset(record, 0, size);
-    uint16_t usaOffset = 0x2A;
+    const NtfsFieldSpan bytes(record, size);
+    const NtfsRecordHeaderSetter header{bytes};
+    // Before NTFS 3.1 the header ends after the next instance number; 3.1
+    // adds the record's own number.
+    uint16_t usaOffset = ntfsfield::record::kNextInstance + 2;
     if (volume->majorVersion > 3 || (volume->majorVersion == 3 && volume->minorVersion >= 1)) {
         if (mref >> 32 & 0xFFFF) {
             EngineLog("Mft reference exceeds 32 bits!\n");
             return Fail(kNtfsErrRange);
         }
-        usaOffset = 0x30;
-        Put32(record + 0x2C, static_cast<uint32_t>(mref));
+        usaOffset = ntfsfield::record::kHeaderBytes;
+        header.SetNumber(static_cast<uint32_t>(mref));
     }
     const uint16_t usaCount = static_cast<uint16_t>(size < 512 ? 1 : size / 512 + 1);
     const uint16_t first = static_cast<uint16_t>((usaOffset + 2 * usaCount + 7) & ~7);
     std::memcpy(record, "FILE", 4);
-    Put16(record + 4, usaOffset);
-    Put16(record + 6, usaCount);
-    Put16(record + usaOffset, 1);
-    Put16(record + 0x10, 1);
-    Put16(record + 0x14, first);
-    Put32(record + 0x18, first + 8u);
-    Put32(record + 0x1C, size);
-    Put32(record + first, 0xFFFFFFFF);
+    header.SetUsaOffset(usaOffset);
+    header.SetUsaCount(usaCount);
+    SetNtfsUpdateSequenceNumber(bytes, 1);
+    header.SetSequence(1);
+    header.SetFirstAttribute(first);
+    header.SetBytesInUse(first + 8u);
+    header.SetBytesAllocated(size);
+    bytes.Put32(first, kNtfsEndMarker);  // the end marker, where the first attribute would stand
     return 0;
 }
 

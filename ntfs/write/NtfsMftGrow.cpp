@@ -65,7 +65,7 @@ public:
         m_record = m_ctx->record;
         m_owner = m_ctx->inode;
         m_attr = m_ctx->attribute;
-        m_lowest = S64(m_attr + 0x10);
+        m_lowest = static_cast<int64_t>(NtfsCheckedAttribute(m_attr).LowestVcn());
         const runlist_element* rl = ntfs_attr_find_vcn(m_na, m_lowest, m_offset);
         if (!rl || !rl->length) {
             if (m_data) EngineLog("Failed to determine previous last allocated cluster of mft data attribute.\n");
@@ -77,8 +77,9 @@ public:
             if (m_data) EngineLog("Get size for mapping pairs failed for mft data attribute extent.\n");
             return -1;
         }
-        const uint16_t pairsAt = plm::ByteView(m_attr, 0x22).u16(0x20);
-        const uint32_t oldLength = plm::ByteView(m_attr, 8).u32(4);
+        const NtfsAttribute extent = NtfsCheckedAttribute(m_attr);
+        const uint32_t pairsAt = extent.MappingPairsOffset();
+        const uint32_t oldLength = extent.length;
         m_saved.assign(m_attr, m_attr + oldLength);
         const uint32_t newLength = static_cast<uint32_t>((pairsAt + size + 7) & ~int64_t(7));
         if (ntfs_attr_record_resize(m_record, m_attr, newLength)) {
@@ -96,7 +97,7 @@ public:
             if (m_data) EngineLog("Failed to build mapping pairs array of mft data attribute.\n");
             return Fail(kNtfsErrIo);
         }
-        Put64(m_attr + 0x18, lastVcn);
+        NtfsCheckedAttributeSetter(m_attr).SetHighestVcn(lastVcn);
         m_owner->state |= kNtfsInodeDirty;
         return 0;
     }
@@ -112,7 +113,8 @@ public:
             }
             first = m_ctx->attribute;
         }
-        Put64(first + 0x28, S64(first + 0x28) + bytes);
+        NtfsCheckedAttributeSetter(first).SetAllocatedSize(
+            static_cast<int64_t>(NtfsCheckedAttribute(first).AllocatedSize()) + bytes);
         m_na->allocatedSize += bytes;
         (m_lowest ? m_ctx->inode : m_owner)->state |= kNtfsInodeDirty;
         return 0;
@@ -220,8 +222,9 @@ int ntfs_mft_bitmap_extend_initialized(ntfs_volume* vol, uint64_t off) {
         }
         bm->dataSize = dataSize;
         bm->initializedSize = initialized;
-        Put64(ctx->attribute + 0x30, dataSize);
-        Put64(ctx->attribute + 0x38, initialized);
+        const NtfsAttributeSetter set = NtfsCheckedAttributeSetter(ctx->attribute);
+        set.SetDataSize(dataSize);
+        set.SetInitializedSize(initialized);
         ctx->inode->state |= kNtfsInodeDirty;
         ntfs_attr_put_search_ctx(ctx);
         return 0;
