@@ -53,17 +53,6 @@ PENDING=(
   ntfs/volume/NtfsLogFile.cpp
   ntfs/volume/NtfsMftRecord.cpp
   ntfs/volume/NtfsVolume.cpp
-  ntfs/write/NtfsAttributeRecord.cpp
-  ntfs/write/NtfsAttributeTruncate.cpp
-  ntfs/write/NtfsAttributeWrite.cpp
-  ntfs/write/NtfsAttrlist.cpp
-  ntfs/write/NtfsClusterAlloc.cpp
-  ntfs/write/NtfsIndex.cpp
-  ntfs/write/NtfsInodeSync.cpp
-  ntfs/write/NtfsLogFileReset.cpp
-  ntfs/write/NtfsMappingPairsUpdate.cpp
-  ntfs/write/NtfsMftAlloc.cpp
-  ntfs/write/NtfsMftGrow.cpp
 )
 # Files whose casts lay out the engine's own memory, never bytes from a disk.
 OWN_MEMORY=(
