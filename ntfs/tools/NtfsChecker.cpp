@@ -9,7 +9,7 @@
 #include "common/EngineProgress.h"
 #include "common/Globals.h"
 #include "ntfs/format/NtfsRecords.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsVolume.h"
@@ -33,7 +33,7 @@ int CNtfsChecker::Check(plm::Device* disk, uint64_t bootOffset, int* verdict, ui
     m_vol = device ? ntfs_mount(device.get(), bootOffset, &failedRecord) : nullptr;
     if (!m_vol) {
         EngineLog("Error opening partition device");
-        resize_log_unmountable_record(failedRecord);
+        ntfs_log_unmountable_record(failedRecord);
         if (verdict) *verdict = 0;
         return 0;
     }
@@ -233,7 +233,7 @@ void CNtfsChecker::CheckRecord(uint64_t partitionOffset) {
     // read again: a second read of each record, through $MFT's window, breaks
     // the forward run the device reads ahead for, and the check then reads
     // $MFT many times over.
-    if (resize_load_record(m_vol, r, partitionOffset, asWritten, &m_links) == NtfsRecordUse::Damaged) ++m_errors;
+    if (ntfs_judge_record(m_vol, r, partitionOffset, asWritten, NtfsRecordBytes::AsWritten, &m_links) == NtfsRecordUse::Damaged) ++m_errors;
 }
 
 void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {

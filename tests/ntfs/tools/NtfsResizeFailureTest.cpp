@@ -18,7 +18,7 @@
 #include "ntfs/tools/NtfsChecker.h"
 #include "ntfs/tools/NtfsResizeContext.h"
 #include "ntfs/tools/NtfsResizeVolume.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/write/NtfsLogFileReset.h"
 #include "tests/ntfs/NtfsVolumeReads.h"
 #include "tests/ntfs/NtfsWriteFixture.h"
