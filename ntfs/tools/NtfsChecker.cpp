@@ -233,7 +233,9 @@ void CNtfsChecker::CheckRecord(uint64_t partitionOffset) {
     // read again: a second read of each record, through $MFT's window, breaks
     // the forward run the device reads ahead for, and the check then reads
     // $MFT many times over.
-    if (ntfs_judge_record(m_vol, r, partitionOffset, asWritten, NtfsRecordBytes::AsWritten, &m_links) == NtfsRecordUse::Damaged) ++m_errors;
+    if (ntfs_judge_record(m_vol, r, partitionOffset, asWritten, NtfsRecordBytes::AsWritten, &m_links) ==
+        NtfsRecordUse::Damaged)
+        ++m_errors;
 }
 
 void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {

@@ -301,6 +301,24 @@ NtfsRecordUse JudgeHeader(uint64_t mref, uint8_t* record, uint32_t size, bool fi
     return NtfsRecordUse::Damaged;
 }
 
+// The runs an attribute's mapping pairs give end before the last cluster
+// its header names: a reader asked for the clusters between finds no run
+// and fails, and a tool would count them free. A last cluster of 0 says
+// nothing (the decoder's rule too): an attribute of no clusters may give it.
+bool RunsEndShort(const uint8_t* attribute, const runlist_element* rl) {
+    const NtfsAttribute a = NtfsAttributeAt(plm::ByteView(attribute, plm::ByteView(attribute, 8).u32(4)));
+    const int64_t highest = int64_t(a.HighestVcn()), lowest = int64_t(a.LowestVcn());
+    if (highest == 0) return false;
+    // The decoder puts the clusters before the lowest in one element not
+    // mapped here, and those after the pairs' runs, when the attribute's
+    // size reaches past them, in another: the pairs' runs end at the first
+    // element not mapped, or the end, past the first.
+    const runlist_element* run = rl;
+    if (lowest > 0 && run->length && run->lcn == LCN_NOT_MAPPED) ++run;
+    while (run->length && run->lcn != LCN_NOT_MAPPED) ++run;
+    return run->vcn - 1 < highest;
+}
+
 // Every runlist of a record's attributes decoded, checked and kept in `runs`
 // (when given): 0, or -1 (logged, naming the record).
 int JudgeRunlist(ntfs_volume* vol, const uint8_t* attribute, uint64_t mref, NtfsRecordRuns* runs) {
@@ -316,6 +334,11 @@ int JudgeRunlist(ntfs_volume* vol, const uint8_t* attribute, uint64_t mref, Ntfs
     }
     if (!rl) {
         ntfs_log_damaged_record(mref, "is in use but a runlist of it cannot be decoded");
+        return -1;
+    }
+    if (RunsEndShort(attribute, rl)) {
+        std::free(rl);
+        ntfs_log_damaged_record(mref, "is in use but a runlist of it ends before the attribute's last cluster");
         return -1;
     }
     if (!runs) {

@@ -3,11 +3,11 @@
 // volumes: a tool either refuses before it writes (the disk byte for byte as
 // it was, the log naming the record that stopped it) or finishes with every
 // file as it was, through the engine and through the forensic toolkit. A
-// record in use that does not load or is marked "BAAD", an extension record
-// and its base that disagree, a journal not shut down cleanly and clusters
-// past the partition are refused; damage that costs no file ($Bitmap out of
-// step with the runlists, a deleted file's record torn or marked "BAAD") is
-// not.
+// record in use that does not load, is marked "BAAD" or whose runs end short
+// of its attribute's last cluster, an extension record and its base that
+// disagree, a journal not shut down cleanly and clusters past the partition
+// are refused; damage that costs no file ($Bitmap out of step with the
+// runlists, a deleted file's record torn or marked "BAAD") is not.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -408,6 +408,22 @@ const DamageCase kDamage[] = {
                r[pairs + 5] = 6;
            }),
      {}, true, 0, "is in use but a runlist of it cannot be decoded", "frag.bin"},
+    // high.bin's one run made a cluster shorter than its header's last VCN:
+    // a reader finds no run for the last cluster, and the tools would count
+    // it free.
+    {"RunsEndBeforeTheLastCluster", {},
+     Fixed("high.bin",
+           [](Bytes& r) {
+               const size_t a = AttributeAt(r, 0x80);
+               ASSERT_NE(0u, a);
+               const plm::ByteView v(r.data(), r.size());
+               ASSERT_EQ(11u, v.u64(a + 0x18));
+               const size_t pairs = a + v.u16(a + 0x20);
+               ASSERT_EQ(0x21, r[pairs]);
+               ASSERT_EQ(12, r[pairs + 1]);
+               r[pairs + 1] = 11;
+           }),
+     {}, true, 0, "is in use but a runlist of it ends before the attribute's last cluster", "high.bin"},
     // Refused before, refused still.
     {"RunPastTheEnd", {}, Fixed("high.bin", [](Bytes& r) { SetFirstLcn(r, 2040); }), {}, true, 1,
      "Detected some errors in ntfs bitmap file"},

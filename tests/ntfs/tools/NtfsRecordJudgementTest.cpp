@@ -11,8 +11,8 @@
 
 #include "common/EngineProgress.h"
 #include "common/Globals.h"
-#include "ntfs/tools/NtfsResize.h"
 #include "ntfs/tools/NtfsRecordJudgement.h"
+#include "ntfs/tools/NtfsResize.h"
 #include "platform/SoundSeam.h"
 #include "tests/ntfs/NtfsClusterCheck.h"
 #include "tests/ntfs/NtfsMountFixture.h"
