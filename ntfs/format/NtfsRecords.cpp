@@ -13,7 +13,8 @@ bool IsNtfsIndexBlock(plm::ByteView block) {
 NtfsFixupResult FixNtfsStrides(uint8_t* block, uint32_t size) {
     plm::ByteView v(block, size);
     uint16_t offset = 0, count = 0;
-    if (!v.U16(4, offset) || !v.U16(6, count)) return NtfsFixupResult::BadLayout;
+    using namespace ntfsfield::record;
+    if (!v.U16(kUsaOffset, offset) || !v.U16(kUsaCount, count)) return NtfsFixupResult::BadLayout;
     // One sequence number plus one saved pair per stride, for every stride.
     if (count == 0 || uint64_t(count - 1) * kNtfsFixupStride != size) return NtfsFixupResult::BadLayout;
     if (!v.Has(offset, uint64_t(count) * 2)) return NtfsFixupResult::BadLayout;
@@ -35,7 +36,9 @@ bool ApplyNtfsFixup(uint8_t* block, uint32_t size) { return FixNtfsStrides(block
 bool ApplyNtfsFixupSalvaging(uint8_t* block, uint32_t size) {
     plm::ByteView v(block, size);
     uint16_t offset = 0, count = 0;
-    if (!v.U16(4, offset) || !v.U16(6, count) || count == 0 || !v.Has(offset, uint64_t(count) * 2)) return false;
+    using namespace ntfsfield::record;
+    if (!v.U16(kUsaOffset, offset) || !v.U16(kUsaCount, count) || count == 0 || !v.Has(offset, uint64_t(count) * 2))
+        return false;
     const uint8_t usn0 = block[offset], usn1 = block[offset + 1];
     bool whole = uint64_t(count - 1) * kNtfsFixupStride == size;
     for (uint32_t i = 1; i < count && uint64_t(i) * kNtfsFixupStride <= size; ++i) {
@@ -55,50 +58,59 @@ bool ApplyNtfsFixupSalvaging(uint8_t* block, uint32_t size) {
 plm::ByteView NtfsAttribute::Value() const {
     uint32_t length = 0;
     uint16_t offset = 0;
-    if (nonResident || !bytes.U32(0x10, length) || !bytes.U16(0x14, offset)) return plm::ByteView();
+    if (nonResident || !bytes.U32(ntfsfield::attr::kValueLength, length) ||
+        !bytes.U16(ntfsfield::attr::kValueOffset, offset))
+        return plm::ByteView();
     return bytes.Sub(offset, length);
 }
 
 NtfsAttribute NtfsAttributeAt(plm::ByteView bytes) {
     NtfsAttribute a;
-    a.type = bytes.u32(0);
-    a.length = bytes.u32(4);
+    a.type = bytes.u32(ntfsfield::attr::kType);
+    a.length = bytes.u32(ntfsfield::attr::kLength);
     a.bytes = bytes.Sub(0, a.length < bytes.size() ? a.length : bytes.size());
-    a.nonResident = a.bytes.u8(8) != 0;
-    a.nameLength = a.bytes.u8(9);
+    a.nonResident = a.bytes.u8(ntfsfield::attr::kNonResident) != 0;
+    a.nameLength = a.bytes.u8(ntfsfield::attr::kNameLength);
     return a;
 }
 
-bool NtfsAttribute::RealSize(uint64_t& size) const { return nonResident && bytes.U64(0x30, size); }
+NtfsAttribute NtfsCheckedAttribute(const uint8_t* a) {
+    const uint32_t length = plm::ByteView(a, ntfsfield::attr::kCommonHeader).u32(ntfsfield::attr::kLength);
+    return NtfsAttributeAt(plm::ByteView(a, length));
+}
+bool NtfsAttribute::RealSize(uint64_t& size) const {
+    return nonResident && bytes.U64(ntfsfield::attr::kDataSize, size);
+}
 
 bool ParseNtfsFileName(plm::ByteView value, NtfsFileName& out) {
+    using namespace ntfsfield::filename;
     uint8_t length = 0;
-    if (!value.U8(0x40, length) || !value.Has(0x42, uint64_t(length) * 2)) return false;
-    const uint64_t reference = value.u64(0);
+    if (!value.U8(kNameLength, length) || !value.Has(kName, uint64_t(length) * 2)) return false;
+    const uint64_t reference = value.u64(kParentReference);
     out.parentRecord = reference & 0xFFFFFFFFFFFFull;
     out.parentSequence = static_cast<uint16_t>(reference >> 48);
-    out.nameSpace = value.u8(0x41);
-    out.created = value.u64(0x08);
-    out.modified = value.u64(0x10);
-    out.dataSize = static_cast<int64_t>(value.u64(0x30));
-    out.fileAttributes = value.u32(0x38);
-    out.reparseTag = value.u32(0x3C);
+    out.nameSpace = value.u8(kNameSpace);
+    out.created = value.u64(kCreationTime);
+    out.modified = value.u64(kCreationTime + ntfsfield::stdinfo::kDataChangeTime);
+    out.dataSize = static_cast<int64_t>(value.u64(kDataSize));
+    out.fileAttributes = value.u32(kFileAttributes);
+    out.reparseTag = value.u32(kReparseTag);
     out.name.resize(length);
-    for (unsigned i = 0; i < length; ++i) out.name[i] = static_cast<char16_t>(value.u16(0x42 + 2 * i));
+    for (unsigned i = 0; i < length; ++i) out.name[i] = static_cast<char16_t>(value.u16(kName + 2 * i));
     return true;
 }
 
 bool ParseNtfsTimes(plm::ByteView value, uint64_t& created, uint64_t& modified, uint64_t& accessed) {
-    if (!value.Has(0, 0x20)) return false;
-    created = value.u64(0x00);
-    modified = value.u64(0x08);
-    accessed = value.u64(0x18);
+    if (!value.Has(0, ntfsfield::stdinfo::kAccessTime + 8)) return false;
+    created = value.u64(ntfsfield::stdinfo::kCreationTime);
+    modified = value.u64(ntfsfield::stdinfo::kDataChangeTime);
+    accessed = value.u64(ntfsfield::stdinfo::kAccessTime);
     return true;
 }
 
-uint8_t NtfsRecordFlags(plm::ByteView record) { return record.u8(0x16); }
+uint8_t NtfsRecordFlags(plm::ByteView record) { return record.u8(ntfsfield::record::kFlags); }
 
-uint32_t NtfsRecordBytesInUse(plm::ByteView record) { return record.u32(0x18); }
+uint32_t NtfsRecordBytesInUse(plm::ByteView record) { return record.u32(ntfsfield::record::kBytesInUse); }
 
 NtfsVolumeNameFind FindNtfsVolumeName(plm::ByteView record, std::u16string& name) {
     if (!IsNtfsFileRecord(record)) return NtfsVolumeNameFind::Damaged;
@@ -124,4 +136,5 @@ NtfsVolumeNameFind FindNtfsVolumeName(plm::ByteView record, std::u16string& name
     return found;
 }
 
-uint64_t NtfsRecordBaseRecord(plm::ByteView record) { return record.u64(0x20) & 0xFFFFFFFFFFFFull; }
+uint64_t NtfsRecordBaseRecord(plm::ByteView record) {
+    return record.u64(ntfsfield::record::kBaseReference) & 0xFFFFFFFFFFFFull; }

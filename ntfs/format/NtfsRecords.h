@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ntfs/format/NtfsFields.h"
 #include "platform/ByteView.h"
 
 // Records 0 to 26 hold the volume's own files; the scans never list them.
@@ -78,29 +79,51 @@ struct NtfsAttribute {
     // Resident value (empty when it does not lie inside the attribute).
     plm::ByteView Value() const;
     // Resident: the value's length as the header gives it (0 when missing).
-    uint32_t ValueLength() const { return bytes.u32(0x10); }
+    uint32_t ValueLength() const { return bytes.u32(ntfsfield::attr::kValueLength); }
     // Non-resident: the real (data) size; false when the field is missing.
     bool RealSize(uint64_t& size) const;
     // Non-resident: the initialized size; false when the field is missing.
-    bool InitializedSize(uint64_t& size) const { return nonResident && bytes.U64(0x38, size); }
+    bool InitializedSize(uint64_t& size) const {
+        return nonResident && bytes.U64(ntfsfield::attr::kInitializedSize, size);
+    }
     // Non-resident: the first cluster of the file this piece maps (not 0 in
     // the pieces an extension record holds).
-    uint64_t LowestVcn() const { return nonResident ? bytes.u64(0x10) : 0; }
+    uint64_t LowestVcn() const { return nonResident ? bytes.u64(ntfsfield::attr::kLowestVcn) : 0; }
     // Non-resident: the last cluster of the file this piece maps (0 when unknown).
-    uint64_t HighestVcn() const { return nonResident ? bytes.u64(0x18) : 0; }
+    uint64_t HighestVcn() const { return nonResident ? bytes.u64(ntfsfield::attr::kHighestVcn) : 0; }
     // Non-resident: the bytes of clusters the attribute holds.
-    uint64_t AllocatedSize() const { return nonResident ? bytes.u64(0x28) : 0; }
+    uint64_t AllocatedSize() const { return nonResident ? bytes.u64(ntfsfield::attr::kAllocatedSize) : 0; }
     // The attribute's flags (the low byte names the compression method).
-    uint16_t Flags() const { return bytes.u16(0x0C); }
+    uint16_t Flags() const { return bytes.u16(ntfsfield::attr::kFlags); }
     // Non-resident: log2 of the clusters per compression block (0: none).
-    uint8_t CompressionUnit() const { return nonResident ? bytes.u8(0x22) : 0; }
+    uint8_t CompressionUnit() const { return nonResident ? bytes.u8(ntfsfield::attr::kCompressionUnit) : 0; }
     // Non-resident: where the mapping pairs start inside the attribute.
-    uint32_t MappingPairsOffset() const { return bytes.u16(0x20); }
+    uint32_t MappingPairsOffset() const { return bytes.u16(ntfsfield::attr::kMappingPairsOffset); }
+
+    // The rest of the header, for the engine's reads in place.
+    // Where the name lies inside the attribute (nameLength UTF-16 units).
+    uint16_t NameOffset() const { return bytes.u16(ntfsfield::attr::kNameOffset); }
+    // The attribute's number in its record, unique there (an attribute list names it).
+    uint16_t Instance() const { return bytes.u16(ntfsfield::attr::kInstance); }
+    // Resident: where the value lies inside the attribute.
+    uint16_t ValueOffset() const { return bytes.u16(ntfsfield::attr::kValueOffset); }
+    // Resident: bit 0 the value is indexed.
+    uint8_t ResidentFlags() const { return bytes.u8(ntfsfield::attr::kResidentFlags); }
+    // Non-resident: the data size and the initialized size (0 when missing).
+    uint64_t DataSize() const { return nonResident ? bytes.u64(ntfsfield::attr::kDataSize) : 0; }
+    uint64_t InitializedSize() const { return nonResident ? bytes.u64(ntfsfield::attr::kInitializedSize) : 0; }
+    // Non-resident, compressed or sparse: the bytes of clusters in use (0
+    // when the header is too short to hold it).
+    uint64_t CompressedSize() const { return nonResident ? bytes.u64(ntfsfield::attr::kCompressedSize) : 0; }
 };
 
 // The attribute at the start of `bytes` (its length taken from its header
 // and cut to `bytes`).
 NtfsAttribute NtfsAttributeAt(plm::ByteView bytes);
+// The attribute record at `a`, which the caller has checked lies whole
+// inside its record (its common header, and the length that header gives):
+// that length bounds every field read through it.
+NtfsAttribute NtfsCheckedAttribute(const uint8_t* a);
 
 enum class NtfsWalkEnd {
     EndMarker,  // the four bytes FF FF FF FF (or a length of 0 where that ends the list)
@@ -122,21 +145,21 @@ template <class Visit>
 NtfsWalkEnd WalkNtfsAttributes(plm::ByteView record, uint64_t limit, Visit visit,
                                NtfsZeroLength zeroLength = NtfsZeroLength::Damaged) {
     if (limit > record.size()) limit = record.size();
-    uint64_t at = record.u16(0x14);
+    uint64_t at = record.u16(ntfsfield::record::kFirstAttribute);
     while (at < limit) {
         uint32_t type = 0, length = 0;
-        if (!record.U32(at, type)) return NtfsWalkEnd::Damaged;
+        if (!record.U32(at + ntfsfield::attr::kType, type)) return NtfsWalkEnd::Damaged;
         if (type == kNtfsEndMarker) return NtfsWalkEnd::EndMarker;
-        if (!record.U32(at + 4, length)) return NtfsWalkEnd::Damaged;
+        if (!record.U32(at + ntfsfield::attr::kLength, length)) return NtfsWalkEnd::Damaged;
         if (length == 0 && zeroLength == NtfsZeroLength::Ends) return NtfsWalkEnd::EndMarker;
-        if (length < 0x10 || !record.Has(at, length)) return NtfsWalkEnd::Damaged;
+        if (length < ntfsfield::attr::kCommonHeader || !record.Has(at, length)) return NtfsWalkEnd::Damaged;
         NtfsAttribute a;
         a.offset = static_cast<uint32_t>(at);
         a.type = type;
         a.length = length;
         a.bytes = record.Sub(at, length);
-        a.nonResident = a.bytes.u8(8) != 0;
-        a.nameLength = a.bytes.u8(9);
+        a.nonResident = a.bytes.u8(ntfsfield::attr::kNonResident) != 0;
+        a.nameLength = a.bytes.u8(ntfsfield::attr::kNameLength);
         if (!visit(static_cast<const NtfsAttribute&>(a))) return NtfsWalkEnd::Stopped;
         at += length;
     }

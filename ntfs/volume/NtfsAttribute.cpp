@@ -21,9 +21,7 @@ const ntfschar g_ntfs_i30_name[5] = {u'$', u'I', u'3', u'0', 0};
 namespace {
 
 using namespace ntfshelp;
-constexpr uint32_t kCompressedHeader = 0x48;
-// Attribute-list entries: the fields up to the instance number.
-constexpr uint32_t kListEntryHeader = 0x1A;
+namespace nf = ntfsfield;
 
 const char* const kFindCorrupt =
     "ntfs attr find : File is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try "
@@ -34,8 +32,9 @@ const char* const kFindCorrupt =
 // use, which must lie inside the record (the volume's record size; for a
 // bare record its own allocated size). 0 when they do not.
 uint32_t RecordLimit(const uint8_t* record, const ntfs_inode* inode) {
-    const uint32_t inUse = U32(record + 0x18);
-    uint32_t size = U32(record + 0x1C);
+    const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+    const uint32_t inUse = header.BytesInUse();
+    uint32_t size = header.BytesAllocated();
     if (inode && inode->volume && inode->volume->mftRecordSize) size = std::min(size, inode->volume->mftRecordSize);
     return inUse <= size ? inUse : 0;
 }
@@ -44,30 +43,34 @@ enum class HeaderCheck { Good, End, Corrupt };
 
 // Checks the attribute at `offset` of a record before any of its fields is
 // used: the end marker, or a header of its form's size whose length stays
-// inside `limit` and holds its name, value or mapping pairs.
+// inside `limit` and holds its name, value or mapping pairs. A Good
+// attribute's fields all lie inside its own length: it is read afterwards
+// through NtfsCheckedAttribute.
 HeaderCheck CheckAttribute(const uint8_t* record, uint32_t limit, uint64_t offset) {
     if (offset < kFirstAttributeField + 2 || offset + 4 > limit) return HeaderCheck::Corrupt;
-    const uint8_t* a = record + offset;
-    if (U32(a) == kNtfsEndMarker) return HeaderCheck::End;
-    if (offset + 0x10 > limit) return HeaderCheck::Corrupt;
-    const uint32_t length = U32(a + 4);
-    if (length < 0x10 || length > limit - offset) return HeaderCheck::Corrupt;
-    const uint64_t name = U16(a + 0x0A), nameBytes = uint64_t(a[9]) * 2;
+    const plm::ByteView rest = plm::ByteView(record, limit).From(offset);
+    const NtfsAttribute a = NtfsAttributeAt(rest);
+    if (a.type == kNtfsEndMarker) return HeaderCheck::End;
+    if (rest.size() < nf::attr::kCommonHeader) return HeaderCheck::Corrupt;
+    const uint32_t length = a.length;
+    if (length < nf::attr::kCommonHeader || length > rest.size()) return HeaderCheck::Corrupt;
+    const uint64_t name = a.NameOffset(), nameBytes = uint64_t(a.nameLength) * 2;
     if (nameBytes && name + nameBytes > length) return HeaderCheck::Corrupt;
-    if (!a[8]) {
+    if (!a.nonResident) {
         if (length < kResidentHeader) return HeaderCheck::Corrupt;
-        if (uint64_t(U16(a + 0x14)) + U32(a + 0x10) > length) return HeaderCheck::Corrupt;
+        if (uint64_t(a.ValueOffset()) + a.ValueLength() > length) return HeaderCheck::Corrupt;
         return HeaderCheck::Good;
     }
-    // The compressed size (0x40) is read only when the pairs leave room for it.
+    // The compressed size is read only when the pairs leave room for it.
     if (length < kNonResidentHeader) return HeaderCheck::Corrupt;
-    const uint16_t pairs = U16(a + 0x20);
+    const uint32_t pairs = a.MappingPairsOffset();
     if (pairs < kNonResidentHeader || pairs >= length) return HeaderCheck::Corrupt;
     return HeaderCheck::Good;
 }
 
-const ntfschar* NameOf(const uint8_t* attribute) {
-    return reinterpret_cast<const ntfschar*>(attribute + U16(attribute + 0x0A));
+// The name of a checked attribute, inside it.
+const ntfschar* NameOf(const NtfsAttribute& a) {
+    return reinterpret_cast<const ntfschar*>(a.bytes.data() + a.NameOffset());
 }
 
 bool Unnamed(const ntfschar* name, uint32_t length) { return !name || !length || name[0] == 0; }
@@ -94,8 +97,9 @@ int MatchName(const ntfschar* want, uint32_t wantLength, const ntfschar* found, 
     return order ? order : 0;
 }
 
-bool ResidentValueEquals(const uint8_t* a, const uint8_t* value, uint32_t valueLength) {
-    return !a[8] && U32(a + 0x10) == valueLength && std::memcmp(a + U16(a + 0x14), value, valueLength) == 0;
+bool ResidentValueEquals(const NtfsAttribute& a, const uint8_t* value, uint32_t valueLength) {
+    return !a.nonResident && a.ValueLength() == valueLength &&
+           std::memcmp(a.bytes.data() + a.ValueOffset(), value, valueLength) == 0;
 }
 
 void SwitchToBase(ntfs_attr_search_ctx* ctx, ntfs_inode* base) {
@@ -104,18 +108,23 @@ void SwitchToBase(ntfs_attr_search_ctx* ctx, ntfs_inode* base) {
     ctx->attribute = ctx->baseAttribute;
 }
 
-uint8_t* FirstAttribute(uint8_t* record) { return record + U16(record + kFirstAttributeField); }
+uint8_t* FirstAttribute(uint8_t* record) { return record + NtfsRecordHeaderOf(record).FirstAttribute(); }
 
 // The attribute-list entry at `entry` checked against the list's end: its
 // fixed fields and its name lie inside its length, which lies inside the list.
 bool EntryFits(const uint8_t* entry, const uint8_t* end) {
-    if (end < entry || static_cast<uint64_t>(end - entry) < kListEntryHeader) return false;
-    const uint32_t length = U16(entry + 4);
-    if (length < kListEntryHeader || length > static_cast<uint64_t>(end - entry)) return false;
-    return uint64_t(entry[7]) + 2 * uint64_t(entry[6]) <= length;
+    if (end < entry || static_cast<uint64_t>(end - entry) < nf::listentry::kHeaderBytes) return false;
+    const NtfsListEntryView e = NtfsListEntryOf(entry);
+    const uint32_t length = e.Length();
+    if (length < nf::listentry::kHeaderBytes || length > static_cast<uint64_t>(end - entry)) return false;
+    return uint64_t(e.NameOffset()) + 2 * uint64_t(e.NameLength()) <= length;
 }
 
-const ntfschar* EntryName(const uint8_t* entry) { return reinterpret_cast<const ntfschar*>(entry + entry[7]); }
+// The name of an entry that fits.
+const ntfschar* EntryName(const uint8_t* entry) {
+    return reinterpret_cast<const ntfschar*>(entry + NtfsListEntryOf(entry).NameOffset());
+}
+uint8_t EntryNameLength(const uint8_t* entry) { return NtfsListEntryOf(entry).NameLength(); }
 
 int64_t ClusterBytes(const ntfs_attr* attr) { return attr->inode->volume->clusterSize; }
 
@@ -221,28 +230,28 @@ int ntfs_attr_find(uint32_t type, const ntfschar* name, uint32_t nameLength, boo
             EngineLog("%s", kFindCorrupt);
             return Fail(kNtfsErrIo);
         }
-        at += U32(record + at + 4);
+        at += NtfsCheckedAttribute(record + at).length;
     }
-    for (;; at += U32(record + at + 4)) {
+    for (;; at += NtfsCheckedAttribute(record + at).length) {
         const HeaderCheck check = CheckAttribute(record, limit, at);
         if (check == HeaderCheck::Corrupt) {
             EngineLog("%s", kFindCorrupt);
             return Fail(kNtfsErrIo);
         }
-        const uint8_t* a = record + at;
         ctx->attribute = ctx->record + at;
         if (check == HeaderCheck::End) return Fail(kNtfsErrNotFound);
-        const uint32_t aType = U32(a);
+        const NtfsAttribute a = NtfsCheckedAttribute(record + at);
+        const uint32_t aType = a.type;
         if (type && aType > type) return Fail(kNtfsErrNotFound);
         if (!type) return 0;
         if (aType != type) continue;
-        const int order = MatchName(name, nameLength, NameOf(a), a[9], ignoreCase, up);
+        const int order = MatchName(name, nameLength, NameOf(a), a.nameLength, ignoreCase, up);
         if (order < 0) return Fail(kNtfsErrNotFound);
         if (order > 0) continue;
         if (!value) return 0;
-        const uint32_t haveLength = a[8] ? 0 : U32(a + 0x10);
+        const uint32_t haveLength = a.nonResident ? 0 : a.ValueLength();
         const uint32_t shorter = std::min(valueLength, haveLength);
-        const int cmp = shorter ? std::memcmp(value, a + U16(a + 0x14), shorter) : 0;
+        const int cmp = shorter ? std::memcmp(value, a.bytes.data() + a.ValueOffset(), shorter) : 0;
         if (cmp == 0) {
             if (valueLength == haveLength) return 0;
             if (valueLength < haveLength) return Fail(kNtfsErrNotFound);
@@ -297,18 +306,19 @@ int ntfs_external_attr_find(uint32_t type, const ntfschar* name, uint32_t nameLe
             ctx->isFirst = 0;
         } else {
             previous = entry;
-            entry += U16(entry + 4);
+            entry += NtfsListEntryOf(entry).Length();
         }
-        for (; !corrupt; previous = entry, entry += U16(entry + 4)) {
+        for (; !corrupt; previous = entry, entry += NtfsListEntryOf(entry).Length()) {
             if (entry == listEnd) break;  // not found
             if (!EntryFits(entry, listEnd)) {
                 corrupt = true;
                 break;
             }
-            const uint32_t entryType = U32(entry);
+            const NtfsListEntryView e = NtfsListEntryOf(entry);
+            const uint32_t entryType = e.Type();
             // Enumerating, the attribute list itself comes next in type order.
             if (enumerate && ((firstSearch && entry == listStart && entryType > kNtfsAttributeList) ||
-                              (previous && U32(previous) < kNtfsAttributeList && entryType > kNtfsAttributeList))) {
+                              (previous && NtfsListEntryOf(previous).Type() < kNtfsAttributeList && entryType > kNtfsAttributeList))) {
                 if (!Unnamed(name, nameLength) || value || lowestVcn) return Fail(kNtfsErrInvalid);
                 ctx->inode = base;
                 ctx->record = ctx->baseRecord;
@@ -324,26 +334,26 @@ int ntfs_external_attr_find(uint32_t type, const ntfschar* name, uint32_t nameLe
             if (type && entryType > type) break;  // not found
             if (type && entryType != type) continue;
             if (!enumerate) {
-                const int order = MatchName(name, nameLength, EntryName(entry), entry[6], ignoreCase, up);
+                const int order = MatchName(name, nameLength, EntryName(entry), e.NameLength(), ignoreCase, up);
                 if (order < 0) break;
                 if (order > 0) continue;
                 if (lowestVcn) {
-                    const uint8_t* next = entry + U16(entry + 4);
-                    if (next != listEnd && EntryFits(next, listEnd) && U32(next) == entryType &&
-                        ntfs_names_are_equal(EntryName(entry), entry[6], EntryName(next), next[6], false, up.table,
-                                             up.length) &&
-                        static_cast<int64_t>(U64(next + 8)) <= lowestVcn)
+                    const uint8_t* next = entry + e.Length();
+                    if (next != listEnd && EntryFits(next, listEnd) && NtfsListEntryOf(next).Type() == entryType &&
+                        ntfs_names_are_equal(EntryName(entry), e.NameLength(), EntryName(next), EntryNameLength(next),
+                                             false, up.table, up.length) &&
+                        static_cast<int64_t>(NtfsListEntryOf(next).LowestVcn()) <= lowestVcn)
                         continue;
                 }
             }
             // Switch to the record that holds this entry's attribute.
-            const uint64_t reference = U64(entry + 0x10);
+            const uint64_t reference = e.Reference();
             const uint64_t number = reference & kNtfsRecordNumberMask;
             const uint16_t sequence = static_cast<uint16_t>(reference >> 48);
             uint8_t* record;
             if (ctx->inode && number == (ctx->inode->mftNumber & kNtfsRecordNumberMask)) {
                 record = ctx->record;
-                if (sequence && sequence != U16(record + 0x10)) {
+                if (sequence && sequence != NtfsRecordHeaderOf(record).Sequence()) {
                     corrupt = true;
                     break;
                 }
@@ -362,23 +372,24 @@ int ntfs_external_attr_find(uint32_t type, const ntfschar* name, uint32_t nameLe
             }
             // Instance numbers are unique in a record: look from its start.
             const uint32_t limit = RecordLimit(record, ctx->inode);
-            const uint16_t instance = U16(entry + 0x18);
+            const uint16_t instance = e.Instance();
             bool matched = false;
-            for (uint64_t at = U16(record + kFirstAttributeField);; at += U32(record + at + 4)) {
+            for (uint64_t at = NtfsRecordHeaderOf(record).FirstAttribute();;
+                 at += NtfsCheckedAttribute(record + at).length) {
                 const HeaderCheck check = CheckAttribute(record, limit, at);
                 if (check == HeaderCheck::Corrupt) {
                     corrupt = true;
                     break;
                 }
                 if (check == HeaderCheck::End) break;
-                uint8_t* a = record + at;
-                if (U16(a + 0x0E) != instance) continue;
-                if (U32(a) != entryType ||
-                    !ntfs_names_are_equal(EntryName(entry), entry[6], NameOf(a), a[9], false, up.table, up.length)) {
+                const NtfsAttribute a = NtfsCheckedAttribute(record + at);
+                if (a.Instance() != instance) continue;
+                if (a.type != entryType || !ntfs_names_are_equal(EntryName(entry), e.NameLength(), NameOf(a),
+                                                                 a.nameLength, false, up.table, up.length)) {
                     corrupt = true;
                     break;
                 }
-                ctx->attribute = a;
+                ctx->attribute = record + at;
                 if (!value || ResidentValueEquals(a, value, valueLength)) matched = true;
                 break;
             }
@@ -481,34 +492,36 @@ ntfs_attr* ntfs_attr_open(ntfs_inode* inode, uint32_t type, const ntfschar* name
     if (!ctx) return failed();
     if (ntfs_attr_lookup(type, ownName, ownName ? nameLength : 0, false, 0, nullptr, 0, ctx, partitionOffset))
         return failed();
-    uint8_t* a = ctx->attribute;
-    if (type == kNtfsAttributeList) a[0x0C] = a[0x0D] = 0;
+    uint8_t* const at = ctx->attribute;
+    const NtfsAttribute a = NtfsCheckedAttribute(at);
+    // The list's flags are cleared in the record itself, as read.
+    if (type == kNtfsAttributeList) NtfsAttributeSetter{NtfsFieldSpan(at, a.length)}.SetFlags(0);
     if (!ownName) {
-        if (a[9]) {
-            ownName = ntfs_ucsndup(NameOf(a), a[9]);
+        if (a.nameLength) {
+            ownName = ntfs_ucsndup(NameOf(a), a.nameLength);
             if (!ownName) {
                 g_ntfs_errno = kNtfsErrNoMemory;
                 return failed();
             }
-            nameLength = a[9];
+            nameLength = a.nameLength;
         } else {
             ownName = const_cast<ntfschar*>(g_ntfs_empty_name);
             nameLength = 0;
         }
     }
     ntfs_attr_setup(attr, inode, type, ownName, nameLength);
-    const uint16_t flags = U16(a + 0x0C);
+    const uint16_t flags = a.Flags();
     const bool compressed = flags & kNtfsAttrCompressed, encrypted = flags & kNtfsAttrEncrypted,
                sparse = flags & kNtfsAttrSparse;
-    if (a[8]) {
+    if (a.nonResident) {
         const bool packed = compressed || sparse;
-        const bool hasCompressedSize = U16(a + 0x20) >= kCompressedHeader;
-        ntfs_attr_init(attr, true, compressed, encrypted, sparse, static_cast<int64_t>(U64(a + 0x28)),
-                       static_cast<int64_t>(U64(a + 0x30)), static_cast<int64_t>(U64(a + 0x38)),
-                       packed && hasCompressedSize ? static_cast<int64_t>(U64(a + 0x40)) : 0,
-                       packed ? a[0x22] : 0);
+        const bool hasCompressedSize = a.MappingPairsOffset() >= nf::attr::kCompressedHeader;
+        ntfs_attr_init(attr, true, compressed, encrypted, sparse, static_cast<int64_t>(a.AllocatedSize()),
+                       static_cast<int64_t>(a.DataSize()), static_cast<int64_t>(a.InitializedSize()),
+                       packed && hasCompressedSize ? static_cast<int64_t>(a.CompressedSize()) : 0,
+                       packed ? a.CompressionUnit() : 0);
     } else {
-        const int64_t length = U32(a + 0x10);
+        const int64_t length = a.ValueLength();
         const int64_t allocated = (length + 7) & ~int64_t(7);
         ntfs_attr_init(attr, false, compressed, encrypted, sparse, allocated, length, length,
                        (compressed || sparse) ? allocated : 0, 0);
@@ -532,7 +545,7 @@ int ntfs_attr_map_runlist(ntfs_attr* attr, int64_t vcn, uint64_t partitionOffset
     if (!ctx) return -1;
     int result = -1;
     if (!ntfs_attr_lookup(attr->type, attr->name, attr->nameLength, false, vcn, nullptr, 0, ctx, partitionOffset)) {
-        if (!ctx->attribute[8]) {
+        if (!NonResident(ctx->attribute)) {
             g_ntfs_errno = kNtfsErrIo;
         } else if (runlist_element* rl =
                        ntfs_decompress_mapping_pairs(attr->inode->volume, ctx->attribute, attr->runlist)) {
@@ -562,14 +575,14 @@ int ntfs_attr_map_whole_runlist(ntfs_attr* attr, uint64_t partitionOffset) {
         if (ntfs_attr_lookup(attr->type, attr->name, attr->nameLength, false, nextVcn, nullptr, 0, ctx,
                              partitionOffset))
             break;
-        const uint8_t* a = ctx->attribute;
-        if (!a[8]) {
+        const NtfsAttribute a = NtfsCheckedAttribute(ctx->attribute);
+        if (!a.nonResident) {
             g_ntfs_errno = kNtfsErrIo;
             return done(-1);
         }
-        const int64_t lowest = static_cast<int64_t>(U64(a + 0x10));
+        const int64_t lowest = static_cast<int64_t>(a.LowestVcn());
         if (notMapped) {
-            runlist_element* rl = ntfs_decompress_mapping_pairs(vol, a, attr->runlist);
+            runlist_element* rl = ntfs_decompress_mapping_pairs(vol, ctx->attribute, attr->runlist);
             if (!rl) return done(-1);
             attr->runlist = rl;
         }
@@ -579,10 +592,10 @@ int ntfs_attr_map_whole_runlist(ntfs_attr* attr, uint64_t partitionOffset) {
                 g_ntfs_errno = kNtfsErrIo;
                 return done(-1);
             }
-            lastVcn = static_cast<int64_t>(U64(a + 0x28) >> vol->clusterSizeBits);
+            lastVcn = static_cast<int64_t>(a.AllocatedSize() >> vol->clusterSizeBits);
             found = true;
         }
-        highest = static_cast<int64_t>(U64(a + 0x18));
+        highest = static_cast<int64_t>(a.HighestVcn());
         // A highest VCN of -1 (an empty attribute) or one that cannot grow ends the walk.
         if (highest < 0 || highest == INT64_MAX) {
             g_ntfs_errno = kNtfsErrNotFound;
@@ -667,12 +680,12 @@ int64_t ntfs_attr_pread(ntfs_attr* attr, int64_t pos, int64_t count, void* buf, 
         int64_t result = -1;
         if (!ntfs_attr_lookup(attr->type, attr->name, attr->nameLength, false, 0, nullptr, 0, ctx,
                               partitionOffset)) {
-            const uint8_t* a = ctx->attribute;
+            const NtfsAttribute a = NtfsCheckedAttribute(ctx->attribute);
             // The search checked that the value lies inside the attribute.
-            const uint32_t length = U32(a + 0x10);
-            if (!a[8] && pos < length) {
+            const uint32_t length = a.ValueLength();
+            if (!a.nonResident && pos < length) {
                 result = std::min<int64_t>(count, length - pos);
-                std::memcpy(out, a + U16(a + 0x14) + pos, static_cast<size_t>(result));
+                std::memcpy(out, a.bytes.data() + a.ValueOffset() + pos, static_cast<size_t>(result));
             } else {
                 g_ntfs_errno = kNtfsErrIo;
             }
@@ -716,8 +729,9 @@ int64_t ntfs_get_attribute_value_length(const uint8_t* attribute) {
         return 0;
     }
     g_ntfs_errno = 0;
-    if (!attribute[8]) return U32(attribute + 0x10);
-    const int64_t size = static_cast<int64_t>(U64(attribute + 0x30));
+    const NtfsAttribute a = NtfsCheckedAttribute(attribute);
+    if (!a.nonResident) return a.ValueLength();
+    const int64_t size = static_cast<int64_t>(a.DataSize());
     if (size < 0) {
         g_ntfs_errno = kNtfsErrIo;
         return 0;
@@ -731,20 +745,21 @@ int64_t ntfs_get_attribute_value(const ntfs_volume* volume, const uint8_t* attri
         g_ntfs_errno = kNtfsErrInvalid;
         return 0;
     }
-    const uint16_t flags = U16(attribute + 0x0C);
-    if (U32(attribute) != kNtfsAttributeList && flags) {
+    const NtfsAttribute a = NtfsCheckedAttribute(attribute);
+    const uint16_t flags = a.Flags();
+    if (a.type != kNtfsAttributeList && flags) {
         EngineLog("Non-zero (%04x) attribute flags. Cannot handle this yet.\n", flags);
         g_ntfs_errno = kNtfsErrNotSupported;
         return 0;
     }
-    if (!attribute[8]) {
-        const uint32_t length = U32(attribute + 0x10);
-        if (uint64_t(U16(attribute + 0x14)) + length > U32(attribute + 4)) return 0;
-        std::memcpy(buf, attribute + U16(attribute + 0x14), length);
+    if (!a.nonResident) {
+        const uint32_t length = a.ValueLength();
+        if (uint64_t(a.ValueOffset()) + length > a.length) return 0;
+        std::memcpy(buf, a.bytes.data() + a.ValueOffset(), length);
         g_ntfs_errno = 0;
         return length;
     }
-    const int64_t dataSize = static_cast<int64_t>(U64(attribute + 0x30));
+    const int64_t dataSize = static_cast<int64_t>(a.DataSize());
     if (dataSize <= 0) {
         g_ntfs_errno = dataSize ? kNtfsErrIo : 0;
         return 0;

@@ -4,14 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "platform/ByteView.h"
 
 namespace {
 
 // Where a $FILE_NAME value keeps the name's length (units) and the name.
-constexpr uint32_t kNameLengthAt = 0x40;
-constexpr uint32_t kNameAt = 0x42;
+constexpr uint32_t kNameLengthAt = ntfsfield::filename::kNameLength;
+constexpr uint32_t kNameAt = ntfsfield::filename::kName;
 
 int Sign(int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 

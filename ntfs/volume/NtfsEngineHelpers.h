@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/Globals.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsInode.h"
@@ -68,16 +69,27 @@ inline void SetStatus(int* status, int value) {
 
 // MFT records: where the offset of the first attribute lies; the flag of a
 // record in use.
-constexpr uint32_t kFirstAttributeField = 0x14;
+constexpr uint32_t kFirstAttributeField = ntfsfield::record::kFirstAttribute;
 constexpr uint16_t kInUse = 0x0001;
 
 // The header sizes of a resident and a non-resident attribute record.
-constexpr uint32_t kResidentHeader = 0x18;
-constexpr uint32_t kNonResidentHeader = 0x40;
+constexpr uint32_t kResidentHeader = ntfsfield::attr::kResidentHeader;
+constexpr uint32_t kNonResidentHeader = ntfsfield::attr::kNonResidentHeader;
 
 // Header fields of an attribute record.
-inline uint32_t AttrType(const uint8_t* a) { return U32(a); }
-inline bool NonResident(const uint8_t* a) { return a[8] != 0; }
+inline uint32_t AttrType(const uint8_t* a) { return U32(a + ntfsfield::attr::kType); }
+inline bool NonResident(const uint8_t* a) {
+    return plm::ByteView(a, ntfsfield::attr::kCommonHeader).u8(ntfsfield::attr::kNonResident) != 0;
+}
+
+// The attribute record a search context points at, bounded by its own length
+// and by the record (`recordSize` bytes) it lies in; empty when it does not
+// fit the record.
+inline NtfsAttribute ContextAttribute(const ntfs_attr_search_ctx* ctx, uint32_t recordSize) {
+    const plm::ByteView record(ctx->record, recordSize);
+    const NtfsAttribute a = NtfsAttributeAt(record.From(static_cast<uint64_t>(ctx->attribute - ctx->record)));
+    return a.bytes.size() == a.length ? a : NtfsAttribute{};
+}
 
 // The base inode of an extent inode (an extent whose base is unknown stands
 // for itself).

@@ -7,8 +7,10 @@
 #include "common/EngineLog.h"
 #include "common/Globals.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
+#include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsMftRecord.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "platform/ByteView.h"
@@ -19,20 +21,14 @@ constexpr int64_t kNtfsEpochTo1970 = 116444736000000000ll;  // 100-ns units from
 constexpr int32_t kExtentTableStep = 4;
 
 // The attribute record the search context points at, bounded by its own
-// length and by the record it lies in.
-plm::ByteView CurrentAttribute(const ntfs_attr_search_ctx* ctx) {
-    const plm::ByteView record(ctx->record, ctx->inode->volume->mftRecordSize);
-    const uint64_t at = static_cast<uint64_t>(ctx->attribute - ctx->record);
-    return record.Sub(at, record.u32(at + 4));
+// length and by the record it lies in (empty when it does not fit the record).
+NtfsAttribute CurrentAttribute(const ntfs_attr_search_ctx* ctx) {
+    return ntfshelp::ContextAttribute(ctx, ctx->inode->volume->mftRecordSize);
 }
 
 // The resident value of the current attribute; empty when the attribute is
 // not resident or its value does not lie inside it.
-plm::ByteView ResidentValue(const ntfs_attr_search_ctx* ctx) {
-    const plm::ByteView a = CurrentAttribute(ctx);
-    if (a.u8(8) != 0) return {};
-    return a.Sub(a.u16(0x14), a.u32(0x10));
-}
+plm::ByteView ResidentValue(const ntfs_attr_search_ctx* ctx) { return CurrentAttribute(ctx).Value(); }
 
 int Lookup(uint32_t type, ntfs_attr_search_ctx* ctx, uint64_t partitionOffset) {
     ntfs_attr_reinit_search_ctx(ctx);
@@ -68,16 +64,16 @@ int CacheValues(ntfs_inode* ni, ntfs_attr_search_ctx* ctx, uint64_t partitionOff
         EngineLog("Failed to receive ATTR_CONTENT_0x10 attribute.\n");
         return -1;
     }
-    const plm::ByteView si = ResidentValue(ctx);
-    if (!si.Has(0, 0x24)) {
+    const NtfsStandardInformationView si{ResidentValue(ctx)};
+    if (!si.bytes.Has(0, ntfsfield::stdinfo::kLeastBytes)) {
         g_ntfs_errno = kNtfsErrIo;
         return -1;
     }
-    ni->creationTime = static_cast<uint32_t>(ntfs_time_to_unix(static_cast<int64_t>(si.u64(0x00))));
-    ni->lastDataChangeTime = static_cast<uint32_t>(ntfs_time_to_unix(static_cast<int64_t>(si.u64(0x08))));
-    ni->lastMftChangeTime = static_cast<uint32_t>(ntfs_time_to_unix(static_cast<int64_t>(si.u64(0x10))));
-    ni->lastAccessTime = static_cast<uint32_t>(ntfs_time_to_unix(static_cast<int64_t>(si.u64(0x18))));
-    ni->fileAttributes = si.u32(0x20);
+    ni->creationTime = static_cast<uint32_t>(ntfs_time_to_unix(static_cast<int64_t>(si.CreationTime())));
+    ni->lastDataChangeTime = static_cast<uint32_t>(ntfs_time_to_unix(static_cast<int64_t>(si.DataChangeTime())));
+    ni->lastMftChangeTime = static_cast<uint32_t>(ntfs_time_to_unix(static_cast<int64_t>(si.MftChangeTime())));
+    ni->lastAccessTime = static_cast<uint32_t>(ntfs_time_to_unix(static_cast<int64_t>(si.AccessTime())));
+    ni->fileAttributes = si.FileAttributes();
 
     if (Lookup(kNtfsAttributeList, ctx, partitionOffset) == 0) {
         if (LoadAttributeList(ni, ctx, partitionOffset) != 0) return -1;
@@ -86,12 +82,12 @@ int CacheValues(ntfs_inode* ni, ntfs_attr_search_ctx* ctx, uint64_t partitionOff
     }
 
     if (Lookup(kNtfsData, ctx, partitionOffset) == 0) {
-        const plm::ByteView a = CurrentAttribute(ctx);
-        if (a.u8(8)) {
-            ni->dataSize = static_cast<int64_t>(a.u64(0x30));
-            ni->allocatedSize = static_cast<int64_t>(a.u64(0x28));
+        const NtfsAttribute a = CurrentAttribute(ctx);
+        if (a.nonResident) {
+            ni->dataSize = static_cast<int64_t>(a.DataSize());
+            ni->allocatedSize = static_cast<int64_t>(a.AllocatedSize());
         } else {
-            ni->dataSize = a.u32(0x10);
+            ni->dataSize = a.ValueLength();
             ni->allocatedSize = (ni->dataSize + 7) & ~int64_t(7);
         }
     } else if (g_ntfs_errno != kNtfsErrNotFound) {
@@ -225,7 +221,7 @@ ntfs_inode* ntfs_extent_inode_open(ntfs_inode* base, uint64_t mref, uint64_t par
     for (int32_t i = 0; i < base->extentCount; ++i) {
         ntfs_inode* extent = base->extents[i];
         if (extent->mftNumber != number) continue;
-        if (!sequence || sequence == plm::ByteView(extent->record, 0x12).u16(0x10)) return extent;
+        if (!sequence || sequence == NtfsRecordHeaderOf(extent->record).Sequence()) return extent;
         EngineLog("Found stale extent mft reference! Corrupt file system.Please click MENU 'Partition - Check file "
                   "system' to fix the problem and try again.\n");
         g_ntfs_errno = kNtfsErrIo;

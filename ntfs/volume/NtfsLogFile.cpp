@@ -5,6 +5,7 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
@@ -17,23 +18,27 @@ namespace {
 constexpr uint32_t kBlock = 512;
 // The last word of the first sector: the update sequence protects the words from here.
 constexpr uint32_t kFirstProtected = 510;
-constexpr uint32_t kPageHeaderBytes = 30;
+constexpr uint32_t kPageHeaderBytes = ntfsfield::logfile::kPageHeaderBytes;
 constexpr uint32_t kLogPage = 4096;
 constexpr int64_t kMaxConsidered = int64_t(1) << 32;
 constexpr int64_t kMinRecordPages = 48;
-constexpr uint32_t kClientBytes = 160;
+constexpr uint32_t kClientBytes = ntfsfield::logfile::kClientBytes;
 constexpr uint16_t kNoClient = 0xFFFF;
 constexpr uint16_t kVolumeClean = 0x0002;
 
 // Restart page header.
-constexpr uint32_t kUsaOffsetAt = 0x04, kUsaCountAt = 0x06, kChkdskLsnAt = 0x08, kSystemPageAt = 0x10,
-                   kLogPageAt = 0x14, kAreaOffsetAt = 0x18, kMinorAt = 0x1A, kMajorAt = 0x1C;
+namespace lf = ntfsfield::logfile;
+constexpr uint32_t kUsaOffsetAt = ntfsfield::record::kUsaOffset, kUsaCountAt = ntfsfield::record::kUsaCount,
+                   kChkdskLsnAt = lf::kChkdskLsn, kSystemPageAt = lf::kSystemPageSize, kLogPageAt = lf::kLogPageSize,
+                   kAreaOffsetAt = lf::kRestartAreaOffset, kMinorAt = lf::kMinorVersion, kMajorAt = lf::kMajorVersion;
 // Restart area, from its start.
-constexpr uint32_t kCurrentLsnAt = 0x00, kClientsAt = 0x08, kFreeListAt = 0x0A, kInUseListAt = 0x0C,
-                   kAreaFlagsAt = 0x0E, kSeqBitsAt = 0x10, kAreaLengthAt = 0x14, kClientArrayAt = 0x16,
-                   kFileSizeAt = 0x18, kRecordHeaderAt = 0x24, kPageDataAt = 0x26;
-constexpr uint32_t kAreaFieldsEnd = 0x28;
-constexpr uint32_t kClientPrevAt = 0x10, kClientNextAt = 0x12;
+constexpr uint32_t kCurrentLsnAt = lf::kAreaCurrentLsn, kClientsAt = lf::kAreaClients, kFreeListAt = lf::kAreaFreeList,
+                   kInUseListAt = lf::kAreaInUseList, kAreaFlagsAt = lf::kAreaFlags,
+                   kSeqBitsAt = lf::kAreaSeqNumberBits, kAreaLengthAt = lf::kAreaLength,
+                   kClientArrayAt = lf::kAreaClientArray, kFileSizeAt = lf::kAreaFileSize,
+                   kRecordHeaderAt = lf::kAreaRecordHeaderLength, kPageDataAt = lf::kAreaPageDataOffset;
+constexpr uint32_t kAreaFieldsEnd = lf::kAreaFieldsEnd;
+constexpr uint32_t kClientPrevAt = lf::kClientPrev, kClientNextAt = lf::kClientNext;
 
 using namespace ntfshelp;
 

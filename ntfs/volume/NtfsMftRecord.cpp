@@ -8,6 +8,7 @@
 #include "common/EngineLog.h"
 #include "common/Globals.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
@@ -26,7 +27,9 @@ bool Magic(const uint8_t* record, const char* magic) { return std::memcmp(record
 // inside the record.
 bool Layout(const uint8_t* record, uint32_t size, uint16_t& offset, uint16_t& count) {
     const plm::ByteView v(record, size);
-    if (size == 0 || size % kSector || !v.U16(4, offset) || !v.U16(6, count)) return false;
+    if (size == 0 || size % kSector || !v.U16(ntfsfield::record::kUsaOffset, offset) ||
+        !v.U16(ntfsfield::record::kUsaCount, count))
+        return false;
     return (offset & 1) == 0 && count >= 1 && uint32_t(count - 1) == size / kSector &&
            v.Has(offset, uint64_t(count) * 2);
 }
@@ -222,6 +225,8 @@ int ntfs_mst_pre_write_fixup(uint8_t* record, uint32_t size) {
         g_ntfs_errno = kNtfsErrInvalid;
         return -1;
     }
+    // The update sequence works on the bytes themselves: its array (checked
+    // by Layout) and the last two bytes of every sector.
     uint16_t usn = static_cast<uint16_t>(record[offset] | record[offset + 1] << 8);
     usn = usn >= 0xFFFE ? 1 : static_cast<uint16_t>(usn + 1);
     record[offset] = static_cast<uint8_t>(usn);
@@ -239,6 +244,7 @@ int ntfs_mst_pre_write_fixup(uint8_t* record, uint32_t size) {
 void ntfs_mst_post_write_fixup(uint8_t* record, uint32_t size) {
     uint16_t offset = 0, count = 0;
     if (!record || !Layout(record, size, offset, count)) return;
+    // Raw bytes: the array's saved values go back to the sector ends.
     for (uint32_t k = 1; k < count; ++k) {
         uint8_t* end = record + k * kSector - 2;
         end[0] = record[offset + 2 * k];
@@ -266,7 +272,7 @@ int64_t ntfs_mst_pread(NtfsDevice* dev, int64_t pos, int64_t count, uint32_t siz
 
 uint32_t ntfs_mft_record_get_data_size(const uint8_t* record) {
     if (!record || !Magic(record, "FILE")) return 0;
-    return NtfsRecordBytesInUse(plm::ByteView(record, 0x1C));
+    return NtfsRecordHeaderOf(record).BytesInUse();
 }
 
 int ntfs_mft_records_read(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset) {
@@ -399,16 +405,16 @@ int ntfs_file_record_read(ntfs_volume* volume, uint64_t mref, uint8_t** record, 
     // The volume's own records may be read whatever their magic; the
     // sequence number is checked whenever the reference carries one (the
     // record number decides, not the reference taken as a signed number).
-    const plm::ByteView view(buf, volume->mftRecordSize);
+    const NtfsRecordHeader header{plm::ByteView(buf, volume->mftRecordSize)};
     const uint64_t number = mref & kNtfsRecordNumberMask;
     const uint16_t sequence = static_cast<uint16_t>(mref >> 48);
     bool ok = number < static_cast<uint64_t>(kNtfsFirstUserRecord) || Magic(buf, "FILE");
-    if (sequence && sequence != view.u16(0x10)) ok = false;
-    const uint16_t first = view.u16(0x14);
+    if (sequence && sequence != header.Sequence()) ok = false;
+    const uint16_t first = header.FirstAttribute();
     if (first >= volume->mftRecordSize) ok = false;
     // The record writers grow attributes up to the bytes-allocated field:
     // one that claims more than the record would let them write past it.
-    if (view.u32(0x1C) > volume->mftRecordSize) ok = false;
+    if (header.BytesAllocated() > volume->mftRecordSize) ok = false;
     if (!ok) {
         if (owned) std::free(buf);
         g_ntfs_errno = kNtfsErrIo;

@@ -11,6 +11,7 @@
 #include "common/Globals.h"
 #include "ntfs/format/NtfsBootSector.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
@@ -50,13 +51,15 @@ uint64_t RecordSize(int8_t v, uint64_t clusterSize) {
 int ntfs_boot_sector_is_ntfs(const uint8_t* bootSector) {
     if (!bootSector) return 0;
     const plm::ByteView b(bootSector, kMountBootBytes);
-    const uint32_t checksum = b.u32(0x50);
+    namespace fb = ntfsfield::boot;
+    const uint32_t checksum = b.u32(fb::kChecksum);
     if (checksum != 0) {
+        // The sum runs over the raw words before the checksum.
         uint32_t sum = 0;
-        for (uint32_t at = 0; at < 0x50; at += 4) sum += b.u32(at);
+        for (uint32_t at = 0; at < fb::kChecksum; at += 4) sum += b.u32(at);
         if (sum != checksum) return 0;
     }
-    if (!b.Matches(0x03, "NTFS    ", 8) && !b.Matches(0x03, "    SFTN", 8)) return 0;
+    if (!b.Matches(fb::kOemName, "NTFS    ", 8) && !b.Matches(fb::kOemName, "    SFTN", 8)) return 0;
     NtfsBootSector boot{};
     DecodeNtfsBootSector(b, boot);
     const uint32_t bps = static_cast<uint32_t>(boot.nBytesPerSector);
@@ -65,7 +68,9 @@ int ntfs_boot_sector_is_ntfs(const uint8_t* bootSector) {
     if (!PowerOfTwo(spc) || spc > 128) return 0;
     if (uint64_t(bps) * spc > kMaxClusterBytes) return 0;
     // Fields only a FAT boot sector uses.
-    if (b.u16(0x0E) || b.u8(0x10) || b.u16(0x11) || b.u16(0x13) || b.u16(0x16) || b.u32(0x20)) return 0;
+    if (b.u16(fb::kReservedSectors) || b.u8(fb::kFatCount) || b.u16(fb::kRootEntries) || b.u16(fb::kSectors16) ||
+        b.u16(fb::kSectorsPerFat) || b.u32(fb::kSectors32))
+        return 0;
     const uint64_t cluster = uint64_t(bps) * spc;
     if (!RecordSize(static_cast<int8_t>(boot.nClustersPerMftRecord & 0xFF), cluster)) return 0;
     if (!RecordSize(static_cast<int8_t>(boot.nClustersPerIndexBlock & 0xFF), cluster)) return 0;
@@ -146,10 +151,8 @@ int FailKeep(const char* message) {
 }
 
 // The attribute record the search context points at, bounded by the record.
-plm::ByteView Current(const ntfs_attr_search_ctx* ctx, uint32_t recordSize) {
-    const plm::ByteView record(ctx->record, recordSize);
-    const uint64_t at = static_cast<uint64_t>(ctx->attribute - ctx->record);
-    return record.Sub(at, record.u32(at + 4));
+NtfsAttribute Current(const ntfs_attr_search_ctx* ctx, uint32_t recordSize) {
+    return ContextAttribute(ctx, recordSize);
 }
 
 // Closes an inode of the volume; one whose write-back fails is freed anyway.
@@ -173,24 +176,24 @@ int LoadWholeRunlist(ntfs_volume* volume, ntfs_attr* na, ntfs_attr_search_ctx* c
     int64_t nextVcn = 0, highest = 0;
     bool found = false;
     while (ntfs_attr_lookup(kNtfsData, nullptr, 0, false, nextVcn, nullptr, 0, ctx, partitionOffset) == 0) {
-        const plm::ByteView a = Current(ctx, volume->mftRecordSize);
-        if (!a.Has(0, 0x40)) return MountFail(nullptr, kNtfsErrIo);
-        if (!a.u8(8))
+        const NtfsAttribute a = Current(ctx, volume->mftRecordSize);
+        if (!a.bytes.Has(0, ntfsfield::attr::kNonResidentHeader)) return MountFail(nullptr, kNtfsErrIo);
+        if (!a.nonResident)
             return MountFail("$MFT must be non-resident but a resident extent was found. $MFT is corrupt. Please click "
                         "MENU 'Partition - Check file system' to fix the problem and try again.",
                         kNtfsErrIo);
-        if (a.u16(0x0C) & (kNtfsAttrCompressionMask | kNtfsAttrEncrypted))
+        if (a.Flags() & (kNtfsAttrCompressionMask | kNtfsAttrEncrypted))
             return MountFail("$MFT must be uncompressed and unencrypted but a compressed/encrypted extent was found. "
                         "Please click MENU 'Partition - Check file system' to fix the problem and try again.",
                         kNtfsErrIo);
-        const int64_t lowest = static_cast<int64_t>(a.u64(0x10));
+        const int64_t lowest = static_cast<int64_t>(a.LowestVcn());
         // An extent that does not continue where the last one ended ends the walk.
         if (lowest != nextVcn) break;
         runlist_element* rl = ntfs_decompress_mapping_pairs(volume, ctx->attribute, na->runlist);
         if (!rl) return FailKeep(decoderMessage);
         na->runlist = rl;
         found = true;
-        highest = static_cast<int64_t>(a.u64(0x18));
+        highest = static_cast<int64_t>(a.HighestVcn());
         nextVcn = highest + 1;
         if (nextVcn <= 0) break;
         if (nextVcn < lowest)
@@ -248,7 +251,8 @@ int MftLoadSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t parti
     if (std::memcmp(ni->record, "FILE", 4) != 0) return MountFail("Error: $MFT has invalid magic.\n", kNtfsErrIo);
 
     if (!(ctx = ntfs_attr_get_search_ctx(ni, nullptr))) return -1;
-    if (plm::ByteView(ni->record, size).u16(0x14) >= size) return MountFail("Error: $MFT is corrupt.\n", kNtfsErrIo);
+    if (NtfsRecordHeader{plm::ByteView(ni->record, size)}.FirstAttribute() >= size)
+        return MountFail("Error: $MFT is corrupt.\n", kNtfsErrIo);
     if (LoadMftAttributeList(volume, ni, ctx, partitionOffset) != 0) return -1;
 
     if (!(volume->mftData = ntfs_attr_open(ni, kNtfsData, nullptr, 0, partitionOffset)))
@@ -329,7 +333,7 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
         volume->loadingRecord = i;
         uint8_t* records[2] = {mft + size_t(i) * size, mirror + size_t(i) * size};
         for (uint8_t* r : records) {
-            if (!(plm::ByteView(r, size).u16(0x16) & kInUse)) continue;
+            if (!(NtfsRecordHeader{plm::ByteView(r, size)}.Flags() & kInUse)) continue;
             if (std::memcmp(r, "BAAD", 4) == 0)
                 result = MountFail("$MFT error: Incomplete multi sector transfer detected.\n", kNtfsErrIo);
             else if (std::memcmp(r, "FILE", 4) != 0)
@@ -401,17 +405,18 @@ int VolumeInformation(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t 
     if (ntfs_attr_lookup(kNtfsVolumeInformation, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) != 0)
         return FailKeep("$ ATTR_CONTENT_0x70 attribute not found in $Volume?!?\n");
     const uint32_t size = volume->mftRecordSize;
-    plm::ByteView a = Current(ctx, size);
-    if (a.u8(8)) return MountFail("Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n", kNtfsErrIo);
+    NtfsAttribute a = Current(ctx, size);
+    if (a.nonResident)
+        return MountFail("Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n", kNtfsErrIo);
     const uint64_t at = static_cast<uint64_t>(ctx->attribute - ctx->record);
     const uint32_t inUse = std::min(NtfsRecordBytesInUse(plm::ByteView(ctx->record, size)), size);
-    plm::ByteView value = a.Sub(a.u16(0x14), a.u32(0x10));
+    const NtfsVolumeInformationView value{a.Value()};
     // The three fields read must be there too.
-    if (value.size() < 12 || at + a.u16(0x14) + value.size() > inUse)
+    if (value.bytes.size() < ntfsfield::volinfo::kBytes || at + a.ValueOffset() + value.bytes.size() > inUse)
         return MountFail("Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n", kNtfsErrIo);
-    volume->majorVersion = value.u8(8);
-    volume->minorVersion = value.u8(9);
-    volume->volumeFlags = value.u16(10);
+    volume->majorVersion = value.MajorVersion();
+    volume->minorVersion = value.MinorVersion();
+    volume->volumeFlags = value.Flags();
 
     ntfs_attr_reinit_search_ctx(ctx);
     if (ntfs_attr_lookup(kNtfsVolumeName, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) != 0) {
@@ -421,8 +426,8 @@ int VolumeInformation(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t 
                         "again.\n");
     }
     a = Current(ctx, size);
-    if (a.u8(8)) return MountFail("Error: Attribute $VOLUME_NAME must be resident!\n", kNtfsErrIo);
-    SetLabel(volume, a.Sub(a.u16(0x14), a.u32(0x10)));
+    if (a.nonResident) return MountFail("Error: Attribute $VOLUME_NAME must be resident!\n", kNtfsErrIo);
+    SetLabel(volume, a.Value());
     return 0;
 }
 
