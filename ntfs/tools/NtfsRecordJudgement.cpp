@@ -15,6 +15,7 @@
 #include "common/WebPages.h"
 #include "ntfs/format/NtfsAttributeList.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsNames.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
@@ -55,9 +56,11 @@ void ClaimClusters(ntfs_usage_check* u, uint64_t first, uint64_t count) {
 
 // An extension record (its base reference set, sequence number included:
 // $MFT's own extensions name record 0) is reached through its base.
-bool IsExtension(const uint8_t* record, uint32_t size) { return plm::ByteView(record, size).u64(0x20) != 0; }
+bool IsExtension(const uint8_t* record, uint32_t size) {
+    return NtfsRecordHeader{plm::ByteView(record, size)}.BaseReference() != 0;
+}
 uint64_t NtfsBaseRecord(const uint8_t* record, uint32_t size) {
-    return plm::ByteView(record, size).u64(0x20) & kNtfsRecordNumberMask;
+    return NtfsRecordBaseRecord(plm::ByteView(record, size));
 }
 
 // Claims the clusters of one runlist the judgement found sound.
@@ -97,7 +100,7 @@ int VisitAttributes(ntfs_attr_search_ctx* ctx, uint64_t mref, Next next, Visit v
             ntfs_log_damaged_record(mref, "is in use but its attributes cannot be walked");
             return -1;
         }
-        if (plm::ByteView(ctx->attribute, 4).u32(0) == kNtfsEndMarker) return 0;
+        if (plm::ByteView(ctx->attribute, 4).u32(ntfsfield::attr::kType) == kNtfsEndMarker) return 0;
         if (visit()) return -1;
     }
 }
@@ -306,7 +309,8 @@ NtfsRecordUse JudgeHeader(uint64_t mref, uint8_t* record, uint32_t size, bool fi
 // and fails, and a tool would count them free. A last cluster of 0 says
 // nothing (the decoder's rule too): an attribute of no clusters may give it.
 bool RunsEndShort(const uint8_t* attribute, const runlist_element* rl) {
-    const NtfsAttribute a = NtfsAttributeAt(plm::ByteView(attribute, plm::ByteView(attribute, 8).u32(4)));
+    // The walk found the attribute whole inside its record.
+    const NtfsAttribute a = NtfsCheckedAttribute(attribute);
     const int64_t highest = int64_t(a.HighestVcn()), lowest = int64_t(a.LowestVcn());
     if (highest == 0) return false;
     // The decoder puts the clusters before the lowest in one element not
