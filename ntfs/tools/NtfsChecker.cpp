@@ -8,8 +8,9 @@
 #include "common/EngineLog.h"
 #include "common/EngineProgress.h"
 #include "common/Globals.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsVolume.h"
@@ -33,7 +34,7 @@ int CNtfsChecker::Check(plm::Device* disk, uint64_t bootOffset, int* verdict, ui
     m_vol = device ? ntfs_mount(device.get(), bootOffset, &failedRecord) : nullptr;
     if (!m_vol) {
         EngineLog("Error opening partition device");
-        resize_log_unmountable_record(failedRecord);
+        ntfs_log_unmountable_record(failedRecord);
         if (verdict) *verdict = 0;
         return 0;
     }
@@ -66,14 +67,15 @@ int CNtfsChecker::CheckBootSector(uint64_t partitionOffset) {
         EngineLog("Failed to read boot sector.\n");
         return -1;
     }
+    // The jump instruction that opens the sector, compared byte by byte.
     if (boot[0] != 0xEB || (boot[1] != 0x52 && boot[1] != 0x5B) || boot[2] != 0x90)
         EngineLog("Boot sector: Bad jump.\n");
-    if (std::memcmp(boot + 3, "NTFS    ", 8) != 0) EngineLog("Boot sector: Bad NTFS magic.\n");
+    if (std::memcmp(boot + ntfsfield::boot::kOemName, "NTFS    ", 8) != 0) EngineLog("Boot sector: Bad NTFS magic.\n");
     const plm::ByteView view(boot, kBootBytes);
-    m_bytesPerSector = view.u16(0x0B);
+    m_bytesPerSector = view.u16(ntfsfield::boot::kBytesPerSector);
     if (m_bytesPerSector == 0) EngineLog("Boot sector: Bytes per sector is 0.\n");
     if (m_bytesPerSector % 512) EngineLog("Boot sector: Bytes per sector is not a multiple of 512.\n");
-    m_sectorsPerCluster = boot[0x0D];
+    m_sectorsPerCluster = view.u8(ntfsfield::boot::kSectorsPerCluster);
     // The mount parsed these same bytes into the volume: parsing them again
     // under its open inodes could only change what they rely on.
     return 0;
@@ -92,14 +94,14 @@ runlist_element* CNtfsChecker::LoadRunlist(uint64_t position, uint32_t type, uin
     // a stride that does not carry the sequence number keeps its bytes.
     ApplyNtfsFixupSalvaging(record.get(), size);
     const plm::ByteView r(record.get(), size);
-    uint32_t at = r.u16(0x14);
+    uint32_t at = NtfsRecordHeader{r}.FirstAttribute();
     if (at < kRecordHeaderEnd) EngineLog("First attribute must be after the header (%u).\n", at);
     for (;;) {
         if (at > size - 4) {
             EngineLog("file record corrupted at offset %lld (0x%llx).\n", LL(position), LL(position));
             return nullptr;
         }
-        const uint32_t found = r.u32(at);
+        const uint32_t found = r.u32(at + ntfsfield::attr::kType);
         if (found == kNtfsEndMarker) {
             EngineLog("Attribute 0x%x not found in file record at offset %lld (0x%llx).\n", type, LL(position),
                       LL(position));
@@ -109,7 +111,7 @@ runlist_element* CNtfsChecker::LoadRunlist(uint64_t position, uint32_t type, uin
             EngineLog("Attribute 0x%x is not AT_END, yet no room for the length field.\n", found);
             return nullptr;
         }
-        const uint32_t length = r.u32(at + 4);
+        const uint32_t length = r.u32(at + ntfsfield::attr::kLength);
         if (length >= size - at) {
             EngineLog("Attribute (0x%x) is larger than FILE record at offset %lld (0x%llx).\n", found, LL(position),
                       LL(position));
@@ -124,7 +126,9 @@ runlist_element* CNtfsChecker::LoadRunlist(uint64_t position, uint32_t type, uin
             // The decoder takes the attribute's header and pairs as lying
             // inside it: a non-resident header whose pairs start inside.
             const uint8_t* a = record.get() + at;
-            if (length < 0x40 || a[8] != 1 || r.u16(at + 0x20) >= length) return nullptr;
+            if (length < ntfsfield::attr::kNonResidentHeader || r.u8(at + ntfsfield::attr::kNonResident) != 1 ||
+                r.u16(at + ntfsfield::attr::kMappingPairsOffset) >= length)
+                return nullptr;
             return ntfs_decompress_mapping_pairs(m_vol, a, nullptr);
         }
         at += length;
@@ -233,23 +237,27 @@ void CNtfsChecker::CheckRecord(uint64_t partitionOffset) {
     // read again: a second read of each record, through $MFT's window, breaks
     // the forward run the device reads ahead for, and the check then reads
     // $MFT many times over.
-    if (resize_load_record(m_vol, r, partitionOffset, asWritten, &m_links) == NtfsRecordUse::Damaged) ++m_errors;
+    if (ntfs_judge_record(m_vol, r, partitionOffset, asWritten, NtfsRecordBytes::AsWritten, &m_links) ==
+        NtfsRecordUse::Damaged)
+        ++m_errors;
 }
 
 void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {
     const plm::ByteView r(record, size);
-    AssertEqual("FILE record magic", kFileMagic, r.u32(0));
-    const uint32_t usaOffset = r.u16(4), usaCount = r.u16(6), attrs = r.u16(0x14);
-    const uint32_t inUse = r.u32(0x18), allocated = r.u32(0x1C);
+    const NtfsRecordHeader header{r};
+    AssertEqual("FILE record magic", kFileMagic, r.u32(0));  // the signature opens the record
+    const uint32_t usaOffset = header.UsaOffset(), usaCount = header.UsaCount(), attrs = header.FirstAttribute();
+    const uint32_t inUse = header.BytesInUse(), allocated = header.BytesAllocated();
     if (!AssertAtMost("usa_ofs+usa_count <= attrs_offset", usaOffset + usaCount, attrs) ||
         !AssertBelow("attrs_offset < bytes_in_use", attrs, inUse) ||
         !AssertAtMost("bytes_in_use <= bytes_allocated", inUse, allocated) ||
         !AssertAtMost("bytes_allocated <= max_record_size", allocated, size))
         return;
-    const uint16_t flags = r.u16(0x16);
+    const uint16_t flags = header.Flags();
     if (flags > 15) EngineLog("Unknown MFT record flags (0x%x).\n", flags);
     AssertEqual("USA length", size / kNtfsFixupStride, usaCount - 1);
     // Only strides inside the record whose array entry lies inside it too.
+    // The fix-up works on raw stride ends and array entries, not on fields.
     const uint16_t usn = r.u16(usaOffset);
     for (uint32_t i = 1; i < usaCount && i <= size / kNtfsFixupStride && usaOffset + 2 * i + 2 <= size; ++i) {
         const uint32_t end = i * kNtfsFixupStride - 2;
@@ -258,7 +266,7 @@ void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {
     }
     uint32_t at = attrs;
     while (at && at <= size - 4) {
-        const uint32_t type = r.u32(at);
+        const uint32_t type = r.u32(at + ntfsfield::attr::kType);
         if (type == kNtfsEndMarker) return;
         if (at > size - 8) {
             EngineLog("Attribute 0x%x is not AT_END, yet no room for the length field.\n", type);
@@ -270,7 +278,7 @@ void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {
 
 uint32_t CNtfsChecker::CheckAttributeHeader(const uint8_t* record, uint32_t size, uint32_t at) {
     const plm::ByteView r(record, size);
-    const uint32_t type = r.u32(at), length = r.u32(at + 4);
+    const uint32_t type = r.u32(at + ntfsfield::attr::kType), length = r.u32(at + ntfsfield::attr::kLength);
     if (length >= size - at) {
         EngineLog("Attribute (0x%x) is larger than FILE record (%lld).\n", type, LL(uint64_t(m_current)));
         return 0;
@@ -281,46 +289,52 @@ uint32_t CNtfsChecker::CheckAttributeHeader(const uint8_t* record, uint32_t size
         EngineLog("Unknown attribute type 0x%x.\n", type);
         return next;
     }
-    if (length < 24) {
+    if (length < ntfsfield::attr::kResidentHeader) {
         EngineLog("Attribute %lld:0x%x Length too short (%u).\n", LL(uint64_t(m_current)), type, length);
         return next;
     }
-    if (at == r.u16(0x14)) {
-        if (r.u64(0x20) == 0) AssertEqual("First attribute type", kNtfsStandardInformation, type);
+    // The fields below are read over the record, not cut to the attribute's
+    // length: a short attribute is reported and its bytes still examined.
+    const NtfsRecordHeader header{r};
+    if (at == header.FirstAttribute()) {
+        if (header.BaseReference() == 0) AssertEqual("First attribute type", kNtfsStandardInformation, type);
     } else {
         AssertNotEqual("Not-first attribute type", kNtfsStandardInformation, type);
     }
-    const uint16_t flags = r.u16(at + 0x0C);
+    const uint16_t flags = r.u16(at + ntfsfield::attr::kFlags);
     if (flags & 0x3F00) EngineLog("Attribute %lld:0x%x Unknown flags (0x%x).\n", LL(uint64_t(m_current)), type, flags);
-    const uint8_t nonResident = record[at + 8];
+    const uint8_t nonResident = r.u8(at + ntfsfield::attr::kNonResident);
     if (nonResident > 1) {
         EngineLog("Attribute %lld:0x%x Unknown non-resident flag (0x%x).\n", LL(uint64_t(m_current)), type,
                   nonResident);
         return next;
     }
     if (nonResident) {
-        if (length < 64)
+        if (length < ntfsfield::attr::kNonResidentHeader)
             EngineLog("Non-resident attribute %lld:0x%x too short (%u).\n", LL(uint64_t(m_current)), type, length);
-        if (r.u8(at + 0x22) != 0 && length < 72)
+        if (r.u8(at + ntfsfield::attr::kCompressionUnit) != 0 && length < ntfsfield::attr::kCompressedHeader)
             EngineLog("Compressed attribute %lld:0x%x too short (%u).\n", LL(uint64_t(m_current)), type, length);
         return next;
     }
-    const uint8_t nameLength = record[at + 9];
-    const uint16_t nameOffset = r.u16(at + 0x0A), valueOffset = r.u16(at + 0x14);
+    const uint8_t nameLength = r.u8(at + ntfsfield::attr::kNameLength);
+    const uint16_t nameOffset = r.u16(at + ntfsfield::attr::kNameOffset);
+    const uint16_t valueOffset = r.u16(at + ntfsfield::attr::kValueOffset);
     if (nameLength) {
-        if (nameOffset < 24) EngineLog("Resident attribute with name intersecting header.\n");
+        if (nameOffset < ntfsfield::attr::kResidentHeader)
+            EngineLog("Resident attribute with name intersecting header.\n");
         if (valueOffset < nameOffset + nameLength) EngineLog("Named resident attribute with value before name.\n");
     }
-    const uint32_t valueLength = r.u32(at + 0x10);
+    const uint32_t valueLength = r.u32(at + ntfsfield::attr::kValueLength);
     if (uint64_t(valueLength) + valueOffset > length) {
         EngineLog("value_length(%d)+value_offset(%d)>length(%d) for attribute 0x%x.\n", int(valueLength),
                   int(valueOffset), int(length), type);
         return 0;
     }
-    const uint8_t residentFlags = record[at + 0x16];
+    const uint8_t residentFlags = r.u8(at + ntfsfield::attr::kResidentFlags);
     if (residentFlags > 1) EngineLog("Unknown resident flags (0x%x) for attribute 0x%x.\n", residentFlags, type);
     if (residentFlags == 1 && type != kNtfsFileName) EngineLog("Resident flags mark attribute 0x%x as indexed.\n", type);
-    AssertEqual("Resident Reserved", 0, record[at + 0x17]);
+    // The byte after the resident flags is reserved.
+    AssertEqual("Resident Reserved", 0, r.u8(at + ntfsfield::attr::kResidentFlags + 1));
     return next;
 }
 

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/volume/NtfsRunlist.h"
 
 namespace plm {

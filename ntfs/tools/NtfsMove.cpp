@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/EngineLog.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsLogFile.h"
@@ -121,7 +121,7 @@ public:
         if (m_device) m_volume = ntfs_mount(m_device.get(), offset, &failedRecord);
         if (m_volume) return;
         EngineLog("%s", kOpenFailed);
-        resize_log_unmountable_record(failedRecord);
+        ntfs_log_unmountable_record(failedRecord);
     }
     ~MountedForMove() {
         if (m_volume) ntfs_umount(m_volume, m_offset);
@@ -138,13 +138,14 @@ private:
     ntfs_volume* m_volume = nullptr;
 };
 
-// The clusters in use, rebuilt from every runlist; false (logged) when the
-// check does not hold. A cluster claimed twice fails it: moving would copy
-// one owner's data over the other's.
+// The clusters in use, rebuilt from the runlists of every record judged in
+// use; Rebuild is false (logged) when a record or the usage refuses the move.
+// A cluster claimed twice refuses it: moving would copy one owner's data
+// over the other's.
 class ClusterUsage {
 public:
     ~ClusterUsage() { std::free(m_check.lcnBitmap.bm); }
-    bool Check(ntfs_volume* volume, uint64_t offset) {
+    bool Rebuild(ntfs_volume* volume, uint64_t offset) {
         if (resize_check_cluster_allocation(volume, &m_check, offset) == 0) return true;
         EngineLog("%s", kMoveCheckFailed);
         return false;
@@ -368,7 +369,7 @@ int ntfs_move_estimate(plm::Device* disk, uint64_t /*unused*/, uint64_t startSec
     MountedForMove mounted(*disk, offset, ReachFrom(*disk, offset, 0));
     if (!mounted.Volume()) return 0;
     ClusterUsage usage;
-    if (!usage.Check(mounted.Volume(), offset)) return 0;
+    if (!usage.Rebuild(mounted.Volume(), offset)) return 0;
     uint64_t value = usage.Count(mounted.Volume()->clusterCount) * perCluster;
     value += value / 5;
     if (estimate) *estimate = value;
@@ -404,11 +405,11 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
         EngineLog("%s", ntfshelp::kUncleanVolume);
         // A journal whose record does not load is named, as other records are.
         if (!(volume->volumeFlags & kNtfsVolumeDirty))
-            resize_name_failed_record(volume, kNtfsLogFileRecord, nullptr, oldOffset);
+            ntfs_name_failed_record(volume, kNtfsLogFileRecord, nullptr, oldOffset);
         return 0;
     }
     ClusterUsage usage;
-    if (!usage.Check(volume, oldOffset)) return 0;
+    if (!usage.Rebuild(volume, oldOffset)) return 0;
     const int64_t clusters = volume->clusterCount;
     const uint64_t clusterBytes = volume->clusterSize;
     if (uint64_t(sectorsPerCluster) * bytesPerSector != clusterBytes) {

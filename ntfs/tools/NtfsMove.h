@@ -31,7 +31,7 @@
 // request it refused is not accounted for: only the buffer then holds those
 // bytes, and a second refusal can cost them).
 //
-// The clusters copied are the rebuilt cluster usage of `NtfsVolumeCheck.h` (a cluster claimed twice refuses the
+// The clusters copied are the rebuilt cluster usage of `NtfsRecordJudgement.h` (a cluster claimed twice refuses the
 // move), in chunks of at most 409,600 bytes. The destination's length is the partition's, else the volume's. The
 // undo gathers its chunks anew from the cluster usage, so only the edge of the copied side is kept (each cluster is
 // still whole there: the copy order never writes over an earlier cluster's destination, the undo order never over

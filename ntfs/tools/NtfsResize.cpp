@@ -13,8 +13,8 @@
 #include "ntfs/format/NtfsBootSector.h"
 #include "ntfs/format/NtfsMappingPairs.h"
 #include "ntfs/format/NtfsRecords.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/tools/NtfsResizeContext.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsVolume.h"
@@ -213,7 +213,7 @@ int CNtfsResize::CheckVolume(plm::Device* disk, uint64_t bootOffset, uint64_t cu
     int64_t failedRecord = -1;
     ntfs_volume* vol = ntfs_mount(&device, bootOffset, &failedRecord);
     if (!vol) {
-        resize_log_unmountable_record(failedRecord);
+        ntfs_log_unmountable_record(failedRecord);
         return 0;
     }
     AdvanceEngineProgress(10, 19);

@@ -7,7 +7,7 @@
 #include "ntfs/format/NtfsErrors.h"
 #include "ntfs/format/NtfsNames.h"
 #include "ntfs/format/NtfsRecords.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsInode.h"
@@ -116,7 +116,7 @@ int resize_collect_inode_constraints(ntfs_resize* r, uint64_t partitionOffset, u
             // Only the end of the attributes ends the walk: one that stops
             // earlier would leave runs out of the constraints.
             if (g_ntfs_errno != kNtfsErrNotFound) {
-                resize_log_damaged_record(r->mref, "is in use but its attributes cannot be walked");
+                ntfs_log_damaged_record(r->mref, "is in use but its attributes cannot be walked");
                 result = -1;
             }
             break;

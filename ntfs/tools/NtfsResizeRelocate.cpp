@@ -9,7 +9,7 @@
 #include "common/EngineLog.h"
 #include "ntfs/format/NtfsErrors.h"
 #include "ntfs/format/NtfsRecords.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"

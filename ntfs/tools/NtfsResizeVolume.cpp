@@ -9,8 +9,8 @@
 #include "common/EngineLog.h"
 #include "common/ProgressTicks.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/tools/NtfsResizeRelocate.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
@@ -68,7 +68,7 @@ int SetUp(ResizeRun& run, bool changing) {
     ntfs_volume* vol = ntfs_mount(run.device.get(), run.partitionOffset, &failedRecord);
     if (!vol) {
         EngineLog("Open NTFS volume failed.");
-        resize_log_unmountable_record(failedRecord);
+        ntfs_log_unmountable_record(failedRecord);
         return -1;
     }
     run.r.vol = vol;
@@ -111,7 +111,7 @@ int SetUp(ResizeRun& run, bool changing) {
         EngineLog("%s", ntfshelp::kUncleanVolume);
         // A journal whose record does not load is named, as other records are.
         if (!(vol->volumeFlags & kNtfsVolumeDirty))
-            resize_name_failed_record(vol, kNtfsLogFileRecord, nullptr, run.partitionOffset);
+            ntfs_name_failed_record(vol, kNtfsLogFileRecord, nullptr, run.partitionOffset);
         return -1;
     }
     ntfs_resize& r = run.r;
@@ -188,7 +188,7 @@ int resize_collect_constraints_all(ntfs_resize* r, uint64_t partitionOffset) {
     for (int64_t mref = 0; mref < records; ++mref) {
         // A record in use by its own header that does not load would keep
         // its runs out of the constraints: a shrink would cut them off.
-        const NtfsRecordUse use = resize_read_record(r->vol, uint64_t(mref), record.get(), partitionOffset);
+        const NtfsRecordUse use = ntfs_judge_record_header(r->vol, uint64_t(mref), record.get(), partitionOffset);
         if (use == NtfsRecordUse::Damaged) return -1;
         // An extension record's runs are reached through its base's list.
         if (use == NtfsRecordUse::Free || plm::ByteView(record.get(), size).u64(0x20) != 0) continue;
@@ -199,7 +199,7 @@ int resize_collect_constraints_all(ntfs_resize* r, uint64_t partitionOffset) {
         const bool walkable = list || g_ntfs_errno == kNtfsErrNotFound;
         ntfs_attr_put_search_ctx(probe);
         if (!walkable) {
-            resize_log_damaged_record(uint64_t(mref), "is in use but its attributes cannot be walked");
+            ntfs_log_damaged_record(uint64_t(mref), "is in use but its attributes cannot be walked");
             return -1;
         }
         // Only a list spread over extension records needs the inode; the
@@ -210,7 +210,7 @@ int resize_collect_constraints_all(ntfs_resize* r, uint64_t partitionOffset) {
         }
         ntfs_inode* ni = ntfs_inode_open(r->vol, uint64_t(mref), partitionOffset);
         if (!ni) {
-            resize_log_damaged_record(uint64_t(mref), "is in use but its attribute list cannot be walked");
+            ntfs_log_damaged_record(uint64_t(mref), "is in use but its attribute list cannot be walked");
             return -1;
         }
         r->ni = ni;

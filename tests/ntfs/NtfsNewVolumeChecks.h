@@ -11,7 +11,7 @@
 #include "common/EngineProgress.h"
 #include "common/Globals.h"
 #include "ntfs/tools/NtfsChecker.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "platform/Device.h"

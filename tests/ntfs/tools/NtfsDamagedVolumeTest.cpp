@@ -3,11 +3,11 @@
 // volumes: a tool either refuses before it writes (the disk byte for byte as
 // it was, the log naming the record that stopped it) or finishes with every
 // file as it was, through the engine and through the forensic toolkit. A
-// record in use that does not load or is marked "BAAD", an extension record
-// and its base that disagree, a journal not shut down cleanly and clusters
-// past the partition are refused; damage that costs no file ($Bitmap out of
-// step with the runlists, a deleted file's record torn or marked "BAAD") is
-// not.
+// record in use that does not load, is marked "BAAD" or whose runs end short
+// of its attribute's last cluster, an extension record and its base that
+// disagree, a journal not shut down cleanly and clusters past the partition
+// are refused; damage that costs no file ($Bitmap out of step with the
+// runlists, a deleted file's record torn or marked "BAAD") is not.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -106,6 +106,8 @@ struct DamageCase {
     // The toolkit reads every file whole on the damaged volume: the damage
     // is one a reader goes through, so a tool must not skip it.
     bool toolkitReads = false;
+    // The disk sectors that fail every read and write (the disk map's words), when any.
+    std::function<std::string(const Built&)> faults = {};
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -175,6 +177,7 @@ protected:
         Unserve();
         tb::DiskMapFile map;
         map.Disk(0, "disk.img", false);
+        if (!faults.empty()) map.Fault(0, faults);
         ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(map.Text(), dir));
         disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
         ASSERT_TRUE(disk);
@@ -240,6 +243,7 @@ protected:
 
     Built b;
     std::string dir;
+    std::string faults;  // the disk map's fault words for every Serve
     Bytes before;
     std::unique_ptr<plm::Device> disk;
     uint32_t oldPause = 0;
@@ -276,6 +280,14 @@ uint64_t Record(const Built&) {
 uint64_t FirstExtension(const Built& b) { return b.volume->Entry(b.record.at("listed.bin")).extensionRecords.at(0); }
 Patch FirstExtensionFixed(std::function<void(Bytes&)> f) {
     return [f](Built& b) { b.volume->PatchRecord(b.record.at("listed.bin") + 1, f, false); };
+}
+Patch FirstExtensionRaw(std::function<void(Bytes&)> f) {
+    return [f](Built& b) { b.volume->PatchRecord(b.record.at("listed.bin") + 1, f, true); };
+}
+// The second sector of a file's record fails every read.
+std::string SecondSectorBad(const Built& b, const char* name) {
+    const uint64_t sector = kPartStart + b.volume->RecordOffset(b.record.at(name)) / 512 + 1;
+    return "bad=" + std::to_string(sector) + "-" + std::to_string(sector);
 }
 // Clears a record's bit in the MFT bitmap.
 ImageEdit MftBitFree(const char* name) {
@@ -324,6 +336,17 @@ const DamageCase kDamage[] = {
      "is in use but marked \"BAAD\"", "high.bin", {}, true},
     {"DeletedRecordMarkedBaad", {}, Raw("gone.bin", [](Bytes& r) { std::memcpy(r.data(), "BAAD", 4); }), {}, false, 1,
      ""},
+    // A record in use that the disk does not give: its clusters are unknown.
+    {"UnreadableRecordInUse", {}, {}, {}, true, 0, "cannot be read", "high.bin", {}, false,
+     [](const Built& b) { return SecondSectorBad(b, "high.bin"); }},
+    // A torn extension record fails its base first, which comes before it
+    // and cannot reach its attributes.
+    {"TornExtensionRecord", {}, FirstExtensionRaw([](Bytes& r) { r[1022] ^= 0x5A; }), {}, true, 0,
+     "is in use but its attribute list cannot be walked", "listed.bin"},
+    // The runs an extension record holds are decoded through its base's list,
+    // and the refusal names the base.
+    {"ExtensionRunlistThatCannotBeDecoded", {}, FirstExtensionFixed(BreakDataRunlist), {}, true, 0,
+     "is in use but a runlist of it cannot be decoded", "listed.bin"},
     // listed.bin's list still leads a reader to the extension's runs (past
     // the shrunk end), though the extension's header says it is free.
     {"ListedExtensionNotInUse", {}, FirstExtensionFixed([](Bytes& r) { r[0x16] &= 0xFE; }), {}, true, 0,
@@ -385,6 +408,22 @@ const DamageCase kDamage[] = {
                r[pairs + 5] = 6;
            }),
      {}, true, 0, "is in use but a runlist of it cannot be decoded", "frag.bin"},
+    // high.bin's one run made a cluster shorter than its header's last VCN:
+    // a reader finds no run for the last cluster, and the tools would count
+    // it free.
+    {"RunsEndBeforeTheLastCluster", {},
+     Fixed("high.bin",
+           [](Bytes& r) {
+               const size_t a = AttributeAt(r, 0x80);
+               ASSERT_NE(0u, a);
+               const plm::ByteView v(r.data(), r.size());
+               ASSERT_EQ(11u, v.u64(a + 0x18));
+               const size_t pairs = a + v.u16(a + 0x20);
+               ASSERT_EQ(0x21, r[pairs]);
+               ASSERT_EQ(12, r[pairs + 1]);
+               r[pairs + 1] = 11;
+           }),
+     {}, true, 0, "is in use but a runlist of it ends before the attribute's last cluster", "high.bin"},
     // Refused before, refused still.
     {"RunPastTheEnd", {}, Fixed("high.bin", [](Bytes& r) { SetFirstLcn(r, 2040); }), {}, true, 1,
      "Detected some errors in ntfs bitmap file"},
@@ -400,6 +439,7 @@ class NtfsDamageCases : public NtfsDamagedVolume, public ::testing::WithParamInt
 TEST_P(NtfsDamageCases, RefusedUnchangedOrEveryFileWhole) {
     const DamageCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Make(c.options, c.patch, c.edit));
+    if (c.faults) faults = c.faults(b);
     const Bytes damaged = before;
     ASSERT_NO_FATAL_FAILURE(Serve());
     EXPECT_EQ(c.verdict, Checker()) << g_strEngineLog.Get();

@@ -1,14 +1,18 @@
-// The checks the NTFS tools run before they change a volume: the cluster
-// usage rebuilt from the runlists of every in-use MFT record (clusters in
-// use, clusters claimed twice, runs past the last cluster) and the count of
-// the clusters that $BadClus lists, plus the bit helpers of the cluster
-// bitmaps they build. Nothing here writes to the volume.
+// The one judgement of the NTFS tools on a volume's MFT records, shared by
+// the checker, the resize and the move: whether each record is free, in use
+// and sound, or in use but damaged (its header, its attributes, its
+// runlists), and from the records judged in use the cluster usage (clusters
+// in use, clusters claimed twice, runs past the last cluster) and the count
+// of the clusters that $BadClus lists, plus the bit helpers of the cluster
+// bitmaps they build. A damage rule belongs in ntfs_judge_record: every tool
+// then refuses what the checker fails. Nothing here writes to the volume.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "ntfs/tools/NtfsResizeContext.h"
+#include "ntfs/volume/NtfsRunlist.h"
 
 struct ntfs_volume;
 struct ntfs_inode;
@@ -53,14 +57,6 @@ enum class NtfsRecordUse {
     Damaged,  // in use, but it cannot be read, is marked "BAAD", or its update sequence does not fit or match
 };
 
-// Reads MFT record `mref` into `record` (the volume's record size) with its
-// update sequence undone and judges it. A Damaged record is logged with its
-// number: a tool that skipped it would leave its clusters out of what it
-// moves and keeps, and the file was readable before. A record in use that a
-// system marked "BAAD" after a failed fix-up is Damaged too: a reader still
-// takes it for the file it was.
-NtfsRecordUse resize_read_record(ntfs_volume* volume, uint64_t mref, uint8_t* record, uint64_t partitionOffset);
-
 // What the records of a volume say of one another. An extension record's
 // runs are reached only through the attribute list of its base: one in use
 // that its base does not list, or one that a list names but that is not in
@@ -91,34 +87,74 @@ private:
     std::vector<uint64_t> m_damaged;
 };
 
+// Where the bytes of the record to judge come from.
+enum class NtfsRecordBytes {
+    Read,       // read here, into the buffer given (or one of the judgement's own)
+    AsWritten,  // already in the buffer, read from $MFT's data with the update sequence applied
+};
+
+// The runs of a record the judgement found in use, for a caller that counts
+// its clusters: the runlist of every non-resident attribute its walk met
+// (through the attribute list when the record has one), each run checked,
+// and the number of attributes visited. Emptied by each judgement.
+class NtfsRecordRuns {
+public:
+    NtfsRecordRuns() = default;
+    NtfsRecordRuns(const NtfsRecordRuns&) = delete;
+    NtfsRecordRuns& operator=(const NtfsRecordRuns&) = delete;
+    ~NtfsRecordRuns() { Clear(); }
+    void Clear();
+    // Takes `rl` (malloc'ed); false when it cannot be kept (then freed).
+    bool Keep(runlist_element* rl);
+
+    std::vector<runlist_element*> runlists;
+    uint64_t attributes = 0;
+};
+
+// The judgement of MFT record `mref`: its header as written (a record in use
+// that cannot be read, is marked "BAAD", or whose update sequence does not
+// fit or match is Damaged: a system marks a record "BAAD" after a failed
+// fix-up, and a reader that puts the strides back still takes it for the
+// file it was), then, for a base record in use, every attribute walked
+// (through its attribute list when it has one) and every runlist decoded
+// and held against the attribute's header. Damaged when any of that fails,
+// logged with the record's number: a tool that skipped the record would
+// leave its clusters out of what it moves and keeps, and the file was
+// readable before. An extension record in use is InUse on its header alone:
+// its runs are reached through its base.
+// `record` is a buffer of the volume's record size (null: the judgement's
+// own), holding the record as written when `bytes` is AsWritten (fixed up in
+// place); it holds the record fixed up afterwards when the verdict is InUse.
+// With `links`, what the record says of its extensions or its base is noted
+// there; with `runs`, the runlists of a base record in use are handed back.
+NtfsRecordUse ntfs_judge_record(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset,
+                                uint8_t* record = nullptr, NtfsRecordBytes bytes = NtfsRecordBytes::Read,
+                                NtfsRecordLinks* links = nullptr, NtfsRecordRuns* runs = nullptr);
+
+// The header part of ntfs_judge_record alone: MFT record `mref` read into
+// `record` and judged, fixed up when InUse. For a walk that follows a
+// judgement of every record (the resize's constraints) and takes the
+// attributes itself.
+NtfsRecordUse ntfs_judge_record_header(ntfs_volume* volume, uint64_t mref, uint8_t* record,
+                                       uint64_t partitionOffset);
+
 // Logs "MFT record N <what>: the volume cannot be read whole," and the
 // repair hint: the message of every record that stops a tool.
-void resize_log_damaged_record(uint64_t mref, const char* what);
-
-// The whole load of MFT record `mref` as the tools do it: read and judged,
-// then, for a base record in use, every attribute walked (through its
-// attribute list when it has one) and every runlist decoded. Damaged when the
-// record is in use but any of that fails (logged with the record's number).
-// A caller that has read the record from $MFT's data already, update
-// sequence applied, hands its bytes in `asWritten` (judged and fixed up in
-// place) instead of having them read again. With `links`, what the record
-// says of its extensions or its base is noted there.
-NtfsRecordUse resize_load_record(ntfs_volume* volume, uint64_t mref, uint64_t partitionOffset,
-                                 uint8_t* asWritten = nullptr, NtfsRecordLinks* links = nullptr);
+void ntfs_log_damaged_record(uint64_t mref, const char* what);
 
 // Logs the line that names MFT record `mref` when a tool's mount failed
 // while it loaded that record (`mref` from ntfs_mount; -1 logs nothing).
-void resize_log_unmountable_record(int64_t mref);
+void ntfs_log_unmountable_record(int64_t mref);
 // Judges system record `mref` when a step that reads it failed: a Damaged
-// record is logged with its number (by resize_load_record), one that loads
-// as the tools load it is named with `what` when `what` is given.
-void resize_name_failed_record(ntfs_volume* volume, uint64_t mref, const char* what, uint64_t partitionOffset);
+// record is logged with its number (by ntfs_judge_record), one that the
+// judgement finds sound is named with `what` when `what` is given.
+void ntfs_name_failed_record(ntfs_volume* volume, uint64_t mref, const char* what, uint64_t partitionOffset);
 
-// Rebuilds the cluster usage from the runlists of every in-use base record
-// into `check`: 0, or -1 (runs past the last cluster, a record in use by its
-// own header that does not load whole, an extension record and its base that
-// disagree (NtfsRecordLinks), no memory; with `Refuse`, any cluster claimed
-// twice). The counts are filled in either way.
+// Rebuilds the cluster usage into `check` from the runlists of every record
+// that ntfs_judge_record finds in use (and of no other): 0, or -1 (a record
+// the judgement finds Damaged, an extension record and its base that
+// disagree (NtfsRecordLinks), runs past the last cluster, no memory; with
+// `Refuse`, any cluster claimed twice). The counts are filled in either way.
 int resize_check_cluster_allocation(ntfs_volume* volume, ntfs_usage_check* check, uint64_t partitionOffset,
                                     NtfsSharedClusters shared = NtfsSharedClusters::Refuse);
 

@@ -11,8 +11,8 @@
 
 #include "common/EngineProgress.h"
 #include "common/Globals.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/tools/NtfsResize.h"
-#include "ntfs/tools/NtfsVolumeCheck.h"
 #include "platform/SoundSeam.h"
 #include "tests/ntfs/NtfsClusterCheck.h"
 #include "tests/ntfs/NtfsMountFixture.h"
@@ -93,7 +93,7 @@ void SetRuns(Bytes& rec, size_t at, const std::vector<PairRun>& runs) {
     tb::PutU32(rec, 0x18, inUse - oldLength + newLength);
 }
 
-class NtfsVolumeCheckTest : public ntfsmt::NtfsMountFixture {
+class NtfsRecordJudgementTest : public ntfsmt::NtfsMountFixture {
 protected:
     void SetUp() override { oldPause = SetEngineProgressPause(0); }
     void TearDown() override {
@@ -138,7 +138,7 @@ protected:
     ntfs_usage_check usage{};
 };
 
-TEST_F(NtfsVolumeCheckTest, BitHelpers) {
+TEST_F(NtfsRecordJudgementTest, BitHelpers) {
     uint8_t bits[2] = {0x00, 0x80};
     EXPECT_EQ(1, ntfs_bit_get(bits, 15));
     ntfs_bit_set(bits, 3, 1);
@@ -166,7 +166,7 @@ TEST_F(NtfsVolumeCheckTest, BitHelpers) {
 
 // On a sound volume the rebuilt usage is what the cluster bitmap says, and
 // every cluster the runs claim is counted once.
-TEST_F(NtfsVolumeCheckTest, CleanVolumeMatchesItsBitmap) {
+TEST_F(NtfsRecordJudgementTest, CleanVolumeMatchesItsBitmap) {
     tb::NtfsVolume v;
     AddFiles(v);
     // Every attribute of record 46 sounds the question alert once.
@@ -191,7 +191,7 @@ TEST_F(NtfsVolumeCheckTest, CleanVolumeMatchesItsBitmap) {
     EXPECT_EQ(own.owned, inuse);
 }
 
-TEST_F(NtfsVolumeCheckTest, RealVolumesPass) {
+TEST_F(NtfsRecordJudgementTest, RealVolumesPass) {
     const struct {
         const char* file;
         uint64_t start;
@@ -217,7 +217,7 @@ TEST_F(NtfsVolumeCheckTest, RealVolumesPass) {
 
 // A cluster claimed by two files is counted; a tool that is about to change
 // the volume refuses it, a tool that only reports goes on.
-TEST_F(NtfsVolumeCheckTest, ClusterClaimedTwice) {
+TEST_F(NtfsRecordJudgementTest, ClusterClaimedTwice) {
     tb::NtfsVolume v;
     v.AddFile(tb::NtfsVolume::kRoot, "a.bin", Bytes(3 * 4096, 'a'), AtCluster(kFree, 3));
     const uint64_t b = v.AddFile(tb::NtfsVolume::kRoot, "b.bin", Bytes(2 * 4096, 'b'));
@@ -235,7 +235,7 @@ TEST_F(NtfsVolumeCheckTest, ClusterClaimedTwice) {
 
 // Runs that reach past the last cluster fail the check, with the clusters
 // outside counted; a run wholly outside counts whole.
-TEST_F(NtfsVolumeCheckTest, RunsPastTheEnd) {
+TEST_F(NtfsRecordJudgementTest, RunsPastTheEnd) {
     struct Case {
         int64_t fromEnd;  // the run starts this many clusters before the end
         int64_t outside;
@@ -260,7 +260,7 @@ TEST_F(NtfsVolumeCheckTest, RunsPastTheEnd) {
     }
 }
 
-TEST_F(NtfsVolumeCheckTest, BadClusterCount) {
+TEST_F(NtfsRecordJudgementTest, BadClusterCount) {
     struct Case {
         const char* what;
         std::vector<PairRun> runs;  // empty: as the builder wrote it (one hole)
@@ -293,7 +293,7 @@ TEST_F(NtfsVolumeCheckTest, BadClusterCount) {
     }
 }
 
-TEST_F(NtfsVolumeCheckTest, LookupDataStreamByExactName) {
+TEST_F(NtfsRecordJudgementTest, LookupDataStreamByExactName) {
     tb::NtfsVolume v;
     const uint64_t f = v.AddFile(tb::NtfsVolume::kRoot, "s.bin", Bytes(10, 's'), {.streams = {{"Zone", Bytes(4)}}});
     ASSERT_NO_FATAL_FAILURE(Mount(v));
@@ -310,7 +310,7 @@ TEST_F(NtfsVolumeCheckTest, LookupDataStreamByExactName) {
 }
 
 // The check behind one call: a mount, the two checks, the progress steps.
-TEST_F(NtfsVolumeCheckTest, CheckVolume) {
+TEST_F(NtfsRecordJudgementTest, CheckVolume) {
     const auto run = [this](tb::NtfsVolume& v, uint32_t sectorsOfPartition = 0) {
         ServeBuilt(v);
         const uint64_t sectors = sectorsOfPartition ? sectorsOfPartition : v.Options().totalSectors;

@@ -1,4 +1,4 @@
-#include "ntfs/tools/NtfsVolumeCheck.h"
+#include "ntfs/tools/NtfsRecordJudgement.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +15,7 @@
 #include "common/WebPages.h"
 #include "ntfs/format/NtfsAttributeList.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsNames.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
@@ -55,29 +56,18 @@ void ClaimClusters(ntfs_usage_check* u, uint64_t first, uint64_t count) {
 
 // An extension record (its base reference set, sequence number included:
 // $MFT's own extensions name record 0) is reached through its base.
-bool IsExtension(const uint8_t* record, uint32_t size) { return plm::ByteView(record, size).u64(0x20) != 0; }
+bool IsExtension(const uint8_t* record, uint32_t size) {
+    return NtfsRecordHeader{plm::ByteView(record, size)}.BaseReference() != 0;
+}
 uint64_t NtfsBaseRecord(const uint8_t* record, uint32_t size) {
-    return plm::ByteView(record, size).u64(0x20) & kNtfsRecordNumberMask;
+    return NtfsRecordBaseRecord(plm::ByteView(record, size));
 }
 
-// The runs of the attribute the check's context stands on: 0 or -1.
-int AccountAttribute(ntfs_volume* vol, ntfs_usage_check* u) {
-    const uint8_t* a = u->ctx->attribute;
-    if (!NonResident(a)) return 0;
-    runlist_element* rl = ntfs_decompress_mapping_pairs(vol, a, nullptr);
-    if (!rl) {
-        if (g_ntfs_errno == kNtfsErrIo) EngineLog("ntfs_decompress_mapping_pairs.");
-        return -1;
-    }
-    int result = 0;
+// Claims the clusters of one runlist the judgement found sound.
+void AccountRuns(const ntfs_volume* vol, ntfs_usage_check* u, const runlist_element* rl) {
     const uint64_t clusters = uint64_t(vol->clusterCount);
     for (const runlist_element* run = rl; run->length; ++run) {
         if (run->lcn == LCN_HOLE || run->lcn == LCN_NOT_MAPPED) continue;
-        if (run->lcn < 0 || run->length <= 0) {
-            g_ntfs_errno = kNtfsErrIo;
-            result = -1;
-            break;
-        }
         const uint64_t first = uint64_t(run->lcn), length = uint64_t(run->length);
         // The part of the run at and past the volume's end is outside it.
         const uint64_t inside = first >= clusters ? 0 : (length < clusters - first ? length : clusters - first);
@@ -85,8 +75,17 @@ int AccountAttribute(ntfs_volume* vol, ntfs_usage_check* u) {
         if (inside < length) u->outsider = SaturatingAdd(u->outsider, int64_t(length - inside));
         u->inuse = SaturatingAdd(u->inuse, run->length);
     }
-    std::free(rl);
-    return result;
+}
+
+// Every run of a decoded runlist a hole, not mapped here, or clusters from 0
+// up: a run of no clusters, or at a cluster below 0, claims nothing a tool
+// can move.
+bool RunsSound(const runlist_element* rl) {
+    for (const runlist_element* run = rl; run->length; ++run) {
+        if (run->lcn == LCN_HOLE || run->lcn == LCN_NOT_MAPPED) continue;
+        if (run->lcn < 0 || run->length <= 0) return false;
+    }
+    return true;
 }
 
 // Visits the attributes the context finds (`next`), each by `visit`: 0, or
@@ -98,10 +97,10 @@ int VisitAttributes(ntfs_attr_search_ctx* ctx, uint64_t mref, Next next, Visit v
         if (next()) {
             // Only the end of the attributes ends the walk of a sound record.
             if (g_ntfs_errno == kNtfsErrNotFound) return 0;
-            resize_log_damaged_record(mref, "is in use but its attributes cannot be walked");
+            ntfs_log_damaged_record(mref, "is in use but its attributes cannot be walked");
             return -1;
         }
-        if (plm::ByteView(ctx->attribute, 4).u32(0) == kNtfsEndMarker) return 0;
+        if (plm::ByteView(ctx->attribute, 4).u32(ntfsfield::attr::kType) == kNtfsEndMarker) return 0;
         if (visit()) return -1;
     }
 }
@@ -135,7 +134,7 @@ int WalkRecord(ntfs_volume* vol, ntfs_attr_search_ctx*& ctx, ntfs_inode*& ni, ui
     const bool list = ntfs_attr_find(kNtfsAttributeList, nullptr, 0, false, nullptr, 0, ctx) == 0;
     int result = 0;
     if (!list && g_ntfs_errno != kNtfsErrNotFound) {
-        resize_log_damaged_record(mref, "is in use but its attributes cannot be walked");
+        ntfs_log_damaged_record(mref, "is in use but its attributes cannot be walked");
         result = -1;
     } else if (!list) {
         ntfs_attr_reinit_search_ctx(ctx);
@@ -150,7 +149,7 @@ int WalkRecord(ntfs_volume* vol, ntfs_attr_search_ctx*& ctx, ntfs_inode*& ni, ui
     // not load has clusters no walk here would see.
     ni = ntfs_inode_open(vol, mref, partitionOffset);
     if (!ni) {
-        resize_log_damaged_record(mref, "is in use but its attribute list cannot be walked");
+        ntfs_log_damaged_record(mref, "is in use but its attribute list cannot be walked");
         return -1;
     }
     NoteListedRecords(ni, mref, links);
@@ -170,17 +169,6 @@ int WalkRecord(ntfs_volume* vol, ntfs_attr_search_ctx*& ctx, ntfs_inode*& ni, ui
     }
     ni = nullptr;
     return result;
-}
-
-// The clusters one record's runs claim, accounted into `u`: 0 or -1.
-int AccountRecord(ntfs_volume* vol, ntfs_usage_check* u, uint8_t* record, uint64_t mref, uint64_t partitionOffset,
-                  NtfsRecordLinks* links) {
-    return WalkRecord(vol, u->ctx, u->ni, record, mref, partitionOffset, links, [vol, u, mref] {
-        if (mref == kBeepRecord) plm::QuestionBeeps(1);
-        if (AccountAttribute(vol, u) == 0) return 0;
-        resize_log_damaged_record(mref, "is in use but a runlist of it cannot be decoded");
-        return -1;
-    });
 }
 
 } // namespace
@@ -231,7 +219,7 @@ int lcn_bitmap_setup(lcn_bitmap* bitmap, int64_t clusters) {
     return 0;
 }
 
-void resize_log_damaged_record(uint64_t mref, const char* what) {
+void ntfs_log_damaged_record(uint64_t mref, const char* what) {
     EngineLog("MFT record %llu %s: the volume cannot be read whole,%s", (unsigned long long)mref, what, kRepairHint);
 }
 
@@ -257,7 +245,7 @@ int NtfsRecordLinks::Judge() {
         unused.push_back(l.extension);
         std::snprintf(what, sizeof what, "is named by the attribute list of MFT record %llu but is not in use as its "
                       "extension", (unsigned long long)l.base);
-        resize_log_damaged_record(l.extension, what);
+        ntfs_log_damaged_record(l.extension, what);
     }
     for (const Link& l : m_inUse) {
         if (damaged(l.base) || std::binary_search(m_listed.begin(), m_listed.end(), l)) continue;
@@ -266,12 +254,12 @@ int NtfsRecordLinks::Judge() {
         unlisted.push_back(l.extension);
         std::snprintf(what, sizeof what, "is in use but its base, MFT record %llu, does not list it",
                       (unsigned long long)l.base);
-        resize_log_damaged_record(l.extension, what);
+        ntfs_log_damaged_record(l.extension, what);
     }
     return int(std::min<size_t>(unused.size() + unlisted.size(), INT_MAX));
 }
 
-void resize_log_unmountable_record(int64_t mref) {
+void ntfs_log_unmountable_record(int64_t mref) {
     if (mref < 0) return;
     // The volume's own files the mount loads.
     static const char* const kNames[] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", "",
@@ -279,13 +267,13 @@ void resize_log_unmountable_record(int64_t mref) {
     const char* name = uint64_t(mref) < std::size(kNames) ? kNames[mref] : "";
     char what[64];
     std::snprintf(what, sizeof what, "%s%s%sdoes not load", *name ? "(" : "", name, *name ? ") " : "");
-    resize_log_damaged_record(uint64_t(mref), what);
+    ntfs_log_damaged_record(uint64_t(mref), what);
 }
 
-void resize_name_failed_record(ntfs_volume* vol, uint64_t mref, const char* what, uint64_t partitionOffset) {
+void ntfs_name_failed_record(ntfs_volume* vol, uint64_t mref, const char* what, uint64_t partitionOffset) {
     const NtfsErrnoKeeper keep;
-    if (resize_load_record(vol, mref, partitionOffset) != NtfsRecordUse::Damaged && what)
-        resize_log_damaged_record(mref, what);
+    if (ntfs_judge_record(vol, mref, partitionOffset) != NtfsRecordUse::Damaged && what)
+        ntfs_log_damaged_record(mref, what);
 }
 
 namespace {
@@ -294,66 +282,127 @@ namespace {
 // file is still there for a reader that puts the strides back. Logged.
 bool MarkedBadInUse(uint64_t mref, const uint8_t* record, uint32_t size) {
     if (std::memcmp(record, "BAAD", 4) != 0 || !(NtfsRecordFlags(plm::ByteView(record, size)) & 1)) return false;
-    resize_log_damaged_record(mref, "is in use but marked \"BAAD\"");
+    ntfs_log_damaged_record(mref, "is in use but marked \"BAAD\"");
     return true;
 }
 
-// Judges MFT record `mref` by its bytes as written (`record`, as read from
-// $MFT's data), undoing the update sequence in place when it is in use.
-NtfsRecordUse JudgeRecordAsWritten(uint64_t mref, uint8_t* record, uint32_t size) {
+// Judges the header of MFT record `mref` by its bytes as written (`record`),
+// or by them fixed up already (`fixedUp`: the read undid a matching update
+// sequence), undoing the update sequence in place when it is in use.
+NtfsRecordUse JudgeHeader(uint64_t mref, uint8_t* record, uint32_t size, bool fixedUp) {
     const plm::ByteView view(record, size);
     if (MarkedBadInUse(mref, record, size)) return NtfsRecordUse::Damaged;
     if (!IsNtfsFileRecord(view) || !(NtfsRecordFlags(view) & 1)) return NtfsRecordUse::Free;
+    // An array the fix-up does not take was never applied: the strides
+    // still end with the sequence number instead of the record's bytes.
     if (!ntfs_mst_layout_fits(record, size)) {
-        resize_log_damaged_record(mref, "is in use but its update sequence does not fit it");
+        ntfs_log_damaged_record(mref, "is in use but its update sequence does not fit it");
         return NtfsRecordUse::Damaged;
     }
-    if (ntfs_mst_post_read_fixup(record, size) == 0) return NtfsRecordUse::InUse;
-    resize_log_damaged_record(mref, "is in use but its update sequence does not match");
+    if (fixedUp || ntfs_mst_post_read_fixup(record, size) == 0) return NtfsRecordUse::InUse;
+    ntfs_log_damaged_record(mref, "is in use but its update sequence does not match");
     return NtfsRecordUse::Damaged;
+}
+
+// The runs an attribute's mapping pairs give end before the last cluster
+// its header names: a reader asked for the clusters between finds no run
+// and fails, and a tool would count them free. A last cluster of 0 says
+// nothing (the decoder's rule too): an attribute of no clusters may give it.
+bool RunsEndShort(const uint8_t* attribute, const runlist_element* rl) {
+    // The walk found the attribute whole inside its record.
+    const NtfsAttribute a = NtfsCheckedAttribute(attribute);
+    const int64_t highest = int64_t(a.HighestVcn()), lowest = int64_t(a.LowestVcn());
+    if (highest == 0) return false;
+    // The decoder puts the clusters before the lowest in one element not
+    // mapped here, and those after the pairs' runs, when the attribute's
+    // size reaches past them, in another: the pairs' runs end at the first
+    // element not mapped, or the end, past the first.
+    const runlist_element* run = rl;
+    if (lowest > 0 && run->length && run->lcn == LCN_NOT_MAPPED) ++run;
+    while (run->length && run->lcn != LCN_NOT_MAPPED) ++run;
+    return run->vcn - 1 < highest;
+}
+
+// Every runlist of a record's attributes decoded, checked and kept in `runs`
+// (when given): 0, or -1 (logged, naming the record).
+int JudgeRunlist(ntfs_volume* vol, const uint8_t* attribute, uint64_t mref, NtfsRecordRuns* runs) {
+    if (runs) ++runs->attributes;
+    if (!NonResident(attribute)) return 0;
+    runlist_element* rl = ntfs_decompress_mapping_pairs(vol, attribute, nullptr);
+    // The cluster usage has always named the decoder's own failure besides the record.
+    if (!rl && runs && g_ntfs_errno == kNtfsErrIo) EngineLog("ntfs_decompress_mapping_pairs.");
+    if (rl && !RunsSound(rl)) {
+        std::free(rl);
+        rl = nullptr;
+        g_ntfs_errno = kNtfsErrIo;
+    }
+    if (!rl) {
+        ntfs_log_damaged_record(mref, "is in use but a runlist of it cannot be decoded");
+        return -1;
+    }
+    if (RunsEndShort(attribute, rl)) {
+        std::free(rl);
+        ntfs_log_damaged_record(mref, "is in use but a runlist of it ends before the attribute's last cluster");
+        return -1;
+    }
+    if (!runs) {
+        std::free(rl);
+        return 0;
+    }
+    if (runs->Keep(rl)) return 0;
+    g_ntfs_errno = kNtfsErrNoMemory;
+    return -1;
 }
 
 } // namespace
 
-NtfsRecordUse resize_read_record(ntfs_volume* vol, uint64_t mref, uint8_t* record, uint64_t partitionOffset) {
-    const uint32_t size = vol->mftRecordSize;
-    const plm::ByteView view(record, size);
-    const bool read = ntfs_mft_record_read(vol, mref, record, partitionOffset) == 0;
-    if (read && std::memcmp(record, "BAAD", 4) != 0) {
-        if (!IsNtfsFileRecord(view) || !(NtfsRecordFlags(view) & 1)) return NtfsRecordUse::Free;
-        // An array the fix-up does not take was never applied: the strides
-        // still end with the sequence number instead of the record's bytes.
-        if (ntfs_mst_layout_fits(record, size)) return NtfsRecordUse::InUse;
-        resize_log_damaged_record(mref, "is in use but its update sequence does not fit it");
-        return NtfsRecordUse::Damaged;
+void NtfsRecordRuns::Clear() {
+    for (runlist_element* rl : runlists) std::free(rl);
+    runlists.clear();
+    attributes = 0;
+}
+
+bool NtfsRecordRuns::Keep(runlist_element* rl) {
+    try {
+        runlists.push_back(rl);
+        return true;
+    } catch (const std::bad_alloc&) {
+        std::free(rl);
+        return false;
     }
+}
+
+NtfsRecordUse ntfs_judge_record_header(ntfs_volume* vol, uint64_t mref, uint8_t* record, uint64_t partitionOffset) {
+    const uint32_t size = vol->mftRecordSize;
+    // Through the volume's MFT window, fixed up when the update sequence matches.
+    if (ntfs_mft_record_read(vol, mref, record, partitionOffset) == 0 && std::memcmp(record, "BAAD", 4) != 0)
+        return JudgeHeader(mref, record, size, true);
     // A torn record reads back as "BAAD" and a failed read as nothing: the
     // header as written decides whether the record was in use.
     const uint64_t pos = (mref & kNtfsRecordNumberMask) * size;
     if (pos > uint64_t(INT64_MAX) ||
         ntfs_attr_pread(vol->mftData, int64_t(pos), size, record, partitionOffset) != int64_t(size)) {
-        resize_log_damaged_record(mref, "cannot be read");
+        ntfs_log_damaged_record(mref, "cannot be read");
         return NtfsRecordUse::Damaged;
     }
-    if (MarkedBadInUse(mref, record, size)) return NtfsRecordUse::Damaged;
-    if (!IsNtfsFileRecord(view) || !(NtfsRecordFlags(view) & 1)) return NtfsRecordUse::Free;
-    resize_log_damaged_record(mref, "is in use but its update sequence does not match");
-    return NtfsRecordUse::Damaged;
+    return JudgeHeader(mref, record, size, false);
 }
 
-NtfsRecordUse resize_load_record(ntfs_volume* vol, uint64_t mref, uint64_t partitionOffset, uint8_t* asWritten,
-                                 NtfsRecordLinks* links) {
+NtfsRecordUse ntfs_judge_record(ntfs_volume* vol, uint64_t mref, uint64_t partitionOffset, uint8_t* record,
+                                NtfsRecordBytes bytes, NtfsRecordLinks* links, NtfsRecordRuns* runs) {
+    if (runs) runs->Clear();
     if (!vol || !vol->mftData || vol->mftRecordSize == 0) return NtfsRecordUse::Damaged;
     const uint32_t size = vol->mftRecordSize;
     std::unique_ptr<uint8_t[]> own;
-    uint8_t* record = asWritten;
     if (!record) {
+        if (bytes == NtfsRecordBytes::AsWritten) return NtfsRecordUse::Damaged;
         own.reset(new (std::nothrow) uint8_t[size]);
         if (!own) return NtfsRecordUse::Damaged;
         record = own.get();
     }
-    const NtfsRecordUse use = asWritten ? JudgeRecordAsWritten(mref, record, size)
-                                        : resize_read_record(vol, mref, record, partitionOffset);
+    const NtfsRecordUse use = bytes == NtfsRecordBytes::AsWritten
+                                  ? JudgeHeader(mref, record, size, false)
+                                  : ntfs_judge_record_header(vol, mref, record, partitionOffset);
     if (use == NtfsRecordUse::InUse && IsExtension(record, size)) {
         if (links) links->NoteExtension(mref, NtfsBaseRecord(record, size));
         return use;
@@ -364,19 +413,16 @@ NtfsRecordUse resize_load_record(ntfs_volume* vol, uint64_t mref, uint64_t parti
     }
     ntfs_attr_search_ctx* ctx = nullptr;
     ntfs_inode* ni = nullptr;
-    const int walked = WalkRecord(vol, ctx, ni, record, mref, partitionOffset, links, [vol, &ctx, mref] {
-        const uint8_t* a = ctx->attribute;
-        if (!NonResident(a)) return 0;
-        runlist_element* rl = ntfs_decompress_mapping_pairs(vol, a, nullptr);
-        if (rl) {
-            std::free(rl);
-            return 0;
-        }
-        resize_log_damaged_record(mref, "is in use but a runlist of it cannot be decoded");
-        return -1;
-    });
-    if (walked && links) links->NoteDamaged(mref);
-    return walked ? NtfsRecordUse::Damaged : NtfsRecordUse::InUse;
+    const int walked = WalkRecord(vol, ctx, ni, record, mref, partitionOffset, links,
+                                  [vol, &ctx, mref, runs] { return JudgeRunlist(vol, ctx->attribute, mref, runs); });
+    if (!walked) return NtfsRecordUse::InUse;
+    if (links) links->NoteDamaged(mref);
+    // No run of a damaged record counts; the attributes visited still do.
+    if (runs) {
+        for (runlist_element* rl : runs->runlists) std::free(rl);
+        runs->runlists.clear();
+    }
+    return NtfsRecordUse::Damaged;
 }
 
 int resize_check_cluster_allocation(ntfs_volume* vol, ntfs_usage_check* u, uint64_t partitionOffset,
@@ -396,19 +442,17 @@ int resize_check_cluster_allocation(ntfs_volume* vol, ntfs_usage_check* u, uint6
         return -1;
     }
     NtfsRecordLinks links;
+    NtfsRecordRuns runs;
     for (int64_t mref = 0; mref < records; ++mref) {
-        // Only base records in use are walked: an extension record's runs
-        // are reached through its base's attribute list. A record in use
-        // that does not load fails the check: its clusters would be left
-        // out of what the tool keeps.
-        const NtfsRecordUse use = resize_read_record(vol, uint64_t(mref), record.get(), partitionOffset);
+        // A record in use that does not load fails the check: its clusters
+        // would be left out of what the tool keeps. Only the runs of records
+        // found in use count; an extension record's are reached through its
+        // base's attribute list.
+        const NtfsRecordUse use =
+            ntfs_judge_record(vol, uint64_t(mref), partitionOffset, record.get(), NtfsRecordBytes::Read, &links, &runs);
+        if (uint64_t(mref) == kBeepRecord) plm::QuestionBeeps(runs.attributes);
         if (use == NtfsRecordUse::Damaged) return -1;
-        if (use == NtfsRecordUse::Free) continue;
-        if (IsExtension(record.get(), vol->mftRecordSize)) {
-            links.NoteExtension(uint64_t(mref), NtfsBaseRecord(record.get(), vol->mftRecordSize));
-            continue;
-        }
-        if (AccountRecord(vol, u, record.get(), uint64_t(mref), partitionOffset, &links)) return -1;
+        for (const runlist_element* rl : runs.runlists) AccountRuns(vol, u, rl);
     }
     if (links.Judge()) return -1;
     if (u->outsider) {
@@ -466,7 +510,7 @@ int resize_count_bad_clusters(ntfs_resize* resize, ntfs_volume* vol, uint64_t pa
     const char* const kNoList = "($BadClus) does not give its list of bad clusters";
     ntfs_attr_search_ctx* ctx = nullptr;
     if (resize_lookup_data_attr(vol, kNtfsBadClusRecord, "$Bad", &ctx, partitionOffset)) {
-        resize_name_failed_record(vol, kNtfsBadClusRecord, kNoList, partitionOffset);
+        ntfs_name_failed_record(vol, kNtfsBadClusRecord, kNoList, partitionOffset);
         return -1;
     }
     int64_t bad = -1;
@@ -497,7 +541,7 @@ int resize_count_bad_clusters(ntfs_resize* resize, ntfs_volume* vol, uint64_t pa
         std::free(rl);
     }
     resize_put_data_attr(ctx, partitionOffset);
-    if (undecoded) resize_name_failed_record(vol, kNtfsBadClusRecord, kNoList, partitionOffset);
+    if (undecoded) ntfs_name_failed_record(vol, kNtfsBadClusRecord, kNoList, partitionOffset);
     if (bad < 0 || bad > INT_MAX) return -1;
     if (resize) resize->badclusters = bad;
     return int(bad);
