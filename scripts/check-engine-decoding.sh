@@ -44,7 +44,7 @@ PENDING=(
   ntfs/tools/NtfsResizeContext.cpp
   ntfs/tools/NtfsResizeRelocate.cpp
   ntfs/tools/NtfsResizeVolume.cpp
-  ntfs/tools/NtfsVolumeCheck.cpp
+  ntfs/tools/NtfsRecordJudgement.cpp
   ntfs/volume/NtfsAttribute.cpp
   ntfs/volume/NtfsCollate.cpp
   ntfs/volume/NtfsDevice.cpp
