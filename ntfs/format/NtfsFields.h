@@ -405,6 +405,7 @@ constexpr uint32_t kIndexedType = 0x00;
 constexpr uint32_t kCollationRule = 0x04;
 constexpr uint32_t kBlockSize = 0x08;
 constexpr uint32_t kClustersPerBlock = 0x0C;
+constexpr uint32_t kIndexHeader = 0x10;
 }  // namespace indexroot
 }  // namespace ntfsfield
 
@@ -423,6 +424,7 @@ struct NtfsIndexHeaderView {
     bool FirstEntry(uint32_t& v) const { return bytes.U32(ntfsfield::index::kFirstEntry, v); }
     bool BytesInUse(uint32_t& v) const { return bytes.U32(ntfsfield::index::kBytesInUse, v); }
     bool NodeFlags(uint8_t& v) const { return bytes.U8(ntfsfield::index::kNodeFlags, v); }
+    uint32_t FirstEntry() const { return bytes.u32(ntfsfield::index::kFirstEntry); }
     uint32_t BytesInUse() const { return bytes.u32(ntfsfield::index::kBytesInUse); }
     uint32_t BytesAllocated() const { return bytes.u32(ntfsfield::index::kBytesAllocated); }
 };
@@ -456,6 +458,7 @@ struct NtfsFileNameView {
     uint64_t ParentReference() const { return bytes.u64(ntfsfield::filename::kParentReference); }
     uint32_t FileAttributes() const { return bytes.u32(ntfsfield::filename::kFileAttributes); }
     uint8_t NameLength() const { return bytes.u8(ntfsfield::filename::kNameLength); }
+    uint8_t NameSpace() const { return bytes.u8(ntfsfield::filename::kNameSpace); }
 };
 
 // The setters over the header of the record at `record`, which the caller
@@ -491,3 +494,150 @@ inline bool SetNtfsUpdateSequenceNumber(const NtfsFieldSpan& record, uint16_t us
 // A name of UTF-16 units lying in place at `at` in bytes the caller holds
 // (an attribute's, a list entry's), little-endian as on every host.
 inline const char16_t* NtfsNameAt(const uint8_t* at) { return reinterpret_cast<const char16_t*>(at); }
+
+// --- The tools' fields (ntfs/tools: formatter, resize, label, browser) ---
+
+// The boot sector's bytes a tool reads and rewrites.
+constexpr uint32_t kNtfsBootSectorBytes = 512;
+
+// The boot sector fields a tool reads before it rewrites them.
+struct NtfsBootSectorView {
+    plm::ByteView bytes;
+
+    uint32_t Checksum() const { return bytes.u32(ntfsfield::boot::kChecksum); }
+    // The sum the checksum field holds: the u32 words before it.
+    uint32_t ChecksumOfWords() const {
+        uint32_t sum = 0;
+        for (uint32_t at = 0; at < ntfsfield::boot::kChecksum; at += 4) sum += bytes.u32(at);
+        return sum;
+    }
+};
+
+namespace ntfsfield {
+namespace stdinfo {
+constexpr uint32_t kSecurityId = 0x34;
+constexpr uint32_t kVersion1Bytes = 0x30;  // the value without the owner, security, quota and journal fields
+constexpr uint32_t kVersion3Bytes = 0x48;
+}  // namespace stdinfo
+namespace filename {
+constexpr uint32_t kMostBytes = kName + 2 * 255;  // a value with the longest name
+}  // namespace filename
+namespace index {
+constexpr uint32_t kBlockHeader = 0x18;       // where an "INDX" block's index header starts
+constexpr uint32_t kBlockHeaderBytes = 0x28;  // the block's header and its index header
+// A view index's entry (no file reference): where its data lies, and its length.
+constexpr uint32_t kEntryDataOffset = 0x00;
+constexpr uint32_t kEntryDataLength = 0x02;
+}  // namespace index
+namespace attrdef {
+constexpr uint32_t kCollationRule = 0x88;
+constexpr uint32_t kRowBytes = 0xA0;
+}  // namespace attrdef
+namespace boot {
+constexpr uint32_t kMediaDescriptor = 0x15;
+constexpr uint32_t kSectorsPerTrack = 0x18;
+constexpr uint32_t kHeads = 0x1A;
+constexpr uint32_t kHiddenSectors = 0x1C;
+constexpr uint32_t kDriveNumber = 0x24;
+constexpr uint32_t kExtendedSignature = 0x26;
+constexpr uint32_t kClustersPerRecord = 0x40;  // a negative n: 2^-n bytes
+constexpr uint32_t kClustersPerIndexBlock = 0x44;
+constexpr uint32_t kSerialNumber = 0x48;
+}  // namespace boot
+}  // namespace ntfsfield
+
+// The formatter lays down whole records, values and index nodes: the
+// setters below are the fields it sets beyond those a change in place does.
+
+struct NtfsNewRecordHeaderSetter : NtfsRecordHeaderSetter {
+    bool SetLinkCount(uint16_t v) const { return span.Put16(ntfsfield::record::kLinkCount, v); }
+};
+
+struct NtfsNewStandardInformationSetter : NtfsStandardInformationSetter {
+    bool SetSecurityId(uint32_t v) const { return span.Put32(ntfsfield::stdinfo::kSecurityId, v); }
+};
+
+struct NtfsNewFileNameSetter : NtfsFileNameSetter {
+    bool SetParentReference(uint64_t v) const { return span.Put64(ntfsfield::filename::kParentReference, v); }
+    // The packed size of the extended attributes when there are any, else the reparse tag.
+    bool SetReparseTag(uint32_t v) const { return span.Put32(ntfsfield::filename::kReparseTag, v); }
+    bool SetNameLength(uint8_t v) const { return span.Put8(ntfsfield::filename::kNameLength, v); }
+    bool SetNameSpace(uint8_t v) const { return span.Put8(ntfsfield::filename::kNameSpace, v); }
+};
+
+struct NtfsNewVolumeInformationSetter : NtfsVolumeInformationSetter {
+    bool SetMajorVersion(uint8_t v) const { return span.Put8(ntfsfield::volinfo::kMajorVersion, v); }
+    bool SetMinorVersion(uint8_t v) const { return span.Put8(ntfsfield::volinfo::kMinorVersion, v); }
+};
+
+struct NtfsNewBootSectorSetter : NtfsBootSectorSetter {
+    bool SetBytesPerSector(uint16_t v) const { return span.Put16(ntfsfield::boot::kBytesPerSector, v); }
+    bool SetSectorsPerCluster(uint8_t v) const { return span.Put8(ntfsfield::boot::kSectorsPerCluster, v); }
+    bool SetMediaDescriptor(uint8_t v) const { return span.Put8(ntfsfield::boot::kMediaDescriptor, v); }
+    bool SetSectorsPerTrack(uint16_t v) const { return span.Put16(ntfsfield::boot::kSectorsPerTrack, v); }
+    bool SetHeads(uint16_t v) const { return span.Put16(ntfsfield::boot::kHeads, v); }
+    bool SetHiddenSectors(uint32_t v) const { return span.Put32(ntfsfield::boot::kHiddenSectors, v); }
+    bool SetDriveNumber(uint8_t v) const { return span.Put8(ntfsfield::boot::kDriveNumber, v); }
+    bool SetExtendedSignature(uint8_t v) const { return span.Put8(ntfsfield::boot::kExtendedSignature, v); }
+    bool SetClustersPerRecord(int8_t v) const {
+        return span.Put8(ntfsfield::boot::kClustersPerRecord, static_cast<uint8_t>(v));
+    }
+    bool SetClustersPerIndexBlock(int8_t v) const {
+        return span.Put8(ntfsfield::boot::kClustersPerIndexBlock, static_cast<uint8_t>(v));
+    }
+    bool SetSerialNumber(uint64_t v) const { return span.Put64(ntfsfield::boot::kSerialNumber, v); }
+};
+
+// A row of $AttrDef (its name, UTF-16 from the start, is copied in whole).
+struct NtfsAttrDefSetter {
+    NtfsFieldSpan span;
+
+    bool SetType(uint32_t v) const { return span.Put32(ntfsfield::attrdef::kType, v); }
+    bool SetCollationRule(uint32_t v) const { return span.Put32(ntfsfield::attrdef::kCollationRule, v); }
+    bool SetFlags(uint32_t v) const { return span.Put32(ntfsfield::attrdef::kFlags, v); }
+    bool SetMinimumSize(int64_t v) const {
+        return span.Put64(ntfsfield::attrdef::kMinimumSize, static_cast<uint64_t>(v));
+    }
+    bool SetMaximumSize(int64_t v) const {
+        return span.Put64(ntfsfield::attrdef::kMaximumSize, static_cast<uint64_t>(v));
+    }
+};
+
+struct NtfsIndexRootSetter {
+    NtfsFieldSpan span;
+
+    bool SetIndexedType(uint32_t v) const { return span.Put32(ntfsfield::indexroot::kIndexedType, v); }
+    bool SetCollationRule(uint32_t v) const { return span.Put32(ntfsfield::indexroot::kCollationRule, v); }
+    bool SetBlockSize(uint32_t v) const { return span.Put32(ntfsfield::indexroot::kBlockSize, v); }
+    bool SetClustersPerBlock(uint8_t v) const { return span.Put8(ntfsfield::indexroot::kClustersPerBlock, v); }
+};
+
+// An index header (its offsets count from the header).
+struct NtfsIndexHeaderSetter {
+    NtfsFieldSpan span;
+
+    bool SetFirstEntry(uint32_t v) const { return span.Put32(ntfsfield::index::kFirstEntry, v); }
+    bool SetBytesInUse(uint32_t v) const { return span.Put32(ntfsfield::index::kBytesInUse, v); }
+    bool SetBytesAllocated(uint32_t v) const { return span.Put32(ntfsfield::index::kBytesAllocated, v); }
+    bool SetNodeFlags(uint8_t v) const { return span.Put8(ntfsfield::index::kNodeFlags, v); }
+};
+
+// An index entry: a file-name index's entry holds the file's reference where
+// a view index's holds its data's offset and length.
+struct NtfsIndexEntrySetter {
+    NtfsFieldSpan span;
+
+    bool SetData(uint64_t v) const { return span.Put64(ntfsfield::index::kEntryData, v); }
+    bool SetDataOffset(uint16_t v) const { return span.Put16(ntfsfield::index::kEntryDataOffset, v); }
+    bool SetDataLength(uint16_t v) const { return span.Put16(ntfsfield::index::kEntryDataLength, v); }
+    bool SetLength(uint16_t v) const { return span.Put16(ntfsfield::index::kEntryLength, v); }
+    bool SetKeyLength(uint16_t v) const { return span.Put16(ntfsfield::index::kEntryKeyLength, v); }
+    bool SetFlags(uint16_t v) const { return span.Put16(ntfsfield::index::kEntryFlags, v); }
+};
+
+// The VCN of the child node an index entry points to: its last 8 bytes (the
+// entry's span, at least its length long).
+inline bool SetNtfsIndexEntryChildVcn(const NtfsFieldSpan& entry, int64_t vcn) {
+    const uint16_t length = entry.View().u16(ntfsfield::index::kEntryLength);
+    return length >= 8 && entry.Put64(length - 8u, static_cast<uint64_t>(vcn));
+}

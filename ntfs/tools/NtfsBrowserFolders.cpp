@@ -12,6 +12,7 @@
 #include "common/EngineLog.h"
 #include "common/ErrorBox.h"
 
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsIndexEntries.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/tools/NtfsBrowser.h"
@@ -122,9 +123,10 @@ int64_t CNtfsBrowser::ReadRootIndexBlocks(ntfs_volume* volume, uint64_t offset, 
 }
 
 uint32_t CNtfsBrowser::GetIndexBlockSize(ntfs_attr* indexRoot, uint64_t offset) {
-    uint8_t field[4] = {};
-    if (!indexRoot || ntfs_attr_pread(indexRoot, 8, 4, field, offset) != 4) return 0;
-    return plm::ByteView(field, 4).u32(0);
+    // The value's fields up to the block size.
+    uint8_t head[ntfsfield::indexroot::kBlockSize + 4] = {};
+    if (!indexRoot || ntfs_attr_pread(indexRoot, 0, sizeof head, head, offset) != int64_t(sizeof head)) return 0;
+    return NtfsIndexRootView{plm::ByteView(head, sizeof head)}.BlockSize();
 }
 
 int64_t CNtfsBrowser::ReadFolderInto(ntfs_volume* volume, uint64_t offset, int64_t record, NtfsBrowserNode* parent,
@@ -146,7 +148,7 @@ int64_t CNtfsBrowser::ReadFolderInto(ntfs_volume* volume, uint64_t offset, int64
         ~InodeCloser() { ntfs_inode_close(inode, offset); }
     } closeInode{inode, offset};
     // An extension record holds no index of its own.
-    if (plm::ByteView(inode->record, volume->mftRecordSize).u64(0x20) != 0) return 0;
+    if (NtfsRecordHeader{plm::ByteView(inode->record, volume->mftRecordSize)}.BaseReference() != 0) return 0;
 
     // Every folder keeps the top of its index in $INDEX_ROOT: small folders
     // all their entries, large ones some entries besides the pointers to

@@ -64,7 +64,7 @@ bool CNtfsBrowser::HoldsPlaceholder(CTreeCtrl& tree, HTREEITEM item) {
 bool CNtfsBrowser::IsHiddenName(const char* name) {
     if (!name[0]) return true;
     for (const char* hidden : kHiddenNames)
-        if (CompareNoCaseN(name, hidden, std::strlen(hidden) + 1)) return true;
+        if (CompareNoCaseN(name, hidden, std::strlen(hidden) + 1)) return true;  // raw: a name and its end, no field
     return false;
 }
 

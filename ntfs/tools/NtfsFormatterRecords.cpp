@@ -9,6 +9,7 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
 #include "ntfs/format/NtfsNames.h"
 #include "ntfs/tools/NtfsFormatter.h"
@@ -16,11 +17,17 @@
 
 namespace {
 
-using ntfsfmt::Get;
 using ntfsfmt::Put;
 using ntfsfmt::PutSid;
+namespace nf = ntfsfield;
 
 constexpr uint32_t kEnd = 0xFFFFFFFF;
+
+// The formatter's records are its own, each of the volume's record size.
+NtfsRecordHeader RecordHeader(const uint8_t* record) { return NtfsRecordHeaderOf(record); }
+NtfsNewRecordHeaderSetter SetRecordHeader(uint8_t* record) {
+    return {{NtfsFieldSpan(record, nf::record::kHeaderBytes)}};
+}
 
 uint32_t NameArea(uint32_t nameLength) { return (nameLength * 2 + 7) & ~7u; }
 
@@ -28,18 +35,20 @@ bool Unnamed(const ntfschar* name, uint32_t nameLength, const ntfschar* unnamed)
     return !name || name == unnamed || !nameLength;
 }
 
-// An access-allowed entry; its size.
+// An access-allowed entry; its size. Raw: the security structures are laid
+// down whole, never read back here.
 uint32_t PutAce(uint8_t* p, uint8_t flags, uint32_t mask, uint32_t first, uint32_t second = 0) {
-    p[0] = 0;
-    p[1] = flags;
+    p[0] = 0;      // raw: the entry's type, access allowed
+    p[1] = flags;  // raw: the entry's inheritance flags
     Put<uint32_t>(p, 4, mask);
     const uint16_t size = static_cast<uint16_t>(8 + PutSid(p + 8, first, second));
     Put<uint16_t>(p, 2, size);
     return size;
 }
 
+// A self-relative descriptor's header and its DACL's (laid down whole, raw).
 void PutDescriptorHeader(uint8_t* p, uint32_t owner, uint32_t group, uint16_t daclSize, uint16_t aces) {
-    p[0] = 1;
+    p[0] = 1;  // raw: the descriptor's revision
     // Self-relative with a DACL present: without these two bits a reader
     // takes the offsets for pointers and ignores the DACL.
     Put<uint16_t>(p, 2, 0x8004);
@@ -47,7 +56,7 @@ void PutDescriptorHeader(uint8_t* p, uint32_t owner, uint32_t group, uint16_t da
     Put<uint32_t>(p, 8, group);
     Put<uint32_t>(p, 12, 0);
     Put<uint32_t>(p, 16, 20);
-    p[20] = 2;
+    p[20] = 2;  // raw: the DACL's revision
     Put<uint16_t>(p, 22, daclSize);
     Put<uint16_t>(p, 24, aces);
 }
@@ -68,11 +77,11 @@ void CNtfsFormatter::WriteRecord(const uint8_t* record, const NtfsRecordPlace& a
 }
 
 int CNtfsFormatter::MakeRoomInRecord(uint8_t* record, uint32_t position, uint32_t count) {
-    const uint32_t used = Get<uint32_t>(record, 24), allocated = Get<uint32_t>(record, 28);
+    const uint32_t used = RecordHeader(record).BytesInUse(), allocated = RecordHeader(record).BytesAllocated();
     if (position > used || used + uint64_t(count) > allocated) return kBuildFull;
     std::memmove(record + position + count, record + position, used - position);
     std::memset(record + position, 0, count);
-    Put<uint32_t>(record, 24, used + count);
+    SetRecordHeader(record).SetBytesInUse(used + count);
     return 0;
 }
 
@@ -107,27 +116,31 @@ int CNtfsFormatter::LookupAttribute(uint8_t* record, uint32_t type, const ntfsch
         g_ntfs_errno = kNtfsErrInvalid;
         return -1;
     }
-    const uint32_t allocated = Get<uint32_t>(record, 28);
+    const uint32_t allocated = RecordHeader(record).BytesAllocated();
     const ntfschar* upcase = m_pVolume ? m_pVolume->upcase : nullptr;
     const uint32_t upcaseLength = m_pVolume ? m_pVolume->upcaseLength : 0;
-    for (uint32_t o = Get<uint16_t>(record, 20);;) {
+    for (uint32_t o = RecordHeader(record).FirstAttribute();;) {
         if (o + 8 > allocated) break;
-        uint8_t* a = record + o;
-        *found = a;
-        const uint32_t t = Get<uint32_t>(a, 0);
+        uint8_t* const at = record + o;
+        *found = at;
+        // The attribute's type and length lie inside the record; the rest
+        // is read once its length is known to fit.
+        const NtfsAttribute head = NtfsAttributeAt(plm::ByteView(record, allocated).From(o));
+        const uint32_t t = head.type;
         if (t == kEnd || (type && t > type)) {
             g_ntfs_errno = kNtfsErrNotFound;
             return -1;
         }
-        const uint32_t length = Get<uint32_t>(a, 4);
-        if (!length || length < 16 || o + uint64_t(length) > allocated) break;
+        const uint32_t length = head.length;
+        if (!length || length < nf::attr::kCommonHeader || o + uint64_t(length) > allocated) break;
         o += length;
         if (type && t != type) continue;
         if (!type) return 0;
-        const uint32_t aNameLength = a[9];
-        const uint16_t aNameOffset = Get<uint16_t>(a, 10);
+        const NtfsAttribute a = NtfsCheckedAttribute(at);
+        const uint32_t aNameLength = a.nameLength;
+        const uint16_t aNameOffset = a.NameOffset();
         if (aNameOffset + aNameLength * 2u > length) break;
-        const auto* aName = reinterpret_cast<const ntfschar*>(a + aNameOffset);
+        const auto* aName = reinterpret_cast<const ntfschar*>(at + aNameOffset);  // raw: the name in place
         if (Unnamed(name, nameLength, m_wszUnnamed)) {
             if (aNameLength) {
                 g_ntfs_errno = kNtfsErrNotFound;
@@ -144,11 +157,11 @@ int CNtfsFormatter::LookupAttribute(uint8_t* record, uint32_t type, const ntfsch
             if (c > 0) continue;
         }
         if (!value) return 0;
-        if (a[8]) continue;  // values are compared only when resident
-        const uint32_t aValueLength = Get<uint32_t>(a, 16);
-        const uint16_t aValueOffset = Get<uint16_t>(a, 20);
+        if (a.nonResident) continue;  // values are compared only when resident
+        const uint32_t aValueLength = a.ValueLength();
+        const uint16_t aValueOffset = a.ValueOffset();
         if (aValueOffset + uint64_t(aValueLength) > length) break;
-        const int c = std::memcmp(value, a + aValueOffset, std::min(valueLength, aValueLength));
+        const int c = std::memcmp(value, at + aValueOffset, std::min(valueLength, aValueLength));
         if (!c && valueLength == aValueLength) return 0;
         if (c < 0 || (!c && valueLength < aValueLength)) {
             g_ntfs_errno = kNtfsErrNotFound;
@@ -183,22 +196,24 @@ int CNtfsFormatter::InsertResidentAttribute(uint8_t* record, uint32_t type, cons
     if (const int refused = CheckNewAttribute(record, type, name, nameLength, ignoreCase, byValue ? value : nullptr,
                                               byValue ? valueLength : 0, &a))
         return refused;
+    constexpr uint32_t header = nf::attr::kResidentHeader;
     const uint32_t area = NameArea(nameLength);
-    const uint32_t length = (24 + area + valueLength + 7) & ~7u;
+    const uint32_t length = (header + area + valueLength + 7) & ~7u;
     if (MakeRoomInRecord(record, static_cast<uint32_t>(a - record), length)) return kBuildNoRoom;
-    Put<uint32_t>(a, 0, type);
-    Put<uint32_t>(a, 4, length);
-    a[9] = static_cast<uint8_t>(nameLength);
-    Put<uint16_t>(a, 10, type == 0x40 ? 0 : 24);
-    Put<uint16_t>(a, 12, flags);
-    const uint16_t instance = Get<uint16_t>(record, 40);
-    Put<uint16_t>(a, 14, instance);
-    Put<uint16_t>(record, 40, static_cast<uint16_t>(instance + 1));
-    Put<uint32_t>(a, 16, valueLength);
-    Put<uint16_t>(a, 20, static_cast<uint16_t>(24 + area));
-    a[22] = residentFlags;
-    if (nameLength) std::memcpy(a + 24, name, nameLength * 2);
-    if (valueLength) std::memcpy(a + 24 + area, value, valueLength);
+    const NtfsAttributeSetter set{NtfsFieldSpan(a, length)};
+    set.SetType(type);
+    set.SetLength(length);
+    set.SetNameLength(static_cast<uint8_t>(nameLength));
+    set.SetNameOffset(type == 0x40 ? 0 : header);
+    set.SetFlags(flags);
+    const uint16_t instance = RecordHeader(record).NextInstance();
+    set.SetInstance(instance);
+    SetRecordHeader(record).SetNextInstance(static_cast<uint16_t>(instance + 1));
+    set.SetValueLength(valueLength);
+    set.SetValueOffset(static_cast<uint16_t>(header + area));
+    set.SetResidentFlags(residentFlags);
+    if (nameLength) std::memcpy(a + header, name, nameLength * 2);
+    if (valueLength) std::memcpy(a + header + area, value, valueLength);
     WriteRecord(record, at);
     return 0;
 }
@@ -225,9 +240,10 @@ int CNtfsFormatter::InsertNonResident(uint8_t* record, uint32_t type, const ntfs
     if (clusters * cluster < valueLength) return kBuildInvalid;
     // The mapping pairs always end in a 0 byte, even with no runs.
     int64_t pairs = valueLength && rl ? ntfs_get_size_for_mapping_pairs(m_pVolume, rl, 0) : 1;
+    constexpr uint32_t header = nf::attr::kNonResidentHeader;
     const uint32_t area = NameArea(nameLength);
-    const uint32_t length = static_cast<uint32_t>((64 + area + std::max<int64_t>(pairs, 0) + 7) & ~int64_t(7));
-    const uint32_t used = Get<uint32_t>(record, 24), allocated = Get<uint32_t>(record, 28);
+    const uint32_t length = static_cast<uint32_t>((header + area + std::max<int64_t>(pairs, 0) + 7) & ~int64_t(7));
+    const uint32_t used = RecordHeader(record).BytesInUse(), allocated = RecordHeader(record).BytesAllocated();
     int result = pairs < 0 ? g_ntfs_errno : used + uint64_t(length) > allocated ? kBuildNoRoom : 0;
     int64_t initialized = 0;
     if (!result && valueLength) {
@@ -243,25 +259,27 @@ int CNtfsFormatter::InsertNonResident(uint8_t* record, uint32_t type, const ntfs
         return result;
     }
     MakeRoomInRecord(record, static_cast<uint32_t>(a - record), length);
-    Put<uint32_t>(a, 0, type);
-    Put<uint32_t>(a, 4, length);
-    a[8] = 1;
-    a[9] = static_cast<uint8_t>(nameLength);
-    Put<uint16_t>(a, 10, 64);
-    Put<uint16_t>(a, 12, flags);
-    const uint16_t instance = Get<uint16_t>(record, 40);
-    Put<uint16_t>(a, 14, instance);
-    Put<uint16_t>(record, 40, static_cast<uint16_t>(instance + 1));
-    Put<int64_t>(a, 24, valueLength ? clusters - 1 : -1);
-    Put<uint16_t>(a, 32, static_cast<uint16_t>(64 + area));
-    Put<int64_t>(a, 40, allocate ? (valueLength + cluster - 1) / cluster * cluster : clusters * cluster);
-    Put<int64_t>(a, 48, valueLength);
+    const NtfsAttributeSetter set{NtfsFieldSpan(a, length)};
+    set.SetType(type);
+    set.SetLength(length);
+    set.SetNonResident(true);
+    set.SetNameLength(static_cast<uint8_t>(nameLength));
+    set.SetNameOffset(header);
+    set.SetFlags(flags);
+    const uint16_t instance = RecordHeader(record).NextInstance();
+    set.SetInstance(instance);
+    SetRecordHeader(record).SetNextInstance(static_cast<uint16_t>(instance + 1));
+    set.SetHighestVcn(valueLength ? clusters - 1 : -1);
+    set.SetMappingPairsOffset(static_cast<uint16_t>(header + area));
+    set.SetAllocatedSize(allocate ? (valueLength + cluster - 1) / cluster * cluster : clusters * cluster);
+    set.SetDataSize(valueLength);
     // The writer counts whole sectors; the initialized size never passes
     // the data size.
-    Put<int64_t>(a, 56, allocate ? valueLength : std::min(initialized, valueLength));
-    if (nameLength) std::memcpy(a + 64, name, nameLength * 2);
+    set.SetInitializedSize(allocate ? valueLength : std::min(initialized, valueLength));
+    if (nameLength) std::memcpy(a + header, name, nameLength * 2);
     if (valueLength && rl &&
-        ntfs_mapping_pairs_build(m_pVolume, a + 64 + area, static_cast<int>(length - 64 - area), rl, 0, nullptr)) {
+        ntfs_mapping_pairs_build(m_pVolume, a + header + area, static_cast<int>(length - header - area), rl, 0,
+                                 nullptr)) {
         result = g_ntfs_errno;
     }
     std::free(owned);
@@ -280,19 +298,21 @@ int CNtfsFormatter::InsertRunlistAttribute(uint8_t* record, uint32_t type, const
                                            uint32_t nameLength, bool ignoreCase, uint16_t flags,
                                            const runlist_element* rl, const void* value, int64_t valueLength,
                                            const NtfsRecordPlace& at) {
-    const int mode = type == 0x80 && Get<uint32_t>(record, 44) == 2 ? kWriteLogFile : kWriteData;
+    const int mode = type == 0x80 && RecordHeader(record).Number() == kNtfsLogFileRecord ? kWriteLogFile : kWriteData;
     return InsertNonResident(record, type, name, nameLength, ignoreCase, flags, rl, false, value, valueLength, mode,
                              at);
 }
 
 int CNtfsFormatter::AddStandardInformation(uint8_t* record, uint32_t fileAttributes, uint32_t securityId,
                                            const NtfsRecordPlace& at) {
-    uint8_t v[72] = {};
+    uint8_t v[nf::stdinfo::kVersion3Bytes] = {};
     const int64_t now = CurrentNtfsTime();
-    for (int i = 0; i < 4; ++i) Put<int64_t>(v, 8 * i, now);
-    Put<uint32_t>(v, 32, fileAttributes);
-    Put<uint32_t>(v, 52, securityId);
-    return InsertResidentAttribute(record, 0x10, nullptr, 0, false, 0, 0, v, securityId ? 72 : 48, at);
+    const NtfsNewStandardInformationSetter set{{NtfsFieldSpan(v, sizeof v)}};
+    set.SetTimes(now, now, now, now);
+    set.SetFileAttributeBits(fileAttributes);
+    set.SetSecurityId(securityId);
+    return InsertResidentAttribute(record, 0x10, nullptr, 0, false, 0, 0, v,
+                                   securityId ? nf::stdinfo::kVersion3Bytes : nf::stdinfo::kVersion1Bytes, at);
 }
 
 int CNtfsFormatter::BuildFileNameValue(uint8_t* record, uint64_t parent, int64_t allocatedSize, int64_t dataSize,
@@ -308,25 +328,30 @@ int CNtfsFormatter::BuildFileNameValue(uint8_t* record, uint64_t parent, int64_t
         ntfs_ucsfree(uname);
         return kBuildInvalid;
     }
-    std::memset(v, 0, 66 + 2 * size_t(units));
-    Put<uint64_t>(v, 0, parent);
-    std::memcpy(v + 8, si + Get<uint16_t>(si, 20), 32);  // the four times of $STANDARD_INFORMATION
-    Put<int64_t>(v, 40, allocatedSize);
-    Put<int64_t>(v, 48, dataSize);
-    Put<uint32_t>(v, 56, fileAttributes);
-    Put<uint32_t>(v, 60, packedEaSize ? packedEaSize : reparseTag);
-    v[64] = static_cast<uint8_t>(units);
-    v[65] = nameSpace;
-    std::memcpy(v + 66, uname, 2 * size_t(units));
+    const uint32_t bytes = nf::filename::kName + 2 * uint32_t(units);
+    std::memset(v, 0, bytes);
+    const NtfsNewFileNameSetter set{{NtfsFieldSpan(v, bytes)}};
+    set.SetParentReference(parent);
+    // The four times of $STANDARD_INFORMATION.
+    const NtfsStandardInformationView times{NtfsCheckedAttribute(si).Value()};
+    set.SetTimes(static_cast<int64_t>(times.CreationTime()), static_cast<int64_t>(times.DataChangeTime()),
+                 static_cast<int64_t>(times.MftChangeTime()), static_cast<int64_t>(times.AccessTime()));
+    set.SetAllocatedSize(allocatedSize);
+    set.SetDataSize(dataSize);
+    set.SetFileAttributeBits(fileAttributes);
+    set.SetReparseTag(packedEaSize ? packedEaSize : reparseTag);
+    set.SetNameLength(static_cast<uint8_t>(units));
+    set.SetNameSpace(nameSpace);
+    std::memcpy(v + nf::filename::kName, uname, 2 * size_t(units));
     ntfs_ucsfree(uname);
-    *length = 66 + 2 * uint32_t(units);
+    *length = bytes;
     return 0;
 }
 
 int CNtfsFormatter::AddFileName(uint8_t* record, uint64_t parent, int64_t allocatedSize, int64_t dataSize,
                                 uint32_t fileAttributes, uint16_t packedEaSize, uint32_t reparseTag,
                                 const char* name, uint8_t nameSpace, const NtfsRecordPlace& at) {
-    uint8_t v[66 + 2 * 255];
+    uint8_t v[nf::filename::kMostBytes];
     uint32_t length = 0;
     if (const int refused = BuildFileNameValue(record, parent, allocatedSize, dataSize, fileAttributes, packedEaSize,
                                                reparseTag, name, nameSpace, v, &length))
@@ -336,9 +361,9 @@ int CNtfsFormatter::AddFileName(uint8_t* record, uint64_t parent, int64_t alloca
 
 int CNtfsFormatter::AddData(uint8_t* record, const ntfschar* name, uint32_t nameLength, const void* value,
                             int64_t length, const NtfsRecordPlace& at) {
-    const uint32_t used = Get<uint32_t>(record, 24), allocated = Get<uint32_t>(record, 28);
+    const uint32_t used = RecordHeader(record).BytesInUse(), allocated = RecordHeader(record).BytesAllocated();
     const int64_t room = allocated > 511 ? allocated - 512 : allocated;
-    if (used + 24 + length <= room)
+    if (used + nf::attr::kResidentHeader + length <= room)
         return InsertResidentAttribute(record, 0x80, name, nameLength, false, 0, 0, value,
                                        static_cast<uint32_t>(length), at);
     return InsertAllocatedAttribute(record, 0x80, name, nameLength, false, 0, value, length, kWriteData, at);
@@ -346,14 +371,14 @@ int CNtfsFormatter::AddData(uint8_t* record, const ntfschar* name, uint32_t name
 
 int CNtfsFormatter::AddSecurityDescriptor(uint8_t* record, const void* descriptor, uint32_t length,
                                           const NtfsRecordPlace& at) {
-    if (Get<uint32_t>(record, 24) + uint64_t(length) + 24 <= Get<uint32_t>(record, 28))
+    if (RecordHeader(record).BytesInUse() + uint64_t(length) + nf::attr::kResidentHeader <= RecordHeader(record).BytesAllocated())
         return InsertResidentAttribute(record, 0x50, nullptr, 0, false, 0, 0, descriptor, length, at);
     return InsertAllocatedAttribute(record, 0x50, nullptr, 0, false, 0, descriptor, length, kWriteData, at);
 }
 
 int CNtfsFormatter::AddBitmapAttribute(uint8_t* record, const ntfschar* name, uint32_t nameLength,
                                        const void* value, uint32_t length, const NtfsRecordPlace& at) {
-    if (Get<uint32_t>(record, 24) + uint64_t(length) + 24 <= Get<uint32_t>(record, 28))
+    if (RecordHeader(record).BytesInUse() + uint64_t(length) + nf::attr::kResidentHeader <= RecordHeader(record).BytesAllocated())
         return InsertResidentAttribute(record, 0xB0, name, nameLength, false, 0, 0, value, length, at);
     return InsertAllocatedAttribute(record, 0xB0, name, nameLength, false, 0, value, length, kWriteData, at);
 }
@@ -377,10 +402,11 @@ int CNtfsFormatter::AddBitmapWithRunlist(uint8_t* record, const ntfschar* name, 
 
 int CNtfsFormatter::AddVolumeInformation(uint8_t* record, uint16_t flags, uint8_t major, uint8_t minor,
                                          const NtfsRecordPlace& at) {
-    uint8_t v[12] = {};
-    v[8] = major;
-    v[9] = minor;
-    Put<uint16_t>(v, 10, static_cast<uint16_t>(flags & 0xC03F));
+    uint8_t v[nf::volinfo::kBytes] = {};
+    const NtfsNewVolumeInformationSetter set{{NtfsFieldSpan(v, sizeof v)}};
+    set.SetMajorVersion(major);
+    set.SetMinorVersion(minor);
+    set.SetFlags(static_cast<uint16_t>(flags & 0xC03F));
     return InsertResidentAttribute(record, 0x70, nullptr, 0, false, 0, 0, v, sizeof v, at);
 }
 

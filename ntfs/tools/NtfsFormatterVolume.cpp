@@ -11,12 +11,14 @@
 #include "common/EngineLog.h"
 #include "common/ProgressTicks.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
 #include "ntfs/format/NtfsNames.h"
 #include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsRunlist.h"
+#include "ntfs/write/NtfsLogFileReset.h"
 #include "ntfs/write/NtfsMftAlloc.h"
 #include "platform/SoundSeam.h"
 
@@ -28,6 +30,18 @@ namespace {
 constexpr uint32_t kAttrDefBytes = 2560;
 constexpr uint32_t kFormatBootBytes = 8192;
 using namespace ntfshelp;
+namespace nf = ntfsfield;
+
+// Record flags beside "in use": the record holds a file-name index, is a
+// system file's, holds a view index.
+constexpr uint16_t kFolderRecord = 0x0002;
+constexpr uint16_t kSystemRecord = 0x0004;
+constexpr uint16_t kViewIndexRecord = 0x0008;
+
+// The formatter's records are its own, each of the volume's record size.
+NtfsNewRecordHeaderSetter SetSystemRecordHeader(uint8_t* record) {
+    return {{NtfsFieldSpan(record, nf::record::kHeaderBytes)}};
+}
 
 uint64_t Reference(int64_t record) {
     const uint64_t sequence = record >= 1 && record <= 23 ? uint64_t(record) : 1;
@@ -62,17 +76,19 @@ const char kBootMessage[] = "\r\nThis partition does not have an operating syste
 
 } // namespace
 
+// The jump, the code and the signature are the loader's, laid down whole
+// (raw); the fields of the boot sector are set on a copy of the image.
 void CNtfsFormatter::BuildBootImage(uint8_t* image) {
     std::memset(image, 0, kBootImageBytes);
-    image[0] = 0xEB;
-    image[1] = 0x52;
-    image[2] = 0x90;
-    std::memcpy(image + 3, "NTFS    ", 8);
-    std::memcpy(image + 84, kBootStub, sizeof kBootStub);
+    image[0] = 0xEB;  // raw: jmp short 54h
+    image[1] = 0x52;  // raw: (the jump's offset)
+    image[2] = 0x90;  // raw: nop
+    std::memcpy(image + nf::boot::kOemName, "NTFS    ", 8);
+    std::memcpy(image + 84, kBootStub, sizeof kBootStub);  // raw: the code where the jump lands
     static_assert(84 + sizeof kBootStub == 0x6E, "the stub's message address");
-    std::memcpy(image + 0x6E, kBootMessage, sizeof kBootMessage);
-    image[510] = 0x55;
-    image[511] = 0xAA;
+    std::memcpy(image + 0x6E, kBootMessage, sizeof kBootMessage);  // raw: the message the code prints
+    image[510] = 0x55;  // raw: the boot signature
+    image[511] = 0xAA;  // raw: (its second byte)
 }
 
 void CNtfsFormatter::BuildAttrDef(uint8_t* table) {
@@ -94,13 +110,15 @@ void CNtfsFormatter::BuildAttrDef(uint8_t* table) {
     std::memset(table, 0, kAttrDefBytes);
     uint8_t* e = table;
     for (const Def& d : defs) {
+        // The name's UTF-16 units from the row's start.
         for (size_t i = 0; d.name[i]; ++i) Put<uint16_t>(e, 2 * i, static_cast<uint8_t>(d.name[i]));
-        Put<uint32_t>(e, 128, d.type);
-        Put<uint32_t>(e, 136, d.type == 0x30 ? 1 : 0);
-        Put<uint32_t>(e, 140, d.flags);
-        Put<int64_t>(e, 144, d.minSize);
-        Put<int64_t>(e, 152, d.maxSize);
-        e += 160;
+        const NtfsAttrDefSetter set{NtfsFieldSpan(e, nf::attrdef::kRowBytes)};
+        set.SetType(d.type);
+        set.SetCollationRule(d.type == 0x30 ? 1 : 0);
+        set.SetFlags(d.flags);
+        set.SetMinimumSize(d.minSize);
+        set.SetMaximumSize(d.maxSize);
+        e += nf::attrdef::kRowBytes;
     }
 }
 
@@ -126,9 +144,9 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     auto round = [&](int64_t bytes) { return (bytes + cs - 1) / cs * cs; };
     for (int64_t n = 0; n < records; ++n) {
         if (ntfs_mft_record_layout(m_pVolume, uint64_t(n), rec(n))) return 0;
-        Put<uint16_t>(rec(n), 16, static_cast<uint16_t>(n < 27 ? Reference(n) >> 48 : uint64_t(n) & 0xFFFF));
+        SetSystemRecordHeader(rec(n)).SetSequence(static_cast<uint16_t>(n < 27 ? Reference(n) >> 48 : uint64_t(n) & 0xFFFF));
         if (n < 27 && (n < 16 || n > 23)) {
-            Put<uint16_t>(rec(n), 22, 1);
+            SetSystemRecordHeader(rec(n)).SetFlags(kInUse);
             m_pMftBitmap[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
         }
     }
@@ -151,8 +169,8 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
 
     // The root directory, and its own entry in its block.
     uint8_t* r5 = rec(5);
-    Put<uint16_t>(r5, 22, 3);
-    Put<uint16_t>(r5, 18, 1);
+    SetSystemRecordHeader(r5).SetFlags(kInUse | kFolderRecord);
+    SetSystemRecordHeader(r5).SetLinkCount(1);
     int code = AddFileName(r5, root, 0, 0, 0x10000006, 0, 0, ".", 3, at(5));
     if (!code) code = AddSecurityDescriptor(r5, BuildRootSecurityDescriptor(), kRootDescriptorBytes, at(5));
     if (!code) code = AddIndexRoot(r5, i30, 4, false, 0x30, 1, v.indexRecordSize, sectorSize, at(5));
@@ -160,8 +178,8 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     if (!code) {
         uint8_t* fn = nullptr;
         code = LookupAttribute(r5, 0x30, m_wszUnnamed, 0, false, nullptr, 0, &fn) ? g_ntfs_errno : 0;
-        if (!code) code = InsertIndexBlockEntry(m_pRootIndexBlock, root, fn + Get<uint16_t>(fn, 20),
-                                                Get<uint32_t>(fn, 16));
+        const NtfsAttribute name = code ? NtfsAttribute{} : NtfsCheckedAttribute(fn);
+        if (!code) code = InsertIndexBlockEntry(m_pRootIndexBlock, root, fn + name.ValueOffset(), name.ValueLength());
     }
     if (code) return 0;
 
@@ -191,24 +209,25 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     auto* boot = static_cast<uint8_t*>(std::calloc(kFormatBootBytes, 1));
     if (!boot) return 0;
     std::memcpy(boot, bootImage, kBootImageBytes);
-    Put<uint16_t>(boot, 0x0B, static_cast<uint16_t>(sectorSize));
-    boot[0x0D] = static_cast<uint8_t>(cs / sectorSize);
-    boot[0x15] = 0xF8;
-    Put<uint16_t>(boot, 0x18, static_cast<uint16_t>(m_qwSectorsPerTrack));
-    Put<uint16_t>(boot, 0x1A, static_cast<uint16_t>(m_qwHeads));
-    Put<uint32_t>(boot, 0x1C, static_cast<uint32_t>(m_qwStartSector));
-    boot[0x24] = 0x80;
-    boot[0x26] = 0x80;
+    const NtfsNewBootSectorSetter set{{NtfsFieldSpan(boot, kNtfsBootSectorBytes)}};
+    set.SetBytesPerSector(static_cast<uint16_t>(sectorSize));
+    set.SetSectorsPerCluster(static_cast<uint8_t>(cs / sectorSize));
+    set.SetMediaDescriptor(0xF8);  // a fixed disk
+    set.SetSectorsPerTrack(static_cast<uint16_t>(m_qwSectorsPerTrack));
+    set.SetHeads(static_cast<uint16_t>(m_qwHeads));
+    set.SetHiddenSectors(static_cast<uint32_t>(m_qwStartSector));
+    set.SetDriveNumber(0x80);
+    set.SetExtendedSignature(0x80);
     // The total leaves out the sectors of the backup boot sector, as volumes
     // made by Windows do: with the partition's full count, a partition of
     // whole clusters would give the engine one cluster more than the
     // volume has (a used bit no file owns, or a bit past the end of $Bitmap).
-    Put<int64_t>(boot, 0x28, sectorCount - ReservedSectors(sectorSize));
-    Put<int64_t>(boot, 0x30, m_qwMftLcn);
-    Put<int64_t>(boot, 0x38, m_qwMftMirrLcn);
-    boot[0x40] = static_cast<uint8_t>(SizeCode(rs, cs));
-    boot[0x44] = static_cast<uint8_t>(SizeCode(v.indexRecordSize, cs));
-    Put<uint64_t>(boot, 0x48, uint64_t(uint32_t(std::rand())) << 32 | uint32_t(std::rand()));
+    set.SetTotalSectors(static_cast<uint64_t>(sectorCount - ReservedSectors(sectorSize)));
+    set.SetMftCluster(static_cast<uint64_t>(m_qwMftLcn));
+    set.SetMirrorCluster(static_cast<uint64_t>(m_qwMftMirrLcn));
+    set.SetClustersPerRecord(SizeCode(rs, cs));
+    set.SetClustersPerIndexBlock(SizeCode(v.indexRecordSize, cs));
+    set.SetSerialNumber(uint64_t(uint32_t(std::rand())) << 32 | uint32_t(std::rand()));
     if (!ntfs_boot_sector_is_ntfs(boot)) {
         std::free(boot);
         return 0;
@@ -219,8 +238,11 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     if (!code && WriteBackupBootSector(boot, sectorCount, sectorSize, off)) {
         // The volume is left for the checker: mark it dirty.
         uint8_t* vi = nullptr;
-        if (!LookupAttribute(rec(3), 0x70, m_wszUnnamed, 0, false, nullptr, 0, &vi))
-            vi[Get<uint16_t>(vi, 20) + 10] |= 1;
+        if (!LookupAttribute(rec(3), 0x70, m_wszUnnamed, 0, false, nullptr, 0, &vi)) {
+            const NtfsAttribute a = NtfsCheckedAttribute(vi);
+            const NtfsVolumeInformationSetter flags{NtfsFieldSpan(vi + a.ValueOffset(), a.ValueLength())};
+            flags.SetFlags(static_cast<uint16_t>(NtfsVolumeInformationView{a.Value()}.Flags() | kNtfsVolumeDirty));
+        }
         m_bWriteFailed = true;
     }
     std::free(boot);
@@ -232,7 +254,7 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     if (!code) code = entry(8, 0, 0, 0x06, "$BadClus");
     if (bad(code)) return 0;
 
-    Put<uint16_t>(rec(9), 22, 1 | 8);
+    SetSystemRecordHeader(rec(9)).SetFlags(kInUse | kViewIndexRecord);
     code = entry(9, 0, 0, 0x20000006, "$Secure");
     if (code) return 0;
     {
@@ -251,7 +273,7 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     code = AddData(rec(10), nullptr, 0, v.upcase, 2 * kUpcaseUnits, at(10));
     if (!code) code = entry(10, round(2 * kUpcaseUnits), 2 * kUpcaseUnits, 0x06, "$UpCase");
     if (bad(code)) return 0;
-    Put<uint16_t>(rec(11), 22, 3);
+    SetSystemRecordHeader(rec(11)).SetFlags(kInUse | kFolderRecord);
     code = entry(11, 0, 0, 0x10000006, "$Extend");
     if (!code) code = AddIndexRoot(rec(11), i30, 4, false, 0x30, 1, v.indexRecordSize, sectorSize, at(11));
     if (code) return 0;
@@ -266,7 +288,7 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     };
     static const ntfschar q[] = {u'$', u'Q'}, o[] = {u'$', u'O'}, r[] = {u'$', u'R'};
     for (const Extended& x : {Extended{24, "$Quota"}, Extended{25, "$ObjId"}, Extended{26, "$Reparse"}}) {
-        Put<uint16_t>(rec(x.n), 22, 1 | 4 | 8);
+        SetSystemRecordHeader(rec(x.n)).SetFlags(kInUse | kSystemRecord | kViewIndexRecord);
         code = AddExtendEntry(rec(11), Reference(11), rec(x.n), Reference(x.n), 0, 0, 0x20000026, 0, 0, x.name, 3,
                               at(x.n));
         if (!code && x.n == 24) code = AddIndexRoot(rec(24), q, 2, false, 0, 16, v.indexRecordSize, sectorSize, at(24));
@@ -282,7 +304,8 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     const int64_t mirrored = mirrorBytes / rs;
     for (int64_t n = 0; n < 27; ++n) {
         uint8_t* p = rec(n);
-        const uint16_t usaOffset = Get<uint16_t>(p, 4), usaCount = Get<uint16_t>(p, 6);
+        const uint16_t usaOffset = NtfsRecordHeaderOf(p).UsaOffset(), usaCount = NtfsRecordHeaderOf(p).UsaCount();
+        // Raw: the update sequence fix-up, on the array and the sectors' last bytes.
         const uint16_t usn = Get<uint16_t>(p, usaOffset);
         for (uint16_t i = 1; i < usaCount; ++i) {
             Put<uint16_t>(p, usaOffset + 2 * i, Get<uint16_t>(p, i * 512 - 2));
@@ -379,7 +402,7 @@ int CNtfsFormatter::CreateVolume(NtfsDevice* device, int disk, const char* label
                             uint8_t* r6 = m_pMftBuffer + 6 * v->mftRecordSize;
                             if (LookupAttribute(r6, 0x80, m_wszUnnamed, 0, false, nullptr, 0, &data)) {
                                 EngineLog("BUG: $DATA attribute not found.\n");
-                            } else if (!data[8]) {
+                            } else if (!NtfsCheckedAttribute(data).nonResident) {
                                 EngineLog("Error : the global bitmap is resident\n");
                             } else if (runlist_element* rl = ntfs_decompress_mapping_pairs(v, data, nullptr)) {
                                 AdvanceProgressTicks(5);

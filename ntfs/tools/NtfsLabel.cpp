@@ -7,6 +7,7 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
@@ -84,13 +85,13 @@ int ntfs_change_label(ntfs_volume* vol, const char* label, uint64_t partitionOff
     bool ok = false;
     if (ntfs_attr_lookup(kNtfsVolumeName, nullptr, 0, false, 0, nullptr, 0, ctx, partitionOffset) == 0) {
         uint8_t* a = ctx->attribute;
-        if (a[8]) {
+        if (NtfsCheckedAttribute(a).nonResident) {
             EngineLog("Error: Attribute $VOLUME_NAME must be resident.\n");
         } else if (ntfs_resident_value_resize(ctx->record, a, size)) {
             EngineLog("Error resizing resident attribute.\n");
         } else {
             // The value lies inside the attribute: the resize checked it.
-            std::memcpy(a + plm::ByteView(a, 0x18).u16(0x14), value.get(), size);
+            std::memcpy(a + NtfsCheckedAttribute(a).ValueOffset(), value.get(), size);
             ntfs_inode_mark_dirty(ctx->inode);
             ok = true;
         }

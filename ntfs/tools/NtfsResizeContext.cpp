@@ -5,6 +5,7 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsNames.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/tools/NtfsRecordJudgement.h"
@@ -16,10 +17,9 @@
 
 namespace {
 
-
 // Header fields of an attribute record (its header was checked by the search).
 using namespace ntfshelp;
-uint16_t AttrFlags(const uint8_t* a) { return plm::ByteView(a, 0x10).u16(0x0C); }
+uint16_t AttrFlags(const uint8_t* a) { return NtfsCheckedAttribute(a).Flags(); }
 
 // The cluster after a run (saturating: a damaged run can claim any number).
 int64_t RunEnd(const runlist_element& run) {
@@ -81,11 +81,12 @@ int resize_is_badclus_list(uint64_t mref, const uint8_t* attribute) {
         EngineLog("Couldn't convert '$Bad' to Unicode.");
         return -1;
     }
-    const uint32_t nameLength = attribute[9];
     // The attribute search has checked that the name lies inside the attribute.
-    const plm::ByteView name(attribute + plm::ByteView(attribute, 0x10).u16(0x0A), 2u * nameLength);
+    const NtfsAttribute a = NtfsCheckedAttribute(attribute);
+    const uint32_t nameLength = a.nameLength;
+    const plm::ByteView name = a.bytes.Sub(a.NameOffset(), 2u * nameLength);
     bool equal = int(nameLength) == length;
-    for (uint32_t i = 0; equal && i < nameLength; ++i) equal = name.u16(2 * i) == bad[i];
+    for (uint32_t i = 0; equal && i < nameLength; ++i) equal = name.u16(2 * i) == bad[i];  // raw: the name's UTF-16 units
     ntfs_ucsfree(bad);
     return equal ? 1 : 0;
 }
@@ -136,7 +137,7 @@ int resize_collect_constraints_mft(ntfs_resize* r, uint64_t partitionOffset) {
     ntfs_inode* ni = ntfs_inode_open(r->vol, kNtfsMftRecord, partitionOffset);
     if (!ni) return -1;
     int result = 0;
-    if (plm::ByteView(ni->record, 0x28).u64(0x20) == 0) {
+    if (NtfsRecordHeaderOf(ni->record).BaseReference() == 0) {
         r->ni = ni;
         r->mref = kNtfsMftRecord;
         result = resize_collect_inode_constraints(r, partitionOffset);

@@ -8,6 +8,7 @@
 
 #include "common/EngineLog.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/volume/NtfsAttribute.h"
@@ -35,10 +36,9 @@ constexpr int64_t kCopyBytes = 1 << 20;
 
 using namespace ntfshelp;
 
-// Fields of a record and of an attribute record whose header the search has checked.
-uint32_t AttrLength(const uint8_t* a) { return plm::ByteView(a, 8).u32(4); }
-int64_t LowestVcn(const uint8_t* a) { return static_cast<int64_t>(plm::ByteView(a, 0x40).u64(0x10)); }
-int64_t HighestVcn(const uint8_t* a) { return static_cast<int64_t>(plm::ByteView(a, 0x40).u64(0x18)); }
+// Fields of an attribute record whose header the search has checked.
+int64_t LowestVcn(const uint8_t* a) { return static_cast<int64_t>(NtfsCheckedAttribute(a).LowestVcn()); }
+int64_t HighestVcn(const uint8_t* a) { return static_cast<int64_t>(NtfsCheckedAttribute(a).HighestVcn()); }
 
 // Elements of a runlist, its terminator included.
 int RunCount(const runlist_element* rl) {
@@ -50,9 +50,11 @@ int RunCount(const runlist_element* rl) {
 // Whether the attribute is (an extent of) $MFT's data: record 0's, or one
 // in a record whose base is record 0.
 bool IsMftData(const ntfs_resize* r, const uint8_t* a) {
-    if (AttrType(a) != kNtfsData || a[9] != 0) return false;  // a named stream is not $MFT's data
+    const NtfsAttribute attribute = NtfsCheckedAttribute(a);
+    // A named stream is not $MFT's data.
+    if (attribute.type != kNtfsData || attribute.nameLength != 0) return false;
     if (r->mref == kNtfsMftRecord) return true;
-    const uint64_t base = plm::ByteView(r->mrec, 0x28).u64(0x20);
+    const uint64_t base = NtfsRecordHeaderOf(r->mrec).BaseReference();
     return (base & kNtfsRecordNumberMask) == 0 && (base >> 48) != 0;
 }
 
@@ -235,13 +237,11 @@ int MarkClusters(ntfs_resize* r, int64_t lcn, int64_t count, uint64_t partitionO
 // the mirror moved, $MFTMirr's first cluster; its checksum follows when it
 // has one.
 void ComposeBootSector(const ntfs_resize* r, int64_t totalSectors, uint8_t* boot) {
-    if (totalSectors >= 0) Put64(boot + 0x28, totalSectors);
-    if (r->mftmirOld) Put64(boot + 0x38, r->mftmirRl.lcn);
-    if (U32(boot + 0x50)) {
-        uint32_t sum = 0;
-        for (int at = 0; at < 0x50; at += 4) sum += U32(boot + at);
-        Put32(boot + 0x50, sum);
-    }
+    const NtfsBootSectorSetter set{NtfsFieldSpan(boot, kNtfsBootSectorBytes)};
+    if (totalSectors >= 0) set.SetTotalSectors(static_cast<uint64_t>(totalSectors));
+    if (r->mftmirOld) set.SetMirrorCluster(static_cast<uint64_t>(r->mftmirRl.lcn));
+    const NtfsBootSectorView view{plm::ByteView(boot, kNtfsBootSectorBytes)};
+    if (view.Checksum()) set.SetChecksum(view.ChecksumOfWords());
 }
 
 // Rewrites the boot sector: its total sectors (unless -1) and, when the
@@ -249,7 +249,7 @@ void ComposeBootSector(const ntfs_resize* r, int64_t totalSectors, uint8_t* boot
 // one. A read that fails is never followed by a write.
 int WriteBootSector(ntfs_resize* r, int64_t totalSectors, uint64_t partitionOffset) {
     ntfs_volume* vol = r->vol;
-    uint8_t boot[512];
+    uint8_t boot[kNtfsBootSectorBytes];
     if (ntfs_pread(vol->device, 0, sizeof boot, boot, partitionOffset) != int64_t(sizeof boot)) {
         EngineLog("Couldn't read the boot sector.");
         return Fail(g_ntfs_errno ? g_ntfs_errno : kNtfsErrIo);
@@ -458,22 +458,24 @@ int resize_replace_attribute_runlist(ntfs_resize*, ntfs_volume* vol, ntfs_attr_s
     }
     uint8_t* a = ctx->attribute;
     uint8_t* record = ctx->record;
-    const uint16_t pairsAt = U16(a + 0x20);
-    if (a[9] && U16(a + 0x0A) >= pairsAt) {
+    const NtfsAttribute attribute = NtfsCheckedAttribute(a);
+    const uint16_t pairsAt = static_cast<uint16_t>(attribute.MappingPairsOffset());
+    if (attribute.nameLength && attribute.NameOffset() >= pairsAt) {
         EngineLog("Attribute name is after mapping pairs! Please report!");
         return Fail(kNtfsErrIo);
     }
-    uint32_t length = AttrLength(a);
+    uint32_t length = attribute.length;
     if (pairsAt > length) return Fail(kNtfsErrIo);
     if (uint64_t(length - pairsAt) < uint64_t(size)) {
         const uint32_t grow = static_cast<uint32_t>((size + 7) / 8 * 8 - (length - pairsAt));
-        const uint32_t used = U32(record + 0x18), allocated = U32(record + 0x1C);
+        const NtfsRecordHeader header = NtfsRecordHeaderOf(record);
+        const uint32_t used = header.BytesInUse(), allocated = header.BytesAllocated();
         const uint32_t tail = static_cast<uint32_t>(a + length - record);
         if (tail > used || used + uint64_t(grow) > allocated) return Fail(kNtfsErrNoSpace);
         std::memmove(a + length + grow, a + length, used - tail);
-        Put32(record + 0x18, used + grow);
+        NtfsRecordHeaderSetterOf(record).SetBytesInUse(used + grow);
         length += grow;
-        Put32(a + 4, length);
+        NtfsCheckedAttributeSetter(a).SetLength(length);
     }
     std::memset(a + pairsAt, 0, length - pairsAt);
     return ntfs_mapping_pairs_build(vol, a + pairsAt, static_cast<int>(length - pairsAt), *arl, 0, nullptr) ? -1 : 0;
@@ -560,7 +562,7 @@ int resize_relocate_inode(ntfs_resize* r, uint64_t mref, int mftPass, uint64_t* 
         // A damaged or vanished record holds nothing the resize could move.
         return g_ntfs_errno == kNtfsErrIo || g_ntfs_errno == kNtfsErrNotFound ? 0 : -1;
     }
-    if (!(U16(r->mrec + 0x16) & 0x0001)) return 0;
+    if (!(NtfsRecordHeaderOf(r->mrec).Flags() & kInUse)) return 0;
     r->mref = mref;
     r->dirtyInode = 0;
     if (resize_relocate_attributes(r, mftPass, margin, accumulator, partitionOffset)) return -1;
@@ -672,11 +674,12 @@ int resize_shrink_badclus(ntfs_resize* r, uint64_t partitionOffset) {
     if (result == 0) {
         a = ctx->attribute;
         const int64_t bytes = s * vol->clusterSize;
-        Put64(a + 0x18, s - 1);
-        Put64(a + 0x28, bytes);
-        Put64(a + 0x30, bytes);
+        const NtfsAttributeSetter set = NtfsCheckedAttributeSetter(a);
+        set.SetHighestVcn(s - 1);
+        set.SetAllocatedSize(bytes);
+        set.SetDataSize(bytes);
         // The part written is never longer than the stream.
-        if (static_cast<int64_t>(plm::ByteView(a, 0x40).u64(0x38)) > bytes) Put64(a + 0x38, bytes);
+        if (static_cast<int64_t>(NtfsCheckedAttribute(a).InitializedSize()) > bytes) set.SetInitializedSize(bytes);
         result = resize_replace_attribute_runlist(r, vol, ctx, &rl);
     }
     if (result == 0) result = ntfs_mft_record_write(vol, kNtfsBadClusRecord, ctx->record, partitionOffset);
@@ -737,10 +740,11 @@ int resize_update_bitmap(ntfs_resize* r, uint64_t partitionOffset) {
         }
     }
     if (result == 0) {
-        Put64(a + 0x18, clusters - 1);
-        Put64(a + 0x28, clusters * cluster);
-        Put64(a + 0x30, b);
-        Put64(a + 0x38, b);
+        const NtfsAttributeSetter set = NtfsCheckedAttributeSetter(a);
+        set.SetHighestVcn(clusters - 1);
+        set.SetAllocatedSize(clusters * cluster);
+        set.SetDataSize(b);
+        set.SetInitializedSize(b);
         result = resize_replace_attribute_runlist(r, vol, ctx, &rl);
     }
     if (result == 0) {

@@ -9,6 +9,7 @@
 #include "common/EngineLog.h"
 #include "common/ProgressTicks.h"
 #include "ntfs/format/NtfsErrors.h"
+#include "ntfs/format/NtfsFields.h"
 #include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/tools/NtfsResizeRelocate.h"
 #include "ntfs/volume/NtfsAttribute.h"
@@ -191,7 +192,7 @@ int resize_collect_constraints_all(ntfs_resize* r, uint64_t partitionOffset) {
         const NtfsRecordUse use = ntfs_judge_record_header(r->vol, uint64_t(mref), record.get(), partitionOffset);
         if (use == NtfsRecordUse::Damaged) return -1;
         // An extension record's runs are reached through its base's list.
-        if (use == NtfsRecordUse::Free || plm::ByteView(record.get(), size).u64(0x20) != 0) continue;
+        if (use == NtfsRecordUse::Free || NtfsRecordHeaderOf(record.get()).BaseReference() != 0) continue;
         r->mref = uint64_t(mref);
         ntfs_attr_search_ctx* probe = ntfs_attr_get_search_ctx(nullptr, record.get());
         if (!probe) return -1;
