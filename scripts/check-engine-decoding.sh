@@ -33,17 +33,8 @@ NTFS_FOLDERS=(ntfs/volume ntfs/write ntfs/tools)
 # it is clean; take its line out then (the check fails while a clean file is
 # still listed).
 PENDING=(
-  ntfs/tools/NtfsBrowserFolders.cpp
-  ntfs/tools/NtfsBrowserViews.cpp
   ntfs/tools/NtfsChecker.cpp
-  ntfs/tools/NtfsFormatterIndexes.cpp
-  ntfs/tools/NtfsFormatterRecords.cpp
-  ntfs/tools/NtfsFormatterVolume.cpp
-  ntfs/tools/NtfsLabel.cpp
   ntfs/tools/NtfsMove.cpp
-  ntfs/tools/NtfsResizeContext.cpp
-  ntfs/tools/NtfsResizeRelocate.cpp
-  ntfs/tools/NtfsResizeVolume.cpp
   ntfs/tools/NtfsRecordJudgement.cpp
   ntfs/volume/NtfsAttribute.cpp
   ntfs/volume/NtfsCollate.cpp
