@@ -128,6 +128,16 @@ protected:
         d.Unserve();
         if (toolkit) ntfsreads::ExpectToolkitReads(d.Path(), at, d.volume->Manifest());
     }
+    // The write requests of a move to `to` that the disk map's `faults` make
+    // fail; the volume is put back as it was made afterwards.
+    uint64_t WritesOfAFailedMove(uint64_t to, const std::string& faults) {
+        EXPECT_NO_FATAL_FAILURE(d.Serve(faults));
+        EXPECT_EQ(0, d.Move(to));
+        const uint64_t writes = d.Writes();
+        d.Unserve();
+        d.Restore();
+        return writes;
+    }
     // The move to `to` run with the disk map's `faults` (the k-th write
     // refused for good among them): it fails, says a write was refused, and
     // the log of the run is returned.
@@ -200,11 +210,8 @@ TEST_F(NtfsMoveFailure, AnUndoThatCannotWriteSaysTheVolumeIsDamaged) {
     ASSERT_FALSE(starts.empty());
     std::sort(starts.begin(), starts.end());
     const std::string refused = "writebad=" + std::to_string(to + starts[starts.size() / 2] * 8);
-    ASSERT_NO_FATAL_FAILURE(d.Serve(refused));
-    ASSERT_EQ(0, d.Move(to));
-    const uint64_t writes = d.Writes();
-    d.Unserve();
-    d.Restore();
+    const uint64_t writes = WritesOfAFailedMove(to, refused);
+    if (HasFatalFailure()) return;
     size_t damaged = 0;
     for (uint64_t k = writes > 10 ? writes - 10 : 1; k <= writes; ++k) {
         SCOPED_TRACE("undo write " + std::to_string(k) + " of " + std::to_string(writes) + " refused");
@@ -279,11 +286,8 @@ TEST_P(NtfsMoveDoubleFault, EachWriteRefusedAfterTheFirstLeavesEveryClusterWhere
     const auto failed = chunks[f];
     const std::string refused = "writebad=" + std::to_string(to + failed.first * 8) + "-" +
                                 std::to_string(to + failed.second * 8 + 7);
-    ASSERT_NO_FATAL_FAILURE(d.Serve(refused));
-    ASSERT_EQ(0, d.Move(to));
-    const uint64_t writes = d.Writes();
-    d.Unserve();
-    d.Restore();
+    const uint64_t writes = WritesOfAFailedMove(to, refused);
+    if (HasFatalFailure()) return;
     size_t damaged = 0;
     for (const uint64_t k : writesweep::Points(writes, 3, 12)) {
         SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " refused too");
