@@ -175,6 +175,40 @@ constexpr uint32_t kChecksum = 0x50;  // the sum of the u32 words before it
 
 }  // namespace ntfsfield
 
+// The fields only the formatter lays down (it writes whole records, values and boot sectors).
+namespace ntfsfield {
+namespace stdinfo {
+constexpr uint32_t kSecurityId = 0x34;
+constexpr uint32_t kVersion1Bytes = 0x30;  // the value without the owner, security, quota and journal fields
+constexpr uint32_t kVersion3Bytes = 0x48;
+}  // namespace stdinfo
+namespace filename {
+constexpr uint32_t kMostBytes = kName + 2 * 255;  // a value with the longest name
+}  // namespace filename
+namespace index {
+constexpr uint32_t kBlockHeader = 0x18;       // where an "INDX" block's index header starts
+constexpr uint32_t kBlockHeaderBytes = 0x28;  // the block's header and its index header
+// A view index's entry (no file reference): where its data lies, and its length.
+constexpr uint32_t kEntryDataOffset = 0x00;
+constexpr uint32_t kEntryDataLength = 0x02;
+}  // namespace index
+namespace attrdef {
+constexpr uint32_t kCollationRule = 0x88;
+constexpr uint32_t kRowBytes = 0xA0;
+}  // namespace attrdef
+namespace boot {
+constexpr uint32_t kMediaDescriptor = 0x15;
+constexpr uint32_t kSectorsPerTrack = 0x18;
+constexpr uint32_t kHeads = 0x1A;
+constexpr uint32_t kHiddenSectors = 0x1C;
+constexpr uint32_t kDriveNumber = 0x24;
+constexpr uint32_t kExtendedSignature = 0x26;
+constexpr uint32_t kClustersPerRecord = 0x40;  // a negative n: 2^-n bytes
+constexpr uint32_t kClustersPerIndexBlock = 0x44;
+constexpr uint32_t kSerialNumber = 0x48;
+}  // namespace boot
+}  // namespace ntfsfield
+
 // --- Read views ---
 
 // The header of an MFT record (the bytes of the record, or at least of its header).
@@ -292,6 +326,7 @@ struct NtfsRecordHeaderSetter {
     bool SetBaseReference(uint64_t v) const { return span.Put64(ntfsfield::record::kBaseReference, v); }
     bool SetNextInstance(uint16_t v) const { return span.Put16(ntfsfield::record::kNextInstance, v); }
     bool SetNumber(uint32_t v) const { return span.Put32(ntfsfield::record::kNumber, v); }
+    bool SetLinkCount(uint16_t v) const { return span.Put16(ntfsfield::record::kLinkCount, v); }
 };
 
 // The fields of an attribute record header the write side sets. The VCNs
@@ -358,6 +393,7 @@ struct NtfsStandardInformationSetter {
         return SetNtfsFileTimes(span, 0, creation, dataChange, mftChange, access);
     }
     bool SetFileAttributeBits(uint32_t v) const { return span.Put32(ntfsfield::stdinfo::kFileAttributes, v); }
+    bool SetSecurityId(uint32_t v) const { return span.Put32(ntfsfield::stdinfo::kSecurityId, v); }
 };
 
 // The fields of a $FILE_NAME value the write side sets (a folder's entry
@@ -373,6 +409,11 @@ struct NtfsFileNameSetter {
     }
     bool SetDataSize(int64_t v) const { return span.Put64(ntfsfield::filename::kDataSize, static_cast<uint64_t>(v)); }
     bool SetFileAttributeBits(uint32_t v) const { return span.Put32(ntfsfield::filename::kFileAttributes, v); }
+    bool SetParentReference(uint64_t v) const { return span.Put64(ntfsfield::filename::kParentReference, v); }
+    // The packed size of the extended attributes when there are any, else the reparse tag.
+    bool SetReparseTag(uint32_t v) const { return span.Put32(ntfsfield::filename::kReparseTag, v); }
+    bool SetNameLength(uint8_t v) const { return span.Put8(ntfsfield::filename::kNameLength, v); }
+    bool SetNameSpace(uint8_t v) const { return span.Put8(ntfsfield::filename::kNameSpace, v); }
 };
 
 // The boot sector fields a resize or move rewrites.
@@ -383,13 +424,30 @@ struct NtfsBootSectorSetter {
     bool SetMftCluster(uint64_t v) const { return span.Put64(ntfsfield::boot::kMftCluster, v); }
     bool SetMirrorCluster(uint64_t v) const { return span.Put64(ntfsfield::boot::kMirrorCluster, v); }
     bool SetChecksum(uint32_t v) const { return span.Put32(ntfsfield::boot::kChecksum, v); }
+    bool SetBytesPerSector(uint16_t v) const { return span.Put16(ntfsfield::boot::kBytesPerSector, v); }
+    bool SetSectorsPerCluster(uint8_t v) const { return span.Put8(ntfsfield::boot::kSectorsPerCluster, v); }
+    bool SetMediaDescriptor(uint8_t v) const { return span.Put8(ntfsfield::boot::kMediaDescriptor, v); }
+    bool SetSectorsPerTrack(uint16_t v) const { return span.Put16(ntfsfield::boot::kSectorsPerTrack, v); }
+    bool SetHeads(uint16_t v) const { return span.Put16(ntfsfield::boot::kHeads, v); }
+    bool SetHiddenSectors(uint32_t v) const { return span.Put32(ntfsfield::boot::kHiddenSectors, v); }
+    bool SetDriveNumber(uint8_t v) const { return span.Put8(ntfsfield::boot::kDriveNumber, v); }
+    bool SetExtendedSignature(uint8_t v) const { return span.Put8(ntfsfield::boot::kExtendedSignature, v); }
+    bool SetClustersPerRecord(int8_t v) const {
+        return span.Put8(ntfsfield::boot::kClustersPerRecord, static_cast<uint8_t>(v));
+    }
+    bool SetClustersPerIndexBlock(int8_t v) const {
+        return span.Put8(ntfsfield::boot::kClustersPerIndexBlock, static_cast<uint8_t>(v));
+    }
+    bool SetSerialNumber(uint64_t v) const { return span.Put64(ntfsfield::boot::kSerialNumber, v); }
 };
 
-// The $VOLUME_INFORMATION field the journal reset sets.
+// The $VOLUME_INFORMATION fields the journal reset and the formatter set.
 struct NtfsVolumeInformationSetter {
     NtfsFieldSpan span;
 
     bool SetFlags(uint16_t v) const { return span.Put16(ntfsfield::volinfo::kFlags, v); }
+    bool SetMajorVersion(uint8_t v) const { return span.Put8(ntfsfield::volinfo::kMajorVersion, v); }
+    bool SetMinorVersion(uint8_t v) const { return span.Put8(ntfsfield::volinfo::kMinorVersion, v); }
 };
 
 // --- The write side's fields (ntfs/write): index root and header, $AttrDef
@@ -511,81 +569,6 @@ struct NtfsBootSectorView {
         for (uint32_t at = 0; at < ntfsfield::boot::kChecksum; at += 4) sum += bytes.u32(at);
         return sum;
     }
-};
-
-namespace ntfsfield {
-namespace stdinfo {
-constexpr uint32_t kSecurityId = 0x34;
-constexpr uint32_t kVersion1Bytes = 0x30;  // the value without the owner, security, quota and journal fields
-constexpr uint32_t kVersion3Bytes = 0x48;
-}  // namespace stdinfo
-namespace filename {
-constexpr uint32_t kMostBytes = kName + 2 * 255;  // a value with the longest name
-}  // namespace filename
-namespace index {
-constexpr uint32_t kBlockHeader = 0x18;       // where an "INDX" block's index header starts
-constexpr uint32_t kBlockHeaderBytes = 0x28;  // the block's header and its index header
-// A view index's entry (no file reference): where its data lies, and its length.
-constexpr uint32_t kEntryDataOffset = 0x00;
-constexpr uint32_t kEntryDataLength = 0x02;
-}  // namespace index
-namespace attrdef {
-constexpr uint32_t kCollationRule = 0x88;
-constexpr uint32_t kRowBytes = 0xA0;
-}  // namespace attrdef
-namespace boot {
-constexpr uint32_t kMediaDescriptor = 0x15;
-constexpr uint32_t kSectorsPerTrack = 0x18;
-constexpr uint32_t kHeads = 0x1A;
-constexpr uint32_t kHiddenSectors = 0x1C;
-constexpr uint32_t kDriveNumber = 0x24;
-constexpr uint32_t kExtendedSignature = 0x26;
-constexpr uint32_t kClustersPerRecord = 0x40;  // a negative n: 2^-n bytes
-constexpr uint32_t kClustersPerIndexBlock = 0x44;
-constexpr uint32_t kSerialNumber = 0x48;
-}  // namespace boot
-}  // namespace ntfsfield
-
-// The formatter lays down whole records, values and index nodes: the
-// setters below are the fields it sets beyond those a change in place does.
-
-struct NtfsNewRecordHeaderSetter : NtfsRecordHeaderSetter {
-    bool SetLinkCount(uint16_t v) const { return span.Put16(ntfsfield::record::kLinkCount, v); }
-};
-
-struct NtfsNewStandardInformationSetter : NtfsStandardInformationSetter {
-    bool SetSecurityId(uint32_t v) const { return span.Put32(ntfsfield::stdinfo::kSecurityId, v); }
-};
-
-struct NtfsNewFileNameSetter : NtfsFileNameSetter {
-    bool SetParentReference(uint64_t v) const { return span.Put64(ntfsfield::filename::kParentReference, v); }
-    // The packed size of the extended attributes when there are any, else the reparse tag.
-    bool SetReparseTag(uint32_t v) const { return span.Put32(ntfsfield::filename::kReparseTag, v); }
-    bool SetNameLength(uint8_t v) const { return span.Put8(ntfsfield::filename::kNameLength, v); }
-    bool SetNameSpace(uint8_t v) const { return span.Put8(ntfsfield::filename::kNameSpace, v); }
-};
-
-struct NtfsNewVolumeInformationSetter : NtfsVolumeInformationSetter {
-    bool SetMajorVersion(uint8_t v) const { return span.Put8(ntfsfield::volinfo::kMajorVersion, v); }
-    bool SetMinorVersion(uint8_t v) const { return span.Put8(ntfsfield::volinfo::kMinorVersion, v); }
-};
-
-struct NtfsNewBootSectorSetter : NtfsBootSectorSetter {
-    bool SetBytesPerSector(uint16_t v) const { return span.Put16(ntfsfield::boot::kBytesPerSector, v); }
-    bool SetSectorsPerCluster(uint8_t v) const { return span.Put8(ntfsfield::boot::kSectorsPerCluster, v); }
-    bool SetMediaDescriptor(uint8_t v) const { return span.Put8(ntfsfield::boot::kMediaDescriptor, v); }
-    bool SetSectorsPerTrack(uint16_t v) const { return span.Put16(ntfsfield::boot::kSectorsPerTrack, v); }
-    bool SetHeads(uint16_t v) const { return span.Put16(ntfsfield::boot::kHeads, v); }
-    bool SetHiddenSectors(uint32_t v) const { return span.Put32(ntfsfield::boot::kHiddenSectors, v); }
-    bool SetDriveNumber(uint8_t v) const { return span.Put8(ntfsfield::boot::kDriveNumber, v); }
-    bool SetExtendedSignature(uint8_t v) const { return span.Put8(ntfsfield::boot::kExtendedSignature, v); }
-    bool SetClustersPerRecord(int8_t v) const {
-        return span.Put8(ntfsfield::boot::kClustersPerRecord, static_cast<uint8_t>(v));
-    }
-    bool SetClustersPerIndexBlock(int8_t v) const {
-        return span.Put8(ntfsfield::boot::kClustersPerIndexBlock, static_cast<uint8_t>(v));
-    }
-    bool SetSerialNumber(uint64_t v) const { return span.Put64(ntfsfield::boot::kSerialNumber, v); }
 };
 
 // A row of $AttrDef (its name, UTF-16 from the start, is copied in whole).

@@ -252,7 +252,7 @@ int CNtfsFormatter::LinkFileName(uint8_t* record, const uint8_t* value, uint32_t
                                  const std::function<int()>& addEntry) {
     const uint16_t links = NtfsRecordHeaderOf(record).LinkCount();
     if (links == 0xFFFF) return kBuildInvalid;
-    const NtfsNewRecordHeaderSetter set{{NtfsFieldSpan(record, nf::record::kHeaderBytes)}};
+    const NtfsRecordHeaderSetter set{NtfsFieldSpan(record, nf::record::kHeaderBytes)};
     set.SetLinkCount(static_cast<uint16_t>(links + 1));
     int code = InsertResidentAttribute(record, 0x30, nullptr, 0, false, 0, 1, value, length, at);
     if (!code) code = addEntry();

@@ -25,8 +25,8 @@ constexpr uint32_t kEnd = 0xFFFFFFFF;
 
 // The formatter's records are its own, each of the volume's record size.
 NtfsRecordHeader RecordHeader(const uint8_t* record) { return NtfsRecordHeaderOf(record); }
-NtfsNewRecordHeaderSetter SetRecordHeader(uint8_t* record) {
-    return {{NtfsFieldSpan(record, nf::record::kHeaderBytes)}};
+NtfsRecordHeaderSetter SetRecordHeader(uint8_t* record) {
+    return {NtfsFieldSpan(record, nf::record::kHeaderBytes)};
 }
 
 uint32_t NameArea(uint32_t nameLength) { return (nameLength * 2 + 7) & ~7u; }
@@ -307,7 +307,7 @@ int CNtfsFormatter::AddStandardInformation(uint8_t* record, uint32_t fileAttribu
                                            const NtfsRecordPlace& at) {
     uint8_t v[nf::stdinfo::kVersion3Bytes] = {};
     const int64_t now = CurrentNtfsTime();
-    const NtfsNewStandardInformationSetter set{{NtfsFieldSpan(v, sizeof v)}};
+    const NtfsStandardInformationSetter set{NtfsFieldSpan(v, sizeof v)};
     set.SetTimes(now, now, now, now);
     set.SetFileAttributeBits(fileAttributes);
     set.SetSecurityId(securityId);
@@ -330,7 +330,7 @@ int CNtfsFormatter::BuildFileNameValue(uint8_t* record, uint64_t parent, int64_t
     }
     const uint32_t bytes = nf::filename::kName + 2 * uint32_t(units);
     std::memset(v, 0, bytes);
-    const NtfsNewFileNameSetter set{{NtfsFieldSpan(v, bytes)}};
+    const NtfsFileNameSetter set{NtfsFieldSpan(v, bytes)};
     set.SetParentReference(parent);
     // The four times of $STANDARD_INFORMATION.
     const NtfsStandardInformationView times{NtfsCheckedAttribute(si).Value()};
@@ -403,7 +403,7 @@ int CNtfsFormatter::AddBitmapWithRunlist(uint8_t* record, const ntfschar* name, 
 int CNtfsFormatter::AddVolumeInformation(uint8_t* record, uint16_t flags, uint8_t major, uint8_t minor,
                                          const NtfsRecordPlace& at) {
     uint8_t v[nf::volinfo::kBytes] = {};
-    const NtfsNewVolumeInformationSetter set{{NtfsFieldSpan(v, sizeof v)}};
+    const NtfsVolumeInformationSetter set{NtfsFieldSpan(v, sizeof v)};
     set.SetMajorVersion(major);
     set.SetMinorVersion(minor);
     set.SetFlags(static_cast<uint16_t>(flags & 0xC03F));

@@ -39,8 +39,8 @@ constexpr uint16_t kSystemRecord = 0x0004;
 constexpr uint16_t kViewIndexRecord = 0x0008;
 
 // The formatter's records are its own, each of the volume's record size.
-NtfsNewRecordHeaderSetter SetSystemRecordHeader(uint8_t* record) {
-    return {{NtfsFieldSpan(record, nf::record::kHeaderBytes)}};
+NtfsRecordHeaderSetter SetSystemRecordHeader(uint8_t* record) {
+    return {NtfsFieldSpan(record, nf::record::kHeaderBytes)};
 }
 
 uint64_t Reference(int64_t record) {
@@ -209,7 +209,7 @@ int CNtfsFormatter::CreateSystemFiles(const uint8_t* bootImage, int64_t sectorCo
     auto* boot = static_cast<uint8_t*>(std::calloc(kFormatBootBytes, 1));
     if (!boot) return 0;
     std::memcpy(boot, bootImage, kBootImageBytes);
-    const NtfsNewBootSectorSetter set{{NtfsFieldSpan(boot, kNtfsBootSectorBytes)}};
+    const NtfsBootSectorSetter set{NtfsFieldSpan(boot, kNtfsBootSectorBytes)};
     set.SetBytesPerSector(static_cast<uint16_t>(sectorSize));
     set.SetSectorsPerCluster(static_cast<uint8_t>(cs / sectorSize));
     set.SetMediaDescriptor(0xF8);  // a fixed disk
