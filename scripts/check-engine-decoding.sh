@@ -41,7 +41,6 @@ PENDING=(
   ntfs/volume/NtfsDevice.cpp
   ntfs/volume/NtfsEngineHelpers.h
   ntfs/volume/NtfsInode.cpp
-  ntfs/volume/NtfsLogFile.cpp
   ntfs/volume/NtfsMftRecord.cpp
   ntfs/volume/NtfsVolume.cpp
 )
