@@ -36,9 +36,6 @@ PENDING=(
   ntfs/tools/NtfsChecker.cpp
   ntfs/tools/NtfsMove.cpp
   ntfs/tools/NtfsRecordJudgement.cpp
-  ntfs/volume/NtfsDevice.cpp
-  ntfs/volume/NtfsInode.cpp
-  ntfs/volume/NtfsMftRecord.cpp
 )
 # Files whose casts lay out the engine's own memory, never bytes from a disk.
 OWN_MEMORY=(
