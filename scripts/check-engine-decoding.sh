@@ -36,14 +36,6 @@ PENDING=(
   ntfs/tools/NtfsChecker.cpp
   ntfs/tools/NtfsMove.cpp
   ntfs/tools/NtfsRecordJudgement.cpp
-  ntfs/volume/NtfsAttribute.cpp
-  ntfs/volume/NtfsCollate.cpp
-  ntfs/volume/NtfsDevice.cpp
-  ntfs/volume/NtfsEngineHelpers.h
-  ntfs/volume/NtfsInode.cpp
-  ntfs/volume/NtfsLogFile.cpp
-  ntfs/volume/NtfsMftRecord.cpp
-  ntfs/volume/NtfsVolume.cpp
 )
 # Files whose casts lay out the engine's own memory, never bytes from a disk.
 OWN_MEMORY=(

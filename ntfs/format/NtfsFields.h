@@ -624,3 +624,91 @@ inline bool SetNtfsIndexEntryChildVcn(const NtfsFieldSpan& entry, int64_t vcn) {
     const uint16_t length = entry.View().u16(ntfsfield::index::kEntryLength);
     return length >= 8 && entry.Put64(length - 8u, static_cast<uint64_t>(vcn));
 }
+
+// --- The engine's reads (ntfs/volume): the $LogFile restart page, an attribute's common header, a boot
+// sector's FAT fields, $VOLUME_NAME and $FILE_NAME names ---
+
+namespace ntfsfield {
+namespace logfile {
+constexpr uint32_t kMagic = 0x00;  // "RSTR", "CHKD", "RCRD"; all ones in a page never written
+}  // namespace logfile
+}  // namespace ntfsfield
+
+// One client record of a restart area's client array (its bytes).
+struct NtfsLogClientView {
+    plm::ByteView bytes;
+
+    uint16_t PrevClient() const { return bytes.u16(ntfsfield::logfile::kClientPrev); }
+    uint16_t NextClient() const { return bytes.u16(ntfsfield::logfile::kClientNext); }
+};
+
+// A $LogFile restart area (the page's bytes from the area on; its offsets count from there).
+struct NtfsRestartAreaView {
+    plm::ByteView bytes;
+
+    uint64_t CurrentLsn() const { return bytes.u64(ntfsfield::logfile::kAreaCurrentLsn); }
+    uint16_t Clients() const { return bytes.u16(ntfsfield::logfile::kAreaClients); }
+    uint16_t FreeList() const { return bytes.u16(ntfsfield::logfile::kAreaFreeList); }
+    uint16_t InUseList() const { return bytes.u16(ntfsfield::logfile::kAreaInUseList); }
+    uint16_t Flags() const { return bytes.u16(ntfsfield::logfile::kAreaFlags); }
+    uint32_t SeqNumberBits() const { return bytes.u32(ntfsfield::logfile::kAreaSeqNumberBits); }
+    uint16_t Length() const { return bytes.u16(ntfsfield::logfile::kAreaLength); }
+    uint16_t ClientArray() const { return bytes.u16(ntfsfield::logfile::kAreaClientArray); }
+    uint64_t FileSize() const { return bytes.u64(ntfsfield::logfile::kAreaFileSize); }
+    uint16_t RecordHeaderLength() const { return bytes.u16(ntfsfield::logfile::kAreaRecordHeaderLength); }
+    uint16_t PageDataOffset() const { return bytes.u16(ntfsfield::logfile::kAreaPageDataOffset); }
+};
+
+// A $LogFile restart page (its bytes): its header, and the restart area where the header puts it.
+struct NtfsRestartPageView {
+    plm::ByteView bytes;
+
+    uint32_t Magic() const { return bytes.u32(ntfsfield::logfile::kMagic); }
+    uint16_t UsaOffset() const { return bytes.u16(ntfsfield::record::kUsaOffset); }
+    uint16_t UsaCount() const { return bytes.u16(ntfsfield::record::kUsaCount); }
+    uint64_t ChkdskLsn() const { return bytes.u64(ntfsfield::logfile::kChkdskLsn); }
+    uint32_t SystemPageSize() const { return bytes.u32(ntfsfield::logfile::kSystemPageSize); }
+    uint32_t LogPageSize() const { return bytes.u32(ntfsfield::logfile::kLogPageSize); }
+    uint16_t RestartAreaOffset() const { return bytes.u16(ntfsfield::logfile::kRestartAreaOffset); }
+    int16_t MinorVersion() const { return static_cast<int16_t>(bytes.u16(ntfsfield::logfile::kMinorVersion)); }
+    int16_t MajorVersion() const { return static_cast<int16_t>(bytes.u16(ntfsfield::logfile::kMajorVersion)); }
+    // Empty when the offset lies past the page: every field then reads 0.
+    NtfsRestartAreaView Area() const { return {bytes.From(RestartAreaOffset())}; }
+};
+
+// The common header of an attribute record, whose first bytes up to the
+// resident or non-resident fields the caller holds.
+struct NtfsAttributeCommonView {
+    plm::ByteView bytes;
+
+    uint32_t Type() const { return bytes.u32(ntfsfield::attr::kType); }
+    bool NonResident() const { return bytes.u8(ntfsfield::attr::kNonResident) != 0; }
+};
+inline NtfsAttributeCommonView NtfsAttributeCommonOf(const uint8_t* a) {
+    return {plm::ByteView(a, ntfsfield::attr::kCommonHeader)};
+}
+
+// The boot sector fields only FAT uses, which an NTFS boot sector keeps 0.
+struct NtfsBootSectorFatFieldsView {
+    plm::ByteView bytes;
+
+    uint16_t ReservedSectors() const { return bytes.u16(ntfsfield::boot::kReservedSectors); }
+    uint8_t FatCount() const { return bytes.u8(ntfsfield::boot::kFatCount); }
+    uint16_t RootEntries() const { return bytes.u16(ntfsfield::boot::kRootEntries); }
+    uint16_t Sectors16() const { return bytes.u16(ntfsfield::boot::kSectors16); }
+    uint16_t SectorsPerFat() const { return bytes.u16(ntfsfield::boot::kSectorsPerFat); }
+    uint32_t Sectors32() const { return bytes.u32(ntfsfield::boot::kSectors32); }
+};
+
+// A $VOLUME_NAME value: UTF-16 units, no count of its own (its bytes).
+struct NtfsVolumeNameView {
+    plm::ByteView bytes;
+
+    size_t Units() const { return bytes.size() / 2; }
+    char16_t Unit(size_t i) const { return static_cast<char16_t>(bytes.u16(2 * uint64_t(i))); }
+};
+
+// The i-th UTF-16 unit of a $FILE_NAME value's name (0 outside its bytes).
+inline char16_t NtfsFileNameUnit(const NtfsFileNameView& value, uint32_t i) {
+    return static_cast<char16_t>(value.bytes.u16(ntfsfield::filename::kName + 2 * uint64_t(i)));
+}

@@ -70,7 +70,7 @@ HeaderCheck CheckAttribute(const uint8_t* record, uint32_t limit, uint64_t offse
 
 // The name of a checked attribute, inside it.
 const ntfschar* NameOf(const NtfsAttribute& a) {
-    return reinterpret_cast<const ntfschar*>(a.bytes.data() + a.NameOffset());
+    return NtfsNameAt(a.bytes.data() + a.NameOffset());
 }
 
 bool Unnamed(const ntfschar* name, uint32_t length) { return !name || !length || name[0] == 0; }
@@ -122,7 +122,7 @@ bool EntryFits(const uint8_t* entry, const uint8_t* end) {
 
 // The name of an entry that fits.
 const ntfschar* EntryName(const uint8_t* entry) {
-    return reinterpret_cast<const ntfschar*>(entry + NtfsListEntryOf(entry).NameOffset());
+    return NtfsNameAt(entry + NtfsListEntryOf(entry).NameOffset());
 }
 uint8_t EntryNameLength(const uint8_t* entry) { return NtfsListEntryOf(entry).NameLength(); }
 

@@ -10,20 +10,17 @@
 
 namespace {
 
-// Where a $FILE_NAME value keeps the name's length (units) and the name.
-constexpr uint32_t kNameLengthAt = ntfsfield::filename::kNameLength;
-constexpr uint32_t kNameAt = ntfsfield::filename::kName;
-
 int Sign(int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
 // The name of a $FILE_NAME key, copied out (the key's bytes need not be
 // aligned); false when the key is too short for the length it gives.
 bool KeyName(const void* key, int length, std::vector<ntfschar>& name) {
-    plm::ByteView v(key, static_cast<size_t>(length));
-    uint8_t units = 0;
-    if (!v.U8(kNameLengthAt, units) || !v.Has(kNameAt, 2u * units)) return false;
+    const NtfsFileNameView value{plm::ByteView(key, static_cast<size_t>(length))};
+    // A key too short for the length reads a length of 0, and is too short for the name too.
+    const uint8_t units = value.NameLength();
+    if (!value.bytes.Has(ntfsfield::filename::kName, 2u * units)) return false;
     name.resize(units);
-    for (uint32_t i = 0; i < units; ++i) name[i] = v.u16(kNameAt + 2 * i);
+    for (uint32_t i = 0; i < units; ++i) name[i] = NtfsFileNameUnit(value, i);
     return true;
 }
 
@@ -44,7 +41,8 @@ int ntfs_collate_binary(const ntfs_volume*, const void* key1, int length1, const
 
 int ntfs_collate_ntfs_ulong(const ntfs_volume*, const void* key1, int length1, const void* key2, int length2) {
     if (length1 != 4 || length2 != 4) return kNtfsCollationError;
-    const uint32_t a = plm::ByteView(key1, 4).u32(0), b = plm::ByteView(key2, 4).u32(0);
+    const uint32_t a = plm::ByteView(key1, 4).u32(0);  // raw: the key is one 32-bit number, no fields to name
+    const uint32_t b = plm::ByteView(key2, 4).u32(0);  // raw: as above
     return a < b ? -1 : a > b ? 1 : 0;
 }
 

@@ -307,8 +307,9 @@ uint64_t NtfsPartitionBytes(plm::Device& disk, uint64_t offset) {
     uint8_t geometry[sizeof(DISK_GEOMETRY_EX)] = {};
     uint32_t got = 0;
     uint64_t diskBytes = 0;
-    if (disk.IoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got) &&
-        plm::ByteView(geometry, got).U64(offsetof(DISK_GEOMETRY_EX, DiskSize), diskBytes) && diskBytes > offset)
-        return diskBytes - offset;
-    return UINT64_MAX - offset;
+    if (!disk.IoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got))
+        return UINT64_MAX - offset;
+    const plm::ByteView reply(geometry, got);
+    const bool known = reply.U64(offsetof(DISK_GEOMETRY_EX, DiskSize), diskBytes);  // raw: a Windows structure
+    return known && diskBytes > offset ? diskBytes - offset : UINT64_MAX - offset;
 }

@@ -1,6 +1,6 @@
-// Small helpers the engine's sources share: little-endian fields of records
-// and attribute records in memory (the caller has checked that they lie
-// inside its buffer), the failure return that leaves the error number, and
+// Small helpers the engine's sources share: an attribute record's type and
+// form in memory (the caller has checked that its header lies inside its
+// buffer), the failure return that leaves the error number, and
 // the few attribute and inode facts many steps ask. A source takes them all
 // with one using-directive in its own unnamed namespace.
 #pragma once
@@ -15,22 +15,6 @@
 #include "platform/ByteView.h"
 
 namespace ntfshelp {
-
-inline uint16_t U16(const uint8_t* p) { return plm::ByteView(p, 2).u16(0); }
-inline uint32_t U32(const uint8_t* p) { return plm::ByteView(p, 4).u32(0); }
-inline uint64_t U64(const uint8_t* p) { return plm::ByteView(p, 8).u64(0); }
-inline int64_t S64(const uint8_t* p) { return static_cast<int64_t>(U64(p)); }
-
-inline void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void Put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The engine's failure: the error number left in g_ntfs_errno, -1 returned.
 inline int Fail(int32_t error) {
@@ -77,10 +61,8 @@ constexpr uint32_t kResidentHeader = ntfsfield::attr::kResidentHeader;
 constexpr uint32_t kNonResidentHeader = ntfsfield::attr::kNonResidentHeader;
 
 // Header fields of an attribute record.
-inline uint32_t AttrType(const uint8_t* a) { return U32(a + ntfsfield::attr::kType); }
-inline bool NonResident(const uint8_t* a) {
-    return plm::ByteView(a, ntfsfield::attr::kCommonHeader).u8(ntfsfield::attr::kNonResident) != 0;
-}
+inline uint32_t AttrType(const uint8_t* a) { return NtfsAttributeCommonOf(a).Type(); }
+inline bool NonResident(const uint8_t* a) { return NtfsAttributeCommonOf(a).NonResident(); }
 
 // The attribute record a search context points at, bounded by its own length
 // and by the record (`recordSize` bytes) it lies in; empty when it does not

@@ -211,7 +211,7 @@ int ntfs_inode_write_back(ntfs_inode* ni, uint64_t partitionOffset) {
 }
 
 int ntfs_inode_close(ntfs_inode* ni, uint64_t partitionOffset) {
-    if (!ni || ni == reinterpret_cast<ntfs_inode*>(-1)) return 0;
+    if (!ni || ni == reinterpret_cast<ntfs_inode*>(-1)) return 0;  // raw: the -1 sentinel, not bytes
     if ((ni->state & (kNtfsInodeDirty | kNtfsInodeAttrListDirty)) && ntfs_inode_write_back(ni, partitionOffset) != 0)
         return Busy();
     if (ni->extentCount > 0) {

@@ -26,19 +26,7 @@ constexpr uint32_t kClientBytes = ntfsfield::logfile::kClientBytes;
 constexpr uint16_t kNoClient = 0xFFFF;
 constexpr uint16_t kVolumeClean = 0x0002;
 
-// Restart page header.
-namespace lf = ntfsfield::logfile;
-constexpr uint32_t kUsaOffsetAt = ntfsfield::record::kUsaOffset, kUsaCountAt = ntfsfield::record::kUsaCount,
-                   kChkdskLsnAt = lf::kChkdskLsn, kSystemPageAt = lf::kSystemPageSize, kLogPageAt = lf::kLogPageSize,
-                   kAreaOffsetAt = lf::kRestartAreaOffset, kMinorAt = lf::kMinorVersion, kMajorAt = lf::kMajorVersion;
-// Restart area, from its start.
-constexpr uint32_t kCurrentLsnAt = lf::kAreaCurrentLsn, kClientsAt = lf::kAreaClients, kFreeListAt = lf::kAreaFreeList,
-                   kInUseListAt = lf::kAreaInUseList, kAreaFlagsAt = lf::kAreaFlags,
-                   kSeqBitsAt = lf::kAreaSeqNumberBits, kAreaLengthAt = lf::kAreaLength,
-                   kClientArrayAt = lf::kAreaClientArray, kFileSizeAt = lf::kAreaFileSize,
-                   kRecordHeaderAt = lf::kAreaRecordHeaderLength, kPageDataAt = lf::kAreaPageDataOffset;
-constexpr uint32_t kAreaFieldsEnd = lf::kAreaFieldsEnd;
-constexpr uint32_t kClientPrevAt = lf::kClientPrev, kClientNextAt = lf::kClientNext;
+constexpr uint32_t kAreaFieldsEnd = ntfsfield::logfile::kAreaFieldsEnd;
 
 using namespace ntfshelp;
 
@@ -54,13 +42,14 @@ bool MagicIs(plm::ByteView page, const char* magic) {
 
 bool IsChkd(plm::ByteView page) { return MagicIs(page, "CHKD"); }
 // A page chkdsk wrote without an update sequence.
-bool ChkdWithoutArray(plm::ByteView page) { return IsChkd(page) && page.u16(kUsaCountAt) == 0; }
+bool ChkdWithoutArray(plm::ByteView page) { return IsChkd(page) && NtfsRestartPageView{page}.UsaCount() == 0; }
 
 } // namespace
 
 bool ntfs_check_restart_page_header(plm::ByteView page, int64_t pos) {
     if (!page.Has(0, kPageHeaderBytes)) return false;
-    const uint32_t systemPage = page.u32(kSystemPageAt), logPage = page.u32(kLogPageAt);
+    const NtfsRestartPageView header{page};
+    const uint32_t systemPage = header.SystemPageSize(), logPage = header.LogPageSize();
     if (systemPage < kBlock || logPage < kBlock || !PowerOfTwo(systemPage) || !PowerOfTwo(logPage)) {
         EngineLog("$LogFile uses unsupported page size.\n");
         return false;
@@ -69,12 +58,12 @@ bool ntfs_check_restart_page_header(plm::ByteView page, int64_t pos) {
         EngineLog("Found restart area in incorrect position in $LogFile.\n");
         return false;
     }
-    const int16_t major = static_cast<int16_t>(page.u16(kMajorAt)), minor = static_cast<int16_t>(page.u16(kMinorAt));
+    const int16_t major = header.MajorVersion(), minor = header.MinorVersion();
     if (major != 1 || minor != 1) {
         EngineLog("$LogFile version %i.%i is not supported.  (This driver supports version 1.1 only.)\n", major, minor);
         return false;
     }
-    const uint32_t usaOffset = page.u16(kUsaOffsetAt), usaCount = page.u16(kUsaCountAt);
+    const uint32_t usaOffset = header.UsaOffset(), usaCount = header.UsaCount();
     uint32_t arrayEnd = kPageHeaderBytes;
     if (!ChkdWithoutArray(page)) {
         if (usaCount != systemPage / kBlock + 1) {
@@ -87,12 +76,12 @@ bool ntfs_check_restart_page_header(plm::ByteView page, int64_t pos) {
             return false;
         }
     }
-    const uint32_t areaOffset = page.u16(kAreaOffsetAt);
+    const uint32_t areaOffset = header.RestartAreaOffset();
     if (areaOffset % 8 || areaOffset < arrayEnd || areaOffset > systemPage) {
         EngineLog("$LogFile restart page specifies inconsistent restart area offset.\n");
         return false;
     }
-    if (!IsChkd(page) && page.u64(kChkdskLsnAt) != 0) {
+    if (!IsChkd(page) && header.ChkdskLsn() != 0) {
         EngineLog("$LogFile restart page is not modified by chkdsk but a chkdsk LSN is specified.\n");
         return false;
     }
@@ -100,42 +89,44 @@ bool ntfs_check_restart_page_header(plm::ByteView page, int64_t pos) {
 }
 
 bool ntfs_check_restart_area(plm::ByteView page) {
-    const uint32_t systemPage = page.u32(kSystemPageAt);
-    const uint32_t ra = page.u16(kAreaOffsetAt);
+    const NtfsRestartPageView header{page};
+    const uint32_t systemPage = header.SystemPageSize();
+    const uint32_t ra = header.RestartAreaOffset();
     // The fields read below must all be in the bytes given.
     if (ra + 24 > kFirstProtected || !page.Has(ra, kAreaFieldsEnd)) return false;
-    const uint32_t clientArray = page.u16(ra + kClientArrayAt);
+    const NtfsRestartAreaView area = header.Area();
+    const uint32_t clientArray = area.ClientArray();
     if (clientArray % 8 || ra + clientArray > kFirstProtected) {
         EngineLog("$LogFile restart area specifies  inconsistent client array offset.\n");
         return false;
     }
-    const uint32_t clients = page.u16(ra + kClientsAt), areaLength = page.u16(ra + kAreaLengthAt);
+    const uint32_t clients = area.Clients(), areaLength = area.Length();
     const uint64_t length = clientArray + uint64_t(clients) * kClientBytes;
     if (ra + length > systemPage || ra + uint64_t(areaLength) > systemPage || length > areaLength) {
         EngineLog("$LogFile restart area is out of bounds of the system page size specified by the restart page "
                   "header and/or the specified restart area length is inconsistent.\n");
         return false;
     }
-    const uint16_t freeList = page.u16(ra + kFreeListAt), inUse = page.u16(ra + kInUseListAt);
+    const uint16_t freeList = area.FreeList(), inUse = area.InUseList();
     if ((freeList != kNoClient && freeList >= clients) || (inUse != kNoClient && inUse >= clients)) {
         EngineLog("$LogFile restart area specifies overflowing client free and/or in use lists.\n");
         return false;
     }
-    uint64_t fileSize = page.u64(ra + kFileSizeAt);
+    uint64_t fileSize = area.FileSize();
     uint32_t bits = 0;
     while (fileSize) {
         fileSize >>= 1;
         ++bits;
     }
-    if (page.u32(ra + kSeqBitsAt) != 67 - bits) {
+    if (area.SeqNumberBits() != 67 - bits) {
         EngineLog("$LogFile restart area specifies inconsistent sequence number bits.\n");
         return false;
     }
-    if (page.u16(ra + kRecordHeaderAt) % 8) {
+    if (area.RecordHeaderLength() % 8) {
         EngineLog("$LogFile restart area specifies inconsistent log record header length.\n");
         return false;
     }
-    if (page.u16(ra + kPageDataAt) % 8) {
+    if (area.PageDataOffset() % 8) {
         EngineLog("$LogFile restart area specifies inconsistent log page data offset.\n");
         return false;
     }
@@ -143,21 +134,23 @@ bool ntfs_check_restart_area(plm::ByteView page) {
 }
 
 bool ntfs_check_log_client_array(plm::ByteView page) {
-    const uint32_t ra = page.u16(kAreaOffsetAt);
-    const uint64_t array = ra + uint64_t(page.u16(ra + kClientArrayAt));
-    const uint32_t clients = page.u16(ra + kClientsAt);
+    const NtfsRestartPageView header{page};
+    const NtfsRestartAreaView area = header.Area();
+    const uint64_t array = header.RestartAreaOffset() + uint64_t(area.ClientArray());
+    const uint32_t clients = area.Clients();
     uint32_t budget = clients;
-    for (uint32_t listAt : {kFreeListAt, kInUseListAt}) {
+    for (uint16_t head : {area.FreeList(), area.InUseList()}) {
         bool first = true;
-        for (uint16_t idx = page.u16(ra + listAt); idx != kNoClient; first = false) {
-            const uint64_t client = array + uint64_t(idx) * kClientBytes;
-            if (idx >= clients || budget == 0 || !page.Has(client, kClientBytes) ||
-                (first && page.u16(client + kClientPrevAt) != kNoClient)) {
+        for (uint16_t idx = head; idx != kNoClient; first = false) {
+            const uint64_t at = array + uint64_t(idx) * kClientBytes;
+            const NtfsLogClientView client{page.Sub(at, kClientBytes)};
+            if (idx >= clients || budget == 0 || !page.Has(at, kClientBytes) ||
+                (first && client.PrevClient() != kNoClient)) {
                 EngineLog("$LogFile log client array is corrupt.\n");
                 return false;
             }
             --budget;
-            idx = page.u16(client + kClientNextAt);
+            idx = client.NextClient();
         }
     }
     return true;
@@ -166,7 +159,7 @@ bool ntfs_check_log_client_array(plm::ByteView page) {
 int ntfs_check_and_load_restart_page(const NtfsLogRead& read, int64_t dataSize, plm::ByteView first, int64_t pos,
                                      std::vector<uint8_t>* page, int64_t* lsn) {
     if (!ntfs_check_restart_page_header(first, pos) || !ntfs_check_restart_area(first)) return kNtfsErrInvalid;
-    const uint32_t systemPage = first.u32(kSystemPageAt);
+    const uint32_t systemPage = NtfsRestartPageView{first}.SystemPageSize();
     // A page is part of the journal: one that would reach past it is not a
     // restart page, and its size must not make us allocate gigabytes.
     if (pos < 0 || pos > dataSize || int64_t(systemPage) > dataSize - pos) return kNtfsErrInvalid;
@@ -182,19 +175,20 @@ int ntfs_check_and_load_restart_page(const NtfsLogRead& read, int64_t dataSize, 
             return kNtfsErrIo;
         }
     } else {
-        first.Copy(0, copy.data(), kBlock);
+        first.Copy(0, copy.data(), kBlock);  // raw: the whole first block, a byte copy
     }
-    plm::ByteView view(copy.data(), copy.size());
-    const uint32_t ra = view.u16(kAreaOffsetAt);
+    const plm::ByteView view(copy.data(), copy.size());
+    const uint32_t ra = NtfsRestartPageView{view}.RestartAreaOffset();
+    const NtfsRestartAreaView area{view.From(ra)};  // its fields read as the fix-up leaves them
     if (!ChkdWithoutArray(view) && ntfs_mst_post_read_fixup(copy.data(), systemPage) != 0 &&
-        ra + uint32_t(view.u16(ra + kAreaLengthAt)) > kFirstProtected) {
+        ra + uint32_t(area.Length()) > kFirstProtected) {
         EngineLog("Multi sector transfer error detected in $LogFile restart page.\n");
         return kNtfsErrInvalid;
     }
     // A torn sequence leaves "BAAD" in the magic; the page was a restart page all the same.
-    view = plm::ByteView(copy.data(), copy.size());
-    if (view.u16(ra + kInUseListAt) != kNoClient && !ntfs_check_log_client_array(view)) return kNtfsErrInvalid;
-    if (lsn) *lsn = static_cast<int64_t>(IsChkd(first) ? first.u64(kChkdskLsnAt) : view.u64(ra + kCurrentLsnAt));
+    if (area.InUseList() != kNoClient && !ntfs_check_log_client_array(view)) return kNtfsErrInvalid;
+    if (lsn)
+        *lsn = static_cast<int64_t>(IsChkd(first) ? NtfsRestartPageView{first}.ChkdskLsn() : area.CurrentLsn());
     if (page) *page = std::move(copy);
     return 0;
 }
@@ -218,7 +212,7 @@ bool CheckNtfsLogFileData(const NtfsLogRead& read, int64_t dataSize, int* empty,
             return false;
         }
         plm::ByteView v(buf, kBlock);
-        if (v.u32(0) != 0xFFFFFFFF) isEmpty = false;
+        if (NtfsRestartPageView{v}.Magic() != 0xFFFFFFFF) isEmpty = false;
         else if (!isEmpty) break;
         if (MagicIs(v, "RCRD")) break;
         if (!MagicIs(v, "RSTR") && !IsChkd(v)) continue;
@@ -253,8 +247,8 @@ bool IsNtfsLogFileClean(int empty, const std::vector<uint8_t>* page) {
                   "\nconsistency checked before calling this function.\n");
         return false;
     }
-    const uint32_t ra = v.u16(kAreaOffsetAt);
-    return v.u16(ra + kInUseListAt) == kNoClient || (v.u16(ra + kAreaFlagsAt) & kVolumeClean);
+    const NtfsRestartAreaView area = NtfsRestartPageView{v}.Area();
+    return area.InUseList() == kNoClient || (area.Flags() & kVolumeClean);
 }
 
 // ---- over a mounted volume -----------------------------------------------------

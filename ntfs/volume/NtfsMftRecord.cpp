@@ -27,9 +27,10 @@ bool Magic(const uint8_t* record, const char* magic) { return std::memcmp(record
 // inside the record.
 bool Layout(const uint8_t* record, uint32_t size, uint16_t& offset, uint16_t& count) {
     const plm::ByteView v(record, size);
-    if (size == 0 || size % kSector || !v.U16(ntfsfield::record::kUsaOffset, offset) ||
-        !v.U16(ntfsfield::record::kUsaCount, count))
-        return false;
+    if (size == 0 || size % kSector) return false;
+    const NtfsRecordHeader header{v};  // whole sectors: the header lies inside
+    offset = header.UsaOffset();
+    count = header.UsaCount();
     return (offset & 1) == 0 && count >= 1 && uint32_t(count - 1) == size / kSector &&
            v.Has(offset, uint64_t(count) * 2);
 }
@@ -227,16 +228,15 @@ int ntfs_mst_pre_write_fixup(uint8_t* record, uint32_t size) {
     }
     // The update sequence works on the bytes themselves: its array (checked
     // by Layout) and the last two bytes of every sector.
-    uint16_t usn = static_cast<uint16_t>(record[offset] | record[offset + 1] << 8);
+    uint16_t usn = NtfsUpdateSequenceNumber(plm::ByteView(record, size));
     usn = usn >= 0xFFFE ? 1 : static_cast<uint16_t>(usn + 1);
-    record[offset] = static_cast<uint8_t>(usn);
-    record[offset + 1] = static_cast<uint8_t>(usn >> 8);
+    SetNtfsUpdateSequenceNumber(NtfsFieldSpan(record, size), usn);
     for (uint32_t k = 1; k < count; ++k) {
         uint8_t* end = record + k * kSector - 2;
-        record[offset + 2 * k] = end[0];
-        record[offset + 2 * k + 1] = end[1];
-        end[0] = static_cast<uint8_t>(usn);
-        end[1] = static_cast<uint8_t>(usn >> 8);
+        record[offset + 2 * k] = end[0];  // raw: the fix-up saves the sector's last bytes
+        record[offset + 2 * k + 1] = end[1];  // raw: the fix-up saves the sector's last bytes
+        end[0] = static_cast<uint8_t>(usn);  // raw: the fix-up stamps the sector's end
+        end[1] = static_cast<uint8_t>(usn >> 8);  // raw: the fix-up stamps the sector's end
     }
     return 0;
 }
@@ -247,8 +247,8 @@ void ntfs_mst_post_write_fixup(uint8_t* record, uint32_t size) {
     // Raw bytes: the array's saved values go back to the sector ends.
     for (uint32_t k = 1; k < count; ++k) {
         uint8_t* end = record + k * kSector - 2;
-        end[0] = record[offset + 2 * k];
-        end[1] = record[offset + 2 * k + 1];
+        end[0] = record[offset + 2 * k];      // raw: the fix-up puts the sector's last bytes back
+        end[1] = record[offset + 2 * k + 1];  // raw: the fix-up puts the sector's last bytes back
     }
 }
 

@@ -52,13 +52,9 @@ int ntfs_boot_sector_is_ntfs(const uint8_t* bootSector) {
     if (!bootSector) return 0;
     const plm::ByteView b(bootSector, kMountBootBytes);
     namespace fb = ntfsfield::boot;
-    const uint32_t checksum = b.u32(fb::kChecksum);
-    if (checksum != 0) {
-        // The sum runs over the raw words before the checksum.
-        uint32_t sum = 0;
-        for (uint32_t at = 0; at < fb::kChecksum; at += 4) sum += b.u32(at);
-        if (sum != checksum) return 0;
-    }
+    const NtfsBootSectorView sums{b};
+    const uint32_t checksum = sums.Checksum();
+    if (checksum != 0 && sums.ChecksumOfWords() != checksum) return 0;
     if (!b.Matches(fb::kOemName, "NTFS    ", 8) && !b.Matches(fb::kOemName, "    SFTN", 8)) return 0;
     NtfsBootSector boot{};
     DecodeNtfsBootSector(b, boot);
@@ -68,8 +64,9 @@ int ntfs_boot_sector_is_ntfs(const uint8_t* bootSector) {
     if (!PowerOfTwo(spc) || spc > 128) return 0;
     if (uint64_t(bps) * spc > kMaxClusterBytes) return 0;
     // Fields only a FAT boot sector uses.
-    if (b.u16(fb::kReservedSectors) || b.u8(fb::kFatCount) || b.u16(fb::kRootEntries) || b.u16(fb::kSectors16) ||
-        b.u16(fb::kSectorsPerFat) || b.u32(fb::kSectors32))
+    const NtfsBootSectorFatFieldsView fat{b};
+    if (fat.ReservedSectors() || fat.FatCount() || fat.RootEntries() || fat.Sectors16() || fat.SectorsPerFat() ||
+        fat.Sectors32())
         return 0;
     const uint64_t cluster = uint64_t(bps) * spc;
     if (!RecordSize(static_cast<int8_t>(boot.nClustersPerMftRecord & 0xFF), cluster)) return 0;
@@ -292,8 +289,9 @@ int MirrorLoadSteps(ntfs_volume* volume, uint64_t partitionOffset) {
 // character boundary to fit the field.
 void SetLabel(ntfs_volume* volume, plm::ByteView value) {
     std::memset(volume->label, 0, sizeof volume->label);
-    std::u16string name(value.size() / 2, u'\0');
-    for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(value.u16(2 * i));
+    const NtfsVolumeNameView units{value};
+    std::u16string name(units.Units(), u'\0');
+    for (size_t i = 0; i < name.size(); ++i) name[i] = units.Unit(i);
     const std::string text = plm::FromUtf16(name, plm::CodePage::Oem);
     size_t keep = 0;
     while (keep < text.size()) {
@@ -455,10 +453,10 @@ int MountSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t partiti
                                 int64_t(kUpcaseUnits) * sizeof(ntfschar) + 1,
                                 "Error: Upcase table is too big (max 32-bit allowed).\n",
                                 "Not enough memory to load $UpCase.\n"};
-    auto* table = reinterpret_cast<uint8_t*>(volume->upcase);
+    auto* table = reinterpret_cast<uint8_t*>(volume->upcase);  // raw: our own table, loaded as bytes
     uint32_t bytes = volume->upcaseLength * 2;
     const int loaded = LoadSystemTable(volume, upcase, table, bytes, partitionOffset);
-    volume->upcase = reinterpret_cast<ntfschar*>(table);
+    volume->upcase = reinterpret_cast<ntfschar*>(table);  // raw: our own table, back as its units
     volume->upcaseLength = bytes / 2;
     if (loaded != 0) return -1;
 
