@@ -33,8 +33,6 @@ NTFS_FOLDERS=(ntfs/volume ntfs/write ntfs/tools)
 # it is clean; take its line out then (the check fails while a clean file is
 # still listed).
 PENDING=(
-  ntfs/tools/NtfsMove.cpp
-  ntfs/tools/NtfsRecordJudgement.cpp
   ntfs/volume/NtfsAttribute.cpp
   ntfs/volume/NtfsCollate.cpp
   ntfs/volume/NtfsDevice.cpp
