@@ -33,9 +33,6 @@ NTFS_FOLDERS=(ntfs/volume ntfs/write ntfs/tools)
 # it is clean; take its line out then (the check fails while a clean file is
 # still listed).
 PENDING=(
-  ntfs/tools/NtfsChecker.cpp
-  ntfs/tools/NtfsMove.cpp
-  ntfs/tools/NtfsRecordJudgement.cpp
 )
 # Files whose casts lay out the engine's own memory, never bytes from a disk.
 OWN_MEMORY=(

@@ -676,18 +676,6 @@ struct NtfsRestartPageView {
     NtfsRestartAreaView Area() const { return {bytes.From(RestartAreaOffset())}; }
 };
 
-// The common header of an attribute record, whose first bytes up to the
-// resident or non-resident fields the caller holds.
-struct NtfsAttributeCommonView {
-    plm::ByteView bytes;
-
-    uint32_t Type() const { return bytes.u32(ntfsfield::attr::kType); }
-    bool NonResident() const { return bytes.u8(ntfsfield::attr::kNonResident) != 0; }
-};
-inline NtfsAttributeCommonView NtfsAttributeCommonOf(const uint8_t* a) {
-    return {plm::ByteView(a, ntfsfield::attr::kCommonHeader)};
-}
-
 // The boot sector fields only FAT uses, which an NTFS boot sector keeps 0.
 struct NtfsBootSectorFatFieldsView {
     plm::ByteView bytes;
@@ -711,4 +699,48 @@ struct NtfsVolumeNameView {
 // The i-th UTF-16 unit of a $FILE_NAME value's name (0 outside its bytes).
 inline char16_t NtfsFileNameUnit(const NtfsFileNameView& value, uint32_t i) {
     return static_cast<char16_t>(value.bytes.u16(ntfsfield::filename::kName + 2 * uint64_t(i)));
+}
+
+// --- The checker's fields (ntfs/tools/NtfsChecker): a record's signature, an attribute header read as stored ---
+
+namespace ntfsfield {
+namespace record {
+constexpr uint32_t kSignature = 0x00;  // "FILE", "INDX" or "BAAD"
+}  // namespace record
+namespace attr {
+constexpr uint32_t kResidentReserved = 0x17;  // the byte after the resident flags, 0
+}  // namespace attr
+}  // namespace ntfsfield
+
+// The four bytes that open a multi-sector record, as a little-endian number.
+inline uint32_t NtfsRecordSignature(plm::ByteView record) { return record.u32(ntfsfield::record::kSignature); }
+
+// An attribute record's header fields as they are stored, over the bytes the
+// caller gives: not cut to the attribute's own length, so that a checker can
+// report a short attribute and still examine its header (a field past the
+// bytes reads 0). NtfsAttribute is the view of an attribute that fits.
+struct NtfsAttributeHeaderView {
+    plm::ByteView bytes;
+
+    uint32_t Type() const { return bytes.u32(ntfsfield::attr::kType); }
+    uint32_t Length() const { return bytes.u32(ntfsfield::attr::kLength); }
+    // 0 resident, 1 non-resident; any other value is damage.
+    uint8_t NonResident() const { return bytes.u8(ntfsfield::attr::kNonResident); }
+    uint8_t NameLength() const { return bytes.u8(ntfsfield::attr::kNameLength); }
+    uint16_t NameOffset() const { return bytes.u16(ntfsfield::attr::kNameOffset); }
+    uint16_t Flags() const { return bytes.u16(ntfsfield::attr::kFlags); }
+    // resident
+    uint32_t ValueLength() const { return bytes.u32(ntfsfield::attr::kValueLength); }
+    uint16_t ValueOffset() const { return bytes.u16(ntfsfield::attr::kValueOffset); }
+    uint8_t ResidentFlags() const { return bytes.u8(ntfsfield::attr::kResidentFlags); }
+    uint8_t ResidentReserved() const { return bytes.u8(ntfsfield::attr::kResidentReserved); }
+    // non-resident
+    uint16_t MappingPairsOffset() const { return bytes.u16(ntfsfield::attr::kMappingPairsOffset); }
+    uint8_t CompressionUnit() const { return bytes.u8(ntfsfield::attr::kCompressionUnit); }
+};
+
+// The common header of an attribute record, whose first bytes up to the
+// resident or non-resident fields the caller holds.
+inline NtfsAttributeHeaderView NtfsAttributeCommonOf(const uint8_t* a) {
+    return {plm::ByteView(a, ntfsfield::attr::kCommonHeader)};
 }

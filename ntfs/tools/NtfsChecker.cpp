@@ -8,6 +8,7 @@
 #include "common/EngineLog.h"
 #include "common/EngineProgress.h"
 #include "common/Globals.h"
+#include "ntfs/format/NtfsBootSector.h"
 #include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/tools/NtfsRecordJudgement.h"
@@ -68,14 +69,16 @@ int CNtfsChecker::CheckBootSector(uint64_t partitionOffset) {
         return -1;
     }
     // The jump instruction that opens the sector, compared byte by byte.
-    if (boot[0] != 0xEB || (boot[1] != 0x52 && boot[1] != 0x5B) || boot[2] != 0x90)
+    if (boot[0] != 0xEB || (boot[1] != 0x52 && boot[1] != 0x5B) || boot[2] != 0x90)  // raw: code, not a field
         EngineLog("Boot sector: Bad jump.\n");
     if (std::memcmp(boot + ntfsfield::boot::kOemName, "NTFS    ", 8) != 0) EngineLog("Boot sector: Bad NTFS magic.\n");
-    const plm::ByteView view(boot, kBootBytes);
-    m_bytesPerSector = view.u16(ntfsfield::boot::kBytesPerSector);
+    // The geometry as stored, from the boot sector's one decoder; its fields are judged below.
+    NtfsBootSector decoded;
+    DecodeNtfsBootSector(plm::ByteView(boot, kBootBytes), decoded);
+    m_bytesPerSector = static_cast<uint16_t>(decoded.nBytesPerSector);
     if (m_bytesPerSector == 0) EngineLog("Boot sector: Bytes per sector is 0.\n");
     if (m_bytesPerSector % 512) EngineLog("Boot sector: Bytes per sector is not a multiple of 512.\n");
-    m_sectorsPerCluster = view.u8(ntfsfield::boot::kSectorsPerCluster);
+    m_sectorsPerCluster = static_cast<uint16_t>(decoded.nSectorsPerCluster);
     // The mount parsed these same bytes into the volume: parsing them again
     // under its open inodes could only change what they rely on.
     return 0;
@@ -101,7 +104,8 @@ runlist_element* CNtfsChecker::LoadRunlist(uint64_t position, uint32_t type, uin
             EngineLog("file record corrupted at offset %lld (0x%llx).\n", LL(position), LL(position));
             return nullptr;
         }
-        const uint32_t found = r.u32(at + ntfsfield::attr::kType);
+        const NtfsAttributeHeaderView header{r.From(at)};
+        const uint32_t found = header.Type();
         if (found == kNtfsEndMarker) {
             EngineLog("Attribute 0x%x not found in file record at offset %lld (0x%llx).\n", type, LL(position),
                       LL(position));
@@ -111,7 +115,7 @@ runlist_element* CNtfsChecker::LoadRunlist(uint64_t position, uint32_t type, uin
             EngineLog("Attribute 0x%x is not AT_END, yet no room for the length field.\n", found);
             return nullptr;
         }
-        const uint32_t length = r.u32(at + ntfsfield::attr::kLength);
+        const uint32_t length = header.Length();
         if (length >= size - at) {
             EngineLog("Attribute (0x%x) is larger than FILE record at offset %lld (0x%llx).\n", found, LL(position),
                       LL(position));
@@ -126,8 +130,8 @@ runlist_element* CNtfsChecker::LoadRunlist(uint64_t position, uint32_t type, uin
             // The decoder takes the attribute's header and pairs as lying
             // inside it: a non-resident header whose pairs start inside.
             const uint8_t* a = record.get() + at;
-            if (length < ntfsfield::attr::kNonResidentHeader || r.u8(at + ntfsfield::attr::kNonResident) != 1 ||
-                r.u16(at + ntfsfield::attr::kMappingPairsOffset) >= length)
+            if (length < ntfsfield::attr::kNonResidentHeader || header.NonResident() != 1 ||
+                header.MappingPairsOffset() >= length)
                 return nullptr;
             return ntfs_decompress_mapping_pairs(m_vol, a, nullptr);
         }
@@ -245,7 +249,7 @@ void CNtfsChecker::CheckRecord(uint64_t partitionOffset) {
 void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {
     const plm::ByteView r(record, size);
     const NtfsRecordHeader header{r};
-    AssertEqual("FILE record magic", kFileMagic, r.u32(0));  // the signature opens the record
+    AssertEqual("FILE record magic", kFileMagic, NtfsRecordSignature(r));
     const uint32_t usaOffset = header.UsaOffset(), usaCount = header.UsaCount(), attrs = header.FirstAttribute();
     const uint32_t inUse = header.BytesInUse(), allocated = header.BytesAllocated();
     if (!AssertAtMost("usa_ofs+usa_count <= attrs_offset", usaOffset + usaCount, attrs) ||
@@ -258,15 +262,15 @@ void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {
     AssertEqual("USA length", size / kNtfsFixupStride, usaCount - 1);
     // Only strides inside the record whose array entry lies inside it too.
     // The fix-up works on raw stride ends and array entries, not on fields.
-    const uint16_t usn = r.u16(usaOffset);
+    const uint16_t usn = NtfsUpdateSequenceNumber(r);
     for (uint32_t i = 1; i < usaCount && i <= size / kNtfsFixupStride && usaOffset + 2 * i + 2 <= size; ++i) {
         const uint32_t end = i * kNtfsFixupStride - 2;
-        AssertEqual("fixup", usn, r.u16(end));
+        AssertEqual("fixup", usn, r.u16(end));  // raw: the fix-up's stride end
         std::memcpy(record + end, record + usaOffset + 2 * i, 2);
     }
     uint32_t at = attrs;
     while (at && at <= size - 4) {
-        const uint32_t type = r.u32(at + ntfsfield::attr::kType);
+        const uint32_t type = NtfsAttributeHeaderView{r.From(at)}.Type();
         if (type == kNtfsEndMarker) return;
         if (at > size - 8) {
             EngineLog("Attribute 0x%x is not AT_END, yet no room for the length field.\n", type);
@@ -278,7 +282,11 @@ void CNtfsChecker::CheckRecordHeader(uint8_t* record, uint32_t size) {
 
 uint32_t CNtfsChecker::CheckAttributeHeader(const uint8_t* record, uint32_t size, uint32_t at) {
     const plm::ByteView r(record, size);
-    const uint32_t type = r.u32(at + ntfsfield::attr::kType), length = r.u32(at + ntfsfield::attr::kLength);
+    // The fields are read over the rest of the record, not cut to the
+    // attribute's length: a short attribute is reported and its bytes still
+    // examined.
+    const NtfsAttributeHeaderView a{r.From(at)};
+    const uint32_t type = a.Type(), length = a.Length();
     if (length >= size - at) {
         EngineLog("Attribute (0x%x) is larger than FILE record (%lld).\n", type, LL(uint64_t(m_current)));
         return 0;
@@ -293,17 +301,15 @@ uint32_t CNtfsChecker::CheckAttributeHeader(const uint8_t* record, uint32_t size
         EngineLog("Attribute %lld:0x%x Length too short (%u).\n", LL(uint64_t(m_current)), type, length);
         return next;
     }
-    // The fields below are read over the record, not cut to the attribute's
-    // length: a short attribute is reported and its bytes still examined.
     const NtfsRecordHeader header{r};
     if (at == header.FirstAttribute()) {
         if (header.BaseReference() == 0) AssertEqual("First attribute type", kNtfsStandardInformation, type);
     } else {
         AssertNotEqual("Not-first attribute type", kNtfsStandardInformation, type);
     }
-    const uint16_t flags = r.u16(at + ntfsfield::attr::kFlags);
+    const uint16_t flags = a.Flags();
     if (flags & 0x3F00) EngineLog("Attribute %lld:0x%x Unknown flags (0x%x).\n", LL(uint64_t(m_current)), type, flags);
-    const uint8_t nonResident = r.u8(at + ntfsfield::attr::kNonResident);
+    const uint8_t nonResident = a.NonResident();
     if (nonResident > 1) {
         EngineLog("Attribute %lld:0x%x Unknown non-resident flag (0x%x).\n", LL(uint64_t(m_current)), type,
                   nonResident);
@@ -312,29 +318,28 @@ uint32_t CNtfsChecker::CheckAttributeHeader(const uint8_t* record, uint32_t size
     if (nonResident) {
         if (length < ntfsfield::attr::kNonResidentHeader)
             EngineLog("Non-resident attribute %lld:0x%x too short (%u).\n", LL(uint64_t(m_current)), type, length);
-        if (r.u8(at + ntfsfield::attr::kCompressionUnit) != 0 && length < ntfsfield::attr::kCompressedHeader)
+        if (a.CompressionUnit() != 0 && length < ntfsfield::attr::kCompressedHeader)
             EngineLog("Compressed attribute %lld:0x%x too short (%u).\n", LL(uint64_t(m_current)), type, length);
         return next;
     }
-    const uint8_t nameLength = r.u8(at + ntfsfield::attr::kNameLength);
-    const uint16_t nameOffset = r.u16(at + ntfsfield::attr::kNameOffset);
-    const uint16_t valueOffset = r.u16(at + ntfsfield::attr::kValueOffset);
+    const uint8_t nameLength = a.NameLength();
+    const uint16_t nameOffset = a.NameOffset();
+    const uint16_t valueOffset = a.ValueOffset();
     if (nameLength) {
         if (nameOffset < ntfsfield::attr::kResidentHeader)
             EngineLog("Resident attribute with name intersecting header.\n");
         if (valueOffset < nameOffset + nameLength) EngineLog("Named resident attribute with value before name.\n");
     }
-    const uint32_t valueLength = r.u32(at + ntfsfield::attr::kValueLength);
+    const uint32_t valueLength = a.ValueLength();
     if (uint64_t(valueLength) + valueOffset > length) {
         EngineLog("value_length(%d)+value_offset(%d)>length(%d) for attribute 0x%x.\n", int(valueLength),
                   int(valueOffset), int(length), type);
         return 0;
     }
-    const uint8_t residentFlags = r.u8(at + ntfsfield::attr::kResidentFlags);
+    const uint8_t residentFlags = a.ResidentFlags();
     if (residentFlags > 1) EngineLog("Unknown resident flags (0x%x) for attribute 0x%x.\n", residentFlags, type);
     if (residentFlags == 1 && type != kNtfsFileName) EngineLog("Resident flags mark attribute 0x%x as indexed.\n", type);
-    // The byte after the resident flags is reserved.
-    AssertEqual("Resident Reserved", 0, r.u8(at + ntfsfield::attr::kResidentFlags + 1));
+    AssertEqual("Resident Reserved", 0, a.ResidentReserved());
     return next;
 }
 

@@ -55,7 +55,7 @@ uint64_t DiskLength(plm::Device& disk) {
     uint32_t got = 0;
     uint64_t bytes = 0;
     if (disk.IoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got) &&
-        plm::ByteView(geometry, got).U64(offsetof(DISK_GEOMETRY_EX, DiskSize), bytes))
+        plm::ByteView(geometry, got).U64(offsetof(DISK_GEOMETRY_EX, DiskSize), bytes))  // raw: the system's answer
         return bytes;
     return 0;
 }
@@ -71,18 +71,20 @@ bool ReadDiskPlan(plm::Device& disk, uint64_t volumeOffset, uint32_t bytesPerSec
         return false;
     const plm::ByteView layout(buffer.data(), std::min<uint32_t>(got, kLayoutBufferBytes));
     uint32_t style = 0, count = 0;
-    if (!layout.U32(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionStyle), style) ||
-        !layout.U32(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionCount), count))
+    // The system's answer (its own structures, not a disk's bytes) is read at
+    // their members' offsets, inside the bytes it gave.
+    if (!layout.U32(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionStyle), style) ||  // raw: the system's answer
+        !layout.U32(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionCount), count))     // raw: the system's answer
         return false;
     // The first sector holds the table (or its protective copy); on GPT
     // everything outside the usable range is the tables'.
     plan.taken.push_back({0, bytesPerSector});
     if (style == PARTITION_STYLE_GPT) {
         const uint64_t gpt = offsetof(DRIVE_LAYOUT_INFORMATION_EX, Gpt);
+        const uint64_t usableAt = gpt + offsetof(DRIVE_LAYOUT_INFORMATION_GPT, StartingUsableOffset);
+        const uint64_t lengthAt = gpt + offsetof(DRIVE_LAYOUT_INFORMATION_GPT, UsableLength);
         uint64_t usable = 0, length = 0;
-        if (!layout.U64(gpt + offsetof(DRIVE_LAYOUT_INFORMATION_GPT, StartingUsableOffset), usable) ||
-            !layout.U64(gpt + offsetof(DRIVE_LAYOUT_INFORMATION_GPT, UsableLength), length))
-            return false;
+        if (!layout.U64(usableAt, usable) || !layout.U64(lengthAt, length)) return false;  // raw: the system's answer
         plan.taken.push_back({0, usable});
         if (length <= UINT64_MAX - usable) plan.taken.push_back({usable + length, UINT64_MAX});
     }
@@ -91,13 +93,14 @@ bool ReadDiskPlan(plm::Device& disk, uint64_t volumeOffset, uint32_t bytesPerSec
         const uint64_t at = entries + uint64_t(i) * sizeof(PARTITION_INFORMATION_EX);
         uint64_t start = 0, length = 0;
         uint8_t type = 0;
-        if (!layout.U64(at + offsetof(PARTITION_INFORMATION_EX, StartingOffset), start) ||
-            !layout.U64(at + offsetof(PARTITION_INFORMATION_EX, PartitionLength), length))
+        if (!layout.U64(at + offsetof(PARTITION_INFORMATION_EX, StartingOffset), start) ||  // raw: the system's answer
+            !layout.U64(at + offsetof(PARTITION_INFORMATION_EX, PartitionLength), length))  // raw: the system's answer
             return false;
         if (length == 0 || start > UINT64_MAX - length) continue;
         if (style == PARTITION_STYLE_MBR) {
-            layout.U8(at + offsetof(PARTITION_INFORMATION_EX, Mbr) + offsetof(PARTITION_INFORMATION_MBR, PartitionType),
-                      type);
+            const uint64_t typeAt =
+                at + offsetof(PARTITION_INFORMATION_EX, Mbr) + offsetof(PARTITION_INFORMATION_MBR, PartitionType);
+            layout.U8(typeAt, type);  // raw: the system's answer
             // An extended container (or a link of its chain) begins with a
             // table sector; what lies in it is listed on its own.
             if (IsContainer(type)) {

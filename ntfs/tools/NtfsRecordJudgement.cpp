@@ -100,7 +100,7 @@ int VisitAttributes(ntfs_attr_search_ctx* ctx, uint64_t mref, Next next, Visit v
             ntfs_log_damaged_record(mref, "is in use but its attributes cannot be walked");
             return -1;
         }
-        if (plm::ByteView(ctx->attribute, 4).u32(ntfsfield::attr::kType) == kNtfsEndMarker) return 0;
+        if (AttrType(ctx->attribute) == kNtfsEndMarker) return 0;
         if (visit()) return -1;
     }
 }

@@ -62,7 +62,7 @@ constexpr uint32_t kNonResidentHeader = ntfsfield::attr::kNonResidentHeader;
 
 // Header fields of an attribute record.
 inline uint32_t AttrType(const uint8_t* a) { return NtfsAttributeCommonOf(a).Type(); }
-inline bool NonResident(const uint8_t* a) { return NtfsAttributeCommonOf(a).NonResident(); }
+inline bool NonResident(const uint8_t* a) { return NtfsAttributeCommonOf(a).NonResident() != 0; }
 
 // The attribute record a search context points at, bounded by its own length
 // and by the record (`recordSize` bytes) it lies in; empty when it does not
