@@ -15,13 +15,29 @@ check() {
   local files readmes bad=0
   files=$(git ls-files)
   readmes=$(git ls-files '*README.md' | grep -vE '^tests/.+/')
+  # Every file and every folder (with its slash) of the tree, looked up
+  # without a process per name: the check runs on two cores beside the tests.
+  local -A file=() folder=()
+  local f rest
+  while IFS= read -r f; do
+    file[$f]=1
+    rest=$f
+    while [[ $rest == */* ]]; do rest=${rest%/*}; folder[$rest/]=1; done
+  done <<<"$files"
+  local -a all
+  mapfile -t all <<<"$files"
+  matches() {  # $1 a pattern whose `*` may match a slash too, as a pathspec's does: does a file match it?
+    local f
+    for f in "${all[@]}"; do [[ $f == $1 ]] && return 0; done
+    return 1
+  }
   exists() {  # $1 the README's folder, $2 a name: found from that folder up, or inside it
     local d=$1 t=$2 p
     while :; do
       p=${d:+$d/}$t
-      if [[ $t == */ ]]; then grep -q "^${p//./\\.}" <<<"$files" && return 0
-      elif [[ $t == *'*'* ]]; then git ls-files -- "$p" | grep -q . && return 0
-      else grep -qxF "$p" <<<"$files" && return 0; fi
+      if [[ $t == */ ]]; then [[ -n ${folder[$p]:-} ]] && return 0
+      elif [[ $t == *'*'* ]]; then matches "$p" && return 0
+      else [[ -n ${file[$p]:-} ]] && return 0; fi
       [[ -z $d ]] && break
       [[ $d == */* ]] && d=${d%/*} || d=
     done
@@ -32,7 +48,7 @@ check() {
   for r in $readmes; do
     local d toks
     d=$(dirname "$r"); [[ $d == . ]] && d=
-    toks=$(python3 -c 'import sys; print("\n".join(sys.stdin.read().split("`")[1::2]))' < "$r" |
+    toks=$(awk 'BEGIN { RS = "\001"; FS = "`" } { for (i = 2; i <= NF; i += 2) print $i }' "$r" |
            grep -vE '\s' | grep -E '(\.(h|cpp|py|sh|cmake|rc|md|txt|png|\*)|/)$' | grep -v '^build/' | sort -u)
     for t in $toks; do exists "$d" "$t" || { echo "$r: no file '$t'"; bad=1; }; done
     [[ -z $d ]] && continue

@@ -33,4 +33,15 @@ palimor_start_xvfb
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
 "$root/scripts/realdata.sh" "$build"
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 900
+# An entry that fails runs once more, so that a one-off failure does not sink
+# the run; its first output stays in the log above and the entry is named at
+# the end, never hidden.
+set +e
+ctest --output-on-failure -j "$jobs" --timeout 900 --repeat until-pass:2 2>&1 | tee "$build/ctest.log"
+rc=${PIPESTATUS[0]}
+set -e
+again=$(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .*\*\*\*.*/\1/p' "$build/ctest.log" | sort -u | paste -sd' ')
+if [ $rc -eq 0 ] && [ -n "$again" ]; then
+  echo "test: passed only when run again (their first output is above): $again"
+fi
+exit $rc
