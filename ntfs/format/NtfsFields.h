@@ -625,14 +625,18 @@ inline bool SetNtfsIndexEntryChildVcn(const NtfsFieldSpan& entry, int64_t vcn) {
     return length >= 8 && entry.Put64(length - 8u, static_cast<uint64_t>(vcn));
 }
 
-// --- The engine's reads (ntfs/volume): the $LogFile restart page, an attribute's common header, a boot
-// sector's FAT fields, $VOLUME_NAME and $FILE_NAME names ---
+// --- The engine's reads (ntfs/volume): a record's signature, the $LogFile restart page, a boot sector's
+// FAT fields, $VOLUME_NAME and $FILE_NAME names ---
 
 namespace ntfsfield {
-namespace logfile {
-constexpr uint32_t kMagic = 0x00;  // "RSTR", "CHKD", "RCRD"; all ones in a page never written
-}  // namespace logfile
+namespace record {
+// "FILE", "INDX" or "BAAD"; "RSTR", "CHKD" or "RCRD" in $LogFile, all ones in a page never written
+constexpr uint32_t kSignature = 0x00;
+}  // namespace record
 }  // namespace ntfsfield
+
+// The four bytes that open a multi-sector record, as a little-endian number.
+inline uint32_t NtfsRecordSignature(plm::ByteView record) { return record.u32(ntfsfield::record::kSignature); }
 
 // One client record of a restart area's client array (its bytes).
 struct NtfsLogClientView {
@@ -663,7 +667,7 @@ struct NtfsRestartAreaView {
 struct NtfsRestartPageView {
     plm::ByteView bytes;
 
-    uint32_t Magic() const { return bytes.u32(ntfsfield::logfile::kMagic); }
+    uint32_t Magic() const { return NtfsRecordSignature(bytes); }
     uint16_t UsaOffset() const { return bytes.u16(ntfsfield::record::kUsaOffset); }
     uint16_t UsaCount() const { return bytes.u16(ntfsfield::record::kUsaCount); }
     uint64_t ChkdskLsn() const { return bytes.u64(ntfsfield::logfile::kChkdskLsn); }
@@ -701,19 +705,13 @@ inline char16_t NtfsFileNameUnit(const NtfsFileNameView& value, uint32_t i) {
     return static_cast<char16_t>(value.bytes.u16(ntfsfield::filename::kName + 2 * uint64_t(i)));
 }
 
-// --- The checker's fields (ntfs/tools/NtfsChecker): a record's signature, an attribute header read as stored ---
+// --- The checker's fields (ntfs/tools/NtfsChecker): an attribute header read as stored ---
 
 namespace ntfsfield {
-namespace record {
-constexpr uint32_t kSignature = 0x00;  // "FILE", "INDX" or "BAAD"
-}  // namespace record
 namespace attr {
 constexpr uint32_t kResidentReserved = 0x17;  // the byte after the resident flags, 0
 }  // namespace attr
 }  // namespace ntfsfield
-
-// The four bytes that open a multi-sector record, as a little-endian number.
-inline uint32_t NtfsRecordSignature(plm::ByteView record) { return record.u32(ntfsfield::record::kSignature); }
 
 // An attribute record's header fields as they are stored, over the bytes the
 // caller gives: not cut to the attribute's own length, so that a checker can
