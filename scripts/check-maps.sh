@@ -49,7 +49,7 @@ check() {
     local d toks
     d=$(dirname "$r"); [[ $d == . ]] && d=
     toks=$(awk 'BEGIN { RS = "\001"; FS = "`" } { for (i = 2; i <= NF; i += 2) print $i }' "$r" |
-           grep -vE '\s' | grep -E '(\.(h|cpp|py|sh|cmake|rc|md|txt|png|\*)|/)$' | grep -v '^build/' | sort -u)
+           grep -vE '\s' | grep -E '(\.(h|cpp|py|sh|cmake|rc|md|txt|png|\*)|/)$' | grep -vE '^build(-[a-z0-9]+)?/' | sort -u)
     for t in $toks; do exists "$d" "$t" || { echo "$r: no file '$t'"; bad=1; }; done
     [[ -z $d ]] && continue
     for f in $(git ls-files -- "$d" | grep -E '\.(h|cpp)$'); do

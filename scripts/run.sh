@@ -4,10 +4,14 @@
 # saves a picture of the main window in the build folder and stops again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${PALIMOR_BUILD:-$root/build}
+# A folder of its own beside the test command's: the two configure the build
+# apart (this one without batches or precompiled headers, with debug
+# information, and a warning does not stop it), and neither undoes the other.
+build=${PALIMOR_BUILD:-$root/build}-run
 
 "$root/scripts/setup.sh" imagemagick x11-utils
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+      -DPALIMOR_WERROR=OFF -DPALIMOR_UNITY=OFF -DPALIMOR_PCH=OFF -DPALIMOR_DEBUG_INFO=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target palimor mkdemo shoot
 
 export WINEPREFIX="$build/wineprefix"
@@ -22,17 +26,15 @@ if [ -z "${DISPLAY:-}" ]; then
   own_display=1
   trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
 fi
-mkdir -p "$demo"
-"$run" "$build/tests/mkdemo.exe" "$demo" >/dev/null
-export PALIMOR_DISKS="$demo/demo.map"
-
 if [ -z "$own_display" ]; then
+  mkdir -p "$demo"
+  "$run" "$build/tests/mkdemo.exe" "$demo" >/dev/null
+  export PALIMOR_DISKS="$demo/demo.map"
   exec "$run" "$build/palimor.exe"
 fi
-"$run" "$build/palimor.exe" &
 # The picture of the README: the main window alone, after a quick scan of D:.
 shot="$build/screenshot.png"
-if "$run" "$build/tests/shoot.exe" "$build/screenshot.bmp"; then
+if "$root/scripts/demo-shot.sh" "$build" "$build/screenshot.bmp"; then
   convert "$build/screenshot.bmp" -strip -define png:compression-level=9 "$shot"
   rm -f "$build/screenshot.bmp"
   echo "run: Palimor is up on the demo disk; screenshot after a quick scan of D: saved to $shot"

@@ -9,6 +9,8 @@ jobs=$(nproc)
 # the tree count as relative, and the build folder does not enter the hash.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
+echo "test: a failing GoogleTest test runs once more, alone by name; an entry that crashed, timed out or names no"
+echo "      test is never run again; what fails twice fails the command. Full ctest output: $build/ctest.log"
 "$root/scripts/setup.sh"
 
 # Both builds compile each target in batches (a unity build) with the system,
@@ -33,15 +35,37 @@ palimor_start_xvfb
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
 "$root/scripts/realdata.sh" "$build"
 cd "$build"
-# An entry that fails runs once more, so that a one-off failure does not sink
-# the run; its first output stays in the log above and the entry is named at
-# the end, never hidden.
+# Each source compiles on its own (cmake/CompileAlone.cmake): the program's,
+# the bench's and the tools' sources, then the test sources. It runs beside the
+# tests, at a lower priority, on the time they leave idle.
+nice -n 10 cmake --build "$build" -j "$jobs" --target check_alone check_alone_tests -- -k 0 >"$build/alone.log" 2>&1 &
+alone=$!
 set +e
-ctest --output-on-failure -j "$jobs" --timeout 900 --repeat until-pass:2 2>&1 | tee "$build/ctest.log"
-rc=${PIPESTATUS[0]}
+ctest --output-on-failure -j "$jobs" --timeout 900 >"$build/ctest.log" 2>&1 &
+ctest_pid=$!
+tail -n +1 --pid=$ctest_pid -f "$build/ctest.log" | grep --line-buffered -E 'Test +#|tests passed|Total Test time|^ +[0-9]+ - '
+wait $ctest_pid
+rc=$?
+wait $alone
+alone_rc=$?
 set -e
-again=$(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .*\*\*\*.*/\1/p' "$build/ctest.log" | sort -u | paste -sd' ')
-if [ $rc -eq 0 ] && [ -n "$again" ]; then
-  echo "test: passed only when run again (their first output is above): $again"
+if [ $alone_rc -ne 0 ]; then
+  echo "test: these sources do not compile on their own (outside a batch; $build/alone.log has it all):"
+  grep -E '^FAILED: |error: ' "$build/alone.log" | head -n 40
+fi
+if [ $rc -ne 0 ]; then
+  # What failed, from the log: a clipped console keeps the first lines of each.
+  awk '/^ *[0-9]+\/[0-9]+ Test +#/ { keep = ($0 ~ /\*\*\*/); n = 0; if (keep) print; next }
+       /^[0-9]+% tests passed/ { keep = 0 }
+       keep && n < 30 { print "    " $0; n++ }' "$build/ctest.log"
+  python3 "$root/scripts/rerun-failed.py" "$build" "$build/ctest.log" && rc=0 || rc=1
+fi
+[ $alone_rc -eq 0 ] || rc=1
+total=$(sed -nE 's/.* tests failed out of ([0-9]+)$/\1/p' "$build/ctest.log" | tail -n 1)
+if [ $rc -eq 0 ] && [ -n "$total" ]; then
+  echo "test: ${total} passed, 0 failed"
+fi
+if [ -s "$build/passed-on-rerun.txt" ]; then
+  echo "test: passed only when run again (their first output is in $build/ctest.log): $(paste -sd' ' "$build/passed-on-rerun.txt")"
 fi
 exit $rc

@@ -10,6 +10,7 @@
 #include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
 #include "ntfs/format/NtfsNames.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/volume/NtfsMftRecord.h"
 #include "ntfs/volume/NtfsRunlist.h"

@@ -12,6 +12,7 @@
 #include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
 #include "ntfs/format/NtfsNames.h"
+#include "ntfs/format/NtfsRecords.h"
 #include "ntfs/tools/NtfsFormatter.h"
 #include "ntfs/write/NtfsMappingPairsWrite.h"
 

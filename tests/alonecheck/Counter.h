@@ -1,0 +1,6 @@
+#pragma once
+#include <vector>
+
+struct Counter {
+    std::vector<int> seen;
+};
