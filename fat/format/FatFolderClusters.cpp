@@ -81,11 +81,11 @@ bool BeginsWithDotEntries(plm::Device& device, const Fat32Geometry& g, uint64_t 
 namespace {
 
 // Whether each of `count` clusters from `first` is free in the FAT, read
-// with one request (a failed one read on sector by sector, a sector that does
-// not read taken from a copy). An entry that no FAT gives is not known to be
-// free: it counts as in use, and
-// since the walk stops at the first cluster in use, it stops there as a
-// chain does, and the entries of the FAT sectors around it still count.
+// with one request (a failed one read on sector by sector, a sector that
+// does not read taken from a copy). An entry that no FAT gives is not known
+// to be free: it counts as in use, and since the walk stops at the first
+// cluster in use, it stops there as a chain does, and the entries of the FAT
+// sectors around it still count.
 std::vector<bool> FreeInFat(plm::Device& device, const Fat32Geometry& g, uint64_t first, uint64_t count) {
     std::vector<bool> out(count, false);
     // Read from an even cluster, where 12-bit entries begin on a whole byte.
