@@ -32,7 +32,7 @@ using FatFreeTest = std::function<bool(uint64_t cluster)>;
 std::vector<ByteExtent> FatFileExtents(const Fat32Geometry& geometry, const ClusterLink* head, uint64_t size,
                                        const FatFreeTest& freed);
 
-// The free test over the first FAT as `table` holds it (the window reads
+// The free test over the FAT as `table` holds it (the window reads
 // further pieces of the FAT as the clusters asked about need them). The test
 // keeps references to its arguments.
 FatFreeTest FreeClustersOf(plm::Device& device, const Fat32Geometry& geometry, FatTableWindow& table);

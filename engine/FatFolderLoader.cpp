@@ -10,12 +10,7 @@ FatFolderLoader::FatFolderLoader() = default;
 FatFolderLoader::~FatFolderLoader() { m_builder.reset(); }
 
 bool FatFolderLoader::Matches(const std::string& path, const Fat32Geometry& g, uint64_t rootCluster) const {
-    const Fat32Geometry& h = m_geometry;
-    return m_builder && path == m_path && rootCluster == m_rootCluster && g.partitionOffset == h.partitionOffset &&
-           g.bytesPerSector == h.bytesPerSector && g.clusterBytes == h.clusterBytes && g.fatStart == h.fatStart &&
-           g.fatEnd == h.fatEnd && g.dataStart == h.dataStart && g.lastCluster == h.lastCluster &&
-           g.readUnit == h.readUnit && g.entryBits == h.entryBits && g.rootStart == h.rootStart &&
-           g.rootBytes == h.rootBytes;
+    return m_builder && path == m_path && rootCluster == m_rootCluster && g == m_geometry;
 }
 
 FatFolderLoader::Outcome FatFolderLoader::Prepare(const char* devicePath, bool fat16, const FatBootSector& boot) {

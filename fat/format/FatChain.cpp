@@ -58,13 +58,41 @@ bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster
     }
 }
 
+plm::DeviceReadReport ReadFatBytes(plm::Device& device, const Fat32Geometry& g, uint64_t offset, uint8_t* out,
+                                   uint64_t length) {
+    plm::DeviceReadRules rules;
+    rules.unit = g.readUnit ? g.readUnit : 512;
+    rules.passes = plm::ReadPasses::WholeThenRest;
+    rules.unread = plm::UnreadSectors::Skipped;
+    plm::DeviceReadReport read = plm::ReadDeviceRange(device, offset, out, length, rules);
+    const uint32_t copies = g.FatCopies();
+    if (read.unread.empty() || copies == 0) return read;
+    // Only a sector that failed costs a read of its copies: a healthy FAT
+    // is read as before.
+    plm::DeviceReadRules one = rules;
+    one.passes = plm::ReadPasses::Whole;
+    one.unread = plm::UnreadSectors::FailRead;
+    std::vector<uint64_t> still;
+    for (const uint64_t sector : read.unread) {
+        const uint64_t from = std::max({sector, offset, g.fatStart});
+        const uint64_t to = std::min({sector + rules.unit, offset + length, g.fatEnd});
+        bool taken = false;
+        for (uint32_t k = 1; k <= copies && !taken && from < to; ++k)
+            taken = plm::ReadDeviceRange(device, from + k * g.fatBytes, out + (from - offset), to - from, one).Whole();
+        if (taken) read.bytes += to - from;
+        else still.push_back(sector);
+    }
+    read.unread = std::move(still);
+    return read;
+}
+
 bool ReadFatEntry(plm::Device& device, const Fat32Geometry& g, uint64_t cluster, uint32_t& value) {
     if (!g.HasCluster(cluster)) return false;
     const uint64_t at = EntryOffset(g.entryBits, cluster);
     const uint32_t width = EntryWidth(g.entryBits);
     if (g.fatStart + at + width > g.fatEnd) return false;
     uint8_t bytes[4] = {};
-    if (plm::ReadDeviceRange(device, g.fatStart + at, bytes, width, g.readUnit) < width) return false;
+    if (!ReadFatBytes(device, g, g.fatStart + at, bytes, width).Whole()) return false;
     return FatEntryFromTable(plm::ByteView(bytes, width), g.entryBits, cluster, value, false, at);
 }
 
@@ -121,13 +149,7 @@ bool FatTableWindow::Entry(plm::Device& device, const Fat32Geometry& g, uint32_t
         const uint64_t bytes = std::min<uint64_t>({table > kFatIoBytes ? kFatIoBytes : table, g.fatEnd - from,
                                                    kFatIoBytes});
         std::memset(m_buffer, 0, kFatIoBytes);
-        // A device fails a whole read for one bad sector: the rest is read a
-        // sector at a time, so that only the entries of the bad ones are lost.
-        plm::DeviceReadRules rules;
-        rules.unit = g.readUnit ? g.readUnit : 512;
-        rules.passes = plm::ReadPasses::WholeThenRest;
-        rules.unread = plm::UnreadSectors::Skipped;
-        m_read = plm::ReadDeviceRange(device, from, m_buffer, bytes, rules);
+        m_read = ReadFatBytes(device, g, from, m_buffer, bytes);
         m_from = from;
         m_bytes = bytes;
         if (at < m_from || at + width > m_from + m_bytes) return false;

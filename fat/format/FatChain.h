@@ -1,6 +1,6 @@
 // FAT entries and cluster chains, for entries of 12, 16 and 32 bits: one
-// reader of the first FAT and one chain walk serve every scan, writer and
-// preview of the program.
+// reader of the FAT (with its copies for the sectors that do not read) and
+// one chain walk serve every scan, writer and preview of the program.
 //
 // A chain ends at a free entry, at any value below 2 or past the volume's
 // last cluster (the bad-cluster and end marks of every width lie there, as
@@ -39,8 +39,18 @@ bool FatEntryFromTable(plm::ByteView table, uint32_t entryBits, uint64_t cluster
 uint64_t FatEntryOffset(uint32_t entryBits, uint64_t cluster);
 uint32_t FatEntryWidth(uint32_t entryBits);
 
-// The FAT entry of `cluster` read from the first FAT on the device. False
-// for a cluster outside the volume or an entry that cannot be read.
+// `length` bytes of the FAT the readers take, from device byte `offset`
+// (inside it), into `out`. A device fails a whole read for one bad sector:
+// the rest is read a sector at a time, so that only the bad ones are lost,
+// and each of those is taken from the next FAT that holds a copy of it and
+// reads (Fat32Geometry::FatCopies). The report names the sectors that no
+// FAT gave: their bytes are zero, and the entries in them are not known.
+plm::DeviceReadReport ReadFatBytes(plm::Device& device, const Fat32Geometry& geometry, uint64_t offset, uint8_t* out,
+                                   uint64_t length);
+
+// The FAT entry of `cluster` read from the FAT on the device (a copy of its
+// sector where that does not read). False for a cluster outside the volume
+// or an entry that cannot be read.
 bool ReadFatEntry(plm::Device& device, const Fat32Geometry& geometry, uint64_t cluster, uint32_t& value);
 
 // One step in a 409,600-byte window of a FAT of `entryBits` 16 or 32 whose
@@ -67,14 +77,13 @@ struct FatChainRules {
 };
 FatChainRules FatChainRulesOf(const Fat32Geometry& geometry, uint64_t limit = 0);
 
-// The bytes of the first FAT that a walk reads, kept between walks over one
+// The bytes of the FAT that a walk reads, kept between walks over one
 // volume so that a walk whose entries are already held reads nothing. A FAT
 // whose entries for clusters 0 to the last fit in 409,600 bytes (every
 // FAT12/16 FAT, small FAT32 ones) is read once, whole; a larger one from the
-// FAT sector that holds the entry wanted, 409,600 bytes at a time. A read
-// that a bad sector cuts short is read on sector by sector: an entry in a
-// sector that does not read is not known (Entry answers false, and a chain
-// ends there), never taken for a free one.
+// FAT sector that holds the entry wanted, 409,600 bytes at a time. They are
+// read by ReadFatBytes: an entry in a sector that no FAT gives is not known
+// (Entry answers false, and a chain ends there), never taken for a free one.
 class FatTableWindow {
 public:
     // Over a caller's buffer of 409,600 bytes, or (null) one of its own.
@@ -85,8 +94,8 @@ public:
     // False when the window's own buffer could not be had.
     bool Ready() const { return m_buffer != nullptr; }
     // The entry of `cluster` in a FAT of `entryBits`, all 32 bits of a
-    // FAT32 entry when `whole`. False when it lies outside the first FAT or
-    // cannot be read.
+    // FAT32 entry when `whole`. False when it lies outside the FAT or cannot
+    // be read in any copy.
     bool Entry(plm::Device& device, const Fat32Geometry& geometry, uint32_t entryBits, uint64_t cluster, bool whole,
                uint32_t& value);
     // Forgets what the window holds (the buffer was used for something else).

@@ -80,11 +80,12 @@ bool BeginsWithDotEntries(plm::Device& device, const Fat32Geometry& g, uint64_t 
 
 namespace {
 
-// Whether each of `count` clusters from `first` is free in the first FAT,
-// read with one request (a failed one read on sector by sector). An entry
-// that cannot be read is not known to be free: it counts as in use, and
-// since the walk stops at the first cluster in use, it stops there as a
-// chain does, and the entries of the FAT sectors around it still count.
+// Whether each of `count` clusters from `first` is free in the FAT, read
+// with one request (a failed one read on sector by sector, a sector that
+// does not read taken from a copy). An entry that no FAT gives is not known
+// to be free: it counts as in use, and since the walk stops at the first
+// cluster in use, it stops there as a chain does, and the entries of the FAT
+// sectors around it still count.
 std::vector<bool> FreeInFat(plm::Device& device, const Fat32Geometry& g, uint64_t first, uint64_t count) {
     std::vector<bool> out(count, false);
     // Read from an even cluster, where 12-bit entries begin on a whole byte.
@@ -94,9 +95,7 @@ std::vector<bool> FreeInFat(plm::Device& device, const Fat32Geometry& g, uint64_
     const uint64_t want = (first - base + count) * g.entryBits / 8 + 2;
     const uint64_t bytes = std::min<uint64_t>({want, g.fatEnd - from, kFatIoBytes});
     std::vector<uint8_t> raw(static_cast<size_t>(bytes), 0);
-    plm::DeviceReadRules rules;
-    rules.unit = g.readUnit ? g.readUnit : 512;
-    const plm::DeviceReadReport read = plm::ReadDeviceRange(device, from, raw.data(), bytes, rules);
+    const plm::DeviceReadReport read = ReadFatBytes(device, g, from, raw.data(), bytes);
     const plm::ByteView table(raw.data(), raw.size());
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t k = first + i - base;

@@ -13,10 +13,10 @@
 // further cluster, so what follows it can only be the first folder's (two
 // folders made one after the other and then filled leave this shape). A
 // folder never reads more than the 65,536 entries a FAT folder can hold.
-// A FAT entry that cannot be read is not known to be free: the folder ends
-// at that cluster, as a chain does, and not before. A sector of the folder's
-// clusters that cannot be read costs only its own entries: its zeros end
-// nothing, and the entries read around it judge the cluster.
+// A FAT entry that no copy of the FAT gives is not known to be free: the
+// folder ends at that cluster, as a chain does, and not before. A sector of
+// the folder's clusters that cannot be read costs only its own entries: its
+// zeros end nothing, and the entries read around it judge the cluster.
 //
 // Only one folder entry reads a directory: the directory whose first cluster
 // begins with "." and ".." entries. A live entry is the directory's own. A

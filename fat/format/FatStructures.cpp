@@ -88,9 +88,18 @@ bool DescribeLayout(const FatBootSector& boot, uint64_t partitionOffset, bool fa
     g.partitionOffset = partitionOffset;
     g.bytesPerSector = static_cast<uint32_t>(bps);
     g.clusterBytes = static_cast<uint32_t>(bps * spc);
-    g.fatStart = partitionOffset + reserved * bps;
-    g.fatEnd = g.fatStart + perFat * bps;
-    const uint64_t afterFats = g.fatStart + fats * perFat * bps;
+    const uint64_t firstFat = partitionOffset + reserved * bps;
+    g.fatCount = static_cast<uint32_t>(fats);
+    g.fatBytes = perFat * bps;
+    // FAT32 keeps one FAT alone when bit 7 of its extended flags is set: the
+    // one that bits 0-3 name. A number past the FATs counted names none, and
+    // the first is read as when the flags are not looked at.
+    const uint32_t flags = fat32 ? uint32_t(boot.abExtFlags[0]) | uint32_t(boot.abExtFlags[1]) << 8 : 0;
+    const uint32_t active = flags & 0x0F;
+    g.fatsMirrored = (flags & 0x80) == 0;
+    g.fatStart = firstFat + (!g.fatsMirrored && active < fats ? active * g.fatBytes : 0);
+    g.fatEnd = g.fatStart + g.fatBytes;
+    const uint64_t afterFats = firstFat + fats * g.fatBytes;
     if (!fat32) {
         g.rootStart = afterFats;
         g.rootBytes = static_cast<uint32_t>(rootSectors * bps);
@@ -101,7 +110,7 @@ bool DescribeLayout(const FatBootSector& boot, uint64_t partitionOffset, bool fa
     const uint64_t dataClusters = total > meta ? (total - meta) / spc : 0;
     g.entryBits = fat32 ? 32 : dataClusters < kFat12Clusters ? 12 : 16;
     // The last cluster is the lower of what the data area holds and what the
-    // first FAT has entries for; the values above it are the bad-cluster and
+    // FAT has entries for; the values above it are the bad-cluster and
     // end marks (0xFF7, 0xFFF7, 0x0FFFFFF7 and up), never clusters.
     const uint64_t fatEntries = perFat * bps * 8 / g.entryBits;
     uint64_t last = dataClusters + 1;

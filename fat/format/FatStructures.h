@@ -44,12 +44,21 @@ void DecodeFatBootSector(plm::ByteView sector, FatBootLayout layout, FatBootSect
 int CheckFatGeometry(const FatBootSector& boot);
 
 // The byte positions of a FAT32 volume on its device, all 64-bit.
+//
+// The readers take one FAT: the first, or on a FAT32 volume whose FATs are
+// not mirrored (bit 7 of the extended flags set) the one its flags name as
+// in use, since the others then keep what they held when mirroring stopped.
+// Mirrored FATs (always on FAT12/16) are copies of the first: a sector of it
+// that does not read is taken from the next FAT that reads.
 struct Fat32Geometry {
     uint64_t partitionOffset = 0;  // 0 for a volume opened by drive letter
     uint32_t bytesPerSector = 0;
     uint32_t clusterBytes = 0;
-    uint64_t fatStart = 0;         // first byte of the first FAT
+    uint64_t fatStart = 0;         // first byte of the FAT the readers take
     uint64_t fatEnd = 0;           // one past its last byte
+    uint32_t fatCount = 1;         // the FATs the boot sector counts
+    uint64_t fatBytes = 0;         // the size of each
+    bool fatsMirrored = false;     // the FATs after the one read are copies of it
     uint64_t dataStart = 0;        // cluster 2
     uint64_t lastCluster = 0;      // highest cluster with both a FAT entry and a place in the data area
     uint32_t readUnit = 512;       // device reads are aligned to this
@@ -58,12 +67,17 @@ struct Fat32Geometry {
     uint32_t rootBytes = 0;        //   and its length in whole sectors
 
     bool HasCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= lastCluster; }
+    // How many FATs after the one read hold a copy of it: copy k (from 1)
+    // begins at fatStart + k * fatBytes.
+    uint32_t FatCopies() const { return fatsMirrored && fatCount > 1 ? fatCount - 1 : 0; }
     // Where the root directory lies: a FAT32 root is a cluster chain from
     // the boot sector's root cluster, a FAT12/16 root the fixed region at
     // rootStart.
     bool RootIsChain() const { return entryBits == 32; }
     // False for a cluster outside 2 .. lastCluster.
     bool ClusterOffset(uint64_t cluster, uint64_t& offset) const;
+
+    bool operator==(const Fat32Geometry&) const = default;
 };
 
 // The geometry of a FAT32 volume at `partitionOffset`; false when

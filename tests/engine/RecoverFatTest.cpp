@@ -215,17 +215,17 @@ TEST_F(RecoverFat, DeletedFileEndsWhereALiveFileBegins) {
 }
 
 // A FAT entry that cannot be read is not free: where the FAT sector after
-// CUT.BIN's second cluster does not read (it holds the entries of LIVE.BIN,
-// which took CUT.BIN's third and fourth clusters), CUT.BIN ends there, and
-// FREE.BIN, whose entries all lie in that sector, is not known to be free:
-// neither counts whole, and LIVE.BIN's bytes are in neither. The FAT sectors
-// after the bad one still read: AFTER.BIN, whose entries lie there, comes
-// back whole. The writer and the preview read the FAT alike.
+// CUT.BIN's second cluster does not read in either FAT (it holds the entries
+// of LIVE.BIN, which took CUT.BIN's third and fourth clusters), CUT.BIN ends
+// there, and FREE.BIN, whose entries all lie in that sector, is not known to
+// be free: neither counts whole, and LIVE.BIN's bytes are in neither. The
+// FAT sectors after the bad one still read: AFTER.BIN, whose entries lie
+// there, comes back whole. The writer and the preview read the FAT alike.
 TEST_F(RecoverFat, AnUnreadableFatEntryIsNotFree) {
     const tb::FatFormat format = Fat32(600000, 8, "RECOVER");
     fatt::DeletedBesideLive files;
     tb::FatManifestEntry after;
-    uint32_t fatSector = 0;
+    uint32_t fatSector = 0, fatSectors = 0;
     {
         auto img = NewVolumeImage(format);
         tb::FatVolume vol(*img, 0, format);
@@ -238,12 +238,13 @@ TEST_F(RecoverFat, AnUnreadableFatEntryIsNotFree) {
         vol.Flush();
         const std::vector<uint8_t> boot = img->ReadSector(0);
         fatSector = boot[14] | boot[15] << 8;  // the reserved sectors: the first FAT follows them
+        fatSectors = boot[36] | boot[37] << 8 | boot[38] << 16;
     }
     const uint32_t bad = fatSector + 1024 / 128;
     Install(tb::DiskMapFile()
                 .Disk(0, "volume.img", true)
                 .Volume('E', 0, 0)
-                .Fault(0, "bad=" + std::to_string(bad) + "-" + std::to_string(bad)));
+                .Fault(0, "bad=" + std::to_string(bad) + "," + std::to_string(bad + fatSectors)));
     ASSERT_EQ(0, ScanE());
     FatTreeNode* cut = ByCluster(files.cut.firstCluster);
     FatTreeNode* free = ByCluster(files.free.firstCluster);

@@ -303,4 +303,52 @@ TEST(FatEntryReaders, TheWindowFinishesAFailedReadUnitByUnit) {
     }
 }
 
+// Mirrored FATs: a sector of the FAT read that does not read is taken from
+// the next FAT whose copy of it reads, at the cost of one request per copy
+// tried; a healthy FAT costs what it cost with no copies. Entries are known
+// only when some FAT gives their sector, and a FAT that is not mirrored
+// gives nothing but its own sectors.
+TEST(FatEntryReaders, ASectorThatDoesNotReadComesFromTheNextFat) {
+    struct CopyCase {
+        const char* what;
+        bool mirrored;
+        std::set<uint64_t> badReads;  // sectors: 1-2 FAT 1, 3-4 FAT 2, 5-6 FAT 3
+        int64_t first, second;        // FAT16 entries 5 (first FAT sector) and 256 (second)
+        const char* requests;         // the window's
+    };
+    const CopyCase cases[] = {
+        {"healthy", true, {}, 0x1234, 0x8001, "r512+1024 "},
+        {"FAT 1's second sector", true, {2}, 0x1234, 0x8001, "r512+1024! r512+512 r1024+512! r2048+512 "},
+        {"FAT 1's and 2's", true, {2, 4}, 0x1234, 0x8001,
+         "r512+1024! r512+512 r1024+512! r2048+512! r3072+512 "},
+        {"every FAT's", true, {2, 4, 6}, 0x1234, kNo, "r512+1024! r512+512 r1024+512! r2048+512! r3072+512! "},
+        {"FAT 1's, not mirrored", false, {2}, 0x1234, kNo, "r512+1024! r512+512 r1024+512! "},
+    };
+    Bytes image(7 * 512, 0);
+    const Bytes fat = FatBytes(16);
+    for (int copy = 0; copy < 3; ++copy) std::memcpy(image.data() + kFatStart + copy * kFatBytes, fat.data(), kFatBytes);
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(image.size());
+        disk.bytes = image;
+        disk.badReads = c.badReads;
+        Fat32Geometry g = GeometryOf(16);
+        g.fatCount = 3;
+        g.fatBytes = kFatBytes;
+        g.fatsMirrored = c.mirrored;
+        g.dataStart = kFatStart + 3 * kFatBytes;
+        FatTableWindow window;
+        uint32_t v = 0;
+        bool ok = window.Entry(disk, g, 16, 5, false, v);
+        EXPECT_EQ(c.first, Answer(ok, v));
+        v = 0;
+        ok = window.Entry(disk, g, 16, 256, false, v);
+        EXPECT_EQ(c.second, Answer(ok, v));
+        EXPECT_EQ(c.requests, disk.log);
+        v = 0;
+        ok = ReadFatEntry(disk, g, 256, v);
+        EXPECT_EQ(c.second, Answer(ok, v)) << "single read";
+    }
+}
+
 } // namespace fat_entry_readers

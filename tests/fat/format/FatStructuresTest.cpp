@@ -170,6 +170,34 @@ TEST(FatBootSector, Fat32GeometryInBytes) {
     EXPECT_EQ(127u, g.lastCluster);
 }
 
+// The FAT the readers take, by the extended flags: the first, and while
+// bit 7 is clear the others are copies of it; with bit 7 set, the one that
+// bits 0-3 name, alone (the first when they name no FAT). The data area
+// stays where the FATs end.
+TEST(FatBootSector, Fat32FlagsNameTheFatRead) {
+    struct Case {
+        uint8_t flags;
+        uint32_t fat;  // which FAT begins at fatStart
+        uint32_t copies;
+    };
+    const Case cases[] = {{0x00, 0, 1}, {0x01, 0, 1}, {0x80, 0, 0}, {0x81, 1, 0}, {0x82, 0, 0}, {0x8F, 0, 0}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = Fat32Boot(512, 8);
+        b[40] = c.flags;
+        FatBootSector boot;
+        DecodeFatBootSector(plm::ByteView(b.data(), b.size()), FatBootLayout::Fat32, boot);
+        Fat32Geometry g;
+        ASSERT_TRUE(DescribeFat32(boot, 0, g));
+        SCOPED_TRACE(int(c.flags));
+        EXPECT_EQ(2u, g.fatCount);
+        EXPECT_EQ(1024u * 512, g.fatBytes);
+        EXPECT_EQ(32 * 512 + c.fat * g.fatBytes, g.fatStart);
+        EXPECT_EQ(g.fatStart + g.fatBytes, g.fatEnd);
+        EXPECT_EQ(c.copies, g.FatCopies());
+        EXPECT_EQ(32 * 512 + 2 * g.fatBytes, g.dataStart);
+    }
+}
+
 TEST(FatEntry, FieldsAndTimes) {
     auto e = Entry("REPORT  DOC", 0x20);
     e[14] = 0x7B; e[15] = 0x5A;  // 11:19:54 -> 0x5A7B (hour 11, minute 19, 27 * 2 s)
