@@ -56,6 +56,18 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         cases.push_back({"JPEG: the segments between two scans", GetJpgLength, f, secondScan / 512, f.size()});
     }
     {
+        // An application segment that puts the next marker at 512: with that
+        // sector goes every segment up to the scan data.
+        tb::JpegSpec s;
+        s.scans = {20000};
+        Bytes f = tb::Jpeg(s);
+        Bytes app = {0xFF, 0xE2, 0x01, 0xEA};  // 490: a body of 488 bytes
+        tb::Append(app, tb::Filler(488, 7));
+        f.insert(f.begin() + 20, app.begin(), app.end());
+        EXPECT_EQ(f[512], 0xFF);
+        cases.push_back({"JPEG: the segments before the scan", GetJpgLength, f, 1, f.size()});
+    }
+    {
         // Its end marker lost, the picture runs on to the next one.
         tb::JpegSpec s;
         s.scans = {20000};
