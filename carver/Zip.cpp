@@ -312,10 +312,9 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     uint64_t lostAt = 0;
     uint32_t lostBytes = 0;
     auto lost = [&](uint64_t at, uint32_t bytes) {
-        if (!w.Unreadable(at, bytes)) return false;
+        if (!w.Unreadable(at, bytes)) return;
         lostAt = at;
         lostBytes = bytes;
-        return true;
     };
     for (;;) {
         w.Step();
