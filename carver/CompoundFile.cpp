@@ -10,6 +10,7 @@
 #include "carver/Signatures.h"
 #include "common/CompareNoCase.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ public:
             m_opened = true;
             m_device = plm::Device::Open(m_s.devicePath, plm::DeviceAccess::Read);
         }
-        return m_device && at <= ~uint64_t(0) - m_s.sectorOffset && m_device->ReadAt(m_s.sectorOffset + at, out, n);
+        return m_device && at <= ~uint64_t(0) - m_s.sectorOffset &&
+               plm::ReadDeviceRange(*m_device, m_s.sectorOffset + at, out, n, 512, plm::ShortRead::None) == n;
     }
 
 private:
@@ -234,7 +236,7 @@ private:
 
 uint32_t CountUsedOleFatEntries(plm::Device& device, uint64_t byteOffset) {
     uint8_t fat[512];
-    if (!device.ReadAt(byteOffset, fat, sizeof fat)) return 0;
+    if (plm::ReadDeviceRange(device, byteOffset, fat, sizeof fat, 512, plm::ShortRead::None) != sizeof fat) return 0;
     return FirstFreeEntry(plm::ByteView(fat, sizeof fat));
 }
 

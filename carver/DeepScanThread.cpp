@@ -278,7 +278,7 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
         break;
     case FinderKind::Device:
         if (type.deviceFinder) {
-            m_lease.Offer(m_device.get(), offset, inMemory);
+            m_lease.Offer(m_device.get(), offset, inMemory, m_deviceSectorBytes);
             type.deviceFinder(*m_device, offset, &length);
             *verified = m_lease.Verified();
             m_lease.Offer(nullptr, 0, plm::ByteView());

@@ -1,5 +1,6 @@
 #include "carver/DeviceWindow.h"
 
+#include <algorithm>
 #include <new>
 
 #include "carver/LengthFinders.h"
@@ -7,6 +8,7 @@
 #include "engine/ProgressClock.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -21,6 +23,11 @@ constexpr uint32_t kFirstReadBytes = 8192;
 
 thread_local WindowLease* t_lease = nullptr;
 
+// How a device refuses a request at or past its end.
+bool EndError(uint32_t error) { return error == plm::kErrSectorNotFound || error == plm::kErrHandleEof; }
+
+uint64_t RoundUp(uint64_t v) { return (v + kSector - 1) & ~(kSector - 1); }
+
 } // namespace
 
 WindowLease::WindowLease() : m_buffer(new (std::nothrow) uint8_t[DeviceWindow::kWindowBytes]) {
@@ -31,10 +38,11 @@ WindowLease::~WindowLease() {
     if (t_lease == this) t_lease = nullptr;
 }
 
-void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory) {
+void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory, uint32_t sectorBytes) {
     m_device = device;
     m_fileStart = fileStart;
     m_inMemory = inMemory;
+    m_sectorBytes = sectorBytes;
     m_verified = 0;
 }
 
@@ -44,12 +52,13 @@ DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart) : m_device(d
         lease->m_busy = true;
         m_lease = lease;
         m_buffer = lease->m_buffer.get();
+        m_unit = lease->m_sectorBytes;
         // The scan read these bytes a moment ago: they serve until the walk
         // needs more.
         if (!lease->m_inMemory.empty()) {
-            m_data = lease->m_inMemory.data();
-            m_valid = static_cast<uint32_t>(lease->m_inMemory.size() < kWindowBytes ? lease->m_inMemory.size()
-                                                                                     : kWindowBytes);
+            m_loadData = m_data = lease->m_inMemory.data();
+            m_loadBytes = m_valid = static_cast<uint32_t>(
+                lease->m_inMemory.size() < kWindowBytes ? lease->m_inMemory.size() : kWindowBytes);
             m_readable = m_valid;
             m_lastRead = m_valid;
         }
@@ -66,7 +75,7 @@ DeviceWindow::~DeviceWindow() {
 }
 
 uint32_t DeviceWindow::ReadSize(uint64_t base) const {
-    if (m_valid == 0 || base != m_base + m_valid) return kFirstReadBytes;
+    if (m_loadBytes == 0 || base != m_loadBase + m_loadBytes) return kFirstReadBytes;
     const uint64_t next = m_lastRead < kFirstReadBytes ? kFirstReadBytes : uint64_t(m_lastRead) * 2;
     return next > kWindowBytes ? kWindowBytes : static_cast<uint32_t>(next);
 }
@@ -76,72 +85,189 @@ bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
     if (pos >= m_base && pos - m_base <= m_valid && length <= m_valid - (pos - m_base)) return true;
     if (pos > kFarthest) return false;
     if (m_endKnown && pos + length > m_end) return false;
+    if (Unreadable(pos, length)) return false;
+    if (Settle(pos, length)) return true;
     const uint64_t base = pos & ~(kSector - 1);
-    // Enough for the field, and more where the walk reads on.
-    const uint64_t need = (pos + length - base + kSector - 1) & ~(kSector - 1);
-    uint32_t size = ReadSize(base);
-    if (size < need) size = static_cast<uint32_t>(need);
-    if (Load(base, size) && pos + length <= m_base + m_valid) return true;
-    if (m_endKnown) return false;
-    // The window could not be read whole (a damaged sector somewhere in
-    // it): try the sectors of the field alone.
-    const uint64_t last = (pos + length + kSector - 1) & ~(kSector - 1);
-    return Load(base, static_cast<uint32_t>(last - base)) && pos + length <= m_base + m_valid;
+    // Enough for the field, and more where the walk reads on; never into a
+    // sector found unreadable (it would fail again, and have every sector
+    // around it read one by one again) nor past the device's end.
+    uint64_t size = std::max<uint64_t>(ReadSize(base), RoundUp(pos + length) - base);
+    for (const Run& r : m_unreadable)
+        if (r.from >= base) {
+            size = std::min(size, r.from - base);
+            break;
+        }
+    if (m_endKnown) size = std::min(size, RoundUp(m_end) - base);
+    Load(base, static_cast<uint32_t>(size));
+    return Settle(pos, length);
 }
 
-bool DeviceWindow::Load(uint64_t base, uint32_t bytes) {
-    m_base = base;
-    m_valid = 0;
-    m_data = m_buffer;
-    m_lastRead = bytes;
-    if (m_start > ~uint64_t(0) - base) return false;
-    ++m_reads;
-    uint32_t got = 0;
-    const bool ok = m_device.Seek(m_start + base) && m_device.Read(m_buffer, bytes, &got);
-    if (!ok) {
-        const uint32_t error = m_device.LastError();
-        // Refused at the position: the device ends at or before it.
-        if (error == plm::kErrSectorNotFound || error == plm::kErrHandleEof) EndBefore(base);
+bool DeviceWindow::Settle(uint64_t pos, uint32_t length) {
+    if (!m_loadData || pos < m_loadBase || pos - m_loadBase > m_loadBytes ||
+        length > m_loadBytes - (pos - m_loadBase) || Unreadable(pos, length))
         return false;
-    }
-    m_valid = got > bytes ? bytes : got;
-    if (base + m_valid > m_readable) m_readable = base + m_valid;
-    if (m_valid < bytes) {
-        const uint64_t end = base + m_valid;
-        if (!m_endKnown || end < m_end) {
-            m_endKnown = true;
-            m_end = end;
+    uint64_t from = m_loadBase, to = m_loadBase + m_loadBytes;
+    for (const Run& r : m_unreadable) {
+        if (r.to <= pos) {
+            from = std::max(from, r.to);
+        } else {
+            to = std::min(to, r.from);
+            break;
         }
     }
-    return m_valid > 0;
+    m_data = m_loadData + (from - m_loadBase);
+    m_base = from;
+    m_valid = static_cast<uint32_t>(to - from);
+    return true;
+}
+
+void DeviceWindow::Load(uint64_t base, uint32_t bytes) {
+    // A request that the device refuses as beyond its end, and the end found
+    // inside it, leave the bytes before the end to read again: two passes.
+    for (int pass = 0; pass < 2; ++pass) {
+        m_loadData = m_data = m_buffer;
+        m_loadBase = m_base = base;
+        m_loadBytes = m_valid = 0;
+        m_lastRead = bytes;
+        if (bytes == 0 || m_start > ~uint64_t(0) - base - bytes) return;
+        ++m_reads;
+        // A request that the device serves in part or refuses as beyond its
+        // end ends the read: what is left lies past the end, where a read
+        // sector by sector would fail every sector. Any other failure is a
+        // damaged sector somewhere in the request: the rest is read sector
+        // by sector, and the sectors that fail are gaps, not the end.
+        bool ended = false;
+        uint32_t endError = 0;
+        plm::DeviceReadRules rules;
+        rules.unit = m_unit;
+        rules.passes = plm::ReadPasses::WholeThenRest;
+        rules.unread = plm::UnreadSectors::Skipped;
+        rules.beforeRetry = [&ended, &endError](uint32_t error) {
+            if (error != 0 && !EndError(error) && error != plm::kErrInvalidParameter) return true;
+            ended = true;
+            endError = error;
+            return false;
+        };
+        const plm::DeviceReadReport r = plm::ReadDeviceRange(m_device, m_start + base, m_buffer, bytes, rules);
+        for (uint64_t at : r.unread) MarkUnreadable(at);
+        const uint64_t readTo = base + r.through;
+        m_loadBytes = static_cast<uint32_t>(r.through);
+        // Unreadable sectors at the end of the read may lie past the device's
+        // end instead (a request that failed for a damaged sector and also
+        // ran over the end): the first of them is not known to be inside.
+        const uint64_t tail = r.through ? UnreadableRunStart(readTo - 1) : readTo;
+        if (tail > base && tail > m_readable) m_readable = tail;
+        if (ended && endError == 0) {
+            EndAt(readTo);  // a short read: the device ends where it stopped
+        } else if (ended && EndError(endError)) {
+            // Refused: the device ends somewhere in the request.
+            if (Probe(readTo) == 0) EndBefore(readTo);
+            else if (Probe(base + bytes - kSector) == 0) EndBefore(base + bytes - kSector);
+            if (m_endKnown && m_end > readTo && pass == 0) {
+                bytes = static_cast<uint32_t>(RoundUp(m_end) - base);
+                continue;
+            }
+        } else if (tail < readTo && Probe(readTo - kSector) == 0) {
+            EndBefore(readTo - kSector);
+        }
+        return;
+    }
+}
+
+void DeviceWindow::MarkUnreadable(uint64_t at) {
+    if (at + m_unit <= m_start) return;
+    Run run{at > m_start ? at - m_start : 0, at + m_unit - m_start};
+    if (m_endKnown) {
+        if (run.from >= m_end) return;
+        run.to = std::min(run.to, m_end);
+    }
+    // Runs that touch it become one with it.
+    auto it = std::lower_bound(m_unreadable.begin(), m_unreadable.end(), run.from,
+                               [](const Run& r, uint64_t from) { return r.to < from; });
+    while (it != m_unreadable.end() && it->from <= run.to) {
+        run.from = std::min(run.from, it->from);
+        run.to = std::max(run.to, it->to);
+        it = m_unreadable.erase(it);
+    }
+    m_unreadable.insert(it, run);
+}
+
+bool DeviceWindow::Unreadable(uint64_t pos, uint32_t length) const {
+    if (m_unreadable.empty()) return false;
+    const auto it = std::upper_bound(m_unreadable.begin(), m_unreadable.end(), pos,
+                                     [](uint64_t p, const Run& r) { return p < r.to; });
+    return it != m_unreadable.end() && it->from < pos + length;
+}
+
+uint64_t DeviceWindow::UnreadableRunStart(uint64_t pos) const {
+    const auto it = std::upper_bound(m_unreadable.begin(), m_unreadable.end(), pos,
+                                     [](uint64_t p, const Run& r) { return p < r.to; });
+    return it != m_unreadable.end() && it->from <= pos ? it->from : pos + 1;
+}
+
+uint64_t DeviceWindow::UnreadableRunEnd(uint64_t pos) const {
+    const auto it = std::upper_bound(m_unreadable.begin(), m_unreadable.end(), pos,
+                                     [](uint64_t p, const Run& r) { return p < r.to; });
+    return it != m_unreadable.end() && it->from <= pos ? it->to : pos;
+}
+
+uint64_t DeviceWindow::PastGap(uint64_t pos, uint32_t length) const {
+    const auto it = std::upper_bound(m_unreadable.begin(), m_unreadable.end(), pos,
+                                     [](uint64_t p, const Run& r) { return p < r.to; });
+    if (it == m_unreadable.end() || it->from >= pos + length) return pos;
+    const uint64_t gap = std::max(pos, it->from);
+    return gap + (m_unit - (m_start + gap) % m_unit);
+}
+
+bool DeviceWindow::ReadableFrom(uint64_t& pos, uint64_t limit) {
+    for (;;) {
+        Step();
+        if (pos > limit) return false;
+        if (Has(pos, 1)) return true;
+        if (!Unreadable(pos)) return false;
+        pos = UnreadableRunEnd(pos);
+    }
 }
 
 int DeviceWindow::Probe(uint64_t pos) {
-    uint8_t sector[kSector];
-    if (m_start > ~uint64_t(0) - pos) return 0;
+    if (m_start > ~uint64_t(0) - pos - kSector) return 0;
     ++m_reads;
-    uint32_t got = 0;
-    if (m_device.Seek(m_start + pos) && m_device.Read(sector, sizeof sector, &got) && got == sizeof sector) {
+    uint8_t sector[kSector];
+    plm::DeviceReadRules rules;
+    rules.unit = m_unit;
+    rules.passes = plm::ReadPasses::Whole;
+    rules.unread = plm::UnreadSectors::FailRead;
+    const plm::DeviceReadReport r = plm::ReadDeviceRange(m_device, m_start + pos, sector, kSector, rules);
+    if (r.Whole()) {
         if (pos + kSector > m_readable) m_readable = pos + kSector;
         return 1;
     }
-    const uint32_t error = m_device.LastError();
-    return error == plm::kErrSectorNotFound || error == plm::kErrHandleEof || got < sizeof sector ? 0 : -1;
+    return r.error == 0 || EndError(r.error) ? 0 : -1;
 }
 
 void DeviceWindow::EndBefore(uint64_t refused) {
     if (m_endKnown && m_end <= refused) return;
-    // The end lies between the furthest sector read (readable) and the
-    // refused one: halve the sectors between them until one is left.
+    // The end lies between the furthest sector known inside (readable) and
+    // the refused one: halve the sectors between them until one is left.
     uint64_t lo = m_readable & ~(kSector - 1), hi = refused;
     while (hi > lo + kSector) {
         const uint64_t mid = lo + ((hi - lo) / 2 & ~(kSector - 1));
         if (Probe(mid) == 0) hi = mid;
-        else lo = mid + kSector;  // read, or failing for another reason: the device holds it
+        else lo = mid + kSector;  // read, or unreadable: the device holds it
     }
-    if (hi > lo && Probe(lo) == 1) lo = hi;
+    if (hi > lo && Probe(lo) != 0) lo = hi;
+    EndAt(lo > m_readable ? lo : m_readable);
+}
+
+void DeviceWindow::EndAt(uint64_t end) {
+    if (m_endKnown && m_end <= end) return;
     m_endKnown = true;
-    m_end = lo > m_readable ? lo : m_readable;
+    m_end = end;
+    // What failed past the end was no gap.
+    while (!m_unreadable.empty() && m_unreadable.back().from >= end) m_unreadable.pop_back();
+    if (!m_unreadable.empty() && m_unreadable.back().to > end) m_unreadable.back().to = end;
+    if (m_loadBase + m_loadBytes > end) m_loadBytes = static_cast<uint32_t>(end > m_loadBase ? end - m_loadBase : 0);
+    if (m_base + m_valid > end) m_valid = static_cast<uint32_t>(end > m_base ? end - m_base : 0);
 }
 
 plm::ByteView DeviceWindow::From(uint64_t pos) {

@@ -1,16 +1,23 @@
 // The reader of the length finders that follow a file's structure across the
 // device: it keeps one 409,600-byte window of the file in memory and moves
-// the window wherever the walk asks for a field.
+// the window wherever the walk asks for a field. It reads through the
+// device's one read with rules (platform/DeviceRange.h).
 //
 // Positions count bytes from the file's first byte. A field is read only
 // when all its bytes came from the device: a field that straddles the end of
 // the window is read after the window has moved to cover it, never from
-// stale or zero bytes. A read that comes back short marks the device's end;
-// lengths the finders answer are clamped there.
+// stale or zero bytes. A read that comes back short, or one the device
+// refuses as beyond its end, marks the device's end; lengths the finders
+// answer are clamped there. A sector the device cannot read is a gap at a
+// known place instead: its bytes are never handed out (not even as zeros),
+// the walk can learn that a field lies in one (Unreadable) and go on after
+// it (ReadableFrom), and the window never reads a sector it has found
+// unreadable again.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/ByteView.h"
 
@@ -35,10 +42,11 @@ public:
 
     bool Allocated() const { return m_buffer != nullptr; }
 
-    // Before a finder runs: the file starts at `fileStart` on `device`, and
-    // `inMemory` holds the device's bytes from there on (may be empty).
-    // Clears what the previous finder verified.
-    void Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory);
+    // Before a finder runs: the file starts at `fileStart` on `device`, whose
+    // sectors are `sectorBytes` long, and `inMemory` holds the device's bytes
+    // from there on, all read (may be empty). Clears what the previous
+    // finder verified.
+    void Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory, uint32_t sectorBytes = 512);
     // After it ran: how many of the file's first bytes its structure walk
     // confirmed (0 when it read nothing past its header or used no window).
     uint64_t Verified() const { return m_verified; }
@@ -49,6 +57,7 @@ private:
     const plm::Device* m_device = nullptr;
     uint64_t m_fileStart = 0;
     plm::ByteView m_inMemory;
+    uint32_t m_sectorBytes = 512;
     uint64_t m_verified = 0;
     bool m_busy = false;
 };
@@ -58,7 +67,8 @@ public:
     static constexpr uint32_t kWindowBytes = 409600;
 
     // Borrows the thread's lease when the scan offered it for this file;
-    // otherwise allocates a work buffer of its own.
+    // otherwise allocates a work buffer of its own and reads the device in
+    // sectors of 512 bytes.
     DeviceWindow(plm::Device& device, uint64_t fileStart);
     ~DeviceWindow();
     DeviceWindow(const DeviceWindow&) = delete;
@@ -68,8 +78,23 @@ public:
     bool Allocated() const { return m_buffer != nullptr; }
 
     // True when the `length` bytes at `pos` (at most a few sectors) are in
-    // memory, reading them from the device when they are not.
+    // memory, reading them from the device when they are not. False also
+    // when one of them lies in a sector that does not read.
     bool Has(uint64_t pos, uint32_t length);
+
+    // True when some of the `length` bytes at `pos` lie in a sector that the
+    // reads so far found unreadable: a gap in the file, not its end (a field
+    // that Has refused for this reason).
+    bool Unreadable(uint64_t pos, uint32_t length = 1) const;
+    // Moves `pos`, which lies in an unreadable sector, to the first byte
+    // after it that the device gives, going over any unreadable sectors that
+    // follow. False when the device ends first or `pos` would pass `limit`.
+    bool ReadableFrom(uint64_t& pos, uint64_t limit);
+    // A length that takes in the first unreadable sector among the `length`
+    // bytes at `pos` (up to its end): for a file known to go on there, whose
+    // walk could not read on, so that the writer finds the gap in it and
+    // counts it not whole. `pos` when none of them is unreadable.
+    uint64_t PastGap(uint64_t pos, uint32_t length = 1) const;
 
     bool U8(uint64_t pos, uint8_t& v) { return Has(pos, 1) && View().U8(pos - m_base, v); }
     bool U16(uint64_t pos, uint16_t& v) { return Has(pos, 2) && View().U16(pos - m_base, v); }
@@ -84,8 +109,9 @@ public:
     // Copies `n` bytes (at most a few sectors); false when they cannot be read.
     bool Copy(uint64_t pos, void* out, uint32_t n) { return Has(pos, n) && View().Copy(pos - m_base, out, n); }
 
-    // The bytes in memory from `pos` to the end of the window (after a
-    // successful Has(pos, 1)); empty otherwise. For scans over file data.
+    // The bytes in memory from `pos` to the end of the window or the next
+    // unreadable sector, whichever comes first (after a successful
+    // Has(pos, 1)); empty otherwise. For scans over file data.
     plm::ByteView From(uint64_t pos);
 
     // True once a read has shown where the device ends; DeviceEnd() is then
@@ -115,31 +141,58 @@ public:
 
 private:
     plm::ByteView View() const { return plm::ByteView(m_data, m_valid); }
-    bool Load(uint64_t base, uint32_t bytes);
-    // Reads one sector at `pos` into a buffer of its own: 1 read, 0 refused
-    // because the device ends before it, -1 failed otherwise.
+    // Reads `bytes` at `base` (a multiple of 512) into the work buffer.
+    void Load(uint64_t base, uint32_t bytes);
+    // Makes the window the run of readable bytes read last that holds the
+    // `length` bytes at `pos`; false when they are not all in it.
+    bool Settle(uint64_t pos, uint32_t length);
+    // Reads one sector at `pos`: 1 read, 0 refused because the device ends
+    // before it, -1 failed otherwise (unreadable: inside the device).
     int Probe(uint64_t pos);
     // The device was found to end at or before `refused`: finds the exact
-    // end between what has been read and there.
+    // end between what is known to lie inside it and there.
     void EndBefore(uint64_t refused);
+    void EndAt(uint64_t end);
+    // The sector of `unit` bytes at device offset `at` does not read.
+    void MarkUnreadable(uint64_t at);
+    // The start and the end of the run of unreadable sectors that holds
+    // `pos`; pos + 1 and pos when none does.
+    uint64_t UnreadableRunStart(uint64_t pos) const;
+    uint64_t UnreadableRunEnd(uint64_t pos) const;
 
     // How much to read for a window at `base`: little where a walk jumps
     // (it wants a header there), more and more while it reads on.
     uint32_t ReadSize(uint64_t base) const;
 
+    struct Run {
+        uint64_t from, to;  // file positions
+    };
+
     plm::Device& m_device;
     uint64_t m_start;
+    uint32_t m_unit = 512;             // the device's sector size: what it reads or fails whole
     std::unique_ptr<uint8_t[]> m_own;
     WindowLease* m_lease = nullptr;
     uint8_t* m_buffer = nullptr;       // the work buffer, own or leased
-    const uint8_t* m_data = nullptr;   // the bytes in memory: the buffer, or the scan's block
-    uint64_t m_base = 0;    // file position of the first byte in memory
-    uint32_t m_valid = 0;   // bytes in memory that came from the device
+    // What was read last (or the scan's block lent for the file): the file's
+    // bytes from m_loadBase on, read through up to m_loadBytes, with zeros
+    // where m_unreadable says.
+    const uint8_t* m_loadData = nullptr;
+    uint64_t m_loadBase = 0;
+    uint32_t m_loadBytes = 0;
+    // The window: the run of readable bytes of what was read that the walk
+    // is in.
+    const uint8_t* m_data = nullptr;
+    uint64_t m_base = 0;    // file position of the first byte in the window
+    uint32_t m_valid = 0;   // bytes in the window
     uint32_t m_lastRead = 0;
     uint64_t m_verified = 0;
     bool m_endKnown = false;
     uint64_t m_end = 0;
-    uint64_t m_readable = 0;  // the end of the furthest bytes read
+    uint64_t m_readable = 0;  // the end of the furthest bytes known to lie inside the device
+    // Unreadable sectors found so far, as runs of file positions: ascending,
+    // apart, none past the device's end. Empty on a healthy disk.
+    std::vector<Run> m_unreadable;
     uint64_t m_lastTick = 0;
     bool m_ticked = false;
     uint32_t m_reads = 0;

@@ -1,4 +1,6 @@
 // GIF pictures of both versions.
+#include <algorithm>
+
 #include "carver/DeviceWindow.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
@@ -19,10 +21,13 @@ constinit const SignatureTest kGifSignature{"gif", 0, 1, {'G'}, TestGif};
 // empty one), images (2C, a 10-byte descriptor, a local colour table, the
 // LZW code size, then data sub-blocks up to an empty one) and the trailer
 // (3B), which ends the file. Every sub-block is stepped over by its size
-// byte, so images of any number of sub-blocks are measured whole.
+// byte, so images of any number of sub-blocks are measured whole. A block or
+// sub-block whose size lies in an unreadable sector ends the walk there, the
+// sector taken in (the picture goes on into it, and is never counted whole).
 namespace {
 
 constexpr uint64_t kGifCap = 20000000;
+constexpr uint64_t kNoGap = ~uint64_t(0);
 
 uint64_t ColourTableBytes(uint8_t flags) { return (flags & 0x80) ? 3ull << ((flags & 7) + 1) : 0; }
 
@@ -31,7 +36,7 @@ bool SkipSubBlocks(DeviceWindow& w, uint64_t& p) {
     for (;;) {
         w.Step();
         uint8_t n = 0;
-        if (!w.U8(p, n)) return false;
+        if (!w.U8(p, n)) return false;  // p stays on the size that could not be read
         p += 1 + uint64_t(n);
         if (n == 0) return true;
         if (p > kGifCap) return false;
@@ -49,11 +54,15 @@ int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     const uint64_t blocks = 13 + ColourTableBytes(flags);
     uint64_t p = blocks;
     bool broken = false;  // a byte that starts no block
+    uint64_t lost = kNoGap;  // a block whose sizes lie in an unreadable sector
     for (;;) {
         w.Step();
         if (p > kGifCap) break;
         uint8_t introducer = 0;
-        if (!w.U8(p, introducer)) break;
+        if (!w.U8(p, introducer)) {
+            if (w.Unreadable(p)) lost = p;
+            break;
+        }
         w.Verified(p);
         if (introducer == 0x3B) {  // trailer: the file's last byte
             w.Verified(p + 1);
@@ -63,13 +72,19 @@ int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             p += 2;  // introducer and label
         } else if (introducer == 0x2C) {
             uint8_t imageFlags = 0;
-            if (!w.U8(p + 9, imageFlags)) break;
+            if (!w.U8(p + 9, imageFlags)) {
+                if (w.Unreadable(p, 10)) lost = p;
+                break;
+            }
             p += 10 + ColourTableBytes(imageFlags) + 1;  // descriptor, colour table, LZW code size
         } else {
             broken = true;
             break;
         }
-        if (!SkipSubBlocks(w, p)) break;
+        if (!SkipSubBlocks(w, p)) {
+            if (w.Unreadable(p)) lost = p;
+            break;
+        }
     }
     uint64_t result = p + 1;
     // A picture whose blocks cannot be followed: when the bytes at 1,528 to
@@ -77,6 +92,7 @@ int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     // 1,536 bytes after its colour table are counted.
     static const uint8_t kZeros[8] = {};
     if (broken && w.Matches(1528, kZeros, 8) && blocks + 1536 > result) result = blocks + 1536;
+    if (lost != kNoGap) result = std::max(result, w.PastGap(lost, 10));
     *length = w.Clamp(result);
     return 2;
 }

@@ -21,7 +21,9 @@ constinit const SignatureTest kMidiSignature{"mid", 0, 1, {'M'}, TestMidi};
 // of another id (some writers add their own chunks among the tracks) is
 // stepped over too, but only while the header's number of tracks has not
 // been seen yet, so that the walk does not wander into whatever follows the
-// file.
+// file. A chunk header that lies in an unreadable sector while tracks are
+// still to come ends the walk there, the sector taken in (the file goes on
+// into it, and is never counted whole).
 namespace {
 
 constexpr uint64_t kMidiCap = 200000000;
@@ -42,7 +44,10 @@ int GetMidiLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) 
         w.Step();
         char id[5] = {};
         uint32_t size = 0;
-        if (!w.Copy(p, id, 4) || !w.U32BE(p + 4, size)) break;
+        if (!w.Copy(p, id, 4) || !w.U32BE(p + 4, size)) {
+            if (tracksSeen < tracks && w.Unreadable(p, 8)) p = w.PastGap(p, 8);
+            break;
+        }
         if (CompareNoCaseN(id, "MTrk", 4)) {
             w.Verified(p);
             ++tracksSeen;

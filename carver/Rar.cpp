@@ -21,6 +21,8 @@ constinit const SignatureTest kRarSignature{"rar", 0, 1, {'R'}, TestRar};
 // carry the data size's high half at 32. The walk ends at the
 // end-of-archive block (type 7B), which is counted whole, or at a byte that
 // is no block type, after which 7 bytes are counted as the end block's.
+// A block header that lies in an unreadable sector ends the walk there, the
+// sector taken in (the archive goes on into it, and is never counted whole).
 // An archive whose archive header says that the block headers after it are
 // encrypted (0x0080) cannot be walked: its end is nowhere to be read, and a
 // walk would stop at the first encrypted byte, a few dozen bytes in. Such
@@ -46,11 +48,15 @@ int GetRarLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     if (!w.Allocated()) return 2;
     uint64_t p = 0;
     uint64_t tail = kEndBlockBytes;
+    uint64_t lost = 0;  // past the unreadable sector a block header lies in
     for (;;) {
         w.Step();
         uint8_t t = 0;
         uint16_t flags = 0, h = 0;
-        if (!w.U8(p + 2, t) || !w.U16(p + 3, flags) || !w.U16(p + 5, h)) break;
+        if (!w.U8(p + 2, t) || !w.U16(p + 3, flags) || !w.U16(p + 5, h)) {
+            if (w.Unreadable(p, 7)) lost = w.PastGap(p, 7);
+            break;
+        }
         if (t == kEndBlock) {
             tail = h >= kEndBlockBytes ? h : kEndBlockBytes;
             w.Verified(p + tail);
@@ -62,7 +68,10 @@ int GetRarLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         uint64_t added = 0;
         if (t == kFileBlock || t == kOldSubBlock || t == kSubBlock || (flags & kLongBlock)) {
             uint32_t low = 0;
-            if (!w.U32(p + 7, low)) break;
+            if (!w.U32(p + 7, low)) {
+                if (w.Unreadable(p + 7, 4)) lost = w.PastGap(p + 7, 4);
+                break;
+            }
             added = low;
             uint32_t high = 0;
             if (t == kFileBlock && (flags & kLargeFile) && h >= 36 && w.U32(p + 32, high))
@@ -71,6 +80,7 @@ int GetRarLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         p = AddSaturated(p + h, added);
         if (p > kRarCap) break;
     }
-    *length = w.Clamp(AddSaturated(p, tail));
+    const uint64_t walked = AddSaturated(p, tail);
+    *length = w.Clamp(walked > lost ? walked : lost);
     return 2;
 }

@@ -13,6 +13,7 @@
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ SignatureResult TestTiff(const SectorBytes& s) {
         uint8_t sectors[1024];
         const uint32_t inSector = first & 511u;
         const uint32_t want = inSector + sizeof d > 512 ? 1024 : 512;
-        if (!device || !device->ReadAt(at, sectors, want)) return kNoMatch;  // not on the device
+        if (!device || plm::ReadDeviceRange(*device, at, sectors, want, 512, plm::ShortRead::None) != want)
+            return kNoMatch;  // not on the device
         std::memcpy(d, sectors + inSector, sizeof d);
     }
     return PlausibleDirectory(d) ? Matched(kDeepTif) : kNoMatch;

@@ -1,6 +1,7 @@
 // ZIP archives and the formats built on them: Java archives ("META-INF" as
 // the first entry) and Office Open XML documents ("[Content_Types].xml" as
 // the first entry).
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "carver/Signatures.h"
 #include "common/CompareNoCase.h"
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 
 namespace {
 
@@ -75,6 +77,13 @@ DeepFileType OfficeDocumentType(const plm::ByteView& b) {
     return TypeFromPartNames(b);
 }
 
+plm::DeviceReadRules SniffRules() {
+    plm::DeviceReadRules rules;
+    rules.passes = plm::ReadPasses::WholeThenRest;
+    rules.unread = plm::UnreadSectors::EndRead;
+    return rules;
+}
+
 SignatureResult TestZip(const SectorBytes& s) {
     const plm::ByteView& b = s.bytes;
     if (!BytesAre(b, 0, "PK\x03\x04")) return kNoMatch;
@@ -86,9 +95,12 @@ SignatureResult TestZip(const SectorBytes& s) {
         // start of the archive on the device.
         if (b.size() < kSniffBytes) {
             if (auto device = plm::Device::Open(s.devicePath, plm::DeviceAccess::Read)) {
+                // As far as the device reads from there (an unreadable
+                // sector ends what is looked at).
                 std::vector<uint8_t> head(kSniffBytes);
-                uint32_t got = 0;
-                if (device->Seek(s.sectorOffset) && device->Read(head.data(), kSniffBytes, &got) && got > b.size())
+                const uint32_t got = static_cast<uint32_t>(
+                    plm::ReadDeviceRange(*device, s.sectorOffset, head.data(), kSniffBytes, SniffRules()).bytes);
+                if (got > b.size())
                     if (DeepFileType t = OfficeDocumentType(plm::ByteView(head.data(), got))) return Matched(t);
             }
         }
@@ -115,6 +127,11 @@ constinit const SignatureTest kZipSignature{"zip", 0, 1, {'P'}, TestZip};
 // signature and taken only when the size it gives is the distance to it.
 // Without an end record the archive ends where its walked structure does,
 // never at the device's end: whatever follows may be other files.
+// An unreadable sector in an entry's data is stepped over by the sizes, or
+// passed by the search for the data descriptor; a record header that lies in
+// one is lost, and the end record is looked for after it. Where that is not
+// found either, the archive takes in the unreadable sector, so that it is
+// never counted whole.
 namespace {
 
 constexpr uint32_t kLocalHeader = 0x04034B50;
@@ -166,7 +183,8 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at) {
         return 0;
     }
     if (dirSize == 0 || dirStart > dirEnd || dirEnd - dirStart != dirSize) return 0;
-    if (!w.U32(dirStart, sig) || sig != kCentralHeader) return 0;
+    // The directory's first header, unless it lies in an unreadable sector.
+    if (w.U32(dirStart, sig) ? sig != kCentralHeader : !w.Unreadable(dirStart, 4)) return 0;
     return at + 22 + comment;
 }
 
@@ -178,7 +196,11 @@ bool FindDataDescriptor(DeviceWindow& w, uint64_t dataAt, uint64_t limit, uint64
     for (uint64_t pos = dataAt; pos <= limit;) {
         w.Step();
         const plm::ByteView view = w.From(pos);
-        if (view.empty()) return false;
+        if (view.empty()) {
+            // An unreadable sector in the data: the descriptor may follow it.
+            if (w.Unreadable(pos) && w.ReadableFrom(pos, limit)) continue;
+            return false;
+        }
         const uint8_t* p = view.data();
         const size_t n = view.size();
         size_t i = 0;
@@ -245,7 +267,10 @@ uint64_t FindEndOfArchive(DeviceWindow& w, uint64_t from, uint64_t limit) {
     for (uint64_t pos = from; pos <= limit;) {
         w.Step();
         const plm::ByteView view = w.From(pos);
-        if (view.empty()) return 0;
+        if (view.empty()) {
+            if (w.Unreadable(pos) && w.ReadableFrom(pos, limit)) continue;
+            return 0;
+        }
         const uint8_t* p = view.data();
         const size_t n = view.size();
         size_t i = 0;
@@ -283,16 +308,30 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     bool search = false;   // look for the end record from p on
     uint64_t limit = kZipCap;
     bool ended = false;    // the walk reached the end record
+    // The record whose header could not be read for an unreadable sector.
+    uint64_t lostAt = 0;
+    uint32_t lostBytes = 0;
+    auto lost = [&](uint64_t at, uint32_t bytes) {
+        if (!w.Unreadable(at, bytes)) return;
+        lostAt = at;
+        lostBytes = bytes;
+    };
     for (;;) {
         w.Step();
         uint32_t sig = 0;
-        if (!w.U32(p, sig)) break;
+        if (!w.U32(p, sig)) {
+            lost(p, 4);
+            break;
+        }
         // A record where the one before said the next would be.
         if (IsRecord(sig)) w.Verified(p);
         if (sig == kLocalHeader) {
             uint16_t flags = 0, m = 0, e = 0;
             uint32_t c = 0;
-            if (!w.U16(p + 6, flags) || !w.U32(p + 18, c) || !w.U16(p + 26, m) || !w.U16(p + 28, e)) break;
+            if (!w.U16(p + 6, flags) || !w.U32(p + 18, c) || !w.U16(p + 26, m) || !w.U16(p + 28, e)) {
+                lost(p, kLocalHeaderBytes);
+                break;
+            }
             if (c == 0xFFFFFFFF || ((flags & kFlagDataDescriptor) && c == 0)) {
                 // The data's size is not in this header.
                 p += 30 + uint64_t(m) + e;
@@ -308,38 +347,56 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             if (flags & kFlagDataDescriptor) {
                 // Sizes given here and again in a descriptor after the data:
                 // step over the descriptor (with or without its signature).
+                const uint64_t descriptor = p;
                 uint32_t next = 0;
                 if (w.U32(p, next) && next == kDataDescriptor) p += 4;
                 p += 12;
                 if (!w.U32(p, next) || !IsRecord(next)) {
+                    lost(descriptor, 20);
                     search = true;  // the sizes describe no record after the data: look from here
                     break;
                 }
             }
         } else if (sig == kCentralHeader) {
             uint16_t m = 0, e = 0, r = 0;
-            if (!w.U16(p + 28, m) || !w.U16(p + 30, e) || !w.U16(p + 32, r)) break;
+            if (!w.U16(p + 28, m) || !w.U16(p + 30, e) || !w.U16(p + 32, r)) {
+                lost(p, kCentralHeaderBytes);
+                break;
+            }
             p += 46 + uint64_t(m) + e + r;
         } else if (sig == kEndOfCentralDirectory) {
             uint16_t r = 0;
-            if (!w.U16(p + 20, r)) break;
+            if (!w.U16(p + 20, r)) {
+                lost(p, 22);
+                break;
+            }
             p += 22 + uint64_t(r);
             ended = true;
             w.Verified(p);
             break;
         } else if (sig == kDigitalSignature) {
             uint16_t n = 0;
-            if (!w.U16(p + 4, n)) break;
+            if (!w.U16(p + 4, n)) {
+                lost(p, 6);
+                break;
+            }
             p += 6 + uint64_t(n);
         } else if (sig == kZip64End) {
             uint64_t n = 0;
-            if (!w.U64(p + 4, n) || n > kZipCap) break;
+            if (!w.U64(p + 4, n)) {
+                lost(p, 12);
+                break;
+            }
+            if (n > kZipCap) break;
             p += 12 + n;
         } else if (sig == kZip64Locator) {
             p += 20;
         } else if (sig == kArchiveExtraData) {
             uint32_t n = 0;
-            if (!w.U32(p + 4, n)) break;
+            if (!w.U32(p + 4, n)) {
+                lost(p, 8);
+                break;
+            }
             p += 8 + uint64_t(n);
         } else {
             // No record where one should be: unless this is the archive's
@@ -354,12 +411,21 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         }
         if (p > kZipCap) break;
     }
+    // A record lost in an unreadable sector: the rest of the archive, up to
+    // its end record, may follow.
+    if (lostBytes) {
+        search = true;
+        limit = kZipCap;
+    }
+    bool found = false;
     if (!ended && search) {
         if (const uint64_t end = FindEndOfArchive(w, p, limit)) {
             p = end;
             w.Verified(end);
+            found = true;
         }
     }
+    if (!ended && !found && lostBytes) p = std::max(p, w.PastGap(lostAt, lostBytes));
     *length = w.Clamp(p);
     return 2;
 }

@@ -10,17 +10,15 @@
 // engine's writes go through the one write beside it, whose rules for a
 // request the disk refuses or serves in part are the writer's to choose.
 //
-// Readers that still ask the device themselves, and why: the deep scan's
-// identification and length finders (carver/DeviceWindow.*, and the ZIP,
-// TIFF and compound-file finders' look at the device) read the fields of one
-// file from its header on, and a field they cannot read only ends that file's
-// measure (the scan goes on at the next sector, and its own blocks are read
-// here); the window finds the device's end by its own probes, which need each
-// request's answer as the disk gave it. The single-sector reads of a table or
-// boot sector (disk/PartitionList.cpp, app/PartitionFullScan.cpp, the older
-// engine/OldVolumeList.cpp that no path calls, and the disk map's own answers
-// in platform/DriveQueries.cpp) ask for one sector, which reads or does not:
-// there is nothing to finish sector by sector.
+// Readers that still ask the device themselves, and why: the single-sector
+// reads of a table or boot sector (disk/PartitionList.cpp,
+// app/PartitionFullScan.cpp, the older engine/OldVolumeList.cpp that no path
+// calls, and the disk map's own answers in platform/DriveQueries.cpp) ask for
+// one sector, which reads or does not: there is nothing to finish sector by
+// sector. The deep scan's length finders read here too (carver/DeviceWindow.*):
+// a read that ends early tells them the device's end (their rules stop it at
+// once), and one that fails elsewhere has its unreadable sectors named, which
+// a finder passes over as gaps in the file.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -29,6 +29,7 @@
 #include "tests/builder/SparseImage.h"
 #include "tests/common/Traps.h"
 #include "tests/engine/EngineResults.h"
+#include "tests/engine/RecoverFixture.h"
 #include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 
@@ -399,6 +400,82 @@ TEST_F(DeepScanTest, AnUnreadableSectorCostsOnlyItself) {
     Scan("\\\\.\\PHYSICALDRIVE0", 0, 3200);
     ExpectCompleteEnd(3200);
     EXPECT_EQ(Htm({{1000, 2048}, {1599, 2048}, {1608, 2048}, {2400, 2048}}), Files());
+}
+
+// Files with an unreadable sector inside, on disks of both sector sizes: each
+// is carved at its own length, or where the sector held the field that says
+// where it ends (a MIDI track's header) into that sector; the writer then
+// counts exactly those files not whole and the file without one whole.
+TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
+    tb::JpegSpec jpegSpec;
+    jpegSpec.width = 640;
+    jpegSpec.height = 480;  // a pixel count far beyond its end
+    jpegSpec.scans = {60000};
+    const std::vector<uint8_t> jpeg = tb::Jpeg(jpegSpec);
+    tb::ZipSpec zipSpec;
+    for (size_t n : {20000, 3000}) {
+        tb::ZipEntry e;
+        e.name = "e" + std::to_string(n);
+        e.data = tb::Filler(n, uint32_t(n));
+        e.descriptor = true;  // sizes after the data
+        zipSpec.entries.push_back(e);
+    }
+    const std::vector<uint8_t> zip = tb::Zip(zipSpec);
+    const std::vector<uint8_t> bmp = tb::Bmp(20000);
+    const std::vector<uint8_t> midi = tb::Midi({4074, 3000, 2000});  // the second track's header at 4,096
+    const std::vector<uint8_t> png = Png2048();
+    struct Placed {
+        uint64_t sector;  // of 512 bytes, a multiple of 8
+        const std::vector<uint8_t>* bytes;
+        uint64_t bad;  // 512-byte sectors from the file's start
+    };
+    const Placed placed[] = {
+        {16, &jpeg, 40}, {160, &bmp, 16}, {208, &zip, 16}, {264, &midi, 8}, {320, &png, 0},
+    };
+    for (uint32_t sectorBytes : {512u, 4096u}) {
+        SCOPED_TRACE(sectorBytes);
+        TearDown();
+        SetUp();
+        std::string bad;
+        {
+            tb::SparseImage image(dir + "\\disk.img", 2000 * 512, sectorBytes);
+            for (const Placed& p : placed) {
+                image.Write(p.sector * 512, *p.bytes);
+                if (p.bad) bad += (bad.empty() ? "" : ",") + std::to_string((p.sector + p.bad) * 512 / sectorBytes);
+            }
+        }
+        Install(tb::DiskMapFile().Disk(0, "disk.img", true, sectorBytes).Fault(0, "bad=" + bad));
+        Switch({kDeepJpg, kDeepBmp, kDeepZip, kDeepMid, kDeepPng});
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, 2000);
+        ExpectCompleteEnd(2000);
+        std::map<uint64_t, DeepScanNode*> carved;
+        for (DeepScanNode* f : Folders())
+            for (DeepScanNode* n = f->pChild; n; n = n->pNext) {
+                n->bChecked = 0;
+                carved[n->qwStartOffset / 512] = n;
+            }
+        std::vector<std::string> notWhole;
+        for (const Placed& p : placed) {
+            DeepScanNode* n = carved[p.sector];
+            ASSERT_TRUE(n) << "sector " << p.sector;
+            const uint64_t header = 4096;  // of the MIDI file's second track
+            const uint64_t expected = p.bytes == &midi ? header + sectorBytes : p.bytes->size();
+            EXPECT_EQ(expected, n->dwLength) << n->szName;
+            n->bChecked = 1;
+            if (p.bad) notWhole.push_back(std::string(n->pParent->szName) + "\\" + n->szName);
+        }
+        const std::string root = rect::MakeOutputRoot(dir);
+        rect::WriterRun run;
+        run.Run([this](auto... a) { return engine->StartDeepRecovery(a...); }, root, 0);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(notWhole.size(), run.failed.load());
+        std::vector<std::string> named;
+        for (const std::string& path : engine->LastIncompleteFiles())
+            named.push_back(path.substr(path.find('\\') + 1));  // below "Recovered_Files"
+        std::sort(notWhole.begin(), notWhole.end());
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(notWhole, named);
+    }
 }
 
 // The requests a scan makes, by what the disk does to them: one per block;

@@ -3,6 +3,7 @@
 
 #include "common/Globals.h"
 #include "platform/Clock.h"
+#include "platform/DiskMap.h"
 #include "tests/carver/FinderFixture.h"
 
 namespace cvt {
@@ -68,6 +69,61 @@ TEST_F(DeviceWindowTest, DamagedSectorInTheWindow) {
     EXPECT_FALSE(w.U32(100 * 512 + 8, v));
     EXPECT_TRUE(w.U32(101 * 512, v));
     EXPECT_FALSE(w.EndKnown());
+}
+
+// An unreadable sector is a gap at a known place, not the device's end: a
+// read over it has the rest read sector by sector once, its fields are
+// refused and said to be unreadable, the bytes handed out stop before it, a
+// walk goes on after it, and no later read asks for it again.
+TEST_F(DeviceWindowTest, AnUnreadableSectorIsAGap) {
+    const Bytes data = Counting(2 * kWindow);
+    const plm::ByteView expect(data.data(), data.size());
+    Image(data.size(), {{0, data}}, "fault 7 bad=100-101\n");
+    DeviceWindow w(*device, 0);
+    uint32_t v = 0;
+    ASSERT_TRUE(w.U32(99 * 512, v));
+    EXPECT_EQ(v, expect.u32(99 * 512));
+    EXPECT_EQ(plm::DiskMap::Active()->ReadRequests(7), 1u + 16u);  // 8 KiB, then its sectors
+    EXPECT_EQ(w.From(99 * 512 + 12).size(), 500u);
+    EXPECT_FALSE(w.U32(100 * 512 + 8, v));
+    EXPECT_TRUE(w.Unreadable(100 * 512 + 8));
+    EXPECT_TRUE(w.Unreadable(99 * 512, 513));
+    EXPECT_FALSE(w.Unreadable(99 * 512, 512));
+    EXPECT_EQ(w.PastGap(99 * 512, 600), 101 * 512u);  // the end of the first unreadable sector
+    uint64_t pos = 100 * 512 + 8;
+    EXPECT_FALSE(w.ReadableFrom(pos, 101 * 512));  // nothing readable before the limit
+    pos = 100 * 512 + 8;
+    ASSERT_TRUE(w.ReadableFrom(pos, kWindow));
+    EXPECT_EQ(pos, 102 * 512u);
+    ASSERT_TRUE(w.U32(pos, v));
+    EXPECT_EQ(v, expect.u32(pos));
+    EXPECT_FALSE(w.EndKnown());
+    EXPECT_EQ(plm::DiskMap::Active()->ReadRequests(7), 17u);  // all of it came with that read
+    // A field before the gap, read again: the read stops short of it.
+    ASSERT_TRUE(w.U32(90 * 512, v));
+    EXPECT_EQ(v, expect.u32(90 * 512));
+    EXPECT_EQ(plm::DiskMap::Active()->ReadRequests(7), 18u);
+    EXPECT_EQ(w.Clamp(200 * 512), 200 * 512u);
+}
+
+// An unreadable last sector does not hide the device's end, nor does the end
+// make the sectors past it gaps.
+TEST_F(DeviceWindowTest, AnUnreadableSectorAtTheDeviceEnd) {
+    const Bytes data = Counting(100000);
+    const uint64_t sectors = (8192 + 100000 + 512 * 7 + 511) / 512;
+    Image(sectors * 512, {{8192, data}}, "fault 7 bad=" + std::to_string(sectors - 1) + "\n");
+    const uint64_t end = imageBytes - 8192;
+    DeviceWindow w(*device, 8192);
+    uint32_t v = 0;
+    EXPECT_TRUE(w.U32(end - 1024, v));
+    EXPECT_FALSE(w.U32(end - 8, v));
+    EXPECT_TRUE(w.Unreadable(end - 8));
+    EXPECT_TRUE(w.EndKnown());
+    EXPECT_EQ(w.DeviceEnd(), end);
+    EXPECT_FALSE(w.Unreadable(end, 512));
+    uint64_t pos = end - 8;
+    EXPECT_FALSE(w.ReadableFrom(pos, 1 << 20));
+    EXPECT_EQ(w.Clamp(end + 5000), end);
 }
 
 // A walk keeps the elapsed-time text moving.

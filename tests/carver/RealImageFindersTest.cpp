@@ -44,5 +44,41 @@ TEST(RealImageFinders, DfttJpegSearchImage) {
     plm::DiskMap::Uninstall();
 }
 
+// The same files, each with one unreadable sector inside: a picture whose end
+// marker still reads keeps its length, and so does an archive whose entries'
+// sizes follow their data.
+TEST(RealImageFinders, DfttJpegSearchImageWithAnUnreadableSector) {
+    const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
+    if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
+    }
+    struct Case {
+        uint64_t sector, bad;
+        DeviceFinder finder;
+        uint32_t length;
+        const char* file;
+    };
+    const Case cases[] = {
+        {1705, 1800, GetJpgLength, 175630, "deleted del1/file6.jpg"},
+        {10056, 10060, GetJpgLength, 26081, "alloc/file2.dat"},
+        {10810, 11000, GetZipLength, 335371, "archive/file8.zip"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("disk 7 file=\"" + tst::SystemPath(linuxPath) +
+                                                        "\" ro\nvolume Q disk=7 start=0 ro\nfault 7 bad=" +
+                                                        std::to_string(c.bad) + "\n",
+                                                    ""));
+        auto device = plm::Device::Open("\\\\.\\q:", plm::DeviceAccess::Read);
+        ASSERT_TRUE(device);
+        uint32_t length = 0;
+        c.finder(*device, c.sector * 512, &length);
+        EXPECT_EQ(c.length, length) << c.file << " with sector " << c.bad << " unreadable";
+        device.reset();
+        plm::DiskMap::Uninstall();
+    }
+}
+
 } // namespace
 } // namespace cvt
