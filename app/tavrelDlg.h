@@ -79,6 +79,9 @@ public:
     bool EnsureIoBuffer();
     // Shows `button` as the current scan mode and the other three not.
     void SelectScanButton(CBtnSTtab& button);
+    // Empties the preview: no picture, an empty text pane, "查看" disabled and
+    // nothing left for it to open. Results that go take their preview along.
+    void ClearPreview();
     // Runs `dialog` modally with the assistant's buttons disabled around it.
     INT_PTR RunWithPanelDisabled(CDialog& dialog);
     // The quick scan's target: file-system name and the scan it leads to.

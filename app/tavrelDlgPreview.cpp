@@ -167,6 +167,8 @@ void CTavrelDlg::PreviewFile(int row) {
 int CTavrelDlg::IsImageFile(CString path) { return CStaticEx_Pre_Pic::IsImageFile(path) ? 1 : 0; }
 
 void CTavrelDlg::OnView() {
+    // Nothing is previewed (or the results it came from are gone).
+    if (!m_pPreviewPicture) return;
     CDLGBigPic view(this);
     view.SetPictureBytes(m_pPreviewPicture);
     view.DoModal();

@@ -82,7 +82,9 @@ bool CTavrelDlg::OpenScanCommand(const char* mode, CBtnSTtab& button) {
     LayoutControls(mode);
 
     // The old results are released in the background from here on, before
-    // the user has chosen a target: a later cancel leaves them released.
+    // the user has chosen a target: a later cancel leaves them released, and
+    // no preview of them may outlive them.
+    ClearPreview();
     g_nOperation = 4;
     g_qwProgressDone = 0;
     g_qwProgressTotal = 100;
@@ -122,14 +124,24 @@ bool CTavrelDlg::RunWorkerPhase(CDlgMultyProcess& progress, int operation, const
     return !g_bWorkerStopped;
 }
 
+void CTavrelDlg::ClearPreview() {
+    m_pPreviewPicture.reset();
+    m_bPictureShown = 0;
+    m_bPreviewOnKey = 0;
+    m_strPreviewFile.clear();
+    m_stPicture.SetImage(PictureBytes(), 0, 0);
+    m_stPicture.ShowWindow(SW_HIDE);
+    m_reText.SetWindowText("");
+    m_reText.ShowWindow(SW_SHOW);
+    m_btnView.EnableWindow(FALSE);
+    InvalidateRect(&m_layout.preview);
+}
+
 void CTavrelDlg::ShowEmptyResults(const char* status) {
     m_nSelectedRow = 0;
     m_listFiles.DeleteAllItems();
     m_treeFolders.DeleteAllItems();
-    m_reText.ShowWindow(SW_SHOW);
-    m_reText.SetWindowText("");
-    m_stPicture.ShowWindow(SW_HIDE);
-    m_btnView.EnableWindow(FALSE);
+    ClearPreview();
     m_strStatusText = status;
     m_stStatus.SetWindowText(m_strStatusText.c_str());
 }

@@ -11,6 +11,7 @@
 #include "ntfs/format/NtfsBootSector.h"
 #include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
+#include "ntfs/tools/NtfsDiskRoom.h"
 #include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
@@ -28,6 +29,12 @@ long long LL(uint64_t v) { return static_cast<long long>(v); }
 } // namespace
 
 int CNtfsChecker::Check(plm::Device* disk, uint64_t bootOffset, int* verdict, uint32_t, uint32_t) {
+    // A boot sector that claims more than its disk or partition holds is not
+    // sound, whatever its records say: judged at once, before the long walk.
+    if (disk && !ntfs_boot_sector_fits(*disk, bootOffset)) {
+        if (verdict) *verdict = 0;
+        return 0;
+    }
     int clean = 0;
     std::unique_ptr<NtfsDevice> device;
     if (disk) device.reset(new (std::nothrow) NtfsDevice(*disk, bootOffset, NtfsPartitionBytes(*disk, bootOffset)));

@@ -23,9 +23,11 @@ class CNtfsChecker {
 public:
     // Examines the volume at `bootOffset` of `disk`. *verdict is 1 for a
     // clean volume, else 0. The result is 1 for a clean volume, 0 when
-    // records could not be read or loaded, or the volume does not mount, and
-    // 1 (with verdict 0) when the boot sector cannot be read. The last two
-    // values are not used. Nothing is written.
+    // records could not be read or loaded, the volume does not mount, or its
+    // boot sector counts more sectors than its disk or partition holds
+    // (`ntfs_boot_sector_fits`, before anything else is read), and 1 (with
+    // verdict 0) when the boot sector cannot be read. The last two values
+    // are not used. Nothing is written.
     int Check(plm::Device* disk, uint64_t bootOffset, int* verdict, uint32_t unused1, uint32_t unused2);
 
     // The steps of Check; each works on the mounted volume in m_vol.

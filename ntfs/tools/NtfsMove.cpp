@@ -1,30 +1,25 @@
 #include "ntfs/tools/NtfsMove.h"
 
-#include <windows.h>
-#include <winioctl.h>
-
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "common/EngineLog.h"
+#include "ntfs/tools/NtfsDiskRoom.h"
 #include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/volume/NtfsDevice.h"
 #include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsLogFile.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "ntfs/write/NtfsLogFileReset.h"
-#include "platform/ByteView.h"
 #include "platform/Device.h"
 
 namespace {
 
 // One buffer of this size carries every chunk (800 sectors of 512 bytes).
 constexpr uint64_t kChunkBytes = 409600;
-constexpr uint32_t kLayoutBufferBytes = 64 * 1024;
 
 const char* const kOpenFailed = "Open device failed in move ntfs volume.";
 const char* const kMoveCheckFailed =
@@ -39,77 +34,33 @@ struct Span {
     bool Overlaps(uint64_t a, uint64_t b) const { return a < end && first < b; }
 };
 
-// What the disk says of itself, asked of the disk as the system would answer:
-// its length, the length of the partition at the volume's start (0 when the
-// table lists none there) and the ranges a move must not write over (the
-// other partitions, the table's own sectors).
+// What a move needs of the disk: its length, the length of the partition at
+// the volume's start (0 when the table lists none there) and the ranges a
+// move must not write over (the other partitions, the table's own sectors).
 struct DiskPlan {
     uint64_t diskBytes = 0;
     uint64_t partitionBytes = 0;
     std::vector<Span> taken;
 };
 
-// The disk's length from its geometry; 0 when the disk does not say.
-uint64_t DiskLength(plm::Device& disk) {
-    uint8_t geometry[sizeof(DISK_GEOMETRY_EX)] = {};
-    uint32_t got = 0;
-    uint64_t bytes = 0;
-    if (disk.IoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got) &&
-        plm::ByteView(geometry, got).U64(offsetof(DISK_GEOMETRY_EX, DiskSize), bytes))  // raw: the system's answer
-        return bytes;
-    return 0;
-}
-
-bool IsContainer(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
-
 bool ReadDiskPlan(plm::Device& disk, uint64_t volumeOffset, uint32_t bytesPerSector, DiskPlan& plan) {
-    plan.diskBytes = DiskLength(disk);
-    if (plan.diskBytes == 0) return false;
-    std::vector<uint8_t> buffer(kLayoutBufferBytes);
-    uint32_t got = 0;
-    if (!disk.IoControl(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer.data(), kLayoutBufferBytes, &got))
-        return false;
-    const plm::ByteView layout(buffer.data(), std::min<uint32_t>(got, kLayoutBufferBytes));
-    uint32_t style = 0, count = 0;
-    // The system's answer (its own structures, not a disk's bytes) is read at
-    // their members' offsets, inside the bytes it gave.
-    if (!layout.U32(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionStyle), style) ||  // raw: the system's answer
-        !layout.U32(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionCount), count))     // raw: the system's answer
-        return false;
+    const NtfsDiskFacts facts = ntfs_disk_facts(disk);
+    plan.diskBytes = facts.diskBytes;
+    if (plan.diskBytes == 0 || !facts.tableKnown) return false;
     // The first sector holds the table (or its protective copy); on GPT
     // everything outside the usable range is the tables'.
     plan.taken.push_back({0, bytesPerSector});
-    if (style == PARTITION_STYLE_GPT) {
-        const uint64_t gpt = offsetof(DRIVE_LAYOUT_INFORMATION_EX, Gpt);
-        const uint64_t usableAt = gpt + offsetof(DRIVE_LAYOUT_INFORMATION_GPT, StartingUsableOffset);
-        const uint64_t lengthAt = gpt + offsetof(DRIVE_LAYOUT_INFORMATION_GPT, UsableLength);
-        uint64_t usable = 0, length = 0;
-        if (!layout.U64(usableAt, usable) || !layout.U64(lengthAt, length)) return false;  // raw: the system's answer
-        plan.taken.push_back({0, usable});
-        if (length <= UINT64_MAX - usable) plan.taken.push_back({usable + length, UINT64_MAX});
+    if (facts.gpt) {
+        plan.taken.push_back({0, facts.usableFirst});
+        if (facts.usableLength <= UINT64_MAX - facts.usableFirst)
+            plan.taken.push_back({facts.usableFirst + facts.usableLength, UINT64_MAX});
     }
-    const uint64_t entries = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t at = entries + uint64_t(i) * sizeof(PARTITION_INFORMATION_EX);
-        uint64_t start = 0, length = 0;
-        uint8_t type = 0;
-        if (!layout.U64(at + offsetof(PARTITION_INFORMATION_EX, StartingOffset), start) ||  // raw: the system's answer
-            !layout.U64(at + offsetof(PARTITION_INFORMATION_EX, PartitionLength), length))  // raw: the system's answer
-            return false;
-        if (length == 0 || start > UINT64_MAX - length) continue;
-        if (style == PARTITION_STYLE_MBR) {
-            const uint64_t typeAt =
-                at + offsetof(PARTITION_INFORMATION_EX, Mbr) + offsetof(PARTITION_INFORMATION_MBR, PartitionType);
-            layout.U8(typeAt, type);  // raw: the system's answer
-            // An extended container (or a link of its chain) begins with a
-            // table sector; what lies in it is listed on its own.
-            if (IsContainer(type)) {
-                plan.taken.push_back({start, start + bytesPerSector});
-                continue;
-            }
-        }
-        if (start == volumeOffset) plan.partitionBytes = length;
-        else plan.taken.push_back({start, start + length});
+    for (const NtfsDiskPartition& p : facts.partitions) {
+        // An extended container (or a link of its chain) begins with a table
+        // sector; what lies in it is listed on its own.
+        if (p.container) plan.taken.push_back({p.start, p.start + bytesPerSector});
+        else if (p.start == volumeOffset) plan.partitionBytes = p.length;
+        else plan.taken.push_back({p.start, p.start + p.length});
     }
     return true;
 }
@@ -168,7 +119,7 @@ private:
 // end (the mount then reads only the volume the boot sector describes).
 uint64_t ReachFrom(plm::Device& disk, uint64_t offset, uint64_t partitionBytes) {
     if (partitionBytes) return partitionBytes;
-    const uint64_t diskBytes = DiskLength(disk);
+    const uint64_t diskBytes = ntfs_disk_facts(disk).diskBytes;
     return diskBytes > offset ? diskBytes - offset : UINT64_MAX - offset;
 }
 
@@ -369,6 +320,7 @@ int ntfs_move_estimate(plm::Device* disk, uint64_t /*unused*/, uint64_t startSec
                        uint32_t perCluster, uint64_t* estimate, uint64_t* accumulator) {
     if (!disk || bytesPerSector == 0 || startSector > UINT64_MAX / bytesPerSector) return 0;
     const uint64_t offset = startSector * bytesPerSector;
+    if (!ntfs_boot_sector_fits(*disk, offset)) return 0;
     MountedForMove mounted(*disk, offset, ReachFrom(*disk, offset, 0));
     if (!mounted.Volume()) return 0;
     ClusterUsage usage;
@@ -392,16 +344,12 @@ int ntfs_volume_move(plm::Device* disk, uint64_t newStart, uint64_t oldStart, ui
         EngineLog("The disk does not tell its size and partitions: the destination of the move cannot be checked.");
         return 0;
     }
-    const uint64_t reach = ReachFrom(*disk, oldOffset, plan.partitionBytes);
-    MountedForMove mounted(*disk, oldOffset, reach);
-    ntfs_volume* volume = mounted.Volume();
-    if (!volume) return 0;
     // Clusters past the partition's end are not the volume's: the copy
     // would take a neighbour's bytes along, or lose the volume's own.
-    if (uint64_t(volume->clusterCount) > reach / volume->clusterSize) {
-        EngineLog("%s", ntfshelp::kFsBiggerThanPartition);
-        return 0;
-    }
+    if (!ntfs_boot_sector_fits(*disk, oldOffset, plan.partitionBytes)) return 0;
+    MountedForMove mounted(*disk, oldOffset, ReachFrom(*disk, oldOffset, plan.partitionBytes));
+    ntfs_volume* volume = mounted.Volume();
+    if (!volume) return 0;
     // A volume not shut down cleanly may hold clusters that only its
     // journal gives to a file: the copy would leave them behind.
     if ((volume->volumeFlags & kNtfsVolumeDirty) || ntfs_volume_check_logfile(volume, oldOffset)) {

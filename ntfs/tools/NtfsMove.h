@@ -58,14 +58,15 @@ struct NtfsMoveIo {
 // Counts `perCluster` for every cluster in use of the volume starting at
 // sector `startSector` (sectors of `bytesPerSector` bytes), adds a fifth, and
 // stores it in *estimate and adds it to *accumulator. 1, or 0 with a message
-// (the volume does not mount or its cluster usage does not hold). Nothing is
+// (the boot sector counts more sectors than the disk or partition holds, the
+// volume does not mount or its cluster usage does not hold). Nothing is
 // written. `unused` is not used.
 int ntfs_move_estimate(plm::Device* disk, uint64_t unused, uint64_t startSector, uint32_t bytesPerSector,
                        uint32_t perCluster, uint64_t* estimate, uint64_t* accumulator);
 
 // Moves the volume at sector `oldStart` to sector `newStart`. A volume marked
-// dirty, whose journal is not clean, or whose clusters reach past its
-// partition is refused. Before anything is written the destination is
+// dirty, whose journal is not clean, or whose boot sector counts more sectors
+// than its partition or the disk holds is refused. Before anything is written the destination is
 // checked: it lies inside the disk, not at its first sector, and overlaps no
 // other partition of the disk's table (nor its table sectors); the disk must
 // answer for its length and its table. The copy runs from the end that

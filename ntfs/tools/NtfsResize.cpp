@@ -13,6 +13,7 @@
 #include "ntfs/format/NtfsBootSector.h"
 #include "ntfs/format/NtfsMappingPairs.h"
 #include "ntfs/format/NtfsRecords.h"
+#include "ntfs/tools/NtfsDiskRoom.h"
 #include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/tools/NtfsResizeContext.h"
 #include "ntfs/volume/NtfsDevice.h"
@@ -207,6 +208,9 @@ int64_t CNtfsResize::GetMinimumSize(plm::Device* disk, uint64_t sectorCount, int
 int CNtfsResize::CheckVolume(plm::Device* disk, uint64_t bootOffset, uint64_t currentSectors, uint64_t newSectors,
                              int32_t newClusters, uint32_t bytesPerSector, int shrink) {
     if (!disk) return 0;
+    uint64_t partitionBytes = 0;
+    if (!Mul(currentSectors, bytesPerSector ? bytesPerSector : 512, partitionBytes)) partitionBytes = UINT64_MAX;
+    if (!ntfs_boot_sector_fits(*disk, bootOffset, partitionBytes)) return 0;
     std::unique_ptr<ntfs_resize> resize(new (std::nothrow) ntfs_resize());
     if (!resize) return 0;
     NtfsDevice device = PartitionDevice(*disk, bootOffset, currentSectors, bytesPerSector);

@@ -50,7 +50,9 @@ public:
                            uint32_t unused, uint32_t bytesPerSector, int shrink, uint32_t* minimumSize,
                            int64_t* sizeOut, int* status, uint64_t bootOffset, uint64_t* minimumSectors = nullptr);
 
-    // Whether the volume at `bootOffset` of `disk` may be changed: it mounts,
+    // Whether the volume at `bootOffset` of `disk` may be changed: its boot
+    // sector counts no more sectors than `currentSectors`, the table's
+    // partition and the disk hold (`ntfs_boot_sector_fits`), it mounts,
     // its bad clusters can be counted, no run reaches past the last cluster
     // and no cluster is claimed twice. 1, else 0. `currentSectors` (the
     // partition, sectors of `bytesPerSector` bytes) bounds what the engine

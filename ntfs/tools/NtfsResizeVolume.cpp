@@ -10,6 +10,7 @@
 #include "common/ProgressTicks.h"
 #include "ntfs/format/NtfsErrors.h"
 #include "ntfs/format/NtfsFields.h"
+#include "ntfs/tools/NtfsDiskRoom.h"
 #include "ntfs/tools/NtfsRecordJudgement.h"
 #include "ntfs/tools/NtfsResizeRelocate.h"
 #include "ntfs/volume/NtfsAttribute.h"
@@ -64,6 +65,9 @@ int SetUp(ResizeRun& run, bool changing) {
         EngineLog(kBadPartitionSize);
         return -1;
     }
+    // The boot sector is the volume's own word on its size: clusters past the
+    // partition are not the volume's to keep or move, whatever the caller says.
+    if (!ntfs_boot_sector_fits(*run.disk, run.partitionOffset, run.deviceBytes)) return -1;
     run.device = std::make_unique<NtfsDevice>(*run.disk, run.partitionOffset, run.deviceBytes);
     int64_t failedRecord = -1;
     ntfs_volume* vol = ntfs_mount(run.device.get(), run.partitionOffset, &failedRecord);
@@ -82,12 +86,6 @@ int SetUp(ResizeRun& run, bool changing) {
     // Sizes in clusters of another cluster size than the volume's would cut it anywhere.
     if (oldBytes > run.deviceBytes || spc * bps != vol->clusterSize) {
         EngineLog(kBadPartitionSize);
-        return -1;
-    }
-    // The boot sector is the volume's own word on its size: clusters past the
-    // partition are not the volume's to keep or move, whatever the caller says.
-    if (uint64_t(vol->clusterCount) > run.deviceBytes / vol->clusterSize) {
-        EngineLog("%s", ntfshelp::kFsBiggerThanPartition);
         return -1;
     }
     uint64_t newBytes = run.newSectors * bps;

@@ -1,6 +1,8 @@
 // The resize tool: an NTFS file system made to fit a new partition size in
 // place, and the estimate of how many clusters that would move. The request
-// is checked, the volume mounted and checked (its journal clean, its dirty
+// is checked (a boot sector that counts more sectors than the device size
+// given, the table's partition or the disk holds is refused before the
+// mount), the volume mounted and checked (its journal clean, its dirty
 // flag clear, its cluster accounting sound), the constraints of every record
 // collected and sizes below the minimum refused before anything is written.
 // The partition table is the caller's: it is not changed here.

@@ -69,6 +69,53 @@ TEST_F(RecoverFlow, PreviewOfListedFiles) {
     });
 }
 
+// A rescan that clears the tree and the list clears the preview with them,
+// even when the command then ends at the range chooser's close box: no
+// picture of the old results is left showing, and "查看" opens nothing.
+TEST_F(RecoverFlow, RescanClearsThePreviewWithTheResults) {
+    ServeGeneratedDisk();
+    CTavrelDlg dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        QuickScan(dlg, 'F');
+        appt::ClickTreeText(dlg, appt::ChildItem(dlg, TreeView_GetRoot(appt::TreeOf(dlg)), "My notes"));
+        tst::GdiplusSession gdiplus;
+        HWND text = dlg.GetDlgItem(IDC_TEXT_PREVIEW)->m_hWnd;
+        HWND picture = dlg.GetDlgItem(IDC_PICTURE_PREVIEW)->m_hWnd, view = dlg.GetDlgItem(IDC_VIEW)->m_hWnd;
+        ClickRowText(dlg, appt::RowNamed(dlg, "holiday pic.bmp"));
+        ASSERT_TRUE(WindowDriver::IsVisible(picture));
+        ASSERT_TRUE(WindowDriver::IsEnabled(view));
+
+        {
+            tst::BoxRecorder rescan(IDOK);
+            bool closed = false;
+            appt::WhenWindowShows("Disk Range", [&](HWND range) {
+                closed = true;
+                PostMessageA(range, WM_SYSCOMMAND, SC_CLOSE, 0);
+            });
+            WindowDriver::ClickButton(dlg.GetDlgItem(IDC_FULL_SCAN)->m_hWnd);
+            EXPECT_TRUE(WindowDriver::PumpUntil([&] { return closed; }));
+            WindowDriver::PumpPending();
+            EXPECT_EQ(1u, rescan.Boxes().size()) << "the question before a rescan";
+        }
+        EXPECT_EQ(0u, TreeView_GetCount(appt::TreeOf(dlg)));
+        EXPECT_EQ(0, WindowDriver::ListRowCount(appt::ListOf(dlg)));
+        EXPECT_FALSE(WindowDriver::IsVisible(picture));
+        EXPECT_FALSE(WindowDriver::IsEnabled(view));
+        EXPECT_EQ(0, dlg.m_bPictureShown);
+        EXPECT_FALSE(dlg.m_pPreviewPicture);
+        EXPECT_EQ("", WindowDriver::Text(text));
+        WindowDriver::SaveScreenshot(dlg.m_hWnd, "rescan-clears-preview");
+
+        // The command itself, as the button would send it: nothing opens.
+        appt::CreatedWindows created;
+        created.onCreate = [](HWND wnd, const std::string&) { PostMessageA(wnd, WM_CLOSE, 0, 0); };
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_VIEW, BN_CLICKED), reinterpret_cast<LPARAM>(view));
+        WindowDriver::PumpPending();
+        EXPECT_EQ(0, created.Count("预览"));
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
 // A file whose sectors cannot all be read is previewed as far as it reads,
 // and the pane says it is damaged: never a zero-filled copy shown as whole.
 TEST_F(RecoverFlow, PreviewOfADamagedFile) {

@@ -182,7 +182,7 @@ TEST_F(NtfsCheckerTest, BootSector) {
     {
         SCOPED_TRACE("unreadable once mounted");
         CheckerDisk disk(sound);
-        disk.failBootAfter = 1;  // the mount's read
+        disk.failBootAfter = 2;  // the reads of the room check and of the mount
         const CheckerRun r = Run(disk);
         EXPECT_EQ(1, r.result);
         EXPECT_EQ(0, r.verdict);

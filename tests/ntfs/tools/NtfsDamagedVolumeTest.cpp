@@ -392,7 +392,7 @@ const DamageCase kDamage[] = {
          // Past the grown partition too.
          o.bootPatch = [](Bytes& boot) { tb::PutU64(boot, 0x28, kGrownSectors + 64); };
      },
-     {}, {}, true, 1, "The file system is bigger than it's volume!"},
+     {}, {}, true, 0, "The file system is bigger than it's volume! Its boot sector counts 17248 sectors"},
     // frag.bin's first run made 0 clusters long (the second takes its clusters, so the
     // VCNs still add up): a runlist that ended there would hide the runs after it,
     // and their clusters, past the shrunk end, would count as free.
