@@ -2,12 +2,14 @@
 
 #include <commctrl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 
 #include "platform/framework/Afx.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
 
 namespace tst {
@@ -56,15 +58,15 @@ void WindowDriver::Schedule(const std::function<void()>& step) {
 namespace {
 
 // Runs the script once the dialog shows (the modal loop shows it when it
-// first has nothing to do); until then the step goes back to the loop. A
-// dialog that closes before it ever shows takes its script with it: the
-// step must not outlive the dialog object and run in a later test.
-void RunWhenShown(CDialog* dialog, const std::function<void()>& script, int attempts,
+// first has nothing to do); until then the step goes back to the loop, up to
+// the hang limit. A dialog that closes before it ever shows takes its script
+// with it: the step must not outlive the dialog object and run in a later
+// test.
+void RunWhenShown(CDialog* dialog, const std::function<void()>& script, HangClock::time_point deadline,
                   const std::shared_ptr<bool>& modal) {
     if (!*modal) return;
-    if (!(dialog->m_hWnd && dialog->IsWindowVisible()) && attempts > 0) {
-        WindowDriver::Schedule(
-            [dialog, script, attempts, modal] { RunWhenShown(dialog, script, attempts - 1, modal); });
+    if (!(dialog->m_hWnd && dialog->IsWindowVisible()) && !Passed(deadline)) {
+        WindowDriver::Schedule([dialog, script, deadline, modal] { RunWhenShown(dialog, script, deadline, modal); });
         return;
     }
     script();
@@ -78,7 +80,8 @@ void RunWhenShown(CDialog* dialog, const std::function<void()>& script, int atte
 INT_PTR WindowDriver::RunModal(CDialog& dialog, const std::function<void()>& script) {
     CDialog* target = &dialog;
     auto modal = std::make_shared<bool>(true);
-    Schedule([target, script, modal] { RunWhenShown(target, script, 1000, modal); });
+    const HangClock::time_point deadline = HangDeadline();
+    Schedule([target, script, deadline, modal] { RunWhenShown(target, script, deadline, modal); });
     const INT_PTR result = dialog.DoModal();
     *modal = false;
     return result;
@@ -90,13 +93,20 @@ void WindowDriver::PumpPending() {
     AfxDeleteTempMaps();
 }
 
-bool WindowDriver::PumpUntil(const std::function<bool()>& done, int limitMilliseconds) {
-    DWORD start = GetTickCount();
+bool WindowDriver::PumpUntil(const std::function<bool()>& done) {
+    const HangClock::time_point deadline = HangDeadline();
     while (!done()) {
-        if (static_cast<int>(GetTickCount() - start) > limitMilliseconds) return false;
+        if (Passed(deadline)) return false;
         if (!PumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     return true;
+}
+
+void WindowDriver::PumpFor(int milliseconds) {
+    const HangClock::time_point end = HangClock::now() + std::chrono::milliseconds(milliseconds);
+    while (HangClock::now() < end) {
+        if (!PumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
 }
 
 void WindowDriver::ClickButton(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }

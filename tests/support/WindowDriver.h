@@ -53,9 +53,12 @@ public:
 
     // Handles every message that waits now.
     static void PumpPending();
-    // Pumps until `done` holds; false when it still does not after the time
-    // limit (a safety net against hangs, not a measurement).
-    static bool PumpUntil(const std::function<bool()>& done, int limitMilliseconds = 5000);
+    // Pumps until `done` holds; false when it still does not at the hang
+    // limit (tests/support/HangLimit.h: a net for a hang, not a measurement).
+    static bool PumpUntil(const std::function<bool()>& done);
+    // Pumps for a fixed short time: only for a check that something does
+    // NOT happen meanwhile, never to wait for something that should.
+    static void PumpFor(int milliseconds);
 
     // Input, posted as the system would post it.
     static void ClickButton(HWND button);  // BM_CLICK
