@@ -58,33 +58,42 @@ void WindowDriver::Schedule(const std::function<void()>& step) {
 namespace {
 
 // Runs the script once the dialog shows (the modal loop shows it when it
-// first has nothing to do); until then the step goes back to the loop, up to
-// the hang limit. A dialog that closes before it ever shows takes its script
-// with it: the step must not outlive the dialog object and run in a later
-// test.
-void RunWhenShown(CDialog* dialog, const std::function<void()>& script, HangClock::time_point deadline,
-                  const std::shared_ptr<bool>& modal) {
+// first has nothing to do) or, when it need not, at the loop's first turn;
+// until then the step goes back to the loop, up to the hang limit. A dialog
+// that closes before it ever shows takes its script with it: the step must
+// not outlive the dialog object and run in a later test.
+void RunWhenShown(CDialog* dialog, const std::function<void()>& script, bool waitShown,
+                  HangClock::time_point deadline, const std::shared_ptr<bool>& modal) {
     if (!*modal) return;
-    if (!(dialog->m_hWnd && dialog->IsWindowVisible()) && !Passed(deadline)) {
-        WindowDriver::Schedule([dialog, script, deadline, modal] { RunWhenShown(dialog, script, deadline, modal); });
+    if (waitShown && !(dialog->m_hWnd && dialog->IsWindowVisible()) && !Passed(deadline)) {
+        WindowDriver::Schedule(
+            [dialog, script, deadline, modal] { RunWhenShown(dialog, script, true, deadline, modal); });
         return;
     }
     script();
-    if (dialog->m_hWnd && IsWindow(dialog->m_hWnd) && dialog->IsWindowVisible()) {
-        dialog->EndDialog(WindowDriver::kLeftOpen);
-    }
+    if (!dialog->m_hWnd || !IsWindow(dialog->m_hWnd)) return;
+    if (waitShown ? dialog->IsWindowVisible() : dialog->ContinueModal()) dialog->EndDialog(WindowDriver::kLeftOpen);
+}
+
+INT_PTR RunModalScript(CDialog& dialog, const std::function<void()>& script, bool waitShown) {
+    CDialog* target = &dialog;
+    auto modal = std::make_shared<bool>(true);
+    const HangClock::time_point deadline = HangDeadline();
+    WindowDriver::Schedule(
+        [target, script, waitShown, deadline, modal] { RunWhenShown(target, script, waitShown, deadline, modal); });
+    const INT_PTR result = dialog.DoModal();
+    *modal = false;
+    return result;
 }
 
 } // namespace
 
 INT_PTR WindowDriver::RunModal(CDialog& dialog, const std::function<void()>& script) {
-    CDialog* target = &dialog;
-    auto modal = std::make_shared<bool>(true);
-    const HangClock::time_point deadline = HangDeadline();
-    Schedule([target, script, deadline, modal] { RunWhenShown(target, script, deadline, modal); });
-    const INT_PTR result = dialog.DoModal();
-    *modal = false;
-    return result;
+    return RunModalScript(dialog, script, true);
+}
+
+INT_PTR WindowDriver::RunModalUnshown(CDialog& dialog, const std::function<void()>& script) {
+    return RunModalScript(dialog, script, false);
 }
 
 void WindowDriver::PumpPending() {

@@ -43,11 +43,15 @@ private:
 
 class WindowDriver {
 public:
-    // Runs `script` inside the dialog's modal loop (as soon as the loop runs)
-    // and returns what DoModal returned. A dialog the script leaves open is
+    // Runs `script` inside the dialog's modal loop once the dialog shows and
+    // returns what DoModal returned. A dialog the script leaves open is
     // ended with kLeftOpen, so a failing script never hangs the test.
     static constexpr int kLeftOpen = -77;
     static INT_PTR RunModal(CDialog& dialog, const std::function<void()>& script);
+    // The same from the loop's first turn, shown or not: for a script that
+    // reads only what the dialog's initialisation made, in a dialog whose
+    // loop may never run out of messages (and so never shows it).
+    static INT_PTR RunModalUnshown(CDialog& dialog, const std::function<void()>& script);
     // Runs `step` from the next message loop of this thread.
     static void Schedule(const std::function<void()>& step);
 
