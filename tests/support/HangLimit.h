@@ -12,7 +12,10 @@
 
 namespace tst {
 
-constexpr int kHangLimitMs = 120000;
+// The longest wait of a passing run is a whole deep scan of a test disk
+// from its command: about a minute with the test on half of one core, and a
+// runner that gives each program a quarter of a core may double that.
+constexpr int kHangLimitMs = 300000;
 
 using HangClock = std::chrono::steady_clock;
 
