@@ -381,7 +381,8 @@ TEST_F(AssistantFrame, WindowsOfAnotherProcessAreNeitherPressedNorInTheWay) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(::CreateProcessA(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(ready, tst::kHangLimitMs)) << "the second process did not show its windows";
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(ready, tst::kHangLimitMs))
+        << "the second process did not show its windows";
 
     // Without a main window of its own the panel presses nothing, though a
     // window titled "Palimor" exists.
