@@ -18,6 +18,7 @@
 #include "platform/FolderBrowserSeam.h"
 #include "platform/PrivateFolder.h"
 #include "platform/WorkerThread.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/WindowDriver.h"
 
 namespace appt {
@@ -76,13 +77,14 @@ inline void EndRecoveryRun() {
 }
 
 // Runs `step` (from the message loop that runs then, nested ones included)
-// as soon as a window with `caption` shows; gives up after many turns.
-inline void WhenWindowShows(const std::string& caption, std::function<void(HWND)> step, int turns = 5000) {
-    tst::WindowDriver::Schedule([caption, step, turns] {
+// as soon as a window with `caption` shows; gives up at the hang limit.
+inline void WhenWindowShows(const std::string& caption, std::function<void(HWND)> step,
+                            tst::HangClock::time_point deadline = tst::HangDeadline()) {
+    tst::WindowDriver::Schedule([caption, step, deadline] {
         if (HWND wnd = tst::WindowDriver::FindThreadWindow(caption)) {
             step(wnd);
-        } else if (turns > 0) {
-            WhenWindowShows(caption, step, turns - 1);
+        } else if (!tst::Passed(deadline)) {
+            WhenWindowShows(caption, step, deadline);
         } else {
             ADD_FAILURE() << "no window \"" << caption << "\" showed";
         }

@@ -89,7 +89,7 @@ TEST(AssistantCommands, EachButtonStartsTheMainWindowsCommand) {
                 WindowDriver::ClickButton(::GetDlgItem(picker, IDCANCEL));
             });
             WindowDriver::ClickButton(p.button);
-            ASSERT_TRUE(WindowDriver::PumpUntil([&] { return pickerShown; }, 60000));
+            ASSERT_TRUE(WindowDriver::PumpUntil([&] { return pickerShown; }));
             WindowDriver::PumpPending();
             EXPECT_EQ(p.expected, log.ids);
         }

@@ -16,6 +16,7 @@
 #include "tests/builder/FatVolume.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
 
@@ -24,21 +25,15 @@ using tst::WindowDriver;
 namespace {
 
 constexpr uint64_t kFatStart = 2048, kFatSectors = 81920;
-constexpr DWORD kPatience = 180000;  // only a failure waits this long; a loaded machine is slow
 
-// Waits for `found` to give a window; null after the time limit.
-HWND WaitForWindow(const std::function<HWND()>& found, DWORD limit = kPatience) {
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        if (HWND wnd = found()) return wnd;
-        if (::GetTickCount() - start > limit) return nullptr;
-        ::Sleep(50);
-    }
+// Waits for `found` to give a window; null at the hang limit.
+HWND WaitForWindow(const std::function<HWND()>& found) {
+    HWND wnd = nullptr;
+    tst::SleepUntil([&] { return (wnd = found()) != nullptr; });
+    return wnd;
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD limit = kPatience) {
-    return WaitForWindow([&] { return done() ? ::GetDesktopWindow() : nullptr; }, limit) != nullptr;
-}
+bool WaitFor(const std::function<bool()>& done) { return tst::SleepUntil(done); }
 
 // A visible top-level window of process `pid` with the caption.
 HWND ProcessWindow(DWORD pid, const std::string& caption) {
@@ -176,10 +171,10 @@ public:
     }
     DWORD Pid() const { return m_info.dwProcessId; }
     // True once the program waits for input with nothing left to do.
-    bool WaitForIdle() { return ::WaitForInputIdle(m_info.hProcess, kPatience) == 0; }
-    // The exit code, or STILL_ACTIVE when the process did not end in time.
+    bool WaitForIdle() { return ::WaitForInputIdle(m_info.hProcess, tst::kHangLimitMs) == 0; }
+    // The exit code, or STILL_ACTIVE when the process did not end (a hang).
     DWORD WaitForEnd() {
-        if (::WaitForSingleObject(m_info.hProcess, kPatience) != WAIT_OBJECT_0) return STILL_ACTIVE;
+        if (::WaitForSingleObject(m_info.hProcess, tst::kHangLimitMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
         DWORD code = STILL_ACTIVE;
         ::GetExitCodeProcess(m_info.hProcess, &code);
         return code;
@@ -216,16 +211,11 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
         // The window shows while its initialisation still runs; commands go to it once it waits for input.
         ASSERT_TRUE(program.WaitForIdle()) << ProcessWindows(pid);
 
-        // Quick scan of Y: (chosen in the picker by its letter).
-        // A press that lands while the program is still busy starting (a worker
-        // flag up) is refused without a word, as a real user's would be: press
-        // again until the picker shows.
-        HWND picker = nullptr;
-        for (DWORD waited = 0; !picker && waited < kPatience; waited += 20000) {
-            ::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_QUICK_SCAN, BN_CLICKED),
-                           reinterpret_cast<LPARAM>(::GetDlgItem(main, IDC_QUICK_SCAN)));
-            picker = WaitForWindow([pid] { return ProcessWindow(pid, "Devices"); }, 20000);
-        }
+        // Quick scan of Y: (chosen in the picker by its letter). One press:
+        // it waits in the queue until the window's loop takes it.
+        ::PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_QUICK_SCAN, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(main, IDC_QUICK_SCAN)));
+        HWND picker = WaitForWindow([pid] { return ProcessWindow(pid, "Devices"); });
         ASSERT_NE(nullptr, picker) << "no volume picker; the program shows " << ProcessWindows(pid);
         HWND volumes = ::GetDlgItem(picker, IDC_VOLUME_LIST);
         ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(volumes, LVM_GETITEMCOUNT, 0, 0) > 0; }));
@@ -233,27 +223,28 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
         ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(volumes, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
         ::PostMessageA(::GetDlgItem(picker, IDOK), BM_CLICK, 0, 0);
 
-        // The volume's folder in the tree, its deleted file in the list, and the file's preview.
+        // The volume's folder in the tree, its deleted file in the list, and
+        // the file's preview. A real click goes to whatever window is under
+        // the cursor then: each is made once the scan has ended (the picker
+        // gone, the found files in the tree, recovery offered) or the list
+        // is filled, and waited for by what it leads to.
         HWND tree = ::GetDlgItem(main, IDC_FOLDER_TREE);
-        ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(tree, TVM_GETCOUNT, 0, 0) > 0; })) << "nothing found";
+        HWND recover = ::GetDlgItem(main, IDOK);
+        ASSERT_TRUE(WaitFor([&] {
+            return !ProcessWindow(pid, "Devices") && ::SendMessageA(tree, TVM_GETCOUNT, 0, 0) > 0 &&
+                   ::IsWindowVisible(tree) && ::IsWindowEnabled(recover) && ::IsWindowEnabled(main);
+        })) << "the scan did not end with a found volume; the program shows "
+            << ProcessWindows(pid);
         const int itemHeight = static_cast<int>(::SendMessageA(tree, TVM_GETITEMHEIGHT, 0, 0));
         HWND list = ::GetDlgItem(main, IDC_FILE_LIST);
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                RealClick(tree, POINT{100, itemHeight / 2});
-                return WaitFor([&] { return ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }, 1000);
-            },
-            20000))
+        RealClick(tree, POINT{100, itemHeight / 2});
+        ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }))
             << "the list shows no file";
         HWND header = ::FindWindowExA(list, nullptr, "SysHeader32", nullptr);
         RECT headerRect{};
         if (header) ::GetClientRect(header, &headerRect);
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                RealClick(list, POINT{80, headerRect.bottom + 6});
-                return WaitFor([&] { return ShowsNotePreview(main); }, 1000);
-            },
-            20000))
+        RealClick(list, POINT{80, headerRect.bottom + 6});
+        ASSERT_TRUE(WaitFor([&] { return ShowsNotePreview(main); }))
             << "the note was not previewed: " << PreviewText(main);
         EXPECT_EQ(std::vector<std::string>{}, PreviewLeftovers(temp)) << "a preview wrote a file";
 

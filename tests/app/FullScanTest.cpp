@@ -184,7 +184,7 @@ protected:
             choose(*range);
         });
         WindowDriver::ClickButton(dlg.GetDlgItem(IDC_FULL_SCAN)->m_hWnd);
-        EXPECT_TRUE(WindowDriver::PumpUntil([&] { return shown; }, 120000));
+        EXPECT_TRUE(WindowDriver::PumpUntil([&] { return shown; }));
         WindowDriver::PumpPending();
         EXPECT_FALSE(g_bWorkerRunning.load());
         std::vector<std::string> texts;
@@ -238,7 +238,7 @@ protected:
         tst::BoxRecorder boxes(IDOK);
         WindowDriver::ClickButton(dlg.GetDlgItem(IDOK)->m_hWnd);
         WindowDriver::PumpPending();
-        EXPECT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }, 120000));
+        EXPECT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }));
         WindowDriver::PumpPending();
         EXPECT_EQ(1u, boxes.Boxes().size());
         if (!boxes.Boxes().empty()) {

@@ -228,7 +228,7 @@ protected:
         tst::BoxRecorder boxes(IDOK);
         WindowDriver::ClickButton(dlg.GetDlgItem(IDOK)->m_hWnd);
         WindowDriver::PumpPending();
-        EXPECT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }, 120000));
+        EXPECT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }));
         WindowDriver::PumpPending();
         return boxes.Boxes();
     }

@@ -14,6 +14,7 @@
 
 #include "engine/WorkStack.h"
 #include "tests/app/RecoverFlow.h"
+#include "tests/support/HangLimit.h"
 
 namespace recoverflow {
 
@@ -280,7 +281,8 @@ TEST_F(RecoverFlow, OnlyAWholeRunReportsCompletion) {
             // it cannot finish first.
             auto waiting = std::make_shared<std::atomic<bool>>(true);
             SetWriterCheckHook([waiting] {
-                while (waiting->load() && !g_bCancelRequest) Sleep(1);
+                if (!waiting->load()) return;
+                EXPECT_TRUE(tst::SleepUntil([] { return g_bCancelRequest.load(); }));
                 waiting->store(false);
             });
             appt::CreatedWindows created;
@@ -411,14 +413,17 @@ TEST_F(RecoverFlow, CancelNamesTheFileInHandAndThoseNotWholeBeforeIt) {
         const std::string cut = "holiday movie.mov", damaged = "photo 0003.jpg";
 
         // The user presses Cancel at a check the writer makes while the
-        // status names `inHand`, the `at`-th such check.
+        // status names `inHand`, the `at`-th such check. The writer starts
+        // before the progress window is made: the press waits for the window,
+        // and the writer for the press to be taken.
         auto cancelAt = [&](const std::string& inHand, int at) {
             auto progress = std::make_shared<std::atomic<HWND>>(nullptr);
             auto checks = std::make_shared<int>(0);
             SetWriterCheckHook([=] {
                 if (!g_szRecoverStatus.Equals("Recovering file: " + inHand) || ++*checks != at) return;
+                ASSERT_TRUE(tst::SleepUntil([&] { return progress->load() != nullptr; })) << "no progress window";
                 PostMessageA(progress->load(), WM_COMMAND, IDCANCEL, 0);
-                for (int waited = 0; waited < 20000 && !g_bCancelRequest; ++waited) Sleep(1);
+                EXPECT_TRUE(tst::SleepUntil([] { return g_bCancelRequest.load(); })) << "the cancel was not taken";
             });
             appt::CreatedWindows created;
             created.onCreate = [progress](HWND wnd, const std::string& caption) {

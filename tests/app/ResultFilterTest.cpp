@@ -414,7 +414,7 @@ TEST_F(ResultFilterWindow, FullPartitionScanResultsListLiveFilesToo) {
         ASSERT_EQ(0, g_Engine.ReadLostFat32BootSector());
         g_bWorkerRunning = true;
         g_Engine.StartLostFat32BuildTree(&g_qwProgressDone, &g_bWorkerRunning);
-        ASSERT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }, 60000));
+        ASSERT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }));
         g_Engine.FillLostFatTree(&dlg.m_treeFolders);
         HWND tree = appt::TreeOf(dlg);
         HTREEITEM mixed = appt::ChildItem(dlg, TreeView_GetRoot(tree), "Mixed");

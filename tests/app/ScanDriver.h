@@ -56,7 +56,7 @@ inline void QuickScan(CTavrelDlg& dlg, char letter, const std::function<void()>&
     PickVolume(letter, picked, whenPicked);
     WindowDriver::ClickButton(dlg.GetDlgItem(IDC_QUICK_SCAN)->m_hWnd);
     // The whole command runs inside the dispatch of the click.
-    ASSERT_TRUE(WindowDriver::PumpUntil([&] { return picked; }, 120000));
+    ASSERT_TRUE(WindowDriver::PumpUntil([&] { return picked; }));
     WindowDriver::PumpPending();
 }
 

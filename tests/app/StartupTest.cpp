@@ -163,7 +163,8 @@ TEST(Splash, ClosesOnTheFirstTickAfterTheDiskScanIsDone) {
         EXPECT_EQ(rc.Height(), CSplashDlg::kHeight);
         EXPECT_EQ(tst::WindowDriver::Text(wnd), "Palimor");
         g_bDiskScanDone = true;
-        tst::WindowDriver::PumpUntil([&] { return !IsWindow(wnd); });
+        // Ended: hidden at once, destroyed only once its loop has returned.
+        EXPECT_TRUE(tst::WindowDriver::PumpUntil([&] { return !IsWindow(wnd) || !IsWindowVisible(wnd); }));
     });
     EXPECT_EQ(result, IDOK);
     g_bDiskScanDone = false;

@@ -22,6 +22,7 @@
 #include "platform/kits/MenuXP.h"
 #include "res/resource.h"
 #include "tests/app/AppWindows.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/WindowDriver.h"
 
 using tst::WindowDriver;
@@ -284,12 +285,12 @@ HWND OpenMenuWindow() { return ::FindWindowA("#32768", nullptr); }
 
 // Once the menu's loop has taken the mouse's move onto the first item, that
 // item shows the framed highlight; then the menu is closed.
-void CheckHoverAndClose(HWND menu, int turns) {
+void CheckHoverAndClose(HWND menu, tst::HangClock::time_point deadline) {
     tst::WindowImage hot = WindowDriver::Capture(menu);
     int framed = 0;
     for (int y = 0; y < hot.Height(); ++y) framed += hot.At(hot.Width() / 2, y) == 0xE7BFB5;
-    if (framed < 2 && turns > 0) {
-        WindowDriver::Schedule([menu, turns] { CheckHoverAndClose(menu, turns - 1); });
+    if (framed < 2 && !tst::Passed(deadline)) {
+        WindowDriver::Schedule([menu, deadline] { CheckHoverAndClose(menu, deadline); });
         return;
     }
     EXPECT_GE(framed, 2);  // the top and bottom of one item's frame
@@ -328,7 +329,8 @@ TEST(WindowFrame, MenuButtonOpensTheHelpMenuWithItsImages) {
             // the menu's own loop has taken the move.
             CPoint first(popup.left + 60, popup.top + 10);
             ::SetCursorPos(first.x, first.y);
-            WindowDriver::Schedule([menu] { CheckHoverAndClose(menu, 200); });
+            const tst::HangClock::time_point deadline = tst::HangDeadline();
+            WindowDriver::Schedule([menu, deadline] { CheckHoverAndClose(menu, deadline); });
         });
         Click(dlg, IDC_CAPTION_MENU);
         WindowDriver::PumpPending();

@@ -45,6 +45,7 @@
 #include "tests/controls/PictureFiles.h"
 #include "tests/engine/RecoverFixture.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
 
@@ -177,7 +178,7 @@ protected:
             if (types != Types::NotShown) ChooseAllTypes(typed, types == Types::All);
         });
         WindowDriver::ClickButton(dlg.GetDlgItem(IDC_PARTITION_DEEP_SCAN)->m_hWnd);
-        EXPECT_TRUE(WindowDriver::PumpUntil([&] { return picked; }, 120000));
+        EXPECT_TRUE(WindowDriver::PumpUntil([&] { return picked; }));
         WindowDriver::PumpPending();
         EXPECT_FALSE(g_bWorkerRunning.load());
         return Texts(boxes);
@@ -208,7 +209,7 @@ protected:
             WindowDriver::ClickButton(range->GetDlgItem(IDOK)->m_hWnd);
         });
         WindowDriver::ClickButton(dlg.GetDlgItem(IDC_DISK_DEEP_SCAN)->m_hWnd);
-        EXPECT_TRUE(WindowDriver::PumpUntil([&] { return shown; }, 120000));
+        EXPECT_TRUE(WindowDriver::PumpUntil([&] { return shown; }));
         WindowDriver::PumpPending();
         EXPECT_FALSE(g_bWorkerRunning.load());
         return Texts(boxes);
@@ -334,7 +335,7 @@ protected:
         tst::BoxRecorder boxes(IDOK);
         WindowDriver::ClickButton(dlg.GetDlgItem(IDOK)->m_hWnd);
         WindowDriver::PumpPending();
-        EXPECT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }, 120000));
+        EXPECT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }));
         WindowDriver::PumpPending();
         ASSERT_EQ(1u, boxes.Boxes().size());
         EXPECT_EQ(kDone, boxes.Boxes()[0].text);
@@ -499,15 +500,16 @@ TEST_F(DeepScan, BigDiskRunsToTheEndWithItsProgress) {
     ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(tb::DiskMapFile().Disk(0, "big.img", true).Text(), folder));
     ASSERT_NO_FATAL_FAILURE(appt::RunStartupDiskScan());
 
-    // The progress as the window's loop sees it while the carver runs.
+    // The progress as the window's loop sees it while the carver runs
+    // (from the range's OK until the carver has ended, or the hang limit).
     std::vector<uint64_t> seen;
     bool started = false;
-    int idle = 0;
+    const tst::HangClock::time_point deadline = tst::HangDeadline();
     std::function<void()> sample = [&] {
         if (g_bWorkerRunning) {
             started = true;
             seen.push_back(g_qwProgressDone.load());
-        } else if (started || ++idle > 5000) {
+        } else if (started || tst::Passed(deadline)) {
             return;
         }
         Sleep(5);

@@ -20,6 +20,7 @@
 #include "tests/builder/CarvedFiles.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST_F(CarveAllTypes, EveryTypeIsCarvedWithItsLength) {
     g_bWorkerRunning = true;
     ASSERT_EQ(0, engine->StartDeepScan(0, sectors, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
                                        &g_bDeepScanFailed, 0, "NTFS", 0));
-    ASSERT_TRUE(engine->m_hWorker->Wait(300000));
+    ASSERT_TRUE(engine->m_hWorker->Wait(tst::kHangLimitMs));
     ASSERT_FALSE(g_bDeepScanFailed.load());
 
     std::map<uint64_t, const DeepScanNode*> carved;

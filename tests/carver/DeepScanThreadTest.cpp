@@ -31,6 +31,7 @@
 #include "tests/engine/EngineResults.h"
 #include "tests/engine/RecoverFixture.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -108,7 +109,7 @@ protected:
         g_bWorkerRunning = true;
         ASSERT_EQ(0, engine->StartDeepScan(first, count, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
                                            &g_bDeepScanFailed, 7, "NTFS", 3));
-        ASSERT_TRUE(engine->m_hWorker->Wait(120000));
+        ASSERT_TRUE(engine->m_hWorker->Wait(tst::kHangLimitMs));
     }
 
     DeepScanNode* Root() const { return engine->m_pDeepHolder->pChild; }

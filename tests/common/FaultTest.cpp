@@ -13,6 +13,7 @@
 #include "platform/MessageBoxSeam.h"
 #include "platform/WorkerThread.h"
 #include "tests/common/Traps.h"
+#include "tests/support/HangLimit.h"
 
 namespace {
 
@@ -22,9 +23,11 @@ protected:
     void TearDown() override { plm::RemoveInterfaceBoxes(); }
 
     // The interface thread's message loop, until `count` boxes were shown
-    // (bounded, so that a box that never comes fails instead of hanging).
+    // (up to the hang limit, so that a box that never comes fails instead of
+    // hanging).
     static void PumpUntil(const tst::BoxRecorder& boxes, size_t count) {
-        for (int round = 0; round < 5000 && boxes.Boxes().size() < count; ++round) {
+        const tst::HangClock::time_point deadline = tst::HangDeadline();
+        while (boxes.Boxes().size() < count && !tst::Passed(deadline)) {
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
             Sleep(1);

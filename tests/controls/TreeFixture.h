@@ -5,10 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/Globals.h"
@@ -26,6 +24,7 @@
 #include "tests/engine/EngineResults.h"
 #include "tests/support/DialogTemplate.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
 
@@ -111,10 +110,7 @@ protected:
         tst::WindowDriver::PumpPending();
     }
 
-    static bool WaitForWorker() {
-        for (int i = 0; i < 12000 && g_bWorkerRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return !g_bWorkerRunning;
-    }
+    static bool WaitForWorker() { return tst::SleepUntil([] { return !g_bWorkerRunning; }); }
 
     // An NTFS volume served as X:, both phases of the quick scan, filled in.
     void QuickScanNtfs(tb::NtfsVolume& vol) {

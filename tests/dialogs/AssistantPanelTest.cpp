@@ -20,6 +20,7 @@
 #include "dialogs/DlgAssaist.h"
 #include "platform/ShellOpenSeam.h"
 #include "res/resource.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/WindowDriver.h"
 
 using tst::WindowDriver;
@@ -359,7 +360,9 @@ TEST(DISABLED_AssistantDecoy, ShowsPalimorAndDevicesWindows) {
     HANDLE end = ::OpenEventA(SYNCHRONIZE, FALSE, kDecoyEnd);
     ASSERT_TRUE(ready && end);
     ::SetEvent(ready);
-    while (::MsgWaitForMultipleObjects(1, &end, FALSE, 20000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    // Until the first process is done with its presses (or a hang).
+    const tst::HangClock::time_point deadline = tst::HangDeadline();
+    while (::MsgWaitForMultipleObjects(1, &end, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0 && !tst::Passed(deadline)) {
         MSG msg;
         while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
     }
@@ -378,7 +381,8 @@ TEST_F(AssistantFrame, WindowsOfAnotherProcessAreNeitherPressedNorInTheWay) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(::CreateProcessA(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(ready, 60000)) << "the second process did not show its windows";
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(ready, tst::kHangLimitMs))
+        << "the second process did not show its windows";
 
     // Without a main window of its own the panel presses nothing, though a
     // window titled "Palimor" exists.
@@ -390,7 +394,7 @@ TEST_F(AssistantFrame, WindowsOfAnotherProcessAreNeitherPressedNorInTheWay) {
     EXPECT_EQ((std::vector<std::string>{"ButtonP", "分区全扫描"}), main.pressed);
 
     ::SetEvent(end);
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(info.hProcess, 60000));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(info.hProcess, tst::kHangLimitMs));
     DWORD pressedThere = 99;
     ::GetExitCodeProcess(info.hProcess, &pressedThere);
     EXPECT_EQ(0u, pressedThere) << "a button of the other process was pressed";

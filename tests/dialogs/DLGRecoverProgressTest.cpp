@@ -198,7 +198,7 @@ TEST_F(RecoverProgress, WaitDialogFollowsTheEngine) {
     g_bWorkerRunning = true;
     const INT_PTR result = WindowDriver::RunModal(dlg, [&] {
         HWND bar = dlg.GetDlgItem(IDC_WAIT_PROGRESS)->m_hWnd;
-        WindowDriver::PumpUntil([] { return false; }, 50);
+        WindowDriver::PumpFor(50);
         EXPECT_EQ(0, static_cast<int>(::SendMessageA(bar, PBM_GETPOS, 0, 0)));  // no total yet
         g_qwEngineProgressTotal = 200;
         g_qwEngineProgressDone = 50;

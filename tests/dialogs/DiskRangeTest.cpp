@@ -422,8 +422,11 @@ TEST_F(DiskRange, RowShowsAtMost128BlocksAndNoBackwardEntry) {
     ASSERT_GT(g_Partition.GetPartitionCount(0), CStaticEx_Disk::kMaxEntries);
     g_strScanMode = kModeLostPartition;
     {
+        // Each of the 128 blocks ticks every 10 ms: under the emulator on a
+        // busy machine the loop stays busy with their ticks and never shows
+        // the dialog. The row's layout is made by its first turn.
         CDLGRecoveryDiskRange dlg;
-        WindowDriver::RunModal(dlg, [&] {
+        WindowDriver::RunModalUnshown(dlg, [&] {
             CStaticEx_Disk& map = dlg.DiskMap();
             EXPECT_EQ(CStaticEx_Disk::kMaxEntries, map.GetBlockCount());
             CRect row, last;

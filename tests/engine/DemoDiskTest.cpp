@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "tests/engine/NtfsFixture.h"
+#include "tests/support/HangLimit.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ TEST_F(DemoDisk, OrphanedFileLandsUnderLostFiles) {
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessA(maker.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 120000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, tst::kHangLimitMs));
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);

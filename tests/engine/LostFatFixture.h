@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/Globals.h"
 #include "engine/ScanFilter.h"
 #include "tests/engine/FatFixture.h"
+#include "tests/support/HangLimit.h"
 
 namespace fatt {
 
@@ -57,10 +56,7 @@ protected:
         Install(map);
     }
 
-    static bool WaitForWorker() {
-        for (int i = 0; i < 12000 && g_bWorkerRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return !g_bWorkerRunning;
-    }
+    static bool WaitForWorker() { return tst::SleepUntil([] { return !g_bWorkerRunning; }); }
 
     // The full partition scan of the FAT partition at `startSector` of disk
     // `disk` (512-byte sectors), as the main window's handler runs it after

@@ -5,11 +5,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/Globals.h"
@@ -24,6 +22,7 @@
 #include "tests/builder/SparseImage.h"
 #include "tests/engine/EngineResults.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
 
 namespace ntfst {
@@ -68,12 +67,9 @@ protected:
         Install(tb::DiskMapFile().VolumeImage('X', "volume.img", extra));
     }
 
-    // Waits for a worker to clear the running flag (bounded, so a fault
-    // fails the test instead of hanging it).
-    static bool WaitForWorker() {
-        for (int i = 0; i < 12000 && g_bWorkerRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return !g_bWorkerRunning;
-    }
+    // Waits for a worker to clear the running flag (up to the hang limit,
+    // so a fault fails the test instead of hanging it).
+    static bool WaitForWorker() { return tst::SleepUntil([] { return !g_bWorkerRunning; }); }
 
     // The handler's boot-sector step for drive X:.
     int ReadBoot() {

@@ -12,11 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/Globals.h"
@@ -30,6 +28,7 @@
 #include "tests/engine/EngineResults.h"
 #include "tests/engine/RecoverFixture.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/Md5.h"
 
 namespace plst {
@@ -117,10 +116,7 @@ void TickAndWrite(CRecoveryEngine& engine, Node* holder, MakePath makePath, Star
     out.ok = true;
 }
 
-inline bool WaitForWorker() {
-    for (int i = 0; i < 12000 && g_bWorkerRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !g_bWorkerRunning;
-}
+inline bool WaitForWorker() { return tst::SleepUntil([] { return !g_bWorkerRunning; }); }
 
 } // namespace detail
 

@@ -6,10 +6,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/Globals.h"
@@ -17,6 +15,7 @@
 #include "engine/WorkStack.h"
 #include "platform/CodePage.h"
 #include "tests/builder/PartitionTables.h"
+#include "tests/support/HangLimit.h"
 
 namespace rect {
 
@@ -32,16 +31,15 @@ struct WriterRun {
     bool ended = false;
 
     // Starts through `start` (a CRecoveryEngine starter bound to its engine)
-    // the way the main window does, then waits (bounded) for the writer to
-    // clear the running flag.
+    // the way the main window does, then waits (up to the hang limit) for the
+    // writer to clear the running flag.
     template <class Start>
     void Run(Start start, const std::string& root, uint64_t total) {
         g_qwProgressTotal = total;
         progress = 0;
         running = true;
         started = start(root.c_str(), &status, &progress, &running, &failed);
-        for (int i = 0; i < 30000 && running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ended = !running;
+        ended = tst::SleepUntil([this] { return !running; });
     }
 };
 

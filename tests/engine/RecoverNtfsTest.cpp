@@ -21,6 +21,7 @@
 #include "tests/engine/CompressedNtfsFile.h"
 #include "tests/engine/NtfsFixture.h"
 #include "tests/engine/RecoverFixture.h"
+#include "tests/support/HangLimit.h"
 
 namespace {
 
@@ -431,7 +432,7 @@ TEST_F(RecoverNtfs, StartWaitsForThePreviousWriter) {
     while (!entering) std::this_thread::yield();
     release.set_value();
     second.join();
-    for (int i = 0; i < 3000 && b.running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(tst::SleepUntil([&] { return !b.running; }));
     EXPECT_TRUE(firstEndedFirst);
     EXPECT_EQ(rect::FilesBelow(root).size(), 2u);
     EXPECT_EQ(rect::FilesBelow(root2).size(), 2u);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "tests/common/Traps.h"
 #include "tests/engine/EngineResults.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -117,11 +117,10 @@ bool AllSlotsFree(const CRecoveryEngine& e) {
 }
 
 // Waits for the releases a test started (never a timing check: a release
-// that does not end fails the test after a long grace).
+// that does not end fails the test at the hang limit).
 void WaitForReleases(const CRecoveryEngine& e) {
     if (e.m_hWorker) e.m_hWorker->Wait(~0u);
-    for (int i = 0; i < 60000 && !AllSlotsFree(e); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(AllSlotsFree(e));
+    ASSERT_TRUE(tst::SleepUntil([&] { return AllSlotsFree(e); }));
 }
 
 } // namespace

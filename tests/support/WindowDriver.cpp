@@ -2,12 +2,14 @@
 
 #include <commctrl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 
 #include "platform/framework/Afx.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
 
 namespace tst {
@@ -56,32 +58,42 @@ void WindowDriver::Schedule(const std::function<void()>& step) {
 namespace {
 
 // Runs the script once the dialog shows (the modal loop shows it when it
-// first has nothing to do); until then the step goes back to the loop. A
-// dialog that closes before it ever shows takes its script with it: the
-// step must not outlive the dialog object and run in a later test.
-void RunWhenShown(CDialog* dialog, const std::function<void()>& script, int attempts,
-                  const std::shared_ptr<bool>& modal) {
+// first has nothing to do) or, when it need not, at the loop's first turn;
+// until then the step goes back to the loop, up to the hang limit. A dialog
+// that closes before it ever shows takes its script with it: the step must
+// not outlive the dialog object and run in a later test.
+void RunWhenShown(CDialog* dialog, const std::function<void()>& script, bool waitShown,
+                  HangClock::time_point deadline, const std::shared_ptr<bool>& modal) {
     if (!*modal) return;
-    if (!(dialog->m_hWnd && dialog->IsWindowVisible()) && attempts > 0) {
+    if (waitShown && !(dialog->m_hWnd && dialog->IsWindowVisible()) && !Passed(deadline)) {
         WindowDriver::Schedule(
-            [dialog, script, attempts, modal] { RunWhenShown(dialog, script, attempts - 1, modal); });
+            [dialog, script, deadline, modal] { RunWhenShown(dialog, script, true, deadline, modal); });
         return;
     }
     script();
-    if (dialog->m_hWnd && IsWindow(dialog->m_hWnd) && dialog->IsWindowVisible()) {
-        dialog->EndDialog(WindowDriver::kLeftOpen);
-    }
+    if (!dialog->m_hWnd || !IsWindow(dialog->m_hWnd)) return;
+    if (waitShown ? dialog->IsWindowVisible() : dialog->ContinueModal()) dialog->EndDialog(WindowDriver::kLeftOpen);
+}
+
+INT_PTR RunModalScript(CDialog& dialog, const std::function<void()>& script, bool waitShown) {
+    CDialog* target = &dialog;
+    auto modal = std::make_shared<bool>(true);
+    const HangClock::time_point deadline = HangDeadline();
+    WindowDriver::Schedule(
+        [target, script, waitShown, deadline, modal] { RunWhenShown(target, script, waitShown, deadline, modal); });
+    const INT_PTR result = dialog.DoModal();
+    *modal = false;
+    return result;
 }
 
 } // namespace
 
 INT_PTR WindowDriver::RunModal(CDialog& dialog, const std::function<void()>& script) {
-    CDialog* target = &dialog;
-    auto modal = std::make_shared<bool>(true);
-    Schedule([target, script, modal] { RunWhenShown(target, script, 1000, modal); });
-    const INT_PTR result = dialog.DoModal();
-    *modal = false;
-    return result;
+    return RunModalScript(dialog, script, true);
+}
+
+INT_PTR WindowDriver::RunModalUnshown(CDialog& dialog, const std::function<void()>& script) {
+    return RunModalScript(dialog, script, false);
 }
 
 void WindowDriver::PumpPending() {
@@ -90,13 +102,20 @@ void WindowDriver::PumpPending() {
     AfxDeleteTempMaps();
 }
 
-bool WindowDriver::PumpUntil(const std::function<bool()>& done, int limitMilliseconds) {
-    DWORD start = GetTickCount();
+bool WindowDriver::PumpUntil(const std::function<bool()>& done) {
+    const HangClock::time_point deadline = HangDeadline();
     while (!done()) {
-        if (static_cast<int>(GetTickCount() - start) > limitMilliseconds) return false;
+        if (Passed(deadline)) return false;
         if (!PumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     return true;
+}
+
+void WindowDriver::PumpFor(int milliseconds) {
+    const HangClock::time_point end = HangClock::now() + std::chrono::milliseconds(milliseconds);
+    while (HangClock::now() < end) {
+        if (!PumpOne()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
 }
 
 void WindowDriver::ClickButton(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }

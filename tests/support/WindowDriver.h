@@ -43,19 +43,26 @@ private:
 
 class WindowDriver {
 public:
-    // Runs `script` inside the dialog's modal loop (as soon as the loop runs)
-    // and returns what DoModal returned. A dialog the script leaves open is
+    // Runs `script` inside the dialog's modal loop once the dialog shows and
+    // returns what DoModal returned. A dialog the script leaves open is
     // ended with kLeftOpen, so a failing script never hangs the test.
     static constexpr int kLeftOpen = -77;
     static INT_PTR RunModal(CDialog& dialog, const std::function<void()>& script);
+    // The same from the loop's first turn, shown or not: for a script that
+    // reads only what the dialog's initialisation made, in a dialog whose
+    // loop may never run out of messages (and so never shows it).
+    static INT_PTR RunModalUnshown(CDialog& dialog, const std::function<void()>& script);
     // Runs `step` from the next message loop of this thread.
     static void Schedule(const std::function<void()>& step);
 
     // Handles every message that waits now.
     static void PumpPending();
-    // Pumps until `done` holds; false when it still does not after the time
-    // limit (a safety net against hangs, not a measurement).
-    static bool PumpUntil(const std::function<bool()>& done, int limitMilliseconds = 5000);
+    // Pumps until `done` holds; false when it still does not at the hang
+    // limit (tests/support/HangLimit.h: a net for a hang, not a measurement).
+    static bool PumpUntil(const std::function<bool()>& done);
+    // Pumps for a fixed short time: only for a check that something does
+    // NOT happen meanwhile, never to wait for something that should.
+    static void PumpFor(int milliseconds);
 
     // Input, posted as the system would post it.
     static void ClickButton(HWND button);  // BM_CLICK
