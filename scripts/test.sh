@@ -35,10 +35,13 @@ palimor_start_xvfb
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
 "$root/scripts/realdata.sh" "$build"
 cd "$build"
-# Each source compiles on its own (cmake/CompileAlone.cmake): the program's,
-# the bench's and the tools' sources, then the test sources. It runs beside the
-# tests, at a lower priority, on the time they leave idle.
-nice -n 10 cmake --build "$build" -j "$jobs" --target check_alone check_alone_tests -- -k 0 >"$build/alone.log" 2>&1 &
+# Each source of the program, the bench and the tools compiles on its own
+# (cmake/CompileAlone.cmake). It runs beside the tests, at a lower priority.
+# The test sources' own check (check_alone_tests) costs about as much as the
+# tests on two cores, so it runs only when asked for.
+alone_targets=(check_alone)
+[ "${PALIMOR_CHECK_TESTS_ALONE:-0}" = 1 ] && alone_targets+=(check_alone_tests)
+nice -n 10 cmake --build "$build" -j "$jobs" --target "${alone_targets[@]}" -- -k 0 >"$build/alone.log" 2>&1 &
 alone=$!
 set +e
 ctest --output-on-failure -j "$jobs" --timeout 900 >"$build/ctest.log" 2>&1 &

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Only a hang reaches this: every wait below waits for a state.
+constexpr DWORD kHangLimit = 300000;
+
 bool WaitFor(const std::function<bool()>& done, DWORD limit) {
     for (DWORD waited = 0; waited < limit; waited += 100) {
         if (done()) return true;
@@ -90,31 +93,39 @@ int main(int argc, char** argv) {
         HWND wnd = Visible("Palimor");
         return wnd && GetDlgItem(wnd, IDC_QUICK_SCAN) ? wnd : nullptr;
     };
-    if (!WaitFor([&] { return (main = mainWindow()) != nullptr; }, 120000)) return Fail("no main window");
-    // A press while the program is still starting is refused: press until the picker shows.
-    HWND picker = nullptr;
-    for (int tries = 0; !picker && tries < 12; ++tries) {
-        PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_QUICK_SCAN, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(main, IDC_QUICK_SCAN)));
-        WaitFor([&] { return (picker = Visible("Devices")) != nullptr; }, 10000);
+    if (!WaitFor([&] { return (main = mainWindow()) != nullptr; }, kHangLimit)) return Fail("no main window");
+    // The window shows while its initialisation still runs: commands go to it
+    // once its program waits for input. Then one press, which waits in the
+    // queue until the window's loop takes it (a second press after a late
+    // first would open a second picker behind this one's back).
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    if (HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid)) {
+        const DWORD idle = WaitForInputIdle(process, kHangLimit);
+        CloseHandle(process);
+        if (idle != 0) return Fail("the program does not wait for input");
     }
-    if (!picker) return Fail("no volume picker");
+    PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDC_QUICK_SCAN, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(main, IDC_QUICK_SCAN)));
+    HWND picker = nullptr;
+    if (!WaitFor([&] { return (picker = Visible("Devices")) != nullptr; }, kHangLimit)) return Fail("no volume picker");
     HWND volumes = GetDlgItem(picker, IDC_VOLUME_LIST);
-    WaitFor([&] { return SendMessageA(volumes, LVM_GETITEMCOUNT, 0, 0) > 0; }, 20000);
+    WaitFor([&] { return SendMessageA(volumes, LVM_GETITEMCOUNT, 0, 0) > 0; }, kHangLimit);
     PostMessageA(volumes, WM_CHAR, 'D', 1);
-    if (!WaitFor([&] { return SendMessageA(volumes, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 20000))
+    if (!WaitFor([&] { return SendMessageA(volumes, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, kHangLimit))
         return Fail("D: is not offered");
     PostMessageA(GetDlgItem(picker, IDOK), BM_CLICK, 0, 0);
     HWND tree = GetDlgItem(main, IDC_FOLDER_TREE), list = GetDlgItem(main, IDC_FILE_LIST);
-    if (!WaitFor([&] { return SendMessageA(tree, TVM_GETCOUNT, 0, 0) > 0 && !Visible("进度"); }, 120000))
+    // The scan has ended when its progress window is gone and the main window
+    // takes input again; only then is the click on the tree served.
+    if (!WaitFor([&] { return SendMessageA(tree, TVM_GETCOUNT, 0, 0) > 0 && !Visible("进度") && !Visible("Devices") &&
+                              IsWindowEnabled(main); },
+                 kHangLimit))
         return Fail("the scan found nothing");
     const int itemHeight = static_cast<int>(SendMessageA(tree, TVM_GETITEMHEIGHT, 0, 0));
-    WaitFor(
-        [&] {
-            Click(tree, POINT{100, itemHeight / 2});
-            return WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }, 1000);
-        },
-        20000);
+    Click(tree, POINT{100, itemHeight / 2});
+    if (!WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }, kHangLimit))
+        return Fail("the volume's files did not show");
     SetCursorPos(0, 0);
     Sleep(1500);  // the window's timer repaints the status texts
     return SaveWindow(main, argv[1]) ? 0 : Fail("cannot save the picture");
