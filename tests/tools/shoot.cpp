@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "res/resource.h"
+#include "tests/support/HangLimit.h"
 
 namespace {
 
-// Only a hang reaches this: every wait below waits for a state.
-constexpr DWORD kHangLimit = 300000;
+// Every wait below waits for a state; only a hang reaches the tests' limit.
+constexpr DWORD kHangLimit = tst::kHangLimitMs;
 
 bool WaitFor(const std::function<bool()>& done, DWORD limit) {
     for (DWORD waited = 0; waited < limit; waited += 100) {
