@@ -22,26 +22,27 @@ constexpr uint32_t kBootBytes = 512;
 
 bool IsContainer(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
-// The system's answers (its own structures, not a disk's bytes) are read at
-// their members' offsets, inside the bytes it gave.
-uint64_t DiskLength(plm::Device& disk) {
-    uint8_t geometry[sizeof(DISK_GEOMETRY_EX)] = {};
+// The 64-bit member at `offset` of the system's answer to `code` (its own
+// structure of `size` bytes, not a disk's bytes, read at its member's offset
+// inside the bytes it gave); 0 when the disk does not answer.
+uint64_t AnswerMember(plm::Device& disk, uint32_t code, size_t size, size_t offset) {
+    std::vector<uint8_t> answer(size);
     uint32_t got = 0;
     uint64_t bytes = 0;
-    if (disk.IoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got) &&
-        plm::ByteView(geometry, got).U64(offsetof(DISK_GEOMETRY_EX, DiskSize), bytes))  // raw: the system's answer
+    if (disk.IoControl(code, nullptr, 0, answer.data(), static_cast<uint32_t>(size), &got) &&
+        plm::ByteView(answer.data(), got).U64(offset, bytes))  // raw: the system's answer
         return bytes;
     return 0;
 }
 
+uint64_t DiskLength(plm::Device& disk) {
+    return AnswerMember(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, sizeof(DISK_GEOMETRY_EX),
+                        offsetof(DISK_GEOMETRY_EX, DiskSize));
+}
+
 uint64_t DeviceLength(plm::Device& disk) {
-    uint8_t info[sizeof(PARTITION_INFORMATION_EX)] = {};
-    uint32_t got = 0;
-    uint64_t bytes = 0;
-    if (disk.IoControl(IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, info, sizeof info, &got) &&
-        plm::ByteView(info, got).U64(offsetof(PARTITION_INFORMATION_EX, PartitionLength), bytes))  // raw: the system's answer
-        return bytes;
-    return 0;
+    return AnswerMember(disk, IOCTL_DISK_GET_PARTITION_INFO_EX, sizeof(PARTITION_INFORMATION_EX),
+                        offsetof(PARTITION_INFORMATION_EX, PartitionLength));
 }
 
 bool ReadTable(plm::Device& disk, NtfsDiskFacts& facts) {
