@@ -71,24 +71,22 @@ int ReadMftDataRuns(const char* devicePath, DataRun* head, uint64_t record, uint
     return ReadMftDataRunsAt(devicePath, 0, head, record, nonResident, extents, boot, attributeOffset);
 }
 
-int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
-    MftExtent* head = params->pExtents;
-    if (!head) return 0;
-    EmptyExtentList(head);
-    const NtfsBootSector& boot = params->Boot;
-    const uint32_t size = static_cast<uint32_t>(boot.nMftRecordBytes);
-    const uint64_t cluster = NtfsClusterBytes(boot);
-    if (size < 256 || size > kNtfsBufferBytes || cluster == 0) return 0;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
-    if (!buffer) {
-        ReportNotEnoughMemory();
-        return 0;
-    }
-    auto device = plm::OpenSourceDevice(params->szDevicePath);
-    if (!device) return 0;
-    const uint64_t at = partitionOffset + boot.qwMftCluster * cluster;
-    if (plm::ReadDeviceRange(*device, at, buffer.get(), size, NtfsSectorUnit(boot)) < size) return 0;
-    if (!ApplyNtfsFixup(buffer.get(), size)) return 0;
+namespace {
+
+// What one copy of MFT record 0 gave: the $MFT's extents decoded from it,
+// and the answer ReadMftExtentsAt gives for it.
+struct MftRunsCopy {
+    std::vector<MftExtent> extents;
+    int result = 0;
+    bool sound = false;  // read whole, a "FILE" record, its runlist whole
+};
+
+MftRunsCopy ReadMftRunsAt(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot, uint64_t cluster,
+                          uint8_t* buffer, uint32_t size) {
+    MftRunsCopy copy;
+    const uint64_t at = partitionOffset + cluster * NtfsClusterBytes(boot);
+    if (plm::ReadDeviceRange(device, at, buffer, size, NtfsSectorUnit(boot)) < size) return copy;
+    if (!ApplyNtfsFixup(buffer, size)) return copy;
 
     // The $MFT's own $DATA, whatever its name; a fragmented $MFT keeps the
     // later pieces of its runlist in extension records that record 0's
@@ -96,17 +94,48 @@ int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
     NtfsDataQuery query;
     query.anyName = true;
     NtfsRecordSource source;
-    source.device = device.get();
+    source.device = &device;
     source.partitionOffset = partitionOffset;
     source.boot = boot;
     NtfsDataAttribute data;
-    if (FindWholeNtfsData(plm::ByteView(buffer.get(), size), 0, size, query, source, data) == NtfsWalkEnd::Damaged)
-        return 0;
+    const plm::ByteView record(buffer, size);
+    if (FindWholeNtfsData(record, 0, size, query, source, data) == NtfsWalkEnd::Damaged) return copy;
     // An $MFT that lives inside its own record is no $MFT.
     const bool damaged = !data.nonResident || data.runlistEnd == NtfsRunlistEnd::Damaged || data.piecesMissing;
+    copy.extents = DecodeMftExtents(data.runs, boot);
+    copy.result = data.found && !damaged ? 1 : 0;
+    copy.sound = copy.result == 1 && IsNtfsFileRecord(record);
+    return copy;
+}
+
+} // namespace
+
+int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
+    MftExtent* head = params->pExtents;
+    if (!head) return 0;
+    EmptyExtentList(head);
+    const NtfsBootSector& boot = params->Boot;
+    const uint32_t size = static_cast<uint32_t>(boot.nMftRecordBytes);
+    if (size < 256 || size > kNtfsBufferBytes || NtfsClusterBytes(boot) == 0) return 0;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+    if (!buffer) {
+        ReportNotEnoughMemory();
+        return 0;
+    }
+    auto device = plm::OpenSourceDevice(params->szDevicePath);
+    if (!device) return 0;
+    MftRunsCopy copy = ReadMftRunsAt(*device, partitionOffset, boot, boot.qwMftCluster, buffer.get(), size);
+    // Record 0 that does not read or fails its checks costs the whole scan:
+    // $MFTMirr, where the boot sector says, keeps a copy of it, taken when it
+    // passes the same checks. When neither serves, what the $MFT's own copy
+    // gave stands.
+    if (!copy.sound) {
+        MftRunsCopy mirror = ReadMftRunsAt(*device, partitionOffset, boot, boot.qwMftMirrCluster, buffer.get(), size);
+        if (mirror.sound) copy = std::move(mirror);
+    }
 
     MftExtent* tail = head;
-    for (const MftExtent& decoded : DecodeMftExtents(data.runs, boot)) {
+    for (const MftExtent& decoded : copy.extents) {
         MftExtent* e = NewRecord<MftExtent>();
         if (!e) FatalOutOfMemory();
         *e = decoded;
@@ -114,7 +143,7 @@ int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
         tail->pNextExtent = e;
         tail = e;
     }
-    return data.found && !damaged ? 1 : 0;
+    return copy.result;
 }
 
 int ReadMftExtents(NtfsScanParams* params) { return ReadMftExtentsAt(params, 0); }

@@ -45,7 +45,9 @@ Attr OpenI30(ntfs_inode* inode, uint32_t type, uint64_t offset) {
 bool Resident(const ntfs_attr* a) { return !(a->state & kNtfsAttrStateNonResident); }
 
 // The disk opened for reading only and the volume mounted on it, for the
-// length of one operation: unmounted, then closed, on every path.
+// length of one operation: unmounted, then closed, on every path. The
+// browser never writes, so it mounts for reading: a first record of $MFT
+// that one copy of does not give is taken from the other.
 class MountedVolume {
 public:
     MountedVolume(int disk, uint64_t offset) : m_offset(offset) {
@@ -54,7 +56,7 @@ public:
         m_disk = plm::Device::Open(path, plm::DeviceAccess::Read);
         // A disk that cannot be opened is reported as the mount's failure.
         if (m_disk) m_device.reset(new (std::nothrow) NtfsDevice(*m_disk, offset, NtfsPartitionBytes(*m_disk, offset)));
-        if (m_device) m_volume = ntfs_mount(m_device.get(), offset);
+        if (m_device) m_volume = ntfs_mount(m_device.get(), offset, nullptr, NtfsMountKind::ForReading);
         if (!m_volume) EngineLog("Open NTFS volume failed.");
     }
     ~MountedVolume() {

@@ -12,6 +12,7 @@
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/volume/NtfsEngineHelpers.h"
 #include "ntfs/volume/NtfsInode.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "platform/ByteView.h"
@@ -275,13 +276,35 @@ uint32_t ntfs_mft_record_get_data_size(const uint8_t* record) {
     return NtfsRecordHeaderOf(record).BytesInUse();
 }
 
-int ntfs_mft_records_read(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset) {
-    if (!ArgumentsFit(volume, buf, mref, count)) {
-        g_ntfs_errno = kNtfsErrInvalid;
-        return -1;
-    }
+bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size) {
+    if (!record) return false;
+    return !(NtfsRecordHeader{plm::ByteView(record, size)}.Flags() & ntfshelp::kInUse) || Magic(record, "FILE");
+}
+
+int ntfs_mft_mirror_copy_read(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64_t partitionOffset) {
+    if (!volume || !out || number >= static_cast<uint64_t>(std::max(volume->mirrorSize, 0))) return -1;
     const uint32_t size = volume->mftRecordSize;
-    const int64_t pos = static_cast<int64_t>((mref & kNtfsRecordNumberMask) * size);
+    const NtfsErrnoKeeper keep;
+    std::vector<uint8_t> copy(size);
+    // The mirror is one run at the cluster the boot sector names (the
+    // start-up refuses any other): its records are read straight from there,
+    // also before $MFTMirr's own record has been read.
+    // Unsigned, so that a cluster number no volume has wraps instead of
+    // overflowing; the read refuses any position outside the volume.
+    const int64_t pos = static_cast<int64_t>(static_cast<uint64_t>(volume->mirrorCluster) * volume->clusterSize +
+                                             number * size);
+    if (ntfs_mst_pread(volume->device, pos, 1, size, copy.data(), partitionOffset) != 1 ||
+        !ntfs_mft_copy_passes(copy.data(), size))
+        return -1;
+    std::memcpy(out, copy.data(), size);
+    return 0;
+}
+
+namespace {
+
+int ReadThroughMft(ntfs_volume* volume, uint64_t m, int64_t count, void* buf, uint64_t partitionOffset) {
+    const uint32_t size = volume->mftRecordSize;
+    const int64_t pos = static_cast<int64_t>(m * size);
     if (MappedBytes(volume, pos, count * size) != count * size) {
         g_ntfs_errno = kNtfsErrIo;
         EngineLog("Error reading $Mft record(s)");
@@ -299,6 +322,36 @@ int ntfs_mft_records_read(ntfs_volume* volume, uint64_t mref, int64_t count, voi
     if (got != -1) g_ntfs_errno = kNtfsErrIo;
     EngineLog(got < 0 ? "Error reading $Mft record(s)" : "Error: partition is smaller than it should be!\n");
     return -1;
+}
+
+// One record below the mirror size on a volume mounted for reading: the
+// copy in $MFT when it serves, else the one in $MFTMirr when that does, else
+// what $MFT gave.
+int ReadEitherCopy(ntfs_volume* volume, uint64_t m, uint8_t* out, uint64_t partitionOffset) {
+    const int got = ReadThroughMft(volume, m, 1, out, partitionOffset);
+    if (got == 0 && ntfs_mft_copy_passes(out, volume->mftRecordSize)) return 0;
+    return ntfs_mft_mirror_copy_read(volume, m, out, partitionOffset) == 0 ? 0 : got;
+}
+
+} // namespace
+
+int ntfs_mft_records_read(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset) {
+    if (!ArgumentsFit(volume, buf, mref, count)) {
+        g_ntfs_errno = kNtfsErrInvalid;
+        return -1;
+    }
+    const uint64_t m = mref & kNtfsRecordNumberMask;
+    const uint64_t mirrored = static_cast<uint64_t>(std::max(volume->mirrorSize, 0));
+    if (volume->kind != NtfsMountKind::ForReading || m >= mirrored || count == 0)
+        return ReadThroughMft(volume, m, count, buf, partitionOffset);
+    // Each mirrored record on its own, so that a copy that does not serve
+    // costs only itself.
+    const uint32_t size = volume->mftRecordSize;
+    auto* bytes = static_cast<uint8_t*>(buf);
+    const int64_t first = std::min<int64_t>(count, static_cast<int64_t>(mirrored - m));
+    for (int64_t k = 0; k < first; ++k)
+        if (ReadEitherCopy(volume, m + k, bytes + k * size, partitionOffset) != 0) return -1;
+    return first == count ? 0 : ReadThroughMft(volume, m + first, count - first, bytes + first * size, partitionOffset);
 }
 
 int ntfs_mft_record_read(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t partitionOffset) {

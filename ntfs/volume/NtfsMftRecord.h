@@ -50,13 +50,25 @@ struct ntfs_volume;
 // Whatever writes $MFT's data drops it first.
 void ntfs_mft_window_drop(ntfs_volume* volume);
 
+// True when a copy of an MFT record, read whole and its update sequence
+// undone, passes the checks the mount gives the records $MFTMirr mirrors: a
+// record in use must be a "FILE" record (a torn one reads "BAAD").
+bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size);
+// Reads the copy of record `number` (below the mirror size) that $MFTMirr
+// holds, at the cluster the boot sector names, into `out` when it reads
+// whole and passes ntfs_mft_copy_passes: 0. Else -1 with `out` and the error
+// number as they were.
+int ntfs_mft_mirror_copy_read(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64_t partitionOffset);
+
 // Reads `count` records from the record number in the reference's low 48
 // bits on, through $MFT's data, with their update sequences undone: 0, or
 // -1 with -2 (no volume, $MFT data or buffer, a negative count, records past
 // $MFT's initialized size; nothing read) or -24 (a short read: one message
 // logged). Records that lie in one 64 KiB window of $MFT's data come from the
 // volume's copy of that window, read at once: records read in order cost one
-// transfer per window, not one each.
+// transfer per window, not one each. On a volume mounted for reading, a
+// record below the mirror size whose copy in $MFT does not read or does not
+// pass ntfs_mft_copy_passes is read from $MFTMirr when that copy does.
 int ntfs_mft_records_read(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset);
 int ntfs_mft_record_read(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t partitionOffset);
 

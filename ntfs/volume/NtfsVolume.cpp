@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
@@ -237,8 +238,18 @@ int MftLoadSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t parti
     if (ni) ni->record = static_cast<uint8_t*>(std::malloc(size));
     if (!ni || !ni->record) return MountFail("Error allocating memory for $MFT", kNtfsErrNoMemory);
 
-    const int64_t got = ntfs_mst_pread(volume->device, volume->mftCluster * volume->clusterSize, 1, size, ni->record,
-                                       partitionOffset);
+    int64_t got = ntfs_mst_pread(volume->device, volume->mftCluster * volume->clusterSize, 1, size, ni->record,
+                                 partitionOffset);
+    // Mounted for reading, a record 0 that does not read, or is no "FILE"
+    // record, is taken from $MFTMirr when the copy there is one.
+    if (volume->kind == NtfsMountKind::ForReading && (got != 1 || std::memcmp(ni->record, "FILE", 4) != 0)) {
+        std::vector<uint8_t> copy(size);
+        if (ntfs_mft_mirror_copy_read(volume, 0, copy.data(), partitionOffset) == 0 &&
+            std::memcmp(copy.data(), "FILE", 4) == 0) {
+            std::memcpy(ni->record, copy.data(), size);
+            got = 1;
+        }
+    }
     if (got != 1) {
         if (got != -1) g_ntfs_errno = kNtfsErrIo;
         return FailKeep("Error reading $MFT");
@@ -302,41 +313,84 @@ void SetLabel(ntfs_volume* volume, plm::ByteView value) {
     std::memcpy(volume->label, text.data(), keep);
 }
 
-// Mount steps 2-6: the first records of $MFT and of $MFTMirr agree.
+// Logs which copy of mirrored record `i` does not serve, and why.
+void LogUnservedCopy(int i, int64_t got, const char* copy) {
+    EngineLog(got == 1 ? "MFT record %d does not pass the record checks in %s." : "MFT record %d does not read in %s.",
+              i, copy);
+}
+
+// Mount steps 2-6: the first records of $MFT and of $MFTMirr agree. Each
+// copy is read whole at once, and record by record only when that fails,
+// so that a record that does not read is known. Strict, every copy must
+// read and pass the checks; mounted for reading, a record needs one copy
+// that does (later reads of it take that one, ntfs_mft_records_read), and
+// the copies are compared only where both do.
 int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
     const uint32_t size = volume->mftRecordSize;
-    const size_t bytes = static_cast<size_t>(volume->mirrorSize) * size;
+    const int count = volume->mirrorSize;
+    const size_t bytes = static_cast<size_t>(count) * size;
+    const bool either = volume->kind == NtfsMountKind::ForReading;
     auto* mft = static_cast<uint8_t*>(std::malloc(bytes));
     auto* mirror = static_cast<uint8_t*>(std::malloc(bytes));
     int result = 0;
     struct Copy {
         ntfs_attr* data;
         uint8_t* buf;
+        const char* name;
         const char* failed;
         const char* shortRead;
     };
     const Copy copies[2] = {
-        {volume->mftData, mft, "Failed to read $MFT.", "Failed to read $MFT, unexpected length."},
-        {volume->mirrorData, mirror, "Failed to read $MFTMirr.", "Failed to read $MFTMirr, unexpected length."},
+        {volume->mftData, mft, "$MFT", "Failed to read $MFT.", "Failed to read $MFT, unexpected length."},
+        {volume->mirrorData, mirror, "$MFTMirr", "Failed to read $MFTMirr.",
+         "Failed to read $MFTMirr, unexpected length."},
     };
+    // Per copy and record: 1 when it read whole, else what its read gave.
+    std::vector<int64_t> got(2 * static_cast<size_t>(std::max(count, 0)), 1);
     volume->loadingRecord = -1;  // until the records are compared one by one
     if (!mft || !mirror) result = FailKeep("Failed to allocate memory");
-    for (const Copy& c : copies) {
-        if (result) break;
-        const int64_t got = ntfs_attr_mst_pread(c.data, 0, volume->mirrorSize, size, c.buf, partitionOffset);
-        if (got == -1) result = FailKeep(c.failed);
-        else if (got != volume->mirrorSize) result = MountFail(c.shortRead, kNtfsErrIo);
+    for (int c = 0; !result && c < 2; ++c) {
+        const Copy& copy = copies[c];
+        const int64_t all = ntfs_attr_mst_pread(copy.data, 0, count, size, copy.buf, partitionOffset);
+        if (all == count) continue;
+        for (int i = 0; !result && i < count; ++i) {
+            int64_t& one = got[size_t(c) * count + i];
+            one = ntfs_attr_mst_pread(copy.data, int64_t(i) * size, 1, size, copy.buf + size_t(i) * size,
+                                      partitionOffset);
+            if (one == 1 || either) continue;
+            volume->loadingRecord = i;
+            result = one == -1 ? FailKeep(copy.failed) : MountFail(copy.shortRead, kNtfsErrIo);
+            LogUnservedCopy(i, one, copy.name);
+        }
+        // The whole read failed, yet every record read on its own: what the
+        // whole read said stands.
+        if (!result && !either && all != count)
+            result = all == -1 ? FailKeep(copy.failed) : MountFail(copy.shortRead, kNtfsErrIo);
     }
-    for (int i = 0; !result && i < volume->mirrorSize; ++i) {
+    for (int i = 0; !result && i < count; ++i) {
         volume->loadingRecord = i;
         uint8_t* records[2] = {mft + size_t(i) * size, mirror + size_t(i) * size};
-        for (uint8_t* r : records) {
-            if (!(NtfsRecordHeader{plm::ByteView(r, size)}.Flags() & kInUse)) continue;
-            if (std::memcmp(r, "BAAD", 4) == 0)
+        const int64_t read[2] = {got[i], got[size_t(count) + i]};
+        bool serves[2];
+        for (int c = 0; c < 2; ++c) serves[c] = read[c] == 1 && ntfs_mft_copy_passes(records[c], size);
+        if (either && serves[0] != serves[1]) {
+            const int unserved = serves[0] ? 1 : 0;
+            LogUnservedCopy(i, read[unserved], copies[unserved].name);
+            EngineLog("MFT record %d is taken from %s.", i, copies[1 - unserved].name);
+            continue;
+        }
+        // Strict, a copy that did not read was named above; the one that
+        // fails the checks is named by the record that stops the mount.
+        for (int c = 0; either && c < 2; ++c)
+            if (!serves[c]) LogUnservedCopy(i, read[c], copies[c].name);
+        for (int c = 0; !result && c < 2; ++c) {
+            if (serves[c]) continue;
+            if (read[c] != 1)
+                result = MountFail(read[c] == -1 ? copies[c].failed : copies[c].shortRead, kNtfsErrIo);
+            else if (std::memcmp(records[c], "BAAD", 4) == 0)
                 result = MountFail("$MFT error: Incomplete multi sector transfer detected.\n", kNtfsErrIo);
-            else if (std::memcmp(r, "FILE", 4) != 0)
+            else
                 result = MountFail("$MFT error: Invalid mft record.\n", kNtfsErrIo);
-            if (result) break;
         }
         const uint32_t inUse = std::min(ntfs_mft_record_get_data_size(records[0]), size);
         if (!result && std::memcmp(records[0], records[1], inUse) != 0)
@@ -509,7 +563,7 @@ int ntfs_mftmirr_load(ntfs_volume* volume, uint64_t partitionOffset) {
 namespace {
 
 // The start-up; on failure *failedRecord (when given) as ntfs_mount says.
-ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord) {
+ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord, NtfsMountKind kind) {
     if (failedRecord) *failedRecord = -1;
     if (!device) {
         EngineLog(GetLastError() == kSystemError32
@@ -525,6 +579,7 @@ ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, int64_t* 
     }
     volume->noAccessTime = 1;
     volume->loadingRecord = -1;
+    volume->kind = kind;
     volume->device = device;
     volume->upcaseLength = kUpcaseUnits;
     int result = 0;
@@ -572,11 +627,11 @@ ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, int64_t* 
 } // namespace
 
 ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
-    return StartVolume(device, partitionOffset, nullptr);
+    return StartVolume(device, partitionOffset, nullptr, NtfsMountKind::Strict);
 }
 
-ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord) {
-    ntfs_volume* volume = StartVolume(device, partitionOffset, failedRecord);
+ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord, NtfsMountKind kind) {
+    ntfs_volume* volume = StartVolume(device, partitionOffset, failedRecord, kind);
     if (!volume) {
         EngineLog("Failed to startup volume.");
         return nullptr;

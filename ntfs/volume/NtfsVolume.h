@@ -16,6 +16,18 @@ constexpr uint32_t kNtfsLabelBytes = 256;
 // The record the allocator tries first: the ones below are the volume's own.
 constexpr int64_t kNtfsFirstUserRecord = 24;
 
+// What the mount asks of the first records of $MFT (records 0 to the mirror
+// size - 1), which $MFTMirr keeps a second copy of.
+enum class NtfsMountKind {
+    // Both copies of every one read, pass the record checks and agree: for
+    // the tools that write (they must write what they read) and the checker.
+    Strict,
+    // For reading only (the browser): each record from whichever copy reads
+    // and passes the record checks, the two compared where both do; a
+    // record fails the mount only when neither copy serves.
+    ForReading,
+};
+
 // One mounted volume. Made zero-filled by the start-up; owned by the caller
 // of the mount until the unmount releases it.
 struct ntfs_volume {
@@ -63,6 +75,9 @@ struct ntfs_volume {
     // The MFT record the start-up or the mount is loading (-1: none), so
     // that a failed mount can say which record stopped it.
     int64_t loadingRecord;
+    // Strict unless mounted for reading: then a record below the mirror
+    // size whose copy in $MFT does not serve is read from $MFTMirr.
+    NtfsMountKind kind;
 };
 
 // How many MFT records the volume's clusters could hold at most: the bound of
@@ -108,11 +123,14 @@ int ntfs_mftmirr_load(ntfs_volume* volume, uint64_t partitionOffset);
 // Mounts the volume read-only in effect (nothing is ever marked changed, so
 // nothing is written): start-up, $MFT and $MFTMirr compared over the
 // mirrored records, $Bitmap's whole runlist, $UpCase, the version, flags and
-// label of $Volume, and $AttrDef. The volume, or null with a message and
-// g_ntfs_errno; then *failedRecord (when given) is the MFT record whose load
-// failed, or -1 when the failure was not one record's (the device, the boot
-// sector, memory, the two copies of $MFT's first records read whole).
-ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord = nullptr);
+// label of $Volume, and $AttrDef; the mirrored records as `kind` says, a
+// copy that does not serve named in the log ("MFT record 2 does not read in
+// $MFT."). The volume, or null with a message and g_ntfs_errno; then
+// *failedRecord (when given) is the MFT record whose load failed (a copy of
+// a mirrored record that did not read included), or -1 when the failure was
+// not one record's (the device, the boot sector, memory).
+ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord = nullptr,
+                        NtfsMountKind kind = NtfsMountKind::Strict);
 // Closes everything the mount opened (writing back what was changed) and
 // frees the volume; the device's reach goes back to the whole partition.
 void ntfs_umount(ntfs_volume* volume, uint64_t partitionOffset);

@@ -1,8 +1,10 @@
 // The quick NTFS scan of a volume made and emptied by Windows XP (DFTT #7,
 // "NTFS undelete"): every deleted file and folder of its answer key stands
 // under its original path, and the file whose folder record was reused
-// stands under "Lost Files". The image is unpacked by the test command;
-// without it the test is skipped.
+// stands under "Lost Files"; also when a sector of MFT record 0 does not
+// read (its copy in $MFTMirr, at cluster 4069, holds the $MFT's runlist as
+// well). The image is unpacked by the test command; without it the test is
+// skipped.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,7 +13,9 @@
 
 namespace {
 
-class NtfsDftt : public ntfst::NtfsFixture {
+// The disk map's fault words: none, or one sector of record 0 (sectors
+// 4010 and 4011) unreadable.
+class NtfsDftt : public ntfst::NtfsFixture, public ::testing::WithParamInterface<const char*> {
 protected:
     static std::string ImagePath() {
         return tst::SystemPath(tst::BinaryDir() + "/realdata/7-undel-ntfs/7-ntfs-undel.dd");
@@ -25,11 +29,14 @@ struct Expected {
     bool folder;
 };
 
-TEST_F(NtfsDftt, EveryDeletedFileUnderItsOriginalPath) {
+TEST_P(NtfsDftt, EveryDeletedFileUnderItsOriginalPath) {
     const std::string image = ImagePath();
     if (GetFileAttributesA(image.c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/test.sh unpacks it)";
-    Install(tb::DiskMapFile().VolumeImage('X', image, "ro label=NTFS_DEL"));
+    if (*GetParam())
+        Install(tb::DiskMapFile().Disk(0, image, true).Volume('X', 0, 0, "label=NTFS_DEL").Fault(0, GetParam()));
+    else
+        Install(tb::DiskMapFile().VolumeImage('X', image, "ro label=NTFS_DEL"));
     ASSERT_EQ(0, ReadBoot());
     EXPECT_EQ(engine->m_NtfsBoot.nMftRecordBytes, 1024);
     EXPECT_EQ(engine->m_NtfsBoot.qwMftCluster, 2005u);
@@ -70,5 +77,7 @@ TEST_F(NtfsDftt, EveryDeletedFileUnderItsOriginalPath) {
             EXPECT_TRUE(listed) << path;
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, NtfsDftt, ::testing::Values("", "bad=4010", "bad=4011"));
 
 } // namespace

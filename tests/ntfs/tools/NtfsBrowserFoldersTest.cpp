@@ -1,7 +1,8 @@
 // The volume browser on volumes our own builder wrote, opened through a disk
 // map: the root folder read at opening, folders expanded through the tree
 // (small ones from their root, large ones from their root and in-use
-// blocks), files listed, a repeated read, a volume that is not NTFS, and
+// blocks), files listed, a repeated read, a volume that is not NTFS, one
+// whose copy of a mirrored record does not read, and
 // damaged indexes (a short $BITMAP, a torn block, an $INDEX_ROOT value
 // that claims more than its attribute holds).
 #include <gtest/gtest.h>
@@ -235,6 +236,56 @@ TEST_F(NtfsBrowserFolders, DamagedIndexesAreReadNoFurtherThanTheyHold) {
             EXPECT_FALSE(names.empty());
             EXPECT_LT(names.size(), all.size());
         }
+    }
+}
+
+// The browser only reads: a record of the first four whose copy in $MFT or
+// in $MFTMirr does not read is taken from the other copy, and the volume
+// opens and lists as it would whole. With both copies unreadable it does
+// not open, and says so.
+TEST_F(NtfsBrowserFolders, OpensWhenOneCopyOfAMirroredRecordDoesNotRead) {
+    tb::NtfsVolume v;
+    v.AddFolder(tb::NtfsVolume::kRoot, "Docs");
+    v.AddFile(tb::NtfsVolume::kRoot, "root.txt", std::vector<uint8_t>(3000, 'r'));
+    ASSERT_NO_FATAL_FAILURE(Serve(&v));
+    const auto sector = [&](bool mirror, uint64_t record) {
+        const uint64_t at = mirror ? v.MftMirrCluster() * v.ClusterBytes() + record * 1024 : v.RecordOffset(record);
+        return std::to_string(kFoldersStartSector + at / 512);
+    };
+    struct Case {
+        const char* what;
+        std::string bad;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"record 0 of $MFTMirr", sector(true, 0), true},
+        {"record 2 of $MFT", sector(false, 2), true},
+        {"record 0 of $MFT and record 3 of $MFTMirr", sector(false, 0) + "," + sector(true, 3), true},
+        {"both copies of record 3", sector(false, 3) + "," + sector(true, 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plm::DiskMap::Uninstall();
+        g_strEngineLog.Clear();
+        tb::DiskMapFile map;
+        map.Disk(0, "disk.img", true).Fault(0, "bad=" + c.bad);
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(map.Text(), dir));
+        const int opened = browser.OpenVolume(0, kFoldersOffset, "E:");
+        EXPECT_EQ(opened, c.opens ? 1 : 0);
+        browser.FillTree(tree);
+        if (!c.opens) {
+            EXPECT_NE(g_strEngineLog.Get().find("Open NTFS volume failed.\r\n"), std::string::npos);
+            EXPECT_TRUE(Children(tree.GetRootItem()).empty());
+            continue;
+        }
+        if (!opened) continue;
+        EXPECT_EQ(ChildTexts(tree.GetRootItem()), std::vector<std::string>{"Docs"});
+        ASSERT_EQ(browser.BuildPath(tree, tree.GetRootItem()), 2);
+        ASSERT_EQ(browser.FindCurrentNode(), 1);
+        EXPECT_EQ(browser.ReadCurrentFolder(0, kFoldersOffset, tree, tree.GetRootItem()), 1);
+        browser.FillFileList(list);
+        ASSERT_EQ(Rows().size(), 1u);
+        EXPECT_EQ(Rows()[0][0], "root.txt");
     }
 }
 

@@ -1,6 +1,7 @@
 // The volume checker on a builder volume held in memory: a clean volume
 // gives no line, each kind of damage gives its own, an unreadable record is
-// an error, an unreadable boot sector ends the check early; a volume of
+// an error, so is a volume whose copy of a record $MFTMirr mirrors does not
+// read (the record named), an unreadable boot sector ends the check early; a volume of
 // many records is read about once; and real volumes made by Windows come out
 // clean.
 #include <gtest/gtest.h>
@@ -72,6 +73,10 @@ protected:
         v.Write(image);
         sound = image.Read(0, static_cast<size_t>(bytes));
         userRecordAt = v.RecordOffset(kUserRecord);
+        for (uint64_t r = 0; r < 4; ++r) {
+            firstRecordsAt[0][r] = v.RecordOffset(r);
+            firstRecordsAt[1][r] = v.MftMirrCluster() * v.ClusterBytes() + r * 1024;
+        }
     }
     void TearDown() override { SetEngineProgressPause(oldPause); }
 
@@ -88,6 +93,7 @@ protected:
     uint32_t oldPause = 0;
     Bytes sound;
     uint64_t userRecordAt = 0;
+    uint64_t firstRecordsAt[2][4] = {};  // records 0-3 in $MFT, in $MFTMirr
 };
 
 TEST_F(NtfsCheckerTest, CleanVolumeGivesNoLine) {
@@ -176,6 +182,31 @@ TEST_F(NtfsCheckerTest, UnreadableRecordIsAnError) {
     const std::string line = "Couldn't read $MFT record " + std::to_string(kUserRecord) + "\r\nErrors found.\n\r\n";
     ASSERT_GE(r.log.size(), line.size()) << r.log;
     EXPECT_EQ(line, r.log.substr(r.log.size() - line.size())) << r.log;
+}
+
+// The checker mounts strictly: a volume where one copy of a record that
+// $MFTMirr mirrors does not read is not sound, and the log names the record.
+TEST_F(NtfsCheckerTest, AnUnreadableCopyOfAMirroredRecordIsNamed) {
+    struct Case {
+        int copy;  // 0 $MFT, 1 $MFTMirr
+        uint64_t record;
+        std::string read, named;
+    };
+    const Case cases[] = {
+        {0, 2, "MFT record 2 does not read in $MFT.", "MFT record 2 ($LogFile) does not load"},
+        {1, 3, "MFT record 3 does not read in $MFTMirr.", "MFT record 3 ($Volume) does not load"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        CheckerDisk disk(sound);
+        disk.badFrom = firstRecordsAt[c.copy][c.record] + 512;
+        disk.badTo = disk.badFrom + 512;
+        const CheckerRun r = Run(disk);
+        EXPECT_EQ(0, r.result);
+        EXPECT_EQ(0, r.verdict);
+        EXPECT_NE(std::string::npos, r.log.find(c.read)) << r.log;
+        EXPECT_NE(std::string::npos, r.log.find(c.named)) << r.log;
+    }
 }
 
 TEST_F(NtfsCheckerTest, BootSector) {

@@ -1,0 +1,106 @@
+// The first records of $MFT are kept twice, the second copy in $MFTMirr.
+// The mount for reading takes each of them from whichever copy reads and
+// passes the record checks, and fails (cleanly) only when neither does; the
+// strict mount, which the tools that write and the checker keep, refuses a
+// volume where any copy does not serve and names the record that stopped it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Globals.h"
+#include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/volume/NtfsVolume.h"
+#include "tests/builder/NtfsVolume.h"
+#include "tests/builder/SparseImage.h"
+#include "tests/ntfs/NtfsMountFixture.h"
+#include "tests/support/RecordingDisk.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Where a fault lies: a copy of an MFT record and the sector of it.
+enum class Copy { Mft, Mirror };
+struct Spot {
+    Copy copy;
+    uint64_t record;
+    uint32_t sector = 0;  // of the record's two
+};
+
+struct MirrorCase {
+    const char* what;
+    std::vector<Spot> unreadable;
+    std::vector<Spot> torn{};  // the sector's end no longer carries the update sequence number
+    bool readMounts = true;
+    int64_t record = 0;  // the record the strict mount (and a read mount that fails) names
+};
+
+TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
+    tb::NtfsOptions o;
+    o.totalSectors = 4 * 2048;
+    o.label = "MIRROR";
+    tb::NtfsVolume vol(o);
+    const uint64_t docs = vol.AddFolder(tb::NtfsVolume::kRoot, "docs");
+    Bytes text(3000), big(20000);
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>('a' + i % 26);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + 1);
+    const uint64_t small = vol.AddFile(tb::NtfsVolume::kRoot, "small.txt", text);
+    const uint64_t large = vol.AddFile(docs, "large.bin", big, {.layout = tb::NtfsLayout::Fragmented});
+    const uint64_t bytes = o.totalSectors * 512;
+    Bytes sound;
+    {
+        tb::SparseImage image(tst::ScratchFolder("ntfs-mount-mirror") + "\\volume.img", bytes);
+        vol.Write(image);
+        sound = image.Read(0, static_cast<size_t>(bytes));
+    }
+    const auto sectorOf = [&](const Spot& s) {
+        const uint64_t record = s.copy == Copy::Mft ? vol.RecordOffset(s.record)
+                                                    : vol.MftMirrCluster() * vol.ClusterBytes() + s.record * 1024;
+        return record / 512 + s.sector;
+    };
+
+    const MirrorCase cases[] = {
+        {"record 0 unreadable in $MFT", {{Copy::Mft, 0}}},
+        {"record 0 torn in $MFT", {}, {{Copy::Mft, 0, 1}}},
+        {"record 1 unreadable in $MFT", {{Copy::Mft, 1, 1}}, {}, true, 1},
+        {"record 2 unreadable in $MFT", {{Copy::Mft, 2}}, {}, true, 2},
+        {"record 3 torn in $MFT", {}, {{Copy::Mft, 3, 0}}, true, 3},
+        {"record 0 unreadable in $MFTMirr", {{Copy::Mirror, 0}}},
+        {"record 3 unreadable in $MFTMirr", {{Copy::Mirror, 3, 1}}, {}, true, 3},
+        {"record 0 unreadable in $MFT, record 1 in $MFTMirr", {{Copy::Mft, 0}, {Copy::Mirror, 1}}, {}, true, 0},
+        {"both copies of record 0", {{Copy::Mft, 0}, {Copy::Mirror, 0, 1}}, {}, false, 0},
+        {"both copies of record 1", {{Copy::Mft, 1}, {Copy::Mirror, 1}}, {}, false, 1},
+        {"both copies of record 3, one unreadable, one torn", {{Copy::Mirror, 3}}, {{Copy::Mft, 3, 1}}, false, 3},
+    };
+    for (const MirrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tst::RecordingDisk disk(bytes);
+        disk.bytes = sound;
+        for (const Spot& s : c.unreadable) disk.badReads.insert(sectorOf(s));
+        for (const Spot& s : c.torn) disk.bytes[sectorOf(s) * 512 + 510] ^= 0x5A;
+        NtfsDevice dev(disk, 0, bytes);
+
+        int64_t failed = -7;
+        ntfs_volume* v = ntfs_mount(&dev, 0, &failed, NtfsMountKind::ForReading);
+        if (c.readMounts) {
+            EXPECT_NE(nullptr, v) << g_strEngineLog.Get();
+            if (!v) continue;
+            EXPECT_STREQ("MIRROR", v->label);
+            EXPECT_EQ(text, ntfsmt::ReadThroughEngine(v, small, 0).data);
+            EXPECT_EQ(big, ntfsmt::ReadThroughEngine(v, large, 0).data);
+            ntfs_umount(v, 0);
+        } else {
+            EXPECT_EQ(nullptr, v);
+            EXPECT_EQ(c.record, failed);
+        }
+
+        failed = -7;
+        EXPECT_EQ(nullptr, ntfs_mount(&dev, 0, &failed));
+        EXPECT_EQ(c.record, failed);
+        EXPECT_EQ(0u, disk.WriteRequests());
+    }
+}
+
+} // namespace
