@@ -43,6 +43,7 @@ alone_targets=(check_alone)
 [ "${PALIMOR_CHECK_TESTS_ALONE:-0}" = 1 ] && alone_targets+=(check_alone_tests)
 nice -n 10 cmake --build "$build" -j "$jobs" --target "${alone_targets[@]}" -- -k 0 >"$build/alone.log" 2>&1 &
 alone=$!
+rm -f "$build/passed-on-rerun.txt"
 set +e
 ctest --output-on-failure -j "$jobs" --timeout 900 >"$build/ctest.log" 2>&1 &
 ctest_pid=$!
