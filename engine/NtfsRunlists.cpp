@@ -100,8 +100,11 @@ MftRunsCopy ReadMftRunsAt(plm::Device& device, uint64_t partitionOffset, const N
     NtfsDataAttribute data;
     const plm::ByteView record(buffer, size);
     if (FindWholeNtfsData(record, 0, size, query, source, data) == NtfsWalkEnd::Damaged) return copy;
-    // An $MFT that lives inside its own record is no $MFT.
-    const bool damaged = !data.nonResident || data.runlistEnd == NtfsRunlistEnd::Damaged || data.piecesMissing;
+    // An $MFT that lives inside its own record is no $MFT; nor is one whose
+    // runs map nothing or stop short of its last cluster (a run header
+    // damaged into an end byte).
+    const bool damaged = !data.nonResident || data.runlistEnd == NtfsRunlistEnd::Damaged || data.piecesMissing ||
+                         !NtfsRunsMapTheirData(data);
     copy.extents = DecodeMftExtents(data.runs, boot);
     copy.result = data.found && !damaged ? 1 : 0;
     copy.sound = copy.result == 1 && IsNtfsFileRecord(record);

@@ -23,8 +23,21 @@ NtfsWalkEnd FindNtfsData(plm::ByteView record, uint64_t limit, const NtfsDataQue
         }
         if (!a.RealSize(out.realSize)) out.realSize = 0;
         if (!a.InitializedSize(out.initializedSize)) out.initializedSize = 0;
+        out.highestVcn = a.HighestVcn();
         if ((a.Flags() & kAttrFlagCompressionMask) && a.CompressionUnit()) out.compressionUnit = a.CompressionUnit();
         out.runlistEnd = DecodeNtfsRunlist(a.bytes, a.MappingPairsOffset(), out.runs);
         return false;
     });
+}
+
+bool NtfsRunsMapTheirData(const NtfsDataAttribute& data) {
+    uint64_t clusters = 0;
+    bool mapped = false;
+    for (const NtfsRun& r : data.runs) {
+        if (r.length > ~uint64_t(0) - clusters) return false;
+        clusters += r.length;
+        mapped |= !r.sparse && r.length != 0;
+    }
+    if (!mapped) return false;
+    return data.highestVcn == 0 || (data.highestVcn != ~uint64_t(0) && clusters >= data.highestVcn + 1);
 }

@@ -29,6 +29,7 @@ struct NtfsDataAttribute {
     std::vector<NtfsRun> runs;           // non-resident
     NtfsRunlistEnd runlistEnd = NtfsRunlistEnd::End;  // Damaged: the runs decoded so far are kept
     uint64_t realSize = 0;               // the data's size (valid in the piece that starts the data)
+    uint64_t highestVcn = 0;             // non-resident: the last cluster the piece's header names
     uint64_t initializedSize = 0;        // resident: the value's length
     unsigned compressionUnit = 0;        // 0: not compressed, else log2 of the clusters per compression block
     // Joined from pieces in extension records (FindWholeNtfsData), and a
@@ -41,3 +42,10 @@ struct NtfsDataAttribute {
 // Walks the record (up to `limit`) to the first $DATA the query accepts and
 // decodes it into `out`. Returns how the walk ended (Stopped when it was found).
 NtfsWalkEnd FindNtfsData(plm::ByteView record, uint64_t limit, const NtfsDataQuery& query, NtfsDataAttribute& out);
+
+// The runs of a non-resident $DATA map at least one cluster of the disk and
+// reach the last cluster its header names (a last cluster of 0 says
+// nothing). A runlist that ends early at a damaged header byte decodes as a
+// whole list of fewer runs: this tells it from a sound one. Joined pieces
+// are held to the first piece's header.
+bool NtfsRunsMapTheirData(const NtfsDataAttribute& data);

@@ -7,6 +7,7 @@
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
+#include "ntfs/format/NtfsDataAttribute.h"
 #include "ntfs/format/NtfsErrors.h"
 #include "ntfs/format/NtfsFields.h"
 #include "ntfs/format/NtfsRecords.h"
@@ -276,9 +277,21 @@ uint32_t ntfs_mft_record_get_data_size(const uint8_t* record) {
     return NtfsRecordHeaderOf(record).BytesInUse();
 }
 
-bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size) {
+bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size, uint64_t number) {
     if (!record) return false;
-    return !(NtfsRecordHeader{plm::ByteView(record, size)}.Flags() & ntfshelp::kInUse) || Magic(record, "FILE");
+    const plm::ByteView view(record, size);
+    if (!(NtfsRecordHeader{view}.Flags() & ntfshelp::kInUse)) return true;
+    if (!Magic(record, "FILE")) return false;
+    if (number != 0) return true;
+    // Record 0 maps the $MFT itself: a runlist that maps nothing, or stops
+    // short of the last cluster its header names, would leave every other
+    // record unreadable through this copy.
+    NtfsDataQuery query;
+    query.anyName = true;
+    query.firstPieceOnly = true;
+    NtfsDataAttribute data;
+    if (FindNtfsData(view, size, query, data) == NtfsWalkEnd::Damaged) return false;
+    return data.found && data.nonResident && data.runlistEnd == NtfsRunlistEnd::End && NtfsRunsMapTheirData(data);
 }
 
 int ntfs_mft_mirror_copy_read(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64_t partitionOffset) {
@@ -294,7 +307,7 @@ int ntfs_mft_mirror_copy_read(ntfs_volume* volume, uint64_t number, uint8_t* out
     const int64_t pos = static_cast<int64_t>(static_cast<uint64_t>(volume->mirrorCluster) * volume->clusterSize +
                                              number * size);
     if (ntfs_mst_pread(volume->device, pos, 1, size, copy.data(), partitionOffset) != 1 ||
-        !ntfs_mft_copy_passes(copy.data(), size))
+        !ntfs_mft_copy_passes(copy.data(), size, number))
         return -1;
     std::memcpy(out, copy.data(), size);
     return 0;
@@ -329,7 +342,7 @@ int ReadThroughMft(ntfs_volume* volume, uint64_t m, int64_t count, void* buf, ui
 // what $MFT gave.
 int ReadEitherCopy(ntfs_volume* volume, uint64_t m, uint8_t* out, uint64_t partitionOffset) {
     const int got = ReadThroughMft(volume, m, 1, out, partitionOffset);
-    if (got == 0 && ntfs_mft_copy_passes(out, volume->mftRecordSize)) return 0;
+    if (got == 0 && ntfs_mft_copy_passes(out, volume->mftRecordSize, m)) return 0;
     return ntfs_mft_mirror_copy_read(volume, m, out, partitionOffset) == 0 ? 0 : got;
 }
 

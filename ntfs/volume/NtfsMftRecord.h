@@ -50,10 +50,12 @@ struct ntfs_volume;
 // Whatever writes $MFT's data drops it first.
 void ntfs_mft_window_drop(ntfs_volume* volume);
 
-// True when a copy of an MFT record, read whole and its update sequence
-// undone, passes the checks the mount gives the records $MFTMirr mirrors: a
-// record in use must be a "FILE" record (a torn one reads "BAAD").
-bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size);
+// True when a copy of MFT record `number`, read whole and its update
+// sequence undone, passes the checks the mount gives the records $MFTMirr
+// mirrors: a record in use must be a "FILE" record (a torn one reads
+// "BAAD"), and record 0's $DATA must map clusters up to the last one its
+// header names.
+bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size, uint64_t number);
 // Reads the copy of record `number` (below the mirror size) that $MFTMirr
 // holds, at the cluster the boot sector names, into `out` when it reads
 // whole and passes ntfs_mft_copy_passes: 0. Else -1 with `out` and the error

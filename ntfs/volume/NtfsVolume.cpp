@@ -204,11 +204,24 @@ int LoadWholeRunlist(ntfs_volume* volume, ntfs_attr* na, ntfs_attr_search_ctx* c
                                   "Check file system' to fix the problem and try again."
                                 : nullptr,
                     kNtfsErrIo);
-    if (highest && highest != lastVcn - 1)
-        return MountFail(mftMessages ? "Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT. Please "
-                                  "click MENU 'Partition - Check file system' to fix the problem and try again."
-                                : nullptr,
-                    kNtfsErrIo);
+    const char* incomplete = mftMessages ? "Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT. "
+                                           "Please click MENU 'Partition - Check file system' to fix the problem and "
+                                           "try again."
+                                         : nullptr;
+    if (highest && highest != lastVcn - 1) return MountFail(incomplete, kNtfsErrIo);
+    // $MFT's runs themselves must reach the last cluster its headers name:
+    // pairs cut short by a damaged header byte decode as a whole list of
+    // fewer runs, and every record past them would fail to read, blamed on
+    // itself rather than on record 0.
+    if (mftMessages) {
+        bool mapped = false;
+        int64_t end = 0;
+        for (const runlist_element* r = na->runlist; r && r->length && r->lcn != LCN_NOT_MAPPED; ++r) {
+            mapped |= r->lcn >= 0;
+            end = r->vcn + r->length;
+        }
+        if (!mapped || (highest && end - 1 < highest)) return MountFail(incomplete, kNtfsErrIo);
+    }
     return 0;
 }
 
@@ -240,9 +253,11 @@ int MftLoadSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t parti
 
     int64_t got = ntfs_mst_pread(volume->device, volume->mftCluster * volume->clusterSize, 1, size, ni->record,
                                  partitionOffset);
-    // Mounted for reading, a record 0 that does not read, or is no "FILE"
-    // record, is taken from $MFTMirr when the copy there is one.
-    if (volume->kind == NtfsMountKind::ForReading && (got != 1 || std::memcmp(ni->record, "FILE", 4) != 0)) {
+    // Mounted for reading, a record 0 that does not read, is no "FILE"
+    // record or does not map the $MFT, is taken from $MFTMirr when the copy
+    // there serves.
+    if (volume->kind == NtfsMountKind::ForReading &&
+        (got != 1 || std::memcmp(ni->record, "FILE", 4) != 0 || !ntfs_mft_copy_passes(ni->record, size, 0))) {
         std::vector<uint8_t> copy(size);
         if (ntfs_mft_mirror_copy_read(volume, 0, copy.data(), partitionOffset) == 0 &&
             std::memcmp(copy.data(), "FILE", 4) == 0) {
@@ -372,7 +387,7 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
         uint8_t* records[2] = {mft + size_t(i) * size, mirror + size_t(i) * size};
         const int64_t read[2] = {got[i], got[size_t(count) + i]};
         bool serves[2];
-        for (int c = 0; c < 2; ++c) serves[c] = read[c] == 1 && ntfs_mft_copy_passes(records[c], size);
+        for (int c = 0; c < 2; ++c) serves[c] = read[c] == 1 && ntfs_mft_copy_passes(records[c], size, uint64_t(i));
         if (either && serves[0] != serves[1]) {
             const int unserved = serves[0] ? 1 : 0;
             LogUnservedCopy(i, read[unserved], copies[unserved].name);

@@ -995,6 +995,25 @@ void NtfsVolume::ProtectBlock(std::vector<uint8_t>& b, uint16_t usn) {
     }
 }
 
+std::vector<size_t> NtfsVolume::DataRunHeaders(const std::vector<uint8_t>& r) {
+    const auto u16 = [&](size_t at) { return at + 2 <= r.size() ? size_t(r[at] | r[at + 1] << 8) : 0; };
+    const auto u32 = [&](size_t at) { return at + 4 <= r.size() ? size_t(u16(at) | u16(at + 2) << 16) : 0; };
+    std::vector<size_t> headers;
+    for (size_t at = u16(0x14); at + 0x22 <= r.size();) {
+        const size_t type = u32(at), length = u32(at + 4);
+        if (type == 0xFFFFFFFF || length == 0) break;
+        if (type == 0x80 && r[at + 8]) {
+            for (size_t h = at + u16(at + 0x20); h < at + length && h < r.size(); h += 1 + (r[h] & 15) + (r[h] >> 4)) {
+                headers.push_back(h);
+                if (r[h] == 0) break;
+            }
+            break;
+        }
+        at += length;
+    }
+    return headers;
+}
+
 bool NtfsVolume::UnprotectBlock(std::vector<uint8_t>& b) {
     if (b.size() < 8) return false;
     uint16_t off = static_cast<uint16_t>(b[4] | b[5] << 8), count = static_cast<uint16_t>(b[6] | b[7] << 8);

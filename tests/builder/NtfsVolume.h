@@ -216,6 +216,10 @@ public:
     // sector block in place; the stride is 512 bytes whatever the sector size.
     static void ProtectBlock(std::vector<uint8_t>& block, uint16_t usn);
     static bool UnprotectBlock(std::vector<uint8_t>& block);
+    // Offsets in a record (as on disk) of the run header bytes of its first
+    // non-resident $DATA, the 0 that ends them last: where a test damages a
+    // runlist by one byte. Empty when the record holds none.
+    static std::vector<size_t> DataRunHeaders(const std::vector<uint8_t>& record);
 
 private:
     struct Item;

@@ -2,20 +2,29 @@
 // "NTFS undelete"): every deleted file and folder of its answer key stands
 // under its original path, and the file whose folder record was reused
 // stands under "Lost Files"; also when a sector of MFT record 0 does not
-// read (its copy in $MFTMirr, at cluster 4069, holds the $MFT's runlist as
-// well). The image is unpacked by the test command; without it the test is
-// skipped.
+// read or its runlist is damaged (its copy in $MFTMirr, at cluster 4069,
+// holds the $MFT's runlist as well). The image is unpacked by the test
+// command; without it the test is skipped.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <fstream>
 
 #include "tests/engine/NtfsFixture.h"
 
 namespace {
 
-// The disk map's fault words: none, or one sector of record 0 (sectors
-// 4010 and 4011) unreadable.
-class NtfsDftt : public ntfst::NtfsFixture, public ::testing::WithParamInterface<const char*> {
+// How the image is damaged: the disk map's fault words (none, or one sector
+// of record 0, sectors 4010 and 4011, unreadable), or one byte of a copy of
+// the image changed.
+struct DfttDamage {
+    const char* fault;
+    uint64_t byteAt = 0;  // 0: none
+    uint8_t value = 0;
+};
+
+class NtfsDftt : public ntfst::NtfsFixture, public ::testing::WithParamInterface<DfttDamage> {
 protected:
     static std::string ImagePath() {
         return tst::SystemPath(tst::BinaryDir() + "/realdata/7-undel-ntfs/7-ntfs-undel.dd");
@@ -30,11 +39,21 @@ struct Expected {
 };
 
 TEST_P(NtfsDftt, EveryDeletedFileUnderItsOriginalPath) {
-    const std::string image = ImagePath();
+    std::string image = ImagePath();
     if (GetFileAttributesA(image.c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/test.sh unpacks it)";
-    if (*GetParam())
-        Install(tb::DiskMapFile().Disk(0, image, true).Volume('X', 0, 0, "label=NTFS_DEL").Fault(0, GetParam()));
+    const DfttDamage& d = GetParam();
+    if (d.byteAt) {
+        const std::string copy = dir + "\\changed.dd";
+        ASSERT_TRUE(CopyFileA(image.c_str(), copy.c_str(), FALSE));
+        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(d.byteAt));
+        f.put(static_cast<char>(d.value));
+        ASSERT_TRUE(f.good());
+        image = copy;
+    }
+    if (*d.fault)
+        Install(tb::DiskMapFile().Disk(0, image, true).Volume('X', 0, 0, "label=NTFS_DEL").Fault(0, d.fault));
     else
         Install(tb::DiskMapFile().VolumeImage('X', image, "ro label=NTFS_DEL"));
     ASSERT_EQ(0, ReadBoot());
@@ -78,6 +97,11 @@ TEST_P(NtfsDftt, EveryDeletedFileUnderItsOriginalPath) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, NtfsDftt, ::testing::Values("", "bad=4010", "bad=4011"));
+// The last: the first run header of $MFT's $DATA in record 0 made an end
+// byte (0x21 at byte 320 of sector 4010), fix-up and $MFTMirr whole: a
+// runlist that maps no cluster.
+INSTANTIATE_TEST_SUITE_P(Faults, NtfsDftt,
+                         ::testing::Values(DfttDamage{""}, DfttDamage{"bad=4010"}, DfttDamage{"bad=4011"},
+                                           DfttDamage{"", 4010 * 512 + 320, 0x00}));
 
 } // namespace

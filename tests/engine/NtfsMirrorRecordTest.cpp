@@ -1,8 +1,9 @@
 // Record 0 of the $MFT holds the $MFT's own runlist, and $MFTMirr keeps a
 // copy of it where the boot sector says. When the $MFT's copy does not read
-// or fails its checks, the quick and the full partition scans take the copy
-// and find every file they find on the whole volume; when neither copy
-// serves, they end as they always did: nothing to read, nothing found.
+// or fails its checks (torn, or a runlist that maps nothing or stops short
+// of the $MFT's last cluster), the quick and the full partition scans take
+// the copy and find every file they find on the whole volume; when neither
+// copy serves, they end as they always did: nothing to read, nothing found.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/engine/LostNtfsFixture.h"
 
@@ -35,16 +37,19 @@ protected:
         if (!fault.empty()) map.Fault(0, fault);
         Install(map);
     }
-    // Changes the last byte of the disk's `sector` (or back): a record's
-    // stride that ends there no longer carries its update sequence number.
-    void TearRecordZero(uint64_t sector) {
+    void PutDiskBytes(uint64_t at, const std::vector<uint8_t>& bytes) {
         plm::DiskMap::Uninstall();
         std::fstream f(dir + "\\disk.img", std::ios::in | std::ios::out | std::ios::binary);
-        f.seekg(static_cast<std::streamoff>(sector * 512 + 510));
-        const char b = static_cast<char>(f.get() ^ 0x5A);
-        f.seekp(static_cast<std::streamoff>(sector * 512 + 510));
-        f.put(b);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         ASSERT_TRUE(f.good());
+    }
+    std::vector<uint8_t> DiskBytes(uint64_t at, size_t n) {
+        std::vector<uint8_t> out(n);
+        std::ifstream f(dir + "\\disk.img", std::ios::binary);
+        f.seekg(static_cast<std::streamoff>(at));
+        f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
+        return out;
     }
     PathSet TreePaths() const {
         PathSet out;
@@ -96,6 +101,9 @@ TEST_F(NtfsMirrorRecord, BothScansTakeRecordZeroFromTheMirror) {
     const uint64_t record0 = kStart + vol.RecordOffset(0) / 512;
     const uint64_t mirror0 = kStart + vol.MftMirrCluster() * vol.ClusterBytes() / 512;
     const auto bad = [](uint64_t sector) { return "bad=" + std::to_string(sector); };
+    // The run headers of $MFT's $DATA in record 0 (three runs, then the end).
+    const std::vector<size_t> headers = tb::NtfsVolume::DataRunHeaders(DiskBytes(record0 * 512, 1024));
+    ASSERT_EQ(4u, headers.size());
 
     ServeWith("");
     const PathSet quickWhole = Quick(), lostWhole = Lost();
@@ -103,26 +111,52 @@ TEST_F(NtfsMirrorRecord, BothScansTakeRecordZeroFromTheMirror) {
     ASSERT_TRUE(quickWhole.count("Old\\inner.bin"));
     ASSERT_TRUE(lostWhole.count("Lost Files\\$Dir0000001\\orphan.txt"));
 
+    // How a copy of record 0 is damaged in place, its fix-up left whole
+    // unless torn.
+    enum class Damage { None, Torn, NoRuns, ShortRuns };
+    const auto damage = [&](uint64_t copySector, Damage d) {
+        std::vector<uint8_t> r = DiskBytes(copySector * 512, 1024);
+        switch (d) {
+        case Damage::None: return;
+        // The first sector no longer ends with the update sequence number.
+        case Damage::Torn: r[510] ^= 0x5A; break;
+        // The first run's header byte made 0: a runlist that maps no cluster.
+        case Damage::NoRuns: r[headers[0]] = 0; break;
+        // The last run's header byte made 0: the runs end 80 records before
+        // the last cluster the header names.
+        case Damage::ShortRuns: r[headers[2]] = 0; break;
+        }
+        PutDiskBytes(copySector * 512, r);
+    };
+
     struct Case {
         const char* what;
         std::string fault;
-        bool torn;       // record 0's first sector no longer ends with the update sequence number
-        bool found;      // the scans find what they find on the whole volume, else nothing
+        Damage mft = Damage::None, mirror = Damage::None;
+        bool found = true;  // the scans find what they find on the whole volume, else nothing
     };
     const Case cases[] = {
-        {"record 0's first sector unreadable", bad(record0), false, true},
-        {"record 0's second sector unreadable", bad(record0 + 1), false, true},
-        {"record 0 torn", "", true, true},
-        {"the copy unreadable as well", bad(record0) + "," + bad(mirror0 + 1).substr(4), false, false},
-        {"record 0 torn, the copy unreadable", bad(mirror0), true, false},
+        {"record 0's first sector unreadable", bad(record0)},
+        {"record 0's second sector unreadable", bad(record0 + 1)},
+        {"record 0 torn", "", Damage::Torn},
+        {"record 0 maps no cluster", "", Damage::NoRuns},
+        {"record 0's runs end before its last cluster", "", Damage::ShortRuns},
+        {"the copy unreadable as well", bad(record0) + "," + bad(mirror0 + 1).substr(4), Damage::None, Damage::None,
+         false},
+        {"record 0 torn, the copy unreadable", bad(mirror0), Damage::Torn, Damage::None, false},
+        {"neither copy maps a cluster", "", Damage::NoRuns, Damage::NoRuns, false},
+        {"record 0 maps no cluster, the copy's runs end short", "", Damage::NoRuns, Damage::ShortRuns, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.torn) TearRecordZero(record0);
+        const std::vector<uint8_t> mftCopy = DiskBytes(record0 * 512, 1024), mirrorCopy = DiskBytes(mirror0 * 512, 1024);
+        damage(record0, c.mft);
+        damage(mirror0, c.mirror);
         ServeWith(c.fault);
         EXPECT_EQ(c.found ? quickWhole : PathSet{}, Quick());
         EXPECT_EQ(c.found ? lostWhole : PathSet{}, Lost());
-        if (c.torn) TearRecordZero(record0);  // whole again
+        PutDiskBytes(record0 * 512, mftCopy);
+        PutDiskBytes(mirror0 * 512, mirrorCopy);
     }
 }
 

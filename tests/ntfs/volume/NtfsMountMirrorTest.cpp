@@ -29,12 +29,23 @@ struct Spot {
     uint32_t sector = 0;  // of the record's two
 };
 
+// A copy of record 0 whose runlist of $MFT's $DATA is damaged by one byte,
+// its fix-up whole: the first run header made 0 (no cluster mapped), or the
+// last run's length made 1 cluster (the runs end before the last cluster the
+// header names).
+enum class RunsLeft { None, Short };
+struct RunDamage {
+    Copy copy;
+    RunsLeft runs;
+};
+
 struct MirrorCase {
     const char* what;
     std::vector<Spot> unreadable;
     std::vector<Spot> torn{};  // the sector's end no longer carries the update sequence number
     bool readMounts = true;
     int64_t record = 0;  // the record the strict mount (and a read mount that fails) names
+    std::vector<RunDamage> runlists{};
 };
 
 TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
@@ -73,6 +84,11 @@ TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
         {"both copies of record 0", {{Copy::Mft, 0}, {Copy::Mirror, 0, 1}}, {}, false, 0},
         {"both copies of record 1", {{Copy::Mft, 1}, {Copy::Mirror, 1}}, {}, false, 1},
         {"both copies of record 3, one unreadable, one torn", {{Copy::Mirror, 3}}, {{Copy::Mft, 3, 1}}, false, 3},
+        {"record 0 maps no cluster in $MFT", {}, {}, true, 0, {{Copy::Mft, RunsLeft::None}}},
+        {"record 0's runs end short in $MFT", {}, {}, true, 0, {{Copy::Mft, RunsLeft::Short}}},
+        {"record 0 maps no cluster in either copy", {}, {}, false, 0, {{Copy::Mft, RunsLeft::None}, {Copy::Mirror, RunsLeft::None}}},
+        {"record 0's runs end short in $MFT, unreadable in $MFTMirr", {{Copy::Mirror, 0}}, {}, false, 0,
+         {{Copy::Mft, RunsLeft::Short}}},
     };
     for (const MirrorCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,6 +96,19 @@ TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
         disk.bytes = sound;
         for (const Spot& s : c.unreadable) disk.badReads.insert(sectorOf(s));
         for (const Spot& s : c.torn) disk.bytes[sectorOf(s) * 512 + 510] ^= 0x5A;
+        for (const RunDamage& d : c.runlists) {
+            const size_t at = size_t(sectorOf({d.copy, 0}) * 512);
+            const std::vector<size_t> headers =
+                tb::NtfsVolume::DataRunHeaders(Bytes(disk.bytes.begin() + long(at), disk.bytes.begin() + long(at + 1024)));
+            ASSERT_GE(headers.size(), 2u);
+            if (d.runs == RunsLeft::None) {
+                disk.bytes[at + headers[0]] = 0;
+            } else {
+                const size_t last = headers[headers.size() - 2];
+                ASSERT_EQ(1, disk.bytes[at + last] & 15);  // a one-byte length
+                disk.bytes[at + last + 1] = 1;
+            }
+        }
         NtfsDevice dev(disk, 0, bytes);
 
         int64_t failed = -7;
