@@ -25,7 +25,10 @@ constinit const SignatureTest kAsfSignature{"wma", 0, 1, {0x30}, TestAsf};
 // long it is (embedded pictures make it long). When the file size is not
 // given there (0, as in files written for broadcast), the top-level objects
 // that follow the header (the data object and the index objects) are walked
-// instead. With neither, the length is 2,000,000 bytes.
+// instead. With neither, the length is 2,000,000 bytes. An object header
+// (or the file size) that lies in an unreadable sector ends its walk there;
+// whatever the length then comes to, it takes that sector in (the file goes
+// on into it, and is never counted whole).
 namespace {
 
 constexpr uint64_t kAsfUnknownLength = 2000000;
@@ -56,16 +59,24 @@ uint32_t AsfLength(plm::Device& device, uint64_t sectorOffset) {
     if (!w.Allocated()) return 0;
     uint64_t header = 0;
     if (!w.U64(16, header)) return ClampLength(kAsfUnknownLength);
+    uint64_t lost = 0;  // past the first unreadable sector a walk could not read on in
+    auto lose = [&](uint64_t at, uint32_t bytes) {
+        if (!lost && w.Unreadable(at, bytes)) lost = w.PastGap(at, bytes);
+    };
     // The header's objects.
     uint32_t objects = 0;
     for (uint64_t p = 30; p + kObjectHeader <= header && p <= kAsfCap && ++objects <= kMaxObjects;) {
         w.Step();
         uint8_t id[16];
         uint64_t size = 0;
-        if (!w.Copy(p, id, 16) || !w.U64(p + 16, size)) break;
+        if (!w.Copy(p, id, 16) || !w.U64(p + 16, size)) {
+            lose(p, kObjectHeader);
+            break;
+        }
         if (std::memcmp(id, kFileProperties, 16) == 0) {
             uint64_t fileSize = 0;
             if (w.U64(p + 40, fileSize) && fileSize != 0) return w.Clamp(fileSize);
+            lose(p + 40, 8);
             break;
         }
         if (size < kObjectHeader || size > header - p) break;  // would not advance, or leaves the header
@@ -79,11 +90,17 @@ uint32_t AsfLength(plm::Device& device, uint64_t sectorOffset) {
         w.Step();
         uint8_t id[16];
         uint64_t size = 0;
-        if (!w.Copy(p, id, 16) || !w.U64(p + 16, size) || !IsTopLevel(id) || size < kObjectHeader) break;
+        if (!w.Copy(p, id, 16) || !w.U64(p + 16, size)) {
+            lose(p, kObjectHeader);
+            break;
+        }
+        if (!IsTopLevel(id) || size < kObjectHeader) break;
         w.Verified(p);
         p = AddSaturated(p, size);
         any = true;
     }
+    const uint64_t result = any ? p : kAsfUnknownLength;
+    if (lost > result) return w.Clamp(lost);
     return any ? w.Clamp(p) : ClampLength(kAsfUnknownLength);
 }
 

@@ -211,10 +211,10 @@ uint64_t DeviceWindow::UnreadableRunEnd(uint64_t pos) const {
     return it != m_unreadable.end() && it->from <= pos ? it->to : pos;
 }
 
-uint64_t DeviceWindow::PastGap(uint64_t pos, uint32_t length) const {
+uint64_t DeviceWindow::PastGap(uint64_t pos, uint64_t length) const {
     const auto it = std::upper_bound(m_unreadable.begin(), m_unreadable.end(), pos,
                                      [](uint64_t p, const Run& r) { return p < r.to; });
-    if (it == m_unreadable.end() || it->from >= pos + length) return pos;
+    if (it == m_unreadable.end() || (it->from >= pos && it->from - pos >= length)) return pos;
     const uint64_t gap = std::max(pos, it->from);
     return gap + (m_unit - (m_start + gap) % m_unit);
 }

@@ -93,8 +93,11 @@ public:
     // A length that takes in the first unreadable sector among the `length`
     // bytes at `pos` (up to its end): for a file known to go on there, whose
     // walk could not read on, so that the writer finds the gap in it and
-    // counts it not whole. `pos` when none of them is unreadable.
-    uint64_t PastGap(uint64_t pos, uint32_t length = 1) const;
+    // counts it not whole. `pos` when none of them is unreadable. The bytes
+    // may be a field the walk could not read, or all those a search for the
+    // file's end went over (passing its gaps) without finding it: the end
+    // may have been in the first gap it met.
+    uint64_t PastGap(uint64_t pos, uint64_t length = 1) const;
 
     bool U8(uint64_t pos, uint8_t& v) { return Has(pos, 1) && View().U8(pos - m_base, v); }
     bool U16(uint64_t pos, uint16_t& v) { return Has(pos, 2) && View().U16(pos - m_base, v); }

@@ -1,4 +1,6 @@
 // Flash video.
+#include <algorithm>
+
 #include "carver/DeviceWindow.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
@@ -22,7 +24,9 @@ constinit const SignatureTest kFlvSignature{"flv", 0, 1, {'F'}, TestFlv};
 // data size, time stamp, stream id 0) and the data. The walk ends at the
 // first position that holds no tag (a type other than audio 8, video 9 or
 // script data 18, or a stream id other than 0); the size of the last tag
-// (4 bytes) is counted. Empty tags are stepped over like any other.
+// (4 bytes) is counted. Empty tags are stepped over like any other. A tag
+// header that lies in an unreadable sector ends the walk there, the sector
+// taken in (the video goes on into it, and is never counted whole).
 namespace {
 
 constexpr uint64_t kFlvCap = 400000000;
@@ -47,16 +51,20 @@ int GetFlvLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     const uint32_t h = uint32_t(head[5]) << 24 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 8 | head[8];
     if (h == 0 || h > DeviceWindow::kWindowBytes) return 2;
     uint64_t p = h;  // at the size of the previous tag
+    uint64_t lost = 0;  // past the unreadable sector a tag header lies in
     for (;;) {
         w.Step();
         uint8_t tag[kTagHeader];
-        if (!w.Copy(p + 4, tag, kTagHeader)) break;
+        if (!w.Copy(p + 4, tag, kTagHeader)) {
+            if (w.Unreadable(p + 4, kTagHeader)) lost = w.PastGap(p + 4, kTagHeader);
+            break;
+        }
         if (!IsTagType(tag[0]) || tag[8] != 0 || tag[9] != 0 || tag[10] != 0) break;
         w.Verified(p);
         const uint32_t data = uint32_t(tag[1]) << 16 | uint32_t(tag[2]) << 8 | tag[3];
         p += 4 + kTagHeader + uint64_t(data);
         if (p > kFlvCap) break;
     }
-    *length = w.Clamp(p + 4);
+    *length = w.Clamp(std::max(p + 4, lost));
     return 2;
 }

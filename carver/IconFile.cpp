@@ -78,7 +78,11 @@ constinit const SignatureTest kIcoSignature{"ico", 0, 1, {0x00}, TestIco};
 // or cursor's (no file). Where the entries
 // are consistent (sizes above 0, images after the directory, within 8 MB),
 // the end of the furthest image is taken when it lies further: large icons
-// and images stored out of order are then measured whole.
+// and images stored out of order are then measured whole. An entry that lies
+// in an unreadable sector (a directory of 32 images or more goes on past
+// the first sector) is passed over: the file is measured by the entries that
+// read, and takes that sector in (it goes on at least into it, and is never
+// counted whole).
 namespace {
 
 constexpr uint64_t kIconCap = 8000000;
@@ -98,9 +102,15 @@ uint32_t IconLength(plm::Device& device, uint64_t sectorOffset, uint8_t planes) 
     const uint64_t directoryEnd = 6 + 16 * uint64_t(count);
     uint64_t sum = 0, furthest = 0;
     bool consistent = true;
+    uint64_t lost = 0;  // past the first unreadable sector an entry lies in
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t size = 0, offset = 0;
-        if (!w.U32(14 + 16 * uint64_t(i), size) || !w.U32(18 + 16 * uint64_t(i), offset)) return 0;
+        const uint64_t field = 14 + 16 * uint64_t(i);
+        if (!w.U32(field, size) || !w.U32(field + 4, offset)) {
+            if (!w.Unreadable(field, 8)) return 0;
+            if (!lost) lost = w.PastGap(field, 8);
+            continue;
+        }
         if (size > kLargestIconImage) return 0;  // no such image: no icon or cursor
         sum += size;
         const uint64_t end = uint64_t(offset) + size;
@@ -108,7 +118,8 @@ uint32_t IconLength(plm::Device& device, uint64_t sectorOffset, uint8_t planes) 
         if (end > furthest) furthest = end;
     }
     const uint64_t bySum = sum > kIconSumLimit ? kIconSumLimit + 1 : sum + first;
-    const uint64_t result = consistent && furthest > bySum ? furthest : bySum;
+    uint64_t result = consistent && furthest > bySum ? furthest : bySum;
+    if (lost > result) result = lost;
     return w.Clamp(result);
 }
 

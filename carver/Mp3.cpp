@@ -2,6 +2,8 @@
 // ID3v2 tag header: major version 2 to 4, a revision below FF, no undefined
 // flag, and a size of four 7-bit groups (each byte below 80). A tag of any
 // size is taken; ordinary tags with cover pictures are 16 KiB and more.
+#include <algorithm>
+
 #include "carver/DeviceWindow.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
@@ -32,7 +34,10 @@ constinit const SignatureTest kMp3Signature{"mp3", 0, 2, {0xFF, 'I'}, TestMp3};
 // rate, padding), so variable-bitrate files are followed frame by frame.
 // The frames end at the first position without a frame header of the same
 // stream; an APE tag and an ID3v1 "TAG" block found there are counted, and
-// 128 bytes more are added at the end.
+// 128 bytes more are added at the end. The search for the first frame after
+// an ID3v2 tag goes on after an unreadable sector; a frame header that lies
+// in one, or a first frame not found after one, ends the walk there, the
+// sector taken in (the sound goes on into it, and is never counted whole).
 namespace {
 
 constexpr uint64_t kMp3Cap = 60000000;
@@ -91,12 +96,17 @@ bool SameStream(const FrameHeader& a, const FrameHeader& b) {
     return a.version == b.version && a.layer == b.layer && a.rateIndex == b.rateIndex;
 }
 
-// The first frame at or after `from` that the next frame confirms.
+// The first frame at or after `from` that the next frame confirms; an
+// unreadable sector on the way is passed over.
 bool FindFirstFrame(DeviceWindow& w, uint64_t from, uint64_t& at, FrameHeader& f) {
     for (uint64_t p = from; p < from + kFirstFrameSearch; ++p) {
         FrameHeader next;
         uint8_t b = 0;
-        if (!w.U8(p, b)) return false;
+        if (!w.U8(p, b)) {
+            if (!w.Unreadable(p) || !w.ReadableFrom(p, from + kFirstFrameSearch - 1)) return false;
+            --p;  // the loop's step comes back to the first readable byte
+            continue;
+        }
         if (b == 0xFF && FrameAt(w, p, f) && FrameAt(w, p + f.bytes, next) && SameStream(f, next)) {
             at = p;
             return true;
@@ -121,17 +131,23 @@ int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         p = 10 + (uint64_t(id3[6]) << 21 | uint64_t(id3[7]) << 14 | uint64_t(id3[8]) << 7 | id3[9]);
         if (id3[5] & 0x10) p += 10;
         if (!FindFirstFrame(w, p, p, first)) {
-            *length = w.Clamp(p + kTail);
+            // The frames may have begun in an unreadable sector it went over.
+            *length = w.Clamp(std::max(p + kTail, w.PastGap(p, kFirstFrameSearch)));
             return 2;
         }
     } else if (!FrameAt(w, 0, first)) {
         *length = 512;
         return 2;
     }
+    uint64_t lost = 0;  // past the unreadable sector a frame header lies in
     for (;;) {
         w.Step();
         FrameHeader f;
-        if (!FrameAt(w, p, f) || !SameStream(first, f)) break;
+        if (!FrameAt(w, p, f)) {
+            if (w.Unreadable(p, 4)) lost = w.PastGap(p, 4);
+            break;
+        }
+        if (!SameStream(first, f)) break;
         w.Verified(p);
         p += f.bytes;
         if (p > kMp3Cap) break;
@@ -141,6 +157,6 @@ int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     if (w.Matches(p, "APETAGEX", 8) && w.U32(p + 12, apeSize) && w.U32(p + 20, apeFlags) && (apeFlags & (1u << 29)))
         p += 32 + uint64_t(apeSize);
     if (w.Matches(p, "TAG", 3)) p += 128;
-    *length = w.Clamp(p + kTail);
+    *length = w.Clamp(std::max(p + kTail, lost));
     return 2;
 }

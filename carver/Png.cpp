@@ -1,4 +1,5 @@
 // PNG pictures.
+#include <algorithm>
 #include <cstring>
 
 #include "carver/DeviceWindow.h"
@@ -21,7 +22,9 @@ constinit const SignatureTest kPngSignature{"png", 0, 1, {0x89}, TestPng};
 // four letters, the data and a CRC, up to the IEND chunk, which ends the
 // file. Chunks of any length below 2^31 are stepped over, empty ones too
 // (only IEND ends the walk). A chunk whose length or type is not valid ends
-// the walk where it stands, and 12 bytes are counted for it.
+// the walk where it stands, and 12 bytes are counted for it. A chunk header
+// that lies in an unreadable sector ends the walk there, the sector taken in
+// (the picture goes on into it, and is never counted whole).
 namespace {
 
 constexpr uint64_t kPngCap = 40000000;
@@ -35,11 +38,15 @@ int GetPngLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     DeviceWindow w(device, sectorOffset);
     if (!w.Allocated()) return 2;
     uint64_t p = 8;
+    uint64_t lost = 0;  // past the unreadable sector a chunk header lies in
     for (;;) {
         w.Step();
         uint32_t data = 0;
         uint8_t type[4] = {};
-        if (!w.U32BE(p, data) || !w.Copy(p + 4, type, 4)) break;
+        if (!w.U32BE(p, data) || !w.Copy(p + 4, type, 4)) {
+            if (w.Unreadable(p, 8)) lost = w.PastGap(p, 8);
+            break;
+        }
         if (data > 0x7FFFFFFF || !IsLetter(type[0]) || !IsLetter(type[1]) || !IsLetter(type[2]) || !IsLetter(type[3]))
             break;
         w.Verified(p);
@@ -51,6 +58,6 @@ int GetPngLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         p += 12 + uint64_t(data);
         if (p > kPngCap) break;
     }
-    *length = w.Clamp(p + 12);
+    *length = w.Clamp(std::max(p + 12, lost));
     return 2;
 }

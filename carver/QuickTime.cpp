@@ -33,7 +33,9 @@ constinit const SignatureTest kMovSignature{"mov", 0, 1, {0x00}, TestMov};
 // (1: a 64-bit size follows the type; 0: the box runs to the file's end and
 // cannot be measured) and a 4-character type. The walk goes on while the
 // type is one that such files hold at their top level, and ends where it
-// is not.
+// is not. A box header that lies in an unreadable sector ends the walk
+// there, the sector taken in (the file goes on into it, and is never counted
+// whole).
 namespace {
 
 constexpr uint64_t kBoxCap = 400000000;
@@ -63,11 +65,19 @@ uint64_t WalkBoxes(DeviceWindow& w, uint64_t p, uint64_t cap) {
         w.Step();
         char type[5] = {};
         uint32_t size = 0;
-        if (!w.U32BE(p, size) || !w.Copy(p + 4, type, 4) || !KnownBox(type)) break;
+        if (!w.U32BE(p, size) || !w.Copy(p + 4, type, 4)) {
+            if (w.Unreadable(p, 8)) return w.PastGap(p, 8);
+            break;  // the device ends
+        }
+        if (!KnownBox(type)) break;
         w.Verified(p);
         uint64_t bytes = size;
         if (size == 1) {
-            if (!w.U64BE(p + 8, bytes) || bytes < 16) break;
+            if (!w.U64BE(p + 8, bytes)) {
+                if (w.Unreadable(p + 8, 8)) return w.PastGap(p + 8, 8);
+                break;
+            }
+            if (bytes < 16) break;
         } else if (size < 8) {
             break;  // 0 (to the end of the file) or a size that would not advance
         }

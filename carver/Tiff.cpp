@@ -56,7 +56,10 @@ constinit const SignatureTest kTiffSignature{"tif", 0, 1, {'I'}, TestTiff};
 // is longer: the directories are walked (the chain of next-directory links,
 // and the sub-, Exif, GPS and interoperability directories they name) and
 // the file ends with the furthest thing any of them references: a
-// directory, an out-of-line value, a strip, a tile or a JPEG stream.
+// directory, an out-of-line value, a strip, a tile or a JPEG stream. A
+// directory that lies in an unreadable sector is referenced all the same:
+// the file takes that sector in (it goes on at least into it, and is never
+// counted whole).
 namespace {
 
 constexpr uint64_t kTiffCap = 600000000;
@@ -156,7 +159,11 @@ private:
 
     void Directory(uint32_t ifd, std::vector<uint32_t>& pending) {
         uint16_t count = 0;
-        if (!m_w.U16(ifd, count) || count == 0 || count > kMaxDirectoryEntries) return;
+        if (!m_w.U16(ifd, count)) {
+            if (m_w.Unreadable(ifd, 2)) Reach(m_w.PastGap(ifd, 2));
+            return;
+        }
+        if (count == 0 || count > kMaxDirectoryEntries) return;
         const uint64_t entries = uint64_t(ifd) + 2;
         const uint64_t end = entries + 12 * uint64_t(count) + 4;
         if (end > kTiffCap) return;

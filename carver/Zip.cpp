@@ -131,7 +131,10 @@ constinit const SignatureTest kZipSignature{"zip", 0, 1, {'P'}, TestZip};
 // passed by the search for the data descriptor; a record header that lies in
 // one is lost, and the end record is looked for after it. Where that is not
 // found either, the archive takes in the unreadable sector, so that it is
-// never counted whole.
+// never counted whole. So does an archive whose search for a data descriptor
+// or for the end record went over an unreadable sector and found neither
+// after it: what it looked for (the descriptor, the central directory, the
+// end record) may have been in the sector.
 namespace {
 
 constexpr uint32_t kLocalHeader = 0x04034B50;
@@ -425,7 +428,10 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             found = true;
         }
     }
-    if (!ended && !found && lostBytes) p = std::max(p, w.PastGap(lostAt, lostBytes));
+    if (!ended && !found) {
+        if (lostBytes) p = std::max(p, w.PastGap(lostAt, lostBytes));
+        else if (search && p <= limit) p = w.PastGap(p, limit - p + 1);  // the bytes the searches went over
+    }
     *length = w.Clamp(p);
     return 2;
 }

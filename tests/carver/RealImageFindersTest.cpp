@@ -46,7 +46,9 @@ TEST(RealImageFinders, DfttJpegSearchImage) {
 
 // The same files, each with one unreadable sector inside: a picture whose end
 // marker still reads keeps its length, and so does an archive whose entries'
-// sizes follow their data.
+// sizes follow their data. An archive whose last data descriptor, central
+// directory and end record lie in the unreadable sector runs to that sector's
+// end (its last entry's data is all that reads after its last header).
 TEST(RealImageFinders, DfttJpegSearchImageWithAnUnreadableSector) {
     const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
     if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
@@ -64,6 +66,7 @@ TEST(RealImageFinders, DfttJpegSearchImageWithAnUnreadableSector) {
         {1705, 1800, GetJpgLength, 175630, "deleted del1/file6.jpg"},
         {10056, 10060, GetJpgLength, 26081, "alloc/file2.dat"},
         {10810, 11000, GetZipLength, 335371, "archive/file8.zip"},
+        {11466, 12040, GetZipLength, (12041 - 11466) * 512, "archive/file9.boo"},
     };
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("disk 7 file=\"" + tst::SystemPath(linuxPath) +

@@ -6,6 +6,7 @@
 // file not whole.
 #include <algorithm>
 
+#include "platform/ByteView.h"
 #include "tests/carver/FinderFixture.h"
 
 namespace cvt {
@@ -116,6 +117,92 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         cases.push_back({"ZIP: the end record", GetZipLength, f, 8, 9 * 512});
     }
     {
+        // The last entry's descriptor, the central directory and the end
+        // record share one sector: nothing after that entry's data reads.
+        tb::ZipSpec s;
+        s.entries = {ZipEntryOf("a.bin", 20000, true), ZipEntryOf("b.bin", 3466, true)};
+        const Bytes f = tb::Zip(s);
+        const size_t descriptor = f.size() - 22 - 2 * 51 - 16;
+        EXPECT_EQ(descriptor, 46u * 512);
+        EXPECT_EQ(FindBytes(f, {'P', 'K', 7, 8}, descriptor), descriptor);
+        cases.push_back({"ZIP: a data descriptor, nothing readable after it", GetZipLength, f, 46, 47 * 512});
+    }
+    {
+        // Descriptors without their signature are told by the record after
+        // them: the last one reads, the central directory after it does not.
+        tb::ZipEntry a = ZipEntryOf("a.bin", 20000, true), b = ZipEntryOf("b.bin", 3458, true);
+        a.descriptorSignature = b.descriptorSignature = false;
+        tb::ZipSpec s;
+        s.entries = {a, b};
+        const Bytes f = tb::Zip(s);
+        EXPECT_EQ(f.size() - 22 - 2 * 51, 46u * 512);
+        cases.push_back({"ZIP: the central directory after entries whose sizes follow their data", GetZipLength, f,
+                         46, 47 * 512});
+    }
+    {
+        tb::ZipSpec s;
+        s.entries = {ZipEntryOf("a.bin", 3000, false)};
+        s.beforeCentral = tb::Filler(1061, 5);
+        const Bytes f = tb::Zip(s);
+        EXPECT_EQ(f.size() - 22 - 51, 8u * 512);
+        cases.push_back({"ZIP: the central directory after bytes that are no record", GetZipLength, f, 8, 9 * 512});
+    }
+    {
+        tb::PngSpec s;
+        s.idat = {2000, 3000};
+        const Bytes f = tb::Png(s);
+        const uint64_t end = f.size() - 12;
+        cases.push_back({"PNG: the end chunk", GetPngLength, f, end / 512, (end / 512 + 1) * 512});
+    }
+    {
+        // Frames of 417 bytes: the first header in sector 10 is at 5,421.
+        tb::Mp3Spec s;
+        s.bitrates.assign(30, 9);
+        const Bytes f = tb::Mp3(s);
+        EXPECT_EQ(tb::Mp3FrameBytes(9, false), 417u);
+        cases.push_back({"MP3: a frame header", GetMp3Length, f, 10, 11 * 512});
+    }
+    {
+        // The first frame is looked for after the tag, in its padding.
+        tb::Mp3Spec s;
+        s.id3Bytes = 1000;
+        s.zerosAfterId3 = 2000;
+        s.bitrates.assign(20, 9);
+        const Bytes f = tb::Mp3(s);
+        cases.push_back({"MP3: the padding after its tag", GetMp3Length, f, 3, f.size() + 128});
+    }
+    {
+        const Bytes f = tb::Flv({1000, 1005, 3000});  // the third tag's header at 2,048
+        EXPECT_EQ(f[2048], 8);
+        cases.push_back({"FLV: a tag header", GetFlvLength, f, 4, 5 * 512});
+    }
+    {
+        const Bytes f = tb::Mp4("ftypMSNV", {{"moov", 2024}, {"mdat", 5000}});  // mdat at 2,048
+        cases.push_back({"MP4: a box header", GetMp4Length, f, 4, 5 * 512});
+    }
+    {
+        // No file size in the header: the objects after it are walked.
+        tb::AsfSpec s;
+        s.fileSizeKnown = false;
+        s.dataBytes = 4936;  // the index object at 5,120
+        const Bytes f = tb::Asf(s);
+        cases.push_back({"ASF: the index object", GetWmaLength, f, 10, 11 * 512});
+    }
+    {
+        // Entries 31 to 39 lie in the second sector; the 31 before them read.
+        const Bytes f = tb::IconFile(1, std::vector<uint32_t>(40, 100));
+        cases.push_back({"icon: directory entries", GetIcoLength, f, 1, 6 + 16 * 40 + 31 * 100});
+    }
+    {
+        tb::TiffSpec s;
+        s.pages = 2;
+        s.strips = 2;
+        s.stripBytes = 1969;
+        const Bytes f = tb::Tiff(s);
+        EXPECT_EQ(plm::ByteView(f.data(), f.size()).u32(8 + 2 + 12 * 10), 8u * 512);  // the next page's directory
+        cases.push_back({"TIFF: the second page's directory", GetTifLength, f, 8, 9 * 512});
+    }
+    {
         tb::CompoundFileSpec s;
         s.streamSectors = 16;  // directory, stream, FAT: file sectors 1 to 18
         const Bytes f = tb::OleFile(s);
@@ -129,9 +216,9 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         Image(end, {{kAt, c.bytes}}, "fault 7 bad=" + std::to_string(bad) + "\n");
         const uint32_t length = Measure(c.finder, kAt);
         EXPECT_EQ(length, c.expected) << c.what;
-        // The writer reads the unreadable sector with the file.
+        // The writer reads the unreadable sector, to its end, with the file.
         if (c.badSector * 512 < end - kAt) {
-            EXPECT_GT(length, c.badSector * 512) << c.what << ": counted whole";
+            EXPECT_GE(length, (c.badSector + 1) * 512) << c.what << ": counted whole";
         }
     }
 }
