@@ -2,14 +2,13 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "common/Globals.h"
 #include "engine/TreeFreeing.h"
 #include "platform/Clock.h"
 #include "platform/DiskMap.h"
+#include "platform/WorkerThread.h"
 #include "tests/engine/EngineResults.h"
 
 namespace bench {
@@ -56,8 +55,11 @@ ServedVolume::~ServedVolume() {
     else plm::DiskMap::Uninstall();
 }
 
-void WaitForWorker() {
-    while (g_bWorkerRunning) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+void WaitForWorker(const CRecoveryEngine& engine) {
+    // The thread itself, as the main window waits for it: a worker may still
+    // be busy after it cleared the running flag. No limit: a large image
+    // takes as long as it takes.
+    if (engine.m_hWorker) engine.m_hWorker->Wait(~0u);
 }
 
 BenchEngine::BenchEngine() : io(kIoBufferBytes) {
@@ -93,13 +95,13 @@ bool BenchEngine::ScanNtfs(const char* device) {
     g_bWorkerRunning = true;
     t0 = Seconds();
     e->StartReadMft(&g_qwProgressDone, &g_bWorkerRunning);
-    WaitForWorker();
+    WaitForWorker(*e);
     phases.push_back({"phase 1: MFT reader", g_qwProgressDone, "records", Seconds() - t0});
     g_qwProgressDone = 0;
     g_bWorkerRunning = true;
     t0 = Seconds();
     e->StartBuildNtfsTree(&g_qwProgressDone, &g_bWorkerRunning);
-    WaitForWorker();
+    WaitForWorker(*e);
     // The nodes are counted outside the phase's time.
     const double built = Seconds() - t0;
     uint64_t nodes = 0;
@@ -162,13 +164,13 @@ bool BenchEngine::ScanPartition(const char* disk, uint64_t offset, uint64_t sect
         g_qwProgressDone = 0;
         g_bWorkerRunning = true;
         e->StartLostNtfsMftScan(&g_qwProgressDone, &g_bWorkerRunning);
-        WaitForWorker();
+        WaitForWorker(*e);
         if (g_bWorkerStopped) return false;
         g_qwProgressDone = 0;
         g_qwProgressTotal = e->CountTableUnits();
         g_bWorkerRunning = true;
         e->StartLostNtfsBuildTree(&g_qwProgressDone, &g_bWorkerRunning);
-        WaitForWorker();
+        WaitForWorker(*e);
         return true;
     }
     const bool fat16 = fileSystem != "FAT32";
@@ -178,7 +180,7 @@ bool BenchEngine::ScanPartition(const char* disk, uint64_t offset, uint64_t sect
     g_bWorkerRunning = true;
     if (fat16) e->StartLostFat16BuildTree(&g_qwProgressDone, &g_bWorkerRunning);
     else e->StartLostFat32BuildTree(&g_qwProgressDone, &g_bWorkerRunning);
-    WaitForWorker();
+    WaitForWorker(*e);
     return true;
 }
 
@@ -190,7 +192,7 @@ double BenchEngine::Recover(RecoveryStarter start, const std::string& root, uint
     const double t0 = Seconds();
     const bool started =
         ((*e).*start)(root.c_str(), &g_szRecoverStatus, &g_qwProgressDone, &g_bWorkerRunning, &failures);
-    if (started) WaitForWorker();
+    if (started) WaitForWorker(*e);
     *failed = failures;
     return Seconds() - t0;
 }

@@ -36,7 +36,8 @@ private:
 std::string MakeOutputRoot(const std::string& folder);
 // Deletes a folder and everything below it.
 void RemoveTree(const std::string& path);
-void WaitForWorker();
+// Waits for the engine's last worker to end before its results are read.
+void WaitForWorker(const CRecoveryEngine& engine);
 
 // Ticks every deleted file of a tree; returns their count and bytes.
 template <class Node>

@@ -125,7 +125,7 @@ bool NtfsQuickScanBench(const Options& opt) {
         g_bWorkerStopped = false;
         double t0 = Seconds();
         engine->StartReadMft(&g_qwProgressDone, &g_bWorkerRunning);
-        WaitForWorker();
+        WaitForWorker(*engine);
         const double scan = Seconds() - t0;
         const uint64_t records = g_qwProgressDone;
         const uint64_t mftBytes = records * static_cast<uint32_t>(engine->m_NtfsBoot.nMftRecordBytes);
@@ -145,7 +145,7 @@ bool NtfsQuickScanBench(const Options& opt) {
         g_bWorkerRunning = true;
         t0 = Seconds();
         engine->StartBuildNtfsTree(&g_qwProgressDone, &g_bWorkerRunning);
-        WaitForWorker();
+        WaitForWorker(*engine);
         const double build = Seconds() - t0;
         uint64_t nodes = 0;
         WalkBelow(engine->m_pNtfsHolder, [&](NtfsTreeNode*) { ++nodes; });

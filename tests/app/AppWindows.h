@@ -20,6 +20,7 @@
 #include "platform/WorkerThread.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace appt {
 
@@ -46,7 +47,7 @@ inline void RunStartupDiskScan() {
     g_bDiskScanDone = false;
     g_Partition.AllocateTables();
     ASSERT_EQ(1, g_Partition.StartDiskScan());
-    ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
+    ASSERT_TRUE(g_hDiskScanThread && tst::WaitForWorkerEnd(g_hDiskScanThread));
     g_hDiskScanThread.reset();
 }
 

@@ -34,6 +34,7 @@
 #include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/support/WorkerEnd.h"
 
 using tst::WindowDriver;
 
@@ -202,7 +203,7 @@ protected:
         g_bDiskScanDone = false;
         g_Partition.AllocateTables();
         ASSERT_EQ(1, g_Partition.StartDiskScan());
-        ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
+        ASSERT_TRUE(g_hDiskScanThread && tst::WaitForWorkerEnd(g_hDiskScanThread));
         ASSERT_TRUE(g_bDiskScanDone.load());
         g_hDiskScanThread.reset();
     }

@@ -42,6 +42,7 @@
 #include "tests/support/Md5.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/support/WorkerEnd.h"
 
 using tst::WindowDriver;
 
@@ -196,7 +197,7 @@ protected:
         g_bDiskScanDone = false;
         g_Partition.AllocateTables();
         ASSERT_EQ(1, g_Partition.StartDiskScan());
-        ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
+        ASSERT_TRUE(g_hDiskScanThread && tst::WaitForWorkerEnd(g_hDiskScanThread));
         g_hDiskScanThread.reset();
     }
 

@@ -15,6 +15,7 @@
 #include "engine/WorkStack.h"
 #include "tests/app/RecoverFlow.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace recoverflow {
 
@@ -400,7 +401,7 @@ TEST_F(RecoverFlow, CancelNamesTheFileInHandAndThoseNotWholeBeforeIt) {
     g_bDiskScanDone = false;
     g_Partition.AllocateTables();
     ASSERT_EQ(1, g_Partition.StartDiskScan());
-    ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
+    ASSERT_TRUE(g_hDiskScanThread && tst::WaitForWorkerEnd(g_hDiskScanThread));
     g_hDiskScanThread.reset();
     CTavrelDlg dlg;
     WindowDriver::RunModal(dlg, [&] {

@@ -35,6 +35,7 @@
 #include "tests/support/DiskMapInstall.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/support/WorkerEnd.h"
 
 using tst::WindowDriver;
 
@@ -274,7 +275,7 @@ protected:
         g_bDiskScanDone = false;
         g_Partition.AllocateTables();
         ASSERT_EQ(1, g_Partition.StartDiskScan());
-        ASSERT_TRUE(g_hDiskScanThread && g_hDiskScanThread->Wait(~0u));
+        ASSERT_TRUE(g_hDiskScanThread && tst::WaitForWorkerEnd(g_hDiskScanThread));
         g_hDiskScanThread.reset();
     }
     void TearDown() override {
@@ -414,7 +415,10 @@ TEST_F(ResultFilterWindow, FullPartitionScanResultsListLiveFilesToo) {
         ASSERT_EQ(0, g_Engine.ReadLostFat32BootSector());
         g_bWorkerRunning = true;
         g_Engine.StartLostFat32BuildTree(&g_qwProgressDone, &g_bWorkerRunning);
-        ASSERT_TRUE(WindowDriver::PumpUntil([] { return !g_bWorkerRunning; }));
+        // The tree is taken once its builder has ended, as the window takes it.
+        const std::shared_ptr<plm::WorkerThread> builder = g_Engine.m_hWorker;
+        ASSERT_TRUE(WindowDriver::PumpUntil([&] { return tst::WorkerEnded(builder); }));
+        ASSERT_FALSE(g_bWorkerRunning);
         g_Engine.FillLostFatTree(&dlg.m_treeFolders);
         HWND tree = appt::TreeOf(dlg);
         HTREEITEM mixed = appt::ChildItem(dlg, TreeView_GetRoot(tree), "Mixed");

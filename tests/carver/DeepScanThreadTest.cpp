@@ -467,7 +467,7 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
         }
         const std::string root = rect::MakeOutputRoot(dir);
         rect::WriterRun run;
-        run.Run([this](auto... a) { return engine->StartDeepRecovery(a...); }, root, 0);
+        run.Run(*engine, [this](auto... a) { return engine->StartDeepRecovery(a...); }, root, 0);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(notWhole.size(), run.failed.load());
         std::vector<std::string> named;

@@ -24,9 +24,9 @@
 #include "tests/engine/EngineResults.h"
 #include "tests/support/DialogTemplate.h"
 #include "tests/support/DiskMapInstall.h"
-#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace treet {
 
@@ -110,7 +110,8 @@ protected:
         tst::WindowDriver::PumpPending();
     }
 
-    static bool WaitForWorker() { return tst::SleepUntil([] { return !g_bWorkerRunning; }); }
+    // The worker the engine started last has ended, having cleared the running flag.
+    static bool WaitForWorker() { return tst::WaitForWorkerEnd(g_Engine.m_hWorker, &g_bWorkerRunning); }
 
     // An NTFS volume served as X:, both phases of the quick scan, filled in.
     void QuickScanNtfs(tb::NtfsVolume& vol) {

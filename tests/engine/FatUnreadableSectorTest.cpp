@@ -141,6 +141,7 @@ protected:
         });
         rect::WriterRun run;
         run.Run(
+            *engine,
             [&](auto... a) {
                 return full ? fat16 ? engine->StartLostFat16Recover(a...) : engine->StartLostFat32Recover(a...)
                        : fat16 ? engine->StartFat16Recover(a...)

@@ -14,7 +14,7 @@
 #include "common/Globals.h"
 #include "engine/ScanFilter.h"
 #include "tests/engine/FatFixture.h"
-#include "tests/support/HangLimit.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace fatt {
 
@@ -56,7 +56,8 @@ protected:
         Install(map);
     }
 
-    static bool WaitForWorker() { return tst::SleepUntil([] { return !g_bWorkerRunning; }); }
+    // The worker the engine started last has ended, having cleared the running flag.
+    bool WaitForWorker() const { return tst::WaitForWorkerEnd(engine->m_hWorker, &g_bWorkerRunning); }
 
     // The full partition scan of the FAT partition at `startSector` of disk
     // `disk` (512-byte sectors), as the main window's handler runs it after

@@ -41,7 +41,7 @@ protected:
         uint64_t total = 0;
         for (auto& [p, n] : paths) total += n->nAttribute == kAttrFile ? n->qwSize : 0;
         rect::WriterRun run;
-        run.Run(start, root, total);
+        run.Run(*engine, start, root, total);
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(run.failed, 0u);
         std::map<std::string, std::string> out;

@@ -58,7 +58,7 @@ protected:
         uint64_t total = 0;
         for (const auto& f : files) total += f.size;
         rect::WriterRun run;
-        run.Run(start, root, total);
+        run.Run(*engine, start, root, total);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.failed, 0u);
         auto paths = Paths();
@@ -248,7 +248,7 @@ TEST_F(LostRecoveryFat, DeletedFileEndsWhereALiveFileBeginsOnEveryPath) {
         CreateDirectoryA(out.c_str(), nullptr);
         root = rect::MakeOutputRoot(out);
         rect::WriterRun run;
-        run.Run([&](auto... a) { return ((*engine).*c.start)(a...); }, root, files.cut.size + files.free.size);
+        run.Run(*engine, [&](auto... a) { return ((*engine).*c.start)(a...); }, root, files.cut.size + files.free.size);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.failed, 1u);
         EXPECT_TRUE(rect::ReadAll(OutPath(cut)) == files.cutOwn);
@@ -291,7 +291,7 @@ TEST_F(LostRecoveryNtfs, PartitionAtSector2048) {
     uint64_t total = 0;
     for (uint64_t r : records) total += vol.Entry(r).size;
     rect::WriterRun run;
-    run.Run([this](auto... a) { return engine->StartLostNtfsRecover(a...); }, root, total);
+    run.Run(*engine, [this](auto... a) { return engine->StartLostNtfsRecover(a...); }, root, total);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.failed, 0u);
     EXPECT_EQ(run.progress, total);

@@ -46,7 +46,7 @@ protected:
         auto paths = Paths();
         for (auto& [path, n] : paths)
             if (n->nAttribute == kAttrFile) total += n->qwSize;
-        run.Run(start, root, total);
+        run.Run(*engine, start, root, total);
         EXPECT_TRUE(run.ended);
         std::map<std::string, Bytes> out;
         for (auto& [path, n] : paths) {

@@ -22,8 +22,8 @@
 #include "tests/builder/SparseImage.h"
 #include "tests/engine/EngineResults.h"
 #include "tests/support/DiskMapInstall.h"
-#include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace ntfst {
 
@@ -67,9 +67,10 @@ protected:
         Install(tb::DiskMapFile().VolumeImage('X', "volume.img", extra));
     }
 
-    // Waits for a worker to clear the running flag (up to the hang limit,
+    // Waits for the worker the engine started last to end, having cleared
+    // the running flag, before its results are read (up to the hang limit,
     // so a fault fails the test instead of hanging it).
-    static bool WaitForWorker() { return tst::SleepUntil([] { return !g_bWorkerRunning; }); }
+    bool WaitForWorker() const { return tst::WaitForWorkerEnd(engine->m_hWorker, &g_bWorkerRunning); }
 
     // The handler's boot-sector step for drive X:.
     int ReadBoot() {

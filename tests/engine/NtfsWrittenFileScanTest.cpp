@@ -89,7 +89,8 @@ TEST_F(NtfsWrittenFileScan, TheFullScanRecoversWhatTheEngineWrote) {
     const std::string root = rect::MakeOutputRoot(dir);
     rect::CheckAllFiles(engine->m_pNtfsHolder);
     rect::WriterRun run;
-    run.Run([this](auto... a) { return engine->StartLostNtfsRecover(a...); }, root, grown.size() + sparse.size());
+    run.Run(*engine, [this](auto... a) { return engine->StartLostNtfsRecover(a...); }, root,
+            grown.size() + sparse.size());
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(0u, run.failed);
     for (const auto& [path, want] : std::map<std::string, Bytes>{{"docs\\grown.txt", grown}, {"docs\\holes.bin", sparse}}) {

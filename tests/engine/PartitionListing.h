@@ -28,8 +28,8 @@
 #include "tests/engine/EngineResults.h"
 #include "tests/engine/RecoverFixture.h"
 #include "tests/support/DiskMapInstall.h"
-#include "tests/support/HangLimit.h"
 #include "tests/support/Md5.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace plst {
 
@@ -97,7 +97,7 @@ void TickAndWrite(CRecoveryEngine& engine, Node* holder, MakePath makePath, Star
     CreateDirectoryA(own.c_str(), nullptr);
     const std::string root = rect::MakeOutputRoot(own);
     rect::WriterRun run;
-    run.Run([&](auto... a) { return (engine.*start)(a...); }, root, total);
+    run.Run(engine, [&](auto... a) { return (engine.*start)(a...); }, root, total);
     if (!run.started || !run.ended) {
         out.error = run.started ? "the writer did not end" : "the writer did not start";
         return;
@@ -116,7 +116,10 @@ void TickAndWrite(CRecoveryEngine& engine, Node* holder, MakePath makePath, Star
     out.ok = true;
 }
 
-inline bool WaitForWorker() { return tst::SleepUntil([] { return !g_bWorkerRunning; }); }
+// The engine's last worker has ended, having cleared the running flag.
+inline bool WaitForWorker(const CRecoveryEngine& engine) {
+    return tst::WaitForWorkerEnd(engine.m_hWorker, &g_bWorkerRunning);
+}
 
 } // namespace detail
 
@@ -147,7 +150,7 @@ inline Listing ListPartition(int disk, uint64_t startSector, uint64_t sectors, S
             g_qwProgressDone = 0;
             g_bWorkerRunning = true;
             engine->StartLostNtfsMftScan(&g_qwProgressDone, &g_bWorkerRunning);
-            if (!detail::WaitForWorker() || g_bWorkerStopped) {
+            if (!detail::WaitForWorker(*engine) || g_bWorkerStopped) {
                 out.error = "the MFT scan did not end";
             } else {
                 g_nOperation = 3;
@@ -155,7 +158,7 @@ inline Listing ListPartition(int disk, uint64_t startSector, uint64_t sectors, S
                 g_qwProgressTotal = engine->CountTableUnits();
                 g_bWorkerRunning = true;
                 engine->StartLostNtfsBuildTree(&g_qwProgressDone, &g_bWorkerRunning);
-                if (!detail::WaitForWorker()) out.error = "the tree build did not end";
+                if (!detail::WaitForWorker(*engine)) out.error = "the tree build did not end";
                 else
                     detail::TickAndWrite(*engine, engine->m_pNtfsHolder, MakeNtfsOutputPath,
                                          &CRecoveryEngine::StartLostNtfsRecover, scratch, out);
@@ -173,7 +176,7 @@ inline Listing ListPartition(int disk, uint64_t startSector, uint64_t sectors, S
             g_bWorkerRunning = true;
             if (fat16) engine->StartLostFat16BuildTree(&g_qwProgressDone, &g_bWorkerRunning);
             else engine->StartLostFat32BuildTree(&g_qwProgressDone, &g_bWorkerRunning);
-            if (!detail::WaitForWorker()) out.error = "the tree build did not end";
+            if (!detail::WaitForWorker(*engine)) out.error = "the tree build did not end";
             else
                 detail::TickAndWrite(*engine, engine->m_pFatHolder, MakeFatOutputPath,
                                      fat16 ? &CRecoveryEngine::StartLostFat16Recover

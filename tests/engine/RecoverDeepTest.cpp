@@ -70,7 +70,7 @@ protected:
     }
 
     void Recover(rect::WriterRun& run, uint64_t total) {
-        run.Run([this](auto... a) { return engine->StartDeepRecovery(a...); }, root, total);
+        run.Run(*engine, [this](auto... a) { return engine->StartDeepRecovery(a...); }, root, total);
         ASSERT_TRUE(run.ended);
     }
 

@@ -67,7 +67,7 @@ protected:
     }
 
     void Recover(rect::WriterRun& run, uint64_t total) {
-        run.Run([this](auto... a) { return engine->StartFatRecovery(a...); }, root, total);
+        run.Run(*engine, [this](auto... a) { return engine->StartFatRecovery(a...); }, root, total);
         ASSERT_TRUE(run.ended);
     }
 
@@ -342,7 +342,7 @@ TEST_F(RecoverFat, BadSectorsCostOnlyTheirOwnBytes) {
     rect::CheckAllFiles(engine->m_pFatHolder);
 
     rect::WriterRun run;
-    run.Run([this](auto... a) { return engine->StartFatRecovery(a...); }, root, hurt.size + sound.size);
+    run.Run(*engine, [this](auto... a) { return engine->StartFatRecovery(a...); }, root, hurt.size + sound.size);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.failed, 1u);
     EXPECT_EQ(engine->m_FatRecoverParams.qwUnreadableBytes, 1024u);

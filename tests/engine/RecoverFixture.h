@@ -12,10 +12,11 @@
 
 #include "common/Globals.h"
 #include "common/SharedText.h"
+#include "engine/RecoveryEngine.h"
 #include "engine/WorkStack.h"
 #include "platform/CodePage.h"
 #include "tests/builder/PartitionTables.h"
-#include "tests/support/HangLimit.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace rect {
 
@@ -30,16 +31,17 @@ struct WriterRun {
     bool started = false;
     bool ended = false;
 
-    // Starts through `start` (a CRecoveryEngine starter bound to its engine)
-    // the way the main window does, then waits (up to the hang limit) for the
-    // writer to clear the running flag.
+    // Starts through `start` (a starter of `engine`, bound to it) the way the
+    // main window does, then waits as the window does before it reads the
+    // counts: for the writer's thread to end, having cleared the running
+    // flag (up to the hang limit).
     template <class Start>
-    void Run(Start start, const std::string& root, uint64_t total) {
+    void Run(const CRecoveryEngine& engine, Start start, const std::string& root, uint64_t total) {
         g_qwProgressTotal = total;
         progress = 0;
         running = true;
         started = start(root.c_str(), &status, &progress, &running, &failed);
-        ended = tst::SleepUntil([this] { return !running; });
+        ended = tst::WaitForWorkerEnd(started ? engine.m_hWorker : nullptr, &running);
     }
 };
 

@@ -21,7 +21,7 @@
 #include "tests/engine/CompressedNtfsFile.h"
 #include "tests/engine/NtfsFixture.h"
 #include "tests/engine/RecoverFixture.h"
-#include "tests/support/HangLimit.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ protected:
     }
 
     void Recover(rect::WriterRun& run, const std::string& outRoot) {
-        run.Run([this](auto... a) { return engine->StartNtfsRecovery(a...); }, outRoot, CheckedBytes());
+        run.Run(*engine, [this](auto... a) { return engine->StartNtfsRecovery(a...); }, outRoot, CheckedBytes());
         ASSERT_TRUE(run.ended) << "the writer did not end";
     }
 
@@ -419,6 +419,7 @@ TEST_F(RecoverNtfs, StartWaitsForThePreviousWriter) {
     g_qwProgressTotal = CheckedBytes();
     a.running = true;
     ASSERT_TRUE(engine->StartNtfsRecovery(root.c_str(), &a.status, &a.progress, &a.running, &a.failed));
+    const std::shared_ptr<plm::WorkerThread> firstWriter = engine->m_hWorker;
     const std::string root2 = dir + "\\second\\";
     CreateDirectoryA(root2.c_str(), nullptr);
     std::atomic<bool> entering{false};
@@ -427,12 +428,12 @@ TEST_F(RecoverNtfs, StartWaitsForThePreviousWriter) {
         b.running = true;
         entering = true;
         engine->StartNtfsRecovery(root2.c_str(), &b.status, &b.progress, &b.running, &b.failed);
-        firstEndedFirst = !a.running;
+        firstEndedFirst = tst::WorkerEnded(firstWriter) && !a.running;
     });
     while (!entering) std::this_thread::yield();
     release.set_value();
     second.join();
-    EXPECT_TRUE(tst::SleepUntil([&] { return !b.running; }));
+    EXPECT_TRUE(tst::WaitForWorkerEnd(engine->m_hWorker, &b.running));
     EXPECT_TRUE(firstEndedFirst);
     EXPECT_EQ(rect::FilesBelow(root).size(), 2u);
     EXPECT_EQ(rect::FilesBelow(root2).size(), 2u);
@@ -461,7 +462,7 @@ TEST_F(RecoverNtfs, BadSectorsCostOnlyTheirOwnBytes) {
     rect::CheckAllFiles(engine->m_pNtfsHolder);
 
     rect::WriterRun run;
-    run.Run([this](auto... a) { return engine->StartNtfsRecovery(a...); }, root, 507000);
+    run.Run(*engine, [this](auto... a) { return engine->StartNtfsRecovery(a...); }, root, 507000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.failed, 1u);
     EXPECT_EQ(engine->m_NtfsRecoverParams.qwUnreadableBytes, 512u);
@@ -493,7 +494,7 @@ TEST_F(RecoverNtfs, ARecordWithATornStrideStillGivesItsFile) {
     rect::CheckAllFiles(engine->m_pNtfsHolder);
 
     rect::WriterRun run;
-    run.Run([this](auto... a) { return engine->StartNtfsRecovery(a...); }, root, data.size());
+    run.Run(*engine, [this](auto... a) { return engine->StartNtfsRecovery(a...); }, root, data.size());
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.failed, 1u);
     EXPECT_TRUE(rect::ReadAll(root + MakeSafeComponent(Volume()->szName) + "\\torn.dat") == data);

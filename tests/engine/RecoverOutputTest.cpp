@@ -30,7 +30,7 @@ protected:
         root = rect::MakeOutputRoot(dir);
     }
     void Recover(rect::WriterRun& run, uint64_t total) {
-        run.Run([this](auto... a) { return engine->StartNtfsRecovery(a...); }, root, total);
+        run.Run(*engine, [this](auto... a) { return engine->StartNtfsRecovery(a...); }, root, total);
         ASSERT_TRUE(run.ended);
     }
     std::string root;

@@ -32,7 +32,7 @@ protected:
     static bool Present(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
     void Recover(rect::WriterRun& run, const std::string& root, uint64_t total) {
-        run.Run([this](auto... a) { return engine->StartNtfsRecovery(a...); }, root, total);
+        run.Run(*engine, [this](auto... a) { return engine->StartNtfsRecovery(a...); }, root, total);
         ASSERT_TRUE(run.ended);
     }
 };

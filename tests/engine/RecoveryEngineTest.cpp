@@ -20,6 +20,7 @@
 #include "tests/support/DiskMapInstall.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ bool AllSlotsFree(const CRecoveryEngine& e) {
 // Waits for the releases a test started (never a timing check: a release
 // that does not end fails the test at the hang limit).
 void WaitForReleases(const CRecoveryEngine& e) {
-    if (e.m_hWorker) e.m_hWorker->Wait(~0u);
+    ASSERT_TRUE(tst::WaitForWorkerEnd(e.m_hWorker));
     ASSERT_TRUE(tst::SleepUntil([&] { return AllSlotsFree(e); }));
 }
 
@@ -372,7 +373,7 @@ TEST(RecoveryEngine, RetireWhileAnEarlierReleaseRunsUsesTheNextSlots) {
     EXPECT_EQ(1, e->RetireTreesForRescan());
     EXPECT_EQ(&e->m_apRetiredNtfs[1], e->m_FreeParams.ppNtfs);
     EXPECT_EQ(&e->m_apRetiredFat[0], e->m_FreeParams.ppFat);
-    e->m_hWorker->Wait(~0u);
+    ASSERT_TRUE(tst::WaitForWorkerEnd(e->m_hWorker));
     EXPECT_EQ(busy, e->m_apRetiredNtfs[0]);
     EXPECT_NE(nullptr, busy->pFirstChild);
     EXPECT_EQ(nullptr, e->m_apRetiredNtfs[1]);
@@ -458,7 +459,7 @@ TEST(RecoveryEngine, ExitReleaseFreesEverythingAndEndsTheWait) {
     EXPECT_EQ(1, e->StartExitFree());
     EXPECT_EQ(nullptr, e->m_pPathAnchor);
     EXPECT_EQ(nullptr, e->m_pCurrentNtfs);
-    e->m_hWorker->Wait(~0u);
+    ASSERT_TRUE(tst::WaitForWorkerEnd(e->m_hWorker));
     EXPECT_FALSE(g_bWorkerRunning.load());
     EXPECT_EQ(100u, g_qwProgressDone.load());
     EXPECT_EQ(nullptr, e->m_pNtfsHolder);
@@ -474,7 +475,7 @@ TEST(RecoveryEngine, ExitReleaseWithNoScanDone) {
     auto e = NewEngine();
     g_bWorkerRunning = true;
     e->StartExitFree();
-    e->m_hWorker->Wait(~0u);
+    ASSERT_TRUE(tst::WaitForWorkerEnd(e->m_hWorker));
     EXPECT_FALSE(g_bWorkerRunning.load());
     EXPECT_EQ(100u, g_qwProgressDone.load());
     EXPECT_EQ(live, LiveRecordCount());

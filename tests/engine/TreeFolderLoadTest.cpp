@@ -16,6 +16,7 @@
 #include "fat/format/FatStructures.h"
 #include "platform/WorkerThread.h"
 #include "tests/engine/FatFixture.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace {
 
@@ -461,7 +462,7 @@ TEST_F(TreeFolderLoad, TheVolumeIsOpenedOncePerTree) {
     EXPECT_EQ(Texts{"in C.txt"}, NamesOf(Children(Root("C"))));
 
     ASSERT_EQ(1, engine->RetireTreesForRescan());
-    engine->m_hWorker->Wait(~0u);
+    ASSERT_TRUE(tst::WaitForWorkerEnd(engine->m_hWorker));
     EXPECT_TRUE(DeleteFileA(second.c_str())) << "the second volume is still open";
 }
 
