@@ -778,4 +778,41 @@ TEST_F(DeepScanTest, DfttJpegSearchImage) {
         }
 }
 
+// The same image with sector 12040 unreadable: it holds the second archive's
+// last data descriptor, its central directory and its end record. The
+// archive is carved into that sector, and the writer counts it, and only it,
+// not whole; every other file is written whole.
+TEST_F(DeepScanTest, DfttJpegSearchImageWithAnArchivesEndUnreadable) {
+    const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
+    if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
+    }
+    Install(tb::DiskMapFile().Disk(0, tst::SystemPath(linuxPath), true).Volume('Q', 0, 0, "ro").Fault(0, "bad=12040"));
+    SwitchAll();
+    constexpr uint64_t kSectors = 20096;
+    Scan("\\\\.\\q:", 0, kSectors);
+    ExpectCompleteEnd(kSectors);
+    DeepScanNode* archive = nullptr;
+    size_t files = 0;
+    for (DeepScanNode* f : Folders())
+        for (DeepScanNode* n = f->pChild; n; n = n->pNext) {
+            n->bChecked = 1;
+            ++files;
+            if (n->qwStartOffset == 11466 * 512) archive = n;
+        }
+    ASSERT_TRUE(archive);
+    EXPECT_EQ((12041u - 11466u) * 512, archive->dwLength);
+    const std::string root = rect::MakeOutputRoot(dir);
+    rect::WriterRun run;
+    run.Run(*engine, [this](auto... a) { return engine->StartDeepRecovery(a...); }, root, 0);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(1u, run.failed.load()) << files << " files written";
+    ASSERT_EQ(1u, engine->LastIncompleteFiles().size());
+    const std::string& named = engine->LastIncompleteFiles()[0];
+    EXPECT_EQ(std::string(archive->pParent->szName) + "\\" + archive->szName, named.substr(named.find('\\') + 1));
+}
+
+
 } // namespace
