@@ -351,12 +351,11 @@ void CListCtrlEx::DrawCheckCell(CDC* dc, int row, int column, const CRect& rect,
 // Mouse
 
 void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point) {
-    // The list asks where the cursor is, not where the message says.
-    CPoint cursor;
-    ::GetCursorPos(&cursor);
-    ScreenToClient(&cursor);
+    // Tested where the click was made, not where the pointer is when the
+    // list takes the click: a busy window takes it late, and a pointer that
+    // has moved on by then would cost the row its click.
     UINT hitFlags = 0;
-    HitTest(cursor, &hitFlags);
+    HitTest(point, &hitFlags);
     if (!(hitFlags & LVHT_ONITEMLABEL)) return;
 
     const CListCtrlExCellPos pos = CellFromPoint(point);

@@ -75,15 +75,30 @@ std::string ProcessWindows(DWORD pid) {
     return list.captions;
 }
 
-// A real click at a point of `wnd`'s client area.
-void RealClick(HWND wnd, POINT client) {
-    ::ClientToScreen(wnd, &client);
-    ::SetCursorPos(client.x, client.y);
+// A real click at a point of `wnd`'s client area, made once nothing else
+// lies over the point (the window can take it); false when something still
+// does at the hang limit. The point travels in the input itself: the pointer
+// is shared by every program on the display, and a program that gets round
+// to its pending pointer events late (a window that closed under the
+// pointer, a move made before) sets it back to where the display saw it
+// then, so a click that only follows the pointer may land there instead.
+bool RealClick(HWND wnd, POINT client) {
+    POINT screen = client;
+    ::ClientToScreen(wnd, &screen);
+    if (!WaitFor([&] { return ::WindowFromPoint(screen) == wnd; })) return false;
+    // Absolute input counts the primary screen in 65536ths; the middle of
+    // the pixel converts back to the pixel itself.
+    const LONG dx = static_cast<LONG>((2 * screen.x + 1) * 65536LL / (2 * ::GetSystemMetrics(SM_CXSCREEN)));
+    const LONG dy = static_cast<LONG>((2 * screen.y + 1) * 65536LL / (2 * ::GetSystemMetrics(SM_CYSCREEN)));
     INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(2, in, sizeof(INPUT));
+    for (INPUT& i : in) {
+        i.type = INPUT_MOUSE;
+        i.mi.dx = dx;
+        i.mi.dy = dy;
+    }
+    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+    return ::SendInput(2, in, sizeof(INPUT)) == 2;
 }
 
 // Entries of `folder` whose names begin with "Palimor-" (the program's own
@@ -225,7 +240,7 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
 
         // The volume's folder in the tree, its deleted file in the list, and
         // the file's preview. A real click goes to whatever window is under
-        // the cursor then: each is made once the scan has ended (the picker
+        // its point then: each is made once the scan has ended (the picker
         // gone, the found files in the tree, recovery offered) or the list
         // is filled, and waited for by what it leads to.
         HWND tree = ::GetDlgItem(main, IDC_FOLDER_TREE);
@@ -237,13 +252,13 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
             << ProcessWindows(pid);
         const int itemHeight = static_cast<int>(::SendMessageA(tree, TVM_GETITEMHEIGHT, 0, 0));
         HWND list = ::GetDlgItem(main, IDC_FILE_LIST);
-        RealClick(tree, POINT{100, itemHeight / 2});
+        ASSERT_TRUE(RealClick(tree, POINT{100, itemHeight / 2})) << "something lies over the tree";
         ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }))
             << "the list shows no file";
         HWND header = ::FindWindowExA(list, nullptr, "SysHeader32", nullptr);
         RECT headerRect{};
         if (header) ::GetClientRect(header, &headerRect);
-        RealClick(list, POINT{80, headerRect.bottom + 6});
+        ASSERT_TRUE(RealClick(list, POINT{80, headerRect.bottom + 6})) << "something lies over the list";
         ASSERT_TRUE(WaitFor([&] { return ShowsNotePreview(main); }))
             << "the note was not previewed: " << PreviewText(main);
         EXPECT_EQ(std::vector<std::string>{}, PreviewLeftovers(temp)) << "a preview wrote a file";

@@ -69,6 +69,41 @@ TEST_F(RecoverFlow, PreviewOfListedFiles) {
     });
 }
 
+// A click counts where it was made. A busy window takes a click late, when
+// the pointer may have moved on (here off the list, over the tree): the row
+// clicked is still previewed, and the check box clicked is still ticked.
+TEST_F(RecoverFlow, ARowClickTakenAfterThePointerMovedOnCountsWhereItWasMade) {
+    ServeGeneratedDisk();
+    CTavrelDlg dlg;
+    WindowDriver::RunModal(dlg, [&] {
+        QuickScan(dlg, 'F');
+        appt::ClickTreeText(dlg, appt::ChildItem(dlg, TreeView_GetRoot(appt::TreeOf(dlg)), "My notes"));
+        HWND list = appt::ListOf(dlg), text = dlg.GetDlgItem(IDC_TEXT_PREVIEW)->m_hWnd;
+        POINT away = WindowDriver::CenterOf(appt::TreeOf(dlg));
+        ::ClientToScreen(appt::TreeOf(dlg), &away);
+        auto clickThenMoveAway = [&](POINT at) {
+            WindowDriver::ClickAt(list, at);  // queued: the list takes it below
+            ::SetCursorPos(away.x, away.y);
+            WindowDriver::PumpPending();
+            EXPECT_TRUE(WindowDriver::PumpUntil([&] { return !dlg.m_bCheckClickPending; }));
+        };
+
+        const int readMe = appt::RowNamed(dlg, "read me.txt");
+        RECT cell{};
+        ASSERT_TRUE(ListView_GetSubItemRect(list, readMe, 1, LVIR_BOUNDS, &cell));
+        clickThenMoveAway(POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+        EXPECT_EQ("hello preview", WindowDriver::Text(text));
+
+        const int bigLog = appt::RowNamed(dlg, "big log.txt");
+        CRect box;
+        ASSERT_TRUE(dlg.m_listFiles.GetCheckBoxRect(bigLog, 0, box));
+        clickThenMoveAway(box.CenterPoint());
+        EXPECT_TRUE(dlg.m_listFiles.GetCellCheck(bigLog, 0));
+        EXPECT_EQ(1u, g_qwSelectedCount);
+        dlg.EndDialog(IDCANCEL);
+    });
+}
+
 // A rescan that clears the tree and the list clears the preview with them,
 // even when the command then ends at the range chooser's close box: no
 // picture of the old results is left showing, and "查看" opens nothing.
