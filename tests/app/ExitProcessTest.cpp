@@ -17,6 +17,7 @@
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/RealClick.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WindowDriver.h"
 
@@ -73,32 +74,6 @@ std::string ProcessWindows(DWORD pid) {
         },
         reinterpret_cast<LPARAM>(&list));
     return list.captions;
-}
-
-// A real click at a point of `wnd`'s client area, made once nothing else
-// lies over the point (the window can take it); false when something still
-// does at the hang limit. The point travels in the input itself: the pointer
-// is shared by every program on the display, and a program that gets round
-// to its pending pointer events late (a window that closed under the
-// pointer, a move made before) sets it back to where the display saw it
-// then, so a click that only follows the pointer may land there instead.
-bool RealClick(HWND wnd, POINT client) {
-    POINT screen = client;
-    ::ClientToScreen(wnd, &screen);
-    if (!WaitFor([&] { return ::WindowFromPoint(screen) == wnd; })) return false;
-    // Absolute input counts the primary screen in 65536ths; the middle of
-    // the pixel converts back to the pixel itself.
-    const LONG dx = static_cast<LONG>((2 * screen.x + 1) * 65536LL / (2 * ::GetSystemMetrics(SM_CXSCREEN)));
-    const LONG dy = static_cast<LONG>((2 * screen.y + 1) * 65536LL / (2 * ::GetSystemMetrics(SM_CYSCREEN)));
-    INPUT in[2] = {};
-    for (INPUT& i : in) {
-        i.type = INPUT_MOUSE;
-        i.mi.dx = dx;
-        i.mi.dy = dy;
-    }
-    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
-    return ::SendInput(2, in, sizeof(INPUT)) == 2;
 }
 
 // Entries of `folder` whose names begin with "Palimor-" (the program's own
@@ -252,13 +227,13 @@ TEST(ProgramExit, BothWaysOutEndWithCode90AndLeaveNoPreview) {
             << ProcessWindows(pid);
         const int itemHeight = static_cast<int>(::SendMessageA(tree, TVM_GETITEMHEIGHT, 0, 0));
         HWND list = ::GetDlgItem(main, IDC_FILE_LIST);
-        ASSERT_TRUE(RealClick(tree, POINT{100, itemHeight / 2})) << "something lies over the tree";
+        ASSERT_TRUE(tst::RealClick(tree, POINT{100, itemHeight / 2})) << "something lies over the tree";
         ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }))
             << "the list shows no file";
         HWND header = ::FindWindowExA(list, nullptr, "SysHeader32", nullptr);
         RECT headerRect{};
         if (header) ::GetClientRect(header, &headerRect);
-        ASSERT_TRUE(RealClick(list, POINT{80, headerRect.bottom + 6})) << "something lies over the list";
+        ASSERT_TRUE(tst::RealClick(list, POINT{80, headerRect.bottom + 6})) << "something lies over the list";
         ASSERT_TRUE(WaitFor([&] { return ShowsNotePreview(main); }))
             << "the note was not previewed: " << PreviewText(main);
         EXPECT_EQ(std::vector<std::string>{}, PreviewLeftovers(temp)) << "a preview wrote a file";

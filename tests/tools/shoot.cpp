@@ -13,6 +13,7 @@
 
 #include "res/resource.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/RealClick.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ bool WaitFor(const std::function<bool()>& done, DWORD limit) {
 HWND Visible(const char* caption) {
     HWND wnd = FindWindowA(nullptr, caption);
     return wnd && IsWindowVisible(wnd) ? wnd : nullptr;
-}
-
-void Click(HWND wnd, POINT at) {
-    ClientToScreen(wnd, &at);
-    SetCursorPos(at.x, at.y);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, in, sizeof(INPUT));
 }
 
 bool SaveWindow(HWND wnd, const char* path) {
@@ -124,7 +115,7 @@ int main(int argc, char** argv) {
                  kHangLimit))
         return Fail("the scan found nothing");
     const int itemHeight = static_cast<int>(SendMessageA(tree, TVM_GETITEMHEIGHT, 0, 0));
-    Click(tree, POINT{100, itemHeight / 2});
+    if (!tst::RealClick(tree, POINT{100, itemHeight / 2})) return Fail("something lies over the tree");
     if (!WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) > 0; }, kHangLimit))
         return Fail("the volume's files did not show");
     SetCursorPos(0, 0);
