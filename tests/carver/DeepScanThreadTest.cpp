@@ -756,13 +756,9 @@ TEST_F(DeepScanTest, ElapsedTimeAcrossTheEndOfAMonth) {
 // each file the identification names there whose length can be found is
 // carved at its sector.
 TEST_F(DeepScanTest, DfttJpegSearchImage) {
-    const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
-    if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
-        std::fclose(f);
-    } else {
-        GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
-    }
-    Install(tb::DiskMapFile().VolumeImage('Q', tst::SystemPath(linuxPath), "ro"));
+    const std::string image = tst::UnpackedRealImage("8-jpeg-search/8-jpeg-search.dd");
+    if (image.empty()) GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it below the build folder)";
+    Install(tb::DiskMapFile().VolumeImage('Q', image, "ro"));
     SwitchAll();
     constexpr uint64_t kSectors = 20096;
     Scan("\\\\.\\q:", 0, kSectors);
@@ -783,13 +779,9 @@ TEST_F(DeepScanTest, DfttJpegSearchImage) {
 // archive is carved into that sector, and the writer counts it, and only it,
 // not whole; every other file is written whole.
 TEST_F(DeepScanTest, DfttJpegSearchImageWithAnArchivesEndUnreadable) {
-    const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
-    if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
-        std::fclose(f);
-    } else {
-        GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
-    }
-    Install(tb::DiskMapFile().Disk(0, tst::SystemPath(linuxPath), true).Volume('Q', 0, 0, "ro").Fault(0, "bad=12040"));
+    const std::string image = tst::UnpackedRealImage("8-jpeg-search/8-jpeg-search.dd");
+    if (image.empty()) GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it below the build folder)";
+    Install(tb::DiskMapFile().Disk(0, image, true).Volume('Q', 0, 0, "ro").Fault(0, "bad=12040"));
     SwitchAll();
     constexpr uint64_t kSectors = 20096;
     Scan("\\\\.\\q:", 0, kSectors);

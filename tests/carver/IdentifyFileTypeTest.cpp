@@ -427,13 +427,9 @@ TEST(IdentifyFileType, GeneratedVolumeHoldsEachTypeAtItsSector) {
 // ZIP archive and a Word document, two files that begin FF D8 without being
 // pictures, and bytes in the document that begin like a cursor. Unpacked by the test command into the build folder.
 TEST(IdentifyFileType, DfttJpegSearchImage) {
-    const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
-    if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
-        std::fclose(f);
-    } else {
-        GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
-    }
-    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("volume Q file=\"" + tst::SystemPath(linuxPath) + "\" ro\n", ""));
+    const std::string image = tst::UnpackedRealImage("8-jpeg-search/8-jpeg-search.dd");
+    if (image.empty()) GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it below the build folder)";
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("volume Q file=\"" + image + "\" ro\n", ""));
     auto device = plm::Device::Open("\\\\.\\q:", plm::DeviceAccess::Read);
     ASSERT_TRUE(device);
     std::vector<uint8_t> block(409600);

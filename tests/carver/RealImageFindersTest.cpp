@@ -2,7 +2,6 @@
 // Windows XP with JPEG pictures, ZIP archives and a Word document). The
 // expected lengths are those whose bytes have the MD5 sums of the image's
 // answer key.
-#include <cstdio>
 #include <map>
 
 #include "tests/carver/FinderFixture.h"
@@ -12,13 +11,9 @@ namespace cvt {
 namespace {
 
 TEST(RealImageFinders, DfttJpegSearchImage) {
-    const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
-    if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
-        std::fclose(f);
-    } else {
-        GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
-    }
-    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("volume Q file=\"" + tst::SystemPath(linuxPath) + "\" ro\n", ""));
+    const std::string image = tst::UnpackedRealImage("8-jpeg-search/8-jpeg-search.dd");
+    if (image.empty()) GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it below the build folder)";
+    ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("volume Q file=\"" + image + "\" ro\n", ""));
     auto device = plm::Device::Open("\\\\.\\q:", plm::DeviceAccess::Read);
     ASSERT_TRUE(device);
     struct Expected {
@@ -50,12 +45,8 @@ TEST(RealImageFinders, DfttJpegSearchImage) {
 // directory and end record lie in the unreadable sector runs to that sector's
 // end (its last entry's data is all that reads after its last header).
 TEST(RealImageFinders, DfttJpegSearchImageWithAnUnreadableSector) {
-    const std::string linuxPath = tst::BinaryDir() + "/realdata/8-jpeg-search/8-jpeg-search.dd";
-    if (FILE* f = std::fopen(tst::SystemPath(linuxPath).c_str(), "rb")) {
-        std::fclose(f);
-    } else {
-        GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it at " << linuxPath << ")";
-    }
+    const std::string image = tst::UnpackedRealImage("8-jpeg-search/8-jpeg-search.dd");
+    if (image.empty()) GTEST_SKIP() << "DFTT image #8 not unpacked (scripts/realdata.sh puts it below the build folder)";
     struct Case {
         uint64_t sector, bad;
         DeviceFinder finder;
@@ -69,7 +60,7 @@ TEST(RealImageFinders, DfttJpegSearchImageWithAnUnreadableSector) {
         {11466, 12040, GetZipLength, (12041 - 11466) * 512, "archive/file9.boo"},
     };
     for (const Case& c : cases) {
-        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("disk 7 file=\"" + tst::SystemPath(linuxPath) +
+        ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap("disk 7 file=\"" + image +
                                                         "\" ro\nvolume Q disk=7 start=0 ro\nfault 7 bad=" +
                                                         std::to_string(c.bad) + "\n",
                                                     ""));

@@ -32,6 +32,11 @@ std::string SystemPath(const std::string& linuxPath) { return plm::DiskMap::Syst
 
 std::string BinaryDir() { return PALIMOR_BINARY_DIR; }
 
+std::string UnpackedRealImage(const std::string& relative) {
+    const std::string path = SystemPath(BinaryDir() + "/realdata/" + relative);
+    return ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES ? std::string() : path;
+}
+
 std::string ScratchFolder(const std::string& name) {
     // The shards of one test program run side by side and would otherwise
     // empty and rewrite each other's files.

@@ -14,6 +14,10 @@ std::string SystemPath(const std::string& linuxPath);
 std::string SourcePath(const std::string& relative);
 // The build folder as a Linux path (real images are unpacked below it).
 std::string BinaryDir();
+// A real image the test command unpacked below the build folder
+// ("8-jpeg-search/8-jpeg-search.dd"), as the system sees it; empty when it
+// is not there (the test then skips).
+std::string UnpackedRealImage(const std::string& relative);
 std::string SharedTestData(const std::string& relative);
 
 } // namespace tst
