@@ -99,8 +99,7 @@ uint32_t AsfLength(plm::Device& device, uint64_t sectorOffset) {
         p = AddSaturated(p, size);
         any = true;
     }
-    const uint64_t result = any ? p : kAsfUnknownLength;
-    if (lost > result) return w.Clamp(lost);
+    if (lost > (any ? p : kAsfUnknownLength)) return w.Clamp(lost);
     return any ? w.Clamp(p) : ClampLength(kAsfUnknownLength);
 }
 
