@@ -6,10 +6,11 @@ set -euo pipefail
 # Serif and AR PL UMing make the stand-in for "宋体" (python3-fonttools puts
 # them together); tesseract reads text back in tests; sleuthkit's command-line
 # readers check the volumes our tools write and list real images independently
-# for the tests that read them.
+# for the tests that read them. zlib for the cross compilers decodes deflate
+# data (the carver follows a ZIP entry's compressed stream to its end).
 want=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth
       fonts-wqy-zenhei fonts-wine fonts-dejavu-core fonts-arphic-uming python3-fonttools tesseract-ocr tesseract-ocr-eng
-      cmake ninja-build googletest unzip locales ccache sleuthkit "$@")
+      cmake ninja-build googletest unzip locales ccache sleuthkit libz-mingw-w64-dev "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,9 @@
 #include "tests/builder/CarvedFiles.h"
 
+#include <zlib.h>
+
 #include <cstring>
+#include <stdexcept>
 
 #include "tests/builder/SparseImage.h"
 
@@ -211,6 +214,23 @@ Bytes Zip(const ZipSpec& spec) {
     U16(z, uint16_t(spec.comment.size()));
     Text(z, spec.comment);
     return z;
+}
+
+Bytes Deflated(const Bytes& data, int level) {
+    z_stream z{};
+    // Negative window bits: no zlib header or trailer around the stream.
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int r = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (r != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+    return out;
 }
 
 // ---- RAR --------------------------------------------------------------------

@@ -38,7 +38,7 @@ Bytes OleFile(const CompoundFileSpec& spec);
 struct ZipEntry {
     std::string name;
     Bytes data;
-    uint16_t method = 0;             // 0 stored, 8 deflated (data is taken as it is)
+    uint16_t method = 0;             // 0 stored, 8 deflated (data is taken as it is: see Deflated)
     bool descriptor = false;         // sizes after the data (flag 8)
     bool sizesInHeader = false;      // with `descriptor`: sizes in the local header too
     bool descriptorSignature = true;
@@ -51,6 +51,8 @@ struct ZipSpec {
     bool zip64End = false;           // ZIP64 end record and locator, 0xFFFFFFFF in the end record
 };
 Bytes Zip(const ZipSpec& spec);
+// `data` compressed as a ZIP entry of method 8 holds it: a raw deflate stream.
+Bytes Deflated(const Bytes& data, int level = 6);
 
 // ---- RAR (versions 1.5 to 4) ---------------------------------------------------
 struct RarSpec {
