@@ -43,3 +43,8 @@ inline uint64_t AddSaturated(uint64_t pos, uint64_t size) {
 // `byteOffset` (0 to 128): the index of the first free entry. 0 when the
 // sector cannot be read.
 uint32_t CountUsedOleFatEntries(plm::Device& device, uint64_t byteOffset);
+
+// True when `bytes` start with an MPEG audio frame header that a second
+// frame of the same stream follows, both within `bytes`: a frame sync that
+// is more than two bytes of chance.
+bool MpegFramesFollow(plm::ByteView bytes);

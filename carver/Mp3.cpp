@@ -117,6 +117,12 @@ bool FindFirstFrame(DeviceWindow& w, uint64_t from, uint64_t& at, FrameHeader& f
 
 } // namespace
 
+bool MpegFramesFollow(plm::ByteView bytes) {
+    FrameHeader first, next;
+    return bytes.Has(0, 4) && ParseFrame(bytes.data(), first) && bytes.Has(first.bytes, 4) &&
+           ParseFrame(bytes.data() + first.bytes, next) && SameStream(first, next);
+}
+
 int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     *length = 0;
     DeviceWindow w(device, sectorOffset);

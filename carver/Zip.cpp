@@ -1,11 +1,17 @@
 // ZIP archives and the formats built on them: Java archives ("META-INF" as
 // the first entry) and Office Open XML documents ("[Content_Types].xml" as
 // the first entry).
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
+#include "carver/DeepFileType.h"
 #include "carver/DeviceWindow.h"
+#include "carver/IdentifyFileType.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
 #include "common/CompareNoCase.h"
@@ -118,23 +124,27 @@ constinit const SignatureTest kZipSignature{"zip", 0, 1, {'P'}, TestZip};
 // ---- Length ------------------------------------------------------------------
 // The archive is walked record by record from its first local header, each
 // record stepped over by the sizes it holds, up to the end of the central
-// directory. Where the walk cannot go on by sizes (an entry whose sizes
-// follow its data in a data descriptor, a ZIP64 entry, or bytes that are no
-// record, such as a signing block before the central directory), the end of
+// directory. An entry whose sizes follow its data (in a data descriptor) is
+// measured by its own data: a deflated entry's data ends where its deflate
+// stream ends, and the descriptor must stand right there; any other entry's
+// descriptor is looked for by its signature (or, written without one, by the
+// record after it) and taken only when the size it gives is the distance to
+// it. Where the walk cannot go on by sizes (bytes that are no record, such as
+// a signing block before the central directory; a record header lost in an
+// unreadable sector; a descriptor after which no record stands), the end of
 // central directory record is looked for instead, and taken only when the
-// central directory that it names ends right before it. An entry whose sizes
-// follow its data is stepped over by its data descriptor, found by its
-// signature and taken only when the size it gives is the distance to it.
-// Without an end record the archive ends where its walked structure does,
-// never at the device's end: whatever follows may be other files.
-// An unreadable sector in an entry's data is stepped over by the sizes, or
-// passed by the search for the data descriptor; a record header that lies in
-// one is lost, and the end record is looked for after it. Where that is not
-// found either, the archive takes in the unreadable sector, so that it is
-// never counted whole. So does an archive whose search for a data descriptor
-// or for the end record went over an unreadable sector and found neither
-// after it: what it looked for (the descriptor, the central directory, the
-// end record) may have been in the sector.
+// central directory that it names ends right before it.
+// Searches stop at the cap and at the first sector where the deep scan would
+// start another file: whatever follows the archive may be other files, and a
+// search that read on would read the rest of the disk for every cut archive.
+// Without an end record the archive ends where its proven structure does,
+// never at the device's end.
+// An unreadable sector costs the archive what its own data runs into: a
+// deflate stream or a record header that reaches one, or a search that meets
+// one before it stops, takes it in when what was looked for is not found
+// after it, so that the archive is never counted whole (the descriptor, the
+// central directory or the end record may have been in it). A stream that
+// ended or broke before any unreadable sector takes none in.
 namespace {
 
 constexpr uint32_t kLocalHeader = 0x04034B50;
@@ -147,11 +157,16 @@ constexpr uint32_t kArchiveExtraData = 0x08064B50;
 constexpr uint32_t kDataDescriptor = 0x08074B50;
 constexpr uint64_t kZipCap = 600000000;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kMethodDeflated = 8;
 // How far bytes that are no record (padding, a block some writer adds) are
 // searched for the end record: beyond that they are taken for the end of a
 // damaged archive rather than read through. A signing block of an Android
 // package, which may be larger, is stepped over by its own size instead.
 constexpr uint64_t kGapSearch = 64 << 10;
+constexpr uint64_t kScanSector = 512;
+constexpr uint64_t kNowhere = ~uint64_t(0);
+// The decoder's output is only counted, never kept.
+constexpr uint32_t kInflatedChunk = 64 << 10;
 
 bool IsRecord(uint32_t sig) {
     switch (sig) {
@@ -162,6 +177,41 @@ bool IsRecord(uint32_t sig) {
         return false;
     }
 }
+
+// Where the deep scan would start another file after the archive's start:
+// the first sector (from a search's start on) where the test of a type that
+// this finder does not measure passes; the archive's own local headers may
+// start sectors. An MPEG frame sync, two bytes that random data holds about
+// once in 32,768 sectors (compressed entry data included), counts only where
+// a second frame of the same stream follows it.
+class NextFileStart {
+public:
+    explicit NextFileStart(uint64_t from) : m_next(std::max(kScanSector, (from + kScanSector - 1) & ~(kScanSector - 1))) {}
+
+    // The first such sector among those that start in `view` (the bytes at
+    // `pos`), testing each sector once; kNowhere when none does.
+    uint64_t In(uint64_t pos, plm::ByteView view) {
+        if (m_found != kNowhere) return m_found;
+        uint64_t s = std::max(m_next, (pos + kScanSector - 1) & ~(kScanSector - 1));
+        for (; s < pos + view.size(); s += kScanSector) {
+            const plm::ByteView bytes = view.From(s - pos);
+            int type = kDeepNone;
+            IdentifyFileType(bytes, &type, nullptr, 0);
+            const DeepTypeInfo* info = DeepType(static_cast<DeepFileType>(type));
+            if (!info || info->deviceFinder == GetZipLength) continue;
+            if (type == kDeepMp3 && bytes.u8(0) == 0xFF && !MpegFramesFollow(bytes)) continue;
+            m_found = s;
+            return s;
+        }
+        m_next = s;
+        return kNowhere;
+    }
+    uint64_t Found() const { return m_found; }
+
+private:
+    uint64_t m_next;
+    uint64_t m_found = kNowhere;
+};
 
 // The end of the archive when an end of central directory record stands at
 // `at` and the central directory it names ends right before it; 0 otherwise.
@@ -191,21 +241,62 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at) {
     return at + 22 + comment;
 }
 
-// The position after the data descriptor of an entry whose data starts at
-// `dataAt`, when a descriptor whose compressed size is the data's length
-// (32 or 64 bits) is found before `limit`: by its signature, or, for one
-// written without, by the record that follows it.
-bool FindDataDescriptor(DeviceWindow& w, uint64_t dataAt, uint64_t limit, uint64_t& next) {
-    for (uint64_t pos = dataAt; pos <= limit;) {
+// The position after a data descriptor that stands at `at`, right after
+// `data` bytes of an entry's data: with or without its signature, with
+// sizes of 32 or 64 bits (ZIP64), its compressed size being `data`. Where
+// both widths fit, the record that follows tells them apart. 0 when no such
+// descriptor stands there.
+uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t data) {
+    uint32_t sig = 0, size32 = 0;
+    uint64_t size64 = 0;
+    // The CRC comes first, after the signature where there is one.
+    const uint64_t sizes = (w.U32(at, sig) && sig == kDataDescriptor ? at + 4 : at) + 4;
+    const bool fits32 = w.U32(sizes, size32) && size32 == data;
+    const bool fits64 = w.U64(sizes, size64) && size64 == data;
+    auto recordAt = [&w](uint64_t pos) {
+        uint32_t next = 0;
+        return w.U32(pos, next) && IsRecord(next);
+    };
+    if (fits64 && !(fits32 && recordAt(sizes + 8)) && recordAt(sizes + 16)) return sizes + 16;
+    if (fits32) return sizes + 8;
+    return fits64 ? sizes + 16 : 0;
+}
+
+// The data descriptor of the entry whose data starts at `dataAt` ending right
+// before the record at `at`, written without its signature (CRC and two
+// sizes of 32 or 64 bits).
+bool DescriptorEndsAt(DeviceWindow& w, uint64_t dataAt, uint64_t at) {
+    for (uint64_t bytes : {uint64_t(12), uint64_t(20)})
+        if (at >= dataAt + bytes && AfterDescriptorAt(w, at - bytes, at - bytes - dataAt) == at) return true;
+    return false;
+}
+
+struct SearchResult {
+    enum Kind { Nothing, Descriptor, EndRecord } kind = Nothing;
+    uint64_t next = 0;  // the position after what was found
+    uint64_t end = 0;   // where a search that found nothing stopped looking
+};
+
+// One pass from `from` on, up to `limit` and, with `bound`, to where another
+// file starts: for the data descriptor of the entry whose data starts at
+// `dataAt` (kNowhere: none is looked for) and for the end of central
+// directory record. Unreadable sectors on the way are passed over.
+SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, uint64_t dataAt, NextFileStart* bound) {
+    SearchResult r;
+    for (uint64_t pos = from; pos <= limit;) {
         w.Step();
         const plm::ByteView view = w.From(pos);
         if (view.empty()) {
-            // An unreadable sector in the data: the descriptor may follow it.
             if (w.Unreadable(pos) && w.ReadableFrom(pos, limit)) continue;
-            return false;
+            break;
+        }
+        if (bound) {
+            const uint64_t stop = bound->In(pos, view);
+            if (stop != kNowhere) limit = std::min(limit, stop - 1);
+            if (pos > limit) break;
         }
         const uint8_t* p = view.data();
-        const size_t n = view.size();
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(view.size(), limit - pos + 1));
         size_t i = 0;
         while (i < n) {
             const void* hit = std::memchr(p + i, 'P', n - i);
@@ -215,42 +306,80 @@ bool FindDataDescriptor(DeviceWindow& w, uint64_t dataAt, uint64_t limit, uint64
             }
             i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
             const uint64_t at = pos + i;
-            if (at > limit) return false;
-            if (w.Matches(at, "PK\x07\x08", 4)) {
-                const uint64_t data = at - dataAt;
-                uint32_t size32 = 0, sig = 0;
-                uint64_t size64 = 0;
-                // Sizes of 32 bits, or of 64 (ZIP64): where both fit, the
-                // record that follows tells them apart.
-                const bool fits32 = w.U32(at + 8, size32) && size32 == data;
-                const bool fits64 = w.U64(at + 8, size64) && size64 == data;
-                if (fits64 && !(fits32 && w.U32(at + 16, sig) && IsRecord(sig)) && w.U32(at + 24, sig) &&
-                    IsRecord(sig)) {
-                    next = at + 24;
-                    return true;
-                }
-                if (fits32) {
-                    next = at + 16;
-                    return true;
-                }
-            } else if (at >= dataAt + 12 && (w.Matches(at, "PK\x03\x04", 4) || w.Matches(at, "PK\x01\x02", 4))) {
-                // A record right after a descriptor without its signature
-                // (CRC and the two sizes, of 32 or 64 bits).
-                uint32_t size32 = 0;
-                uint64_t size64 = 0;
-                if ((w.U32(at - 8, size32) && size32 == at - 12 - dataAt) ||
-                    (at >= dataAt + 20 && w.U64(at - 16, size64) && size64 == at - 20 - dataAt)) {
-                    next = at;
-                    return true;
+            // The signature's other bytes, where the window holds them
+            // (else read across the window's end).
+            uint8_t k[3] = {};
+            if (i + 4 <= view.size()) std::memcpy(k, p + i + 1, 3);
+            else if (!w.Copy(at + 1, k, 3)) k[0] = 0;
+            if (k[0] == 'K') {
+                if (k[1] == 5 && k[2] == 6) {
+                    if (const uint64_t end = EndOfArchiveAt(w, at)) {
+                        r.kind = SearchResult::EndRecord;
+                        r.next = end;
+                        return r;
+                    }
+                } else if (dataAt != kNowhere && k[1] == 7 && k[2] == 8) {
+                    if (const uint64_t next = AfterDescriptorAt(w, at, at - dataAt)) {
+                        r.kind = SearchResult::Descriptor;
+                        r.next = next;
+                        return r;
+                    }
+                } else if (dataAt != kNowhere && ((k[1] == 3 && k[2] == 4) || (k[1] == 1 && k[2] == 2)) &&
+                           DescriptorEndsAt(w, dataAt, at)) {
+                    r.kind = SearchResult::Descriptor;
+                    r.next = at;
+                    return r;
                 }
             }
-            // The reads above may have moved the window: go on from here.
             ++i;
-            if (w.From(pos + i).data() != p + i) break;
+            // The reads above may have moved the window: go on from here.
+            if (i < n && w.From(pos + i).data() != p + i) break;
         }
         pos += i;
     }
-    return false;
+    r.end = limit + 1;
+    return r;
+}
+
+enum class StreamEnd { Ended, Broke, Gap, Undecodable };
+
+// Follows the raw deflate stream that starts at `from`. `at` is then where
+// it ended (Ended), where it stopped decoding (Broke: damaged or cut, by
+// other data, the device's end or the cap), or the first unreadable sector
+// it ran into before its end (Gap). Undecodable when the decoder could not
+// be set up. A stream still going where another file starts is cut there:
+// some damaged streams decode on through zeros.
+StreamEnd FollowDeflate(DeviceWindow& w, uint64_t from, NextFileStart& bound, uint64_t& at) {
+    at = from;
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kInflatedChunk]);
+    z_stream z{};
+    if (!out || inflateInit2(&z, -MAX_WBITS) != Z_OK) return StreamEnd::Undecodable;
+    StreamEnd result = StreamEnd::Broke;
+    uint64_t pos = from;
+    while (pos <= kZipCap) {
+        w.Step();
+        const plm::ByteView view = w.From(pos);
+        if (view.empty()) {
+            if (w.Unreadable(pos)) result = StreamEnd::Gap;
+            break;
+        }
+        const uint64_t stop = bound.In(pos, view);
+        const size_t n = stop == kNowhere ? view.size() : static_cast<size_t>(stop - pos);
+        z.next_in = const_cast<Bytef*>(view.data());
+        z.avail_in = static_cast<uInt>(n);
+        int r = Z_OK;
+        while (r == Z_OK && z.avail_in > 0) {
+            z.next_out = out.get();
+            z.avail_out = kInflatedChunk;
+            r = inflate(&z, Z_NO_FLUSH);
+        }
+        pos += n - z.avail_in;
+        if (r == Z_STREAM_END) result = StreamEnd::Ended;
+        if (r != Z_OK || stop != kNowhere) break;
+    }
+    inflateEnd(&z);
+    at = pos;
+    return result;
 }
 
 // The position after an Android package signing block at `at` (its size,
@@ -265,42 +394,6 @@ uint64_t AfterSigningBlock(DeviceWindow& w, uint64_t at) {
     return w.U32(end, sig) && sig == kCentralHeader ? end : 0;
 }
 
-// Looks for the end of central directory record from `from` on, up to `limit`.
-uint64_t FindEndOfArchive(DeviceWindow& w, uint64_t from, uint64_t limit) {
-    for (uint64_t pos = from; pos <= limit;) {
-        w.Step();
-        const plm::ByteView view = w.From(pos);
-        if (view.empty()) {
-            if (w.Unreadable(pos) && w.ReadableFrom(pos, limit)) continue;
-            return 0;
-        }
-        const uint8_t* p = view.data();
-        const size_t n = view.size();
-        size_t i = 0;
-        for (;;) {
-            const void* hit = std::memchr(p + i, 'P', n - i);
-            if (!hit) {
-                i = n;
-                break;
-            }
-            i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
-            // The signature's other bytes, where the window holds them
-            // (else read across the window's end).
-            const bool sig = i + 4 <= n ? p[i + 1] == 'K' && p[i + 2] == 5 && p[i + 3] == 6
-                                        : w.Matches(pos + i, "PK\x05\x06", 4);
-            if (sig)
-                if (const uint64_t end = EndOfArchiveAt(w, pos + i)) return end;
-            if (pos + i >= limit) return 0;
-            ++i;
-            if (i >= n) break;
-            // EndOfArchiveAt may have moved the window: go on from here.
-            if (w.From(pos + i).data() != p + i) break;
-        }
-        pos += i;
-    }
-    return 0;
-}
-
 } // namespace
 
 int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
@@ -311,6 +404,9 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     bool search = false;   // look for the end record from p on
     uint64_t limit = kZipCap;
     bool ended = false;    // the walk reached the end record
+    // Where a search that found nothing stopped: the gaps it met before
+    // that are the archive's.
+    uint64_t searchedTo = 0;
     // The record whose header could not be read for an unreadable sector.
     uint64_t lostAt = 0;
     uint32_t lostBytes = 0;
@@ -318,6 +414,22 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         if (!w.Unreadable(at, bytes)) return;
         lostAt = at;
         lostBytes = bytes;
+    };
+    // What a search in an entry's data found: true when the walk goes on.
+    auto searched = [&](const SearchResult& r, uint64_t dataAt) {
+        if (r.kind == SearchResult::Descriptor) {
+            p = r.next;
+            return true;
+        }
+        if (r.kind == SearchResult::EndRecord) {
+            p = r.next;
+            ended = true;
+            w.Verified(p);
+        } else {
+            p = dataAt;
+            searchedTo = r.end;
+        }
+        return false;
     };
     for (;;) {
         w.Step();
@@ -329,33 +441,58 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         // A record where the one before said the next would be.
         if (IsRecord(sig)) w.Verified(p);
         if (sig == kLocalHeader) {
-            uint16_t flags = 0, m = 0, e = 0;
+            uint16_t flags = 0, method = 0, m = 0, e = 0;
             uint32_t c = 0;
-            if (!w.U16(p + 6, flags) || !w.U32(p + 18, c) || !w.U16(p + 26, m) || !w.U16(p + 28, e)) {
+            if (!w.U16(p + 6, flags) || !w.U16(p + 8, method) || !w.U32(p + 18, c) || !w.U16(p + 26, m) ||
+                !w.U16(p + 28, e)) {
                 lost(p, kLocalHeaderBytes);
                 break;
             }
-            if (c == 0xFFFFFFFF || ((flags & kFlagDataDescriptor) && c == 0)) {
-                // The data's size is not in this header.
-                p += 30 + uint64_t(m) + e;
-                uint64_t next = 0;
-                if ((flags & kFlagDataDescriptor) && FindDataDescriptor(w, p, kZipCap, next)) {
-                    p = next;
-                    continue;
+            const bool descriptor = (flags & kFlagDataDescriptor) != 0;
+            if (c == 0xFFFFFFFF || (descriptor && c == 0)) {
+                // The data's size is not in this header: the data measures
+                // itself where it can.
+                const uint64_t dataAt = p + 30 + uint64_t(m) + e;
+                const uint64_t wanted = descriptor ? dataAt : kNowhere;
+                p = dataAt;
+                NextFileStart next(dataAt);
+                if (method == kMethodDeflated) {
+                    uint64_t at = 0;
+                    const StreamEnd end = FollowDeflate(w, dataAt, next, at);
+                    if (end == StreamEnd::Ended) {
+                        w.Verified(at);
+                        p = at;
+                        if (!descriptor) continue;  // the next record follows the data
+                        if (const uint64_t next = AfterDescriptorAt(w, at, at - dataAt)) {
+                            p = next;
+                            continue;
+                        }
+                        break;  // no descriptor after the data: the archive's proven part ends there
+                    }
+                    if (end == StreamEnd::Broke) {
+                        p = at;
+                        break;
+                    }
+                    if (end == StreamEnd::Gap) {
+                        // The data runs into an unreadable sector: its end,
+                        // the descriptor or the end record may follow it.
+                        if (searched(SearchOn(w, at, kZipCap, wanted, &next), dataAt)) continue;
+                        break;
+                    }
                 }
-                search = true;
+                if (searched(SearchOn(w, dataAt, kZipCap, wanted, &next), dataAt)) continue;
                 break;
             }
             p += 30 + uint64_t(c) + m + e;
-            if (flags & kFlagDataDescriptor) {
+            if (descriptor) {
                 // Sizes given here and again in a descriptor after the data:
                 // step over the descriptor (with or without its signature).
-                const uint64_t descriptor = p;
+                const uint64_t at = p;
                 uint32_t next = 0;
                 if (w.U32(p, next) && next == kDataDescriptor) p += 4;
                 p += 12;
                 if (!w.U32(p, next) || !IsRecord(next)) {
-                    lost(descriptor, 20);
+                    lost(at, 20);
                     search = true;  // the sizes describe no record after the data: look from here
                     break;
                 }
@@ -420,17 +557,20 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         search = true;
         limit = kZipCap;
     }
-    bool found = false;
-    if (!ended && search) {
-        if (const uint64_t end = FindEndOfArchive(w, p, limit)) {
-            p = end;
-            w.Verified(end);
-            found = true;
+    if (!ended && search && p <= limit) {
+        NextFileStart next(p);
+        const SearchResult r = SearchOn(w, p, limit, kNowhere, &next);
+        if (r.kind == SearchResult::EndRecord) {
+            p = r.next;
+            w.Verified(p);
+            ended = true;
+        } else {
+            searchedTo = r.end;
         }
     }
-    if (!ended && !found) {
+    if (!ended) {
         if (lostBytes) p = std::max(p, w.PastGap(lostAt, lostBytes));
-        else if (search && p <= limit) p = w.PastGap(p, limit - p + 1);  // the bytes the searches went over
+        else if (searchedTo > p) p = w.PastGap(p, searchedTo - p);  // the bytes the search went over
     }
     *length = w.Clamp(p);
     return 2;

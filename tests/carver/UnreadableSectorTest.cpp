@@ -36,6 +36,9 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         uint64_t badSector;   // of the file, from its first
         uint64_t expected;
         uint64_t deviceBytes = 0;  // the image ends here (from the file's start); else 1 MiB after the bytes
+        // False where the sector lies behind the file, in bytes its data
+        // never reached: it costs the file nothing.
+        bool reachesTheSector = true;
     };
     std::vector<Case> cases;
     {
@@ -148,6 +151,50 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         cases.push_back({"ZIP: the central directory after bytes that are no record", GetZipLength, f, 8, 9 * 512});
     }
     {
+        // Streamed archives (sizes after the data) cut after their last
+        // entry's data: a deflated one overwritten by random bytes ends with
+        // its last stream, a stored one overwritten by a picture where the
+        // picture starts. A sector behind them, near or far, is not theirs.
+        tb::ZipSpec s;
+        s.entries = {ZipEntryOf("a.txt", 0, true), ZipEntryOf("b.txt", 0, true)};
+        for (auto& e : s.entries) {
+            e.data = tb::Deflated(Bytes(90000, 'x'));
+            e.method = 8;
+        }
+        const Bytes whole = tb::Zip(s);
+        const uint64_t dataEnd = whole.size() - 22 - 2 * 51 - 16;  // before b's descriptor
+        Bytes f(whole.begin(), whole.begin() + long(dataEnd));
+        tb::Append(f, tb::Filler(300000, 4));
+        for (const uint64_t mib : {1, 40}) {
+            const uint64_t bad = (dataEnd + (mib << 20)) / 512;
+            cases.push_back({"ZIP: deflated, cut, a sector behind it", GetZipLength, f, bad, dataEnd,
+                             (mib + 1) << 20, false});
+        }
+        tb::ZipSpec stored;
+        stored.entries = {ZipEntryOf("a.bin", 20000, true), ZipEntryOf("b.bin", 3000, true)};
+        const Bytes storedWhole = tb::Zip(stored);
+        const uint64_t bData = 30 + 5 + 20000 + 16 + 30 + 5;
+        Bytes g(storedWhole.begin(), storedWhole.begin() + long(bData + 3000));
+        g.resize((g.size() + 511) / 512 * 512);
+        tb::PngSpec png;
+        png.idat = {3000};
+        tb::Append(g, tb::Png(png));
+        cases.push_back({"ZIP: stored, cut, a picture after it, a sector behind that", GetZipLength, g,
+                         (bData + (1 << 20)) / 512, bData, 2 << 20, false});
+    }
+    {
+        // A deflated entry's stream runs into the sector: its descriptor is
+        // found after it; where it is not, the sector is taken in.
+        tb::ZipSpec s;
+        s.entries = {ZipEntryOf("a.txt", 0, true), ZipEntryOf("b.txt", 3000, true)};
+        s.entries[0].data = tb::Deflated(tb::Filler(60000, 3), 9);
+        s.entries[0].method = 8;
+        const Bytes f = tb::Zip(s);
+        cases.push_back({"ZIP: a deflated entry's stream", GetZipLength, f, 40, f.size()});
+        const Bytes cut(f.begin(), f.begin() + 35 + 30000);
+        cases.push_back({"ZIP: a deflated entry's stream, nothing after it", GetZipLength, cut, 40, 41 * 512});
+    }
+    {
         tb::PngSpec s;
         s.idat = {2000, 3000};
         const Bytes f = tb::Png(s);
@@ -217,7 +264,7 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         const uint32_t length = Measure(c.finder, kAt);
         EXPECT_EQ(length, c.expected) << c.what;
         // The writer reads the unreadable sector, to its end, with the file.
-        if (c.badSector * 512 < end - kAt) {
+        if (c.reachesTheSector && c.badSector * 512 < end - kAt) {
             EXPECT_GE(length, (c.badSector + 1) * 512) << c.what << ": counted whole";
         }
     }

@@ -1,5 +1,6 @@
 // ZIP archives and the formats built on them (jar, docx, xlsx, pptx).
 #include <algorithm>
+#include <cstring>
 
 #include "tests/carver/FinderFixture.h"
 
@@ -195,13 +196,23 @@ TEST_F(ZipFinder, OtherRecordsAreSteppedOver) {
 // A local header whose sizes follow its data, no data descriptor and no end
 // record: the archive ends after that header and its name, never at the
 // device's end (what follows may be other files).
+// A deflated entry's data is measured by its stream, which random bytes
+// break within a few bytes: the archive ends there.
 TEST_F(ZipFinder, StreamedEntryWithoutEndRecordEndsAfterItsHeader) {
-    Bytes file = {'P', 'K', 3, 4, 20, 0, 8, 0, 8, 0};
-    file.resize(30, 0);
-    tb::PutU16(file, 26, 5);
-    tb::Append(file, {'a', '.', 'x', 'm', 'l'});
-    tb::Append(file, tb::Filler(4000, 8));
-    EXPECT_EQ(MeasureFile(GetZipLength, file, 8192, 1 << 20), 35u);
+    for (const uint8_t method : {0, 8}) {
+        Bytes file = {'P', 'K', 3, 4, 20, 0, 8, 0, method, 0};
+        file.resize(30, 0);
+        tb::PutU16(file, 26, 5);
+        tb::Append(file, {'a', '.', 'x', 'm', 'l'});
+        tb::Append(file, tb::Filler(4000, 8));
+        const uint32_t length = MeasureFile(GetZipLength, file, 8192, 1 << 20);
+        if (method == 0) {
+            EXPECT_EQ(length, 35u);
+        } else {
+            EXPECT_GE(length, 35u);
+            EXPECT_LT(length, 35u + 4000) << "random bytes taken for deflate data";
+        }
+    }
 }
 
 // A streamed archive (sizes in data descriptors) whose central directory is
@@ -222,6 +233,105 @@ TEST_F(ZipFinder, StreamedArchiveWithoutCentralDirectoryEndsAfterItsLastEntry) {
         if (seed) tb::Append(file, tb::Filler(200000, seed));
         EXPECT_EQ(MeasureFile(GetZipLength, file, 8192, 1 << 20), central) << (seed ? "random bytes after" : "zeros");
     }
+}
+
+tb::ZipEntry Deflated(const std::string& name, size_t bytes, uint32_t seed, int level = 6) {
+    tb::ZipEntry e;
+    e.name = name;
+    // Text-like content: a few words over and over, so that the stream has
+    // Huffman-coded blocks and matches.
+    static const char* const kWords[] = {"sector ", "cluster ", "record ", "volume ", "file ", "found "};
+    Bytes text;
+    uint32_t x = seed;
+    while (text.size() < bytes) {
+        x = x * 1103515245u + 12345u;
+        const char* w = kWords[(x >> 16) % 6];
+        text.insert(text.end(), w, w + std::strlen(w));
+    }
+    text.resize(bytes);
+    e.data = tb::Deflated(text, level);
+    e.method = 8;
+    e.descriptor = true;
+    return e;
+}
+
+// Where the data of the entry whose local header is the n-th (from 0) ends.
+uint64_t EntryDataEnd(const tb::ZipSpec& spec, size_t n) {
+    uint64_t at = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        const tb::ZipEntry& e = spec.entries[i];
+        at += 30 + e.name.size() + e.extra.size() + e.data.size();
+        if (i < n && e.descriptor) at += e.descriptorSignature ? 16 : 12;
+    }
+    return at;
+}
+
+// Entries whose sizes follow their data are measured by their own data: a
+// deflated one by its stream, which must end where its descriptor stands.
+// A streamed archive cut after its last entry's data (its last descriptor,
+// central directory and end record overwritten) ends where that data does,
+// whatever overwrote the rest; cut inside that data, where the stream breaks
+// (a block of Huffman codes decodes random bits until chance ends it: some
+// kilobytes on).
+TEST_F(ZipFinder, StreamedEntriesAreMeasuredByTheirData) {
+    tb::ZipSpec spec;
+    spec.entries = {Deflated("a.txt", 300000, 1), Deflated("b.txt", 120000, 2), Deflated("c.txt", 50000, 3)};
+    spec.entries[1].descriptorSignature = false;
+    const Bytes whole = tb::Zip(spec);
+    const uint64_t at = 8192;
+    EXPECT_EQ(MeasureFile(GetZipLength, whole, at), whole.size()) << "whole";
+
+    const uint64_t dataEnd = EntryDataEnd(spec, 2);
+    const Bytes cut(whole.begin(), whole.begin() + long(dataEnd));
+    const uint64_t after = (at + dataEnd + 511) / 512 * 512;  // the next sector
+    tb::PngSpec png;
+    png.idat = {4000};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint64_t, Bytes>> files;
+        uint64_t min, max;  // the length expected
+    };
+    const uint64_t cutInData = dataEnd - 20000;
+    const Case cases[] = {
+        {"cut after the data, then a picture", {{at, cut}, {after, tb::Png(png)}}, dataEnd, dataEnd},
+        {"cut after the data, then random bytes", {{at, cut}, {at + dataEnd, tb::Filler(300000, 9)}}, dataEnd,
+         dataEnd},
+        {"cut after the data, then zeros", {{at, cut}}, dataEnd, dataEnd},
+        {"cut inside the data by random bytes",
+         {{at, Bytes(cut.begin(), cut.begin() + long(cutInData))}, {at + cutInData, tb::Filler(300000, 9)}},
+         cutInData, cutInData + (64 << 10)},
+    };
+    for (const Case& c : cases) {
+        Image(at + whole.size() + (4 << 20), c.files);
+        const uint32_t length = Measure(GetZipLength, at);
+        EXPECT_GE(length, c.min) << c.what;
+        EXPECT_LE(length, c.max) << c.what;
+    }
+}
+
+// Large entries whose sizes follow their data are walked whole: 100 MiB
+// stored (no stream to follow: its descriptor is searched for, passing the
+// frame syncs in its data) and 100 MiB deflated.
+TEST_F(ZipFinder, StreamedArchiveWithLargeEntriesIsMeasuredWhole) {
+    // Random bytes, a mebibyte of them over and over: made fast, and holding
+    // the two-byte frame syncs that random data has at sector starts.
+    const Bytes block = tb::Filler(1 << 20, 5);
+    Bytes big;
+    big.reserve(100 << 20);
+    for (int i = 0; i < 100; ++i) tb::Append(big, block);
+    tb::ZipSpec spec;
+    spec.entries.resize(3);
+    spec.entries[0].name = "stored.bin";
+    spec.entries[0].descriptor = true;
+    spec.entries[1] = Deflated("small.txt", 400000, 7);
+    spec.entries[2].name = "deflated.bin";
+    spec.entries[2].data = tb::Deflated(big, 0);  // stored blocks inside the stream
+    spec.entries[2].method = 8;
+    spec.entries[2].descriptor = true;
+    spec.entries[0].data = std::move(big);
+    const Bytes file = tb::Zip(spec);
+    spec.entries.clear();
+    EXPECT_EQ(MeasureFile(GetZipLength, file), file.size());
 }
 
 } // namespace
