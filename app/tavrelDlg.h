@@ -67,7 +67,8 @@ public:
     // progress values, calls `start` (which starts the worker with the
     // addresses of g_qwProgressDone and g_bWorkerRunning), shows `progress`
     // until the worker clears the running flag or the user cancels, and then
-    // waits for the worker's real end. `total` null: the worker sets it.
+    // waits for the real end of the thread it started (whether or not the
+    // dialog could open). `total` null: the worker sets it.
     // False when the worker could not start or was stopped.
     bool RunWorkerPhase(CDlgMultyProcess& progress, int operation, const uint64_t* total, bool firstPhase,
                         const std::function<void()>& start);

@@ -1,6 +1,7 @@
 // What every scan command shares: opening a command (the rescan question,
 // the old results released, the mode and its button), one worker phase under
 // the progress dialog, the shared I/O buffer and the emptied result panes.
+#include <memory>
 #include <new>
 
 #include "app/tavrelDlg.h"
@@ -104,9 +105,13 @@ bool CTavrelDlg::RunWorkerPhase(CDlgMultyProcess& progress, int operation, const
     g_bWorkerRunning = true;
     if (firstPhase) g_bWorkerStopped = false;
     start();
+    // The thread this phase started, kept now: the progress dialog records
+    // one only when it opens, and a dialog that could not be created would
+    // leave the phase nothing to wait for.
+    const std::shared_ptr<plm::WorkerThread> worker = g_Engine.m_hWorker;
     // A worker that could not start has been reported by its starter; no
     // worker will ever clear the flag, so no dialog waits for one.
-    if (!g_Engine.m_hWorker) {
+    if (!worker) {
         g_bWorkerRunning = false;
         return false;
     }
@@ -116,9 +121,10 @@ bool CTavrelDlg::RunWorkerPhase(CDlgMultyProcess& progress, int operation, const
     RunWithPanelDisabled(progress);
     // After a cancel the worker runs on until its next test of the request;
     // its results and the flags are touched only once it has really ended.
+    // The wait shows the boxes the worker asks for meanwhile.
     {
         CWaitCursor wait;
-        progress.WaitForWorkerEnd();
+        worker->Wait(~0u);
     }
     g_bWorkerRunning = false;
     return !g_bWorkerStopped;

@@ -9,7 +9,10 @@
 // g_bWorkerRunning, starts the worker through the engine, calls one of the
 // device setters and then DoModal. After IDCANCEL the worker may still be
 // running (it stops at its next test of the request): a caller that goes on
-// to use the worker's results first waits with WaitForWorkerEnd.
+// to use the worker's results first waits for the thread's end. The dialog
+// records the worker only when it opens (WaitForWorkerEnd); a caller that
+// must wait even when the dialog could not be created keeps the thread from
+// its start.
 //
 // The dialog only reads what the worker writes. Its elapsed-time row is its
 // own reading of the phase clock; the shared time texts stay the worker's.
