@@ -60,6 +60,10 @@ const std::vector<Case>& Cases() {
                                "and the identification alone", DeepScanGeneratedBench},
             {"deep-memory", "deep scan of a generated 64 MiB volume with a carvable header in every sector: bytes of "
                             "memory per carved file", DeepScanMemoryBench},
+            {"deep-cut-zip", "deep scan of a generated 320 MiB volume of random data with two streamed ZIPs cut by "
+                             "overwrite and files between them: bytes read per byte, carved ZIP lengths, files not "
+                             "written whole (--bad-after MiB: one unreadable sector that far after the first)",
+             DeepScanCutZipBench},
             {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
                       "missed per type, and each length finder's MB/s", CarveAllTypesBench},
             {"recover", "recovery of every deleted file the quick scan of X: finds (into --out), and of a generated "
@@ -95,12 +99,34 @@ bool Prepare(const Options& opt) {
 
 std::string OutputFolder(const Options& opt) { return ScratchPath(opt, ""); }
 
-void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds) {
+namespace {
+
+void PrintFigures(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds) {
     double mb = bytes / 1048576.0;
-    std::printf("%-40s %12llu %-8s %14llu bytes %9.3f s %10.1f MB/s\n", what, static_cast<unsigned long long>(count),
+    std::printf("%-40s %12llu %-8s %14llu bytes %9.3f s %10.1f MB/s", what, static_cast<unsigned long long>(count),
                 unit, static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? mb / seconds : 0.0);
+}
+
+} // namespace
+
+void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds) {
+    PrintFigures(what, count, unit, bytes, seconds);
+    std::printf("\n");
     std::fflush(stdout);
 }
+
+void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds, double readTimes) {
+    PrintFigures(what, count, unit, bytes, seconds);
+    // Small figures (a quick scan reads a little of its volume) keep their digits.
+    std::printf(readTimes >= 0.1 || readTimes == 0 ? "  read %.2fx\n" : "  read %.4fx\n", readTimes);
+    std::fflush(stdout);
+}
+
+DeviceReads::DeviceReads() : m_start(plm::DeviceBytesRead()) {}
+
+uint64_t DeviceReads::Bytes() const { return plm::DeviceBytesRead() - m_start; }
+
+double DeviceReads::Per(uint64_t size) const { return size ? double(Bytes()) / double(size) : 0.0; }
 
 double Seconds() { return plm::TickMilliseconds() / 1000.0; }
 
@@ -114,6 +140,16 @@ bool WriteCaseVolume(const char* label, const std::string& path, const std::func
     }
     std::printf("%s: volume written in %.3f s (%s)\n", label, Seconds() - t0, path.c_str());
     return true;
+}
+
+uint64_t FileBytes(const std::string& systemPath) {
+    HANDLE h = CreateFileA(systemPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(h, &size);
+    CloseHandle(h);
+    return static_cast<uint64_t>(size.QuadPart);
 }
 
 std::string ScratchPath(const Options& opt, const char* name) {

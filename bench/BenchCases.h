@@ -13,6 +13,7 @@ struct Options {
     std::string out;    // where recovered or carved files go, when given
     uint64_t start = 0; // the partition's first sector on disk 0 (full partition scan)
     bool keep = false;  // the quick scan cases leave the volume they wrote, for other tools to read
+    double badAfterMiB = -1;  // deep-cut-zip: one unreadable sector this far after the first cut ZIP (< 0: none)
 };
 
 struct Case {
@@ -31,6 +32,7 @@ bool CarveAllTypesBench(const Options& opt);
 bool DeepScanImageBench(const Options& opt);
 bool DeepScanGeneratedBench(const Options& opt);
 bool DeepScanMemoryBench(const Options& opt);
+bool DeepScanCutZipBench(const Options& opt);
 bool RecoverBench(const Options& opt);
 bool FatResizeBench(const Options& opt);
 bool NtfsResizeBench(const Options& opt);
@@ -52,9 +54,28 @@ std::string OutputFolder(const Options& opt);
 
 // One line of figures: what was done, counts, bytes, seconds, MB/s.
 void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds);
+// The same for a scan, with the bytes it read through the device layer per
+// byte of what it scanned ("read 1.02x"): a scan reads each byte about once,
+// and a finder or reader that reads the disk again shows here first.
+void Report(const char* what, uint64_t count, const char* unit, uint64_t bytes, double seconds, double readTimes);
+
+// The bytes read through the device layer (every device of the process)
+// from the making of the object on.
+class DeviceReads {
+public:
+    DeviceReads();
+    uint64_t Bytes() const;
+    // Per byte of `size`; 0 for a size of 0.
+    double Per(uint64_t size) const;
+
+private:
+    uint64_t m_start;
+};
 double Seconds();
 // A file named `name` in the --out folder, or else in the temporary folder.
 std::string ScratchPath(const Options& opt, const char* name);
+// The size of a file (a system path); 0 when it does not open.
+uint64_t FileBytes(const std::string& systemPath);
 // Writes a case's own volume at `path` with `write` and says how long that
 // took; false, with the reason printed, when it cannot.
 bool WriteCaseVolume(const char* label, const std::string& path, const std::function<void()>& write);

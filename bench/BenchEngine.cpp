@@ -88,17 +88,20 @@ uint64_t RootLevelNodes(const FatTreeNode* holder) {
 bool BenchEngine::ScanNtfs(const char* device) {
     e->SetTarget(device, "", 0, 0);
     e->SetScanMode("NTFS");
+    DeviceReads reads;
     double t0 = Seconds();
     if (e->ReadNtfsBootSector() != 0) return false;
-    phases.push_back({"boot sector and $MFT extents", 1, "volume", Seconds() - t0});
+    phases.push_back({"boot sector and $MFT extents", 1, "volume", Seconds() - t0, reads.Bytes()});
     g_qwProgressDone = 0;
     g_bWorkerRunning = true;
+    reads = DeviceReads();
     t0 = Seconds();
     e->StartReadMft(&g_qwProgressDone, &g_bWorkerRunning);
     WaitForWorker(*e);
-    phases.push_back({"phase 1: MFT reader", g_qwProgressDone, "records", Seconds() - t0});
+    phases.push_back({"phase 1: MFT reader", g_qwProgressDone, "records", Seconds() - t0, reads.Bytes()});
     g_qwProgressDone = 0;
     g_bWorkerRunning = true;
+    reads = DeviceReads();
     t0 = Seconds();
     e->StartBuildNtfsTree(&g_qwProgressDone, &g_bWorkerRunning);
     WaitForWorker(*e);
@@ -106,37 +109,42 @@ bool BenchEngine::ScanNtfs(const char* device) {
     const double built = Seconds() - t0;
     uint64_t nodes = 0;
     WalkBelow(e->m_pNtfsHolder, [&](NtfsTreeNode*) { ++nodes; });
-    phases.push_back({"phase 2: tree builder", nodes, "nodes", built});
+    phases.push_back({"phase 2: tree builder", nodes, "nodes", built, reads.Bytes()});
     return true;
 }
 
 bool BenchEngine::ScanFat32(const char* device) {
     e->SetTarget(device, "", 0, 0);
     e->SetScanMode("FAT32");
+    DeviceReads reads;
     double t0 = Seconds();
     if (e->ReadFat32BootSector() != 0) return false;
-    phases.push_back({"boot sector", 1, "volume", Seconds() - t0});
+    phases.push_back({"boot sector", 1, "volume", Seconds() - t0, reads.Bytes()});
+    reads = DeviceReads();
     t0 = Seconds();
     if (e->ScanFat32Volume() != 2) return false;
     const double scanned = Seconds() - t0;
-    phases.push_back({"root level", RootLevelNodes(e->m_pFatHolder), "nodes", scanned});
+    phases.push_back({"root level", RootLevelNodes(e->m_pFatHolder), "nodes", scanned, reads.Bytes()});
     return true;
 }
 
 bool BenchEngine::ScanFat16(const char* device) {
     e->SetTarget(device, "", 0, 0);
     e->SetScanMode("FAT16");
+    DeviceReads reads;
     double t0 = Seconds();
     if (e->ReadFat16BootSector() != 0) return false;
-    phases.push_back({"boot sector", 1, "volume", Seconds() - t0});
+    phases.push_back({"boot sector", 1, "volume", Seconds() - t0, reads.Bytes()});
+    reads = DeviceReads();
     t0 = Seconds();
     if (e->BuildFat16Tree() != 2) return false;
     const double scanned = Seconds() - t0;
-    phases.push_back({"root level", RootLevelNodes(e->m_pFatHolder), "nodes", scanned});
+    phases.push_back({"root level", RootLevelNodes(e->m_pFatHolder), "nodes", scanned, reads.Bytes()});
     return true;
 }
 
 void BenchEngine::OpenEveryFatFolder(bool fat16) {
+    const DeviceReads reads;
     const double t0 = Seconds();
     uint64_t opened = 0;
     std::vector<FatTreeNode*> todo{e->m_pFatHolder};
@@ -152,7 +160,7 @@ void BenchEngine::OpenEveryFatFolder(bool fat16) {
             todo.push_back(c);
         }
     }
-    phases.push_back({"every folder opened", opened, "folders", Seconds() - t0});
+    phases.push_back({"every folder opened", opened, "folders", Seconds() - t0, reads.Bytes()});
 }
 
 bool BenchEngine::ScanPartition(const char* disk, uint64_t offset, uint64_t sectors, const std::string& fileSystem) {

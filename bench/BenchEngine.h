@@ -52,12 +52,14 @@ void CheckDeleted(Node* holder, uint64_t& files, uint64_t& bytes) {
     });
 }
 
-// One phase of a scan as the bench ran it: what, how many of what, seconds.
+// One phase of a scan as the bench ran it: what, how many of what, seconds,
+// and the bytes it read through the device layer.
 struct ScanPhase {
     std::string what;
     uint64_t count = 0;
     const char* unit = "";
     double seconds = 0;
+    uint64_t readBytes = 0;
 };
 
 using RecoveryStarter = bool (CRecoveryEngine::*)(const char*, SharedText*, std::atomic<uint64_t>*,

@@ -113,11 +113,13 @@ bool CarveAllTypesBench(const Options& opt) {
     g_qwProgressTotal = sectors;
     g_qwProgressDone = 0;
     g_bWorkerRunning = true;
+    const DeviceReads reads;
     t0 = Seconds();
     bool ok = engine->StartDeepScan(0, sectors, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
                                     &g_bDeepScanFailed, 0, "NTFS", 0) == 0 &&
               engine->m_hWorker->Wait(~0u) && !g_bDeepScanFailed.load();
     const double scanSeconds = Seconds() - t0;
+    const double readTimes = reads.Per(volumeBytes);
     g_pIoBuffer = savedBuffer;
     if (!ok) std::printf("carve: the deep scan failed\n");
 
@@ -198,7 +200,7 @@ bool CarveAllTypesBench(const Options& opt) {
     std::printf("%-6s %6d %6d %9d %10d %7d %14llu %12.1f\n", "all", total.files, total.exact, total.longer,
                 total.shorter, total.missed, static_cast<unsigned long long>(total.bytes),
                 total.finderSeconds > 0 ? total.bytes / 1048576.0 / total.finderSeconds : 0.0);
-    Report("deep scan of the volume (all types on)", carved.size(), "files", volumeBytes, scanSeconds);
+    Report("deep scan of the volume (all types on)", carved.size(), "files", volumeBytes, scanSeconds, readTimes);
 
     enginet::FreeResults(*engine);
     engine.reset();

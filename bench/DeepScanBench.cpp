@@ -7,7 +7,13 @@
 // times the identification alone over data in memory. The classification
 // must cost little next to reading. "deep-memory": the scan of a generated
 // volume with a carvable header in every sector, and the memory that each
-// carved file takes.
+// carved file takes. "deep-cut-zip": the scan of a generated 320 MiB volume
+// of random data holding two streamed ZIPs whose tails were overwritten (one
+// by a picture, one by random bytes) and files of other types between them,
+// optionally with one unreadable sector a given distance after the first:
+// the bytes the scan read per byte of the volume, the carved ZIPs' lengths,
+// and the files the writer could not write whole. Every scan line ends with
+// the bytes read through the device layer per byte scanned.
 #include <windows.h>
 
 #include <algorithm>
@@ -19,7 +25,10 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "bench/BenchCases.h"
+#include "bench/BenchEngine.h"
 #include "carver/DeepFileType.h"
 #include "carver/DeepScanStarter.h"
 #include "carver/IdentifyFileType.h"
@@ -29,7 +38,9 @@
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "platform/WorkerThread.h"
+#include "tests/builder/CarvedFiles.h"
 #include "tests/builder/CarvedSamples.h"
+#include "tests/builder/SparseImage.h"
 #include "tests/engine/EngineResults.h"
 
 namespace bench {
@@ -38,11 +49,18 @@ namespace {
 
 constexpr uint64_t kGeneratedBytes = 1ull << 30;
 
+struct CarvedFile {
+    uint32_t type;
+    uint64_t offset, length;
+};
+
 struct ScanFigures {
     bool ok = false;
     uint64_t files = 0;
     double seconds = 0;
+    double readTimes = 0;  // bytes read through the device layer per byte scanned
     std::array<uint64_t, kDeepLastType + 1> perType{};
+    std::vector<CarvedFile> carved;  // in the order of the tree: by type, then as found
     uint64_t memoryGrowth = 0;  // private bytes of the process, after the scan less before
     bool written = false;  // through the deep recovery writer
     uint64_t writtenBytes = 0, unwritten = 0;
@@ -62,16 +80,6 @@ uint64_t PrivateBytes() {
         at = next;
     }
     return total;
-}
-
-uint64_t FileBytes(const std::string& systemPath) {
-    HANDLE h = CreateFileA(systemPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    LARGE_INTEGER size{};
-    GetFileSizeEx(h, &size);
-    CloseHandle(h);
-    return static_cast<uint64_t>(size.QuadPart);
 }
 
 // The device read from start to end in the scan's 409,600-byte blocks.
@@ -112,11 +120,13 @@ ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = tr
     g_bWorkerRunning = true;
     g_bDeepScanFailed = false;
     const uint64_t before = PrivateBytes();
+    const DeviceReads reads;
     const double t0 = Seconds();
     if (engine->StartDeepScan(0, sectors, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
                               &g_bDeepScanFailed) == 0) {
         engine->m_hWorker->Wait(~0u);
         f.seconds = Seconds() - t0;
+        f.readTimes = reads.Per(sectors * 512);
         f.ok = !g_bDeepScanFailed;
     }
     const uint64_t after = PrivateBytes();
@@ -131,6 +141,7 @@ ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = tr
             for (DeepScanNode* file = folder->pChild; file; file = file->pNext) {
                 file->bChecked = 1;
                 carvedBytes += file->dwLength;
+                f.carved.push_back({folder->dwType, file->qwStartOffset, file->dwLength});
             }
         }
     if (f.ok && !outFolder.empty() && f.files) {
@@ -262,7 +273,235 @@ bool WriteHeaderInEverySector(const std::string& path, uint64_t bytes) {
     return std::fclose(out) == 0 && ok;
 }
 
+// ---- deep-cut-zip ------------------------------------------------------------
+// Streamed ZIPs (sizes after each entry's data, in a descriptor) whose tail
+// was overwritten, the everyday case in free space: the scan must not read
+// the disk again looking for an end that is gone.
+
+constexpr uint64_t kCutZipImageBytes = 320ull << 20;
+
+// Text that deflates about as well as documents and source do.
+tb::Bytes CompressibleText(size_t n, uint64_t seed) {
+    static const char* const kWords[] = {
+        "the", "file", "disk", "sector", "volume", "record", "length", "archive", "entry", "stream", "data", "of",
+        "and", "to", "in", "is", "that", "for", "with", "as", "on", "by", "table", "cluster", "folder", "name",
+        "size", "time", "read", "write", "found", "lost", "every", "after", "before", "end", "start", "header",
+        "picture", "sound", "music", "letter", "report", "number", "count", "list", "tree", "node", "type", "block",
+        "free", "space", "copy", "mirror", "boot", "root", "index", "page", "line", "word", "text", "mark", "gap",
+        "run"};
+    constexpr size_t kCount = sizeof kWords / sizeof kWords[0];
+    tb::Bytes out;
+    out.reserve(n + 16);
+    while (out.size() < n) {
+        const char* w = kWords[NextRandom(seed) % kCount];
+        out.insert(out.end(), w, w + std::strlen(w));
+        const uint64_t r = NextRandom(seed) % 16;
+        out.push_back(r == 0 ? '\n' : r == 1 ? ',' : ' ');
+    }
+    out.resize(n);
+    return out;
+}
+
+// A ZIP of deflated entries whose sizes follow their data (flag 8), as a
+// writer that cannot seek makes it; the descriptors and the central
+// directory carry each entry's own CRC and sizes. With `alignLastData`, the
+// last entry's local header gets a padding field so that its data ends on a
+// sector of the volume: what is written over the archive from there on takes
+// exactly its descriptor, directory and end record. `descriptorAt` gets where
+// the last entry's descriptor starts.
+tb::Bytes StreamedZip(const std::vector<std::pair<std::string, tb::Bytes>>& files, bool alignLastData,
+                      uint64_t* descriptorAt) {
+    tb::ZipSpec spec;
+    std::vector<uint32_t> crcs;
+    std::vector<size_t> plain;
+    uint64_t at = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        tb::ZipEntry e;
+        e.name = files[i].first;
+        e.data = tb::Deflated(files[i].second);
+        e.method = 8;
+        e.descriptor = true;
+        crcs.push_back(static_cast<uint32_t>(
+            crc32(0, files[i].second.data(), static_cast<uInt>(files[i].second.size()))));
+        plain.push_back(files[i].second.size());
+        const uint64_t dataEnd = at + 30 + e.name.size() + e.data.size();
+        if (alignLastData && i + 1 == files.size() && dataEnd % 512) {
+            // Padding as an office suite pads its entries: field 0xA220.
+            size_t pad = static_cast<size_t>(512 - dataEnd % 512);
+            if (pad < 4) pad += 512;
+            e.extra.assign(pad, 0);
+            e.extra[0] = 0x20;
+            e.extra[1] = 0xA2;
+            e.extra[2] = static_cast<uint8_t>((pad - 4) & 0xFF);
+            e.extra[3] = static_cast<uint8_t>((pad - 4) >> 8);
+        }
+        at += 30 + e.name.size() + e.extra.size() + e.data.size();
+        *descriptorAt = at;
+        at += 16;
+        spec.entries.push_back(std::move(e));
+    }
+    tb::Bytes z = tb::Zip(spec);
+    // The builder leaves the CRC and the uncompressed size to the caller.
+    uint64_t local = 0, central = at;
+    for (size_t i = 0; i < spec.entries.size(); ++i) {
+        const tb::ZipEntry& e = spec.entries[i];
+        const uint64_t descriptor = local + 30 + e.name.size() + e.extra.size() + e.data.size();
+        tb::PutU32(z, descriptor + 4, crcs[i]);
+        tb::PutU32(z, descriptor + 12, static_cast<uint32_t>(plain[i]));
+        tb::PutU32(z, central + 16, crcs[i]);
+        tb::PutU32(z, central + 24, static_cast<uint32_t>(plain[i]));
+        local = descriptor + 16;
+        central += 46 + e.name.size();
+    }
+    return z;
+}
+
+struct PlacedFile {
+    std::string what;
+    uint64_t offset;
+    tb::Bytes bytes;
+};
+
+// The image: random filler, and the files laid over it in big blocks.
+bool WriteFilledImage(const std::string& path, uint64_t bytes, const std::vector<PlacedFile>& files) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    uint64_t seed = 0x2545F4914F6CDD1Dull;
+    std::vector<uint8_t> block(4u << 20);
+    bool ok = true;
+    for (uint64_t at = 0; at < bytes && ok; at += block.size()) {
+        if (bytes - at < block.size()) block.resize(static_cast<size_t>(bytes - at));
+        for (size_t i = 0; i + 8 <= block.size(); i += 8) {
+            const uint64_t r = NextRandom(seed);
+            std::memcpy(&block[i], &r, 8);
+        }
+        for (const PlacedFile& f : files) {
+            const uint64_t from = std::max(at, f.offset), to = std::min(at + block.size(), f.offset + f.bytes.size());
+            if (from < to) std::memcpy(&block[from - at], f.bytes.data() + (from - f.offset), to - from);
+        }
+        ok = std::fwrite(block.data(), 1, block.size(), out) == block.size();
+    }
+    return std::fclose(out) == 0 && ok;
+}
+
 } // namespace
+
+bool DeepScanCutZipBench(const Options& opt) {
+    constexpr uint64_t MiB = 1ull << 20;
+    const double t0 = Seconds();
+    std::vector<PlacedFile> files;
+    auto place = [&files](const std::string& what, uint64_t offset, tb::Bytes bytes) {
+        files.push_back({what, offset, std::move(bytes)});
+    };
+    // The first cut ZIP: a picture written over it from its last descriptor on.
+    uint64_t firstDescriptor = 0, secondDescriptor = 0, wholeDescriptor = 0;
+    const uint64_t firstAt = 2 * MiB + 7 * 512;
+    tb::Bytes first = StreamedZip({{"report/chapter1.txt", CompressibleText(260000, 11)},
+                                   {"report/chapter2.txt", CompressibleText(330000, 12)},
+                                   {"report/chapter3.txt", CompressibleText(410000, 13)}},
+                                  true, &firstDescriptor);
+    first.resize(static_cast<size_t>(firstDescriptor));
+    const uint64_t firstEnd = firstAt + firstDescriptor;
+    place("the first cut ZIP (its tail under a PNG)", firstAt, std::move(first));
+    tb::PngSpec over;
+    over.idat = {8192, 24000, 8192};
+    place("the PNG over its tail", firstEnd, tb::Png(over));
+    // Between the two: files of other types and one whole streamed ZIP.
+    tb::PngSpec png;
+    png.idat = {8192, 90000, 8192};
+    place("a PNG", 12 * MiB, tb::Png(png));
+    tb::JpegSpec jpeg;
+    jpeg.scans = {150000};
+    place("a JPEG", 20 * MiB + 3 * 512, tb::Jpeg(jpeg));
+    place("a BMP", 28 * MiB, tb::Bmp(300054));
+    place("a WAV", 36 * MiB + 11 * 512, tb::Riff("WAVE", 400000, "fmt "));
+    place("a whole streamed ZIP", 44 * MiB,
+          StreamedZip({{"src/main.txt", CompressibleText(120000, 21)},
+                       {"src/util.txt", CompressibleText(210000, 22)},
+                       {"doc/notes.txt", CompressibleText(160000, 23)}},
+                      false, &wholeDescriptor));
+    // The second cut ZIP: random bytes over it from its last descriptor on.
+    const uint64_t secondAt = 70 * MiB + 5 * 512;
+    tb::Bytes second = StreamedZip({{"mail/inbox.txt", CompressibleText(90000, 31)},
+                                    {"mail/sent.txt", CompressibleText(70000, 32)}},
+                                   false, &secondDescriptor);
+    second.resize(static_cast<size_t>(secondDescriptor));
+    place("the second cut ZIP (its tail under random bytes)", secondAt, std::move(second));
+
+    // One unreadable sector at a distance after the first cut ZIP, in free space.
+    uint64_t badSector = 0;
+    if (opt.badAfterMiB >= 0) {
+        badSector = (firstEnd + static_cast<uint64_t>(opt.badAfterMiB * MiB) + 511) / 512;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const PlacedFile& f : files)
+                if (badSector * 512 + 512 > f.offset && badSector * 512 < f.offset + f.bytes.size()) {
+                    badSector = (f.offset + f.bytes.size() + 511) / 512;
+                    moved = true;
+                }
+        }
+        if (badSector >= kCutZipImageBytes / 512) {
+            std::printf("deep-cut-zip: --bad-after %.3f MiB lies past the image\n", opt.badAfterMiB);
+            return false;
+        }
+    }
+
+    const std::string path = ScratchPath(opt, "palimor-bench-cutzip.img");
+    if (!WriteFilledImage(path, kCutZipImageBytes, files)) {
+        std::printf("deep-cut-zip: cannot write %s\n", path.c_str());
+        DeleteFileA(path.c_str());
+        return false;
+    }
+    std::printf("deep-cut-zip: 320 MiB image of random filler written in %.3f s (%s)\n", Seconds() - t0,
+                path.c_str());
+    for (const PlacedFile& f : files)
+        std::printf("  at byte %11llu: %s, %llu bytes\n", static_cast<unsigned long long>(f.offset), f.what.c_str(),
+                    static_cast<unsigned long long>(f.bytes.size()));
+    if (opt.badAfterMiB >= 0)
+        std::printf("  sector %llu unreadable (byte %llu, %.3f MiB after the first cut ZIP's end)\n",
+                    static_cast<unsigned long long>(badSector), static_cast<unsigned long long>(badSector * 512),
+                    double(badSector * 512 - firstEnd) / MiB);
+
+    // Served as a volume of a disk, so that the disk map's fault applies.
+    std::string map = "disk 9 file=\"" + path + "\" ro\nvolume W disk=9 start=0 sectors=" +
+                      std::to_string(kCutZipImageBytes / 512) + " ro\n";
+    if (opt.badAfterMiB >= 0) map += "fault 9 bad=" + std::to_string(badSector) + "\n";
+    // Every carved file is written, so that the files a search took in show
+    // in the bytes written and in the count of files not written whole.
+    const std::string outFolder = opt.out.empty() ? ScratchPath(opt, "palimor-bench-cutzip-out") : OutputFolder(opt);
+    if (opt.out.empty()) CreateDirectoryA(outFolder.c_str(), nullptr);
+    const std::string root = MakeOutputRoot(opt.out.empty() ? outFolder + "\\" : outFolder);
+    bool ok = false;
+    {
+        MapOverlay overlay(map);
+        if (overlay.ok()) {
+            const ScanFigures f = TimeDeepScan("\\\\.\\w:", kCutZipImageBytes / 512, true, root);
+            Report("deep scan of the cut-ZIP image, all types", f.files, "files", kCutZipImageBytes, f.seconds,
+                   f.readTimes);
+            PrintPerType(f);
+            uint64_t carvedBytes = 0;
+            for (const CarvedFile& c : f.carved) carvedBytes += c.length;
+            std::printf("  %llu bytes carved\n", static_cast<unsigned long long>(carvedBytes));
+            for (const CarvedFile& c : f.carved) {
+                if (c.type != kDeepZip) continue;
+                const char* what = "";
+                for (const PlacedFile& p : files)
+                    if (p.offset == c.offset) what = p.what.c_str();
+                std::printf("  zip at byte %11llu: %10llu bytes  %s\n", static_cast<unsigned long long>(c.offset),
+                            static_cast<unsigned long long>(c.length), what);
+            }
+            if (f.written) {
+                Report("carved files written", f.files, "files", f.writtenBytes, f.writeSeconds);
+                std::printf("  %llu not written whole; below %s%s\n", static_cast<unsigned long long>(f.unwritten),
+                            root.c_str(), opt.out.empty() ? " (removed after the run)" : "");
+            }
+            ok = f.ok;
+        }
+    }
+    if (opt.out.empty()) RemoveTree(outFolder);
+    DeleteFileA(path.c_str());
+    return ok;
+}
 
 bool DeepScanMemoryBench(const Options& opt) {
     constexpr uint64_t kBytes = 64ull << 20;
@@ -277,7 +516,7 @@ bool DeepScanMemoryBench(const Options& opt) {
         MapOverlay overlay("volume W file=\"" + path + "\" ro\n");
         if (overlay.ok()) {
             const ScanFigures f = TimeDeepScan("\\\\.\\w:", kBytes / 512);
-            Report("deep scan, a header in every sector", f.files, "files", kBytes, f.seconds);
+            Report("deep scan, a header in every sector", f.files, "files", kBytes, f.seconds, f.readTimes);
             std::printf("  memory per carved file: %.0f bytes (%llu bytes for %llu files; a node is %zu bytes)\n",
                         f.files ? double(f.memoryGrowth) / double(f.files) : 0.0,
                         static_cast<unsigned long long>(f.memoryGrowth), static_cast<unsigned long long>(f.files),
@@ -297,10 +536,10 @@ bool DeepScanImageBench(const Options& opt) {
     const uint64_t sectors = FileBytes(plm::DiskMap::SystemPath(opt.image, "")) / 512;
     if (!TimeRawRead("\\\\.\\X:", "raw read of the image")) return false;
     const ScanFigures none = TimeDeepScan("\\\\.\\x:", sectors, false);
-    Report("deep scan of the image, no type on", none.files, "files", sectors * 512, none.seconds);
+    Report("deep scan of the image, no type on", none.files, "files", sectors * 512, none.seconds, none.readTimes);
     const std::string out = opt.out.empty() ? std::string() : plm::DiskMap::SystemPath(opt.out, "");
     const ScanFigures f = TimeDeepScan("\\\\.\\x:", sectors, true, out);
-    Report("deep scan of the image, all types", f.files, "files", sectors * 512, f.seconds);
+    Report("deep scan of the image, all types", f.files, "files", sectors * 512, f.seconds, f.readTimes);
     PrintPerType(f);
     if (f.written) {
         Report("carved files written", f.files, "files", f.writtenBytes, f.writeSeconds);
@@ -333,9 +572,10 @@ bool DeepScanGeneratedBench(const Options& opt) {
             ok = true;
             for (int run = 0; run < kRuns; ++run) {
                 const ScanFigures none = TimeDeepScan("\\\\.\\y:", kGeneratedBytes / 512, false);
-                Report("deep scan, no type switched on", none.files, "files", kGeneratedBytes, none.seconds);
+                Report("deep scan, no type switched on", none.files, "files", kGeneratedBytes, none.seconds,
+                       none.readTimes);
                 f = TimeDeepScan("\\\\.\\y:", kGeneratedBytes / 512);
-                Report("deep scan, all types", f.files, "files", kGeneratedBytes, f.seconds);
+                Report("deep scan, all types", f.files, "files", kGeneratedBytes, f.seconds, f.readTimes);
                 noneSeconds.push_back(none.seconds);
                 allSeconds.push_back(f.seconds);
                 ok = ok && f.ok && none.ok;

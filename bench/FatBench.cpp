@@ -82,13 +82,16 @@ bool Fat32ChainAndQuickScan(const Options& opt) {
         Report("FAT32 chain walk", n, "clusters", n * 4, seconds);
         ok = n == kChainClusters;
 
+        const uint64_t volumeBytes = FileBytes(path);
+        const DeviceReads reads;
         t0 = Seconds();
         engine->ScanFat32Volume();
         seconds = Seconds() - t0;
+        const double readTimes = reads.Per(volumeBytes);
         uint64_t nodes = 0;
         if (engine->m_pFatHolder->pFirstChild)
             for (FatTreeNode* c = engine->m_pFatHolder->pFirstChild->pFirstChild; c; c = c->pNextSibling) ++nodes;
-        Report("FAT32 quick scan (root level)", nodes, "nodes", rootBytes, seconds);
+        Report("FAT32 quick scan (root level)", nodes, "nodes", rootBytes, seconds, readTimes);
         ok = ok && nodes == 2u * kRootFiles;
     } else {
         std::printf("fat32: the boot sector was not accepted\n");

@@ -20,6 +20,7 @@
 #include "engine/RecoveryEngine.h"
 #include "engine/TreeFreeing.h"
 #include "engine/WorkStack.h"
+#include "ntfs/format/NtfsBootSector.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/NtfsVolume.h"
@@ -123,10 +124,13 @@ bool NtfsQuickScanBench(const Options& opt) {
         g_qwProgressDone = 0;
         g_bWorkerRunning = true;
         g_bWorkerStopped = false;
+        const uint64_t volumeBytes = engine->m_NtfsBoot.qwTotalSectors * NtfsSectorUnit(engine->m_NtfsBoot);
+        DeviceReads reads;
         double t0 = Seconds();
         engine->StartReadMft(&g_qwProgressDone, &g_bWorkerRunning);
         WaitForWorker(*engine);
         const double scan = Seconds() - t0;
+        const double phase1Reads = reads.Per(volumeBytes);
         const uint64_t records = g_qwProgressDone;
         const uint64_t mftBytes = records * static_cast<uint32_t>(engine->m_NtfsBoot.nMftRecordBytes);
         uint64_t entries = 0;
@@ -136,20 +140,22 @@ bool NtfsQuickScanBench(const Options& opt) {
         double raw = 0;
         const uint64_t rawBytes = RawReadMft(device.c_str(), engine->m_pMftExtents, engine->m_NtfsBoot, &raw);
         Report("raw read of the $MFT's bytes", rawBytes / 1024, "KiB", rawBytes, raw);
-        Report("NTFS phase 1: MFT reader", records, "records", mftBytes, scan);
+        Report("NTFS phase 1: MFT reader", records, "records", mftBytes, scan, phase1Reads);
         std::printf("%-40s %12.0f records/s, %llu entries filed\n", "", scan > 0 ? records / scan : 0.0,
                     static_cast<unsigned long long>(entries));
 
         g_qwProgressDone = 0;
         g_qwProgressTotal = engine->CountDeletedTableUnits();
         g_bWorkerRunning = true;
+        reads = DeviceReads();
         t0 = Seconds();
         engine->StartBuildNtfsTree(&g_qwProgressDone, &g_bWorkerRunning);
         WaitForWorker(*engine);
         const double build = Seconds() - t0;
+        const double phase2Reads = reads.Per(volumeBytes);
         uint64_t nodes = 0;
         WalkBelow(engine->m_pNtfsHolder, [&](NtfsTreeNode*) { ++nodes; });
-        Report("NTFS phase 2: tree builder", nodes, "nodes", 0, build);
+        Report("NTFS phase 2: tree builder", nodes, "nodes", 0, build, phase2Reads);
         ok = records > 0 && (!path.empty() ? records >= 250000 : true);
     } else {
         std::printf("ntfs: the boot sector of %s was not accepted\n", device.c_str());

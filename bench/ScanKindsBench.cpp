@@ -42,22 +42,26 @@ const char* KindName(Kind k) {
 }
 
 // The file system of the boot sector at `offset` of `device`, with its
-// sector count.
-Kind ReadKind(const char* device, uint64_t offset, uint64_t* sectors) {
+// sector count (and its bytes: the size a scan's reads are measured by).
+Kind ReadKind(const char* device, uint64_t offset, uint64_t* sectors, uint64_t* bytes = nullptr) {
     auto dev = plm::Device::Open(device, plm::DeviceAccess::Read);
     std::vector<uint8_t> b(dev ? dev->SectorBytes() : 512);
     if (!dev || !dev->ReadAt(offset, b.data(), static_cast<uint32_t>(b.size()))) return Kind::Unknown;
     auto u16 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; };
     auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    if (std::memcmp(&b[3], "NTFS    ", 8) == 0) {
-        *sectors = u32(0x28) | uint64_t(u32(0x2C)) << 32;
-        return Kind::Ntfs;
-    }
-    *sectors = u16(0x13) ? u16(0x13) : u32(0x20);
-    if (std::memcmp(&b[82], "FAT32   ", 8) == 0) return Kind::Fat32;
-    if (std::memcmp(&b[54], "FAT16   ", 8) == 0) return Kind::Fat16;
-    if (std::memcmp(&b[54], "FAT12   ", 8) == 0) return Kind::Fat12;
-    return Kind::Unknown;
+    const Kind kind = [&] {
+        if (std::memcmp(&b[3], "NTFS    ", 8) == 0) {
+            *sectors = u32(0x28) | uint64_t(u32(0x2C)) << 32;
+            return Kind::Ntfs;
+        }
+        *sectors = u16(0x13) ? u16(0x13) : u32(0x20);
+        if (std::memcmp(&b[82], "FAT32   ", 8) == 0) return Kind::Fat32;
+        if (std::memcmp(&b[54], "FAT16   ", 8) == 0) return Kind::Fat16;
+        if (std::memcmp(&b[54], "FAT12   ", 8) == 0) return Kind::Fat12;
+        return Kind::Unknown;
+    }();
+    if (bytes) *bytes = *sectors * (u16(0x0B) ? u16(0x0B) : 512);
+    return kind;
 }
 
 // Ticks every deleted file of the last scan and recovers it into --out.
@@ -88,13 +92,14 @@ bool WriteOwnVolume(const Options& opt, Kind want, std::string* path) {
 }
 
 bool ScanAndRecover(const Options& opt, Kind want) {
-    uint64_t sectors = 0;
-    const Kind kind = ReadKind("\\\\.\\x:", 0, &sectors);
+    uint64_t sectors = 0, volumeBytes = 0;
+    const Kind kind = ReadKind("\\\\.\\x:", 0, &sectors, &volumeBytes);
     if (kind != want) {
         std::printf("quick-%s: X: is %s\n", KindName(want), KindName(kind));
         return false;
     }
     BenchEngine engine;
+    const DeviceReads reads;
     const double t0 = Seconds();
     bool scanned = false;
     RecoveryStarter start = &CRecoveryEngine::StartNtfsRecovery;
@@ -119,9 +124,10 @@ bool ScanAndRecover(const Options& opt, Kind want) {
     else CheckDeleted(engine.e->m_pFatHolder, files, bytes);
     const std::string what = std::string("quick ") + KindName(kind) + " scan of X:" +
                              (kind == Kind::Ntfs ? "" : ", every folder opened");
-    Report(what.c_str(), files, "deleted", bytes, Seconds() - t0);
+    Report(what.c_str(), files, "deleted", bytes, Seconds() - t0, reads.Per(volumeBytes));
     for (const ScanPhase& p : engine.phases)
-        Report(("  " + p.what).c_str(), p.count, p.unit, 0, p.seconds);
+        Report(("  " + p.what).c_str(), p.count, p.unit, 0, p.seconds,
+               volumeBytes ? double(p.readBytes) / double(volumeBytes) : 0.0);
     return RecoverEveryDeleted(engine, kind == Kind::Ntfs, start, opt);
 }
 
@@ -149,14 +155,15 @@ bool PartitionScan(const Options& opt) {
     auto dev = plm::Device::Open(disk, plm::DeviceAccess::Read);
     const uint64_t offset = opt.start * (dev ? dev->SectorBytes() : 512);
     dev.reset();
-    uint64_t sectors = 0;
-    const Kind kind = ReadKind(disk, offset, &sectors);
+    uint64_t sectors = 0, volumeBytes = 0;
+    const Kind kind = ReadKind(disk, offset, &sectors, &volumeBytes);
     if (kind == Kind::Unknown) {
         std::printf("partition: no NTFS or FAT boot sector at sector %llu of disk 0\n",
                     static_cast<unsigned long long>(opt.start));
         return false;
     }
     BenchEngine engine;
+    const DeviceReads reads;
     const double t0 = Seconds();
     const std::string fs = kind == Kind::Fat12 ? "FAT16" : KindName(kind);
     if (!engine.ScanPartition(disk, offset, sectors, fs)) {
@@ -168,7 +175,7 @@ bool PartitionScan(const Options& opt) {
     else CheckDeleted(engine.e->m_pFatHolder, files, bytes);
     const std::string what = std::string("full partition scan, ") + KindName(kind) + " at sector " +
                              std::to_string(opt.start);
-    Report(what.c_str(), files, "deleted", bytes, Seconds() - t0);
+    Report(what.c_str(), files, "deleted", bytes, Seconds() - t0, reads.Per(volumeBytes));
     const RecoveryStarter start = kind == Kind::Ntfs    ? &CRecoveryEngine::StartLostNtfsRecover
                                   : kind == Kind::Fat32 ? &CRecoveryEngine::StartLostFat32Recover
                                                         : &CRecoveryEngine::StartLostFat16Recover;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,11 @@ bool ParseVolumePath(const char* path, char* letter) {
     return true;
 }
 
+std::atomic<uint64_t> g_deviceBytesRead{0};
+
 } // namespace
+
+uint64_t DeviceBytesRead() { return g_deviceBytesRead.load(std::memory_order_relaxed); }
 
 bool RunningUnderEmulator() {
     static const bool emulated = [] {
@@ -81,6 +86,14 @@ uint32_t Device::SectorBytes(uint32_t fallback) {
         m_error = saved;
     }
     return m_sectorBytes == ~0u ? fallback : m_sectorBytes;
+}
+
+bool Device::Read(void* buffer, uint32_t length, uint32_t* done) {
+    uint32_t got = 0;
+    const bool ok = ReadSectors(buffer, length, &got);
+    g_deviceBytesRead.fetch_add(got, std::memory_order_relaxed);
+    if (done) *done = got;
+    return ok;
 }
 
 bool Device::ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* done) {

@@ -41,8 +41,9 @@ public:
     // Absolute byte position of the next read or write.
     virtual bool Seek(uint64_t offset) = 0;
     // Whole sectors at a sector-aligned position; a read that runs over the
-    // end is short, one that starts at or past the end fails.
-    virtual bool Read(void* buffer, uint32_t length, uint32_t* done) = 0;
+    // end is short, one that starts at or past the end fails. Every read of
+    // every device passes here, and is counted (DeviceBytesRead).
+    bool Read(void* buffer, uint32_t length, uint32_t* done);
     virtual bool Write(const void* buffer, uint32_t length, uint32_t* done) = 0;
     // The disk control requests, with the system's codes and structures.
     virtual bool IoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
@@ -59,11 +60,19 @@ public:
     bool WriteAt(uint64_t offset, const void* buffer, uint32_t length, uint32_t* done = nullptr);
 
 protected:
+    // The device's own read, as Read describes it; *done is always given.
+    virtual bool ReadSectors(void* buffer, uint32_t length, uint32_t* done) = 0;
     bool Fail(uint32_t error);
     bool Succeed() { m_error = kErrNone; return true; }
     uint32_t m_error = kErrNone;
     uint32_t m_sectorBytes = 0;  // 0: not asked yet; ~0u: the device did not say
 };
+
+// The bytes that every device of the process has given to its readers so
+// far. The bench divides what a scan added by the size it scanned: a finder
+// that reads the disk again and again shows there long before it shows in
+// seconds.
+uint64_t DeviceBytesRead();
 
 // True when the program runs under the emulator rather than on Windows.
 bool RunningUnderEmulator();

@@ -157,7 +157,7 @@ uint32_t ImageDevice::ShortLength(uint32_t length) const {
     return m_faults.shortSectors && length > most ? static_cast<uint32_t>(most) : length;
 }
 
-bool ImageDevice::Read(void* buffer, uint32_t length, uint32_t* done) {
+bool ImageDevice::ReadSectors(void* buffer, uint32_t length, uint32_t* done) {
     if (done) *done = 0;
     if (m_activity && length) ++m_activity->readRequests;
     if (m_pos % m_sectorSize || length % m_sectorSize) return Fail(kErrInvalidParameter);

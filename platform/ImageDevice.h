@@ -19,7 +19,7 @@ public:
                                               uint32_t* error);
 
     bool Seek(uint64_t offset) override;
-    bool Read(void* buffer, uint32_t length, uint32_t* done) override;
+    bool ReadSectors(void* buffer, uint32_t length, uint32_t* done) override;
     bool Write(const void* buffer, uint32_t length, uint32_t* done) override;
     bool IoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                    uint32_t* returned) override;

@@ -23,7 +23,7 @@ bool SystemDevice::Seek(uint64_t offset) {
     return SetFilePointerEx(m_handle, to, nullptr, FILE_BEGIN) ? Succeed() : Fail(GetLastError());
 }
 
-bool SystemDevice::Read(void* buffer, uint32_t length, uint32_t* done) {
+bool SystemDevice::ReadSectors(void* buffer, uint32_t length, uint32_t* done) {
     DWORD got = 0;
     BOOL ok = ReadFile(m_handle, buffer, length, &got, nullptr);
     if (done) *done = got;

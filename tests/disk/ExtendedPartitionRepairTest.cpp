@@ -287,7 +287,7 @@ TEST_F(Repair, OldLayoutFormWhenTheExtendedRequestFails) {
 class RecordingDevice : public plm::Device {
 public:
     bool Seek(uint64_t) override { return false; }
-    bool Read(void*, uint32_t, uint32_t*) override { return false; }
+    bool ReadSectors(void*, uint32_t, uint32_t*) override { return false; }
     bool Write(const void*, uint32_t, uint32_t*) override { return false; }
     bool IoControl(uint32_t code, const void* in, uint32_t inLength, void*, uint32_t, uint32_t*) override {
         codes.push_back(code);

@@ -18,7 +18,7 @@ public:
         m_pos = offset;
         return Succeed();
     }
-    bool Read(void* buffer, uint32_t length, uint32_t* done) override {
+    bool ReadSectors(void* buffer, uint32_t length, uint32_t* done) override {
         *done = 0;
         if (m_pos >= bytes.size()) return Fail(plm::kErrSectorNotFound);
         if (m_pos < badTo && badFrom < m_pos + length) return Fail(plm::kErrCrc);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Device.h"
+#include "platform/DeviceRange.h"
 #include "platform/DiskMap.h"
 #include "tests/builder/PartitionTables.h"
 #include "tests/builder/SparseImage.h"
@@ -121,6 +122,42 @@ TEST_F(DeviceFaults, WriteCounterCountsEveryWriteRequestOfTheDisk) {
     // A new map starts a new count.
     Install("");
     EXPECT_EQ(0u, Writes());
+}
+
+// The process's read counter grows by what each read gave, whatever reads
+// it (a disk, a volume, the ranged read), and by nothing for a read that
+// failed: the bench's figure of bytes read per byte scanned rests on it.
+TEST_F(DeviceFaults, ReadCounterCountsTheBytesEveryReadGave) {
+    Install("bad=500");
+    auto disk = Device::Open("\\\\.\\PHYSICALDRIVE0", DeviceAccess::Read);
+    auto volume = Device::Open("\\\\.\\D:", DeviceAccess::Read);
+    ASSERT_TRUE(disk && volume);
+    std::vector<uint8_t> buf(8 * 512);
+    struct Case {
+        const char* what;
+        Device* device;
+        uint64_t offset;
+        bool ranged;  // through the ranged read, a failed request finished sector by sector
+        uint64_t counted;
+    };
+    const Case cases[] = {
+        {"a whole request", disk.get(), 100 * 512, false, 8 * 512},
+        {"the volume's own request", volume.get(), 0, false, 8 * 512},
+        {"a request over the disk's end", disk.get(), 2044 * 512, false, 4 * 512},
+        {"a request that meets an unreadable sector", disk.get(), 496 * 512, false, 0},
+        {"the ranged read around it", disk.get(), 496 * 512, true, 7 * 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = plm::DeviceBytesRead();
+        if (c.ranged) {
+            plm::ReadDeviceRange(*c.device, c.offset, buf.data(), buf.size(), plm::DeviceReadRules{});
+        } else {
+            uint32_t done = 0;
+            c.device->ReadAt(c.offset, buf.data(), static_cast<uint32_t>(buf.size()), &done);
+        }
+        EXPECT_EQ(c.counted, plm::DeviceBytesRead() - before);
+    }
 }
 
 TEST(DiskMapText, RejectsMalformedWriteFaults) {

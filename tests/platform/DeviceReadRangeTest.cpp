@@ -33,7 +33,7 @@ class CountedReads : public plm::Device {
 public:
     explicit CountedReads(std::unique_ptr<plm::Device> disk) : m_disk(std::move(disk)) {}
     bool Seek(uint64_t offset) override { return m_disk->Seek(offset) ? Succeed() : Fail(m_disk->LastError()); }
-    bool Read(void* buffer, uint32_t length, uint32_t* done) override {
+    bool ReadSectors(void* buffer, uint32_t length, uint32_t* done) override {
         ++reads;
         return m_disk->Read(buffer, length, done) ? Succeed() : Fail(m_disk->LastError());
     }

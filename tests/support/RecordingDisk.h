@@ -44,7 +44,7 @@ public:
         return Succeed();
     }
     // Each read is logged as "rOFFSET+LENGTH", with "!" or "=MOVED" as a write.
-    bool Read(void* buffer, uint32_t length, uint32_t* done) override {
+    bool ReadSectors(void* buffer, uint32_t length, uint32_t* done) override {
         *done = 0;
         log += "r" + std::to_string(m_pos) + "+" + std::to_string(length);
         const auto fail = [&](uint32_t error) {

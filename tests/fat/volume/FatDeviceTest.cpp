@@ -35,7 +35,7 @@ class FailingDisk : public plm::Device {
 public:
     explicit FailingDisk(uint32_t error) : m_fail(error) {}
     bool Seek(uint64_t) override { return true; }
-    bool Read(void*, uint32_t, uint32_t* done) override { return *done = 0, Fail(m_fail); }
+    bool ReadSectors(void*, uint32_t, uint32_t* done) override { return *done = 0, Fail(m_fail); }
     bool Write(const void*, uint32_t, uint32_t* done) override { return *done = 0, Fail(m_fail); }
     bool IoControl(uint32_t, const void*, uint32_t, void*, uint32_t, uint32_t*) override { return Fail(1); }
 

@@ -34,12 +34,12 @@ public:
         m_at = offset;
         return MemoryDisk::Seek(offset);
     }
-    bool Read(void* buffer, uint32_t length, uint32_t* done) override {
+    bool ReadSectors(void* buffer, uint32_t length, uint32_t* done) override {
         if (m_at == 0 && bootReads++ >= failBootAfter) {
             *done = 0;
             return Fail(plm::kErrCrc);
         }
-        return MemoryDisk::Read(buffer, length, done);
+        return MemoryDisk::ReadSectors(buffer, length, done);
     }
     int failBootAfter = 1 << 30;
     int bootReads = 0;
@@ -274,9 +274,9 @@ TEST_F(NtfsCheckerRealTest, WindowsVolumesAreClean) {
 class ByteCountingDisk : public ntfsmt::MemoryDisk {
 public:
     using MemoryDisk::MemoryDisk;
-    bool Read(void* buffer, uint32_t length, uint32_t* done) override {
+    bool ReadSectors(void* buffer, uint32_t length, uint32_t* done) override {
         bytesRead += length;
-        return MemoryDisk::Read(buffer, length, done);
+        return MemoryDisk::ReadSectors(buffer, length, done);
     }
     uint64_t bytesRead = 0;
 };

@@ -40,7 +40,7 @@ public:
         at = offset;
         return Forward(m_inner->Seek(offset));
     }
-    bool Read(void* buffer, uint32_t length, uint32_t* done) override {
+    bool ReadSectors(void* buffer, uint32_t length, uint32_t* done) override {
         ++reads;
         furthest = std::max(furthest, at + length);
         at += length;
