@@ -895,12 +895,14 @@ std::vector<CarvedSample> AllCarvedSamples(int round) {
     add(7, "mp4", Mp4("ftypMSNV", {{"moov", 4000 + r * 10}, {"mdat", large}}));
     {
         ZipSpec z;
+        // Deflated entries hold real deflate streams: an entry whose sizes
+        // follow its data is measured by its stream.
         z.entries = {{"a/readme.txt", Filler(small, r), 0, false, false, true, {}},
-                     {"a/data.bin", Filler(large, r + 1), 8, (r % 2) == 1, false, true, {}}};
+                     {"a/data.bin", Deflated(Filler(large, r + 1)), 8, (r % 2) == 1, false, true, {}}};
         add(8, "zip", Zip(z));
         ZipSpec j;
-        j.entries = {{"META-INF/MANIFEST.MF", Filler(200, r), 8, true, false, true, {}},
-                     {"pkg/A.class", Filler(small, r + 2), 8, true, false, true, {}}};
+        j.entries = {{"META-INF/MANIFEST.MF", Deflated(Filler(200, r)), 8, true, false, true, {}},
+                     {"pkg/A.class", Deflated(Filler(small, r + 2)), 8, true, false, true, {}}};
         add(22, "jar", Zip(j));
         const uint8_t first[3] = {0xB4, 0xAC, 0xC4};
         const char* part[3] = {"word/document.xml", "xl/workbook.xml", "ppt/presentation.xml"};
