@@ -479,6 +479,66 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
     }
 }
 
+// Streamed archives (sizes after the data) cut after their last entry's
+// data, one deflated and overwritten by random bytes, one stored and
+// overwritten by a picture: an unreadable sector in free space behind them,
+// near or far, changes no carved file and no count of the writer's.
+TEST_F(DeepScanTest, ASectorBehindACutArchiveCostsItNothing) {
+    tb::ZipSpec deflated;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        tb::ZipEntry e;
+        e.name = name;
+        e.data = tb::Deflated(std::vector<uint8_t>(200000, uint8_t(name[0])));
+        e.method = 8;
+        e.descriptor = true;
+        deflated.entries.push_back(e);
+    }
+    const std::vector<uint8_t> whole = tb::Zip(deflated);
+    std::vector<uint8_t> first(whole.begin(), whole.end() - 22 - 2 * 51 - 16);  // up to b's descriptor
+    tb::Append(first, tb::Filler(300000, 3));
+    tb::ZipSpec stored;
+    for (size_t n : {20000, 3000}) {
+        tb::ZipEntry e;
+        e.name = "e" + std::to_string(n);
+        e.data = tb::Filler(n, uint32_t(n), true);
+        e.descriptor = true;
+        stored.entries.push_back(e);
+    }
+    const std::vector<uint8_t> storedWhole = tb::Zip(stored);
+    std::vector<uint8_t> second(storedWhole.begin(), storedWhole.end() - 22 - 52 - 51 - 16);
+    second.resize((second.size() + 511) / 512 * 512);
+    tb::Append(second, Png2048());
+    constexpr uint64_t kSectors = 90000;  // 44 MiB
+    std::vector<Carved> without;
+    for (const uint64_t bad : {uint64_t(0), uint64_t(4200), uint64_t(16 + 81920)}) {
+        SCOPED_TRACE(bad);
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", kSectors * 512);
+            image.Write(16 * 512, first);
+            image.Write(2000 * 512, second);
+        }
+        tb::DiskMapFile map = tb::DiskMapFile().Disk(0, "disk.img", true);
+        if (bad) map.Fault(0, "bad=" + std::to_string(bad));
+        Install(map);
+        SwitchAll();
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
+        ExpectCompleteEnd(kSectors);
+        const std::vector<Carved> files = Files();
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(first.size() - 300000)}), files[0]);
+        if (!bad) without = files;
+        EXPECT_EQ(without, files);
+        for (DeepScanNode* f : Folders())
+            for (DeepScanNode* n = f->pChild; n; n = n->pNext) n->bChecked = 1;
+        rect::WriterRun run;
+        run.Run(*engine, [this](auto... a) { return engine->StartDeepRecovery(a...); }, rect::MakeOutputRoot(dir), 0);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(0u, run.failed.load());
+    }
+}
+
 // The requests a scan makes, by what the disk does to them: one per block;
 // a block that fails is read again one device sector at a time; a block that
 // comes back short, or a request refused because the device has ended, ends
