@@ -1,8 +1,10 @@
 #include "ntfs/volume/NtfsMftRecord.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/EngineLog.h"
@@ -277,11 +279,15 @@ uint32_t ntfs_mft_record_get_data_size(const uint8_t* record) {
     return NtfsRecordHeaderOf(record).BytesInUse();
 }
 
-bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size, uint64_t number) {
+bool ntfs_mft_copy_is_record(const uint8_t* record, uint32_t size) {
     if (!record) return false;
+    return !(NtfsRecordHeader{plm::ByteView(record, size)}.Flags() & ntfshelp::kInUse) || Magic(record, "FILE");
+}
+
+bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size, uint64_t number) {
+    if (!ntfs_mft_copy_is_record(record, size)) return false;
     const plm::ByteView view(record, size);
     if (!(NtfsRecordHeader{view}.Flags() & ntfshelp::kInUse)) return true;
-    if (!Magic(record, "FILE")) return false;
     if (number != 0) return true;
     // Record 0 maps the $MFT itself: a runlist that maps nothing, or stops
     // short of the last cluster its header names, would leave every other
@@ -294,23 +300,79 @@ bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size, uint64_t number)
     return data.found && data.nonResident && data.runlistEnd == NtfsRunlistEnd::End && NtfsRunsMapTheirData(data);
 }
 
-int ntfs_mft_mirror_copy_read(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64_t partitionOffset) {
-    if (!volume || !out || number >= static_cast<uint64_t>(std::max(volume->mirrorSize, 0))) return -1;
-    const uint32_t size = volume->mftRecordSize;
+NtfsMftReach ntfs_mft_record0_reach(const uint8_t* record, uint32_t size) {
+    NtfsMftReach reach;
+    if (!record || !Magic(record, "FILE")) return reach;
+    reach.file = true;
+    NtfsDataQuery query;
+    query.anyName = true;
+    query.firstPieceOnly = true;
+    NtfsDataAttribute data;
+    FindNtfsData(plm::ByteView(record, size), size, query, data);
+    if (!data.found || !data.nonResident) return reach;
+    for (const NtfsRun& r : data.runs)
+        if (!r.sparse) reach.mapped = r.length > ~uint64_t(0) - reach.mapped ? ~uint64_t(0) : reach.mapped + r.length;
+    reach.named = data.highestVcn == ~uint64_t(0) ? data.highestVcn : data.highestVcn + 1;
+    return reach;
+}
+
+namespace {
+
+// Copy `number` of $MFTMirr, read straight from the device into `out`:
+// true when it read whole. The mirror is one run at the cluster the boot
+// sector names (the start-up refuses any other): its records are read from
+// there, also before $MFTMirr's own record has been read.
+bool ReadMirrorCopy(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64_t partitionOffset) {
+    if (number >= static_cast<uint64_t>(std::max(volume->mirrorSize, 0))) return false;
     const NtfsErrnoKeeper keep;
-    std::vector<uint8_t> copy(size);
-    // The mirror is one run at the cluster the boot sector names (the
-    // start-up refuses any other): its records are read straight from there,
-    // also before $MFTMirr's own record has been read.
     // Unsigned, so that a cluster number no volume has wraps instead of
     // overflowing; the read refuses any position outside the volume.
     const int64_t pos = static_cast<int64_t>(static_cast<uint64_t>(volume->mirrorCluster) * volume->clusterSize +
-                                             number * size);
-    if (ntfs_mst_pread(volume->device, pos, 1, size, copy.data(), partitionOffset) != 1 ||
-        !ntfs_mft_copy_passes(copy.data(), size, number))
+                                             number * volume->mftRecordSize);
+    return ntfs_mst_pread(volume->device, pos, 1, volume->mftRecordSize, out, partitionOffset) == 1;
+}
+
+// What one copy of record 0 maps, for the log.
+std::string RecordZeroReachText(const NtfsMftReach& r) {
+    if (!r.file) return "it does not read whole as a \"FILE\" record";
+    if (!r.mapped) return "its runs map no cluster";
+    char text[120];
+    std::snprintf(text, sizeof text, "its runs map %llu of the %llu clusters its header names",
+                  static_cast<unsigned long long>(r.mapped), static_cast<unsigned long long>(r.named));
+    return text;
+}
+
+} // namespace
+
+int ntfs_mft_mirror_copy_read(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64_t partitionOffset) {
+    if (!volume || !out) return -1;
+    std::vector<uint8_t> copy(volume->mftRecordSize);
+    if (!ReadMirrorCopy(volume, number, copy.data(), partitionOffset) ||
+        !ntfs_mft_copy_passes(copy.data(), volume->mftRecordSize, number))
         return -1;
-    std::memcpy(out, copy.data(), size);
+    std::memcpy(out, copy.data(), copy.size());
     return 0;
+}
+
+int ntfs_mft_record0_fallback(ntfs_volume* volume, uint8_t* out, bool mftRead, bool log, uint64_t partitionOffset) {
+    if (!volume || !out) return -1;
+    const uint32_t size = volume->mftRecordSize;
+    std::vector<uint8_t> mirror(size);
+    const bool mirrorRead = ReadMirrorCopy(volume, 0, mirror.data(), partitionOffset);
+    const NtfsMftReach reach[2] = {mftRead ? ntfs_mft_record0_reach(out, size) : NtfsMftReach{},
+                                   mirrorRead ? ntfs_mft_record0_reach(mirror.data(), size) : NtfsMftReach{}};
+    const int taken = reach[1].mapped > reach[0].mapped ? 1 : reach[0].mapped ? 0 : -1;
+    if (log) {
+        const std::string texts[2] = {RecordZeroReachText(reach[0]), RecordZeroReachText(reach[1])};
+        const std::string where = texts[0] == texts[1] ? texts[0] + " in both copies"
+                                                       : "in $MFT " + texts[0] + ", in $MFTMirr " + texts[1];
+        const char* choice = taken < 0    ? "neither copy serves"
+                             : taken == 0 ? "the copy in $MFT is taken"
+                                          : "the copy in $MFTMirr is taken";
+        EngineLog("MFT record 0: %s; %s.", where.c_str(), choice);
+    }
+    if (taken == 1) std::memcpy(out, mirror.data(), size);
+    return taken;
 }
 
 namespace {
@@ -343,7 +405,9 @@ int ReadThroughMft(ntfs_volume* volume, uint64_t m, int64_t count, void* buf, ui
 int ReadEitherCopy(ntfs_volume* volume, uint64_t m, uint8_t* out, uint64_t partitionOffset) {
     const int got = ReadThroughMft(volume, m, 1, out, partitionOffset);
     if (got == 0 && ntfs_mft_copy_passes(out, volume->mftRecordSize, m)) return 0;
-    return ntfs_mft_mirror_copy_read(volume, m, out, partitionOffset) == 0 ? 0 : got;
+    if (ntfs_mft_mirror_copy_read(volume, m, out, partitionOffset) == 0) return 0;
+    if (m == 0 && ntfs_mft_record0_fallback(volume, out, got == 0, false, partitionOffset) >= 0) return 0;
+    return got;
 }
 
 } // namespace

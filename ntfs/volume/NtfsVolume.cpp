@@ -212,7 +212,9 @@ int LoadWholeRunlist(ntfs_volume* volume, ntfs_attr* na, ntfs_attr_search_ctx* c
     // $MFT's runs themselves must reach the last cluster its headers name:
     // pairs cut short by a damaged header byte decode as a whole list of
     // fewer runs, and every record past them would fail to read, blamed on
-    // itself rather than on record 0.
+    // itself rather than on record 0. Mounted for reading, runs that stop
+    // short still read every record they reach (the start-up took the copy
+    // of record 0 that maps the most); runs that map nothing read none.
     if (mftMessages) {
         bool mapped = false;
         int64_t end = 0;
@@ -220,7 +222,8 @@ int LoadWholeRunlist(ntfs_volume* volume, ntfs_attr* na, ntfs_attr_search_ctx* c
             mapped |= r->lcn >= 0;
             end = r->vcn + r->length;
         }
-        if (!mapped || (highest && end - 1 < highest)) return MountFail(incomplete, kNtfsErrIo);
+        const bool strict = volume->kind != NtfsMountKind::ForReading;
+        if (!mapped || (strict && highest && end - 1 < highest)) return MountFail(incomplete, kNtfsErrIo);
     }
     return 0;
 }
@@ -255,13 +258,15 @@ int MftLoadSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t parti
                                  partitionOffset);
     // Mounted for reading, a record 0 that does not read, is no "FILE"
     // record or does not map the $MFT, is taken from $MFTMirr when the copy
-    // there serves.
+    // there serves; when neither does, from the one that maps more of it.
     if (volume->kind == NtfsMountKind::ForReading &&
         (got != 1 || std::memcmp(ni->record, "FILE", 4) != 0 || !ntfs_mft_copy_passes(ni->record, size, 0))) {
         std::vector<uint8_t> copy(size);
         if (ntfs_mft_mirror_copy_read(volume, 0, copy.data(), partitionOffset) == 0 &&
             std::memcmp(copy.data(), "FILE", 4) == 0) {
             std::memcpy(ni->record, copy.data(), size);
+            got = 1;
+        } else if (ntfs_mft_record0_fallback(volume, ni->record, got == 1, true, partitionOffset) >= 0) {
             got = 1;
         }
     }
@@ -386,8 +391,13 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
         volume->loadingRecord = i;
         uint8_t* records[2] = {mft + size_t(i) * size, mirror + size_t(i) * size};
         const int64_t read[2] = {got[i], got[size_t(count) + i]};
+        // Strict, $MFT's own runs were held to record 0's rule as they
+        // loaded: a mirror copy that alone fails it differs from $MFT's and
+        // is named by the comparison, as the mirror's fault.
         bool serves[2];
-        for (int c = 0; c < 2; ++c) serves[c] = read[c] == 1 && ntfs_mft_copy_passes(records[c], size, uint64_t(i));
+        for (int c = 0; c < 2; ++c)
+            serves[c] = read[c] == 1 && (either ? ntfs_mft_copy_passes(records[c], size, uint64_t(i))
+                                                : ntfs_mft_copy_is_record(records[c], size));
         if (either && serves[0] != serves[1]) {
             const int unserved = serves[0] ? 1 : 0;
             LogUnservedCopy(i, read[unserved], copies[unserved].name);
@@ -398,6 +408,12 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
         // fails the checks is named by the record that stops the mount.
         for (int c = 0; either && c < 2; ++c)
             if (!serves[c]) LogUnservedCopy(i, read[c], copies[c].name);
+        // Mounted for reading, record 0 that neither copy passes goes on
+        // through the one the start-up took, whose runs map part of $MFT.
+        if (either && i == 0 && !serves[0] && !serves[1] &&
+            ((read[0] == 1 && ntfs_mft_record0_reach(records[0], size).mapped) ||
+             (read[1] == 1 && ntfs_mft_record0_reach(records[1], size).mapped)))
+            continue;
         for (int c = 0; !result && c < 2; ++c) {
             if (serves[c]) continue;
             if (read[c] != 1)

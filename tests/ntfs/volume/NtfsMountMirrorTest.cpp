@@ -1,8 +1,10 @@
 // The first records of $MFT are kept twice, the second copy in $MFTMirr.
 // The mount for reading takes each of them from whichever copy reads and
-// passes the record checks, and fails (cleanly) only when neither does; the
-// strict mount, which the tools that write and the checker keep, refuses a
-// volume where any copy does not serve and names the record that stopped it.
+// passes the record checks (record 0 that neither passes for its runs: from
+// the copy whose runs map more of $MFT), and fails (cleanly) only when
+// neither serves; the strict mount, which the tools that write and the
+// checker keep, refuses a volume where any copy does not serve and names the
+// record that stopped it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,9 +33,9 @@ struct Spot {
 
 // A copy of record 0 whose runlist of $MFT's $DATA is damaged by one byte,
 // its fix-up whole: the first run header made 0 (no cluster mapped), or the
-// last run's length made 1 cluster (the runs end before the last cluster the
-// header names).
-enum class RunsLeft { None, Short };
+// last run's length made 1 cluster, or one cluster less (the runs end before
+// the last cluster the header names: the volume's 16).
+enum class RunsLeft { None, Short, OneLess };
 struct RunDamage {
     Copy copy;
     RunsLeft runs;
@@ -46,6 +48,7 @@ struct MirrorCase {
     bool readMounts = true;
     int64_t record = 0;  // the record the strict mount (and a read mount that fails) names
     std::vector<RunDamage> runlists{};
+    const char* log = nullptr;  // what the read mount logs among its lines
 };
 
 TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
@@ -87,8 +90,20 @@ TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
         {"record 0 maps no cluster in $MFT", {}, {}, true, 0, {{Copy::Mft, RunsLeft::None}}},
         {"record 0's runs end short in $MFT", {}, {}, true, 0, {{Copy::Mft, RunsLeft::Short}}},
         {"record 0 maps no cluster in either copy", {}, {}, false, 0, {{Copy::Mft, RunsLeft::None}, {Copy::Mirror, RunsLeft::None}}},
-        {"record 0's runs end short in $MFT, unreadable in $MFTMirr", {{Copy::Mirror, 0}}, {}, false, 0,
-         {{Copy::Mft, RunsLeft::Short}}},
+        // Neither copy passes: the read mount goes on through the one that
+        // maps more, and the records its runs reach read.
+        {"record 0's runs one cluster short in $MFT, unreadable in $MFTMirr", {{Copy::Mirror, 0}}, {}, true, 0,
+         {{Copy::Mft, RunsLeft::OneLess}},
+         "MFT record 0: in $MFT its runs map 15 of the 16 clusters its header names, in $MFTMirr it does not read "
+         "whole as a \"FILE\" record; the copy in $MFT is taken."},
+        {"record 0's runs one cluster short in both copies", {}, {}, true, 0,
+         {{Copy::Mft, RunsLeft::OneLess}, {Copy::Mirror, RunsLeft::OneLess}},
+         "MFT record 0: its runs map 15 of the 16 clusters its header names in both copies; the copy in $MFT is "
+         "taken."},
+        {"record 0's runs end short in $MFT, one cluster short in $MFTMirr", {}, {}, true, 0,
+         {{Copy::Mft, RunsLeft::Short}, {Copy::Mirror, RunsLeft::OneLess}},
+         "MFT record 0: in $MFT its runs map 1 of the 16 clusters its header names, in $MFTMirr its runs map 15 of "
+         "the 16 clusters its header names; the copy in $MFTMirr is taken."},
     };
     for (const MirrorCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,13 +121,19 @@ TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
             } else {
                 const size_t last = headers[headers.size() - 2];
                 ASSERT_EQ(1, disk.bytes[at + last] & 15);  // a one-byte length
-                disk.bytes[at + last + 1] = 1;
+                ASSERT_EQ(16, disk.bytes[at + last + 1]);
+                disk.bytes[at + last + 1] = d.runs == RunsLeft::Short ? 1 : 15;
             }
         }
         NtfsDevice dev(disk, 0, bytes);
 
         int64_t failed = -7;
+        const size_t logged = g_strEngineLog.Length();
         ntfs_volume* v = ntfs_mount(&dev, 0, &failed, NtfsMountKind::ForReading);
+        if (c.log) {
+            EXPECT_NE(std::string::npos, g_strEngineLog.Get().find(std::string(c.log) + "\r\n", logged))
+                << g_strEngineLog.Get().substr(logged);
+        }
         if (c.readMounts) {
             EXPECT_NE(nullptr, v) << g_strEngineLog.Get();
             if (!v) continue;

@@ -221,6 +221,15 @@ TEST_F(NtfsMountTest, RefusalsGiveTheirMessageAndErrorNumber) {
              image.Write(at + vol.MftMirrCluster() * vol.ClusterBytes() + 3 * 1024 + 0x100, Bytes{0x5A});
          },
          kNtfsErrIo, "$MFTMirr does not match $MFT." + check + "\n\r\n"},
+        // $MFT's copy sound: the mirror's is at fault, not $MFT's record.
+        {"$MFTMirr's record 0 maps no cluster", nullptr, 0, nullptr,
+         [](tb::NtfsVolume& vol, tb::SparseImage& image, uint64_t at) {
+             const uint64_t copy = at + vol.MftMirrCluster() * vol.ClusterBytes();
+             const std::vector<size_t> headers = tb::NtfsVolume::DataRunHeaders(image.Read(copy, 1024));
+             ASSERT_FALSE(headers.empty());
+             image.Write(copy + headers[0], Bytes{0});
+         },
+         kNtfsErrIo, "$MFTMirr does not match $MFT." + check + "\n\r\n"},
         {"record 2 in use but not FILE", nullptr, 2, [](Bytes& r) { std::memcpy(r.data(), "XILE", 4); }, nullptr,
          kNtfsErrIo, "$MFT error: Invalid mft record.\n\r\n"},
         {"$Bitmap allocated past the volume", nullptr, 6, PatchAttribute(0x80, 0x28, 1ull << 40, 8), nullptr,
