@@ -343,12 +343,23 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, uint64_t d
 
 enum class StreamEnd { Ended, Broke, Gap, Undecodable };
 
+// A damaged stream can read on through zeros (a Huffman block may take
+// all-zero bits for one code over and over), and free space is often zeros.
+// A stream that meets an unreadable sector, another file, the device's end or
+// its own break after at least kZeroRun zero bytes in a row stopped where they
+// began; one still going after kZeroRunLimit of them is taken to have stopped
+// there too. Real compressed data holds such runs only for files with about a
+// thousand times as many zeros in a row.
+constexpr uint64_t kZeroRun = 512;
+constexpr uint64_t kZeroRunLimit = 1 << 20;
+// What the decoder takes at a time, so that a run of zeros is noticed soon.
+constexpr size_t kInflatePiece = 64 << 10;
+
 // Follows the raw deflate stream that starts at `from`. `at` is then where
 // it ended (Ended), where it stopped decoding (Broke: damaged or cut, by
 // other data, the device's end or the cap), or the first unreadable sector
 // it ran into before its end (Gap). Undecodable when the decoder could not
-// be set up. A stream still going where another file starts is cut there:
-// some damaged streams decode on through zeros.
+// be set up. A stream still going where another file starts is cut there.
 StreamEnd FollowDeflate(DeviceWindow& w, uint64_t from, NextFileStart& bound, uint64_t& at) {
     at = from;
     std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kInflatedChunk]);
@@ -356,6 +367,8 @@ StreamEnd FollowDeflate(DeviceWindow& w, uint64_t from, NextFileStart& bound, ui
     if (!out || inflateInit2(&z, -MAX_WBITS) != Z_OK) return StreamEnd::Undecodable;
     StreamEnd result = StreamEnd::Broke;
     uint64_t pos = from;
+    uint64_t zerosFrom = from;  // where the zero bytes that the input taken so far ends with begin
+    bool zerosRanOn = false;
     while (pos <= kZipCap) {
         w.Step();
         const plm::ByteView view = w.From(pos);
@@ -365,20 +378,37 @@ StreamEnd FollowDeflate(DeviceWindow& w, uint64_t from, NextFileStart& bound, ui
         }
         const uint64_t stop = bound.In(pos, view);
         const size_t n = stop == kNowhere ? view.size() : static_cast<size_t>(stop - pos);
-        z.next_in = const_cast<Bytef*>(view.data());
-        z.avail_in = static_cast<uInt>(n);
+        size_t used = 0;
         int r = Z_OK;
-        while (r == Z_OK && z.avail_in > 0) {
-            z.next_out = out.get();
-            z.avail_out = kInflatedChunk;
-            r = inflate(&z, Z_NO_FLUSH);
+        while (r == Z_OK && used < n && !zerosRanOn) {
+            const uint8_t* in = view.data() + used;
+            const size_t piece = std::min(n - used, kInflatePiece);
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = static_cast<uInt>(piece);
+            while (r == Z_OK && z.avail_in > 0) {
+                z.next_out = out.get();
+                z.avail_out = kInflatedChunk;
+                r = inflate(&z, Z_NO_FLUSH);
+            }
+            const size_t taken = piece - z.avail_in;
+            for (size_t k = taken; k > 0; --k)
+                if (in[k - 1] != 0) {
+                    zerosFrom = pos + used + k;
+                    break;
+                }
+            used += taken;
+            zerosRanOn = pos + used - zerosFrom >= kZeroRunLimit;
         }
-        pos += n - z.avail_in;
+        pos += used;
         if (r == Z_STREAM_END) result = StreamEnd::Ended;
-        if (r != Z_OK || stop != kNowhere) break;
+        if (r != Z_OK || stop != kNowhere || zerosRanOn) break;
     }
     inflateEnd(&z);
     at = pos;
+    if (result != StreamEnd::Ended && pos - zerosFrom >= kZeroRun) {
+        result = StreamEnd::Broke;
+        at = zerosFrom;
+    }
     return result;
 }
 

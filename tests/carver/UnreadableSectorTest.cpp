@@ -170,6 +170,18 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
             cases.push_back({"ZIP: deflated, cut, a sector behind it", GetZipLength, f, bad, dataEnd,
                              (mib + 1) << 20, false});
         }
+        // Cut inside its data, zeros after it: a Huffman block would decode
+        // them for ever, and meet the sector.
+        tb::ZipSpec text;
+        text.entries = {ZipEntryOf("a.txt", 0, true)};
+        Bytes words;
+        for (uint32_t i = 0; words.size() < 200000; ++i) tb::Append(words, {uint8_t('a' + i * 7 % 26), ' '});
+        text.entries[0].data = tb::Deflated(words);
+        text.entries[0].method = 8;
+        const Bytes textZip = tb::Zip(text);
+        const Bytes cutText(textZip.begin(), textZip.begin() + 35 + 300);
+        cases.push_back({"ZIP: deflated, cut inside its data, zeros after it, a sector behind", GetZipLength, cutText,
+                         (35 + 300 + (64 << 10)) / 512, 35 + 300, 1 << 20, false});
         tb::ZipSpec stored;
         stored.entries = {ZipEntryOf("a.bin", 20000, true), ZipEntryOf("b.bin", 3000, true)};
         const Bytes storedWhole = tb::Zip(stored);
