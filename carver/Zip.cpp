@@ -343,16 +343,17 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, uint64_t d
 
 enum class StreamEnd { Ended, Broke, Gap, Undecodable };
 
-// A damaged stream can read on through zeros (a Huffman block may take
-// all-zero bits for one code over and over), and free space is often zeros.
-// A stream that meets an unreadable sector, another file, the device's end or
-// its own break after at least kZeroRun zero bytes in a row stopped where they
-// began; one still going after kZeroRunLimit of them is taken to have stopped
-// there too. Real compressed data holds such runs only for files with about a
-// thousand times as many zeros in a row.
-constexpr uint64_t kZeroRun = 512;
-constexpr uint64_t kZeroRunLimit = 1 << 20;
-// What the decoder takes at a time, so that a run of zeros is noticed soon.
+// A damaged stream can read on through bytes that are all alike (a Huffman
+// block may take all-zero or all-one bits for one code over and over), and
+// free space is often all zeros, or all 0xFF on flash memory. A stream that
+// meets an unreadable sector, another file, the device's end or its own break
+// after at least kSameRun such bytes in a row stopped where they began; one
+// still going after kSameRunLimit of them is taken to have stopped there too.
+// Real compressed data holds such runs only for files with about a thousand
+// times as many equal bytes in a row.
+constexpr uint64_t kSameRun = 512;
+constexpr uint64_t kSameRunLimit = 1 << 20;
+// What the decoder takes at a time, so that a run of bytes alike is noticed soon.
 constexpr size_t kInflatePiece = 64 << 10;
 
 // Follows the raw deflate stream that starts at `from`. `at` is then where
@@ -367,8 +368,10 @@ StreamEnd FollowDeflate(DeviceWindow& w, uint64_t from, NextFileStart& bound, ui
     if (!out || inflateInit2(&z, -MAX_WBITS) != Z_OK) return StreamEnd::Undecodable;
     StreamEnd result = StreamEnd::Broke;
     uint64_t pos = from;
-    uint64_t zerosFrom = from;  // where the zero bytes that the input taken so far ends with begin
-    bool zerosRanOn = false;
+    // Where the bytes alike that the input taken so far ends with begin.
+    uint64_t sameFrom = from;
+    uint8_t same = 0;
+    bool sameRanOn = false;
     while (pos <= kZipCap) {
         w.Step();
         const plm::ByteView view = w.From(pos);
@@ -380,7 +383,7 @@ StreamEnd FollowDeflate(DeviceWindow& w, uint64_t from, NextFileStart& bound, ui
         const size_t n = stop == kNowhere ? view.size() : static_cast<size_t>(stop - pos);
         size_t used = 0;
         int r = Z_OK;
-        while (r == Z_OK && used < n && !zerosRanOn) {
+        while (r == Z_OK && used < n && !sameRanOn) {
             const uint8_t* in = view.data() + used;
             const size_t piece = std::min(n - used, kInflatePiece);
             z.next_in = const_cast<Bytef*>(in);
@@ -391,23 +394,26 @@ StreamEnd FollowDeflate(DeviceWindow& w, uint64_t from, NextFileStart& bound, ui
                 r = inflate(&z, Z_NO_FLUSH);
             }
             const size_t taken = piece - z.avail_in;
-            for (size_t k = taken; k > 0; --k)
-                if (in[k - 1] != 0) {
-                    zerosFrom = pos + used + k;
-                    break;
-                }
+            if (taken > 0) {
+                const uint8_t last = in[taken - 1];
+                size_t k = taken - 1;
+                while (k > 0 && in[k - 1] == last) --k;
+                // A piece all alike goes on the run before it when the byte is the same.
+                if (k > 0 || last != same || pos + used == from) sameFrom = pos + used + k;
+                same = last;
+            }
             used += taken;
-            zerosRanOn = pos + used - zerosFrom >= kZeroRunLimit;
+            sameRanOn = pos + used - sameFrom >= kSameRunLimit;
         }
         pos += used;
         if (r == Z_STREAM_END) result = StreamEnd::Ended;
-        if (r != Z_OK || stop != kNowhere || zerosRanOn) break;
+        if (r != Z_OK || stop != kNowhere || sameRanOn) break;
     }
     inflateEnd(&z);
     at = pos;
-    if (result != StreamEnd::Ended && pos - zerosFrom >= kZeroRun) {
+    if (result != StreamEnd::Ended && pos - sameFrom >= kSameRun) {
         result = StreamEnd::Broke;
-        at = zerosFrom;
+        at = sameFrom;
     }
     return result;
 }

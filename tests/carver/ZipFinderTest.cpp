@@ -272,7 +272,7 @@ uint64_t EntryDataEnd(const tb::ZipSpec& spec, size_t n) {
 // central directory and end record overwritten) ends where that data does,
 // whatever overwrote the rest; cut inside that data, where the stream breaks
 // (a block of Huffman codes decodes random bits until chance ends it: some
-// kilobytes on) or where the zeros after it begin.
+// kilobytes on) or where the bytes alike after it begin.
 TEST_F(ZipFinder, StreamedEntriesAreMeasuredByTheirData) {
     tb::ZipSpec spec;
     spec.entries = {Deflated("a.txt", 300000, 1), Deflated("b.txt", 120000, 2), Deflated("c.txt", 50000, 3)};
@@ -300,8 +300,12 @@ TEST_F(ZipFinder, StreamedEntriesAreMeasuredByTheirData) {
         {"cut inside the data by random bytes",
          {{at, Bytes(cut.begin(), cut.begin() + long(cutInData))}, {at + cutInData, tb::Filler(300000, 9)}},
          cutInData, cutInData + (64 << 10)},
-        // A Huffman block would decode zeros for ever: they are not its data.
+        // A Huffman block would decode zeros, or the 0xFF of erased flash
+        // memory, for ever: they are not its data.
         {"cut inside the data, zeros after it", {{at, Bytes(cut.begin(), cut.begin() + long(cutInData))}},
+         cutInData - 64, cutInData},
+        {"cut inside the data, 0xFF after it",
+         {{at, Bytes(cut.begin(), cut.begin() + long(cutInData))}, {at + cutInData, Bytes(3 << 20, 0xFF)}},
          cutInData - 64, cutInData},
     };
     for (const Case& c : cases) {
