@@ -361,11 +361,38 @@ constexpr size_t kInflatePiece = 64 << 10;
 // other data, the device's end or the cap), or the first unreadable sector
 // it ran into before its end (Gap). Undecodable when the decoder could not
 // be set up. A stream still going where another file starts is cut there.
-StreamEnd FollowDeflate(DeviceWindow& w, uint64_t from, NextFileStart& bound, uint64_t& at) {
+// The decoder of one archive's entries, set up on the first one and reset
+// for each after it (a jar may hold thousands).
+class Inflater {
+public:
+    Inflater() = default;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() {
+        if (m_ready) inflateEnd(&m_z);
+    }
+    // The decoder, ready for a new raw stream; null when it cannot be had.
+    z_stream* Start() {
+        if (m_ready) return inflateReset(&m_z) == Z_OK ? &m_z : nullptr;
+        m_out.reset(new (std::nothrow) uint8_t[kInflatedChunk]);
+        if (!m_out || inflateInit2(&m_z, -MAX_WBITS) != Z_OK) return nullptr;
+        m_ready = true;
+        return &m_z;
+    }
+    uint8_t* Out() const { return m_out.get(); }
+
+private:
+    z_stream m_z{};
+    std::unique_ptr<uint8_t[]> m_out;
+    bool m_ready = false;
+};
+
+StreamEnd FollowDeflate(DeviceWindow& w, Inflater& inflater, uint64_t from, NextFileStart& bound, uint64_t& at) {
     at = from;
-    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kInflatedChunk]);
-    z_stream z{};
-    if (!out || inflateInit2(&z, -MAX_WBITS) != Z_OK) return StreamEnd::Undecodable;
+    z_stream* zs = inflater.Start();
+    if (!zs) return StreamEnd::Undecodable;
+    z_stream& z = *zs;
+    uint8_t* const out = inflater.Out();
     StreamEnd result = StreamEnd::Broke;
     uint64_t pos = from;
     // Where the bytes alike that the input taken so far ends with begin.
@@ -389,7 +416,7 @@ StreamEnd FollowDeflate(DeviceWindow& w, uint64_t from, NextFileStart& bound, ui
             z.next_in = const_cast<Bytef*>(in);
             z.avail_in = static_cast<uInt>(piece);
             while (r == Z_OK && z.avail_in > 0) {
-                z.next_out = out.get();
+                z.next_out = out;
                 z.avail_out = kInflatedChunk;
                 r = inflate(&z, Z_NO_FLUSH);
             }
@@ -409,7 +436,6 @@ StreamEnd FollowDeflate(DeviceWindow& w, uint64_t from, NextFileStart& bound, ui
         if (r == Z_STREAM_END) result = StreamEnd::Ended;
         if (r != Z_OK || stop != kNowhere || sameRanOn) break;
     }
-    inflateEnd(&z);
     at = pos;
     if (result != StreamEnd::Ended && pos - sameFrom >= kSameRun) {
         result = StreamEnd::Broke;
@@ -436,6 +462,7 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     *length = 0;
     DeviceWindow w(device, sectorOffset);
     if (!w.Allocated()) return 2;
+    Inflater inflater;
     uint64_t p = 0;
     bool search = false;   // look for the end record from p on
     uint64_t limit = kZipCap;
@@ -494,7 +521,7 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
                 NextFileStart next(dataAt);
                 if (method == kMethodDeflated) {
                     uint64_t at = 0;
-                    const StreamEnd end = FollowDeflate(w, dataAt, next, at);
+                    const StreamEnd end = FollowDeflate(w, inflater, dataAt, next, at);
                     if (end == StreamEnd::Ended) {
                         w.Verified(at);
                         p = at;
