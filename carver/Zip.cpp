@@ -15,6 +15,7 @@
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
 #include "common/CompareNoCase.h"
+#include "common/Globals.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
 
@@ -163,7 +164,8 @@ constexpr uint16_t kMethodDeflated = 8;
 // damaged archive rather than read through. A signing block of an Android
 // package, which may be larger, is stepped over by its own size instead.
 constexpr uint64_t kGapSearch = 64 << 10;
-constexpr uint64_t kScanSector = 512;
+// The sectors the deep scan examines, one by one, for the start of a file.
+constexpr uint64_t kScanSector = kSectorBytes;
 constexpr uint64_t kNowhere = ~uint64_t(0);
 // The decoder's output is only counted, never kept.
 constexpr uint32_t kInflatedChunk = 64 << 10;
