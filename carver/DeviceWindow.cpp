@@ -1,6 +1,7 @@
 #include "carver/DeviceWindow.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "carver/LengthFinders.h"
@@ -20,6 +21,8 @@ constexpr uint64_t kTickMilliseconds = 250;
 // The first read at a new place; each read that goes on where the last one
 // ended doubles, up to the whole window.
 constexpr uint32_t kFirstReadBytes = 8192;
+// The most of a read's end that a read on from there keeps in the buffer.
+constexpr uint64_t kKeptTail = 64 << 10;
 
 thread_local WindowLease* t_lease = nullptr;
 
@@ -88,6 +91,24 @@ bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
     if (Unreadable(pos, length)) return false;
     if (Settle(pos, length)) return true;
     const uint64_t base = pos & ~(kSector - 1);
+    // A field or look-ahead that runs past the end of what was read last,
+    // from a few bytes before it: those bytes stay and the device is read on
+    // from there, as a walk that reads on would read it, instead of reading
+    // them again and starting over with a small read.
+    const uint64_t loadEnd = m_loadBase + m_loadBytes;
+    if (m_loadData && base >= m_loadBase && base < loadEnd && loadEnd - base <= kKeptTail &&
+        (!m_endKnown || loadEnd < m_end) && !Unreadable(loadEnd)) {
+        uint64_t size = std::max<uint64_t>(ReadSize(loadEnd), RoundUp(pos + length) - loadEnd);
+        size = std::min<uint64_t>(size, kWindowBytes - (loadEnd - base));
+        for (const Run& r : m_unreadable)
+            if (r.from >= loadEnd) {
+                size = std::min(size, r.from - loadEnd);
+                break;
+            }
+        if (m_endKnown) size = std::min(size, RoundUp(m_end) - loadEnd);
+        Load(loadEnd, static_cast<uint32_t>(size), base);
+        return Settle(pos, length);
+    }
     // Enough for the field, and more where the walk reads on; never into a
     // sector found unreadable (it would fail again, and have every sector
     // around it read one by one again) nor past the device's end.
@@ -121,13 +142,21 @@ bool DeviceWindow::Settle(uint64_t pos, uint32_t length) {
     return true;
 }
 
-void DeviceWindow::Load(uint64_t base, uint32_t bytes) {
+void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
+    // The bytes kept from the last read go first in the buffer, the read
+    // after them.
+    uint32_t kept = 0;
+    if (keepFrom < base && m_loadData && keepFrom >= m_loadBase && base == m_loadBase + m_loadBytes) {
+        kept = static_cast<uint32_t>(base - keepFrom);
+        std::memmove(m_buffer, m_loadData + (keepFrom - m_loadBase), kept);
+    }
+    uint8_t* const into = m_buffer + kept;
     // A request that the device refuses as beyond its end, and the end found
     // inside it, leave the bytes before the end to read again: two passes.
     for (int pass = 0; pass < 2; ++pass) {
         m_loadData = m_data = m_buffer;
-        m_loadBase = m_base = base;
-        m_loadBytes = m_valid = 0;
+        m_loadBase = m_base = base - kept;
+        m_loadBytes = m_valid = kept;
         m_lastRead = bytes;
         if (bytes == 0 || m_start > ~uint64_t(0) - base - bytes) return;
         ++m_reads;
@@ -148,10 +177,10 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes) {
             endError = error;
             return false;
         };
-        const plm::DeviceReadReport r = plm::ReadDeviceRange(m_device, m_start + base, m_buffer, bytes, rules);
+        const plm::DeviceReadReport r = plm::ReadDeviceRange(m_device, m_start + base, into, bytes, rules);
         for (uint64_t at : r.unread) MarkUnreadable(at);
         const uint64_t readTo = base + r.through;
-        m_loadBytes = static_cast<uint32_t>(r.through);
+        m_loadBytes = kept + static_cast<uint32_t>(r.through);
         // Unreadable sectors at the end of the read may lie past the device's
         // end instead (a request that failed for a damaged sector and also
         // ran over the end): the first of them is not known to be inside.
@@ -273,6 +302,20 @@ void DeviceWindow::EndAt(uint64_t end) {
 plm::ByteView DeviceWindow::From(uint64_t pos) {
     if (!Has(pos, 1)) return plm::ByteView();
     return plm::ByteView(m_data + (pos - m_base), static_cast<size_t>(m_valid - (pos - m_base)));
+}
+
+plm::ByteView DeviceWindow::Ahead(uint64_t pos, uint32_t ahead) {
+    // Each read that fails to give them all has found an unreadable sector or
+    // the device's end among them, which bounds the next try.
+    for (int tries = 0; tries < 8; ++tries) {
+        uint64_t stop = pos + ahead;
+        const auto it = std::upper_bound(m_unreadable.begin(), m_unreadable.end(), pos,
+                                         [](uint64_t p, const Run& r) { return p < r.to; });
+        if (it != m_unreadable.end()) stop = std::min(stop, std::max(pos, it->from));
+        if (m_endKnown) stop = std::min(stop, std::max(pos, m_end));
+        if (stop <= pos || Has(pos, static_cast<uint32_t>(stop - pos))) break;
+    }
+    return From(pos);
 }
 
 uint32_t DeviceWindow::Clamp(uint64_t length) {

@@ -117,6 +117,14 @@ public:
     // Has(pos, 1)); empty otherwise. For scans over file data.
     plm::ByteView From(uint64_t pos);
 
+    // The bytes from `pos` on, at least `ahead` of them, fewer only where an
+    // unreadable sector or the device's end comes first (`ahead` at most a
+    // few sectors less than a window). Empty when `pos` does not read.
+    plm::ByteView Ahead(uint64_t pos, uint32_t ahead);
+    // True when the file's readable bytes stop at `pos`: it lies in an
+    // unreadable sector or at the device's end, as far as reads have shown.
+    bool StopsAt(uint64_t pos) const { return Unreadable(pos) || (m_endKnown && pos >= m_end); }
+
     // True once a read has shown where the device ends; DeviceEnd() is then
     // the number of the file's bytes that the device holds.
     bool EndKnown() const { return m_endKnown; }
@@ -144,8 +152,10 @@ public:
 
 private:
     plm::ByteView View() const { return plm::ByteView(m_data, m_valid); }
-    // Reads `bytes` at `base` (a multiple of 512) into the work buffer.
-    void Load(uint64_t base, uint32_t bytes);
+    // Reads `bytes` at `base` (a multiple of 512) into the work buffer. With
+    // `keepFrom` below `base`, where the last read ended, the bytes it read
+    // from `keepFrom` on stay before them.
+    void Load(uint64_t base, uint32_t bytes, uint64_t keepFrom = ~uint64_t(0));
     // Makes the window the run of readable bytes read last that holds the
     // `length` bytes at `pos`; false when they are not all in it.
     bool Settle(uint64_t pos, uint32_t length);

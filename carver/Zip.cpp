@@ -126,26 +126,39 @@ constinit const SignatureTest kZipSignature{"zip", 0, 1, {'P'}, TestZip};
 // The archive is walked record by record from its first local header, each
 // record stepped over by the sizes it holds, up to the end of the central
 // directory. An entry whose sizes follow its data (in a data descriptor) is
-// measured by its own data: a deflated entry's data ends where its deflate
-// stream ends, and the descriptor must stand right there; any other entry's
-// descriptor is looked for by its signature (or, written without one, by the
-// record after it) and taken only when the size it gives is the distance to
-// it. Where the walk cannot go on by sizes (bytes that are no record, such as
-// a signing block before the central directory; a record header lost in an
-// unreadable sector; a descriptor after which no record stands), the end of
-// central directory record is looked for instead, and taken only when the
-// central directory that it names ends right before it.
-// Searches stop at the cap and at the first sector where the deep scan would
-// start another file: whatever follows the archive may be other files, and a
-// search that read on would read the rest of the disk for every cut archive.
-// Without an end record the archive ends where its proven structure does,
-// never at the device's end.
-// An unreadable sector costs the archive what its own data runs into: a
-// deflate stream or a record header that reaches one, or a search that meets
-// one before it stops, takes it in when what was looked for is not found
-// after it, so that the archive is never counted whole (the descriptor, the
-// central directory or the end record may have been in it). A stream that
-// ended or broke before any unreadable sector takes none in.
+// proven by that descriptor: it must stand right where the data ends, its
+// compressed size being the data's length (for a stored entry its
+// uncompressed size too, and its CRC-32 that of the data; for a deflated
+// entry that was decoded, the decoded length and CRC-32). A proof stands
+// over every guess: whatever the data holds (pictures, sound, programs whose
+// bytes pass another type's test at a sector start), a proven entry is the
+// archive's.
+// A stored entry (or one that cannot be decoded: encrypted, or another
+// method) can prove its end only by its descriptor, which is looked for up to
+// the cap. A deflated entry's descriptor is looked for first without decoding,
+// as far as the guesses below allow: decoding costs far more than looking, and
+// almost every entry is found so. Where it is not, the entry is decoded and its
+// descriptor must stand where its stream ends.
+// Guesses cut only what is unproven. Where an entry's end is not proven (its
+// stream breaks, or ends with no descriptor after it, or nothing is found),
+// the archive's proven part ends at the earliest of where the stream stopped,
+// the first run of kSameRun equal bytes it took in (free space is zeros, or
+// the 0xFF of erased flash), and the first sector where the deep scan would
+// start a file (inside compressed data an archive of the ZIP family too:
+// nothing of this archive starts there). The next proving record (this
+// entry's descriptor, a record the walk can follow, the end record) is then
+// looked for a little further, short of another file: one damaged byte does
+// not end a whole archive. Nothing past the last proven record is verified,
+// so the deep scan examines the sectors after it.
+// Every decision depends on the bytes alone, never on where the archive lies
+// in the scan's blocks or the reader's windows: a sector's identification
+// sees a fixed look-ahead, and the decoder takes its input in pieces that end
+// on the archive's sector boundaries.
+// An unreadable sector costs the archive what its own structure reaches: a
+// record header or a descriptor that lies in one, or a stream that runs into
+// one, takes it in when what follows is not found after it (the writer then
+// counts the archive not whole). A search that finds nothing takes in no gap
+// that it met.
 namespace {
 
 constexpr uint32_t kLocalHeader = 0x04034B50;
@@ -157,18 +170,48 @@ constexpr uint32_t kZip64Locator = 0x07064B50;
 constexpr uint32_t kArchiveExtraData = 0x08064B50;
 constexpr uint32_t kDataDescriptor = 0x08074B50;
 constexpr uint64_t kZipCap = 600000000;
+constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
+constexpr uint64_t kNowhere = ~uint64_t(0);
+// The sectors the deep scan examines, one by one, for the start of a file.
+constexpr uint64_t kScanSector = kSectorBytes;
+// What the identification of one sector is shown: as much as its tests read
+// (an MPEG frame and the next one's header, an icon directory).
+constexpr uint32_t kLookAhead = 4096;
 // How far bytes that are no record (padding, a block some writer adds) are
 // searched for the end record: beyond that they are taken for the end of a
 // damaged archive rather than read through. A signing block of an Android
 // package, which may be larger, is stepped over by its own size instead.
 constexpr uint64_t kGapSearch = 64 << 10;
-// The sectors the deep scan examines, one by one, for the start of a file.
-constexpr uint64_t kScanSector = kSectorBytes;
-constexpr uint64_t kNowhere = ~uint64_t(0);
-// The decoder's output is only counted, never kept.
+// How far a deflated entry's descriptor is looked for before its data is
+// decoded: an entry larger than this is decoded, and a cut one costs the
+// scan these bytes read again.
+constexpr uint64_t kUndecodedSearch = 16 << 20;
+// How far the next proving record is looked for after an entry whose end is
+// not proven, or after an unreadable sector that a stream ran into.
+constexpr uint64_t kRecordSearch = 1 << 20;
+// Runs of equal bytes: compressed data holds one of kSameRun only for a file
+// with about a thousand times as many in a row, a stored block only for such
+// data of its own. A stream still decoding after kSameRunLimit of them in a
+// row has stopped where they began (a damaged Huffman block can decode
+// all-zero bits for ever); a stored entry's search ends in kStoredRunLimit.
+constexpr uint64_t kSameRun = 512;
+constexpr uint64_t kSameRunLimit = 1 << 20;
+constexpr uint64_t kStoredRunLimit = 16 << 20;
+// Where an end record can lie after a gap in the central directory: the
+// directory's remaining headers (each at most this long), the ZIP64 end
+// record and locator, and the end record with the longest comment.
+constexpr uint64_t kLongestCentralHeader = 46 + 3 * 65535;
+constexpr uint64_t kLongestEnd = 56 + 20 + 22 + 65535;
+// How much of the file a search looks at in one step.
+constexpr size_t kSearchStep = 32 << 10;
+// The decoder's output is only counted and checked, never kept.
 constexpr uint32_t kInflatedChunk = 64 << 10;
+
+uint64_t SectorUp(uint64_t pos) { return (pos + kScanSector - 1) & ~(kScanSector - 1); }
+uint64_t SectorDown(uint64_t pos) { return pos & ~(kScanSector - 1); }
 
 bool IsRecord(uint32_t sig) {
     switch (sig) {
@@ -180,40 +223,274 @@ bool IsRecord(uint32_t sig) {
     }
 }
 
-// Where the deep scan would start another file after the archive's start:
-// the first sector (from a search's start on) where the test of a type that
-// this finder does not measure passes; the archive's own local headers may
-// start sectors. An MPEG frame sync, two bytes that random data holds about
-// once in 32,768 sectors (compressed entry data included), counts only where
-// a second frame of the same stream follows it.
-class NextFileStart {
-public:
-    explicit NextFileStart(uint64_t from) : m_next(std::max(kScanSector, (from + kScanSector - 1) & ~(kScanSector - 1))) {}
+// The bytes of the file from a position on, a piece at a time: `view` holds
+// what the window has from there, and its first `n` bytes are the piece. The
+// piece is cut so that each sector starting in it has kLookAhead bytes after
+// it in `view`, or all the readable bytes there are.
+struct Stretch {
+    plm::ByteView view;
+    size_t n = 0;
+};
 
-    // The first such sector among those that start in `view` (the bytes at
-    // `pos`), testing each sector once; kNowhere when none does.
-    uint64_t In(uint64_t pos, plm::ByteView view) {
-        if (m_found != kNowhere) return m_found;
-        uint64_t s = std::max(m_next, (pos + kScanSector - 1) & ~(kScanSector - 1));
-        for (; s < pos + view.size(); s += kScanSector) {
-            const plm::ByteView bytes = view.From(s - pos);
+Stretch StretchAt(DeviceWindow& w, uint64_t pos) {
+    const uint64_t first = SectorUp(pos);
+    Stretch piece;
+    piece.view = w.Ahead(pos, static_cast<uint32_t>(first - pos) + kLookAhead);
+    piece.n = piece.view.size();
+    const uint64_t end = pos + piece.view.size();
+    if (first >= end || w.StopsAt(end) || end - first < kLookAhead) return piece;
+    piece.n = static_cast<size_t>(std::min(end, SectorDown(end - kLookAhead) + kScanSector) - pos);
+    return piece;
+}
+
+// Where the deep scan would start a file, from a position on: the first
+// sector where the test of a type that this finder does not measure passes
+// (`Other`), and the first where an archive of the ZIP family begins (`Zip`,
+// from `zipFrom` on). An MPEG frame sync, two bytes that random data holds
+// about once in 32,768 sectors (compressed entry data included), counts only
+// where a second frame of the same stream follows it.
+class FileStarts {
+public:
+    FileStarts(uint64_t from, bool zip, uint64_t zipFrom = 0)
+        : m_next(std::max(kScanSector, SectorUp(from))), m_wantZip(zip), m_zipFrom(zipFrom) {}
+
+    // Tests the sectors that start in the piece at `pos` and were not
+    // tested yet, until each kind wanted is found.
+    void In(uint64_t pos, const Stretch& piece) {
+        uint64_t s = std::max(m_next, SectorUp(pos));
+        for (; s < pos + piece.n && (m_other == kNowhere || (m_wantZip && m_zip == kNowhere)); s += kScanSector) {
+            const plm::ByteView tail = piece.view.From(s - pos);
+            const plm::ByteView bytes = tail.Sub(0, std::min<uint64_t>(tail.size(), kLookAhead));
             int type = kDeepNone;
             IdentifyFileType(bytes, &type, nullptr, 0);
             const DeepTypeInfo* info = DeepType(static_cast<DeepFileType>(type));
-            if (!info || info->deviceFinder == GetZipLength) continue;
+            if (!info) continue;
+            if (info->deviceFinder == GetZipLength) {
+                if (m_zip == kNowhere && s >= m_zipFrom) m_zip = s;
+                continue;
+            }
             if (type == kDeepMp3 && bytes.u8(0) == 0xFF && !MpegFramesFollow(bytes)) continue;
-            m_found = s;
-            return s;
+            if (m_other == kNowhere) m_other = s;
         }
-        m_next = s;
-        return kNowhere;
+        m_next = std::max(m_next, s);
     }
-    uint64_t Found() const { return m_found; }
+    uint64_t Other() const { return m_other; }
+    uint64_t Zip() const { return m_wantZip ? m_zip : kNowhere; }
+    uint64_t First() const { return std::min(Other(), Zip()); }
 
 private:
     uint64_t m_next;
-    uint64_t m_found = kNowhere;
+    bool m_wantZip;
+    uint64_t m_zipFrom;
+    uint64_t m_other = kNowhere;
+    uint64_t m_zip = kNowhere;
 };
+
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// True when the 256 bytes at `p` are all alike.
+bool Uniform256(const uint8_t* p) {
+    const uint64_t first = Load64(p);
+    if (first != p[0] * 0x0101010101010101ull) return false;
+    for (int i = 8; i < 256; i += 8)
+        if (Load64(p + i) != first) return false;
+    return true;
+}
+
+// Runs of equal bytes in the bytes fed in order (positions from the file's
+// start): where the first run of at least `threshold` bytes began, and how
+// long the run is that the bytes fed so far end with. A run that long always
+// holds a whole 256-byte block, aligned in the file, of its byte: only such
+// blocks are looked at closely.
+class SameRuns {
+public:
+    explicit SameRuns(uint64_t threshold) : m_threshold(threshold) {}
+
+    void Feed(uint64_t pos, const uint8_t* p, size_t n) {
+        if (pos + n <= m_fedTo) return;
+        if (pos < m_fedTo) {
+            p += m_fedTo - pos;
+            n -= static_cast<size_t>(m_fedTo - pos);
+            pos = m_fedTo;
+        }
+        if (pos != m_fedTo) m_live = false;
+        size_t i = 0;
+        if (m_live) {
+            // The run the bytes before ended with goes on here.
+            const uint64_t word = m_byte * 0x0101010101010101ull;
+            while (i + 8 <= n && Load64(p + i) == word) i += 8;
+            while (i < n && p[i] == m_byte) ++i;
+            Note(m_start, pos + i);
+            if (i == n) {
+                m_fedTo = pos + n;
+                return;
+            }
+        }
+        for (uint64_t b = ((pos + i + 255) & ~uint64_t(255)) - pos; b + 256 <= n;) {
+            if (!Uniform256(p + b)) {
+                b += 256;
+                continue;
+            }
+            const uint8_t v = p[b];
+            size_t start = static_cast<size_t>(b), end = static_cast<size_t>(b) + 256;
+            while (start > i && p[start - 1] == v) --start;
+            while (end < n && p[end] == v) ++end;
+            Note(pos + start, pos + end);
+            if (end == n) {
+                Live(v, pos + start, pos + n);
+                return;
+            }
+            b = ((pos + end + 255) & ~uint64_t(255)) - pos;
+        }
+        size_t k = n - 1;
+        while (k > i && p[k - 1] == p[n - 1]) --k;
+        Live(p[n - 1], pos + k, pos + n);
+    }
+    // An unreadable sector: no run goes on over it.
+    void Break() { m_live = false; }
+
+    uint64_t First() const { return m_first; }
+    // The length of the run the bytes fed so far end with.
+    uint64_t Last() const { return m_live ? m_fedTo - m_start : 0; }
+
+private:
+    void Note(uint64_t from, uint64_t to) {
+        if (m_first == kNowhere && to - from >= m_threshold) m_first = from;
+    }
+    void Live(uint8_t v, uint64_t from, uint64_t to) {
+        m_live = true;
+        m_byte = v;
+        m_start = from;
+        m_fedTo = to;
+    }
+
+    uint64_t m_threshold;
+    uint64_t m_fedTo = 0;
+    bool m_live = false;
+    uint8_t m_byte = 0;
+    uint64_t m_start = 0;
+    uint64_t m_first = kNowhere;
+};
+
+// The CRC-32 of a stored entry's data from its start up to any point among
+// the last kLag bytes that a search went over: a descriptor found there is
+// checked against the data before it.
+class DataCrc {
+public:
+    explicit DataCrc(uint64_t from) : m_at(from) {}
+
+    // The bytes at `pos`, which follow those fed before.
+    void Feed(uint64_t pos, const uint8_t* p, size_t n) {
+        if (m_broken || n == 0) return;
+        if (pos != m_at + m_tailBytes) {
+            m_broken = true;
+            return;
+        }
+        if (m_tailBytes + n <= kLag) {
+            std::memcpy(m_tail + m_tailBytes, p, n);
+            m_tailBytes += n;
+            return;
+        }
+        // All but the last kLag bytes go into the CRC.
+        const size_t total = m_tailBytes + n;
+        const size_t out = total - kLag;
+        const size_t fromTail = std::min(out, m_tailBytes);
+        m_crc = static_cast<uint32_t>(crc32(m_crc, m_tail, static_cast<uInt>(fromTail)));
+        if (out > fromTail) m_crc = static_cast<uint32_t>(crc32(m_crc, p, static_cast<uInt>(out - fromTail)));
+        uint8_t keep[kLag];
+        size_t kept = 0;
+        if (fromTail < m_tailBytes) {
+            kept = m_tailBytes - fromTail;
+            std::memcpy(keep, m_tail + fromTail, kept);
+        }
+        std::memcpy(keep + kept, p + (n - (kLag - kept)), kLag - kept);
+        std::memcpy(m_tail, keep, kLag);
+        m_tailBytes = kLag;
+        m_at += out;
+    }
+    void Break() { m_broken = true; }
+
+    // The CRC of the data up to `end`; false when it cannot be told (a gap
+    // in the data, or `end` not among the last bytes fed).
+    bool Of(uint64_t end, uint32_t& crc) const {
+        if (m_broken || end < m_at || end > m_at + m_tailBytes) return false;
+        crc = static_cast<uint32_t>(crc32(m_crc, m_tail, static_cast<uInt>(end - m_at)));
+        return true;
+    }
+
+private:
+    static constexpr size_t kLag = 32;
+    uint32_t m_crc = 0;
+    uint64_t m_at;  // the CRC covers the data up to here; m_tail holds the bytes after
+    uint8_t m_tail[kLag] = {};
+    size_t m_tailBytes = 0;
+    bool m_broken = false;
+};
+
+// What a data descriptor must say of the entry's data besides its length.
+struct DataCheck {
+    bool storedSizes = false;        // the uncompressed size is the data's length too
+    const DataCrc* storedCrc = nullptr;  // and the CRC that of the data, where it can be told
+    bool decoded = false;            // the entry's stream was decoded to `plain` bytes of CRC `crc`
+    uint64_t plain = 0;
+    uint32_t crc = 0;
+};
+
+// The position after a data descriptor that stands at `at`, right after the
+// data of the entry that starts at `dataAt`: with or without its signature,
+// with sizes of 32 or 64 bits (ZIP64), its compressed size being the data's
+// length and the rest as `check` asks. Where both widths fit, the record
+// that follows tells them apart. 0 when no such descriptor stands there.
+uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const DataCheck& check) {
+    const uint64_t data = at - dataAt;
+    uint32_t sig = 0, crc = 0, size32 = 0, plain32 = 0;
+    uint64_t size64 = 0, plain64 = 0;
+    // The CRC comes first, after the signature where there is one.
+    const uint64_t crcAt = w.U32(at, sig) && sig == kDataDescriptor ? at + 4 : at;
+    const uint64_t sizes = crcAt + 4;
+    bool fits32 = w.U32(sizes, size32) && size32 == data;
+    bool fits64 = w.U64(sizes, size64) && size64 == data;
+    if (!fits32 && !fits64) return 0;
+    const bool plainKnown = check.decoded || check.storedSizes;
+    const uint64_t plain = check.decoded ? check.plain : data;
+    if (plainKnown) {
+        fits32 = fits32 && w.U32(sizes + 4, plain32) && plain32 == static_cast<uint32_t>(plain);
+        fits64 = fits64 && w.U64(sizes + 8, plain64) && plain64 == plain;
+    }
+    uint32_t wanted = check.crc;
+    const bool crcKnown = check.decoded || (check.storedCrc && check.storedCrc->Of(at, wanted));
+    if (crcKnown && !(w.U32(crcAt, crc) && crc == wanted)) return 0;
+    auto recordAt = [&w](uint64_t pos) {
+        uint32_t next = 0;
+        return w.U32(pos, next) && IsRecord(next);
+    };
+    if (fits64 && !(fits32 && recordAt(sizes + 8)) && recordAt(sizes + 16)) return sizes + 16;
+    if (fits32) return sizes + 8;
+    return fits64 ? sizes + 16 : 0;
+}
+
+// The data descriptor of the entry whose data starts at `dataAt`, written
+// without its signature (CRC and two sizes of 32 or 64 bits), ending right
+// before the record at `at`.
+bool DescriptorEndsAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const DataCheck& check) {
+    for (uint64_t bytes : {uint64_t(12), uint64_t(20)})
+        if (at >= dataAt + bytes && AfterDescriptorAt(w, at - bytes, dataAt, check) == at) return true;
+    return false;
+}
+
+// A local or central header at `at` that the walk can follow: a version and
+// a method that writers use, and a name.
+bool FollowableRecordAt(DeviceWindow& w, uint64_t at, bool central) {
+    uint16_t version = 0, method = 0, name = 0;
+    const uint64_t base = central ? at + 2 : at;
+    if (!w.U16(base + 4, version) || !w.U16(base + 8, method) || !w.U16(at + (central ? 28 : 26), name)) return false;
+    const bool knownMethod = method <= 20 || (method >= 93 && method <= 99);
+    return (version & 0xFF) <= 63 && knownMethod && name >= 1 && name <= 4096;
+}
 
 // The end of the archive when an end of central directory record stands at
 // `at` and the central directory it names ends right before it; 0 otherwise.
@@ -243,62 +520,61 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at) {
     return at + 22 + comment;
 }
 
-// The position after a data descriptor that stands at `at`, right after
-// `data` bytes of an entry's data: with or without its signature, with
-// sizes of 32 or 64 bits (ZIP64), its compressed size being `data`. Where
-// both widths fit, the record that follows tells them apart. 0 when no such
-// descriptor stands there.
-uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t data) {
-    uint32_t sig = 0, size32 = 0;
-    uint64_t size64 = 0;
-    // The CRC comes first, after the signature where there is one.
-    const uint64_t sizes = (w.U32(at, sig) && sig == kDataDescriptor ? at + 4 : at) + 4;
-    const bool fits32 = w.U32(sizes, size32) && size32 == data;
-    const bool fits64 = w.U64(sizes, size64) && size64 == data;
-    auto recordAt = [&w](uint64_t pos) {
-        uint32_t next = 0;
-        return w.U32(pos, next) && IsRecord(next);
-    };
-    if (fits64 && !(fits32 && recordAt(sizes + 8)) && recordAt(sizes + 16)) return sizes + 16;
-    if (fits32) return sizes + 8;
-    return fits64 ? sizes + 16 : 0;
-}
-
-// The data descriptor of the entry whose data starts at `dataAt` ending right
-// before the record at `at`, written without its signature (CRC and two
-// sizes of 32 or 64 bits).
-bool DescriptorEndsAt(DeviceWindow& w, uint64_t dataAt, uint64_t at) {
-    for (uint64_t bytes : {uint64_t(12), uint64_t(20)})
-        if (at >= dataAt + bytes && AfterDescriptorAt(w, at - bytes, at - bytes - dataAt) == at) return true;
-    return false;
-}
-
-struct SearchResult {
-    enum Kind { Nothing, Descriptor, EndRecord } kind = Nothing;
-    uint64_t next = 0;  // the position after what was found
-    uint64_t end = 0;   // where a search that found nothing stopped looking
+// What a search looks for, and where it stops looking.
+struct SearchFor {
+    uint64_t dataAt = kNowhere;  // the entry whose descriptor is looked for (kNowhere: none)
+    DataCheck check;             // what that descriptor must say besides the data's length
+    bool records = false;        // also a local or central header the walk can follow
+    bool otherFiles = true;      // stop at the first sector where another type's test passes
+    uint64_t zipFrom = kNowhere; // and at one where a ZIP-family archive begins, from here on
+    uint64_t sameRun = 0;        // and where a run of this many equal bytes begins (0: never)
 };
 
-// One pass from `from` on, up to `limit` and, with `bound`, to where another
-// file starts: for the data descriptor of the entry whose data starts at
-// `dataAt` (kNowhere: none is looked for) and for the end of central
-// directory record. Unreadable sectors on the way are passed over.
-SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, uint64_t dataAt, NextFileStart* bound) {
-    SearchResult r;
-    for (uint64_t pos = from; pos <= limit;) {
+struct SearchResult {
+    enum Kind { Nothing, Descriptor, Record, EndRecord } kind = Nothing;
+    uint64_t next = 0;  // after the descriptor; the record; the archive's end
+};
+
+// One pass from `from` on, below `limit`: the first of what `f` asks for.
+// Unreadable sectors on the way are passed over.
+SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const SearchFor& f, DataCrc* crc = nullptr) {
+    SearchResult found;
+    FileStarts files(from, f.zipFrom != kNowhere, f.zipFrom);
+    SameRuns runs(f.sameRun ? f.sameRun : kNowhere);
+    DataCheck check = f.check;
+    check.storedCrc = crc;
+    for (uint64_t pos = from; pos < limit;) {
         w.Step();
-        const plm::ByteView view = w.From(pos);
-        if (view.empty()) {
-            if (w.Unreadable(pos) && w.ReadableFrom(pos, limit)) continue;
-            break;
+        Stretch piece = StretchAt(w, pos);
+        // A step at a time: most searches end soon, and the sectors ahead
+        // are identified only as far as the search goes.
+        piece.n = std::min(piece.n, kSearchStep);
+        if (piece.view.empty()) {
+            if (!w.Unreadable(pos)) break;
+            // A descriptor without its signature right before the sector:
+            // the record it would be known by lies in the sector.
+            if (f.dataAt != kNowhere && DescriptorEndsAt(w, f.dataAt, pos, check)) {
+                found.kind = SearchResult::Descriptor;
+                found.next = pos;
+                return found;
+            }
+            runs.Break();
+            if (crc) crc->Break();
+            if (!w.ReadableFrom(pos, limit)) break;
+            continue;
         }
-        if (bound) {
-            const uint64_t stop = bound->In(pos, view);
-            if (stop != kNowhere) limit = std::min(limit, stop - 1);
-            if (pos > limit) break;
+        if (f.otherFiles || f.zipFrom != kNowhere) {
+            files.In(pos, piece);
+            limit = std::min(limit, f.otherFiles ? files.First() : files.Zip());
         }
-        const uint8_t* p = view.data();
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(view.size(), limit - pos + 1));
+        if (f.sameRun) {
+            runs.Feed(pos, piece.view.data(), piece.n);
+            limit = std::min(limit, runs.First());
+        }
+        if (pos >= limit) break;
+        const uint8_t* p = piece.view.data();
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.n, limit - pos));
+        size_t fed = 0;  // of the piece, into the CRC
         size_t i = 0;
         while (i < n) {
             const void* hit = std::memchr(p + i, 'P', n - i);
@@ -308,61 +584,52 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, uint64_t d
             }
             i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
             const uint64_t at = pos + i;
-            // The signature's other bytes, where the window holds them
-            // (else read across the window's end).
-            uint8_t k[3] = {};
-            if (i + 4 <= view.size()) std::memcpy(k, p + i + 1, 3);
-            else if (!w.Copy(at + 1, k, 3)) k[0] = 0;
-            if (k[0] == 'K') {
-                if (k[1] == 5 && k[2] == 6) {
-                    if (const uint64_t end = EndOfArchiveAt(w, at)) {
-                        r.kind = SearchResult::EndRecord;
-                        r.next = end;
-                        return r;
-                    }
-                } else if (dataAt != kNowhere && k[1] == 7 && k[2] == 8) {
-                    if (const uint64_t next = AfterDescriptorAt(w, at, at - dataAt)) {
-                        r.kind = SearchResult::Descriptor;
-                        r.next = next;
-                        return r;
-                    }
-                } else if (dataAt != kNowhere && ((k[1] == 3 && k[2] == 4) || (k[1] == 1 && k[2] == 2)) &&
-                           DescriptorEndsAt(w, dataAt, at)) {
-                    r.kind = SearchResult::Descriptor;
-                    r.next = at;
-                    return r;
+            const plm::ByteView sig = piece.view.Sub(i, 4);
+            if (sig.empty() || sig.u8(1) != 'K') {
+                ++i;
+                continue;
+            }
+            const uint8_t k1 = sig.u8(2), k2 = sig.u8(3);
+            // Into the CRC up to the signature's first byte while the bytes
+            // are at hand: the checks below may move the window.
+            if (crc) {
+                crc->Feed(pos + fed, p + fed, i + 1 - fed);
+                fed = i + 1;
+            }
+            if (k1 == 5 && k2 == 6) {
+                if (const uint64_t end = EndOfArchiveAt(w, at)) {
+                    found.kind = SearchResult::EndRecord;
+                    found.next = end;
+                    return found;
+                }
+            } else if (f.dataAt != kNowhere && k1 == 7 && k2 == 8) {
+                if (const uint64_t next = AfterDescriptorAt(w, at, f.dataAt, check)) {
+                    found.kind = SearchResult::Descriptor;
+                    found.next = next;
+                    return found;
+                }
+            } else if ((k1 == 3 && k2 == 4) || (k1 == 1 && k2 == 2)) {
+                if (f.dataAt != kNowhere && DescriptorEndsAt(w, f.dataAt, at, check)) {
+                    found.kind = SearchResult::Descriptor;
+                    found.next = at;
+                    return found;
+                }
+                if (f.records && FollowableRecordAt(w, at, k1 == 1)) {
+                    found.kind = SearchResult::Record;
+                    found.next = at;
+                    return found;
                 }
             }
             ++i;
             // The reads above may have moved the window: go on from here.
-            if (i < n && w.From(pos + i).data() != p + i) break;
+            if (w.From(at + 1).data() != p + i) break;
         }
+        if (crc && i > fed) crc->Feed(pos + fed, p + fed, i - fed);
         pos += i;
     }
-    r.end = limit + 1;
-    return r;
+    return found;
 }
 
-enum class StreamEnd { Ended, Broke, Gap, Undecodable };
-
-// A damaged stream can read on through bytes that are all alike (a Huffman
-// block may take all-zero or all-one bits for one code over and over), and
-// free space is often all zeros, or all 0xFF on flash memory. A stream that
-// meets an unreadable sector, another file, the device's end or its own break
-// after at least kSameRun such bytes in a row stopped where they began; one
-// still going after kSameRunLimit of them is taken to have stopped there too.
-// Real compressed data holds such runs only for files with about a thousand
-// times as many equal bytes in a row.
-constexpr uint64_t kSameRun = 512;
-constexpr uint64_t kSameRunLimit = 1 << 20;
-// What the decoder takes at a time, so that a run of bytes alike is noticed soon.
-constexpr size_t kInflatePiece = 64 << 10;
-
-// Follows the raw deflate stream that starts at `from`. `at` is then where
-// it ended (Ended), where it stopped decoding (Broke: damaged or cut, by
-// other data, the device's end or the cap), or the first unreadable sector
-// it ran into before its end (Gap). Undecodable when the decoder could not
-// be set up. A stream still going where another file starts is cut there.
 // The decoder of one archive's entries, set up on the first one and reset
 // for each after it (a jar may hold thousands).
 class Inflater {
@@ -389,61 +656,74 @@ private:
     bool m_ready = false;
 };
 
-StreamEnd FollowDeflate(DeviceWindow& w, Inflater& inflater, uint64_t from, NextFileStart& bound, uint64_t& at) {
-    at = from;
+struct DecodedStream {
+    enum End { Ended, Broke, Gap, Undecodable } how = Broke;
+    uint64_t stop = 0;            // where it ended, stopped decoding, or the unreadable sector it ran into
+    uint64_t guess = kNowhere;    // the first run of equal bytes or file start it took in
+    uint64_t plain = 0;           // bytes decoded
+    uint32_t crc = 0;             // their CRC-32
+};
+
+// Decodes the raw deflate stream that starts at `from`, up to its end, a
+// break, an unreadable sector, the device's end, the cap, or a run of
+// kSameRunLimit equal bytes, noting the guesses it passes.
+DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
+    DecodedStream s;
+    s.stop = from;
     z_stream* zs = inflater.Start();
-    if (!zs) return StreamEnd::Undecodable;
+    if (!zs) {
+        s.how = DecodedStream::Undecodable;
+        return s;
+    }
     z_stream& z = *zs;
     uint8_t* const out = inflater.Out();
-    StreamEnd result = StreamEnd::Broke;
+    FileStarts files(from, true);
+    SameRuns runs(kSameRun);
     uint64_t pos = from;
-    // Where the bytes alike that the input taken so far ends with begin.
-    uint64_t sameFrom = from;
-    uint8_t same = 0;
-    bool sameRanOn = false;
-    while (pos <= kZipCap) {
+    for (;;) {
         w.Step();
-        const plm::ByteView view = w.From(pos);
-        if (view.empty()) {
-            if (w.Unreadable(pos)) result = StreamEnd::Gap;
+        if (pos >= kZipCap) break;
+        const Stretch piece = StretchAt(w, pos);
+        if (piece.view.empty()) {
+            if (w.Unreadable(pos)) s.how = DecodedStream::Gap;
             break;
         }
-        const uint64_t stop = bound.In(pos, view);
-        const size_t n = stop == kNowhere ? view.size() : static_cast<size_t>(stop - pos);
+        files.In(pos, piece);
+        // The input goes in pieces that end on sector boundaries, so that
+        // where a damaged stream is found broken does not depend on where
+        // the window ends.
         size_t used = 0;
         int r = Z_OK;
-        while (r == Z_OK && used < n && !sameRanOn) {
-            const uint8_t* in = view.data() + used;
-            const size_t piece = std::min(n - used, kInflatePiece);
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(piece);
-            while (r == Z_OK && z.avail_in > 0) {
+        while (used < piece.n) {
+            const uint64_t at = pos + used;
+            const size_t len = static_cast<size_t>(std::min<uint64_t>(piece.n - used, SectorDown(at) + kScanSector - at));
+            z.next_in = const_cast<Bytef*>(piece.view.data() + used);
+            z.avail_in = static_cast<uInt>(len);
+            do {
                 z.next_out = out;
                 z.avail_out = kInflatedChunk;
                 r = inflate(&z, Z_NO_FLUSH);
-            }
-            const size_t taken = piece - z.avail_in;
-            if (taken > 0) {
-                const uint8_t last = in[taken - 1];
-                size_t k = taken - 1;
-                while (k > 0 && in[k - 1] == last) --k;
-                // A piece all alike goes on the run before it when the byte is the same.
-                if (k > 0 || last != same || pos + used == from) sameFrom = pos + used + k;
-                same = last;
-            }
+                const uInt produced = kInflatedChunk - z.avail_out;
+                s.crc = static_cast<uint32_t>(crc32(s.crc, out, produced));
+                s.plain += produced;
+            } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+            const size_t taken = len - z.avail_in;
+            runs.Feed(at, piece.view.data() + used, taken);
             used += taken;
-            sameRanOn = pos + used - sameFrom >= kSameRunLimit;
+            if (r == Z_BUF_ERROR && z.avail_in == 0) r = Z_OK;  // wants more input
+            if (r != Z_OK || runs.Last() >= kSameRunLimit) break;
         }
         pos += used;
-        if (r == Z_STREAM_END) result = StreamEnd::Ended;
-        if (r != Z_OK || stop != kNowhere || sameRanOn) break;
+        if (r == Z_STREAM_END) {
+            s.how = DecodedStream::Ended;
+            break;
+        }
+        if (r != Z_OK || runs.Last() >= kSameRunLimit) break;
     }
-    at = pos;
-    if (result != StreamEnd::Ended && pos - sameFrom >= kSameRun) {
-        result = StreamEnd::Broke;
-        at = sameFrom;
-    }
-    return result;
+    s.stop = pos;
+    s.guess = std::min(runs.First(), files.First());
+    if (s.guess >= s.stop) s.guess = kNowhere;
+    return s;
 }
 
 // The position after an Android package signing block at `at` (its size,
@@ -458,6 +738,88 @@ uint64_t AfterSigningBlock(DeviceWindow& w, uint64_t at) {
     return w.U32(end, sig) && sig == kCentralHeader ? end : 0;
 }
 
+// Where an entry whose sizes follow its data ends, as far as it is known.
+struct EntryEnd {
+    enum Kind {
+        Proven,      // its descriptor: the walk goes on at `at`
+        Followed,    // not proven, but a record the walk can follow stands at `at`
+        ArchiveEnd,  // an end record whose directory ends right before it ends the archive at `at`
+        Unproven,    // the archive's proven part ends at `at`
+        Gap,         // its structure reaches the unreadable sector at `at`, and nothing follows it
+    } kind = Unproven;
+    uint64_t at = 0;
+};
+
+EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing = EntryEnd::Unproven) {
+    switch (f.kind) {
+    case SearchResult::Descriptor: return {EntryEnd::Proven, f.next};
+    case SearchResult::Record: return {EntryEnd::Followed, f.next};
+    case SearchResult::EndRecord: return {EntryEnd::ArchiveEnd, f.next};
+    case SearchResult::Nothing: break;
+    }
+    return {nothing, otherwise};
+}
+
+// After `from`, where an entry's end was not proven: this entry's
+// descriptor, a record the walk can follow or the end record, a little
+// further and short of another file. A ZIP-family archive that begins a
+// sector is another file, unless it stands where a descriptor right at
+// `from` would be followed by the next record.
+SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt) {
+    SearchFor f;
+    f.dataAt = dataAt;
+    f.records = true;
+    f.zipFrom = from + 25;
+    f.sameRun = kSameRun;
+    return SearchOn(w, from, std::min(from + kRecordSearch, kZipCap), f);
+}
+
+// An entry that cannot be decoded (stored, encrypted, another method): only
+// its descriptor shows where its data ends, whatever the data holds.
+EntryEnd StoredEntryEnd(DeviceWindow& w, uint64_t dataAt, bool storedPlain) {
+    SearchFor f;
+    f.dataAt = dataAt;
+    f.check.storedSizes = storedPlain;
+    f.otherFiles = false;
+    f.sameRun = kStoredRunLimit;
+    DataCrc crc(dataAt);
+    return EntryEndOf(SearchOn(w, dataAt, kZipCap, f, storedPlain ? &crc : nullptr), dataAt);
+}
+
+EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt) {
+    // The descriptor, looked for without decoding as far as no guess says
+    // the data has ended.
+    SearchFor first;
+    first.dataAt = dataAt;
+    first.sameRun = kSameRun;
+    const SearchResult found = SearchOn(w, dataAt, std::min(dataAt + kUndecodedSearch, kZipCap), first);
+    if (found.kind != SearchResult::Nothing) return EntryEndOf(found, dataAt);
+    const DecodedStream s = DecodeStream(w, inflater, dataAt);
+    if (s.how == DecodedStream::Undecodable) return StoredEntryEnd(w, dataAt, false);
+    if (s.how == DecodedStream::Ended) {
+        DataCheck check;
+        check.decoded = true;
+        check.plain = s.plain;
+        check.crc = s.crc;
+        if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, check)) return {EntryEnd::Proven, next};
+        // The descriptor lies in an unreadable sector: the gap is the archive's.
+        if (s.guess == kNowhere && w.Unreadable(s.stop, 12)) {
+            uint64_t after = s.stop;
+            if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
+            return EntryEndOf(RecordAfter(w, after, dataAt), s.stop, EntryEnd::Gap);
+        }
+    }
+    if (s.how == DecodedStream::Gap && s.guess == kNowhere) {
+        // The data runs into an unreadable sector: its end, the descriptor
+        // or the next record may follow it.
+        uint64_t after = s.stop;
+        if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
+        return EntryEndOf(RecordAfter(w, after, dataAt), s.stop, EntryEnd::Gap);
+    }
+    const uint64_t provenTo = std::min(s.stop, s.guess);
+    return EntryEndOf(RecordAfter(w, provenTo, dataAt), provenTo);
+}
+
 } // namespace
 
 int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
@@ -466,12 +828,9 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     if (!w.Allocated()) return 2;
     Inflater inflater;
     uint64_t p = 0;
-    bool search = false;   // look for the end record from p on
-    uint64_t limit = kZipCap;
+    bool proven = true;    // the walk came to p by the sizes of what it proved
     bool ended = false;    // the walk reached the end record
-    // Where a search that found nothing stopped: the gaps it met before
-    // that are the archive's.
-    uint64_t searchedTo = 0;
+    uint64_t gapAt = kNowhere;  // an unreadable sector the archive's structure reaches
     // The record whose header could not be read for an unreadable sector.
     uint64_t lostAt = 0;
     uint32_t lostBytes = 0;
@@ -480,21 +839,21 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         lostAt = at;
         lostBytes = bytes;
     };
-    // What a search in an entry's data found: true when the walk goes on.
-    auto searched = [&](const SearchResult& r, uint64_t dataAt) {
-        if (r.kind == SearchResult::Descriptor) {
-            p = r.next;
-            return true;
-        }
-        if (r.kind == SearchResult::EndRecord) {
-            p = r.next;
+    bool search = false;   // look for the end record from p on, up to `limit`
+    uint64_t limit = kZipCap;
+    uint64_t entries = 0, centrals = 0;
+    // Where an entry whose end is not proven leaves the walk: true when it
+    // goes on at p.
+    auto after = [&](const EntryEnd& end) {
+        p = end.at;
+        proven = end.kind == EntryEnd::Proven;
+        if (proven) w.Verified(p);
+        if (end.kind == EntryEnd::ArchiveEnd) {
             ended = true;
             w.Verified(p);
-        } else {
-            p = dataAt;
-            searchedTo = r.end;
         }
-        return false;
+        if (end.kind == EntryEnd::Gap) gapAt = end.at;
+        return end.kind == EntryEnd::Proven || end.kind == EntryEnd::Followed;
     };
     for (;;) {
         w.Step();
@@ -503,9 +862,10 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             lost(p, 4);
             break;
         }
-        // A record where the one before said the next would be.
-        if (IsRecord(sig)) w.Verified(p);
+        if (IsRecord(sig) && proven) w.Verified(p);
+        proven = true;
         if (sig == kLocalHeader) {
+            ++entries;
             uint16_t flags = 0, method = 0, m = 0, e = 0;
             uint32_t c = 0;
             if (!w.U16(p + 6, flags) || !w.U16(p + 8, method) || !w.U32(p + 18, c) || !w.U16(p + 26, m) ||
@@ -513,56 +873,44 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
                 lost(p, kLocalHeaderBytes);
                 break;
             }
+            const uint64_t dataAt = p + 30 + uint64_t(m) + e;
             const bool descriptor = (flags & kFlagDataDescriptor) != 0;
             if (c == 0xFFFFFFFF || (descriptor && c == 0)) {
-                // The data's size is not in this header: the data measures
-                // itself where it can.
-                const uint64_t dataAt = p + 30 + uint64_t(m) + e;
-                const uint64_t wanted = descriptor ? dataAt : kNowhere;
-                p = dataAt;
-                NextFileStart next(dataAt);
-                if (method == kMethodDeflated) {
-                    uint64_t at = 0;
-                    const StreamEnd end = FollowDeflate(w, inflater, dataAt, next, at);
-                    if (end == StreamEnd::Ended) {
-                        w.Verified(at);
-                        p = at;
-                        if (!descriptor) continue;  // the next record follows the data
-                        if (const uint64_t next = AfterDescriptorAt(w, at, at - dataAt)) {
-                            p = next;
-                            continue;
-                        }
-                        break;  // no descriptor after the data: the archive's proven part ends there
-                    }
-                    if (end == StreamEnd::Broke) {
-                        p = at;
-                        break;
-                    }
-                    if (end == StreamEnd::Gap) {
-                        // The data runs into an unreadable sector: its end,
-                        // the descriptor or the end record may follow it.
-                        if (searched(SearchOn(w, at, kZipCap, wanted, &next), dataAt)) continue;
-                        break;
-                    }
-                }
-                if (searched(SearchOn(w, dataAt, kZipCap, wanted, &next), dataAt)) continue;
+                // The data's size is not in this header: its descriptor proves it.
+                const bool encrypted = (flags & kFlagEncrypted) != 0;
+                const EntryEnd end = method == kMethodDeflated && !encrypted
+                                         ? DeflatedEntryEnd(w, inflater, dataAt)
+                                         : StoredEntryEnd(w, dataAt, method == kMethodStored && !encrypted);
+                if (after(end)) continue;
                 break;
             }
-            p += 30 + uint64_t(c) + m + e;
+            p = dataAt + c;
             if (descriptor) {
-                // Sizes given here and again in a descriptor after the data:
-                // step over the descriptor (with or without its signature).
+                // Sizes given here and again in a descriptor after the data.
                 const uint64_t at = p;
-                uint32_t next = 0;
-                if (w.U32(p, next) && next == kDataDescriptor) p += 4;
-                p += 12;
-                if (!w.U32(p, next) || !IsRecord(next)) {
-                    lost(at, 20);
-                    search = true;  // the sizes describe no record after the data: look from here
+                const uint64_t next = AfterDescriptorAt(w, at, dataAt, DataCheck());
+                uint32_t sig2 = 0;
+                if (next && w.U32(next, sig2) && IsRecord(sig2)) {
+                    p = next;
+                    w.Verified(p);
+                    continue;
+                }
+                if (!next && w.Unreadable(at, 16)) {
+                    lost(at, 16);
                     break;
                 }
+                if (next && w.Unreadable(next, 4)) {
+                    lost(next, 4);
+                    break;
+                }
+                // The descriptor, or the record after it, is not there: the
+                // archive was cut here, or a record is damaged.
+                const uint64_t provenTo = next ? next : at;
+                if (after(EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo))) continue;
+                break;
             }
         } else if (sig == kCentralHeader) {
+            ++centrals;
             uint16_t m = 0, e = 0, r = 0;
             if (!w.U16(p + 28, m) || !w.U16(p + 30, e) || !w.U16(p + 32, r)) {
                 lost(p, kCentralHeaderBytes);
@@ -606,36 +954,41 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         } else {
             // No record where one should be: unless this is the archive's
             // very first byte, the central directory may still follow.
-            if (const uint64_t after = AfterSigningBlock(w, p)) {
-                p = after;
+            if (const uint64_t signing = AfterSigningBlock(w, p)) {
+                p = signing;
                 continue;
             }
             search = p > 0;
-            limit = p + kGapSearch < kZipCap ? p + kGapSearch : kZipCap;
+            limit = std::min(p + kGapSearch, kZipCap);
             break;
         }
         if (p > kZipCap) break;
     }
     // A record lost in an unreadable sector: the rest of the archive, up to
-    // its end record, may follow.
+    // its end record, may follow. In the central directory the end record
+    // lies no further than the headers left and the end records can reach.
+    const bool inDirectory = lostBytes && centrals > 0;
     if (lostBytes) {
         search = true;
         limit = kZipCap;
+        if (inDirectory) {
+            const uint64_t left = entries > centrals ? entries - centrals : 0;
+            limit = std::min(limit, lostAt + (left + 1) * kLongestCentralHeader + kLongestEnd);
+        }
     }
-    if (!ended && search && p <= limit) {
-        NextFileStart next(p);
-        const SearchResult r = SearchOn(w, p, limit, kNowhere, &next);
+    if (!ended && search && p < limit) {
+        SearchFor f;
+        if (inDirectory) f.zipFrom = p;
+        const SearchResult r = SearchOn(w, p, limit, f);
         if (r.kind == SearchResult::EndRecord) {
             p = r.next;
             w.Verified(p);
             ended = true;
-        } else {
-            searchedTo = r.end;
         }
     }
     if (!ended) {
         if (lostBytes) p = std::max(p, w.PastGap(lostAt, lostBytes));
-        else if (searchedTo > p) p = w.PastGap(p, searchedTo - p);  // the bytes the search went over
+        else if (gapAt != kNowhere) p = std::max(p, w.PastGap(gapAt, 24));
     }
     *length = w.Clamp(p);
     return 2;

@@ -135,22 +135,70 @@ Bytes OleFile(const CompoundFileSpec& spec) {
 
 // ---- ZIP --------------------------------------------------------------------
 
+namespace {
+
+// What an entry holds once decoded: its CRC-32 and length. Data that is no
+// deflate stream (random bytes standing in for one) gets a CRC that fits no
+// data and its own length.
+struct PlainOf {
+    uint32_t crc = 0x12345678;
+    uint32_t size = 0;
+};
+
+PlainOf Plain(const ZipEntry& e) {
+    PlainOf plain;
+    plain.size = uint32_t(e.data.size());
+    if (e.encrypted) return plain;
+    if (e.method == 0) {
+        plain.crc = uint32_t(crc32(0, e.data.data(), uInt(e.data.size())));
+        return plain;
+    }
+    z_stream z{};
+    if (e.method != 8 || inflateInit2(&z, -15) != Z_OK) return plain;
+    Bytes out(64 << 10);
+    uint32_t crc = 0, size = 0;
+    z.next_in = const_cast<Bytef*>(e.data.data());
+    z.avail_in = uInt(e.data.size());
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        r = inflate(&z, Z_NO_FLUSH);
+        const uInt got = uInt(out.size()) - z.avail_out;
+        crc = uint32_t(crc32(crc, out.data(), got));
+        size += got;
+        if (r == Z_BUF_ERROR) break;
+    }
+    inflateEnd(&z);
+    if (r == Z_STREAM_END && z.avail_in == 0) {
+        plain.crc = crc;
+        plain.size = size;
+    }
+    return plain;
+}
+
+} // namespace
+
 Bytes Zip(const ZipSpec& spec) {
     Bytes z;
     std::vector<uint32_t> offsets;
+    std::vector<PlainOf> plains;
     for (const ZipEntry& e : spec.entries) {
         offsets.push_back(uint32_t(z.size()));
         const uint32_t size = uint32_t(e.data.size());
+        const PlainOf plain = Plain(e);
+        plains.push_back(plain);
         const bool sizesHere = !e.descriptor || e.sizesInHeader;
+        const uint16_t flags = uint16_t((e.descriptor ? 0x0008 : 0) | (e.encrypted ? 0x0001 : 0));
         U32(z, 0x04034B50);
         U16(z, 20);
-        U16(z, e.descriptor ? 0x0008 : 0);
+        U16(z, flags);
         U16(z, e.method);
         U16(z, 0x6000);
         U16(z, 0x5A21);
-        U32(z, sizesHere ? 0x12345678 : 0);
+        U32(z, sizesHere ? plain.crc : 0);
         U32(z, sizesHere ? size : 0);
-        U32(z, sizesHere ? size : 0);
+        U32(z, sizesHere ? plain.size : 0);
         U16(z, uint16_t(e.name.size()));
         U16(z, uint16_t(e.extra.size()));
         Text(z, e.name);
@@ -158,9 +206,9 @@ Bytes Zip(const ZipSpec& spec) {
         Append(z, e.data);
         if (e.descriptor) {
             if (e.descriptorSignature) U32(z, 0x08074B50);
-            U32(z, 0x12345678);
+            U32(z, plain.crc);
             U32(z, size);
-            U32(z, size);
+            U32(z, plain.size);
         }
     }
     Append(z, spec.beforeCentral);
@@ -170,13 +218,13 @@ Bytes Zip(const ZipSpec& spec) {
         U32(z, 0x02014B50);
         U16(z, 20);
         U16(z, 20);
-        U16(z, e.descriptor ? 0x0008 : 0);
+        U16(z, uint16_t((e.descriptor ? 0x0008 : 0) | (e.encrypted ? 0x0001 : 0)));
         U16(z, e.method);
         U16(z, 0x6000);
         U16(z, 0x5A21);
-        U32(z, 0x12345678);
+        U32(z, plains[i].crc);
         U32(z, uint32_t(e.data.size()));
-        U32(z, uint32_t(e.data.size()));
+        U32(z, plains[i].size);
         U16(z, uint16_t(e.name.size()));
         U16(z, 0);
         U16(z, 0);

@@ -43,6 +43,7 @@ struct ZipEntry {
     bool sizesInHeader = false;      // with `descriptor`: sizes in the local header too
     bool descriptorSignature = true;
     Bytes extra;
+    bool encrypted = false;          // flag 1: `data` stands for encrypted bytes (its CRC is no one's)
 };
 struct ZipSpec {
     std::vector<ZipEntry> entries;
@@ -50,6 +51,8 @@ struct ZipSpec {
     Bytes beforeCentral;             // bytes between the last entry and the central directory
     bool zip64End = false;           // ZIP64 end record and locator, 0xFFFFFFFF in the end record
 };
+// The CRC-32 and the uncompressed size go where the format puts them: of
+// `data` for a stored entry, of what it decodes to for a deflated one.
 Bytes Zip(const ZipSpec& spec);
 // `data` compressed as a ZIP entry of method 8 holds it: a raw deflate stream.
 Bytes Deflated(const Bytes& data, int level = 6);

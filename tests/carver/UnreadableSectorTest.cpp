@@ -122,13 +122,17 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
     {
         // The last entry's descriptor, the central directory and the end
         // record share one sector: nothing after that entry's data reads.
+        // A stored entry's data shows no end of its own: nothing shows that
+        // it reaches the sector, and the archive ends where its proven part
+        // does, after that entry's header.
         tb::ZipSpec s;
         s.entries = {ZipEntryOf("a.bin", 20000, true), ZipEntryOf("b.bin", 3466, true)};
         const Bytes f = tb::Zip(s);
         const size_t descriptor = f.size() - 22 - 2 * 51 - 16;
         EXPECT_EQ(descriptor, 46u * 512);
         EXPECT_EQ(FindBytes(f, {'P', 'K', 7, 8}, descriptor), descriptor);
-        cases.push_back({"ZIP: a data descriptor, nothing readable after it", GetZipLength, f, 46, 47 * 512});
+        cases.push_back({"ZIP: a stored entry's data descriptor, nothing readable after it", GetZipLength, f, 46,
+                         30 + 5 + 20000 + 16 + 30 + 5, 0, false});
     }
     {
         // Descriptors without their signature are told by the record after
@@ -143,12 +147,16 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
                          46, 47 * 512});
     }
     {
+        // Bytes that are no record where the next one should be: the end
+        // record, looked for a little way, is not found. A search that
+        // finds nothing takes in no sector that it met.
         tb::ZipSpec s;
         s.entries = {ZipEntryOf("a.bin", 3000, false)};
         s.beforeCentral = tb::Filler(1061, 5);
         const Bytes f = tb::Zip(s);
         EXPECT_EQ(f.size() - 22 - 51, 8u * 512);
-        cases.push_back({"ZIP: the central directory after bytes that are no record", GetZipLength, f, 8, 9 * 512});
+        cases.push_back({"ZIP: the central directory after bytes that are no record", GetZipLength, f, 8, 3035, 0,
+                         false});
     }
     {
         // Streamed archives (sizes after the data) cut after their last
