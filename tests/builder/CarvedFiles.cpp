@@ -153,26 +153,10 @@ PlainOf Plain(const ZipEntry& e) {
         plain.crc = uint32_t(crc32(0, e.data.data(), uInt(e.data.size())));
         return plain;
     }
-    z_stream z{};
-    if (e.method != 8 || inflateInit2(&z, -15) != Z_OK) return plain;
-    Bytes out(64 << 10);
-    uint32_t crc = 0, size = 0;
-    z.next_in = const_cast<Bytef*>(e.data.data());
-    z.avail_in = uInt(e.data.size());
-    int r = Z_OK;
-    while (r == Z_OK) {
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        r = inflate(&z, Z_NO_FLUSH);
-        const uInt got = uInt(out.size()) - z.avail_out;
-        crc = uint32_t(crc32(crc, out.data(), got));
-        size += got;
-        if (r == Z_BUF_ERROR) break;
-    }
-    inflateEnd(&z);
-    if (r == Z_STREAM_END && z.avail_in == 0) {
-        plain.crc = crc;
-        plain.size = size;
+    const Inflation i = e.method == 8 ? Inflate(e.data) : Inflation();
+    if (i.ended && i.taken == e.data.size()) {
+        plain.crc = i.crc;
+        plain.size = uint32_t(i.plain);
     }
     return plain;
 }
@@ -262,6 +246,28 @@ Bytes Zip(const ZipSpec& spec) {
     U16(z, uint16_t(spec.comment.size()));
     Text(z, spec.comment);
     return z;
+}
+
+Inflation Inflate(const Bytes& stream) {
+    Inflation result;
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return result;
+    Bytes out(64 << 10);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = uInt(stream.size());
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        r = inflate(&z, Z_NO_FLUSH);
+        const uInt got = uInt(out.size()) - z.avail_out;
+        result.crc = uint32_t(crc32(result.crc, out.data(), got));
+        result.plain += got;
+    }
+    result.ended = r == Z_STREAM_END;
+    result.taken = stream.size() - z.avail_in;
+    inflateEnd(&z);
+    return result;
 }
 
 Bytes Deflated(const Bytes& data, int level) {

@@ -56,6 +56,15 @@ struct ZipSpec {
 Bytes Zip(const ZipSpec& spec);
 // `data` compressed as a ZIP entry of method 8 holds it: a raw deflate stream.
 Bytes Deflated(const Bytes& data, int level = 6);
+// A raw deflate stream decoded: whether it ended, the bytes of `stream` it
+// took (up to its end or where it broke), and what it gave.
+struct Inflation {
+    bool ended = false;
+    size_t taken = 0;
+    uint64_t plain = 0;
+    uint32_t crc = 0;
+};
+Inflation Inflate(const Bytes& stream);
 
 // ---- RAR (versions 1.5 to 4) ---------------------------------------------------
 struct RarSpec {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -536,6 +537,124 @@ TEST_F(DeepScanTest, ASectorBehindACutArchiveCostsItNothing) {
         run.Run(*engine, [this](auto... a) { return engine->StartDeepRecovery(a...); }, rect::MakeOutputRoot(dir), 0);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(0u, run.failed.load());
+    }
+}
+
+// ---- Streamed archives (sizes after each entry's data), as a writer on a pipe
+// lays them out ------------------------------------------------------------------
+
+tb::ZipEntry StreamedEntry(const std::string& name, std::vector<uint8_t> data, uint16_t method) {
+    tb::ZipEntry e;
+    e.name = name;
+    e.data = std::move(data);
+    e.method = method;
+    e.descriptor = true;
+    return e;
+}
+
+std::vector<uint8_t> Words(size_t bytes, uint32_t seed) {
+    static const char* const kWords[] = {"letter ", "report ", "minutes ", "draft ", "agenda ", "notes "};
+    std::vector<uint8_t> text;
+    for (uint32_t x = seed; text.size() < bytes;) {
+        x = x * 1103515245u + 12345u;
+        const char* w = kWords[(x >> 16) % 6];
+        text.insert(text.end(), w, w + std::strlen(w));
+    }
+    text.resize(bytes);
+    return text;
+}
+
+// A streamed archive whose stored entry holds MPEG audio, frames on sector
+// starts again and again: it is carved whole, and nothing is carved from
+// inside it past the block where it begins (the scan examines every sector
+// of a block it has read, also those inside a file found in it).
+TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
+    tb::Mp3Spec mp3;
+    mp3.bitrates.assign(2000, 9);
+    tb::ZipSpec spec;
+    spec.entries = {StreamedEntry("a.txt", tb::Deflated(Words(20000, 1)), 8), StreamedEntry("b.mp3", tb::Mp3(mp3), 0),
+                    StreamedEntry("c.txt", tb::Deflated(Words(20000, 2)), 8)};
+    const std::vector<uint8_t> zip = tb::Zip(spec);
+    Volume(4000, [&](tb::SparseImage& image) { image.Write(16 * 512, zip); });
+    SwitchAll();
+    Scan("\\\\.\\q:", 0, 4000);
+    ExpectCompleteEnd(4000);
+    const std::vector<Carved> files = Files();
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(zip.size())}), files[0]);
+    for (const Carved& c : files) EXPECT_LT(c.sector, DEEPSCAN_BLOCK_SECTORS) << c;
+}
+
+// A streamed archive cut inside a deflated entry's data, then free space
+// (zeros, or the 0xFF of erased flash memory), then another streamed archive:
+// the cut one ends where its surviving bytes do, and the next is carved whole.
+TEST_F(DeepScanTest, ACutArchiveEndsWithItsBytesAndTheNextIsCarved) {
+    tb::ZipSpec cutSpec;
+    cutSpec.entries = {StreamedEntry("a.txt", tb::Deflated(Words(60000, 3)), 8),
+                       StreamedEntry("b.txt", tb::Deflated(Words(200000, 4)), 8)};
+    const std::vector<uint8_t> whole = tb::Zip(cutSpec);
+    tb::ZipSpec nextSpec;
+    nextSpec.entries = {StreamedEntry("x.bin", tb::Filler(30000, 5), 0), StreamedEntry("y.txt", tb::Deflated(Words(40000, 6)), 8)};
+    const std::vector<uint8_t> next = tb::Zip(nextSpec);
+    const uint64_t bData = 30 + 5 + cutSpec.entries[0].data.size() + 16 + 30 + 5;
+    for (const uint8_t free : {uint8_t(0x00), uint8_t(0xFF)}) {
+        SCOPED_TRACE(int(free));
+        // Cut where its last surviving byte is not one of the free space's.
+        uint64_t cut = bData + cutSpec.entries[1].data.size() / 2;
+        while (whole[cut - 1] == free) ++cut;
+        const uint64_t nextSector = 16 + (cut + (600 << 10) + 511) / 512;
+        TearDown();
+        SetUp();
+        Volume(4000, [&](tb::SparseImage& image) {
+            image.Write(16 * 512, std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+            if (free) image.Write(16 * 512 + cut, std::vector<uint8_t>((nextSector - 16) * 512 - cut, free));
+            image.Write(nextSector * 512, next);
+        });
+        SwitchAll();
+        Scan("\\\\.\\q:", 0, 4000);
+        ExpectCompleteEnd(4000);
+        EXPECT_EQ((std::vector<Carved>{{kDeepZip, 16, uint32_t(cut)}, {kDeepZip, nextSector, uint32_t(next.size())}}),
+                  Files());
+    }
+}
+
+// A cut archive's length depends on its bytes alone, never on where it lies
+// in the scan's blocks: the same archive, cut inside a deflated entry whose
+// stream decodes on through the zeros after it, then more than a mebibyte of
+// zeros and other bytes, is carved alike at places that differ in the block.
+TEST_F(DeepScanTest, TheSameBytesAreMeasuredAlikeWhereverTheyLie) {
+    tb::ZipSpec spec;
+    spec.entries = {StreamedEntry("a.txt", tb::Deflated(Words(30000, 7)), 8),
+                    StreamedEntry("b.txt", tb::Deflated(Words(300000, 8)), 8)};
+    const std::vector<uint8_t> whole = tb::Zip(spec);
+    const uint64_t bData = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5;
+    const std::vector<uint8_t> zeros(1087488, 0);
+    // A cut after which the stream takes every zero without breaking.
+    uint64_t cut = bData + 20000;
+    for (; cut < whole.size() - 1000; cut += 97) {
+        std::vector<uint8_t> stream(whole.begin() + long(bData), whole.begin() + long(cut));
+        if (stream.back() == 0) continue;
+        tb::Append(stream, zeros);
+        const tb::Inflation i = tb::Inflate(stream);
+        if (!i.ended && i.taken == stream.size()) break;
+    }
+    ASSERT_LT(cut, whole.size() - 1000) << "no cut whose stream decodes the zeros";
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(cut));
+    tb::Append(bytes, zeros);
+    tb::Append(bytes, tb::Filler(200000, 9));
+    std::vector<Carved> first;
+    for (const uint64_t sector : {uint64_t(16), uint64_t(645), uint64_t(800 + 645 + 211), uint64_t(4 * 800 + 2)}) {
+        SCOPED_TRACE(sector);
+        TearDown();
+        SetUp();
+        constexpr uint64_t kSectors = 8 * 800;
+        Volume(kSectors, [&](tb::SparseImage& image) { image.Write(sector * 512, bytes); });
+        SwitchAll();
+        Scan("\\\\.\\q:", 0, kSectors);
+        ExpectCompleteEnd(kSectors);
+        const std::vector<Carved> files = Files();
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ((Carved{kDeepZip, sector, uint32_t(cut)}), files[0]);
     }
 }
 

@@ -203,6 +203,39 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
                          (bData + (1 << 20)) / 512, bData, 2 << 20, false});
     }
     {
+        // Info-ZIP's zip -0 on a pipe: sizes in the local header and again
+        // in a descriptor. Cut after its last entry's data, random bytes
+        // over the rest: the search for what follows finds nothing, and a
+        // sector behind the cut is not the archive's.
+        tb::ZipSpec s;
+        s.entries = {ZipEntryOf("a.bin", 20000, true), ZipEntryOf("b.bin", 3000, true)};
+        for (auto& e : s.entries) e.sizesInHeader = true;
+        const Bytes whole = tb::Zip(s);
+        const uint64_t cut = 30 + 5 + 20000 + 16 + 30 + 5 + 3000;
+        Bytes f(whole.begin(), whole.begin() + long(cut));
+        tb::Append(f, tb::Filler(1200000, 6));
+        cases.push_back({"ZIP: stored, sizes in its headers, cut, a sector 1 MiB behind", GetZipLength, f,
+                         (cut + (1 << 20)) / 512, cut, 0, false});
+    }
+    {
+        // A deflated entry's stream ends right before the sector that holds
+        // its descriptor: the archive's next record is found after it, and
+        // the sector is the archive's.
+        tb::ZipSpec s;
+        s.entries = {ZipEntryOf("a.txt", 0, true), ZipEntryOf("b.txt", 3000, true)};
+        Bytes words;
+        for (uint32_t i = 0; words.size() < 90000; ++i) tb::Append(words, {uint8_t('a' + i * 11 % 26), ' '});
+        s.entries[0].data = tb::Deflated(words);
+        s.entries[0].method = 8;
+        const uint64_t dataEnd = 30 + 5 + s.entries[0].data.size();
+        s.entries[0].name.insert(0, size_t(512 - dataEnd % 512), 'd');
+        const Bytes f = tb::Zip(s);
+        const uint64_t descriptor = (dataEnd + 511) / 512 * 512;
+        EXPECT_EQ(FindBytes(f, {'P', 'K', 7, 8}), descriptor);
+        cases.push_back({"ZIP: the descriptor right after a deflated entry's stream", GetZipLength, f,
+                         descriptor / 512, f.size()});
+    }
+    {
         // A deflated entry's stream runs into the sector: its descriptor is
         // found after it; where it is not, the sector is taken in.
         tb::ZipSpec s;

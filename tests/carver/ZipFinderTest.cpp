@@ -341,5 +341,150 @@ TEST_F(ZipFinder, StreamedArchiveWithLargeEntriesIsMeasuredWhole) {
     EXPECT_EQ(MeasureFile(GetZipLength, file), file.size());
 }
 
+// ---- Archives as the writers that cannot seek lay them out ---------------------
+// Python's zipfile on a pipe: every entry's sizes and CRC after its data, in a
+// descriptor with its signature; stored entries too.
+
+// Where the data of entry `n` starts.
+uint64_t EntryDataStart(const tb::ZipSpec& spec, size_t n) {
+    return EntryDataEnd(spec, n) - spec.entries[n].data.size();
+}
+
+size_t Find(const Bytes& in, const Bytes& what) {
+    return size_t(std::search(in.begin(), in.end(), what.begin(), what.end()) - in.begin());
+}
+
+// Lengthens entry `n`'s name so that byte `at` of its data begins a sector
+// of the archive (which begins a sector itself).
+void PutOnSectorStart(tb::ZipSpec& spec, size_t n, uint64_t at) {
+    const uint64_t misalign = (EntryDataStart(spec, n) + at) % 512;
+    if (misalign) spec.entries[n].name.insert(0, 512 - misalign, 'd');
+}
+
+tb::ZipEntry Streamed(const std::string& name, Bytes data, uint16_t method) {
+    tb::ZipEntry e;
+    e.name = name;
+    e.data = std::move(data);
+    e.method = method;
+    e.descriptor = true;
+    return e;
+}
+
+Bytes Text(size_t bytes, uint32_t seed) {
+    Bytes text;
+    static const char* const kWords[] = {"disk ", "sector ", "file ", "volume ", "record ", "folder "};
+    for (uint32_t x = seed; text.size() < bytes;) {
+        x = x * 1103515245u + 12345u;
+        const char* w = kWords[(x >> 16) % 6];
+        text.insert(text.end(), w, w + std::strlen(w));
+    }
+    text.resize(bytes);
+    return text;
+}
+
+// Whole archives whose entries hold bytes that pass another type's test at a
+// sector start: each entry is proven by its descriptor and the archive is
+// measured whole, whatever its entries hold.
+TEST_F(ZipFinder, WholeArchivesAreMeasuredWhateverTheirEntriesHold) {
+    struct Case {
+        const char* what;
+        tb::ZipSpec spec;
+    };
+    std::vector<Case> cases;
+    {
+        // MPEG frames of 417 bytes: over 512 of them, one begins a sector.
+        tb::Mp3Spec mp3;
+        mp3.bitrates.assign(600, 9);
+        tb::ZipSpec s;
+        s.entries = {Streamed("notes.txt", tb::Deflated(Text(30000, 1)), 8), Streamed("song.mp3", tb::Mp3(mp3), 0),
+                     Streamed("after.txt", tb::Deflated(Text(5000, 2)), 8)};
+        cases.push_back({"a stored entry of MPEG audio", s});
+    }
+    {
+        // A program's bytes that pass the icon test (a one-image directory),
+        // in stored blocks of a deflate stream (level 0).
+        Bytes program = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+        program.resize(4096, 0);
+        const Bytes icon = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x68, 4, 0, 0, 22, 0, 0, 0};
+        tb::Append(program, icon);
+        tb::Append(program, tb::Filler(20000, 3));
+        const Bytes deflated = tb::Deflated(program, 0);
+        tb::ZipSpec s;
+        s.entries = {Streamed("bin/tool", deflated, 8), Streamed("readme", tb::Deflated(Text(3000, 4)), 8)};
+        PutOnSectorStart(s, 0, Find(deflated, icon));
+        cases.push_back({"a program in a level-0 deflate stream", s});
+    }
+    {
+        // A small picture of random pixels, which zlib keeps as a stored
+        // block: its header 5 bytes after the data's start.
+        tb::GifSpec gif;
+        gif.frames = {1500};
+        const Bytes picture = tb::Gif(gif);
+        const Bytes deflated = tb::Deflated(picture, 6);
+        EXPECT_EQ(Find(deflated, Bytes(picture.begin(), picture.begin() + 6)), 5u) << "kept as a stored block";
+        tb::ZipSpec s;
+        s.entries = {Streamed("index.html", tb::Deflated(Text(9000, 5)), 8), Streamed("dot.gif", deflated, 8),
+                     Streamed("style.css", tb::Deflated(Text(2000, 6)), 8)};
+        PutOnSectorStart(s, 1, 5);
+        cases.push_back({"a small picture deflated at level 6", s});
+    }
+    {
+        Bytes text = Text(3000, 7);
+        const Bytes fws = {'F', 'W', 'S', ' ', 'i', 's', ' ', 'a', ' ', 'w', 'o', 'r', 'd'};
+        text.insert(text.begin() + 1000, fws.begin(), fws.end());
+        tb::ZipSpec s;
+        s.entries = {Streamed("a.txt", text, 0), Streamed("b.txt", Text(700, 8), 0)};
+        PutOnSectorStart(s, 0, 1000);
+        cases.push_back({"\"FWS\" in a stored text", s});
+    }
+    for (const Case& c : cases) {
+        const Bytes file = tb::Zip(c.spec);
+        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << c.what;
+    }
+}
+
+// Damage costs only what it reaches: an entry that cannot be decoded
+// (encrypted) is measured as a stored one, and one damaged byte in an
+// entry's data or descriptor, in an archive whose directory survives, leaves
+// the archive whole.
+TEST_F(ZipFinder, DamageCostsOnlyWhatItReaches) {
+    // Info-ZIP's zip with a password, fed from a pipe: flags 9, sizes
+    // 0xFFFFFFFF and a ZIP64 descriptor.
+    const Bytes encrypted = Sample("encrypted.zip");
+    EXPECT_EQ(MeasureFile(GetZipLength, encrypted), encrypted.size()) << "encrypted.zip";
+    {
+        tb::ZipSpec s;
+        s.entries = {Streamed("a.txt", tb::Filler(5000, 1), 8), Streamed("b.txt", tb::Filler(300, 2), 8)};
+        for (auto& e : s.entries) e.encrypted = true;
+        const Bytes file = tb::Zip(s);
+        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << "encrypted entries";
+    }
+    tb::ZipSpec spec;
+    spec.entries = {Streamed("a.txt", tb::Deflated(Text(40000, 1)), 8), Streamed("b.txt", tb::Deflated(Text(90000, 2)), 8),
+                    Streamed("c.bin", tb::Filler(7000, 3), 0), Streamed("d.txt", tb::Deflated(Text(20000, 4)), 8)};
+    const Bytes whole = tb::Zip(spec);
+    const uint64_t b = EntryDataStart(spec, 1), bEnd = EntryDataEnd(spec, 1);
+    const uint64_t c = EntryDataStart(spec, 2), cEnd = EntryDataEnd(spec, 2);
+    const struct {
+        const char* what;
+        uint64_t at;
+    } damages[] = {
+        {"a deflated entry's first byte", b},
+        {"a deflated entry's data", b + 4000},
+        {"a deflated entry's last byte", bEnd - 1},
+        {"a descriptor's signature", bEnd + 1},
+        {"a descriptor's CRC", bEnd + 5},
+        {"a descriptor's compressed size", bEnd + 9},
+        {"a descriptor's uncompressed size", bEnd + 13},
+        {"a stored entry's data", c + 100},
+        {"a stored entry's descriptor", cEnd + 10},
+    };
+    for (const auto& d : damages) {
+        Bytes file = whole;
+        file[d.at] ^= 0x5A;
+        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << d.what;
+    }
+}
+
 } // namespace
 } // namespace cvt
