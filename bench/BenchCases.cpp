@@ -62,7 +62,8 @@ const std::vector<Case>& Cases() {
                             "memory per carved file", DeepScanMemoryBench},
             {"deep-cut-zip", "deep scan of a generated 320 MiB volume of random data with two streamed ZIPs cut by "
                              "overwrite and files between them: bytes read per byte, carved ZIP lengths, files not "
-                             "written whole (--bad-after MiB: one unreadable sector that far after the first)",
+                             "written whole (--bad-after MiB: one unreadable sector that far after the first; "
+                             "--zeros: free space of zeros)",
              DeepScanCutZipBench},
             {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
                       "missed per type, and each length finder's MB/s", CarveAllTypesBench},

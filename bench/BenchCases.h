@@ -14,6 +14,7 @@ struct Options {
     uint64_t start = 0; // the partition's first sector on disk 0 (full partition scan)
     bool keep = false;  // the quick scan cases leave the volume they wrote, for other tools to read
     double badAfterMiB = -1;  // deep-cut-zip: one unreadable sector this far after the first cut ZIP (< 0: none)
+    bool zeroFree = false;    // deep-cut-zip: free space of zeros rather than of random bytes
 };
 
 struct Case {
