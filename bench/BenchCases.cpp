@@ -65,6 +65,11 @@ const std::vector<Case>& Cases() {
                              "written whole (--bad-after MiB: one unreadable sector that far after the first; "
                              "--zeros: free space of zeros)",
              DeepScanCutZipBench},
+            {"deep-zips", "deep scan of a generated 384 MiB volume of whole streamed ZIPs as real writers stream them, "
+                          "with no type and with every type on: speed ratio, bytes read per byte, archives carved "
+                          "exactly, short or long, files carved from inside them (--bad-end: one end record "
+                          "unreadable)",
+             DeepScanZipsBench},
             {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
                       "missed per type, and each length finder's MB/s", CarveAllTypesBench},
             {"recover", "recovery of every deleted file the quick scan of X: finds (into --out), and of a generated "

@@ -15,6 +15,7 @@ struct Options {
     bool keep = false;  // the quick scan cases leave the volume they wrote, for other tools to read
     double badAfterMiB = -1;  // deep-cut-zip: one unreadable sector this far after the first cut ZIP (< 0: none)
     bool zeroFree = false;    // deep-cut-zip: free space of zeros rather than of random bytes
+    bool badEnd = false;      // deep-zips: one archive's end record in an unreadable sector
 };
 
 struct Case {
@@ -34,6 +35,7 @@ bool DeepScanImageBench(const Options& opt);
 bool DeepScanGeneratedBench(const Options& opt);
 bool DeepScanMemoryBench(const Options& opt);
 bool DeepScanCutZipBench(const Options& opt);
+bool DeepScanZipsBench(const Options& opt);
 bool RecoverBench(const Options& opt);
 bool FatResizeBench(const Options& opt);
 bool NtfsResizeBench(const Options& opt);
