@@ -34,6 +34,7 @@
 #include "carver/DeepFileType.h"
 #include "carver/IdentifyFileType.h"
 #include "carver/LengthFinders.h"
+#include "common/Globals.h"
 #include "platform/ByteView.h"
 
 namespace bench {
@@ -431,7 +432,7 @@ void PrintSignaturesInside(const std::vector<ZipsArchive>& archives) {
 void PrintCarvedArchives(const ScanFigures& f, const std::vector<ZipsArchive>& archives, size_t badEnd) {
     uint64_t exact = 0, shorter = 0, longer = 0, missed = 0, elsewhere = 0;
     std::map<uint32_t, uint64_t> inside;
-    uint64_t insideCount = 0;
+    uint64_t insideCount = 0, firstBlock = 0;
     for (size_t i = 0; i < archives.size(); ++i) {
         const ZipsArchive& a = archives[i];
         const CarvedFile* carved = nullptr;
@@ -451,7 +452,12 @@ void PrintCarvedArchives(const ScanFigures& f, const std::vector<ZipsArchive>& a
         bool within = false, start = false;
         for (const ZipsArchive& a : archives) {
             start |= c.offset == a.at;
-            within |= c.offset > a.at && c.offset < a.at + a.bytes.size();
+            if (c.offset > a.at && c.offset < a.at + a.bytes.size()) {
+                within = true;
+                // The scan examines the rest of the block it found the
+                // archive in whatever the finder verified.
+                firstBlock += c.offset / kIoBufferBytes == a.at / kIoBufferBytes;
+            }
         }
         if (within) {
             ++inside[c.type];
@@ -470,7 +476,9 @@ void PrintCarvedArchives(const ScanFigures& f, const std::vector<ZipsArchive>& a
         std::printf("%s%s %llu", separator, info ? info->ext : "?", static_cast<unsigned long long>(count));
         separator = ", ";
     }
-    std::printf("%s; in free space: %llu\n", inside.empty() ? "" : ")", static_cast<unsigned long long>(elsewhere));
+    std::printf("%s, %llu of them in the scan block where their archive starts; in free space: %llu\n",
+                inside.empty() ? "" : ")", static_cast<unsigned long long>(firstBlock),
+                static_cast<unsigned long long>(elsewhere));
 }
 
 } // namespace
@@ -548,12 +556,28 @@ bool DeepScanZipsBench(const Options& opt) {
     {
         MapOverlay overlay(map);
         if (overlay.ok()) {
-            const ScanFigures none = TimeDeepScan("\\\\.\\w:", kZipsImageBytes / kZipsSector, false);
-            Report("deep scan of the ZIP image, no type on", none.files, "files", kZipsImageBytes, none.seconds,
-                   none.readTimes);
-            const ScanFigures f = TimeDeepScan("\\\\.\\w:", kZipsImageBytes / kZipsSector, true);
-            Report("deep scan of the ZIP image, all types", f.files, "files", kZipsImageBytes, f.seconds, f.readTimes);
-            std::printf("  all types at %.2f of the no-type speed\n", f.seconds > 0 ? none.seconds / f.seconds : 0.0);
+            // Three runs of each, in turn, on a machine that may be shared:
+            // the figure that counts is the ratio of the medians of one run.
+            constexpr int kRuns = 3;
+            std::vector<double> noneSeconds, allSeconds;
+            ScanFigures f;
+            ok = true;
+            for (int run = 0; run < kRuns; ++run) {
+                const ScanFigures none = TimeDeepScan("\\\\.\\w:", kZipsImageBytes / kZipsSector, false);
+                Report("deep scan of the ZIP image, no type on", none.files, "files", kZipsImageBytes, none.seconds,
+                       none.readTimes);
+                f = TimeDeepScan("\\\\.\\w:", kZipsImageBytes / kZipsSector, true);
+                Report("deep scan of the ZIP image, all types", f.files, "files", kZipsImageBytes, f.seconds,
+                       f.readTimes);
+                noneSeconds.push_back(none.seconds);
+                allSeconds.push_back(f.seconds);
+                ok = ok && f.ok && none.ok;
+            }
+            std::sort(noneSeconds.begin(), noneSeconds.end());
+            std::sort(allSeconds.begin(), allSeconds.end());
+            const double noneMedian = noneSeconds[kRuns / 2], allMedian = allSeconds[kRuns / 2];
+            std::printf("  medians: no type %.3f s, all types %.3f s: all types at %.2f of the no-type speed\n",
+                        noneMedian, allMedian, allMedian > 0 ? noneMedian / allMedian : 0.0);
             PrintPerType(f);
             PrintCarvedArchives(f, archives, opt.badEnd ? badEnd : archives.size());
             if (opt.badEnd) {
@@ -566,7 +590,6 @@ bool DeepScanZipsBench(const Options& opt) {
                             static_cast<unsigned long long>(carved), static_cast<unsigned long long>(a.bytes.size()),
                             static_cast<unsigned long long>((badLast + 1) * kZipsSector - a.at));
             }
-            ok = f.ok && none.ok;
         }
     }
     DeleteFileA(path.c_str());
