@@ -456,7 +456,7 @@ void PrintCarvedArchives(const ScanFigures& f, const std::vector<ZipsArchive>& a
                 within = true;
                 // The scan examines the rest of the block it found the
                 // archive in whatever the finder verified.
-                firstBlock += c.offset / kIoBufferBytes == a.at / kIoBufferBytes;
+                firstBlock += c.offset < a.at + kIoBufferBytes;
             }
         }
         if (within) {
@@ -476,7 +476,7 @@ void PrintCarvedArchives(const ScanFigures& f, const std::vector<ZipsArchive>& a
         std::printf("%s%s %llu", separator, info ? info->ext : "?", static_cast<unsigned long long>(count));
         separator = ", ";
     }
-    std::printf("%s, %llu of them in the scan block where their archive starts; in free space: %llu\n",
+    std::printf("%s, %llu of them in their archive's first 409,600 bytes; in free space: %llu\n",
                 inside.empty() ? "" : ")", static_cast<unsigned long long>(firstBlock),
                 static_cast<unsigned long long>(elsewhere));
 }
