@@ -62,8 +62,14 @@ const std::vector<Case>& Cases() {
                             "memory per carved file", DeepScanMemoryBench},
             {"deep-cut-zip", "deep scan of a generated 320 MiB volume of random data with two streamed ZIPs cut by "
                              "overwrite and files between them: bytes read per byte, carved ZIP lengths, files not "
-                             "written whole (--bad-after MiB: one unreadable sector that far after the first)",
+                             "written whole (--bad-after MiB: one unreadable sector that far after the first; "
+                             "--zeros: free space of zeros)",
              DeepScanCutZipBench},
+            {"deep-zips", "deep scan of a generated 384 MiB volume of whole streamed ZIPs as real writers stream them, "
+                          "with no type and with every type on: speed ratio, bytes read per byte, archives carved "
+                          "exactly, short or long, files carved from inside them (--bad-end: one end record "
+                          "unreadable)",
+             DeepScanZipsBench},
             {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
                       "missed per type, and each length finder's MB/s", CarveAllTypesBench},
             {"recover", "recovery of every deleted file the quick scan of X: finds (into --out), and of a generated "

@@ -14,6 +14,8 @@ struct Options {
     uint64_t start = 0; // the partition's first sector on disk 0 (full partition scan)
     bool keep = false;  // the quick scan cases leave the volume they wrote, for other tools to read
     double badAfterMiB = -1;  // deep-cut-zip: one unreadable sector this far after the first cut ZIP (< 0: none)
+    bool zeroFree = false;    // deep-cut-zip: free space of zeros rather than of random bytes
+    bool badEnd = false;      // deep-zips: one archive's end record in an unreadable sector
 };
 
 struct Case {
@@ -33,6 +35,7 @@ bool DeepScanImageBench(const Options& opt);
 bool DeepScanGeneratedBench(const Options& opt);
 bool DeepScanMemoryBench(const Options& opt);
 bool DeepScanCutZipBench(const Options& opt);
+bool DeepScanZipsBench(const Options& opt);
 bool RecoverBench(const Options& opt);
 bool FatResizeBench(const Options& opt);
 bool NtfsResizeBench(const Options& opt);

@@ -8,20 +8,18 @@
 // must cost little next to reading. "deep-memory": the scan of a generated
 // volume with a carvable header in every sector, and the memory that each
 // carved file takes. "deep-cut-zip": the scan of a generated 320 MiB volume
-// of random data holding two streamed ZIPs whose tails were overwritten (one
-// by a picture, one by random bytes) and files of other types between them,
-// optionally with one unreadable sector a given distance after the first:
+// of random data (or zeros) holding two streamed ZIPs whose tails were
+// overwritten (one by a picture, one by random bytes) and files of other
+// types between them, optionally with one unreadable sector a given distance
+// after the first:
 // the bytes the scan read per byte of the volume, the carved ZIPs' lengths,
 // and the files the writer could not write whole. Every scan line ends with
 // the bytes read through the device layer per byte scanned.
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,58 +27,23 @@
 
 #include "bench/BenchCases.h"
 #include "bench/BenchEngine.h"
+#include "bench/DeepScanRun.h"
+#include "bench/MapOverlay.h"
 #include "carver/DeepFileType.h"
-#include "carver/DeepScanStarter.h"
 #include "carver/IdentifyFileType.h"
 #include "common/Globals.h"
-#include "engine/RecoveryEngine.h"
-#include "engine/TreeFreeing.h"
+#include "engine/DeepScanNode.h"
 #include "platform/Device.h"
 #include "platform/DiskMap.h"
-#include "platform/WorkerThread.h"
 #include "tests/builder/CarvedFiles.h"
 #include "tests/builder/CarvedSamples.h"
 #include "tests/builder/SparseImage.h"
-#include "tests/engine/EngineResults.h"
 
 namespace bench {
 
 namespace {
 
 constexpr uint64_t kGeneratedBytes = 1ull << 30;
-
-struct CarvedFile {
-    uint32_t type;
-    uint64_t offset, length;
-};
-
-struct ScanFigures {
-    bool ok = false;
-    uint64_t files = 0;
-    double seconds = 0;
-    double readTimes = 0;  // bytes read through the device layer per byte scanned
-    std::array<uint64_t, kDeepLastType + 1> perType{};
-    std::vector<CarvedFile> carved;  // in the order of the tree: by type, then as found
-    uint64_t memoryGrowth = 0;  // private bytes of the process, after the scan less before
-    bool written = false;  // through the deep recovery writer
-    uint64_t writtenBytes = 0, unwritten = 0;
-    double writeSeconds = 0;
-};
-
-// The committed private memory of the process, region by region: the heap
-// grows by such regions, and the emulator's process counters leave private
-// bytes at 0.
-uint64_t PrivateBytes() {
-    uint64_t total = 0;
-    MEMORY_BASIC_INFORMATION info{};
-    for (uint8_t* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-        uint8_t* next = static_cast<uint8_t*>(info.BaseAddress) + info.RegionSize;
-        if (next <= at) break;
-        at = next;
-    }
-    return total;
-}
 
 // The device read from start to end in the scan's 409,600-byte blocks.
 bool TimeRawRead(const char* device, const char* label) {
@@ -97,107 +60,6 @@ bool TimeRawRead(const char* device, const char* label) {
     while (dev->Read(buf.data(), kIoBufferBytes, &got) && got) bytes += got;
     Report(label, bytes / 512, "sectors", bytes, Seconds() - t0);
     return true;
-}
-
-// The deep scan as the main window runs it, every type switched on (or
-// none: then every sector is still identified, and nothing is measured or
-// carved). With `outFolder`, every carved file is then written below it
-// through the deep recovery writer, and that is timed too.
-ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = true, const std::string& outFolder = "") {
-    ScanFigures f;
-    RegisterDeepScanCarver(&g_DeepScanStarter);
-    auto engine = std::make_unique<CRecoveryEngine>();
-    engine->InitRoots();
-    engine->SetTarget(device, "", 0, sectors);
-    int32_t flags[kDeepTypeSwitches] = {};
-    for (int c = kDeepFirstType; c <= kDeepLastType; ++c) flags[c] = typesOn ? 1 : 0;
-    engine->SetDeepTypeFlags(flags);
-    std::vector<uint8_t> io(kIoBufferBytes);
-    uint8_t* saved = g_pIoBuffer;
-    g_pIoBuffer = io.data();
-    g_qwProgressTotal = sectors;
-    g_qwProgressDone = 0;
-    g_bWorkerRunning = true;
-    g_bDeepScanFailed = false;
-    const uint64_t before = PrivateBytes();
-    const DeviceReads reads;
-    const double t0 = Seconds();
-    if (engine->StartDeepScan(0, sectors, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
-                              &g_bDeepScanFailed) == 0) {
-        engine->m_hWorker->Wait(~0u);
-        f.seconds = Seconds() - t0;
-        f.readTimes = reads.Per(sectors * 512);
-        f.ok = !g_bDeepScanFailed;
-    }
-    const uint64_t after = PrivateBytes();
-    f.memoryGrowth = after > before ? after - before : 0;
-    uint64_t carvedBytes = 0;
-    if (DeepScanNode* root = engine->m_pDeepHolder->pChild)
-        for (DeepScanNode* folder = root->pChild; folder; folder = folder->pNext) {
-            if (folder->dwType <= kDeepLastType) {
-                f.perType[folder->dwType] += folder->dwFileCount;
-                f.files += folder->dwFileCount;
-            }
-            for (DeepScanNode* file = folder->pChild; file; file = file->pNext) {
-                file->bChecked = 1;
-                carvedBytes += file->dwLength;
-                f.carved.push_back({folder->dwType, file->qwStartOffset, file->dwLength});
-            }
-        }
-    if (f.ok && !outFolder.empty() && f.files) {
-        g_qwProgressTotal = carvedBytes;
-        g_qwProgressDone = 0;
-        g_bWorkerRunning = true;
-        std::atomic<uint64_t> unwritten{0};
-        const double w0 = Seconds();
-        if (engine->StartDeepRecovery(outFolder.c_str(), &g_szRecoverStatus, &g_qwProgressDone, &g_bWorkerRunning,
-                                      &unwritten)) {
-            engine->m_hWorker->Wait(~0u);
-            f.written = true;
-            f.writeSeconds = Seconds() - w0;
-            f.writtenBytes = g_qwProgressDone.load();
-            f.unwritten = unwritten.load();
-        }
-    }
-    g_pIoBuffer = saved;
-    enginet::FreeResults(*engine);
-    return f;
-}
-
-void PrintPerType(const ScanFigures& f) {
-    std::printf("  carved:");
-    for (int c = kDeepFirstType; c <= kDeepLastType; ++c)
-        if (f.perType[c]) std::printf(" %s %llu", DeepType(c)->ext, static_cast<unsigned long long>(f.perType[c]));
-    std::printf("%s\n", f.files ? "" : " nothing");
-}
-
-// Installs `map` over the one in force for the life of the object.
-class MapOverlay {
-public:
-    explicit MapOverlay(const std::string& text) : m_previous(plm::DiskMap::Active()) {
-        auto map = std::make_shared<plm::DiskMap>();
-        if (m_previous) *map = *m_previous;
-        std::string error;
-        m_ok = map->Parse(text, "", &error);
-        if (!m_ok) std::printf("bench: %s\n", error.c_str());
-        else plm::DiskMap::Install(map);
-    }
-    ~MapOverlay() {
-        if (m_previous) plm::DiskMap::Install(m_previous);
-        else plm::DiskMap::Uninstall();
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    std::shared_ptr<const plm::DiskMap> m_previous;
-    bool m_ok = false;
-};
-
-uint64_t NextRandom(uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
 }
 
 // 1 GiB of random bytes with the opening sectors of a carved file (the types
@@ -280,28 +142,6 @@ bool WriteHeaderInEverySector(const std::string& path, uint64_t bytes) {
 
 constexpr uint64_t kCutZipImageBytes = 320ull << 20;
 
-// Text that deflates about as well as documents and source do.
-tb::Bytes CompressibleText(size_t n, uint64_t seed) {
-    static const char* const kWords[] = {
-        "the", "file", "disk", "sector", "volume", "record", "length", "archive", "entry", "stream", "data", "of",
-        "and", "to", "in", "is", "that", "for", "with", "as", "on", "by", "table", "cluster", "folder", "name",
-        "size", "time", "read", "write", "found", "lost", "every", "after", "before", "end", "start", "header",
-        "picture", "sound", "music", "letter", "report", "number", "count", "list", "tree", "node", "type", "block",
-        "free", "space", "copy", "mirror", "boot", "root", "index", "page", "line", "word", "text", "mark", "gap",
-        "run"};
-    constexpr size_t kCount = sizeof kWords / sizeof kWords[0];
-    tb::Bytes out;
-    out.reserve(n + 16);
-    while (out.size() < n) {
-        const char* w = kWords[NextRandom(seed) % kCount];
-        out.insert(out.end(), w, w + std::strlen(w));
-        const uint64_t r = NextRandom(seed) % 16;
-        out.push_back(r == 0 ? '\n' : r == 1 ? ',' : ' ');
-    }
-    out.resize(n);
-    return out;
-}
-
 // A ZIP of deflated entries whose sizes follow their data (flag 8), as a
 // writer that cannot seek makes it; the descriptors and the central
 // directory carry each entry's own CRC and sizes. With `alignLastData`, the
@@ -354,34 +194,6 @@ tb::Bytes StreamedZip(const std::vector<std::pair<std::string, tb::Bytes>>& file
         central += 46 + e.name.size();
     }
     return z;
-}
-
-struct PlacedFile {
-    std::string what;
-    uint64_t offset;
-    tb::Bytes bytes;
-};
-
-// The image: random filler, and the files laid over it in big blocks.
-bool WriteFilledImage(const std::string& path, uint64_t bytes, const std::vector<PlacedFile>& files) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    uint64_t seed = 0x2545F4914F6CDD1Dull;
-    std::vector<uint8_t> block(4u << 20);
-    bool ok = true;
-    for (uint64_t at = 0; at < bytes && ok; at += block.size()) {
-        if (bytes - at < block.size()) block.resize(static_cast<size_t>(bytes - at));
-        for (size_t i = 0; i + 8 <= block.size(); i += 8) {
-            const uint64_t r = NextRandom(seed);
-            std::memcpy(&block[i], &r, 8);
-        }
-        for (const PlacedFile& f : files) {
-            const uint64_t from = std::max(at, f.offset), to = std::min(at + block.size(), f.offset + f.bytes.size());
-            if (from < to) std::memcpy(&block[from - at], f.bytes.data() + (from - f.offset), to - from);
-        }
-        ok = std::fwrite(block.data(), 1, block.size(), out) == block.size();
-    }
-    return std::fclose(out) == 0 && ok;
 }
 
 } // namespace
@@ -447,13 +259,13 @@ bool DeepScanCutZipBench(const Options& opt) {
     }
 
     const std::string path = ScratchPath(opt, "palimor-bench-cutzip.img");
-    if (!WriteFilledImage(path, kCutZipImageBytes, files)) {
+    if (!WriteFilledImage(path, kCutZipImageBytes, files, opt.zeroFree)) {
         std::printf("deep-cut-zip: cannot write %s\n", path.c_str());
         DeleteFileA(path.c_str());
         return false;
     }
-    std::printf("deep-cut-zip: 320 MiB image of random filler written in %.3f s (%s)\n", Seconds() - t0,
-                path.c_str());
+    std::printf("deep-cut-zip: 320 MiB image of %s filler written in %.3f s (%s)\n",
+                opt.zeroFree ? "zero" : "random", Seconds() - t0, path.c_str());
     for (const PlacedFile& f : files)
         std::printf("  at byte %11llu: %s, %llu bytes\n", static_cast<unsigned long long>(f.offset), f.what.c_str(),
                     static_cast<unsigned long long>(f.bytes.size()));

@@ -1,0 +1,23 @@
+#include "bench/MapOverlay.h"
+
+#include <cstdio>
+
+#include "platform/DiskMap.h"
+
+namespace bench {
+
+MapOverlay::MapOverlay(const std::string& text) : m_previous(plm::DiskMap::Active()) {
+    auto map = std::make_shared<plm::DiskMap>();
+    if (m_previous) *map = *m_previous;
+    std::string error;
+    m_ok = map->Parse(text, "", &error);
+    if (!m_ok) std::printf("bench: %s\n", error.c_str());
+    else plm::DiskMap::Install(map);
+}
+
+MapOverlay::~MapOverlay() {
+    if (m_previous) plm::DiskMap::Install(m_previous);
+    else plm::DiskMap::Uninstall();
+}
+
+} // namespace bench
