@@ -197,8 +197,15 @@ void DeepScan::ScanBlocks() {
             deviceEnds = error == 0 || error == plm::kErrSectorNotFound || error == plm::kErrHandleEof;
             return !deviceEnds;
         };
-        const plm::DeviceReadReport read =
-            plm::ReadDeviceRange(*m_device, blockSector * kSectorBytes, m_buffer, sectors * kSectorBytes, rules);
+        const uint64_t blockBytes = uint64_t(sectors) * kSectorBytes;
+        plm::DeviceReadReport read;
+        if (m_lease.TakeRead(blockSector * kSectorBytes, m_buffer, static_cast<size_t>(blockBytes))) {
+            // A finder read the whole block a moment ago.
+            read.offset = blockSector * kSectorBytes;
+            read.length = read.bytes = read.through = blockBytes;
+        } else {
+            read = plm::ReadDeviceRange(*m_device, blockSector * kSectorBytes, m_buffer, blockBytes, rules);
+        }
 
         TickPhaseClock(&m_rate);
         Put(m_p->pqwDone, pos);

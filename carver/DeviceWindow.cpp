@@ -21,6 +21,10 @@ constexpr uint64_t kTickMilliseconds = 250;
 // The first read at a new place; each read that goes on where the last one
 // ended doubles, up to the whole window.
 constexpr uint32_t kFirstReadBytes = 8192;
+// What the finders of a scan read lately stays for the scan to take (the
+// furthest a finder searches ahead for a file's end without other ground
+// to stop, and some more).
+constexpr size_t kFinderReadsKept = 64 << 20;
 // The most of a read's end that a read on from there keeps in the buffer.
 constexpr uint64_t kKeptTail = 64 << 10;
 
@@ -33,7 +37,8 @@ uint64_t RoundUp(uint64_t v) { return (v + kSector - 1) & ~(kSector - 1); }
 
 } // namespace
 
-WindowLease::WindowLease() : m_buffer(new (std::nothrow) uint8_t[DeviceWindow::kWindowBytes]) {
+WindowLease::WindowLease()
+    : m_buffer(new (std::nothrow) uint8_t[DeviceWindow::kWindowBytes]), m_cache(kFinderReadsKept) {
     if (!t_lease) t_lease = this;
 }
 
@@ -159,6 +164,11 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
         m_loadBytes = m_valid = kept;
         m_lastRead = bytes;
         if (bytes == 0 || m_start > ~uint64_t(0) - base - bytes) return;
+        if (m_lease && m_lease->m_cache.Take(m_start + base, into, bytes)) {
+            m_loadBytes = m_valid = kept + bytes;
+            if (base + bytes > m_readable) m_readable = base + bytes;
+            return;
+        }
         ++m_reads;
         // A request that the device serves in part or refuses as beyond its
         // end ends the read: what is left lies past the end, where a read
@@ -179,6 +189,16 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
         };
         const plm::DeviceReadReport r = plm::ReadDeviceRange(m_device, m_start + base, into, bytes, rules);
         for (uint64_t at : r.unread) MarkUnreadable(at);
+        if (m_lease) {
+            // The runs of what read, between the sectors that did not.
+            uint64_t from = m_start + base;
+            for (uint64_t at : r.unread) {
+                if (at > from) m_lease->m_cache.Keep(from, into + (from - m_start - base), static_cast<size_t>(at - from));
+                from = std::max(from, at + m_unit);
+            }
+            const uint64_t to = m_start + base + r.through;
+            if (to > from) m_lease->m_cache.Keep(from, into + (from - m_start - base), static_cast<size_t>(to - from));
+        }
         const uint64_t readTo = base + r.through;
         m_loadBytes = kept + static_cast<uint32_t>(r.through);
         // Unreadable sectors at the end of the read may lie past the device's

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "carver/ReadCache.h"
 #include "platform/ByteView.h"
 
 namespace plm {
@@ -51,9 +52,14 @@ public:
     // confirmed (0 when it read nothing past its header or used no window).
     uint64_t Verified() const { return m_verified; }
 
+    // The `n` bytes at device offset `offset` when the finders of this scan
+    // read them all lately (ReadCache): the scan need not read them again.
+    bool TakeRead(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.Take(offset, out, n); }
+
 private:
     friend class DeviceWindow;
     std::unique_ptr<uint8_t[]> m_buffer;
+    ReadCache m_cache;
     const plm::Device* m_device = nullptr;
     uint64_t m_fileStart = 0;
     plm::ByteView m_inMemory;

@@ -186,9 +186,11 @@ constexpr uint32_t kLookAhead = 4096;
 // package, which may be larger, is stepped over by its own size instead.
 constexpr uint64_t kGapSearch = 64 << 10;
 // How far a deflated entry's descriptor is looked for before its data is
-// decoded: an entry larger than this is decoded, and a cut one costs the
-// scan these bytes read again.
-constexpr uint64_t kUndecodedSearch = 16 << 20;
+// decoded: decoding costs many times what looking does, and only entries
+// larger than this are decoded whole. What a search of a cut entry reads
+// past the archive the deep scan takes from its finders' reads (ReadCache),
+// which keep more than this.
+constexpr uint64_t kUndecodedSearch = 48 << 20;
 // How far the next proving record is looked for after an entry whose end is
 // not proven, or after an unreadable sector that a stream ran into.
 constexpr uint64_t kRecordSearch = 1 << 20;

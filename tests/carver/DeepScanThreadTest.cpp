@@ -658,6 +658,32 @@ TEST_F(DeepScanTest, TheSameBytesAreMeasuredAlikeWhereverTheyLie) {
     }
 }
 
+// The device is read about once: what the search for a cut archive's end
+// read ahead is taken from its finder's reads when the scan comes to it.
+TEST_F(DeepScanTest, ACutArchiveCostsNoSecondRead) {
+    tb::ZipSpec spec;
+    spec.entries = {StreamedEntry("a.txt", tb::Deflated(Words(200000, 11)), 8),
+                    StreamedEntry("b.txt", tb::Deflated(Words(200000, 12)), 8)};
+    const std::vector<uint8_t> whole = tb::Zip(spec);
+    const uint64_t cut = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5 + spec.entries[1].data.size() / 2;
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(cut));
+    tb::Append(bytes, tb::Filler(60 << 20, 13));
+    const uint64_t sectors = (16 * 512 + bytes.size() + 511) / 512;
+    Volume(sectors, [&](tb::SparseImage& image) { image.Write(16 * 512, bytes); });
+    SwitchAll();
+    const uint64_t before = plm::DeviceBytesRead();
+    Scan("\\\\.\\q:", 0, sectors);
+    ExpectCompleteEnd(sectors);
+    const uint64_t read = plm::DeviceBytesRead() - before;
+    const std::vector<Carved> files = Files();
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(kDeepZip, files[0].type);
+    // To where the stream breaks in the random bytes after the cut.
+    EXPECT_GE(files[0].length, cut);
+    EXPECT_LT(files[0].length, cut + (64 << 10));
+    EXPECT_LT(read, sectors * 512 + (sectors * 512) / 50) << "bytes read for " << sectors * 512;
+}
+
 // The requests a scan makes, by what the disk does to them: one per block;
 // a block that fails is read again one device sector at a time; a block that
 // comes back short, or a request refused because the device has ended, ends

@@ -1,6 +1,9 @@
 // The reader of the structure-following finders.
 #include "carver/DeviceWindow.h"
 
+#include <algorithm>
+#include <string>
+
 #include "common/Globals.h"
 #include "platform/Clock.h"
 #include "platform/DiskMap.h"
@@ -34,6 +37,34 @@ TEST_F(DeviceWindowTest, FieldsAcrossTheWindowEnd) {
         ASSERT_TRUE(w.U32BE(pos + 1, v32));
         EXPECT_EQ(v32, expect.u32be(pos + 1)) << pos;
     }
+}
+
+// What a finder of a scan reads stays for the scan to take, without the
+// sectors that did not read; what was not read is not there.
+TEST_F(DeviceWindowTest, WhatAFinderReadIsKeptForTheScan) {
+    const Bytes data = Counting(4 << 20);
+    Image(8192 + data.size(), {{8192, data}}, "fault 7 bad=" + std::to_string((8192 + (3 << 20)) / 512) + "\n");
+    WindowLease lease;
+    ASSERT_TRUE(lease.Allocated());
+    lease.Offer(device.get(), 8192, plm::ByteView());
+    {
+        DeviceWindow w(*device, 8192);
+        for (uint64_t pos = 0; pos < data.size();) {
+            const plm::ByteView v = w.From(pos);
+            if (v.empty()) {
+                ASSERT_TRUE(w.ReadableFrom(pos, data.size()));
+                continue;
+            }
+            pos += v.size();
+        }
+    }
+    Bytes got(409600);
+    for (const uint64_t at : {uint64_t(0), uint64_t(700 * 512), uint64_t(2 << 20) + 512 * 3}) {
+        ASSERT_TRUE(lease.TakeRead(8192 + at, got.data(), got.size())) << at;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + long(at))) << at;
+    }
+    EXPECT_FALSE(lease.TakeRead(8192 + (3 << 20) - 1024, got.data(), got.size())) << "an unreadable sector";
+    EXPECT_FALSE(lease.TakeRead(8192 + data.size() - 1024, got.data(), got.size())) << "past what was read";
 }
 
 // A short read marks the device's end; fields beyond it are refused, and

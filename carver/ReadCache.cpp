@@ -1,0 +1,88 @@
+#include "carver/ReadCache.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The memory of the last cache that ended, for the next one.
+std::atomic<uint8_t*> g_spare{nullptr};
+std::atomic<size_t> g_spareBytes{0};
+
+} // namespace
+
+ReadCache::ReadCache(size_t bytes) {
+    const size_t slots = bytes / kSlotBytes;
+    if (slots == 0) return;
+    const size_t wanted = slots * kSlotBytes;
+    uint8_t* spare = g_spare.exchange(nullptr);
+    if (spare && g_spareBytes.load() == wanted) {
+        m_bytes = spare;
+    } else {
+        delete[] spare;
+        m_bytes = new (std::nothrow) uint8_t[wanted];
+        if (!m_bytes) return;
+    }
+    m_capacity = wanted;
+    m_slots.resize(slots);
+    m_where.reserve(slots);
+}
+
+ReadCache::~ReadCache() {
+    if (!m_bytes) return;
+    g_spareBytes = m_capacity;
+    delete[] g_spare.exchange(m_bytes);
+}
+
+void ReadCache::Keep(uint64_t offset, const uint8_t* bytes, size_t n) {
+    if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return;
+    const uint64_t end = offset + n;
+    for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes) {
+        const uint32_t from = static_cast<uint32_t>((at > offset ? at : offset) - at);
+        const uint32_t to = static_cast<uint32_t>((at + kSlotBytes < end ? at + kSlotBytes : end) - at);
+        const auto it = m_where.find(at);
+        Slot* slot;
+        if (it != m_where.end()) {
+            slot = &m_slots[it->second];
+            if (from >= slot->from && to <= slot->to) continue;
+            if (from <= slot->to && to >= slot->from) {
+                // Touching or overlapping what is kept: the run grows.
+                slot->from = from < slot->from ? from : slot->from;
+                slot->to = to > slot->to ? to : slot->to;
+            } else {
+                slot->from = from;
+                slot->to = to;
+            }
+        } else {
+            const size_t index = m_next;
+            m_next = (m_next + 1) % m_slots.size();
+            slot = &m_slots[index];
+            if (slot->at != ~uint64_t(0)) m_where.erase(slot->at);
+            slot->at = at;
+            slot->from = from;
+            slot->to = to;
+            m_where[at] = index;
+        }
+        uint8_t* into = m_bytes + (slot - m_slots.data()) * kSlotBytes;
+        std::memcpy(into + from, bytes + (at + from - offset), to - from);
+    }
+}
+
+bool ReadCache::Take(uint64_t offset, uint8_t* out, size_t n) const {
+    if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return false;
+    const uint64_t end = offset + n;
+    // Every slot first, so that nothing is copied for a range only partly kept.
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes) {
+            const uint32_t from = static_cast<uint32_t>((at > offset ? at : offset) - at);
+            const uint32_t to = static_cast<uint32_t>((at + kSlotBytes < end ? at + kSlotBytes : end) - at);
+            const auto it = m_where.find(at);
+            if (pass == 0) {
+                if (it == m_where.end() || m_slots[it->second].from > from || m_slots[it->second].to < to) return false;
+                continue;
+            }
+            std::memcpy(out + (at + from - offset), m_bytes + it->second * kSlotBytes + from, to - from);
+        }
+    return true;
+}
