@@ -376,28 +376,10 @@ bool DeepScanGeneratedBench(const Options& opt) {
         MapOverlay overlay("volume Y file=\"" + path + "\" ro\n");
         if (overlay.ok()) {
             TimeRawRead("\\\\.\\Y:", "raw read of the generated image");
-            // Three runs of each, in turn: the machine may be shared, so the
-            // figure that counts is the ratio of the medians of one run.
-            constexpr int kRuns = 3;
-            std::vector<double> noneSeconds, allSeconds;
-            ScanFigures f;
-            ok = true;
-            for (int run = 0; run < kRuns; ++run) {
-                const ScanFigures none = TimeDeepScan("\\\\.\\y:", kGeneratedBytes / 512, false);
-                Report("deep scan, no type switched on", none.files, "files", kGeneratedBytes, none.seconds,
-                       none.readTimes);
-                f = TimeDeepScan("\\\\.\\y:", kGeneratedBytes / 512);
-                Report("deep scan, all types", f.files, "files", kGeneratedBytes, f.seconds, f.readTimes);
-                noneSeconds.push_back(none.seconds);
-                allSeconds.push_back(f.seconds);
-                ok = ok && f.ok && none.ok;
-            }
-            std::sort(noneSeconds.begin(), noneSeconds.end());
-            std::sort(allSeconds.begin(), allSeconds.end());
-            const double noneMedian = noneSeconds[kRuns / 2], allMedian = allSeconds[kRuns / 2];
-            std::printf("  medians: no type %.3f s, all types %.3f s: all types run at %.0f %% of no type\n",
-                        noneMedian, allMedian, allMedian > 0 ? 100.0 * noneMedian / allMedian : 0.0);
-            PrintPerType(f);
+            const PairedScans scans = TimePairedScans("\\\\.\\y:", kGeneratedBytes / 512,
+                                                      "deep scan, no type switched on", "deep scan, all types");
+            ok = scans.ok;
+            PrintPerType(scans.last);
             TimeIdentification("\\\\.\\y:");
         }
     }

@@ -103,6 +103,29 @@ ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn, con
     return f;
 }
 
+PairedScans TimePairedScans(const char* device, uint64_t sectors, const char* noneLabel, const char* allLabel,
+                            int runs) {
+    PairedScans p;
+    p.ok = true;
+    std::vector<double> noneSeconds, allSeconds;
+    for (int run = 0; run < runs; ++run) {
+        const ScanFigures none = TimeDeepScan(device, sectors, false);
+        Report(noneLabel, none.files, "files", sectors * 512, none.seconds, none.readTimes);
+        p.last = TimeDeepScan(device, sectors, true);
+        Report(allLabel, p.last.files, "files", sectors * 512, p.last.seconds, p.last.readTimes);
+        noneSeconds.push_back(none.seconds);
+        allSeconds.push_back(p.last.seconds);
+        p.ok = p.ok && none.ok && p.last.ok;
+    }
+    std::sort(noneSeconds.begin(), noneSeconds.end());
+    std::sort(allSeconds.begin(), allSeconds.end());
+    p.noneMedian = noneSeconds[runs / 2];
+    p.allMedian = allSeconds[runs / 2];
+    std::printf("  medians: no type %.3f s, all types %.3f s: all types at %.2f of the no-type speed\n", p.noneMedian,
+                p.allMedian, p.allMedian > 0 ? p.noneMedian / p.allMedian : 0.0);
+    return p;
+}
+
 void PrintPerType(const ScanFigures& f) {
     std::printf("  carved:");
     for (int c = kDeepFirstType; c <= kDeepLastType; ++c)

@@ -36,6 +36,17 @@ struct ScanFigures {
 // then written below it through the deep recovery writer, and that is timed
 // too.
 ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = true, const std::string& outFolder = "");
+// The scan with no type and with every type on, in turn, `runs` times each
+// (the machine may be shared: what counts is the ratio of the medians), each
+// reported on its line under `noneLabel` and `allLabel`; then a line of the
+// medians. The figures of the last scan with every type on.
+struct PairedScans {
+    bool ok = false;
+    double noneMedian = 0, allMedian = 0;
+    ScanFigures last;
+};
+PairedScans TimePairedScans(const char* device, uint64_t sectors, const char* noneLabel, const char* allLabel,
+                            int runs = 3);
 // "  carved: zip 3 png 1 ...", the files of each type.
 void PrintPerType(const ScanFigures& f);
 

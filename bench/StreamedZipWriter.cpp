@@ -17,23 +17,6 @@ void Le(tb::Bytes& b, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-tb::Bytes DeflateAt(const tb::Bytes& data, int level) {
-    z_stream z{};
-    // A raw stream (no zlib header), as every ZIP writer asks zlib for it.
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    tb::Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int r = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (r != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
-    return out;
-}
-
 // The traditional PKWARE stream cipher, keyed by the password.
 class ZipCrypto {
 public:
@@ -104,7 +87,7 @@ const tb::Bytes& StreamedZipWriter::AddFile(const std::string& name, const tb::B
     const bool crypt = m_kind == ZipWriterKind::InfoZipCrypt;
     const bool stdinEntry = m_kind == ZipWriterKind::InfoZipStdin;
     const uint32_t crc = static_cast<uint32_t>(crc32(0, content.data(), static_cast<uInt>(content.size())));
-    m_data = method == 8 ? DeflateAt(content, level) : content;
+    m_data = method == 8 ? tb::Deflated(content, level) : content;
     if (crypt) {
         ZipCrypto cipher("palimor");
         tb::Bytes sealed;

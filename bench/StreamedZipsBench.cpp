@@ -556,28 +556,11 @@ bool DeepScanZipsBench(const Options& opt) {
     {
         MapOverlay overlay(map);
         if (overlay.ok()) {
-            // Three runs of each, in turn, on a machine that may be shared:
-            // the figure that counts is the ratio of the medians of one run.
-            constexpr int kRuns = 3;
-            std::vector<double> noneSeconds, allSeconds;
-            ScanFigures f;
-            ok = true;
-            for (int run = 0; run < kRuns; ++run) {
-                const ScanFigures none = TimeDeepScan("\\\\.\\w:", kZipsImageBytes / kZipsSector, false);
-                Report("deep scan of the ZIP image, no type on", none.files, "files", kZipsImageBytes, none.seconds,
-                       none.readTimes);
-                f = TimeDeepScan("\\\\.\\w:", kZipsImageBytes / kZipsSector, true);
-                Report("deep scan of the ZIP image, all types", f.files, "files", kZipsImageBytes, f.seconds,
-                       f.readTimes);
-                noneSeconds.push_back(none.seconds);
-                allSeconds.push_back(f.seconds);
-                ok = ok && f.ok && none.ok;
-            }
-            std::sort(noneSeconds.begin(), noneSeconds.end());
-            std::sort(allSeconds.begin(), allSeconds.end());
-            const double noneMedian = noneSeconds[kRuns / 2], allMedian = allSeconds[kRuns / 2];
-            std::printf("  medians: no type %.3f s, all types %.3f s: all types at %.2f of the no-type speed\n",
-                        noneMedian, allMedian, allMedian > 0 ? noneMedian / allMedian : 0.0);
+            const PairedScans scans =
+                TimePairedScans("\\\\.\\w:", kZipsImageBytes / kZipsSector, "deep scan of the ZIP image, no type on",
+                                "deep scan of the ZIP image, all types");
+            ok = scans.ok;
+            const ScanFigures& f = scans.last;
             PrintPerType(f);
             PrintCarvedArchives(f, archives, opt.badEnd ? badEnd : archives.size());
             if (opt.badEnd) {

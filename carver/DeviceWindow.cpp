@@ -191,13 +191,16 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
         for (uint64_t at : r.unread) MarkUnreadable(at);
         if (m_lease) {
             // The runs of what read, between the sectors that did not.
-            uint64_t from = m_start + base;
+            const uint64_t at0 = m_start + base;
+            auto keep = [&](uint64_t from, uint64_t to) {
+                if (to > from) m_lease->m_cache.Keep(from, into + (from - at0), static_cast<size_t>(to - from));
+            };
+            uint64_t from = at0;
             for (uint64_t at : r.unread) {
-                if (at > from) m_lease->m_cache.Keep(from, into + (from - m_start - base), static_cast<size_t>(at - from));
+                keep(from, at);
                 from = std::max(from, at + m_unit);
             }
-            const uint64_t to = m_start + base + r.through;
-            if (to > from) m_lease->m_cache.Keep(from, into + (from - m_start - base), static_cast<size_t>(to - from));
+            keep(from, at0 + r.through);
         }
         const uint64_t readTo = base + r.through;
         m_loadBytes = kept + static_cast<uint32_t>(r.through);

@@ -698,7 +698,8 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
         int r = Z_OK;
         while (used < piece.n) {
             const uint64_t at = pos + used;
-            const size_t len = static_cast<size_t>(std::min<uint64_t>(piece.n - used, SectorDown(at) + kScanSector - at));
+            const size_t len =
+                static_cast<size_t>(std::min<uint64_t>(piece.n - used, SectorDown(at) + kScanSector - at));
             z.next_in = const_cast<Bytef*>(piece.view.data() + used);
             z.avail_in = static_cast<uInt>(len);
             do {

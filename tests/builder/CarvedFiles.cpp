@@ -248,6 +248,27 @@ Bytes Zip(const ZipSpec& spec) {
     return z;
 }
 
+ZipEntry StreamedEntry(const std::string& name, Bytes data, uint16_t method) {
+    ZipEntry e;
+    e.name = name;
+    e.data = std::move(data);
+    e.method = method;
+    e.descriptor = true;
+    return e;
+}
+
+Bytes WordText(size_t bytes, uint32_t seed) {
+    static const char* const kWords[] = {"disk ", "sector ", "file ", "volume ", "record ", "folder "};
+    Bytes text;
+    for (uint32_t x = seed; text.size() < bytes;) {
+        x = x * 1103515245u + 12345u;
+        const char* w = kWords[(x >> 16) % 6];
+        text.insert(text.end(), w, w + std::strlen(w));
+    }
+    text.resize(bytes);
+    return text;
+}
+
 Inflation Inflate(const Bytes& stream) {
     Inflation result;
     z_stream z{};

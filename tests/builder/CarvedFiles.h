@@ -54,6 +54,12 @@ struct ZipSpec {
 // The CRC-32 and the uncompressed size go where the format puts them: of
 // `data` for a stored entry, of what it decodes to for a deflated one.
 Bytes Zip(const ZipSpec& spec);
+// An entry as a writer that cannot seek (one writing to a pipe) writes it:
+// its CRC and sizes after its data, in a descriptor with its signature.
+ZipEntry StreamedEntry(const std::string& name, Bytes data, uint16_t method);
+// Text of a few words over and over, as documents are: it deflates into
+// blocks of Huffman codes and matches.
+Bytes WordText(size_t bytes, uint32_t seed);
 // `data` compressed as a ZIP entry of method 8 holds it: a raw deflate stream.
 Bytes Deflated(const Bytes& data, int level = 6);
 // A raw deflate stream decoded: whether it ended, the bytes of `stream` it

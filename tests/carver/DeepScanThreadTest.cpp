@@ -543,27 +543,6 @@ TEST_F(DeepScanTest, ASectorBehindACutArchiveCostsItNothing) {
 // ---- Streamed archives (sizes after each entry's data), as a writer on a pipe
 // lays them out ------------------------------------------------------------------
 
-tb::ZipEntry StreamedEntry(const std::string& name, std::vector<uint8_t> data, uint16_t method) {
-    tb::ZipEntry e;
-    e.name = name;
-    e.data = std::move(data);
-    e.method = method;
-    e.descriptor = true;
-    return e;
-}
-
-std::vector<uint8_t> Words(size_t bytes, uint32_t seed) {
-    static const char* const kWords[] = {"letter ", "report ", "minutes ", "draft ", "agenda ", "notes "};
-    std::vector<uint8_t> text;
-    for (uint32_t x = seed; text.size() < bytes;) {
-        x = x * 1103515245u + 12345u;
-        const char* w = kWords[(x >> 16) % 6];
-        text.insert(text.end(), w, w + std::strlen(w));
-    }
-    text.resize(bytes);
-    return text;
-}
-
 // A streamed archive whose stored entry holds MPEG audio, frames on sector
 // starts again and again: it is carved whole, and nothing is carved from
 // inside it past the block where it begins (the scan examines every sector
@@ -572,8 +551,9 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(2000, 9);
     tb::ZipSpec spec;
-    spec.entries = {StreamedEntry("a.txt", tb::Deflated(Words(20000, 1)), 8), StreamedEntry("b.mp3", tb::Mp3(mp3), 0),
-                    StreamedEntry("c.txt", tb::Deflated(Words(20000, 2)), 8)};
+    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
+                    tb::StreamedEntry("b.mp3", tb::Mp3(mp3), 0),
+                    tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(20000, 2)), 8)};
     const std::vector<uint8_t> zip = tb::Zip(spec);
     Volume(4000, [&](tb::SparseImage& image) { image.Write(16 * 512, zip); });
     SwitchAll();
@@ -590,11 +570,12 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
 // the cut one ends where its surviving bytes do, and the next is carved whole.
 TEST_F(DeepScanTest, ACutArchiveEndsWithItsBytesAndTheNextIsCarved) {
     tb::ZipSpec cutSpec;
-    cutSpec.entries = {StreamedEntry("a.txt", tb::Deflated(Words(60000, 3)), 8),
-                       StreamedEntry("b.txt", tb::Deflated(Words(200000, 4)), 8)};
+    cutSpec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(60000, 3)), 8),
+                       tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(200000, 4)), 8)};
     const std::vector<uint8_t> whole = tb::Zip(cutSpec);
     tb::ZipSpec nextSpec;
-    nextSpec.entries = {StreamedEntry("x.bin", tb::Filler(30000, 5), 0), StreamedEntry("y.txt", tb::Deflated(Words(40000, 6)), 8)};
+    nextSpec.entries = {tb::StreamedEntry("x.bin", tb::Filler(30000, 5), 0),
+                        tb::StreamedEntry("y.txt", tb::Deflated(tb::WordText(40000, 6)), 8)};
     const std::vector<uint8_t> next = tb::Zip(nextSpec);
     const uint64_t bData = 30 + 5 + cutSpec.entries[0].data.size() + 16 + 30 + 5;
     for (const uint8_t free : {uint8_t(0x00), uint8_t(0xFF)}) {
@@ -624,8 +605,8 @@ TEST_F(DeepScanTest, ACutArchiveEndsWithItsBytesAndTheNextIsCarved) {
 // zeros and other bytes, is carved alike at places that differ in the block.
 TEST_F(DeepScanTest, TheSameBytesAreMeasuredAlikeWhereverTheyLie) {
     tb::ZipSpec spec;
-    spec.entries = {StreamedEntry("a.txt", tb::Deflated(Words(30000, 7)), 8),
-                    StreamedEntry("b.txt", tb::Deflated(Words(300000, 8)), 8)};
+    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(30000, 7)), 8),
+                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(300000, 8)), 8)};
     const std::vector<uint8_t> whole = tb::Zip(spec);
     const uint64_t bData = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5;
     const std::vector<uint8_t> zeros(1087488, 0);
@@ -662,8 +643,8 @@ TEST_F(DeepScanTest, TheSameBytesAreMeasuredAlikeWhereverTheyLie) {
 // read ahead is taken from its finder's reads when the scan comes to it.
 TEST_F(DeepScanTest, ACutArchiveCostsNoSecondRead) {
     tb::ZipSpec spec;
-    spec.entries = {StreamedEntry("a.txt", tb::Deflated(Words(200000, 11)), 8),
-                    StreamedEntry("b.txt", tb::Deflated(Words(200000, 12)), 8)};
+    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(200000, 11)), 8),
+                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(200000, 12)), 8)};
     const std::vector<uint8_t> whole = tb::Zip(spec);
     const uint64_t cut = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5 + spec.entries[1].data.size() / 2;
     std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(cut));

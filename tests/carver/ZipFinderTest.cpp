@@ -361,27 +361,6 @@ void PutOnSectorStart(tb::ZipSpec& spec, size_t n, uint64_t at) {
     if (misalign) spec.entries[n].name.insert(0, 512 - misalign, 'd');
 }
 
-tb::ZipEntry Streamed(const std::string& name, Bytes data, uint16_t method) {
-    tb::ZipEntry e;
-    e.name = name;
-    e.data = std::move(data);
-    e.method = method;
-    e.descriptor = true;
-    return e;
-}
-
-Bytes Text(size_t bytes, uint32_t seed) {
-    Bytes text;
-    static const char* const kWords[] = {"disk ", "sector ", "file ", "volume ", "record ", "folder "};
-    for (uint32_t x = seed; text.size() < bytes;) {
-        x = x * 1103515245u + 12345u;
-        const char* w = kWords[(x >> 16) % 6];
-        text.insert(text.end(), w, w + std::strlen(w));
-    }
-    text.resize(bytes);
-    return text;
-}
-
 // Whole archives whose entries hold bytes that pass another type's test at a
 // sector start: each entry is proven by its descriptor and the archive is
 // measured whole, whatever its entries hold.
@@ -396,8 +375,9 @@ TEST_F(ZipFinder, WholeArchivesAreMeasuredWhateverTheirEntriesHold) {
         tb::Mp3Spec mp3;
         mp3.bitrates.assign(600, 9);
         tb::ZipSpec s;
-        s.entries = {Streamed("notes.txt", tb::Deflated(Text(30000, 1)), 8), Streamed("song.mp3", tb::Mp3(mp3), 0),
-                     Streamed("after.txt", tb::Deflated(Text(5000, 2)), 8)};
+        s.entries = {tb::StreamedEntry("notes.txt", tb::Deflated(tb::WordText(30000, 1)), 8),
+                     tb::StreamedEntry("song.mp3", tb::Mp3(mp3), 0),
+                     tb::StreamedEntry("after.txt", tb::Deflated(tb::WordText(5000, 2)), 8)};
         cases.push_back({"a stored entry of MPEG audio", s});
     }
     {
@@ -410,7 +390,8 @@ TEST_F(ZipFinder, WholeArchivesAreMeasuredWhateverTheirEntriesHold) {
         tb::Append(program, tb::Filler(20000, 3));
         const Bytes deflated = tb::Deflated(program, 0);
         tb::ZipSpec s;
-        s.entries = {Streamed("bin/tool", deflated, 8), Streamed("readme", tb::Deflated(Text(3000, 4)), 8)};
+        s.entries = {tb::StreamedEntry("bin/tool", deflated, 8),
+                     tb::StreamedEntry("readme", tb::Deflated(tb::WordText(3000, 4)), 8)};
         PutOnSectorStart(s, 0, Find(deflated, icon));
         cases.push_back({"a program in a level-0 deflate stream", s});
     }
@@ -423,17 +404,18 @@ TEST_F(ZipFinder, WholeArchivesAreMeasuredWhateverTheirEntriesHold) {
         const Bytes deflated = tb::Deflated(picture, 6);
         EXPECT_EQ(Find(deflated, Bytes(picture.begin(), picture.begin() + 6)), 5u) << "kept as a stored block";
         tb::ZipSpec s;
-        s.entries = {Streamed("index.html", tb::Deflated(Text(9000, 5)), 8), Streamed("dot.gif", deflated, 8),
-                     Streamed("style.css", tb::Deflated(Text(2000, 6)), 8)};
+        s.entries = {tb::StreamedEntry("index.html", tb::Deflated(tb::WordText(9000, 5)), 8),
+                     tb::StreamedEntry("dot.gif", deflated, 8),
+                     tb::StreamedEntry("style.css", tb::Deflated(tb::WordText(2000, 6)), 8)};
         PutOnSectorStart(s, 1, 5);
         cases.push_back({"a small picture deflated at level 6", s});
     }
     {
-        Bytes text = Text(3000, 7);
+        Bytes text = tb::WordText(3000, 7);
         const Bytes fws = {'F', 'W', 'S', ' ', 'i', 's', ' ', 'a', ' ', 'w', 'o', 'r', 'd'};
         text.insert(text.begin() + 1000, fws.begin(), fws.end());
         tb::ZipSpec s;
-        s.entries = {Streamed("a.txt", text, 0), Streamed("b.txt", Text(700, 8), 0)};
+        s.entries = {tb::StreamedEntry("a.txt", text, 0), tb::StreamedEntry("b.txt", tb::WordText(700, 8), 0)};
         PutOnSectorStart(s, 0, 1000);
         cases.push_back({"\"FWS\" in a stored text", s});
     }
@@ -454,14 +436,17 @@ TEST_F(ZipFinder, DamageCostsOnlyWhatItReaches) {
     EXPECT_EQ(MeasureFile(GetZipLength, encrypted), encrypted.size()) << "encrypted.zip";
     {
         tb::ZipSpec s;
-        s.entries = {Streamed("a.txt", tb::Filler(5000, 1), 8), Streamed("b.txt", tb::Filler(300, 2), 8)};
+        s.entries = {tb::StreamedEntry("a.txt", tb::Filler(5000, 1), 8),
+                     tb::StreamedEntry("b.txt", tb::Filler(300, 2), 8)};
         for (auto& e : s.entries) e.encrypted = true;
         const Bytes file = tb::Zip(s);
         EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << "encrypted entries";
     }
     tb::ZipSpec spec;
-    spec.entries = {Streamed("a.txt", tb::Deflated(Text(40000, 1)), 8), Streamed("b.txt", tb::Deflated(Text(90000, 2)), 8),
-                    Streamed("c.bin", tb::Filler(7000, 3), 0), Streamed("d.txt", tb::Deflated(Text(20000, 4)), 8)};
+    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 1)), 8),
+                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(90000, 2)), 8),
+                    tb::StreamedEntry("c.bin", tb::Filler(7000, 3), 0),
+                    tb::StreamedEntry("d.txt", tb::Deflated(tb::WordText(20000, 4)), 8)};
     const Bytes whole = tb::Zip(spec);
     const uint64_t b = EntryDataStart(spec, 1), bEnd = EntryDataEnd(spec, 1);
     const uint64_t c = EntryDataStart(spec, 2), cEnd = EntryDataEnd(spec, 2);
