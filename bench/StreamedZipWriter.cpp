@@ -127,22 +127,7 @@ const tb::Bytes& StreamedZipWriter::AddFile(const std::string& name, const tb::B
         flags = 0x0808;
         break;
     }
-    tb::Bytes extra;
-    PutExtra(extra, false);
-    const uint64_t localAt = m_out.size();
-    Le(m_out, 0x04034B50, 4);
-    Le(m_out, version, 2);
-    Le(m_out, flags, 2);
-    Le(m_out, method, 2);
-    Le(m_out, kZipTime, 2);
-    Le(m_out, kZipDate, 2);
-    Le(m_out, headerCrc, 4);
-    Le(m_out, headerCompressed, 4);
-    Le(m_out, headerPlain, 4);
-    Le(m_out, name.size(), 2);
-    Le(m_out, extra.size(), 2);
-    m_out.insert(m_out.end(), name.begin(), name.end());
-    m_out.insert(m_out.end(), extra.begin(), extra.end());
+    const uint64_t localAt = PutLocalHeader(name, version, flags, method, headerCrc, headerCompressed, headerPlain);
     m_central.push_back({name, version, flags, method, crc, m_data.size(), content.size(), localAt, false});
     m_out.insert(m_out.end(), m_data.begin(), m_data.end());
     Le(m_out, 0x08074B50, 4);
@@ -152,6 +137,27 @@ const tb::Bytes& StreamedZipWriter::AddFile(const std::string& name, const tb::B
     return m_data;
 }
 
+uint64_t StreamedZipWriter::PutLocalHeader(const std::string& name, uint16_t version, uint16_t flags, uint16_t method,
+                                           uint32_t crc, uint32_t compressed, uint32_t plain) {
+    tb::Bytes extra;
+    PutExtra(extra, false);
+    const uint64_t at = m_out.size();
+    Le(m_out, 0x04034B50, 4);
+    Le(m_out, version, 2);
+    Le(m_out, flags, 2);
+    Le(m_out, method, 2);
+    Le(m_out, kZipTime, 2);
+    Le(m_out, kZipDate, 2);
+    Le(m_out, crc, 4);
+    Le(m_out, compressed, 4);
+    Le(m_out, plain, 4);
+    Le(m_out, name.size(), 2);
+    Le(m_out, extra.size(), 2);
+    m_out.insert(m_out.end(), name.begin(), name.end());
+    m_out.insert(m_out.end(), extra.begin(), extra.end());
+    return at;
+}
+
 void StreamedZipWriter::AddFolder(const std::string& name) {
     const bool jarHead = m_kind == ZipWriterKind::Jar && m_central.empty();
     // A jar's first folder is written as a deflated entry of no bytes; its
@@ -159,20 +165,7 @@ void StreamedZipWriter::AddFolder(const std::string& name) {
     const uint16_t version = jarHead ? 20 : 10;
     const uint16_t flags = jarHead ? 0x0808 : m_kind == ZipWriterKind::Jar ? 0x0800 : 0;
     const uint16_t method = jarHead ? 8 : 0;
-    const uint64_t localAt = m_out.size();
-    Le(m_out, 0x04034B50, 4);
-    Le(m_out, version, 2);
-    Le(m_out, flags, 2);
-    Le(m_out, method, 2);
-    Le(m_out, kZipTime, 2);
-    Le(m_out, kZipDate, 2);
-    Le(m_out, 0, 12);
-    tb::Bytes extra;
-    PutExtra(extra, false);
-    Le(m_out, name.size(), 2);
-    Le(m_out, extra.size(), 2);
-    m_out.insert(m_out.end(), name.begin(), name.end());
-    m_out.insert(m_out.end(), extra.begin(), extra.end());
+    const uint64_t localAt = PutLocalHeader(name, version, flags, method, 0, 0, 0);
     uint64_t compressed = 0;
     if (jarHead) {
         m_out.insert(m_out.end(), {0x03, 0x00});  // an empty final block

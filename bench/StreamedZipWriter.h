@@ -52,6 +52,9 @@ private:
     };
     // The writer's extra field of a local header (or of a central one).
     void PutExtra(tb::Bytes& b, bool inCentral) const;
+    // A local header with these fields, its name and its extra field; where it starts.
+    uint64_t PutLocalHeader(const std::string& name, uint16_t version, uint16_t flags, uint16_t method, uint32_t crc,
+                            uint32_t compressed, uint32_t plain);
 
     ZipWriterKind m_kind;
     uint64_t m_at;
