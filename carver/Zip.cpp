@@ -313,7 +313,7 @@ public:
     explicit SameRuns(uint64_t threshold) : m_threshold(threshold) {}
 
     void Feed(uint64_t pos, const uint8_t* p, size_t n) {
-        if (pos + n <= m_fedTo) return;
+        if (n == 0 || pos + n <= m_fedTo) return;
         if (pos < m_fedTo) {
             p += m_fedTo - pos;
             n -= static_cast<size_t>(m_fedTo - pos);
