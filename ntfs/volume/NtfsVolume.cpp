@@ -254,22 +254,12 @@ int MftLoadSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t parti
     if (ni) ni->record = static_cast<uint8_t*>(std::malloc(size));
     if (!ni || !ni->record) return MountFail("Error allocating memory for $MFT", kNtfsErrNoMemory);
 
-    int64_t got = ntfs_mst_pread(volume->device, volume->mftCluster * volume->clusterSize, 1, size, ni->record,
-                                 partitionOffset);
-    // Mounted for reading, a record 0 that does not read, is no "FILE"
-    // record or does not map the $MFT, is taken from $MFTMirr when the copy
-    // there serves; when neither does, from the one that maps more of it.
-    if (volume->kind == NtfsMountKind::ForReading &&
-        (got != 1 || std::memcmp(ni->record, "FILE", 4) != 0 || !ntfs_mft_copy_passes(ni->record, size, 0))) {
-        std::vector<uint8_t> copy(size);
-        if (ntfs_mft_mirror_copy_read(volume, 0, copy.data(), partitionOffset) == 0 &&
-            std::memcmp(copy.data(), "FILE", 4) == 0) {
-            std::memcpy(ni->record, copy.data(), size);
-            got = 1;
-        } else if (ntfs_mft_record0_fallback(volume, ni->record, got == 1, true, partitionOffset) >= 0) {
-            got = 1;
-        }
-    }
+    int64_t got = ntfs_mft_record0_copy(volume, 0, ni->record, partitionOffset);
+    // Mounted for reading, record 0 comes from the copy every reader of the
+    // volume takes: $MFT's when it passes, else $MFTMirr's when that one
+    // does, else the one whose runs map more of the $MFT.
+    if (volume->kind == NtfsMountKind::ForReading && ntfs_mft_record0_choose(volume, ni->record, partitionOffset) >= 0)
+        got = 1;
     if (got != 1) {
         if (got != -1) g_ntfs_errno = kNtfsErrIo;
         return FailKeep("Error reading $MFT");
@@ -410,9 +400,7 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
             if (!serves[c]) LogUnservedCopy(i, read[c], copies[c].name);
         // Mounted for reading, record 0 that neither copy passes goes on
         // through the one the start-up took, whose runs map part of $MFT.
-        if (either && i == 0 && !serves[0] && !serves[1] &&
-            ((read[0] == 1 && ntfs_mft_record0_reach(records[0], size).mapped) ||
-             (read[1] == 1 && ntfs_mft_record0_reach(records[1], size).mapped)))
+        if (either && i == 0 && !serves[0] && !serves[1] && volume->recordZero && volume->recordZero->taken >= 0)
             continue;
         for (int c = 0; !result && c < 2; ++c) {
             if (serves[c]) continue;
@@ -696,6 +684,7 @@ void ntfs_umount(ntfs_volume* volume, uint64_t partitionOffset) {
     std::free(volume->upcase);
     std::free(volume->attrDef);
     ntfs_mft_window_drop(volume);
+    ntfs_mft_record0_drop(volume);
     if (volume->device) volume->device->LimitToVolume(UINT64_MAX);
     std::free(volume);
 }

@@ -10,6 +10,7 @@ class NtfsDevice;
 struct ntfs_inode;
 struct ntfs_attr;
 struct NtfsMftWindow;
+struct NtfsRecordZeroKept;
 
 // The size of the label field, terminator included.
 constexpr uint32_t kNtfsLabelBytes = 256;
@@ -72,6 +73,9 @@ struct ntfs_volume {
     uint32_t attrDefLength;
     // $MFT's bytes around the last record read (owned; NtfsMftRecord.h).
     NtfsMftWindow* mftWindow;
+    // The copies of record 0 the start-up read, each at most once, and the
+    // one a volume mounted for reading takes (owned; NtfsMftRecord.h).
+    NtfsRecordZeroKept* recordZero;
     // The MFT record the start-up or the mount is loading (-1: none), so
     // that a failed mount can say which record stopped it.
     int64_t loadingRecord;
