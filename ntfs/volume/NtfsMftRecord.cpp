@@ -169,7 +169,8 @@ private:
 
 struct NtfsMftWindow {
     int64_t start;   // byte of $MFT's data
-    int64_t bytes;   // read, from start
+    int64_t from;    // the first byte held: start, or past record 0
+    int64_t bytes;   // held up to start + bytes
     uint8_t data[kMftWindowBytes];
 };
 
@@ -183,16 +184,23 @@ bool FromWindow(ntfs_volume* volume, int64_t pos, int64_t bytes, uint8_t* out, u
     const int64_t start = pos / kMftWindowBytes * kMftWindowBytes;
     if (pos + bytes > start + kMftWindowBytes) return false;
     NtfsMftWindow* w = volume->mftWindow;
-    if (!w || w->start != start || pos + bytes > start + w->bytes) {
+    if (!w || w->start != start || pos < w->from || pos + bytes > start + w->bytes) {
         if (!w && !(w = volume->mftWindow = static_cast<NtfsMftWindow*>(std::malloc(sizeof(NtfsMftWindow)))))
             return false;
         const int64_t want =
             MappedBytes(volume, start, std::min(kMftWindowBytes, volume->mftData->initializedSize - start));
+        // Mounted for reading, record 0 is the copy the start-up took: the
+        // window leaves its bytes out, so that a bad sector there is not
+        // asked for again with every record near it.
+        const int64_t skip =
+            volume->kind == NtfsMountKind::ForReading && start == 0 ? std::min<int64_t>(volume->mftRecordSize, want) : 0;
         NtfsErrnoKeeper keep;
-        const int64_t got = ntfs_attr_pread(volume->mftData, start, want, w->data, partitionOffset);
+        const int64_t got =
+            want > skip ? ntfs_attr_pread(volume->mftData, start + skip, want - skip, w->data + skip, partitionOffset) : 0;
         w->start = start;
-        w->bytes = std::max<int64_t>(got, 0);
-        if (pos + bytes > start + w->bytes) return false;
+        w->from = start + skip;
+        w->bytes = got > 0 ? skip + got : 0;
+        if (pos < w->from || pos + bytes > start + w->bytes) return false;
     }
     std::memcpy(out, w->data + (pos - start), static_cast<size_t>(bytes));
     return true;

@@ -333,8 +333,9 @@ void LogUnservedCopy(int i, int64_t got, const char* copy) {
 // copy is read whole at once, and record by record only when that fails,
 // so that a record that does not read is known. Strict, every copy must
 // read and pass the checks; mounted for reading, a record needs one copy
-// that does (later reads of it take that one, ntfs_mft_records_read), and
-// the copies are compared only where both do.
+// that does (later reads of it take that one, ntfs_mft_records_read), the
+// copies are compared only where both do, and record 0 is each copy as the
+// start-up read it, its sectors not asked for again.
 int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
     const uint32_t size = volume->mftRecordSize;
     const int count = volume->mirrorSize;
@@ -359,11 +360,17 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
     std::vector<int64_t> got(2 * static_cast<size_t>(std::max(count, 0)), 1);
     volume->loadingRecord = -1;  // until the records are compared one by one
     if (!mft || !mirror) result = FailKeep("Failed to allocate memory");
+    const int first = either && count > 0 ? 1 : 0;
     for (int c = 0; !result && c < 2; ++c) {
         const Copy& copy = copies[c];
-        const int64_t all = ntfs_attr_mst_pread(copy.data, 0, count, size, copy.buf, partitionOffset);
-        if (all == count) continue;
-        for (int i = 0; !result && i < count; ++i) {
+        if (first) got[size_t(c) * count] = ntfs_mft_record0_copy(volume, c, copy.buf, partitionOffset);
+        const int64_t rest = count - first;
+        const int64_t all =
+            rest ? ntfs_attr_mst_pread(copy.data, int64_t(first) * size, rest, size, copy.buf + size_t(first) * size,
+                                       partitionOffset)
+                 : 0;
+        if (all == rest) continue;
+        for (int i = first; !result && i < count; ++i) {
             int64_t& one = got[size_t(c) * count + i];
             one = ntfs_attr_mst_pread(copy.data, int64_t(i) * size, 1, size, copy.buf + size_t(i) * size,
                                       partitionOffset);
@@ -374,7 +381,7 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
         }
         // The whole read failed, yet every record read on its own: what the
         // whole read said stands.
-        if (!result && !either && all != count)
+        if (!result && !either && all != rest)
             result = all == -1 ? FailKeep(copy.failed) : MountFail(copy.shortRead, kNtfsErrIo);
     }
     for (int i = 0; !result && i < count; ++i) {
