@@ -329,6 +329,7 @@ bool MirrorCopyServes(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64
 
 // What one copy of record 0 maps, for the log.
 std::string RecordZeroText(const NtfsRecordZeroCopy& r) {
+    if (!r.read) return "it is unreadable";
     if (!r.file) return "it does not read whole as a \"FILE\" record";
     if (!r.mapped) return "its runs map no cluster";
     char text[120];

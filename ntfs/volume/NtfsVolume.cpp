@@ -376,6 +376,7 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
                                       partitionOffset);
             if (one == 1 || either) continue;
             volume->loadingRecord = i;
+            volume->loadingCopy = copy.name;
             result = one == -1 ? FailKeep(copy.failed) : MountFail(copy.shortRead, kNtfsErrIo);
             LogUnservedCopy(i, one, copy.name);
         }
@@ -409,8 +410,12 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
         // through the one the start-up took, whose runs map part of $MFT.
         if (either && i == 0 && !serves[0] && !serves[1] && volume->recordZero && volume->recordZero->taken >= 0)
             continue;
+        // Strict, the mount stops at the first copy that fails; mounted for
+        // reading, only when neither serves: the record's failure, not one
+        // copy's.
         for (int c = 0; !result && c < 2; ++c) {
             if (serves[c]) continue;
+            if (!either) volume->loadingCopy = copies[c].name;
             if (read[c] != 1)
                 result = MountFail(read[c] == -1 ? copies[c].failed : copies[c].shortRead, kNtfsErrIo);
             else if (std::memcmp(records[c], "BAAD", 4) == 0)
@@ -419,10 +424,15 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
                 result = MountFail("$MFT error: Invalid mft record.\n", kNtfsErrIo);
         }
         const uint32_t inUse = std::min(ntfs_mft_record_get_data_size(records[0]), size);
-        if (!result && std::memcmp(records[0], records[1], inUse) != 0)
+        if (!result && std::memcmp(records[0], records[1], inUse) != 0) {
+            // A copy that alone fails the record checks is the one at fault.
+            const bool passes[2] = {ntfs_mft_copy_passes(records[0], size, uint64_t(i)),
+                                    ntfs_mft_copy_passes(records[1], size, uint64_t(i))};
+            if (passes[0] != passes[1]) volume->loadingCopy = copies[passes[0] ? 1 : 0].name;
             result = MountFail("$MFTMirr does not match $MFT. Please click MENU 'Partition - Check file system' to fix the "
                           "problem and try again.\n",
                           kNtfsErrIo);
+        }
     }
     std::free(mft);
     std::free(mirror);
@@ -588,9 +598,14 @@ int ntfs_mftmirr_load(ntfs_volume* volume, uint64_t partitionOffset) {
 
 namespace {
 
-// The start-up; on failure *failedRecord (when given) as ntfs_mount says.
-ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord, NtfsMountKind kind) {
-    if (failedRecord) *failedRecord = -1;
+// What stopped the volume's mount, into *failed when given.
+void SayWhatFailed(const ntfs_volume* volume, NtfsMountFailure* failed) {
+    if (failed) *failed = {volume->loadingRecord, volume->loadingCopy};
+}
+
+// The start-up; on failure *failed (when given) as ntfs_mount says.
+ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, NtfsMountFailure* failed, NtfsMountKind kind) {
+    if (failed) *failed = NtfsMountFailure();
     if (!device) {
         EngineLog(GetLastError() == kSystemError32
                       ? "Cannot access the file because it is being used by another process."
@@ -645,7 +660,7 @@ ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, int64_t* 
         return volume;
     }
     NtfsErrnoKeeper keep;
-    if (failedRecord) *failedRecord = volume->loadingRecord;
+    SayWhatFailed(volume, failed);
     ntfs_umount(volume, partitionOffset);
     return nullptr;
 }
@@ -656,8 +671,8 @@ ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
     return StartVolume(device, partitionOffset, nullptr, NtfsMountKind::Strict);
 }
 
-ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord, NtfsMountKind kind) {
-    ntfs_volume* volume = StartVolume(device, partitionOffset, failedRecord, kind);
+ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, NtfsMountFailure* failed, NtfsMountKind kind) {
+    ntfs_volume* volume = StartVolume(device, partitionOffset, failed, kind);
     if (!volume) {
         EngineLog("Failed to startup volume.");
         return nullptr;
@@ -665,7 +680,7 @@ ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* f
     ntfs_attr_search_ctx* ctx = nullptr;
     if (MountSteps(volume, ctx, partitionOffset) == 0) return volume;
     NtfsErrnoKeeper keep;
-    if (failedRecord) *failedRecord = volume->loadingRecord;
+    SayWhatFailed(volume, failed);
     ntfs_attr_put_search_ctx(ctx);
     ntfs_umount(volume, partitionOffset);
     return nullptr;

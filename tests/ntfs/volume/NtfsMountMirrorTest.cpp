@@ -98,8 +98,16 @@ TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
         // maps more, and the records its runs reach read.
         {"record 0's runs one cluster short in $MFT, unreadable in $MFTMirr", {{Copy::Mirror, 0}}, {}, true, 0,
          {{Copy::Mft, RunsLeft::OneLess}},
-         "MFT record 0: in $MFT its runs map 15 of the 16 clusters its header names, in $MFTMirr it does not read "
-         "whole as a \"FILE\" record; the copy in $MFT is taken."},
+         "MFT record 0: in $MFT its runs map 15 of the 16 clusters its header names, in $MFTMirr it is unreadable; "
+         "the copy in $MFT is taken."},
+        {"record 0 unreadable in $MFT, one cluster short in $MFTMirr", {{Copy::Mft, 0, 1}}, {}, true, 0,
+         {{Copy::Mirror, RunsLeft::OneLess}},
+         "MFT record 0: in $MFT it is unreadable, in $MFTMirr its runs map 15 of the 16 clusters its header names; "
+         "the copy in $MFTMirr is taken."},
+        {"record 0 torn in $MFT, one cluster short in $MFTMirr", {}, {{Copy::Mft, 0, 1}}, true, 0,
+         {{Copy::Mirror, RunsLeft::OneLess}},
+         "MFT record 0: in $MFT it does not read whole as a \"FILE\" record, in $MFTMirr its runs map 15 of the 16 "
+         "clusters its header names; the copy in $MFTMirr is taken."},
         {"record 0's runs one cluster short in both copies", {}, {}, true, 0,
          {{Copy::Mft, RunsLeft::OneLess}, {Copy::Mirror, RunsLeft::OneLess}},
          "MFT record 0: its runs map 15 of the 16 clusters its header names in both copies; the copy in $MFT is "
@@ -131,7 +139,8 @@ TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
         }
         NtfsDevice dev(disk, 0, bytes);
 
-        int64_t failed = -7;
+        NtfsMountFailure failed;
+        failed.record = -7;
         const size_t logged = g_strEngineLog.Length();
         ntfs_volume* v = ntfs_mount(&dev, 0, &failed, NtfsMountKind::ForReading);
         if (c.log) {
@@ -147,12 +156,12 @@ TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
             ntfs_umount(v, 0);
         } else {
             EXPECT_EQ(nullptr, v);
-            EXPECT_EQ(c.record, failed);
+            EXPECT_EQ(c.record, failed.record);
         }
 
-        failed = -7;
+        failed.record = -7;
         EXPECT_EQ(nullptr, ntfs_mount(&dev, 0, &failed));
-        EXPECT_EQ(c.record, failed);
+        EXPECT_EQ(c.record, failed.record);
         EXPECT_EQ(0u, disk.WriteRequests());
     }
 }
