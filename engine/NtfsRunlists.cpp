@@ -11,6 +11,7 @@
 #include "engine/TreeFreeing.h"
 #include "ntfs/format/NtfsAttributeList.h"
 #include "ntfs/format/NtfsDataAttribute.h"
+#include "ntfs/format/NtfsRecordZero.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
@@ -71,48 +72,6 @@ int ReadMftDataRuns(const char* devicePath, DataRun* head, uint64_t record, uint
     return ReadMftDataRunsAt(devicePath, 0, head, record, nonResident, extents, boot, attributeOffset);
 }
 
-namespace {
-
-// What one copy of MFT record 0 gave: the $MFT's extents decoded from it,
-// and the answer ReadMftExtentsAt gives for it.
-struct MftRunsCopy {
-    std::vector<MftExtent> extents;
-    int result = 0;
-    bool sound = false;  // read whole, a "FILE" record, its runlist whole
-};
-
-MftRunsCopy ReadMftRunsAt(plm::Device& device, uint64_t partitionOffset, const NtfsBootSector& boot, uint64_t cluster,
-                          uint8_t* buffer, uint32_t size) {
-    MftRunsCopy copy;
-    const uint64_t at = partitionOffset + cluster * NtfsClusterBytes(boot);
-    if (plm::ReadDeviceRange(device, at, buffer, size, NtfsSectorUnit(boot)) < size) return copy;
-    if (!ApplyNtfsFixup(buffer, size)) return copy;
-
-    // The $MFT's own $DATA, whatever its name; a fragmented $MFT keeps the
-    // later pieces of its runlist in extension records that record 0's
-    // attribute list names.
-    NtfsDataQuery query;
-    query.anyName = true;
-    NtfsRecordSource source;
-    source.device = &device;
-    source.partitionOffset = partitionOffset;
-    source.boot = boot;
-    NtfsDataAttribute data;
-    const plm::ByteView record(buffer, size);
-    if (FindWholeNtfsData(record, 0, size, query, source, data) == NtfsWalkEnd::Damaged) return copy;
-    // An $MFT that lives inside its own record is no $MFT; nor is one whose
-    // runs map nothing or stop short of its last cluster (a run header
-    // damaged into an end byte).
-    const bool damaged = !data.nonResident || data.runlistEnd == NtfsRunlistEnd::Damaged || data.piecesMissing ||
-                         !NtfsRunsMapTheirData(data);
-    copy.extents = DecodeMftExtents(data.runs, boot);
-    copy.result = data.found && !damaged ? 1 : 0;
-    copy.sound = copy.result == 1 && IsNtfsFileRecord(record);
-    return copy;
-}
-
-} // namespace
-
 int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
     MftExtent* head = params->pExtents;
     if (!head) return 0;
@@ -127,18 +86,34 @@ int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
     }
     auto device = plm::OpenSourceDevice(params->szDevicePath);
     if (!device) return 0;
-    MftRunsCopy copy = ReadMftRunsAt(*device, partitionOffset, boot, boot.qwMftCluster, buffer.get(), size);
-    // Record 0 that does not read or fails its checks costs the whole scan:
-    // $MFTMirr, where the boot sector says, keeps a copy of it, taken when it
-    // passes the same checks. When neither serves, what the $MFT's own copy
-    // gave stands.
-    if (!copy.sound) {
-        MftRunsCopy mirror = ReadMftRunsAt(*device, partitionOffset, boot, boot.qwMftMirrCluster, buffer.get(), size);
-        if (mirror.sound) copy = std::move(mirror);
-    }
+    // Record 0 that does not read or fails its checks would cost the whole
+    // scan: $MFTMirr keeps a copy of it, and the copy taken is the one the
+    // engine's mount takes, so the scan reads what the volume browser reads.
+    const NtfsRecordZeroChoice choice = ChooseNtfsRecordZero(
+        size,
+        [&](int copy, uint8_t* out) {
+            const uint64_t cluster = copy == 0 ? boot.qwMftCluster : boot.qwMftMirrCluster;
+            const uint64_t at = partitionOffset + cluster * NtfsClusterBytes(boot);
+            return plm::ReadDeviceRange(*device, at, out, size, NtfsSectorUnit(boot)) == size &&
+                   ApplyNtfsFixup(out, size);
+        },
+        buffer.get());
+    if (choice.taken < 0) return 0;
 
+    // The $MFT's own $DATA, whatever its name; a fragmented $MFT keeps the
+    // later pieces of its runlist in extension records that record 0's
+    // attribute list names.
+    NtfsDataQuery query;
+    query.anyName = true;
+    NtfsRecordSource source;
+    source.device = device.get();
+    source.partitionOffset = partitionOffset;
+    source.boot = boot;
+    NtfsDataAttribute data;
+    if (FindWholeNtfsData(plm::ByteView(buffer.get(), size), 0, size, query, source, data) == NtfsWalkEnd::Damaged)
+        return 0;
     MftExtent* tail = head;
-    for (const MftExtent& decoded : copy.extents) {
+    for (const MftExtent& decoded : DecodeMftExtents(data.runs, boot)) {
         MftExtent* e = NewRecord<MftExtent>();
         if (!e) FatalOutOfMemory();
         *e = decoded;
@@ -146,7 +121,11 @@ int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset) {
         tail->pNextExtent = e;
         tail = e;
     }
-    return copy.result;
+    // Runs that stop short of the $MFT's last cluster (or a piece of them
+    // that could not be read) still read every record they reach.
+    const bool whole = data.found && data.nonResident && data.runlistEnd == NtfsRunlistEnd::End &&
+                       !data.piecesMissing && NtfsRunsMapTheirData(data);
+    return whole ? 1 : 0;
 }
 
 int ReadMftExtents(NtfsScanParams* params) { return ReadMftExtentsAt(params, 0); }

@@ -30,12 +30,12 @@ int ReadMftDataRunsAt(const char* devicePath, uint64_t partitionOffset, DataRun*
 // $MFT record 0, read with its fix-up at the block's partition offset
 // (ReadMftExtents: none). Record numbers follow the $MFT's own clusters, a
 // sparse run holding none that can be read; the record count is capped by
-// the volume's size. When the $MFT's record 0 does not read, is no "FILE"
-// record or does not give a whole runlist, the copy in $MFTMirr (at the
-// cluster the boot sector names) is taken when it does. 1 done, 0 failure
-// (no memory, device, record 0 damaged, no non-resident $DATA, or a runlist
-// that runs past its attribute, in both copies; the extents the $MFT's copy
-// gave so far stay).
+// the volume's size. Of the $MFT's copy of record 0 and the one in $MFTMirr
+// (at the cluster the boot sector names) the one ChooseNtfsRecordZero takes
+// serves, as on the engine's mount for reading. 1 done, 0 failure (no
+// memory, device, no copy that maps a cluster, or a runlist that stops short
+// of the $MFT's last cluster or runs past its attribute: the extents of the
+// runs decoded stay).
 int ReadMftExtents(NtfsScanParams* params);
 int ReadMftExtentsAt(NtfsScanParams* params, uint64_t partitionOffset);
 

@@ -38,11 +38,11 @@ int CNtfsChecker::Check(plm::Device* disk, uint64_t bootOffset, int* verdict, ui
     int clean = 0;
     std::unique_ptr<NtfsDevice> device;
     if (disk) device.reset(new (std::nothrow) NtfsDevice(*disk, bootOffset, NtfsPartitionBytes(*disk, bootOffset)));
-    int64_t failedRecord = -1;
-    m_vol = device ? ntfs_mount(device.get(), bootOffset, &failedRecord) : nullptr;
+    NtfsMountFailure failed;
+    m_vol = device ? ntfs_mount(device.get(), bootOffset, &failed) : nullptr;
     if (!m_vol) {
         EngineLog("Error opening partition device");
-        ntfs_log_unmountable_record(failedRecord);
+        ntfs_log_unmountable_record(failed);
         if (verdict) *verdict = 0;
         return 0;
     }

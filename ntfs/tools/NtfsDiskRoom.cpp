@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint32_t kLayoutBufferBytes = 64 * 1024;
-constexpr uint32_t kBootBytes = 512;
+constexpr uint32_t kRoomBootBytes = 512;
 
 bool IsContainer(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
@@ -100,11 +100,11 @@ NtfsDiskFacts ntfs_disk_facts(plm::Device& disk) {
 }
 
 bool ntfs_boot_sector_fits(plm::Device& disk, uint64_t offset, uint64_t partitionBytes) {
-    const uint32_t unit = std::max<uint32_t>(disk.SectorBytes(), kBootBytes);
+    const uint32_t unit = std::max<uint32_t>(disk.SectorBytes(), kRoomBootBytes);
     std::vector<uint8_t> sector;
     if (!plm::ReadDeviceRange(disk, offset, unit, unit, sector) || !ntfs_boot_sector_is_ntfs(sector.data())) return true;
     NtfsBootSector boot;
-    DecodeNtfsBootSector(plm::ByteView(sector.data(), kBootBytes), boot);
+    DecodeNtfsBootSector(plm::ByteView(sector.data(), kRoomBootBytes), boot);
     const uint64_t count = boot.qwTotalSectors;
     const uint32_t bytesPerSector = static_cast<uint32_t>(boot.nBytesPerSector);
 

@@ -71,11 +71,11 @@ class MountedForMove {
 public:
     MountedForMove(plm::Device& disk, uint64_t offset, uint64_t partitionBytes) : m_offset(offset) {
         m_device.reset(new (std::nothrow) NtfsDevice(disk, offset, partitionBytes));
-        int64_t failedRecord = -1;
-        if (m_device) m_volume = ntfs_mount(m_device.get(), offset, &failedRecord);
+        NtfsMountFailure failed;
+        if (m_device) m_volume = ntfs_mount(m_device.get(), offset, &failed);
         if (m_volume) return;
         EngineLog("%s", kOpenFailed);
-        ntfs_log_unmountable_record(failedRecord);
+        ntfs_log_unmountable_record(failed);
     }
     ~MountedForMove() {
         if (m_volume) ntfs_umount(m_volume, m_offset);

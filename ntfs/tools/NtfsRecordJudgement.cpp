@@ -259,14 +259,19 @@ int NtfsRecordLinks::Judge() {
     return int(std::min<size_t>(unused.size() + unlisted.size(), INT_MAX));
 }
 
-void ntfs_log_unmountable_record(int64_t mref) {
+void ntfs_log_unmountable_record(const NtfsMountFailure& failed) {
+    const int64_t mref = failed.record;
     if (mref < 0) return;
     // The volume's own files the mount loads.
     static const char* const kNames[] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", "",
                                          "$Bitmap", "", "", "", "$UpCase"};
     const char* name = uint64_t(mref) < std::size(kNames) ? kNames[mref] : "";
-    char what[64];
-    std::snprintf(what, sizeof what, "%s%s%sdoes not load", *name ? "(" : "", name, *name ? ") " : "");
+    // Record 0 is named "$MFT" like its first copy: the copy that failed is
+    // said apart.
+    char copy[48] = "";
+    if (failed.copy) std::snprintf(copy, sizeof copy, " from its copy in %s", failed.copy);
+    char what[96];
+    std::snprintf(what, sizeof what, "%s%s%sdoes not load%s", *name ? "(" : "", name, *name ? ") " : "", copy);
     ntfs_log_damaged_record(uint64_t(mref), what);
 }
 

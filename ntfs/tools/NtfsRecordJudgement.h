@@ -13,6 +13,7 @@
 
 #include "ntfs/tools/NtfsResizeContext.h"
 #include "ntfs/volume/NtfsRunlist.h"
+#include "ntfs/volume/NtfsVolume.h"
 
 struct ntfs_volume;
 struct ntfs_inode;
@@ -142,9 +143,10 @@ NtfsRecordUse ntfs_judge_record_header(ntfs_volume* volume, uint64_t mref, uint8
 // repair hint: the message of every record that stops a tool.
 void ntfs_log_damaged_record(uint64_t mref, const char* what);
 
-// Logs the line that names MFT record `mref` when a tool's mount failed
-// while it loaded that record (`mref` from ntfs_mount; -1 logs nothing).
-void ntfs_log_unmountable_record(int64_t mref);
+// Logs the line that names the MFT record a tool's mount failed to load,
+// and the copy that stopped it when one did (from ntfs_mount; a record of
+// -1 logs nothing).
+void ntfs_log_unmountable_record(const NtfsMountFailure& failed);
 // Judges system record `mref` when a step that reads it failed: a Damaged
 // record is logged with its number (by ntfs_judge_record), one that the
 // judgement finds sound is named with `what` when `what` is given.

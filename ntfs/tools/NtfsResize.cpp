@@ -214,10 +214,10 @@ int CNtfsResize::CheckVolume(plm::Device* disk, uint64_t bootOffset, uint64_t cu
     std::unique_ptr<ntfs_resize> resize(new (std::nothrow) ntfs_resize());
     if (!resize) return 0;
     NtfsDevice device = PartitionDevice(*disk, bootOffset, currentSectors, bytesPerSector);
-    int64_t failedRecord = -1;
-    ntfs_volume* vol = ntfs_mount(&device, bootOffset, &failedRecord);
+    NtfsMountFailure failed;
+    ntfs_volume* vol = ntfs_mount(&device, bootOffset, &failed);
     if (!vol) {
-        ntfs_log_unmountable_record(failedRecord);
+        ntfs_log_unmountable_record(failed);
         return 0;
     }
     AdvanceEngineProgress(10, 19);

@@ -69,11 +69,11 @@ int SetUp(ResizeRun& run, bool changing) {
     // partition are not the volume's to keep or move, whatever the caller says.
     if (!ntfs_boot_sector_fits(*run.disk, run.partitionOffset, run.deviceBytes)) return -1;
     run.device = std::make_unique<NtfsDevice>(*run.disk, run.partitionOffset, run.deviceBytes);
-    int64_t failedRecord = -1;
-    ntfs_volume* vol = ntfs_mount(run.device.get(), run.partitionOffset, &failedRecord);
+    NtfsMountFailure failed;
+    ntfs_volume* vol = ntfs_mount(run.device.get(), run.partitionOffset, &failed);
     if (!vol) {
         EngineLog("Open NTFS volume failed.");
-        ntfs_log_unmountable_record(failedRecord);
+        ntfs_log_unmountable_record(failed);
         return -1;
     }
     run.r.vol = vol;

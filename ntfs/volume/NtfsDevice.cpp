@@ -182,10 +182,17 @@ bool NtfsDevice::ReadAhead(uint64_t position, uint8_t* out, uint64_t count) {
     }
     if (position - previousEnd >= kWindowBytes) return false;  // a jump, not a pass
     // MayRead held for the request, so end <= m_readEnd.
-    const uint64_t bytes = std::min(kWindowBytes, m_readEnd - position);
+    uint64_t bytes = std::min(kWindowBytes, m_readEnd - position);
+    for (const auto& [first, last] : m_failedWindows) {
+        if (position < last && first < position + bytes) bytes = first > position ? first - position : 0;
+    }
+    if (bytes < count) return false;
     m_window.resize(kWindowBytes);
     m_windowBytes = 0;
-    if (!ReadDiskRange(*this, position, m_window.data(), bytes, plm::ReadPasses::Whole)) return false;
+    if (!ReadDiskRange(*this, position, m_window.data(), bytes, plm::ReadPasses::Whole)) {
+        m_failedWindows.emplace_back(position, position + bytes);
+        return false;
+    }
     m_windowFirst = position;
     m_windowBytes = bytes;
     std::memcpy(out, m_window.data(), count);

@@ -4,6 +4,7 @@
 // it down; only the transfers below add it to a position.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace plm {
@@ -39,7 +40,8 @@ public:
     // after another's) are served from one larger request kept here. True
     // when [position, position + count) was copied to `out`; false leaves the
     // read to the caller. The window never holds bytes outside the readable
-    // range; a read that goes back and every write through this device drop it.
+    // range nor reaches into one whose window read failed; a read that goes
+    // back and every write through this device drop it.
     bool ReadAhead(uint64_t position, uint8_t* out, uint64_t count);
     void DropReadAhead() { m_windowBytes = 0; }
     // A caller whose reads each precede a write elsewhere (a cluster copy)
@@ -66,6 +68,12 @@ private:
     std::vector<uint8_t> m_window;  // disk bytes [m_windowFirst, + m_windowBytes)
     uint64_t m_windowFirst = 0;
     uint64_t m_windowBytes = 0;
+    // Disk bytes [first, end) of each window whose read failed: a bad sector
+    // lies there. Later windows stop short of them and a read inside one
+    // goes to the disk as it is, so that every small read that passes near a
+    // bad sector does not ask for it again (on a failing drive each request
+    // that does may cost its retries).
+    std::vector<std::pair<uint64_t, uint64_t>> m_failedWindows;
     uint64_t m_lastEnd = UINT64_MAX;  // where the previous small read ended
     bool m_readAhead = true;
 };

@@ -4,14 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "common/EngineLog.h"
 #include "common/Globals.h"
-#include "ntfs/format/NtfsDataAttribute.h"
 #include "ntfs/format/NtfsErrors.h"
 #include "ntfs/format/NtfsFields.h"
+#include "ntfs/format/NtfsRecordZero.h"
 #include "ntfs/format/NtfsRecords.h"
 #include "ntfs/volume/NtfsAttribute.h"
 #include "ntfs/volume/NtfsDevice.h"
@@ -168,7 +169,8 @@ private:
 
 struct NtfsMftWindow {
     int64_t start;   // byte of $MFT's data
-    int64_t bytes;   // read, from start
+    int64_t from;    // the first byte held: start, or past record 0
+    int64_t bytes;   // held up to start + bytes
     uint8_t data[kMftWindowBytes];
 };
 
@@ -182,16 +184,23 @@ bool FromWindow(ntfs_volume* volume, int64_t pos, int64_t bytes, uint8_t* out, u
     const int64_t start = pos / kMftWindowBytes * kMftWindowBytes;
     if (pos + bytes > start + kMftWindowBytes) return false;
     NtfsMftWindow* w = volume->mftWindow;
-    if (!w || w->start != start || pos + bytes > start + w->bytes) {
+    if (!w || w->start != start || pos < w->from || pos + bytes > start + w->bytes) {
         if (!w && !(w = volume->mftWindow = static_cast<NtfsMftWindow*>(std::malloc(sizeof(NtfsMftWindow)))))
             return false;
         const int64_t want =
             MappedBytes(volume, start, std::min(kMftWindowBytes, volume->mftData->initializedSize - start));
+        // Mounted for reading, record 0 is the copy the start-up took: the
+        // window leaves its bytes out, so that a bad sector there is not
+        // asked for again with every record near it.
+        const int64_t skip =
+            volume->kind == NtfsMountKind::ForReading && start == 0 ? std::min<int64_t>(volume->mftRecordSize, want) : 0;
         NtfsErrnoKeeper keep;
-        const int64_t got = ntfs_attr_pread(volume->mftData, start, want, w->data, partitionOffset);
+        const int64_t got =
+            want > skip ? ntfs_attr_pread(volume->mftData, start + skip, want - skip, w->data + skip, partitionOffset) : 0;
         w->start = start;
-        w->bytes = std::max<int64_t>(got, 0);
-        if (pos + bytes > start + w->bytes) return false;
+        w->from = start + skip;
+        w->bytes = got > 0 ? skip + got : 0;
+        if (pos < w->from || pos + bytes > start + w->bytes) return false;
     }
     std::memcpy(out, w->data + (pos - start), static_cast<size_t>(bytes));
     return true;
@@ -285,35 +294,10 @@ bool ntfs_mft_copy_is_record(const uint8_t* record, uint32_t size) {
 }
 
 bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size, uint64_t number) {
-    if (!ntfs_mft_copy_is_record(record, size)) return false;
-    const plm::ByteView view(record, size);
-    if (!(NtfsRecordHeader{view}.Flags() & ntfshelp::kInUse)) return true;
-    if (number != 0) return true;
-    // Record 0 maps the $MFT itself: a runlist that maps nothing, or stops
-    // short of the last cluster its header names, would leave every other
-    // record unreadable through this copy.
-    NtfsDataQuery query;
-    query.anyName = true;
-    query.firstPieceOnly = true;
-    NtfsDataAttribute data;
-    if (FindNtfsData(view, size, query, data) == NtfsWalkEnd::Damaged) return false;
-    return data.found && data.nonResident && data.runlistEnd == NtfsRunlistEnd::End && NtfsRunsMapTheirData(data);
-}
-
-NtfsMftReach ntfs_mft_record0_reach(const uint8_t* record, uint32_t size) {
-    NtfsMftReach reach;
-    if (!record || !Magic(record, "FILE")) return reach;
-    reach.file = true;
-    NtfsDataQuery query;
-    query.anyName = true;
-    query.firstPieceOnly = true;
-    NtfsDataAttribute data;
-    FindNtfsData(plm::ByteView(record, size), size, query, data);
-    if (!data.found || !data.nonResident) return reach;
-    for (const NtfsRun& r : data.runs)
-        if (!r.sparse) reach.mapped = r.length > ~uint64_t(0) - reach.mapped ? ~uint64_t(0) : reach.mapped + r.length;
-    reach.named = data.highestVcn == ~uint64_t(0) ? data.highestVcn : data.highestVcn + 1;
-    return reach;
+    // Record 0 maps the $MFT itself: its copies are judged by the rule every
+    // reader of the volume chooses between them by.
+    if (number == 0) return record && JudgeNtfsRecordZero(record, size).passes;
+    return ntfs_mft_copy_is_record(record, size);
 }
 
 namespace {
@@ -332,8 +316,20 @@ bool ReadMirrorCopy(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64_t
     return ntfs_mst_pread(volume->device, pos, 1, volume->mftRecordSize, out, partitionOffset) == 1;
 }
 
+// The copy of record `number` (below the mirror size) that $MFTMirr holds,
+// into `out` when it reads whole and passes ntfs_mft_copy_passes.
+bool MirrorCopyServes(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64_t partitionOffset) {
+    std::vector<uint8_t> copy(volume->mftRecordSize);
+    if (!ReadMirrorCopy(volume, number, copy.data(), partitionOffset) ||
+        !ntfs_mft_copy_passes(copy.data(), volume->mftRecordSize, number))
+        return false;
+    std::memcpy(out, copy.data(), copy.size());
+    return true;
+}
+
 // What one copy of record 0 maps, for the log.
-std::string RecordZeroReachText(const NtfsMftReach& r) {
+std::string RecordZeroText(const NtfsRecordZeroCopy& r) {
+    if (!r.read) return "it is unreadable";
     if (!r.file) return "it does not read whole as a \"FILE\" record";
     if (!r.mapped) return "its runs map no cluster";
     char text[120];
@@ -344,35 +340,50 @@ std::string RecordZeroReachText(const NtfsMftReach& r) {
 
 } // namespace
 
-int ntfs_mft_mirror_copy_read(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64_t partitionOffset) {
-    if (!volume || !out) return -1;
-    std::vector<uint8_t> copy(volume->mftRecordSize);
-    if (!ReadMirrorCopy(volume, number, copy.data(), partitionOffset) ||
-        !ntfs_mft_copy_passes(copy.data(), volume->mftRecordSize, number))
+int64_t ntfs_mft_record0_copy(ntfs_volume* volume, int copy, uint8_t* out, uint64_t partitionOffset) {
+    if (!volume || !out || copy < 0 || copy > 1) return -1;
+    const uint32_t size = volume->mftRecordSize;
+    if (!volume->recordZero && !(volume->recordZero = new (std::nothrow) NtfsRecordZeroKept)) {
+        g_ntfs_errno = kNtfsErrNoMemory;
         return -1;
-    std::memcpy(out, copy.data(), copy.size());
-    return 0;
+    }
+    NtfsRecordZeroKept::Copy& kept = volume->recordZero->copies[copy];
+    if (kept.held.size() != size) {
+        kept.held.assign(size, 0);
+        if (copy == 0) {
+            kept.got = ntfs_mst_pread(volume->device, volume->mftCluster * volume->clusterSize, 1, size,
+                                      kept.held.data(), partitionOffset);
+        } else {
+            kept.got = ReadMirrorCopy(volume, 0, kept.held.data(), partitionOffset) ? 1 : -1;
+        }
+    }
+    std::memcpy(out, kept.held.data(), size);
+    return kept.got;
 }
 
-int ntfs_mft_record0_fallback(ntfs_volume* volume, uint8_t* out, bool mftRead, bool log, uint64_t partitionOffset) {
+int ntfs_mft_record0_choose(ntfs_volume* volume, uint8_t* out, uint64_t partitionOffset) {
     if (!volume || !out) return -1;
-    const uint32_t size = volume->mftRecordSize;
-    std::vector<uint8_t> mirror(size);
-    const bool mirrorRead = ReadMirrorCopy(volume, 0, mirror.data(), partitionOffset);
-    const NtfsMftReach reach[2] = {mftRead ? ntfs_mft_record0_reach(out, size) : NtfsMftReach{},
-                                   mirrorRead ? ntfs_mft_record0_reach(mirror.data(), size) : NtfsMftReach{}};
-    const int taken = reach[1].mapped > reach[0].mapped ? 1 : reach[0].mapped ? 0 : -1;
-    if (log) {
-        const std::string texts[2] = {RecordZeroReachText(reach[0]), RecordZeroReachText(reach[1])};
+    const NtfsRecordZeroChoice choice = ChooseNtfsRecordZero(
+        volume->mftRecordSize,
+        [&](int copy, uint8_t* bytes) { return ntfs_mft_record0_copy(volume, copy, bytes, partitionOffset) == 1; },
+        out);
+    if (volume->recordZero) volume->recordZero->taken = choice.taken;
+    if (choice.mirrorRead && !choice.copies[1].passes) {
+        const std::string texts[2] = {RecordZeroText(choice.copies[0]), RecordZeroText(choice.copies[1])};
         const std::string where = texts[0] == texts[1] ? texts[0] + " in both copies"
                                                        : "in $MFT " + texts[0] + ", in $MFTMirr " + texts[1];
-        const char* choice = taken < 0    ? "neither copy serves"
-                             : taken == 0 ? "the copy in $MFT is taken"
-                                          : "the copy in $MFTMirr is taken";
-        EngineLog("MFT record 0: %s; %s.", where.c_str(), choice);
+        const char* taken = choice.taken < 0    ? "neither copy serves"
+                            : choice.taken == 0 ? "the copy in $MFT is taken"
+                                                : "the copy in $MFTMirr is taken";
+        EngineLog("MFT record 0: %s; %s.", where.c_str(), taken);
     }
-    if (taken == 1) std::memcpy(out, mirror.data(), size);
-    return taken;
+    return choice.taken;
+}
+
+void ntfs_mft_record0_drop(ntfs_volume* volume) {
+    if (!volume) return;
+    delete volume->recordZero;
+    volume->recordZero = nullptr;
 }
 
 namespace {
@@ -401,13 +412,21 @@ int ReadThroughMft(ntfs_volume* volume, uint64_t m, int64_t count, void* buf, ui
 
 // One record below the mirror size on a volume mounted for reading: the
 // copy in $MFT when it serves, else the one in $MFTMirr when that does, else
-// what $MFT gave.
+// what $MFT gave. Record 0 is the copy the start-up took, never asked of the
+// disk again.
 int ReadEitherCopy(ntfs_volume* volume, uint64_t m, uint8_t* out, uint64_t partitionOffset) {
+    if (m == 0) {
+        const NtfsRecordZeroKept* kept = volume->recordZero;
+        if (!kept || kept->taken < 0) {
+            g_ntfs_errno = kNtfsErrIo;
+            return -1;
+        }
+        std::memcpy(out, kept->copies[kept->taken].held.data(), volume->mftRecordSize);
+        return 0;
+    }
     const int got = ReadThroughMft(volume, m, 1, out, partitionOffset);
     if (got == 0 && ntfs_mft_copy_passes(out, volume->mftRecordSize, m)) return 0;
-    if (ntfs_mft_mirror_copy_read(volume, m, out, partitionOffset) == 0) return 0;
-    if (m == 0 && ntfs_mft_record0_fallback(volume, out, got == 0, false, partitionOffset) >= 0) return 0;
-    return got;
+    return MirrorCopyServes(volume, m, out, partitionOffset) ? 0 : got;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // or two copies that disagree.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class NtfsDevice;
 
@@ -53,32 +54,38 @@ void ntfs_mft_window_drop(ntfs_volume* volume);
 // True when a copy of MFT record `number`, read whole and its update
 // sequence undone, passes the checks the mount gives the records $MFTMirr
 // mirrors: a record in use must be a "FILE" record (a torn one reads
-// "BAAD": ntfs_mft_copy_is_record), and record 0's $DATA must map clusters
-// up to the last one its header names.
+// "BAAD": ntfs_mft_copy_is_record); record 0 is judged by
+// JudgeNtfsRecordZero (ntfs/format/NtfsRecordZero.h).
 bool ntfs_mft_copy_passes(const uint8_t* record, uint32_t size, uint64_t number);
 bool ntfs_mft_copy_is_record(const uint8_t* record, uint32_t size);
-// What a copy of record 0 (read whole, its update sequence undone) maps of
-// the $MFT through the first piece of its $DATA: the clusters of the disk
-// its runs map and the clusters its header names. All 0 (and `file` false)
-// for a copy that is no "FILE" record.
-struct NtfsMftReach {
-    bool file = false;
-    uint64_t mapped = 0;
-    uint64_t named = 0;
+
+// Record 0 as the start-up read it. On a failing disk every request that
+// covers a bad sector may cost the drive its retries, and record 0 would be
+// asked for again by the comparison with $MFTMirr and by every later read of
+// it: each copy is read once per mount, and kept.
+struct NtfsRecordZeroKept {
+    struct Copy {
+        std::vector<uint8_t> held;  // empty until read
+        int64_t got = 0;            // what its read gave: 1 whole
+    };
+    Copy copies[2];  // $MFT's, $MFTMirr's
+    int taken = -1;  // mounted for reading: the copy that serves, or -1
 };
-NtfsMftReach ntfs_mft_record0_reach(const uint8_t* record, uint32_t size);
-// Reads the copy of record `number` (below the mirror size) that $MFTMirr
-// holds, at the cluster the boot sector names, into `out` when it reads
-// whole and passes ntfs_mft_copy_passes: 0. Else -1 with `out` and the error
-// number as they were.
-int ntfs_mft_mirror_copy_read(ntfs_volume* volume, uint64_t number, uint8_t* out, uint64_t partitionOffset);
-// Record 0 on a volume mounted for reading when neither copy passes
-// ntfs_mft_copy_passes: the records its runs do reach still read, so the
-// copy whose runs map more clusters ($MFT's on a tie; none that maps none)
-// serves, put into `out`, which holds $MFT's copy when `mftRead` says it
-// read whole. 0: $MFT's copy, 1: $MFTMirr's, -1: neither (`out` as it was).
-// With `log`, the engine's log says which copy and why.
-int ntfs_mft_record0_fallback(ntfs_volume* volume, uint8_t* out, bool mftRead, bool log, uint64_t partitionOffset);
+// Copy `copy` of record 0 (0: in $MFT at the cluster the boot sector names;
+// 1: in $MFTMirr, whose one run the start-up holds to that cluster) into
+// `out`, read from the device the first time it is asked for, from what that
+// read kept after. What the read gave: 1 read whole, its update sequence
+// undone (a torn copy reads "BAAD"); else 0 or -1, the error number kept for
+// the mirror's copy.
+int64_t ntfs_mft_record0_copy(ntfs_volume* volume, int copy, uint8_t* out, uint64_t partitionOffset);
+// The start-up of a volume mounted for reading: the copy of record 0 that
+// ChooseNtfsRecordZero takes goes to `out` and serves every later read of
+// record 0. The copy (0 or 1), or -1 (`out` holds $MFT's copy as it was
+// read). When $MFT's copy does not pass and the mirror's does not either,
+// the log says which copy is taken and why.
+int ntfs_mft_record0_choose(ntfs_volume* volume, uint8_t* out, uint64_t partitionOffset);
+// Frees what the volume kept of record 0.
+void ntfs_mft_record0_drop(ntfs_volume* volume);
 
 // Reads `count` records from the record number in the reference's low 48
 // bits on, through $MFT's data, with their update sequences undone: 0, or
@@ -88,8 +95,8 @@ int ntfs_mft_record0_fallback(ntfs_volume* volume, uint8_t* out, bool mftRead, b
 // volume's copy of that window, read at once: records read in order cost one
 // transfer per window, not one each. On a volume mounted for reading, a
 // record below the mirror size whose copy in $MFT does not read or does not
-// pass ntfs_mft_copy_passes is read from $MFTMirr when that copy does
-// (record 0 that neither copy passes: ntfs_mft_record0_fallback).
+// pass ntfs_mft_copy_passes is read from $MFTMirr when that copy does, and
+// record 0 is the copy the start-up took (ntfs_mft_record0_choose).
 int ntfs_mft_records_read(ntfs_volume* volume, uint64_t mref, int64_t count, void* buf, uint64_t partitionOffset);
 int ntfs_mft_record_read(ntfs_volume* volume, uint64_t mref, void* buf, uint64_t partitionOffset);
 

@@ -254,22 +254,12 @@ int MftLoadSteps(ntfs_volume* volume, ntfs_attr_search_ctx*& ctx, uint64_t parti
     if (ni) ni->record = static_cast<uint8_t*>(std::malloc(size));
     if (!ni || !ni->record) return MountFail("Error allocating memory for $MFT", kNtfsErrNoMemory);
 
-    int64_t got = ntfs_mst_pread(volume->device, volume->mftCluster * volume->clusterSize, 1, size, ni->record,
-                                 partitionOffset);
-    // Mounted for reading, a record 0 that does not read, is no "FILE"
-    // record or does not map the $MFT, is taken from $MFTMirr when the copy
-    // there serves; when neither does, from the one that maps more of it.
-    if (volume->kind == NtfsMountKind::ForReading &&
-        (got != 1 || std::memcmp(ni->record, "FILE", 4) != 0 || !ntfs_mft_copy_passes(ni->record, size, 0))) {
-        std::vector<uint8_t> copy(size);
-        if (ntfs_mft_mirror_copy_read(volume, 0, copy.data(), partitionOffset) == 0 &&
-            std::memcmp(copy.data(), "FILE", 4) == 0) {
-            std::memcpy(ni->record, copy.data(), size);
-            got = 1;
-        } else if (ntfs_mft_record0_fallback(volume, ni->record, got == 1, true, partitionOffset) >= 0) {
-            got = 1;
-        }
-    }
+    int64_t got = ntfs_mft_record0_copy(volume, 0, ni->record, partitionOffset);
+    // Mounted for reading, record 0 comes from the copy every reader of the
+    // volume takes: $MFT's when it passes, else $MFTMirr's when that one
+    // does, else the one whose runs map more of the $MFT.
+    if (volume->kind == NtfsMountKind::ForReading && ntfs_mft_record0_choose(volume, ni->record, partitionOffset) >= 0)
+        got = 1;
     if (got != 1) {
         if (got != -1) g_ntfs_errno = kNtfsErrIo;
         return FailKeep("Error reading $MFT");
@@ -343,8 +333,9 @@ void LogUnservedCopy(int i, int64_t got, const char* copy) {
 // copy is read whole at once, and record by record only when that fails,
 // so that a record that does not read is known. Strict, every copy must
 // read and pass the checks; mounted for reading, a record needs one copy
-// that does (later reads of it take that one, ntfs_mft_records_read), and
-// the copies are compared only where both do.
+// that does (later reads of it take that one, ntfs_mft_records_read), the
+// copies are compared only where both do, and record 0 is each copy as the
+// start-up read it, its sectors not asked for again.
 int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
     const uint32_t size = volume->mftRecordSize;
     const int count = volume->mirrorSize;
@@ -369,22 +360,29 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
     std::vector<int64_t> got(2 * static_cast<size_t>(std::max(count, 0)), 1);
     volume->loadingRecord = -1;  // until the records are compared one by one
     if (!mft || !mirror) result = FailKeep("Failed to allocate memory");
+    const int first = either && count > 0 ? 1 : 0;
     for (int c = 0; !result && c < 2; ++c) {
         const Copy& copy = copies[c];
-        const int64_t all = ntfs_attr_mst_pread(copy.data, 0, count, size, copy.buf, partitionOffset);
-        if (all == count) continue;
-        for (int i = 0; !result && i < count; ++i) {
+        if (first) got[size_t(c) * count] = ntfs_mft_record0_copy(volume, c, copy.buf, partitionOffset);
+        const int64_t rest = count - first;
+        const int64_t all =
+            rest ? ntfs_attr_mst_pread(copy.data, int64_t(first) * size, rest, size, copy.buf + size_t(first) * size,
+                                       partitionOffset)
+                 : 0;
+        if (all == rest) continue;
+        for (int i = first; !result && i < count; ++i) {
             int64_t& one = got[size_t(c) * count + i];
             one = ntfs_attr_mst_pread(copy.data, int64_t(i) * size, 1, size, copy.buf + size_t(i) * size,
                                       partitionOffset);
             if (one == 1 || either) continue;
             volume->loadingRecord = i;
+            volume->loadingCopy = copy.name;
             result = one == -1 ? FailKeep(copy.failed) : MountFail(copy.shortRead, kNtfsErrIo);
             LogUnservedCopy(i, one, copy.name);
         }
         // The whole read failed, yet every record read on its own: what the
         // whole read said stands.
-        if (!result && !either && all != count)
+        if (!result && !either && all != rest)
             result = all == -1 ? FailKeep(copy.failed) : MountFail(copy.shortRead, kNtfsErrIo);
     }
     for (int i = 0; !result && i < count; ++i) {
@@ -410,12 +408,14 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
             if (!serves[c]) LogUnservedCopy(i, read[c], copies[c].name);
         // Mounted for reading, record 0 that neither copy passes goes on
         // through the one the start-up took, whose runs map part of $MFT.
-        if (either && i == 0 && !serves[0] && !serves[1] &&
-            ((read[0] == 1 && ntfs_mft_record0_reach(records[0], size).mapped) ||
-             (read[1] == 1 && ntfs_mft_record0_reach(records[1], size).mapped)))
+        if (either && i == 0 && !serves[0] && !serves[1] && volume->recordZero && volume->recordZero->taken >= 0)
             continue;
+        // Strict, the mount stops at the first copy that fails; mounted for
+        // reading, only when neither serves: the record's failure, not one
+        // copy's.
         for (int c = 0; !result && c < 2; ++c) {
             if (serves[c]) continue;
+            if (!either) volume->loadingCopy = copies[c].name;
             if (read[c] != 1)
                 result = MountFail(read[c] == -1 ? copies[c].failed : copies[c].shortRead, kNtfsErrIo);
             else if (std::memcmp(records[c], "BAAD", 4) == 0)
@@ -424,10 +424,15 @@ int CompareMirror(ntfs_volume* volume, uint64_t partitionOffset) {
                 result = MountFail("$MFT error: Invalid mft record.\n", kNtfsErrIo);
         }
         const uint32_t inUse = std::min(ntfs_mft_record_get_data_size(records[0]), size);
-        if (!result && std::memcmp(records[0], records[1], inUse) != 0)
+        if (!result && std::memcmp(records[0], records[1], inUse) != 0) {
+            // A copy that alone fails the record checks is the one at fault.
+            const bool passes[2] = {ntfs_mft_copy_passes(records[0], size, uint64_t(i)),
+                                    ntfs_mft_copy_passes(records[1], size, uint64_t(i))};
+            if (passes[0] != passes[1]) volume->loadingCopy = copies[passes[0] ? 1 : 0].name;
             result = MountFail("$MFTMirr does not match $MFT. Please click MENU 'Partition - Check file system' to fix the "
                           "problem and try again.\n",
                           kNtfsErrIo);
+        }
     }
     std::free(mft);
     std::free(mirror);
@@ -593,9 +598,14 @@ int ntfs_mftmirr_load(ntfs_volume* volume, uint64_t partitionOffset) {
 
 namespace {
 
-// The start-up; on failure *failedRecord (when given) as ntfs_mount says.
-ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord, NtfsMountKind kind) {
-    if (failedRecord) *failedRecord = -1;
+// What stopped the volume's mount, into *failed when given.
+void SayWhatFailed(const ntfs_volume* volume, NtfsMountFailure* failed) {
+    if (failed) *failed = {volume->loadingRecord, volume->loadingCopy};
+}
+
+// The start-up; on failure *failed (when given) as ntfs_mount says.
+ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, NtfsMountFailure* failed, NtfsMountKind kind) {
+    if (failed) *failed = NtfsMountFailure();
     if (!device) {
         EngineLog(GetLastError() == kSystemError32
                       ? "Cannot access the file because it is being used by another process."
@@ -650,7 +660,7 @@ ntfs_volume* StartVolume(NtfsDevice* device, uint64_t partitionOffset, int64_t* 
         return volume;
     }
     NtfsErrnoKeeper keep;
-    if (failedRecord) *failedRecord = volume->loadingRecord;
+    SayWhatFailed(volume, failed);
     ntfs_umount(volume, partitionOffset);
     return nullptr;
 }
@@ -661,8 +671,8 @@ ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset) {
     return StartVolume(device, partitionOffset, nullptr, NtfsMountKind::Strict);
 }
 
-ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord, NtfsMountKind kind) {
-    ntfs_volume* volume = StartVolume(device, partitionOffset, failedRecord, kind);
+ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, NtfsMountFailure* failed, NtfsMountKind kind) {
+    ntfs_volume* volume = StartVolume(device, partitionOffset, failed, kind);
     if (!volume) {
         EngineLog("Failed to startup volume.");
         return nullptr;
@@ -670,7 +680,7 @@ ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* f
     ntfs_attr_search_ctx* ctx = nullptr;
     if (MountSteps(volume, ctx, partitionOffset) == 0) return volume;
     NtfsErrnoKeeper keep;
-    if (failedRecord) *failedRecord = volume->loadingRecord;
+    SayWhatFailed(volume, failed);
     ntfs_attr_put_search_ctx(ctx);
     ntfs_umount(volume, partitionOffset);
     return nullptr;
@@ -696,6 +706,7 @@ void ntfs_umount(ntfs_volume* volume, uint64_t partitionOffset) {
     std::free(volume->upcase);
     std::free(volume->attrDef);
     ntfs_mft_window_drop(volume);
+    ntfs_mft_record0_drop(volume);
     if (volume->device) volume->device->LimitToVolume(UINT64_MAX);
     std::free(volume);
 }

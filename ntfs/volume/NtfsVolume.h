@@ -10,6 +10,7 @@ class NtfsDevice;
 struct ntfs_inode;
 struct ntfs_attr;
 struct NtfsMftWindow;
+struct NtfsRecordZeroKept;
 
 // The size of the label field, terminator included.
 constexpr uint32_t kNtfsLabelBytes = 256;
@@ -72,9 +73,15 @@ struct ntfs_volume {
     uint32_t attrDefLength;
     // $MFT's bytes around the last record read (owned; NtfsMftRecord.h).
     NtfsMftWindow* mftWindow;
+    // The copies of record 0 the start-up read, each at most once, and the
+    // one a volume mounted for reading takes (owned; NtfsMftRecord.h).
+    NtfsRecordZeroKept* recordZero;
     // The MFT record the start-up or the mount is loading (-1: none), so
-    // that a failed mount can say which record stopped it.
+    // that a failed mount can say which record stopped it, and of a record
+    // $MFTMirr mirrors the copy whose check stopped it ("$MFT", "$MFTMirr";
+    // null: not one copy's).
     int64_t loadingRecord;
+    const char* loadingCopy;
     // Strict unless mounted for reading: then a record below the mirror
     // size whose copy in $MFT does not serve is read from $MFTMirr.
     NtfsMountKind kind;
@@ -120,16 +127,23 @@ ntfs_volume* ntfs_volume_startup(NtfsDevice* device, uint64_t partitionOffset);
 int ntfs_mft_load(ntfs_volume* volume, uint64_t partitionOffset);
 int ntfs_mftmirr_load(ntfs_volume* volume, uint64_t partitionOffset);
 
+// What stopped a mount: the MFT record whose load failed (a copy of a
+// mirrored record that did not read included), or -1 when the failure was
+// not one record's (the device, the boot sector, memory); and, when the
+// comparison of the mirrored records stopped at one copy of it, that copy.
+struct NtfsMountFailure {
+    int64_t record = -1;
+    const char* copy = nullptr;  // "$MFT" or "$MFTMirr"
+};
+
 // Mounts the volume read-only in effect (nothing is ever marked changed, so
 // nothing is written): start-up, $MFT and $MFTMirr compared over the
 // mirrored records, $Bitmap's whole runlist, $UpCase, the version, flags and
 // label of $Volume, and $AttrDef; the mirrored records as `kind` says, a
 // copy that does not serve named in the log ("MFT record 2 does not read in
 // $MFT."). The volume, or null with a message and g_ntfs_errno; then
-// *failedRecord (when given) is the MFT record whose load failed (a copy of
-// a mirrored record that did not read included), or -1 when the failure was
-// not one record's (the device, the boot sector, memory).
-ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, int64_t* failedRecord = nullptr,
+// *failed (when given) says what stopped it.
+ntfs_volume* ntfs_mount(NtfsDevice* device, uint64_t partitionOffset, NtfsMountFailure* failed = nullptr,
                         NtfsMountKind kind = NtfsMountKind::Strict);
 // Closes everything the mount opened (writing back what was changed) and
 // frees the volume; the device's reach goes back to the whole partition.

@@ -3,8 +3,9 @@
 // under its original path, and the file whose folder record was reused
 // stands under "Lost Files"; also when a sector of MFT record 0 does not
 // read or its runlist is damaged (its copy in $MFTMirr, at cluster 4069,
-// holds the $MFT's runlist as well). The image is unpacked by the test
-// command; without it the test is skipped.
+// holds the $MFT's runlist as well, and serves also when it maps one
+// cluster less). The image is unpacked by the test command; without it the
+// test is skipped.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -97,11 +98,14 @@ TEST_P(NtfsDftt, EveryDeletedFileUnderItsOriginalPath) {
         }
 }
 
-// The last: the first run header of $MFT's $DATA in record 0 made an end
+// The fourth: the first run header of $MFT's $DATA in record 0 made an end
 // byte (0x21 at byte 320 of sector 4010), fix-up and $MFTMirr whole: a
-// runlist that maps no cluster.
+// runlist that maps no cluster. The last: record 0 unreadable and the
+// mirror's copy one cluster short (its last run's length, byte 325 of
+// cluster 4069, 32 made 31): only record 47, not in use, is lost.
 INSTANTIATE_TEST_SUITE_P(Faults, NtfsDftt,
                          ::testing::Values(DfttDamage{""}, DfttDamage{"bad=4010"}, DfttDamage{"bad=4011"},
-                                           DfttDamage{"", 4010 * 512 + 320, 0x00}));
+                                           DfttDamage{"", 4010 * 512 + 320, 0x00},
+                                           DfttDamage{"bad=4010", 4069 * 1024 + 325, 31}));
 
 } // namespace

@@ -1,7 +1,7 @@
 // The volume checker on a builder volume held in memory: a clean volume
 // gives no line, each kind of damage gives its own, an unreadable record is
 // an error, so is a volume whose copy of a record $MFTMirr mirrors does not
-// read (the record named), an unreadable boot sector ends the check early; a volume of
+// read (the record and the copy named), an unreadable boot sector ends the check early; a volume of
 // many records is read about once; and real volumes made by Windows come out
 // clean.
 #include <gtest/gtest.h>
@@ -185,22 +185,35 @@ TEST_F(NtfsCheckerTest, UnreadableRecordIsAnError) {
 }
 
 // The checker mounts strictly: a volume where one copy of a record that
-// $MFTMirr mirrors does not read is not sound, and the log names the record.
+// $MFTMirr mirrors does not read (or, for record 0, maps no cluster of the
+// $MFT) is not sound, and the log names the record and the copy.
 TEST_F(NtfsCheckerTest, AnUnreadableCopyOfAMirroredRecordIsNamed) {
     struct Case {
         int copy;  // 0 $MFT, 1 $MFTMirr
         uint64_t record;
         std::string read, named;
+        bool unmapped = false;  // the copy's first run header made an end byte instead
     };
     const Case cases[] = {
-        {0, 2, "MFT record 2 does not read in $MFT.", "MFT record 2 ($LogFile) does not load"},
-        {1, 3, "MFT record 3 does not read in $MFTMirr.", "MFT record 3 ($Volume) does not load"},
+        {0, 2, "MFT record 2 does not read in $MFT.", "MFT record 2 ($LogFile) does not load from its copy in $MFT:"},
+        {1, 3, "MFT record 3 does not read in $MFTMirr.",
+         "MFT record 3 ($Volume) does not load from its copy in $MFTMirr:"},
+        {1, 0, "MFT record 0 does not read in $MFTMirr.", "MFT record 0 ($MFT) does not load from its copy in $MFTMirr:"},
+        {1, 0, "$MFTMirr does not match $MFT.", "MFT record 0 ($MFT) does not load from its copy in $MFTMirr:", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read);
         CheckerDisk disk(sound);
-        disk.badFrom = firstRecordsAt[c.copy][c.record] + 512;
-        disk.badTo = disk.badFrom + 512;
+        const uint64_t at = firstRecordsAt[c.copy][c.record];
+        if (c.unmapped) {
+            const std::vector<size_t> headers =
+                tb::NtfsVolume::DataRunHeaders(Bytes(disk.bytes.begin() + long(at), disk.bytes.begin() + long(at + 1024)));
+            ASSERT_FALSE(headers.empty());
+            disk.bytes[at + headers[0]] = 0;
+        } else {
+            disk.badFrom = at + 512;
+            disk.badTo = disk.badFrom + 512;
+        }
         const CheckerRun r = Run(disk);
         EXPECT_EQ(0, r.result);
         EXPECT_EQ(0, r.verdict);

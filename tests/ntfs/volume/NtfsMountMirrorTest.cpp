@@ -4,14 +4,18 @@
 // the copy whose runs map more of $MFT), and fails (cleanly) only when
 // neither serves; the strict mount, which the tools that write and the
 // checker keep, refuses a volume where any copy does not serve and names the
-// record that stopped it.
+// record that stopped it. An unreadable record 0 is asked of the disk once
+// per mount.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/Globals.h"
 #include "ntfs/volume/NtfsDevice.h"
+#include "ntfs/volume/NtfsMftRecord.h"
 #include "ntfs/volume/NtfsVolume.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/builder/SparseImage.h"
@@ -94,8 +98,16 @@ TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
         // maps more, and the records its runs reach read.
         {"record 0's runs one cluster short in $MFT, unreadable in $MFTMirr", {{Copy::Mirror, 0}}, {}, true, 0,
          {{Copy::Mft, RunsLeft::OneLess}},
-         "MFT record 0: in $MFT its runs map 15 of the 16 clusters its header names, in $MFTMirr it does not read "
-         "whole as a \"FILE\" record; the copy in $MFT is taken."},
+         "MFT record 0: in $MFT its runs map 15 of the 16 clusters its header names, in $MFTMirr it is unreadable; "
+         "the copy in $MFT is taken."},
+        {"record 0 unreadable in $MFT, one cluster short in $MFTMirr", {{Copy::Mft, 0, 1}}, {}, true, 0,
+         {{Copy::Mirror, RunsLeft::OneLess}},
+         "MFT record 0: in $MFT it is unreadable, in $MFTMirr its runs map 15 of the 16 clusters its header names; "
+         "the copy in $MFTMirr is taken."},
+        {"record 0 torn in $MFT, one cluster short in $MFTMirr", {}, {{Copy::Mft, 0, 1}}, true, 0,
+         {{Copy::Mirror, RunsLeft::OneLess}},
+         "MFT record 0: in $MFT it does not read whole as a \"FILE\" record, in $MFTMirr its runs map 15 of the 16 "
+         "clusters its header names; the copy in $MFTMirr is taken."},
         {"record 0's runs one cluster short in both copies", {}, {}, true, 0,
          {{Copy::Mft, RunsLeft::OneLess}, {Copy::Mirror, RunsLeft::OneLess}},
          "MFT record 0: its runs map 15 of the 16 clusters its header names in both copies; the copy in $MFT is "
@@ -127,7 +139,8 @@ TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
         }
         NtfsDevice dev(disk, 0, bytes);
 
-        int64_t failed = -7;
+        NtfsMountFailure failed;
+        failed.record = -7;
         const size_t logged = g_strEngineLog.Length();
         ntfs_volume* v = ntfs_mount(&dev, 0, &failed, NtfsMountKind::ForReading);
         if (c.log) {
@@ -143,13 +156,83 @@ TEST(NtfsMountMirror, EachFirstRecordFromEitherCopy) {
             ntfs_umount(v, 0);
         } else {
             EXPECT_EQ(nullptr, v);
-            EXPECT_EQ(c.record, failed);
+            EXPECT_EQ(c.record, failed.record);
         }
 
-        failed = -7;
+        failed.record = -7;
         EXPECT_EQ(nullptr, ntfs_mount(&dev, 0, &failed));
-        EXPECT_EQ(c.record, failed);
+        EXPECT_EQ(c.record, failed.record);
         EXPECT_EQ(0u, disk.WriteRequests());
+    }
+}
+
+// On a failing disk every request that covers a bad sector may cost the
+// drive its retries. With a sector of $MFT's record 0 unreadable, the mount
+// for reading asks for it in one read of the record, and the copy it takes
+// then serves every later read of record 0: reading every file (records
+// around it, data before it on the disk) asks for it no more.
+TEST(NtfsMountMirror, AnUnreadableRecordZeroIsReadOncePerMount) {
+    tb::NtfsOptions o;
+    o.totalSectors = 4 * 2048;
+    tb::NtfsVolume vol(o);
+    // Files in the first 64 KiB of $MFT's data, record 0's, some in pieces.
+    const uint64_t docs = vol.AddFolder(tb::NtfsVolume::kRoot, "docs");
+    for (int i = 0; i < 24; ++i)
+        vol.AddFile(i % 2 ? docs : tb::NtfsVolume::kRoot, "f" + std::to_string(i) + ".bin",
+                    Bytes(700 + size_t(i) * 900, uint8_t(i + 1)),
+                    {.layout = i % 3 ? tb::NtfsLayout::Auto : tb::NtfsLayout::Fragmented});
+    const uint64_t bytes = o.totalSectors * 512;
+    Bytes sound;
+    {
+        tb::SparseImage image(tst::ScratchFolder("ntfs-mount-mirror-once") + "\\volume.img", bytes);
+        vol.Write(image);
+        sound = image.Read(0, static_cast<size_t>(bytes));
+    }
+    const uint64_t record0 = vol.RecordOffset(0) / 512;
+    const std::set<uint64_t> cases[] = {{record0}, {record0 + 1}, {record0, record0 + 1}};
+    for (const std::set<uint64_t>& bad : cases) {
+        SCOPED_TRACE(std::to_string(bad.size()) + " unreadable, from sector " + std::to_string(*bad.begin()));
+        tst::RecordingDisk disk(bytes);
+        disk.bytes = sound;
+        disk.badReads = bad;
+        // The read requests since the last call that cover a bad sector.
+        const auto asked = [&] {
+            int n = 0;
+            std::istringstream log(disk.log);
+            for (std::string w; log >> w;) {
+                if (w[0] != 'r') continue;
+                const uint64_t at = std::stoull(w.substr(1)), length = std::stoull(w.substr(w.find('+') + 1));
+                n += bad.lower_bound(at / 512) != bad.lower_bound((at + length + 511) / 512);
+            }
+            disk.log.clear();
+            return n;
+        };
+        // One read of the record as the start-up makes it, after the boot
+        // sector (a read-ahead window that fails over it included).
+        int oneRead = 0;
+        {
+            NtfsDevice first(disk, 0, bytes);
+            Bytes sector(512), record(1024);
+            ASSERT_EQ(512, ntfs_pread(&first, 0, 512, sector.data(), 0));
+            ntfs_mst_pread(&first, int64_t(record0 * 512), 1, 1024, record.data(), 0);
+            oneRead = asked();
+            ASSERT_GT(oneRead, 0);
+        }
+
+        NtfsDevice dev(disk, 0, bytes);
+        ntfs_volume* v = ntfs_mount(&dev, 0, nullptr, NtfsMountKind::ForReading);
+        ASSERT_NE(nullptr, v) << g_strEngineLog.Get();
+        EXPECT_EQ(oneRead, asked());
+        for (const tb::NtfsManifestEntry& e : vol.Manifest())
+            if (!e.folder) {
+                EXPECT_EQ(e.data, ntfsmt::ReadThroughEngine(v, e.record, 0).data) << e.path;
+            }
+        for (uint64_t r = 0; r < 4; ++r) {
+            Bytes copy(1024);
+            EXPECT_EQ(0, ntfs_mft_record_read(v, r, copy.data(), 0)) << r;
+        }
+        EXPECT_EQ(0, asked());
+        ntfs_umount(v, 0);
     }
 }
 
