@@ -25,6 +25,8 @@ constexpr uint32_t kErrFileInvalid = 1006;
 // disk as they are, so scattered reads cost no more than before.
 constexpr uint64_t kSmallRead = 64 * 1024;
 constexpr uint64_t kWindowBytes = 1024 * 1024;
+// How many spans whose read-ahead failed are remembered.
+constexpr size_t kFailedWindowsKept = 64;
 
 const char* ReadFailureText(uint32_t error) {
     switch (error) {
@@ -190,6 +192,9 @@ bool NtfsDevice::ReadAhead(uint64_t position, uint8_t* out, uint64_t count) {
     m_window.resize(kWindowBytes);
     m_windowBytes = 0;
     if (!ReadDiskRange(*this, position, m_window.data(), bytes, plm::ReadPasses::Whole)) {
+        // The latest spans are the ones reads pass near; a drive failing all
+        // over does not make every read look through all it ever failed.
+        if (m_failedWindows.size() >= kFailedWindowsKept) m_failedWindows.erase(m_failedWindows.begin());
         m_failedWindows.emplace_back(position, position + bytes);
         return false;
     }
