@@ -21,7 +21,7 @@ NtfsRecordZeroCopy JudgeNtfsRecordZero(const uint8_t* record, uint32_t size) {
     query.anyName = true;
     query.firstPieceOnly = true;
     NtfsDataAttribute data;
-    FindNtfsData(view, size, query, data);
+    const bool walkDamaged = FindNtfsData(view, size, query, data) == NtfsWalkEnd::Damaged;
     if (!data.found || !data.nonResident) return copy;
     for (const NtfsRun& r : data.runs)
         if (!r.sparse) copy.mapped = r.length > ~uint64_t(0) - copy.mapped ? ~uint64_t(0) : copy.mapped + r.length;
@@ -29,7 +29,9 @@ NtfsRecordZeroCopy JudgeNtfsRecordZero(const uint8_t* record, uint32_t size) {
     // Runs that map nothing, or that stop short of the last cluster the
     // header names (a run header damaged into an end byte decodes as a whole
     // list of fewer runs), leave records of the $MFT out of reach.
-    copy.passes = data.runlistEnd == NtfsRunlistEnd::End && NtfsRunsMapTheirData(data);
+    // A record whose attributes do not walk whole passes no check, though
+    // the runs it gave still count for what they map.
+    copy.passes = !walkDamaged && data.runlistEnd == NtfsRunlistEnd::End && NtfsRunsMapTheirData(data);
     return copy;
 }
 
