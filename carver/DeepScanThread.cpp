@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,11 +63,41 @@ private:
     // returns the first sector after every file carved there, at least `next`.
     uint64_t ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t limit, uint64_t next);
     // The file's length, and in *verified how far its structure was
-    // confirmed (what the scan may skip).
+    // confirmed (what the scan may skip); in *pending the search its finder
+    // left for the scan to feed, if any.
     uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset, plm::ByteView inMemory,
-                         uint64_t* verified);
+                         uint64_t* verified, std::unique_ptr<PendingEnd>* pending);
     bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length);
     void FinishTree();
+
+    // A carved file waits to be filed while a file before it has its end
+    // pending: what proves to lie inside that file is not filed, as the scan
+    // would have skipped it, and files keep their numbers in the order of
+    // the device.
+    struct Waiting {
+        DeepFileType type;
+        uint64_t offset;       // device offset
+        uint64_t length;       // so far, for a file whose end is pending
+        uint64_t room;         // the most the range leaves it
+        uint64_t sector;       // scan position of its first sector
+        uint64_t blockEnd;     // scan position where the block it was found in ends
+        std::unique_ptr<PendingEnd> pending;  // while its end is pending
+        bool dropped = false;  // inside a file before it
+    };
+    // Files the scan finds while an end is pending.
+    bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t blockEnd,
+               std::unique_ptr<PendingEnd> pending);
+    // Hands the pending ends the bytes up to device offset `readTo`
+    // (`final`: to wherever they end). Returns the scan position that the
+    // files whose ends were found let the scan skip to (0: none).
+    uint64_t FeedPending(uint64_t readTo, bool final);
+    // Files what waits, up to the first file whose end is still pending;
+    // everything with `all` (the guess stands for a pending end). False
+    // when a node could not be allocated.
+    bool FileWaiting(bool all);
+
+    std::deque<Waiting> m_waiting;
+    size_t m_pending = 0;  // pending ends among them
 
     DeepScanParams* m_p;
     std::unique_ptr<plm::Device> m_device;
@@ -95,6 +126,8 @@ bool DeepScan::Cancelled() {
 }
 
 void DeepScan::OutOfMemory() {
+    m_waiting.clear();
+    m_pending = 0;
     m_device.reset();
     m_stopped = true;
     ReportNotEnoughMemory();
@@ -169,8 +202,18 @@ unsigned DeepScan::Run() {
     m_first = m_p->qwFirstSector;
     m_count = m_first >= kMaxSectorNumber ? 0 : std::min(m_p->qwSectorCount, kMaxSectorNumber - m_first);
     ScanBlocks();
-    if (m_stopped) return 0;  // cancelled, or out of memory
+    if (m_stopped) {
+        // Cancelled: what was found is filed, pending ends at their guess.
+        if (!m_waiting.empty() && !FileWaiting(true)) ReportNotEnoughMemory();
+        return 0;
+    }
+    // Ends still pending are looked for up to their cap or the device's end.
+    FeedPending(~uint64_t(0), true);
     m_device.reset();
+    if (!FileWaiting(true)) {
+        OutOfMemory();
+        return 0;
+    }
     FinishTree();
     return 0;
 }
@@ -209,6 +252,23 @@ void DeepScan::ScanBlocks() {
 
         TickPhaseClock(&m_rate);
         Put(m_p->pqwDone, pos);
+
+        if (m_pending) {
+            // The pending ends look one block ahead: the scan takes that
+            // block from their reads.
+            const uint64_t skipTo = FeedPending((blockSector + sectors) * kSectorBytes + DEEPSCAN_BLOCK_BYTES, false);
+            if (!FileWaiting(false)) {
+                OutOfMemory();
+                return;
+            }
+            if (skipTo > pos) {
+                // A file whose end was found reaches past this block's
+                // start: the scan goes on after it, as it would have had the
+                // end been found at once.
+                pos = skipTo;
+                continue;
+            }
+        }
 
         uint64_t next = pos + sectors;
         if (read.Whole() || deviceEnds) {
@@ -249,7 +309,8 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         IdentifyFileType(inMemory, &type, m_p->szDevicePath, offset);
         if (type < kDeepFirstType || type > kDeepLastType || m_p->anTypeEnabled[type] != 1) continue;
         uint64_t verified = 0;
-        const uint32_t found = MeasureFile(*DeepType(type), sector, offset, inMemory, &verified);
+        std::unique_ptr<PendingEnd> pending;
+        const uint32_t found = MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending);
         if (found == 0) continue;
         // A length read from a header can reach past the end of what the
         // device holds: the file ends where the scanned range (or the device)
@@ -260,7 +321,8 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // file (a header field read from other data, a walk that found no
         // structure): nothing is filed, nothing skipped.
         if (length < DeepType(type)->headerBytes) continue;
-        if (!FileCarved(type, offset, length)) {
+        if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, pos + DEEPSCAN_BLOCK_SECTORS,
+                   std::move(pending))) {
             OutOfMemory();
             return next;
         }
@@ -275,7 +337,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
 }
 
 uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset,
-                               plm::ByteView inMemory, uint64_t* verified) {
+                               plm::ByteView inMemory, uint64_t* verified, std::unique_ptr<PendingEnd>* pending) {
     uint32_t length = 0;
     *verified = 0;
     switch (type.kind) {
@@ -285,9 +347,10 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
         break;
     case FinderKind::Device:
         if (type.deviceFinder) {
-            m_lease.Offer(m_device.get(), offset, inMemory, m_deviceSectorBytes);
+            m_lease.Offer(m_device.get(), offset, inMemory, m_deviceSectorBytes, true);
             type.deviceFinder(*m_device, offset, &length);
             *verified = m_lease.Verified();
+            *pending = m_lease.TakePending();
             m_lease.Offer(nullptr, 0, plm::ByteView());
         }
         break;
@@ -303,6 +366,56 @@ bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length) {
     g_qwCarvedFileCount += 1;
     m_numbers[type] = number + 1;
     Add(m_p->pqwFound, uint64_t(1));
+    return true;
+}
+
+bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
+                     uint64_t blockEnd, std::unique_ptr<PendingEnd> pending) {
+    if (!pending && m_waiting.empty()) return FileCarved(type, offset, length);
+    if (pending) ++m_pending;
+    m_waiting.push_back({type, offset, length, room, sector, blockEnd, std::move(pending)});
+    return true;
+}
+
+uint64_t DeepScan::FeedPending(uint64_t readTo, bool final) {
+    uint64_t skipTo = 0;
+    for (size_t k = 0; k < m_waiting.size() && m_pending; ++k) {
+        Waiting& f = m_waiting[k];
+        if (!f.pending || f.dropped) continue;
+        m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_deviceSectorBytes);
+        const bool known = f.pending->GoOn(*m_device, f.offset, final || readTo <= f.offset ? ~uint64_t(0) >> 1
+                                                                                              : readTo - f.offset);
+        m_lease.Offer(nullptr, 0, plm::ByteView());
+        f.length = std::min<uint64_t>(f.pending->Length(), f.room);
+        if (!known) continue;
+        const uint64_t skip = std::min(f.length, f.pending->Verified());
+        f.pending.reset();
+        --m_pending;
+        // The sectors past its block that the scan would have skipped: what
+        // was found there lies inside it.
+        const uint64_t end = f.sector + (skip + kSectorBytes - 1) / kSectorBytes;
+        for (size_t j = k + 1; j < m_waiting.size(); ++j) {
+            Waiting& inside = m_waiting[j];
+            if (inside.dropped || inside.sector < f.blockEnd || inside.sector >= end) continue;
+            inside.dropped = true;
+            if (inside.pending) {
+                inside.pending.reset();
+                --m_pending;
+            }
+        }
+        skipTo = std::max(skipTo, end);
+    }
+    return skipTo;
+}
+
+bool DeepScan::FileWaiting(bool all) {
+    while (!m_waiting.empty()) {
+        Waiting& f = m_waiting.front();
+        if (f.pending && !all) break;
+        if (!f.dropped && !FileCarved(f.type, f.offset, f.length)) return false;
+        if (f.pending) --m_pending;
+        m_waiting.pop_front();
+    }
     return true;
 }
 

@@ -46,8 +46,11 @@ WindowLease::~WindowLease() {
     if (t_lease == this) t_lease = nullptr;
 }
 
-void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory, uint32_t sectorBytes) {
+void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory, uint32_t sectorBytes,
+                        bool mayDefer) {
     m_device = device;
+    m_mayDefer = mayDefer;
+    m_pending.reset();
     m_fileStart = fileStart;
     m_inMemory = inMemory;
     m_sectorBytes = sectorBytes;

@@ -28,6 +28,26 @@ class Device;
 
 class DeviceWindow;
 
+// A file whose end its finder could not find as far as it may read ahead of
+// the deep scan (a stored ZIP entry that only its descriptor ends): the scan
+// hands it the bytes as it reads on, so that the disk is read once however
+// far the end lies, and files it finds meanwhile inside what proves to be
+// this file are handled as files inside any carved file.
+class PendingEnd {
+public:
+    virtual ~PendingEnd() = default;
+    // The scan has read the file's bytes up to `limit` (counted from its
+    // first byte, at `fileStart` on `device`): the finder goes on with them,
+    // through a window that borrows the lease offered for `fileStart`. True
+    // once the length is known.
+    virtual bool GoOn(plm::Device& device, uint64_t fileStart, uint64_t limit) = 0;
+    // The length once known; before, what the finder measures if the end is
+    // never found (also at the cap or the device's end).
+    virtual uint32_t Length() const = 0;
+    // How far the file's structure is confirmed so far.
+    virtual uint64_t Verified() const = 0;
+};
+
 // What the deep scan lends the windows of the finders it calls on its own
 // thread: one work buffer for the whole scan (instead of one allocated per
 // file), and the bytes of its block that it already has in memory, so that
@@ -47,10 +67,14 @@ public:
     // sectors are `sectorBytes` long, and `inMemory` holds the device's bytes
     // from there on, all read (may be empty). Clears what the previous
     // finder verified.
-    void Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory, uint32_t sectorBytes = 512);
+    // With `mayDefer`, the finder may leave its end pending (TakePending).
+    void Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory, uint32_t sectorBytes = 512,
+               bool mayDefer = false);
     // After it ran: how many of the file's first bytes its structure walk
     // confirmed (0 when it read nothing past its header or used no window).
     uint64_t Verified() const { return m_verified; }
+    // After it ran: the search it left for the scan to feed, if any.
+    std::unique_ptr<PendingEnd> TakePending() { return std::move(m_pending); }
 
     // The `n` bytes at device offset `offset` when the finders of this scan
     // read them all lately (ReadCache): the scan need not read them again.
@@ -66,6 +90,8 @@ private:
     uint32_t m_sectorBytes = 512;
     uint64_t m_verified = 0;
     bool m_busy = false;
+    bool m_mayDefer = false;
+    std::unique_ptr<PendingEnd> m_pending;
 };
 
 class DeviceWindow {
@@ -148,6 +174,13 @@ public:
         if (bytes > m_verified) m_verified = bytes;
     }
     uint64_t VerifiedBytes() const { return m_verified; }
+
+    // True when the scan that lent this window will feed a search that
+    // cannot end in what it may read ahead (Defer).
+    bool MayDefer() const { return m_lease && m_lease->m_mayDefer; }
+    void Defer(std::unique_ptr<PendingEnd> pending) {
+        if (MayDefer()) m_lease->m_pending = std::move(pending);
+    }
 
     // One step of a walk: keeps the elapsed-time text moving while a long
     // file is walked (at most a few refreshes a second).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "carver/DeepFileType.h"
@@ -194,14 +195,19 @@ constexpr uint64_t kUndecodedSearch = 48 << 20;
 // How far the next proving record is looked for after an entry whose end is
 // not proven, or after an unreadable sector that a stream ran into.
 constexpr uint64_t kRecordSearch = 1 << 20;
-// Runs of equal bytes: compressed data holds one of kSameRun only for a file
-// with about a thousand times as many in a row, a stored block only for such
-// data of its own. A stream still decoding after kSameRunLimit of them in a
-// row has stopped where they began (a damaged Huffman block can decode
-// all-zero bits for ever); a stored entry's search ends in kStoredRunLimit.
+// Runs of equal bytes: free space is zeros, or the 0xFF of erased flash. A
+// deflate stream holds runs of kSameRun and more where its data holds far
+// longer ones (a sparse file, a disk image), and decodes on after them; one
+// still decoding after kSameRunLimit of them in a row has stopped where they
+// began (a damaged Huffman block can decode all-zero bits for ever). A
+// stored entry holds such data as it is: its search passes every run.
 constexpr uint64_t kSameRun = 512;
 constexpr uint64_t kSameRunLimit = 1 << 20;
-constexpr uint64_t kStoredRunLimit = 16 << 20;
+// In a deep scan, how far past what its structure proved a search for a
+// stored entry's end reads ahead of the scan; further on, the scan hands it
+// the bytes as it reads them (PendingEnd), so the disk is read once however
+// far the end lies.
+constexpr uint64_t kAheadOfScan = 32 << 20;
 // Where an end record can lie after a gap in the central directory: the
 // directory's remaining headers (each at most this long), the ZIP64 end
 // record and locator, and the end record with the longest comment.
@@ -358,6 +364,8 @@ public:
     uint64_t First() const { return m_first; }
     // The length of the run the bytes fed so far end with.
     uint64_t Last() const { return m_live ? m_fedTo - m_start : 0; }
+    // Where that run began.
+    uint64_t LastStart() const { return m_live ? m_start : kNowhere; }
 
 private:
     void Note(uint64_t from, uint64_t to) {
@@ -494,9 +502,16 @@ bool FollowableRecordAt(DeviceWindow& w, uint64_t at, bool central) {
     return (version & 0xFF) <= 63 && knownMethod && name >= 1 && name <= 4096;
 }
 
+// Where an archive's central directory lies, by its end record.
+struct Directory {
+    uint64_t start = 0, end = 0;
+};
+
 // The end of the archive when an end of central directory record stands at
 // `at` and the central directory it names ends right before it; 0 otherwise.
-uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at) {
+// The directory's offset counts from the archive's first byte, so an end
+// record of another archive that lies after this one's start does not pass.
+uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory = nullptr) {
     uint16_t disk = 0, cdDisk = 0, comment = 0;
     uint32_t cdSize = 0, cdOffset = 0, sig = 0;
     if (!w.U16(at + 4, disk) || !w.U16(at + 6, cdDisk) || !w.U32(at + 12, cdSize) || !w.U32(at + 16, cdOffset) ||
@@ -519,7 +534,47 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at) {
     if (dirSize == 0 || dirStart > dirEnd || dirEnd - dirStart != dirSize) return 0;
     // The directory's first header, unless it lies in an unreadable sector.
     if (w.U32(dirStart, sig) ? sig != kCentralHeader : !w.Unreadable(dirStart, 4)) return 0;
+    if (directory) *directory = {dirStart, dirEnd};
     return at + 22 + comment;
+}
+
+// True when the central directory names a local header at each of `offsets`
+// (from the archive's first byte). A header that cannot be read names
+// nothing; one lost in an unreadable sector is not held against the archive.
+bool DirectoryNames(DeviceWindow& w, const Directory& d, const std::vector<uint64_t>& offsets) {
+    if (offsets.empty()) return true;
+    std::vector<uint64_t> named;
+    for (uint64_t q = d.start; q < d.end;) {
+        w.Step();
+        uint32_t sig = 0, offset32 = 0, plain32 = 0, size32 = 0;
+        uint16_t m = 0, e = 0, r = 0;
+        if (!w.U32(q, sig) || sig != kCentralHeader || !w.U32(q + 20, size32) || !w.U32(q + 24, plain32) ||
+            !w.U16(q + 28, m) || !w.U16(q + 30, e) || !w.U16(q + 32, r) || !w.U32(q + 42, offset32)) {
+            if (w.Unreadable(q, kCentralHeaderBytes)) return true;
+            break;
+        }
+        uint64_t offset = offset32;
+        if (offset32 == 0xFFFFFFFF) {
+            // The ZIP64 extra field holds, in this order, the sizes that do
+            // not fit their fields and then the offset.
+            const uint64_t extra = q + 46 + m, extraEnd = extra + e;
+            for (uint64_t x = extra; x + 4 <= extraEnd;) {
+                uint16_t id = 0, bytes = 0;
+                if (!w.U16(x, id) || !w.U16(x + 2, bytes)) break;
+                if (id == 1) {
+                    const uint64_t at = x + 4 + (plain32 == 0xFFFFFFFF ? 8 : 0) + (size32 == 0xFFFFFFFF ? 8 : 0);
+                    if (at + 8 <= x + 4 + bytes) w.U64(at, offset);
+                    break;
+                }
+                x += 4 + uint64_t(bytes);
+            }
+        }
+        named.push_back(offset);
+        q += 46 + uint64_t(m) + e + r;
+    }
+    for (uint64_t o : offsets)
+        if (std::find(named.begin(), named.end(), o) == named.end()) return false;
+    return true;
 }
 
 // What a search looks for, and where it stops looking.
@@ -535,6 +590,9 @@ struct SearchFor {
 struct SearchResult {
     enum Kind { Nothing, Descriptor, Record, EndRecord } kind = Nothing;
     uint64_t next = 0;  // after the descriptor; the record; the archive's end
+    uint64_t at = 0;    // the end record
+    Directory directory;  // the directory that end record names
+    uint64_t stop = 0;  // with Nothing: where the search stopped looking
 };
 
 // One pass from `from` on, below `limit`: the first of what `f` asks for.
@@ -545,7 +603,8 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
     SameRuns runs(f.sameRun ? f.sameRun : kNowhere);
     DataCheck check = f.check;
     check.storedCrc = crc;
-    for (uint64_t pos = from; pos < limit;) {
+    uint64_t pos = from;
+    while (pos < limit) {
         w.Step();
         Stretch piece = StretchAt(w, pos);
         // A step at a time: most searches end soon, and the sectors ahead
@@ -599,9 +658,10 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                 fed = i + 1;
             }
             if (k1 == 5 && k2 == 6) {
-                if (const uint64_t end = EndOfArchiveAt(w, at)) {
+                if (const uint64_t end = EndOfArchiveAt(w, at, &found.directory)) {
                     found.kind = SearchResult::EndRecord;
                     found.next = end;
+                    found.at = at;
                     return found;
                 }
             } else if (f.dataAt != kNowhere && k1 == 7 && k2 == 8) {
@@ -629,6 +689,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
         if (crc && i > fed) crc->Feed(pos + fed, p + fed, i - fed);
         pos += i;
     }
+    found.stop = pos;
     return found;
 }
 
@@ -665,6 +726,25 @@ struct DecodedStream {
     uint64_t plain = 0;           // bytes decoded
     uint32_t crc = 0;             // their CRC-32
 };
+
+// Where the run of equal bytes that ends right before `at` begins (`at`
+// when the byte before it cannot be read), looking back no further than
+// kSameRunLimit.
+uint64_t RunBefore(DeviceWindow& w, uint64_t at) {
+    uint8_t last = 0;
+    if (at == 0 || !w.U8(at - 1, last)) return at;
+    uint64_t q = at;
+    while (q > 0 && at - q < kSameRunLimit) {
+        const uint64_t from = q > kScanSector ? SectorDown(q - 1) : 0;
+        const plm::ByteView v = w.Ahead(from, static_cast<uint32_t>(q - from));
+        if (v.size() < q - from) break;
+        size_t k = static_cast<size_t>(q - from);
+        while (k > 0 && v.u8(k - 1) == last) --k;
+        q = from + k;
+        if (k > 0) break;
+    }
+    return q;
+}
 
 // Decodes the raw deflate stream that starts at `from`, up to its end, a
 // break, an unreadable sector, the device's end, the cap, or a run of
@@ -724,7 +804,15 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
         if (r != Z_OK || runs.Last() >= kSameRunLimit) break;
     }
     s.stop = pos;
-    s.guess = std::min(runs.First(), files.First());
+    // Runs that the stream decoded through and left are its own data (a
+    // sparse file, a disk image). Free space it ran into is a run it is
+    // still in where it stops, or one that ends where another file begins.
+    uint64_t other = files.First();
+    if (other < s.stop) {
+        const uint64_t run = RunBefore(w, other);
+        if (run + kSameRun <= other && run >= from) other = run;
+    }
+    s.guess = std::min(runs.Last() >= kSameRun ? runs.LastStart() : kNowhere, other);
     if (s.guess >= s.stop) s.guess = kNowhere;
     return s;
 }
@@ -751,13 +839,16 @@ struct EntryEnd {
         Gap,         // its structure reaches the unreadable sector at `at`, and nothing follows it
     } kind = Unproven;
     uint64_t at = 0;
+    uint64_t provenTo = 0;  // with Followed and ArchiveEnd: where the entry's proven part ended
+    uint64_t recordAt = 0;  // with ArchiveEnd: the end record, and the directory it names
+    Directory directory = {};
 };
 
 EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing = EntryEnd::Unproven) {
     switch (f.kind) {
     case SearchResult::Descriptor: return {EntryEnd::Proven, f.next};
-    case SearchResult::Record: return {EntryEnd::Followed, f.next};
-    case SearchResult::EndRecord: return {EntryEnd::ArchiveEnd, f.next};
+    case SearchResult::Record: return {EntryEnd::Followed, f.next, otherwise};
+    case SearchResult::EndRecord: return {EntryEnd::ArchiveEnd, f.next, otherwise, f.at, f.directory};
     case SearchResult::Nothing: break;
     }
     return {nothing, otherwise};
@@ -767,29 +858,19 @@ EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind no
 // descriptor, a record the walk can follow or the end record, a little
 // further and short of another file. A ZIP-family archive that begins a
 // sector is another file, unless it stands where a descriptor right at
-// `from` would be followed by the next record.
+// `from` would be followed by the next record. Runs of equal bytes are
+// passed: a damaged entry may hold them.
 SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt) {
     SearchFor f;
     f.dataAt = dataAt;
     f.records = true;
     f.zipFrom = from + 25;
-    f.sameRun = kSameRun;
     return SearchOn(w, from, std::min(from + kRecordSearch, kZipCap), f);
 }
 
-// An entry that cannot be decoded (stored, encrypted, another method): only
-// its descriptor shows where its data ends, whatever the data holds.
-EntryEnd StoredEntryEnd(DeviceWindow& w, uint64_t dataAt, bool storedPlain) {
-    SearchFor f;
-    f.dataAt = dataAt;
-    f.check.storedSizes = storedPlain;
-    f.otherFiles = false;
-    f.sameRun = kStoredRunLimit;
-    DataCrc crc(dataAt);
-    return EntryEndOf(SearchOn(w, dataAt, kZipCap, f, storedPlain ? &crc : nullptr), dataAt);
-}
-
-EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt) {
+// A deflated entry's end. `undecodable` is set when no decoder could be had:
+// the entry is then measured as a stored one.
+EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool& undecodable) {
     // The descriptor, looked for without decoding as far as no guess says
     // the data has ended.
     SearchFor first;
@@ -798,13 +879,20 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt) 
     const SearchResult found = SearchOn(w, dataAt, std::min(dataAt + kUndecodedSearch, kZipCap), first);
     if (found.kind != SearchResult::Nothing) return EntryEndOf(found, dataAt);
     const DecodedStream s = DecodeStream(w, inflater, dataAt);
-    if (s.how == DecodedStream::Undecodable) return StoredEntryEnd(w, dataAt, false);
+    if (s.how == DecodedStream::Undecodable) {
+        undecodable = true;
+        return {};
+    }
     if (s.how == DecodedStream::Ended) {
         DataCheck check;
         check.decoded = true;
         check.plain = s.plain;
         check.crc = s.crc;
         if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, check)) return {EntryEnd::Proven, next};
+        // Damaged data decodes to other bytes, but where its descriptor
+        // stands, giving the data's length, the data ends: it is carved as
+        // it is.
+        if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, DataCheck())) return {EntryEnd::Proven, next};
         // The descriptor lies in an unreadable sector: the gap is the archive's.
         if (s.guess == kNowhere && w.Unreadable(s.stop, 12)) {
             uint64_t after = s.stop;
@@ -823,6 +911,394 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt) 
     return EntryEndOf(RecordAfter(w, provenTo, dataAt), provenTo);
 }
 
+// The first sector from `from` up to `to` where the deep scan would start a
+// file, an archive of the ZIP family too; kNowhere when there is none.
+uint64_t FileStartIn(DeviceWindow& w, uint64_t from, uint64_t to) {
+    FileStarts files(from, true, from);
+    for (uint64_t pos = from; pos < to;) {
+        w.Step();
+        Stretch piece = StretchAt(w, pos);
+        piece.n = std::min(piece.n, kSearchStep);
+        if (piece.view.empty()) {
+            if (!w.Unreadable(pos) || !w.ReadableFrom(pos, to)) break;
+            continue;
+        }
+        files.In(pos, piece);
+        if (files.First() < to) return files.First();
+        pos += piece.n;
+    }
+    return kNowhere;
+}
+
+// The walk of one archive from its first local header, each record stepped
+// over by the sizes it holds, up to the end of the central directory. In a
+// deep scan it may stop where the search for a stored entry's end has read
+// as far ahead of the scan as it may, and go on when the scan has read on.
+//
+// Past a point where an entry's end is not proven, a record continues the
+// archive only when the archive proves it: the walk follows such records,
+// but what it walks stays unproven until an end record whose directory lies
+// where it says (its offset counts from this archive's first byte) names
+// each of them; otherwise the archive ends at that point, and whatever
+// began there (another archive, a document) is a file of its own.
+class ZipWalk {
+public:
+    // How far a search for a stored entry's end may read: `bytes` past what
+    // the walk proved, or up to `limit` of the file.
+    void AheadOfProven(uint64_t bytes) {
+        m_reach = bytes;
+        m_fromProven = true;
+    }
+    void Reach(uint64_t limit) {
+        m_reach = limit;
+        m_fromProven = false;
+    }
+    // Walks on from where it stopped. True when the archive's length is
+    // known, false when a search waits for bytes past its reach.
+    bool Run(DeviceWindow& w, Inflater& inflater);
+    // What the walk measured (unclamped), and proved.
+    uint64_t Length() const { return m_length; }
+    uint64_t Verified() const { return m_s.verified; }
+    // Where the search that waits began; what the walk would measure if that
+    // entry's end were never found.
+    uint64_t WaitsAt() const { return m_waitData; }
+    uint64_t Unfound(DeviceWindow& w) const;
+
+private:
+    // All that the walk knows, as it was at a point where it may have to
+    // go back.
+    struct State {
+        uint64_t p = 0;
+        bool proven = true;          // the walk came to p by the sizes of what it proved
+        bool ended = false;          // the walk reached the end record
+        uint64_t gapAt = kNowhere;   // an unreadable sector the archive's structure reaches
+        uint64_t lostAt = 0;         // the record whose header could not be read for an unreadable sector
+        uint32_t lostBytes = 0;
+        bool search = false;         // look for the end record from p on, up to `limit`
+        uint64_t limit = kZipCap;
+        uint64_t entries = 0, centrals = 0;
+        uint64_t verified = 0;
+        uint64_t spanFrom = kNowhere;  // the data of an entry stepped over by its stated size, no record after it yet
+    };
+
+    bool Walk(DeviceWindow& w, Inflater& inflater);
+    // Where an entry's end leaves the walk: true when it goes on at p.
+    bool After(DeviceWindow& w, const EntryEnd& end);
+    // The end record at `recordAt` ends the walk: the archive's end when it
+    // proves what was walked after an unproven point, else that point.
+    void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
+    // The search for a stored entry's descriptor: false while it waits.
+    bool StoredSearch(DeviceWindow& w, EntryEnd& end);
+    void Finish(DeviceWindow& w);
+    void Verify(uint64_t bytes) {
+        if (!m_fallback && bytes > m_s.verified) m_s.verified = bytes;
+    }
+    void Lost(DeviceWindow& w, uint64_t at, uint32_t bytes) {
+        if (!w.Unreadable(at, bytes)) return;
+        m_s.lostAt = at;
+        m_s.lostBytes = bytes;
+    }
+    void GoBack() {
+        m_s = *m_fallback;
+        m_fallback.reset();
+        m_followed.clear();
+    }
+
+    State m_s;
+    std::optional<State> m_fallback;  // the walk's state at the first unproven point
+    std::vector<uint64_t> m_followed; // the records followed past unproven points
+    bool m_walked = false;            // the walk has stopped; only Finish is left
+    bool m_waiting = false;
+    uint64_t m_waitData = 0;          // the stored entry whose end is searched for
+    bool m_waitPlain = false;
+    uint64_t m_searchedTo = 0;
+    DataCrc m_crc{0};
+    uint64_t m_reach = kZipCap;
+    bool m_fromProven = false;
+    uint64_t m_length = 0;
+};
+
+bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
+    if (m_waiting) {
+        EntryEnd end;
+        if (!StoredSearch(w, end)) return false;
+        if (!After(w, end)) m_walked = true;
+    }
+    if (!m_walked) {
+        if (!Walk(w, inflater)) return false;
+        m_walked = true;
+    }
+    Finish(w);
+    return true;
+}
+
+uint64_t ZipWalk::Unfound(DeviceWindow& w) const {
+    ZipWalk guess = *this;
+    guess.m_waiting = false;
+    guess.After(w, {EntryEnd::Unproven, m_waitData});
+    guess.Finish(w);
+    return guess.m_length;
+}
+
+bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
+    SearchFor f;
+    f.dataAt = m_waitData;
+    f.check.storedSizes = m_waitPlain;
+    f.otherFiles = false;
+    const uint64_t limit = std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
+    const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
+    if (r.kind == SearchResult::Nothing && r.stop >= limit && limit < kZipCap) {
+        m_searchedTo = std::max(m_searchedTo, r.stop);
+        m_waiting = true;
+        return false;
+    }
+    m_waiting = false;
+    end = EntryEndOf(r, m_waitData);
+    return true;
+}
+
+bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
+    m_s.p = end.at;
+    switch (end.kind) {
+    case EntryEnd::Proven:
+        Verify(m_s.p);
+        return true;
+    case EntryEnd::Followed:
+        if (!m_fallback) {
+            m_fallback = m_s;
+            m_fallback->p = end.provenTo;
+        }
+        m_followed.push_back(end.at);
+        m_s.proven = false;
+        return true;
+    case EntryEnd::ArchiveEnd:
+        EndRecord(w, end.recordAt, end.directory);
+        return false;
+    case EntryEnd::Gap:
+        m_s.gapAt = end.at;
+        return false;
+    case EntryEnd::Unproven:
+        return false;
+    }
+    return false;
+}
+
+void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) {
+    if (m_fallback) {
+        Directory own = d;
+        if ((d.end == 0 && !EndOfArchiveAt(w, recordAt, &own)) || !DirectoryNames(w, own, m_followed)) {
+            GoBack();
+            return;
+        }
+        m_fallback.reset();
+        m_followed.clear();
+    }
+    m_s.ended = true;
+    Verify(m_s.p);
+}
+
+bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
+    State& s = m_s;
+    for (;;) {
+        w.Step();
+        uint32_t sig = 0;
+        if (!w.U32(s.p, sig)) {
+            Lost(w, s.p, 4);
+            return true;
+        }
+        if (IsRecord(sig)) {
+            if (s.proven) Verify(s.p);
+            s.spanFrom = kNowhere;
+        }
+        s.proven = true;
+        if (sig == kLocalHeader) {
+            ++s.entries;
+            uint16_t flags = 0, method = 0, m = 0, e = 0;
+            uint32_t c = 0;
+            if (!w.U16(s.p + 6, flags) || !w.U16(s.p + 8, method) || !w.U32(s.p + 18, c) ||
+                !w.U16(s.p + 26, m) || !w.U16(s.p + 28, e)) {
+                Lost(w, s.p, kLocalHeaderBytes);
+                return true;
+            }
+            const uint64_t dataAt = s.p + 30 + uint64_t(m) + e;
+            const bool descriptor = (flags & kFlagDataDescriptor) != 0;
+            const bool encrypted = (flags & kFlagEncrypted) != 0;
+            if (c == 0xFFFFFFFF || (descriptor && c == 0)) {
+                // The data's size is not in this header: its descriptor proves it.
+                EntryEnd end;
+                bool undecodable = method != kMethodDeflated || encrypted;
+                if (!undecodable) end = DeflatedEntryEnd(w, inflater, dataAt, undecodable);
+                if (undecodable) {
+                    m_waitData = m_searchedTo = dataAt;
+                    m_waitPlain = method == kMethodStored && !encrypted;
+                    m_crc = DataCrc(dataAt);
+                    if (!StoredSearch(w, end)) return false;
+                }
+                if (After(w, end)) continue;
+                return true;
+            }
+            s.p = dataAt + c;
+            if (!descriptor) {
+                s.spanFrom = dataAt;
+            } else {
+                // Sizes given here and again in a descriptor after the data.
+                const uint64_t at = s.p;
+                uint64_t next = AfterDescriptorAt(w, at, dataAt, DataCheck());
+                // Info-ZIP on a pipe states an encrypted entry's plain size
+                // here; the data is 12 bytes longer (the encryption header),
+                // as its descriptor says.
+                if (!next && encrypted) next = AfterDescriptorAt(w, at + 12, dataAt, DataCheck());
+                uint32_t sig2 = 0;
+                if (next && w.U32(next, sig2) && IsRecord(sig2)) {
+                    s.p = next;
+                    Verify(s.p);
+                    continue;
+                }
+                if (!next && w.Unreadable(at, 16)) {
+                    Lost(w, at, 16);
+                    return true;
+                }
+                if (next && w.Unreadable(next, 4)) {
+                    Lost(w, next, 4);
+                    return true;
+                }
+                // The descriptor, or the record after it, is not there: the
+                // archive was cut here, or a record is damaged. The stated
+                // size proves nothing: the data ends no later than another
+                // file that begins inside it.
+                const uint64_t other = FileStartIn(w, dataAt, std::min(at, dataAt + kUndecodedSearch));
+                if (other != kNowhere) {
+                    s.p = other;
+                    return true;
+                }
+                const uint64_t provenTo = next ? next : at;
+                if (After(w, EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo))) continue;
+                return true;
+            }
+        } else if (sig == kCentralHeader) {
+            ++s.centrals;
+            uint16_t m = 0, e = 0, r = 0;
+            if (!w.U16(s.p + 28, m) || !w.U16(s.p + 30, e) || !w.U16(s.p + 32, r)) {
+                Lost(w, s.p, kCentralHeaderBytes);
+                return true;
+            }
+            s.p += 46 + uint64_t(m) + e + r;
+        } else if (sig == kEndOfCentralDirectory) {
+            uint16_t r = 0;
+            if (!w.U16(s.p + 20, r)) {
+                Lost(w, s.p, 22);
+                return true;
+            }
+            const uint64_t recordAt = s.p;
+            s.p += 22 + uint64_t(r);
+            EndRecord(w, recordAt, Directory());
+            return true;
+        } else if (sig == kDigitalSignature) {
+            uint16_t n = 0;
+            if (!w.U16(s.p + 4, n)) {
+                Lost(w, s.p, 6);
+                return true;
+            }
+            s.p += 6 + uint64_t(n);
+        } else if (sig == kZip64End) {
+            uint64_t n = 0;
+            if (!w.U64(s.p + 4, n)) {
+                Lost(w, s.p, 12);
+                return true;
+            }
+            if (n > kZipCap) return true;
+            s.p += 12 + n;
+        } else if (sig == kZip64Locator) {
+            s.p += 20;
+        } else if (sig == kArchiveExtraData) {
+            uint32_t n = 0;
+            if (!w.U32(s.p + 4, n)) {
+                Lost(w, s.p, 8);
+                return true;
+            }
+            s.p += 8 + uint64_t(n);
+        } else {
+            // No record where one should be: unless this is the archive's
+            // very first byte, the central directory may still follow.
+            if (const uint64_t signing = AfterSigningBlock(w, s.p)) {
+                s.p = signing;
+                continue;
+            }
+            s.search = s.p > 0;
+            s.limit = std::min(s.p + kGapSearch, kZipCap);
+            return true;
+        }
+        if (s.p > kZipCap) return true;
+    }
+}
+
+void ZipWalk::Finish(DeviceWindow& w) {
+    State& s = m_s;
+    // A record lost in an unreadable sector: the rest of the archive, up to
+    // its end record, may follow. In the central directory the end record
+    // lies no further than the headers left and the end records can reach.
+    const bool inDirectory = s.lostBytes && s.centrals > 0;
+    if (s.lostBytes) {
+        s.search = true;
+        s.limit = kZipCap;
+        if (inDirectory) {
+            const uint64_t left = s.entries > s.centrals ? s.entries - s.centrals : 0;
+            s.limit = std::min(s.limit, s.lostAt + (left + 1) * kLongestCentralHeader + kLongestEnd);
+        }
+    }
+    if (!s.ended && s.search && s.p < s.limit) {
+        SearchFor f;
+        if (inDirectory) f.zipFrom = s.p;
+        const SearchResult r = SearchOn(w, s.p, s.limit, f);
+        if (r.kind == SearchResult::EndRecord) {
+            s.p = r.next;
+            EndRecord(w, r.at, r.directory);
+        }
+    }
+    if (!m_s.ended && m_fallback) GoBack();
+    if (!m_s.ended) {
+        // A stated size that nothing after it proved ends no later than
+        // another file that begins inside the data it states.
+        if (m_s.spanFrom != kNowhere && m_s.p > m_s.spanFrom) {
+            const uint64_t other = FileStartIn(w, m_s.spanFrom, std::min(m_s.p, m_s.spanFrom + kUndecodedSearch));
+            if (other != kNowhere) m_s.p = other;
+        }
+        if (m_s.lostBytes) m_s.p = std::max(m_s.p, w.PastGap(m_s.lostAt, m_s.lostBytes));
+        else if (m_s.gapAt != kNowhere) m_s.p = std::max(m_s.p, w.PastGap(m_s.gapAt, 24));
+    }
+    m_length = m_s.p;
+}
+
+// An archive whose walk waits for the deep scan to read on.
+class ZipPending : public PendingEnd {
+public:
+    ZipPending(const ZipWalk& walk, uint64_t guess)
+        : m_walk(walk), m_guess(ClampLength(guess)), m_guessFor(walk.WaitsAt()) {}
+
+    bool GoOn(plm::Device& device, uint64_t fileStart, uint64_t limit) override {
+        DeviceWindow w(device, fileStart);
+        if (!w.Allocated()) return true;  // the guess stands
+        m_walk.Reach(limit);
+        if (!m_walk.Run(w, m_inflater)) {
+            if (m_walk.WaitsAt() != m_guessFor) {
+                m_guessFor = m_walk.WaitsAt();
+                m_guess = w.Clamp(m_walk.Unfound(w));
+            }
+            return false;
+        }
+        m_guess = w.Clamp(m_walk.Length());
+        return true;
+    }
+    uint32_t Length() const override { return m_guess; }
+    uint64_t Verified() const override { return m_walk.Verified(); }
+
+private:
+    ZipWalk m_walk;
+    Inflater m_inflater;
+    uint32_t m_guess;
+    uint64_t m_guessFor;
+};
+
 } // namespace
 
 int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
@@ -830,169 +1306,17 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     DeviceWindow w(device, sectorOffset);
     if (!w.Allocated()) return 2;
     Inflater inflater;
-    uint64_t p = 0;
-    bool proven = true;    // the walk came to p by the sizes of what it proved
-    bool ended = false;    // the walk reached the end record
-    uint64_t gapAt = kNowhere;  // an unreadable sector the archive's structure reaches
-    // The record whose header could not be read for an unreadable sector.
-    uint64_t lostAt = 0;
-    uint32_t lostBytes = 0;
-    auto lost = [&](uint64_t at, uint32_t bytes) {
-        if (!w.Unreadable(at, bytes)) return;
-        lostAt = at;
-        lostBytes = bytes;
-    };
-    bool search = false;   // look for the end record from p on, up to `limit`
-    uint64_t limit = kZipCap;
-    uint64_t entries = 0, centrals = 0;
-    // Where an entry whose end is not proven leaves the walk: true when it
-    // goes on at p.
-    auto after = [&](const EntryEnd& end) {
-        p = end.at;
-        proven = end.kind == EntryEnd::Proven;
-        if (proven) w.Verified(p);
-        if (end.kind == EntryEnd::ArchiveEnd) {
-            ended = true;
-            w.Verified(p);
-        }
-        if (end.kind == EntryEnd::Gap) gapAt = end.at;
-        return end.kind == EntryEnd::Proven || end.kind == EntryEnd::Followed;
-    };
-    for (;;) {
-        w.Step();
-        uint32_t sig = 0;
-        if (!w.U32(p, sig)) {
-            lost(p, 4);
-            break;
-        }
-        if (IsRecord(sig) && proven) w.Verified(p);
-        proven = true;
-        if (sig == kLocalHeader) {
-            ++entries;
-            uint16_t flags = 0, method = 0, m = 0, e = 0;
-            uint32_t c = 0;
-            if (!w.U16(p + 6, flags) || !w.U16(p + 8, method) || !w.U32(p + 18, c) || !w.U16(p + 26, m) ||
-                !w.U16(p + 28, e)) {
-                lost(p, kLocalHeaderBytes);
-                break;
-            }
-            const uint64_t dataAt = p + 30 + uint64_t(m) + e;
-            const bool descriptor = (flags & kFlagDataDescriptor) != 0;
-            if (c == 0xFFFFFFFF || (descriptor && c == 0)) {
-                // The data's size is not in this header: its descriptor proves it.
-                const bool encrypted = (flags & kFlagEncrypted) != 0;
-                const EntryEnd end = method == kMethodDeflated && !encrypted
-                                         ? DeflatedEntryEnd(w, inflater, dataAt)
-                                         : StoredEntryEnd(w, dataAt, method == kMethodStored && !encrypted);
-                if (after(end)) continue;
-                break;
-            }
-            p = dataAt + c;
-            if (descriptor) {
-                // Sizes given here and again in a descriptor after the data.
-                const uint64_t at = p;
-                const uint64_t next = AfterDescriptorAt(w, at, dataAt, DataCheck());
-                uint32_t sig2 = 0;
-                if (next && w.U32(next, sig2) && IsRecord(sig2)) {
-                    p = next;
-                    w.Verified(p);
-                    continue;
-                }
-                if (!next && w.Unreadable(at, 16)) {
-                    lost(at, 16);
-                    break;
-                }
-                if (next && w.Unreadable(next, 4)) {
-                    lost(next, 4);
-                    break;
-                }
-                // The descriptor, or the record after it, is not there: the
-                // archive was cut here, or a record is damaged.
-                const uint64_t provenTo = next ? next : at;
-                if (after(EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo))) continue;
-                break;
-            }
-        } else if (sig == kCentralHeader) {
-            ++centrals;
-            uint16_t m = 0, e = 0, r = 0;
-            if (!w.U16(p + 28, m) || !w.U16(p + 30, e) || !w.U16(p + 32, r)) {
-                lost(p, kCentralHeaderBytes);
-                break;
-            }
-            p += 46 + uint64_t(m) + e + r;
-        } else if (sig == kEndOfCentralDirectory) {
-            uint16_t r = 0;
-            if (!w.U16(p + 20, r)) {
-                lost(p, 22);
-                break;
-            }
-            p += 22 + uint64_t(r);
-            ended = true;
-            w.Verified(p);
-            break;
-        } else if (sig == kDigitalSignature) {
-            uint16_t n = 0;
-            if (!w.U16(p + 4, n)) {
-                lost(p, 6);
-                break;
-            }
-            p += 6 + uint64_t(n);
-        } else if (sig == kZip64End) {
-            uint64_t n = 0;
-            if (!w.U64(p + 4, n)) {
-                lost(p, 12);
-                break;
-            }
-            if (n > kZipCap) break;
-            p += 12 + n;
-        } else if (sig == kZip64Locator) {
-            p += 20;
-        } else if (sig == kArchiveExtraData) {
-            uint32_t n = 0;
-            if (!w.U32(p + 4, n)) {
-                lost(p, 8);
-                break;
-            }
-            p += 8 + uint64_t(n);
-        } else {
-            // No record where one should be: unless this is the archive's
-            // very first byte, the central directory may still follow.
-            if (const uint64_t signing = AfterSigningBlock(w, p)) {
-                p = signing;
-                continue;
-            }
-            search = p > 0;
-            limit = std::min(p + kGapSearch, kZipCap);
-            break;
-        }
-        if (p > kZipCap) break;
+    ZipWalk walk;
+    // In a deep scan, a search for a stored entry's end reads only so far
+    // ahead of the scan, which then hands it the bytes it reads.
+    if (w.MayDefer()) walk.AheadOfProven(kAheadOfScan);
+    if (walk.Run(w, inflater)) {
+        *length = w.Clamp(walk.Length());
+    } else {
+        const uint64_t guess = walk.Unfound(w);
+        *length = w.Clamp(guess);
+        w.Defer(std::make_unique<ZipPending>(walk, *length));
     }
-    // A record lost in an unreadable sector: the rest of the archive, up to
-    // its end record, may follow. In the central directory the end record
-    // lies no further than the headers left and the end records can reach.
-    const bool inDirectory = lostBytes && centrals > 0;
-    if (lostBytes) {
-        search = true;
-        limit = kZipCap;
-        if (inDirectory) {
-            const uint64_t left = entries > centrals ? entries - centrals : 0;
-            limit = std::min(limit, lostAt + (left + 1) * kLongestCentralHeader + kLongestEnd);
-        }
-    }
-    if (!ended && search && p < limit) {
-        SearchFor f;
-        if (inDirectory) f.zipFrom = p;
-        const SearchResult r = SearchOn(w, p, limit, f);
-        if (r.kind == SearchResult::EndRecord) {
-            p = r.next;
-            w.Verified(p);
-            ended = true;
-        }
-    }
-    if (!ended) {
-        if (lostBytes) p = std::max(p, w.PastGap(lostAt, lostBytes));
-        else if (gapAt != kNowhere) p = std::max(p, w.PastGap(gapAt, 24));
-    }
-    *length = w.Clamp(p);
+    w.Verified(walk.Verified());
     return 2;
 }

@@ -665,6 +665,103 @@ TEST_F(DeepScanTest, ACutArchiveCostsNoSecondRead) {
     EXPECT_LT(read, sectors * 512 + (sectors * 512) / 50) << "bytes read for " << sectors * 512;
 }
 
+// A file that begins right where an archive was cut, past the block the
+// archive begins in, is never the archive's: a Word document or another
+// streamed archive there is carved exactly, and the cut archive ends where
+// it begins. The same where an entry's stated size reaches over the cut and
+// into an archive a little further on.
+TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
+    tb::ZipSpec cutSpec;
+    cutSpec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(60000, 3)), 8),
+                       tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(12 << 20, 4)), 8)};
+    const std::vector<uint8_t> streamed = tb::Zip(cutSpec);
+    tb::ZipSpec docSpec;
+    docSpec.entries = {tb::StreamedEntry("[Content_Types].xml", tb::WordText(700, 5), 0),
+                       tb::StreamedEntry("word/document.xml", tb::Deflated(tb::WordText(30000, 6)), 8)};
+    for (auto& e : docSpec.entries) e.descriptor = false;
+    const std::vector<uint8_t> doc = tb::Zip(docSpec);
+    tb::ZipSpec nextSpec;
+    nextSpec.entries = {tb::StreamedEntry("x.txt", tb::Deflated(tb::WordText(50000, 7)), 8),
+                        tb::StreamedEntry("y.bin", tb::Filler(20000, 8), 0)};
+    const std::vector<uint8_t> next = tb::Zip(nextSpec);
+    // Sizes in the local headers and in descriptors, stored (a writer on a
+    // pipe that knows each file's size before it writes it).
+    tb::ZipSpec statedSpec;
+    statedSpec.entries = {tb::StreamedEntry("a.bin", tb::Filler(300000, 9), 0),
+                          tb::StreamedEntry("b.bin", tb::Filler(900000, 10), 0)};
+    for (auto& e : statedSpec.entries) e.sizesInHeader = true;
+    const std::vector<uint8_t> stated = tb::Zip(statedSpec);
+    const uint64_t streamedCut = 600 * 1024, statedCut = 300000 + 35 + 16 + 35 + 200000 / 512 * 512 + 100;
+    ASSERT_LT(streamedCut, streamed.size() - 100000);
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& archive;
+        uint64_t cut;
+        uint64_t gapSectors;  // random bytes between the cut and the next file
+        const std::vector<uint8_t>& nextFile;
+        int nextType;
+    };
+    const Case cases[] = {
+        {"a document at the cut", streamed, streamedCut, 0, doc, kDeepDocx},
+        {"a streamed archive at the cut", streamed, streamedCut, 0, next, kDeepZip},
+        {"a stated size over the cut, an archive 20 sectors on", stated, statedCut, 20, next, kDeepZip},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t nextSector = 16 + (c.cut + 511) / 512 + c.gapSectors;
+        TearDown();
+        SetUp();
+        Volume(6000, [&](tb::SparseImage& image) {
+            image.Write(16 * 512, std::vector<uint8_t>(c.archive.begin(), c.archive.begin() + long(c.cut)));
+            image.Write(16 * 512 + c.cut, tb::Filler((nextSector - 16) * 512 - c.cut, 11));
+            image.Write(nextSector * 512, c.nextFile);
+        });
+        SwitchAll();
+        Scan("\\\\.\\q:", 0, 6000);
+        ExpectCompleteEnd(6000);
+        const uint32_t cutLength = uint32_t(c.gapSectors ? (nextSector - 16) * 512 : c.cut);
+        EXPECT_EQ((std::vector<Carved>{{kDeepZip, 16, cutLength}, {c.nextType, nextSector, uint32_t(c.nextFile.size())}}),
+                  Files());
+    }
+}
+
+// Entries that only their descriptor ends (stored without sizes, encrypted,
+// compressed by a method the scan does not decode) cut in random bytes: the
+// search for each one's end goes on as the scan reads, which reads the
+// device once, and each archive ends where its proven part does.
+TEST_F(DeepScanTest, CutEntriesThatOnlyADescriptorEndsCostNoSecondRead) {
+    constexpr uint64_t kSectors = 160000;  // 78 MiB
+    struct Archive {
+        uint64_t sector;
+        tb::ZipEntry entry;
+    };
+    std::vector<Archive> archives = {{16, tb::StreamedEntry("stored.bin", tb::Filler(300000, 1), 0)},
+                                     {30000, tb::StreamedEntry("secret.txt", tb::Filler(300000, 2), 8)},
+                                     {60000, tb::StreamedEntry("packed.bz2", tb::Filler(300000, 3), 12)}};
+    archives[1].entry.encrypted = true;
+    Volume(kSectors, [&](tb::SparseImage& image) {
+        image.Write(0, tb::Filler(kSectors * 512, 4));
+        for (const Archive& a : archives) {
+            tb::ZipSpec spec;
+            spec.entries = {a.entry};
+            const std::vector<uint8_t> whole = tb::Zip(spec);
+            image.Write(a.sector * 512, std::vector<uint8_t>(whole.begin(), whole.begin() + 100000));
+        }
+    });
+    SwitchAll();
+    const uint64_t before = plm::DeviceBytesRead();
+    Scan("\\\\.\\q:", 0, kSectors);
+    ExpectCompleteEnd(kSectors);
+    const uint64_t read = plm::DeviceBytesRead() - before;
+    EXPECT_LE(read, kSectors * 512 + kSectors * 512 / 10) << "bytes read for " << kSectors * 512;
+    std::vector<Carved> zips;
+    for (const Carved& c : Files())
+        if (c.type == kDeepZip) zips.push_back(c);
+    std::vector<Carved> expected;
+    for (const Archive& a : archives) expected.push_back({kDeepZip, a.sector, uint32_t(30 + a.entry.name.size())});
+    EXPECT_EQ(expected, zips);
+}
+
 // The requests a scan makes, by what the disk does to them: one per block;
 // a block that fails is read again one device sector at a time; a block that
 // comes back short, or a request refused because the device has ended, ends

@@ -419,6 +419,17 @@ TEST_F(ZipFinder, WholeArchivesAreMeasuredWhateverTheirEntriesHold) {
         PutOnSectorStart(s, 0, 1000);
         cases.push_back({"\"FWS\" in a stored text", s});
     }
+    {
+        // A sparse file or a disk image, stored as it is: its runs of zeros
+        // are its data, however long.
+        Bytes image = tb::WordText(2000, 9);
+        image.resize(image.size() + (17 << 20), 0);
+        tb::Append(image, tb::WordText(3000, 10));
+        tb::ZipSpec s;
+        s.entries = {tb::StreamedEntry("a.txt", tb::WordText(900, 11), 0), tb::StreamedEntry("disk.img", image, 0),
+                     tb::StreamedEntry("b.txt", tb::WordText(700, 12), 0)};
+        cases.push_back({"17 MiB of zeros in a stored entry", s});
+    }
     for (const Case& c : cases) {
         const Bytes file = tb::Zip(c.spec);
         EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << c.what;
@@ -441,6 +452,28 @@ TEST_F(ZipFinder, DamageCostsOnlyWhatItReaches) {
         for (auto& e : s.entries) e.encrypted = true;
         const Bytes file = tb::Zip(s);
         EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << "encrypted entries";
+    }
+    {
+        // Info-ZIP's zip -P -0 on a pipe: sizes in the local header and in a
+        // descriptor, the header's compressed size being the plain one, 12
+        // bytes short of the data (the encryption header). Here the next
+        // local header begins a sector.
+        tb::ZipSpec s;
+        s.entries = {tb::StreamedEntry("a.txt", tb::Filler(7000, 1), 0),
+                     tb::StreamedEntry("b.txt", tb::Filler(3000, 2), 0)};
+        for (auto& e : s.entries) {
+            e.encrypted = true;
+            e.sizesInHeader = true;
+        }
+        const uint64_t next = EntryDataEnd(s, 0) + 16;
+        if (next % 512) s.entries[0].name.insert(0, 512 - next % 512, 'd');
+        Bytes file = tb::Zip(s);
+        ASSERT_EQ(EntryDataEnd(s, 0) % 512, 512u - 16);
+        for (size_t n = 0, at = 0; n < s.entries.size(); ++n) {
+            tb::PutU32(file, at + 18, uint32_t(s.entries[n].data.size() - 12));
+            at = EntryDataEnd(s, n) + 16;
+        }
+        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << "zip -P -0 on a pipe";
     }
     tb::ZipSpec spec;
     spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 1)), 8),
@@ -468,6 +501,44 @@ TEST_F(ZipFinder, DamageCostsOnlyWhatItReaches) {
         Bytes file = whole;
         file[d.at] ^= 0x5A;
         EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << d.what;
+    }
+    // A sector of a deflated entry zeroed (a write that never came, a
+    // disk's repair): the stream decodes other bytes, or breaks, but its
+    // descriptor still stands where the data ends.
+    for (uint64_t sector = (b + 511) / 512 * 512; sector + 512 <= bEnd; sector += 4096) {
+        Bytes file = whole;
+        std::fill(file.begin() + long(sector), file.begin() + long(sector + 512), uint8_t(0));
+        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << "zeroed sector at " << sector;
+    }
+}
+
+// A deflated entry of data with long runs of zeros (a sparse file, a disk
+// image) holds runs of equal bytes in its valid stream: cut after one, what
+// survives of it is kept.
+TEST_F(ZipFinder, RunsInsideAStreamAreItsOwn) {
+    Bytes data;
+    for (uint32_t i = 0; i < 12; ++i) {
+        tb::Append(data, tb::WordText(3000, 20 + i));
+        data.resize(data.size() + (600 << 10), 0);
+    }
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(5000, 1)), 8),
+                    tb::StreamedEntry("disk.img", tb::Deflated(data), 8)};
+    const Bytes whole = tb::Zip(spec);
+    const uint64_t from = EntryDataStart(spec, 1), to = EntryDataEnd(spec, 1);
+    // The first run of 512 equal bytes in the stream.
+    uint64_t run = from;
+    for (uint64_t n = 0; run < to && n < 512; ++run) n = whole[run] == whole[run - 1] ? n + 1 : 0;
+    ASSERT_LT(run, to - 4096) << "no run of equal bytes in the stream";
+    EXPECT_EQ(MeasureFile(GetZipLength, whole), whole.size()) << "whole";
+    const uint64_t at = 8192;
+    for (const uint64_t cut : {run + 2000, (run + to) / 2}) {
+        Bytes bytes(whole.begin(), whole.begin() + long(cut));
+        tb::Append(bytes, tb::Filler(300000, 5));
+        Image(at + bytes.size() + (1 << 20), {{at, bytes}});
+        const uint32_t length = Measure(GetZipLength, at);
+        EXPECT_GE(length, cut) << "cut at " << cut;
+        EXPECT_LT(length, cut + (64 << 10)) << "cut at " << cut;
     }
 }
 
