@@ -7,6 +7,7 @@
 
 #include "app/AboutDlg.h"
 #include "carver/DeepScanStarter.h"
+#include "carver/DeviceWindow.h"
 #include "common/Globals.h"
 #include "common/ProgramExit.h"
 #include "controls/DrawXPMenuItem.h"
@@ -193,6 +194,8 @@ BOOL CTavrelDlg::OnInitDialog() {
 
     g_pIoBuffer = new (std::nothrow) uint8_t[kIoBufferBytes]();
     if (!g_pIoBuffer) MessageBox("Can not get memory.", "Error", MB_ICONEXCLAMATION);
+    // The deep scan's kept reads, ready before a scan pays for fresh memory.
+    WindowLease::PrepareMemory();
 
     g_strScanMode = kModeQuickScan;
 

@@ -11,6 +11,7 @@
 #include "bench/BenchCases.h"
 #include "bench/BenchEngine.h"
 #include "carver/DeepScanStarter.h"
+#include "carver/DeviceWindow.h"
 #include "common/Globals.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/TreeFreeing.h"
@@ -58,6 +59,8 @@ ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn, con
     g_qwProgressDone = 0;
     g_bWorkerRunning = true;
     g_bDeepScanFailed = false;
+    // As the program does at start.
+    WindowLease::PrepareMemory();
     const uint64_t before = PrivateBytes();
     const DeviceReads reads;
     const double t0 = Seconds();

@@ -42,6 +42,8 @@ WindowLease::WindowLease()
     if (!t_lease) t_lease = this;
 }
 
+void WindowLease::PrepareMemory() { ReadCache::Prepare(kFinderReadsKept); }
+
 WindowLease::~WindowLease() {
     if (t_lease == this) t_lease = nullptr;
 }

@@ -63,6 +63,9 @@ public:
 
     bool Allocated() const { return m_buffer != nullptr; }
 
+    // Readies the memory of the finders' kept reads (ReadCache::Prepare).
+    static void PrepareMemory();
+
     // Before a finder runs: the file starts at `fileStart` on `device`, whose
     // sectors are `sectorBytes` long, and `inMemory` holds the device's bytes
     // from there on, all read (may be empty). Clears what the previous

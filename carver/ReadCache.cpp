@@ -29,6 +29,17 @@ ReadCache::ReadCache(size_t bytes) {
     m_where.reserve(slots);
 }
 
+void ReadCache::Prepare(size_t bytes) {
+    const size_t wanted = bytes / kSlotBytes * kSlotBytes;
+    if (wanted == 0 || (g_spare.load() && g_spareBytes.load() == wanted)) return;
+    uint8_t* memory = new (std::nothrow) uint8_t[wanted];
+    if (!memory) return;
+    volatile uint8_t* touch = memory;
+    for (size_t at = 0; at < wanted; at += 4096) touch[at] = 0;
+    g_spareBytes = wanted;
+    delete[] g_spare.exchange(memory);
+}
+
 ReadCache::~ReadCache() {
     if (!m_bytes) return;
     g_spareBytes = m_capacity;

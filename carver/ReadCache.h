@@ -26,6 +26,11 @@ public:
 
     bool Allocated() const { return m_bytes != nullptr; }
 
+    // Readies the memory of a cache of `bytes` before any scan needs it: the
+    // system gives fresh memory a page at a time on first use, at a cost a
+    // scan would otherwise pay while it reads. The program does it at start.
+    static void Prepare(size_t bytes);
+
     // The `n` bytes at device offset `offset`, all read.
     void Keep(uint64_t offset, const uint8_t* bytes, size_t n);
     // Copies the `n` bytes at `offset` when every one of them is kept.
