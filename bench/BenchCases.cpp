@@ -70,6 +70,9 @@ const std::vector<Case>& Cases() {
                           "exactly, short or long, files carved from inside them (--bad-end: one end record "
                           "unreadable)",
              DeepScanZipsBench},
+            {"zip-matrix", "deep scan of the --image of real writers' ZIPs that scripts/make-zip-matrix.py makes: "
+                           "per row, the carved length against the right one, and the file after a cut",
+             ZipMatrixBench},
             {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
                       "missed per type, and each length finder's MB/s", CarveAllTypesBench},
             {"recover", "recovery of every deleted file the quick scan of X: finds (into --out), and of a generated "
