@@ -87,17 +87,31 @@ private:
     // Files the scan finds while an end is pending.
     bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t blockEnd,
                std::unique_ptr<PendingEnd> pending);
-    // Hands the pending ends the bytes up to device offset `readTo`
-    // (`final`: to wherever they end). Returns the scan position that the
-    // files whose ends were found let the scan skip to (0: none).
-    uint64_t FeedPending(uint64_t readTo, bool final);
+    // Looks at the bytes from where the last look ended up to device offset
+    // `to` (the end of the block in memory at `blockAt`, `blockBytes`
+    // long) for the records that may end a pending file, and gives up the
+    // ends that lie past their cap there (all with `final`). Returns the
+    // scan position that the files whose ends were found let the scan skip
+    // to (0: none).
+    uint64_t LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, bool final);
+    // A pending file's end is known: what was found inside it is dropped.
+    // Returns where the scan may skip to after it.
+    uint64_t PendingEndKnown(size_t k);
+    // The scan's bytes at device offset `at`: from the block in memory, the
+    // last bytes looked at, the finders' reads, or the device.
+    void ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes);
     // Files what waits, up to the first file whose end is still pending;
     // everything with `all` (the guess stands for a pending end). False
     // when a node could not be allocated.
     bool FileWaiting(bool all);
 
     std::deque<Waiting> m_waiting;
-    size_t m_pending = 0;  // pending ends among them
+    size_t m_pending = 0;     // pending ends among them
+    uint64_t m_lookedTo = 0;  // device offset up to which the scan looked for their ends
+    // The last bytes looked at, for the fields of a record that began there.
+    static constexpr size_t kLookBack = 64;
+    uint8_t m_lookTail[kLookBack] = {};
+    uint64_t m_lookTailAt = ~uint64_t(0) - kLookBack;
 
     DeepScanParams* m_p;
     std::unique_ptr<plm::Device> m_device;
@@ -208,7 +222,7 @@ unsigned DeepScan::Run() {
         return 0;
     }
     // Ends still pending are looked for up to their cap or the device's end.
-    FeedPending(~uint64_t(0), true);
+    LookForPendingEnds(0, 0, true);
     m_device.reset();
     if (!FileWaiting(true)) {
         OutOfMemory();
@@ -254,9 +268,7 @@ void DeepScan::ScanBlocks() {
         Put(m_p->pqwDone, pos);
 
         if (m_pending) {
-            // The pending ends look one block ahead: the scan takes that
-            // block from their reads.
-            const uint64_t skipTo = FeedPending((blockSector + sectors) * kSectorBytes + DEEPSCAN_BLOCK_BYTES, false);
+            const uint64_t skipTo = LookForPendingEnds(blockSector * kSectorBytes, read.bytes, false);
             if (!FileWaiting(false)) {
                 OutOfMemory();
                 return;
@@ -372,38 +384,150 @@ bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length) {
 bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
                      uint64_t blockEnd, std::unique_ptr<PendingEnd> pending) {
     if (!pending && m_waiting.empty()) return FileCarved(type, offset, length);
-    if (pending) ++m_pending;
+    if (pending) {
+        // The scan looks for its end from where its finder stopped looking.
+        const uint64_t looked = offset + pending->LookedTo();
+        m_lookedTo = m_pending ? std::min(m_lookedTo, looked) : looked;
+        ++m_pending;
+    }
     m_waiting.push_back({type, offset, length, room, sector, blockEnd, std::move(pending)});
     return true;
 }
 
-uint64_t DeepScan::FeedPending(uint64_t readTo, bool final) {
-    uint64_t skipTo = 0;
-    for (size_t k = 0; k < m_waiting.size() && m_pending; ++k) {
-        Waiting& f = m_waiting[k];
-        if (!f.pending || f.dropped) continue;
-        m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_deviceSectorBytes);
-        const bool known = f.pending->GoOn(*m_device, f.offset, final || readTo <= f.offset ? ~uint64_t(0) >> 1
-                                                                                              : readTo - f.offset);
-        m_lease.Offer(nullptr, 0, plm::ByteView());
-        f.length = std::min<uint64_t>(f.pending->Length(), f.room);
-        if (!known) continue;
-        const uint64_t skip = std::min(f.length, f.pending->Verified());
-        f.pending.reset();
-        --m_pending;
-        // The sectors past its block that the scan would have skipped: what
-        // was found there lies inside it.
-        const uint64_t end = f.sector + (skip + kSectorBytes - 1) / kSectorBytes;
-        for (size_t j = k + 1; j < m_waiting.size(); ++j) {
-            Waiting& inside = m_waiting[j];
-            if (inside.dropped || inside.sector < f.blockEnd || inside.sector >= end) continue;
-            inside.dropped = true;
-            if (inside.pending) {
-                inside.pending.reset();
-                --m_pending;
+uint64_t DeepScan::PendingEndKnown(size_t k) {
+    Waiting& f = m_waiting[k];
+    f.length = std::min<uint64_t>(f.pending->Length(), f.room);
+    const uint64_t skip = std::min(f.length, f.pending->Verified());
+    f.pending.reset();
+    --m_pending;
+    // The sectors past its block that the scan would have skipped: what was
+    // found there lies inside it.
+    const uint64_t end = f.sector + (skip + kSectorBytes - 1) / kSectorBytes;
+    for (size_t j = k + 1; j < m_waiting.size(); ++j) {
+        Waiting& inside = m_waiting[j];
+        if (inside.dropped || inside.sector < f.blockEnd || inside.sector >= end) continue;
+        inside.dropped = true;
+        if (inside.pending) {
+            inside.pending.reset();
+            --m_pending;
+        }
+    }
+    return end;
+}
+
+void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes) {
+    while (n > 0) {
+        size_t take = n;
+        if (at >= m_lookTailAt && at < m_lookTailAt + kLookBack) {
+            take = std::min<size_t>(n, static_cast<size_t>(m_lookTailAt + kLookBack - at));
+            std::memcpy(out, m_lookTail + (at - m_lookTailAt), take);
+        } else if (at >= blockAt && at < blockAt + blockBytes) {
+            take = std::min<size_t>(n, static_cast<size_t>(blockAt + blockBytes - at));
+            std::memcpy(out, m_buffer + (at - blockAt), take);
+        } else {
+            // Passed over by a skip after a carved file: its finder read
+            // most of it lately.
+            if (at < blockAt) take = std::min<size_t>(n, static_cast<size_t>(blockAt - at));
+            if (!m_lease.TakeRead(at, out, take)) {
+                std::memset(out, 0, take);
+                plm::DeviceReadRules rules;
+                rules.unit = m_deviceSectorBytes;
+                rules.passes = plm::ReadPasses::WholeThenRest;
+                rules.unread = plm::UnreadSectors::Skipped;
+                plm::ReadDeviceRange(*m_device, at, out, take, rules);
             }
         }
-        skipTo = std::max(skipTo, end);
+        at += take;
+        out += take;
+        n -= take;
+    }
+}
+
+uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, bool final) {
+    uint64_t skipTo = 0;
+    // The fields a record's signature is told by lie up to this far before
+    // it (a descriptor without its signature) and after it.
+    constexpr uint64_t kBefore = 24, kAfter = 24;
+    const uint64_t to = final ? m_lookedTo : blockAt + blockBytes;
+    // Nothing before where every pending end has looked already.
+    uint64_t looked = ~uint64_t(0);
+    for (const Waiting& f : m_waiting)
+        if (f.pending && !f.dropped) looked = std::min(looked, f.offset + f.pending->LookedTo());
+    if (looked != ~uint64_t(0)) m_lookedTo = std::max(m_lookedTo, looked);
+    std::vector<uint8_t> bytes;
+    for (uint64_t from = m_lookedTo; m_pending && from + kAfter < to;) {
+        const uint64_t end = std::min<uint64_t>(to - kAfter, from + (256 << 10));
+        const uint64_t first = from >= kBefore ? from - kBefore : 0;
+        bytes.resize(static_cast<size_t>(end + kAfter - first));
+        ScanBytes(first, bytes.data(), bytes.size(), blockAt, blockBytes);
+        const plm::ByteView v(bytes.data(), bytes.size());
+        for (uint64_t x = from; x < end && m_pending;) {
+            const void* hit = std::memchr(bytes.data() + (x - first), 'P', static_cast<size_t>(end - x));
+            if (!hit) break;
+            x = first + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes.data());
+            const uint64_t i = x - first;
+            const uint8_t k1 = v.u8(i + 2), k2 = v.u8(i + 3);
+            const bool descriptor = k1 == 7 && k2 == 8, record = (k1 == 3 && k2 == 4) || (k1 == 1 && k2 == 2);
+            const bool endRecord = k1 == 5 && k2 == 6;
+            if (v.u8(i + 1) != 'K' || !(descriptor || record || endRecord)) {
+                ++x;
+                continue;
+            }
+            // Where the entry whose descriptor this is (or ends right
+            // before this record) began its data, by its sizes of 32 or
+            // 64 bits.
+            uint64_t data[2] = {~uint64_t(0), ~uint64_t(0)};
+            auto from32 = [&](uint64_t descriptorAt, uint64_t sizeAt) {
+                const uint64_t size = v.u32(sizeAt - first);
+                return size <= descriptorAt ? descriptorAt - size : ~uint64_t(0);
+            };
+            auto from64 = [&](uint64_t descriptorAt, uint64_t sizeAt) {
+                const uint64_t size = v.u64(sizeAt - first);
+                return size <= descriptorAt ? descriptorAt - size : ~uint64_t(0);
+            };
+            if (descriptor) {
+                data[0] = from32(x, x + 8);
+                data[1] = from64(x, x + 8);
+            } else if (record && i >= 20) {
+                data[0] = from32(x - 12, x - 8);
+                data[1] = from64(x - 20, x - 16);
+            }
+            for (size_t k = 0; k < m_waiting.size() && m_pending; ++k) {
+                Waiting& f = m_waiting[k];
+                if (!f.pending || f.dropped || x < f.offset + f.pending->LookedTo()) continue;
+                const uint64_t waits = f.offset + f.pending->WaitsFor();
+                if (!endRecord && data[0] != waits && data[1] != waits) continue;
+                m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_deviceSectorBytes);
+                const bool known = f.pending->LookAt(*m_device, f.offset, x - f.offset);
+                m_lease.Offer(nullptr, 0, plm::ByteView());
+                if (known) {
+                    skipTo = std::max(skipTo, PendingEndKnown(k));
+                } else {
+                    // It may have proved more of the file, which the scan
+                    // skips as after any carved file.
+                    const uint64_t proven = std::min(f.pending->Verified(), f.room);
+                    skipTo = std::max(skipTo, f.sector + (proven + kSectorBytes - 1) / kSectorBytes);
+                }
+            }
+            ++x;
+        }
+        from = end;
+        m_lookedTo = end;
+        // The last bytes looked at stay for a record that begins there.
+        const size_t keep = static_cast<size_t>(std::min<uint64_t>(kLookBack, end + kAfter - first));
+        m_lookTailAt = end + kAfter - keep;
+        std::memcpy(m_lookTail, bytes.data() + (bytes.size() - keep), keep);
+    }
+    // Past its cap, or at the scan's end, a pending end is given up: the
+    // file ends at its guess.
+    const uint64_t scanned = blockAt + blockBytes;
+    for (size_t k = 0; k < m_waiting.size() && m_pending; ++k) {
+        Waiting& f = m_waiting[k];
+        if (!f.pending || f.dropped || (!final && scanned - f.offset < f.pending->Cap())) continue;
+        m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_deviceSectorBytes);
+        f.pending->GiveUp(*m_device, f.offset);
+        m_lease.Offer(nullptr, 0, plm::ByteView());
+        skipTo = std::max(skipTo, PendingEndKnown(k));
     }
     return skipTo;
 }

@@ -29,31 +29,35 @@ class Device;
 class DeviceWindow;
 
 // A file whose end its finder could not find as far as it may read ahead of
-// the deep scan (a stored ZIP entry that only its descriptor ends): the scan
-// hands it the bytes as it reads on, so that the disk is read once however
-// far the end lies, and files it finds meanwhile inside what proves to be
-// this file are handled as files inside any carved file.
+// the deep scan (a stored ZIP entry that only its descriptor ends). The scan
+// looks at what it reads on for the records that could end it: a descriptor
+// names where its entry's data began, and an end record where its archive
+// began, so one look at each signature serves every pending file, and the
+// disk is read once however far the end lies. Files the scan finds meanwhile
+// inside what proves to be this file are handled as files inside any carved
+// file. Positions count from the file's first byte.
 class PendingEnd {
 public:
     virtual ~PendingEnd() = default;
-    // The scan has read the file's bytes up to `limit` (counted from its
-    // first byte, at `fileStart` on `device`): the finder goes on with them,
-    // through a window that borrows the lease offered for `fileStart`. True
-    // once the length is known.
-    virtual bool GoOn(plm::Device& device, uint64_t fileStart, uint64_t limit) = 0;
+    // Where the data of the entry whose end it waits for begins; how far it
+    // has looked for that end already; how far the file may reach at most.
+    virtual uint64_t WaitsFor() const = 0;
+    virtual uint64_t LookedTo() const = 0;
+    virtual uint64_t Cap() const = 0;
+    // A record that the scan met at `at` may end what it waits for: the
+    // finder looks there, through a window that borrows the lease offered
+    // for `fileStart`, and goes on as far as that takes it. True once the
+    // length is known.
+    virtual bool LookAt(plm::Device& device, uint64_t fileStart, uint64_t at) = 0;
+    // The scan has ended, or passed the cap: what it waits for is not there.
+    virtual void GiveUp(plm::Device& device, uint64_t fileStart) = 0;
     // The length once known; before, what the finder measures if the end is
-    // never found (also at the cap or the device's end).
+    // never found.
     virtual uint32_t Length() const = 0;
     // How far the file's structure is confirmed so far.
     virtual uint64_t Verified() const = 0;
 };
 
-// What the deep scan lends the windows of the finders it calls on its own
-// thread: one work buffer for the whole scan (instead of one allocated per
-// file), and the bytes of its block that it already has in memory, so that
-// a file that ends inside the block is measured without reading the device
-// again. It also takes back how far the finder verified the file's
-// structure, which bounds the scan's skip over the file.
 class WindowLease {
 public:
     WindowLease();

@@ -203,11 +203,16 @@ constexpr uint64_t kRecordSearch = 1 << 20;
 // stored entry holds such data as it is: its search passes every run.
 constexpr uint64_t kSameRun = 512;
 constexpr uint64_t kSameRunLimit = 1 << 20;
+// No deflate stream holds a longer run than this: a stored block holds at
+// most 65,535 bytes and its neighbours' headers add three, and the writers'
+// Huffman blocks end after some thousands of codes. A stream that decodes
+// through a longer run has run into free space.
+constexpr uint64_t kLongestOwnRun = 72 << 10;
 // In a deep scan, how far past what its structure proved a search for a
-// stored entry's end reads ahead of the scan; further on, the scan hands it
-// the bytes as it reads them (PendingEnd), so the disk is read once however
-// far the end lies.
-constexpr uint64_t kAheadOfScan = 32 << 20;
+// stored entry's end reads ahead of the scan; further on, the scan looks for
+// that end as it reads (PendingEnd), so the disk is read once however far
+// the end lies.
+constexpr uint64_t kAheadOfScan = 8 << 20;
 // Where an end record can lie after a gap in the central directory: the
 // directory's remaining headers (each at most this long), the ZIP64 end
 // record and locator, and the end record with the longest comment.
@@ -760,7 +765,7 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
     z_stream& z = *zs;
     uint8_t* const out = inflater.Out();
     FileStarts files(from, true);
-    SameRuns runs(kSameRun);
+    SameRuns runs(kSameRun), longRuns(kLongestOwnRun + 1);
     uint64_t pos = from;
     for (;;) {
         w.Step();
@@ -792,6 +797,7 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
             } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
             const size_t taken = len - z.avail_in;
             runs.Feed(at, piece.view.data() + used, taken);
+            longRuns.Feed(at, piece.view.data() + used, taken);
             used += taken;
             if (r == Z_BUF_ERROR && z.avail_in == 0) r = Z_OK;  // wants more input
             if (r != Z_OK || runs.Last() >= kSameRunLimit) break;
@@ -806,13 +812,14 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
     s.stop = pos;
     // Runs that the stream decoded through and left are its own data (a
     // sparse file, a disk image). Free space it ran into is a run it is
-    // still in where it stops, or one that ends where another file begins.
+    // still in where it stops, one longer than a stream holds, or one that
+    // ends where another file begins.
     uint64_t other = files.First();
     if (other < s.stop) {
         const uint64_t run = RunBefore(w, other);
         if (run + kSameRun <= other && run >= from) other = run;
     }
-    s.guess = std::min(runs.Last() >= kSameRun ? runs.LastStart() : kNowhere, other);
+    s.guess = std::min({runs.Last() >= kSameRun ? runs.LastStart() : kNowhere, longRuns.First(), other});
     if (s.guess >= s.stop) s.guess = kNowhere;
     return s;
 }
@@ -962,7 +969,17 @@ public:
     // Where the search that waits began; what the walk would measure if that
     // entry's end were never found.
     uint64_t WaitsAt() const { return m_waitData; }
+    uint64_t SearchedTo() const { return m_searchedTo; }
     uint64_t Unfound(DeviceWindow& w) const;
+    // The search that waits goes on at `at`, passing what lies before it
+    // (whose CRC-32 is then not known).
+    void JumpTo(uint64_t at) {
+        if (at <= m_searchedTo) return;
+        m_searchedTo = at;
+        m_crc.Break();
+    }
+    // The search that waits finds nothing: the walk ends.
+    void GiveUp(DeviceWindow& w);
 
 private:
     // All that the walk knows, as it was at a point where it may have to
@@ -1032,11 +1049,18 @@ bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
     return true;
 }
 
+void ZipWalk::GiveUp(DeviceWindow& w) {
+    if (m_waiting) {
+        m_waiting = false;
+        After(w, {EntryEnd::Unproven, m_waitData});
+        m_walked = true;
+    }
+    if (m_walked) Finish(w);
+}
+
 uint64_t ZipWalk::Unfound(DeviceWindow& w) const {
     ZipWalk guess = *this;
-    guess.m_waiting = false;
-    guess.After(w, {EntryEnd::Unproven, m_waitData});
-    guess.Finish(w);
+    guess.GiveUp(w);
     return guess.m_length;
 }
 
@@ -1269,16 +1293,23 @@ void ZipWalk::Finish(DeviceWindow& w) {
     m_length = m_s.p;
 }
 
-// An archive whose walk waits for the deep scan to read on.
+// An archive whose walk waits for the deep scan to meet the record that ends
+// a stored entry.
 class ZipPending : public PendingEnd {
 public:
     ZipPending(const ZipWalk& walk, uint64_t guess)
         : m_walk(walk), m_guess(ClampLength(guess)), m_guessFor(walk.WaitsAt()) {}
 
-    bool GoOn(plm::Device& device, uint64_t fileStart, uint64_t limit) override {
+    uint64_t WaitsFor() const override { return m_walk.WaitsAt(); }
+    uint64_t LookedTo() const override { return m_walk.SearchedTo(); }
+    uint64_t Cap() const override { return kZipCap; }
+
+    bool LookAt(plm::Device& device, uint64_t fileStart, uint64_t at) override {
+        if (at < m_walk.SearchedTo()) return false;
         DeviceWindow w(device, fileStart);
-        if (!w.Allocated()) return true;  // the guess stands
-        m_walk.Reach(limit);
+        if (!w.Allocated()) return false;
+        m_walk.JumpTo(at);
+        m_walk.Reach(at + 1);
         if (!m_walk.Run(w, m_inflater)) {
             if (m_walk.WaitsAt() != m_guessFor) {
                 m_guessFor = m_walk.WaitsAt();
@@ -1288,6 +1319,12 @@ public:
         }
         m_guess = w.Clamp(m_walk.Length());
         return true;
+    }
+    void GiveUp(plm::Device& device, uint64_t fileStart) override {
+        DeviceWindow w(device, fileStart);
+        if (!w.Allocated()) return;
+        m_walk.GiveUp(w);
+        m_guess = w.Clamp(m_walk.Length());
     }
     uint32_t Length() const override { return m_guess; }
     uint64_t Verified() const override { return m_walk.Verified(); }

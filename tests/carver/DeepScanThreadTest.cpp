@@ -15,6 +15,7 @@
 #include "carver/DeepFileType.h"
 #include "carver/DeepScanStarter.h"
 #include "carver/DeepScanThread.h"
+#include "carver/DeepScanTree.h"
 #include "carver/IdentifyFileType.h"
 #include "common/Globals.h"
 #include "engine/RecoveryEngine.h"
@@ -760,6 +761,56 @@ TEST_F(DeepScanTest, CutEntriesThatOnlyADescriptorEndsCostNoSecondRead) {
     std::vector<Carved> expected;
     for (const Archive& a : archives) expected.push_back({kDeepZip, a.sector, uint32_t(30 + a.entry.name.size())});
     EXPECT_EQ(expected, zips);
+}
+
+// A stored entry far longer than a finder reads ahead of the scan, holding
+// pictures at sector starts: the scan looks for its end as it reads on. Whole,
+// the archive is carved whole and what lies inside it past its first block
+// is not carved; cut, it ends where its proven part does, and the pictures
+// that survive in it are carved, numbered in the order of the device.
+TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
+    const std::vector<uint8_t> png = Png2048();
+    std::vector<uint8_t> data = tb::Filler(12 << 20, 21);
+    const uint64_t name = 30 + 9;  // the stored entry's data, from the archive's start
+    for (uint64_t at = 1 << 20; at < data.size(); at += 1 << 20) {
+        const uint64_t sector = (at + name + 511) / 512 * 512 - name;
+        std::copy(png.begin(), png.end(), data.begin() + long(sector));
+    }
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("photos.ab", data, 0), tb::StreamedEntry("notes.txt", tb::WordText(900, 22), 0)};
+    const std::vector<uint8_t> whole = tb::Zip(spec);
+    constexpr uint64_t kSectors = 40000;
+    const uint64_t afterSector = 16 + (whole.size() + 511) / 512 + 100;
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "whole");
+        const uint64_t kept = cut ? (10 << 20) + 100 : whole.size();
+        TearDown();
+        SetUp();
+        Volume(kSectors, [&](tb::SparseImage& image) {
+            image.Write(16 * 512, std::vector<uint8_t>(whole.begin(), whole.begin() + long(kept)));
+            if (cut) image.Write(16 * 512 + kept, tb::Filler(afterSector * 512 - 16 * 512 - kept, 23));
+            image.Write(afterSector * 512, png);
+        });
+        SwitchAll();
+        Scan("\\\\.\\q:", 0, kSectors);
+        ExpectCompleteEnd(kSectors);
+        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(cut ? name : whole.size())}};
+        if (cut)
+            for (uint64_t at = (1 << 20) + name; at + png.size() <= kept; at += 1 << 20)
+                expected.push_back({kDeepPng, 16 + (at + 511) / 512, uint32_t(png.size())});
+        expected.push_back({kDeepPng, afterSector, uint32_t(png.size())});
+        std::vector<Carved> files;  // random bytes may pass for a frame of sound here and there
+        for (const Carved& c : Files())
+            if (c.type == kDeepZip || c.type == kDeepPng) files.push_back(c);
+        EXPECT_EQ(expected, files);
+        // Numbers follow the device's order: the last picture has the last.
+        for (DeepScanNode* f : Folders())
+            for (DeepScanNode* n = f->pChild; n; n = n->pNext) {
+                if (n->qwStartOffset == afterSector * 512) {
+                    EXPECT_EQ(DeepFileName(kDeepPng, int(expected.size()) - 2), std::string(n->szName));
+                }
+            }
+    }
 }
 
 // The requests a scan makes, by what the disk does to them: one per block;
