@@ -12,6 +12,7 @@
 #include "carver/DeepScanTree.h"
 #include "carver/DeviceWindow.h"
 #include "carver/IdentifyFileType.h"
+#include "carver/LengthFinders.h"
 #include "common/Fault.h"
 #include "engine/FatalExits.h"
 #include "engine/ProgressClock.h"
@@ -112,6 +113,7 @@ private:
     static constexpr size_t kLookBack = 64;
     uint8_t m_lookTail[kLookBack] = {};
     uint64_t m_lookTailAt = ~uint64_t(0) - kLookBack;
+    std::vector<uint8_t> m_lookBytes;  // what one look reads, kept for the next
 
     DeepScanParams* m_p;
     std::unique_ptr<plm::Device> m_device;
@@ -261,7 +263,15 @@ void DeepScan::ScanBlocks() {
             read.offset = blockSector * kSectorBytes;
             read.length = read.bytes = read.through = blockBytes;
         } else {
-            read = plm::ReadDeviceRange(*m_device, blockSector * kSectorBytes, m_buffer, blockBytes, rules);
+            // What a finder read of the block's start is taken, the rest read.
+            const uint64_t front = m_lease.TakeReadFront(blockSector * kSectorBytes, m_buffer,
+                                                         static_cast<size_t>(blockBytes)) / kSectorBytes * kSectorBytes;
+            read = plm::ReadDeviceRange(*m_device, blockSector * kSectorBytes + front, m_buffer + front,
+                                        blockBytes - front, rules);
+            read.offset -= front;
+            read.length += front;
+            read.bytes += front;
+            read.through += front;
         }
 
         TickPhaseClock(&m_rate);
@@ -454,7 +464,7 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
     for (const Waiting& f : m_waiting)
         if (f.pending && !f.dropped) looked = std::min(looked, f.offset + f.pending->LookedTo());
     if (looked != ~uint64_t(0)) m_lookedTo = std::max(m_lookedTo, looked);
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = m_lookBytes;
     for (uint64_t from = m_lookedTo; m_pending && from + kAfter < to;) {
         const uint64_t end = std::min<uint64_t>(to - kAfter, from + (256 << 10));
         const uint64_t first = from >= kBefore ? from - kBefore : 0;
@@ -462,9 +472,9 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
         ScanBytes(first, bytes.data(), bytes.size(), blockAt, blockBytes);
         const plm::ByteView v(bytes.data(), bytes.size());
         for (uint64_t x = from; x < end && m_pending;) {
-            const void* hit = std::memchr(bytes.data() + (x - first), 'P', static_cast<size_t>(end - x));
+            const uint8_t* hit = FindByte(bytes.data() + (x - first), static_cast<size_t>(end - x), 'P');
             if (!hit) break;
-            x = first + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes.data());
+            x = first + static_cast<uint64_t>(hit - bytes.data());
             const uint64_t i = x - first;
             const uint8_t k1 = v.u8(i + 2), k2 = v.u8(i + 3);
             const bool descriptor = k1 == 7 && k2 == 8, record = (k1 == 3 && k2 == 4) || (k1 == 1 && k2 == 2);

@@ -86,6 +86,8 @@ public:
     // The `n` bytes at device offset `offset` when the finders of this scan
     // read them all lately (ReadCache): the scan need not read them again.
     bool TakeRead(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.Take(offset, out, n); }
+    // As many of them from `offset` on as were read without a gap.
+    size_t TakeReadFront(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.TakeFront(offset, out, n); }
 
 private:
     friend class DeviceWindow;

@@ -65,7 +65,7 @@ bool NextMarker(DeviceWindow& w, uint64_t pos, uint64_t& at, uint64_t& gap) {
             continue;
         }
         const uint8_t* p = view.data();
-        const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(p, 0xFF, view.size()));
+        const uint8_t* hit = FindByte(p, view.size(), 0xFF);
         if (!hit) {
             pos += view.size();
             continue;

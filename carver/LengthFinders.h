@@ -8,7 +8,9 @@
 // wrapped; device finders never answer past the device's end where they
 // have met it, and never read outside their buffers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "carver/LengthFinder.h"
 #include "engine/DeepTypeList.h"
@@ -37,6 +39,24 @@ inline uint32_t ClampLength(uint64_t length) {
 // sum leads past every cap instead of back to a record already passed.
 inline uint64_t AddSaturated(uint64_t pos, uint64_t size) {
     return size > ~uint64_t(0) - pos ? ~uint64_t(0) : pos + size;
+}
+
+// The first byte `b` among the `n` bytes at `p`, or null. The C library's
+// search is a byte-by-byte loop on some systems, and the finders search
+// hundreds of megabytes for a signature's first byte: eight bytes at a time.
+inline const uint8_t* FindByte(const uint8_t* p, size_t n, uint8_t b) {
+    const uint8_t* const end = p + n;
+    const uint64_t ones = 0x0101010101010101ull, pattern = ones * b;
+    while (end - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        v ^= pattern;
+        if ((v - ones) & ~v & (ones << 7)) break;  // a byte of v is zero: `b` is among these eight
+        p += 8;
+    }
+    for (; p < end; ++p)
+        if (*p == b) return p;
+    return nullptr;
 }
 
 // The number of used entries at the start of the compound-file FAT sector at

@@ -1,5 +1,6 @@
 #include "carver/ReadCache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -96,4 +97,23 @@ bool ReadCache::Take(uint64_t offset, uint8_t* out, size_t n) const {
             std::memcpy(out + (at + from - offset), m_bytes + it->second * kSlotBytes + from, to - from);
         }
     return true;
+}
+
+size_t ReadCache::TakeFront(uint64_t offset, uint8_t* out, size_t n) const {
+    if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return 0;
+    size_t taken = 0;
+    while (taken < n) {
+        const uint64_t at = offset + taken;
+        const uint64_t slotAt = at / kSlotBytes * kSlotBytes;
+        const auto it = m_where.find(slotAt);
+        if (it == m_where.end()) break;
+        const Slot& slot = m_slots[it->second];
+        const uint32_t from = static_cast<uint32_t>(at - slotAt);
+        if (slot.from > from || slot.to <= from) break;
+        const size_t run = std::min<size_t>(n - taken, slot.to - from);
+        std::memcpy(out + taken, m_bytes + it->second * kSlotBytes + from, run);
+        taken += run;
+        if (slot.to < kSlotBytes) break;
+    }
+    return taken;
 }

@@ -35,6 +35,9 @@ public:
     void Keep(uint64_t offset, const uint8_t* bytes, size_t n);
     // Copies the `n` bytes at `offset` when every one of them is kept.
     bool Take(uint64_t offset, uint8_t* out, size_t n) const;
+    // Copies the kept bytes from `offset` on, up to `n` of them, as far as
+    // they run without a byte missing; returns how many.
+    size_t TakeFront(uint64_t offset, uint8_t* out, size_t n) const;
 
 private:
     struct Slot {

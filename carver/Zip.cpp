@@ -52,9 +52,9 @@ DeepFileType TypeFromPartNames(const plm::ByteView& b) {
     const size_t end = b.size() < kSniffBytes ? b.size() : kSniffBytes;
     const uint8_t* p = b.data();
     for (size_t at = 0; at + 4 <= end;) {
-        const void* hit = std::memchr(p + at, 'P', end - at);
+        const uint8_t* hit = FindByte(p + at, end - at, 'P');
         if (!hit) break;
-        at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
+        at = static_cast<size_t>(hit - p);
         if (at + 4 > end) break;
         DeepFileType t = kDeepNone;
         if (p[at + 1] == 'K' && p[at + 2] == 3 && p[at + 3] == 4)
@@ -643,12 +643,12 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
         size_t fed = 0;  // of the piece, into the CRC
         size_t i = 0;
         while (i < n) {
-            const void* hit = std::memchr(p + i, 'P', n - i);
+            const uint8_t* hit = FindByte(p + i, n - i, 'P');
             if (!hit) {
                 i = n;
                 break;
             }
-            i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - p);
+            i = static_cast<size_t>(hit - p);
             const uint64_t at = pos + i;
             const plm::ByteView sig = piece.view.Sub(i, 4);
             if (sig.empty() || sig.u8(1) != 'K') {
