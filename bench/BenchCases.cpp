@@ -70,6 +70,10 @@ const std::vector<Case>& Cases() {
                           "exactly, short or long, files carved from inside them (--bad-end: one end record "
                           "unreadable)",
              DeepScanZipsBench},
+            {"deep-cut-stored", "deep scan of a generated 512 MiB volume of random data with eight ZIPs cut inside "
+                                "an entry that only its descriptor ends (stored, encrypted, bzip2), with no type and "
+                                "with every type on: speed ratio, bytes read per byte, carved ZIP lengths",
+             DeepScanCutStoredBench},
             {"zip-matrix", "deep scan of the --image of real writers' ZIPs that scripts/make-zip-matrix.py makes: "
                            "per row, the carved length against the right one, and the file after a cut",
              ZipMatrixBench},

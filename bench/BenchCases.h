@@ -36,6 +36,7 @@ bool DeepScanGeneratedBench(const Options& opt);
 bool DeepScanMemoryBench(const Options& opt);
 bool DeepScanCutZipBench(const Options& opt);
 bool DeepScanZipsBench(const Options& opt);
+bool DeepScanCutStoredBench(const Options& opt);
 bool ZipMatrixBench(const Options& opt);
 bool RecoverBench(const Options& opt);
 bool FatResizeBench(const Options& opt);
