@@ -16,6 +16,18 @@ build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 
+# The writers that make the archives, the song and the photo.
+missing=()
+for tool in zip:zip bsdtar:libarchive-tools jar:openjdk-17-jdk-headless lame:lame cjpeg:libjpeg-turbo-progs; do
+  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
+perl -MIO::Compress::Zip -e1 2>/dev/null || missing+=(libio-compress-perl)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
 if [ ! -f "$out/zip-matrix.img" ] || [ ! -f "$out/zip-matrix.img.manifest" ]; then
   python3 "$root/scripts/make-zip-matrix.py" "$out"
 fi
