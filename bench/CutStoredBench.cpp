@@ -12,7 +12,7 @@
 #include "bench/BenchCases.h"
 #include "bench/DeepScanRun.h"
 #include "bench/MapOverlay.h"
-#include "engine/DeepTypeList.h"
+#include "carver/DeepFileType.h"
 #include "tests/builder/CarvedFiles.h"
 
 namespace bench {

@@ -292,6 +292,19 @@ TEST_F(ZipFinder, StreamedEntriesAreMeasuredByTheirData) {
         uint64_t min, max;  // the length expected
     };
     const uint64_t cutInData = dataEnd - 20000;
+    // A cut after which the stream decodes 100 KiB of zeros without breaking.
+    size_t h = 0;  // the entry that holds the cut
+    while (EntryDataEnd(spec, h) <= cutInData) ++h;
+    const uint64_t hData = EntryDataEnd(spec, h) - spec.entries[h].data.size();
+    uint64_t cutThrough = cutInData;
+    for (; cutThrough < EntryDataEnd(spec, h) - 100; cutThrough += 97) {
+        Bytes stream(whole.begin() + long(hData), whole.begin() + long(cutThrough));
+        if (stream.back() == 0) continue;
+        stream.resize(stream.size() + (100 << 10), 0);
+        const tb::Inflation i = tb::Inflate(stream);
+        if (!i.ended && i.taken == stream.size()) break;
+    }
+    ASSERT_LT(cutThrough, EntryDataEnd(spec, h) - 100) << "no cut whose stream decodes the zeros";
     const Case cases[] = {
         {"cut after the data, then a picture", {{at, cut}, {after, tb::Png(png)}}, dataEnd, dataEnd},
         {"cut after the data, then random bytes", {{at, cut}, {at + dataEnd, tb::Filler(300000, 9)}}, dataEnd,
@@ -307,6 +320,12 @@ TEST_F(ZipFinder, StreamedEntriesAreMeasuredByTheirData) {
         {"cut inside the data, 0xFF after it",
          {{at, Bytes(cut.begin(), cut.begin() + long(cutInData))}, {at + cutInData, Bytes(3 << 20, 0xFF)}},
          cutInData - 64, cutInData},
+        // Fewer zeros than a stream may decode before it is taken to have
+        // stopped, longer than any run a stream holds, then other bytes.
+        {"cut inside the data, 100 KiB of zeros and random bytes after it",
+         {{at, Bytes(cut.begin(), cut.begin() + long(cutThrough))},
+          {at + cutThrough + (100 << 10), tb::Filler(300000, 9)}},
+         cutThrough - 64, cutThrough},
     };
     for (const Case& c : cases) {
         Image(at + whole.size() + (4 << 20), c.files);
