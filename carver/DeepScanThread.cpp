@@ -65,7 +65,7 @@ private:
     uint64_t ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t limit, uint64_t next);
     // The file's length, and in *verified how far its structure was
     // confirmed (what the scan may skip); in *pending the search its finder
-    // left for the scan to feed, if any.
+    // left pending for the scan to look for, if any.
     uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset, plm::ByteView inMemory,
                          uint64_t* verified, std::unique_ptr<PendingEnd>* pending);
     bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length);

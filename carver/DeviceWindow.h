@@ -80,7 +80,7 @@ public:
     // After it ran: how many of the file's first bytes its structure walk
     // confirmed (0 when it read nothing past its header or used no window).
     uint64_t Verified() const { return m_verified; }
-    // After it ran: the search it left for the scan to feed, if any.
+    // After it ran: the end it left pending for the scan to look for, if any.
     std::unique_ptr<PendingEnd> TakePending() { return std::move(m_pending); }
 
     // The `n` bytes at device offset `offset` when the finders of this scan
@@ -184,7 +184,7 @@ public:
     }
     uint64_t VerifiedBytes() const { return m_verified; }
 
-    // True when the scan that lent this window will feed a search that
+    // True when the scan that lent this window will look for an end that
     // cannot end in what it may read ahead (Defer).
     bool MayDefer() const { return m_lease && m_lease->m_mayDefer; }
     void Defer(std::unique_ptr<PendingEnd> pending) {

@@ -136,21 +136,24 @@ constinit const SignatureTest kZipSignature{"zip", 0, 1, {'P'}, TestZip};
 // archive's.
 // A stored entry (or one that cannot be decoded: encrypted, or another
 // method) can prove its end only by its descriptor, which is looked for up to
-// the cap. A deflated entry's descriptor is looked for first without decoding,
+// the cap (in a deep scan, past a short read-ahead, by the scan as it reads
+// on: PendingEnd). A deflated entry's descriptor is looked for first without decoding,
 // as far as the guesses below allow: decoding costs far more than looking, and
 // almost every entry is found so. Where it is not, the entry is decoded and its
 // descriptor must stand where its stream ends.
 // Guesses cut only what is unproven. Where an entry's end is not proven (its
 // stream breaks, or ends with no descriptor after it, or nothing is found),
 // the archive's proven part ends at the earliest of where the stream stopped,
-// the first run of kSameRun equal bytes it took in (free space is zeros, or
-// the 0xFF of erased flash), and the first sector where the deep scan would
-// start a file (inside compressed data an archive of the ZIP family too:
-// nothing of this archive starts there). The next proving record (this
-// entry's descriptor, a record the walk can follow, the end record) is then
-// looked for a little further, short of another file: one damaged byte does
-// not end a whole archive. Nothing past the last proven record is verified,
-// so the deep scan examines the sectors after it.
+// the start of a run of equal bytes that is free space it ran into (zeros,
+// or the 0xFF of erased flash: see DecodeStream), and the first sector where
+// the deep scan would start a file (inside compressed data an archive of the
+// ZIP family too: nothing of this archive starts there). The next proving
+// record (this entry's descriptor, a record the walk can follow, the end
+// record) is then looked for a little further, short of another file: one
+// damaged byte does not end a whole archive. A record followed so is the
+// archive's only once its own directory names it (ZipWalk). Nothing past the
+// last proven record is verified, so the deep scan examines the sectors
+// after it.
 // Every decision depends on the bytes alone, never on where the archive lies
 // in the scan's blocks or the reader's windows: a sector's identification
 // sees a fixed look-ahead, and the decoder takes its input in pieces that end
