@@ -130,13 +130,15 @@ private:
 
 // The cancel request is honoured wherever the scan tests it: the request and
 // the running flag are cleared and the device is closed; the tree keeps what
-// was filed so far.
+// was filed so far, and what waited to be filed behind a pending end (at its
+// guess), filed before the window may read the tree.
 bool DeepScan::Cancelled() {
     if (m_stopped) return true;
     if (!g_bCancelRequest.load(std::memory_order_relaxed)) return false;
     g_bCancelRequest = false;
     m_device.reset();
     m_stopped = true;
+    if (!m_waiting.empty() && !FileWaiting(true)) ReportNotEnoughMemory();
     Put(m_p->pbRunning, false);
     return true;
 }
@@ -218,11 +220,7 @@ unsigned DeepScan::Run() {
     m_first = m_p->qwFirstSector;
     m_count = m_first >= kMaxSectorNumber ? 0 : std::min(m_p->qwSectorCount, kMaxSectorNumber - m_first);
     ScanBlocks();
-    if (m_stopped) {
-        // Cancelled: what was found is filed, pending ends at their guess.
-        if (!m_waiting.empty() && !FileWaiting(true)) ReportNotEnoughMemory();
-        return 0;
-    }
+    if (m_stopped) return 0;  // cancelled, or out of memory
     // Ends still pending are looked for up to their cap or the device's end.
     LookForPendingEnds(0, 0, true);
     m_device.reset();

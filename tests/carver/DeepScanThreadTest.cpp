@@ -810,6 +810,34 @@ TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
                     EXPECT_EQ(DeepFileName(kDeepPng, int(expected.size()) - 2), std::string(n->szName));
                 }
             }
+        if (cut) {
+            // A cancel while the end is pending files the archive at its
+            // guess, and what waited behind it, before the window may read
+            // the tree.
+            TearDown();
+            SetUp();
+            Volume(kSectors, [&](tb::SparseImage& image) {
+                image.Write(16 * 512, std::vector<uint8_t>(whole.begin(), whole.begin() + long(kept)));
+                image.Write(16 * 512 + kept, tb::Filler(afterSector * 512 - 16 * 512 - kept, 23));
+            });
+            SwitchAll();
+            std::atomic<int> readings{0};
+            plm::SetLocalTimeSource([&readings] {
+                if (++readings == 12) g_bCancelRequest = true;
+                plm::LocalTime t;
+                t.year = 2024;
+                t.month = 5;
+                t.day = 6;
+                return t;
+            });
+            Scan("\\\\.\\q:", 0, kSectors);
+            plm::SetLocalTimeSource(nullptr);
+            EXPECT_FALSE(g_bWorkerRunning);
+            EXPECT_FALSE(g_bCancelRequest);
+            const std::vector<Carved> cancelled = Files();
+            ASSERT_FALSE(cancelled.empty());
+            EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(name)}), cancelled[0]);
+        }
     }
 }
 
