@@ -146,6 +146,19 @@ protected:
         return out;
     }
 
+    // The clock's n-th reading asks the scan to cancel.
+    void CancelAtReading(int n) {
+        clockReadings = 0;
+        plm::SetLocalTimeSource([this, n] {
+            if (++clockReadings == n) g_bCancelRequest = true;
+            plm::LocalTime t;
+            t.year = 2024;
+            t.month = 5;
+            t.day = 6;
+            return t;
+        });
+    }
+
     void ExpectCompleteEnd(uint64_t count) {
         EXPECT_FALSE(g_bWorkerRunning);
         EXPECT_FALSE(g_bDeepScanFailed);
@@ -156,6 +169,7 @@ protected:
     std::unique_ptr<CRecoveryEngine> engine;
     std::vector<uint8_t> io;
     uint8_t* savedBuffer = nullptr;
+    std::atomic<int> clockReadings{0};
 };
 
 const std::vector<uint8_t> kHtml = tb::CarvedHeader(kDeepHtm);
@@ -821,17 +835,8 @@ TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
                 image.Write(16 * 512 + kept, tb::Filler(afterSector * 512 - 16 * 512 - kept, 23));
             });
             SwitchAll();
-            std::atomic<int> readings{0};
-            plm::SetLocalTimeSource([&readings] {
-                if (++readings == 12) g_bCancelRequest = true;
-                plm::LocalTime t;
-                t.year = 2024;
-                t.month = 5;
-                t.day = 6;
-                return t;
-            });
+            CancelAtReading(12);
             Scan("\\\\.\\q:", 0, kSectors);
-            plm::SetLocalTimeSource(nullptr);
             EXPECT_FALSE(g_bWorkerRunning);
             EXPECT_FALSE(g_bCancelRequest);
             const std::vector<Carved> cancelled = Files();
@@ -1045,16 +1050,8 @@ TEST_F(DeepScanTest, CancelKeepsWhatWasFiled) {
         image.WriteSector(900, kHtml);
     });
     Switch({kDeepHtm});
-    std::atomic<int> readings{0};
-    plm::SetLocalTimeSource([&readings] {
-        // Reading 1 starts the phase, reading 2 is block 1's, reading 3 block 2's.
-        if (++readings == 3) g_bCancelRequest = true;
-        plm::LocalTime t;
-        t.year = 2024;
-        t.month = 5;
-        t.day = 6;
-        return t;
-    });
+    // Reading 1 starts the phase, reading 2 is block 1's, reading 3 block 2's.
+    CancelAtReading(3);
     for (int32_t& slot : engine->m_aDeepTypeFound) slot = 99;
     Scan("\\\\.\\q:", 0, 4000);
     EXPECT_FALSE(g_bWorkerRunning);
