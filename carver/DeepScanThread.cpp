@@ -256,14 +256,15 @@ void DeepScan::ScanBlocks() {
         };
         const uint64_t blockBytes = uint64_t(sectors) * kSectorBytes;
         plm::DeviceReadReport read;
-        if (m_lease.TakeRead(blockSector * kSectorBytes, m_buffer, static_cast<size_t>(blockBytes))) {
-            // A finder read the whole block a moment ago.
+        // What the finders read of the block lately is taken (all of it when
+        // a search read ahead), the rest read.
+        const uint64_t front =
+            m_lease.TakeReadFront(blockSector * kSectorBytes, m_buffer, static_cast<size_t>(blockBytes)) /
+            kSectorBytes * kSectorBytes;
+        if (front == blockBytes) {
             read.offset = blockSector * kSectorBytes;
             read.length = read.bytes = read.through = blockBytes;
         } else {
-            // What a finder read of the block's start is taken, the rest read.
-            const uint64_t front = m_lease.TakeReadFront(blockSector * kSectorBytes, m_buffer,
-                                                         static_cast<size_t>(blockBytes)) / kSectorBytes * kSectorBytes;
             read = plm::ReadDeviceRange(*m_device, blockSector * kSectorBytes + front, m_buffer + front,
                                         blockBytes - front, rules);
             read.offset -= front;
@@ -424,25 +425,28 @@ uint64_t DeepScan::PendingEndKnown(size_t k) {
 }
 
 void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes) {
+    // The bytes left from `at` up to `bound`, at most n of them (sizes are
+    // worked out in 64 bits: a skip may pass gigabytes).
+    auto upTo = [&n, &at](uint64_t bound) { return static_cast<size_t>(std::min<uint64_t>(n, bound - at)); };
     while (n > 0) {
         size_t take = n;
         if (at >= m_lookTailAt && at < m_lookTailAt + kLookBack) {
-            take = std::min<size_t>(n, static_cast<size_t>(m_lookTailAt + kLookBack - at));
+            take = upTo(m_lookTailAt + kLookBack);
             std::memcpy(out, m_lookTail + (at - m_lookTailAt), take);
         } else if (at >= blockAt && at < blockAt + blockBytes) {
-            take = std::min<size_t>(n, static_cast<size_t>(blockAt + blockBytes - at));
+            take = upTo(blockAt + blockBytes);
             std::memcpy(out, m_buffer + (at - blockAt), take);
         } else {
             // Passed over by a skip after a carved file: its finder read
             // most of it lately.
-            if (at < blockAt) take = std::min<size_t>(n, static_cast<size_t>(blockAt - at));
-            if (!m_lease.TakeRead(at, out, take)) {
-                std::memset(out, 0, take);
+            if (at < blockAt) take = upTo(blockAt);
+            const size_t kept = m_lease.TakeReadFront(at, out, take);
+            if (kept < take) {
                 plm::DeviceReadRules rules;
                 rules.unit = m_deviceSectorBytes;
                 rules.passes = plm::ReadPasses::WholeThenRest;
                 rules.unread = plm::UnreadSectors::Skipped;
-                plm::ReadDeviceRange(*m_device, at, out, take, rules);
+                plm::ReadDeviceRange(*m_device, at + kept, out + kept, take - kept, rules);
             }
         }
         at += take;
@@ -457,10 +461,17 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
     // it (a descriptor without its signature) and after it.
     constexpr uint64_t kBefore = 24, kAfter = 24;
     const uint64_t to = final ? m_lookedTo : blockAt + blockBytes;
-    // Nothing before where every pending end has looked already.
+    // The pending files among those waiting (their places in the queue do
+    // not change during a look: it is emptied only after), and nothing
+    // before where every one of them has looked already.
+    std::vector<size_t> pendings;
     uint64_t looked = ~uint64_t(0);
-    for (const Waiting& f : m_waiting)
-        if (f.pending && !f.dropped) looked = std::min(looked, f.offset + f.pending->LookedTo());
+    for (size_t k = 0; k < m_waiting.size(); ++k) {
+        const Waiting& f = m_waiting[k];
+        if (!f.pending || f.dropped) continue;
+        pendings.push_back(k);
+        looked = std::min(looked, f.offset + f.pending->LookedTo());
+    }
     if (looked != ~uint64_t(0)) m_lookedTo = std::max(m_lookedTo, looked);
     std::vector<uint8_t>& bytes = m_lookBytes;
     for (uint64_t from = m_lookedTo; m_pending && from + kAfter < to;) {
@@ -500,7 +511,7 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
                 data[0] = from32(x - 12, x - 8);
                 data[1] = from64(x - 20, x - 16);
             }
-            for (size_t k = 0; k < m_waiting.size() && m_pending; ++k) {
+            for (const size_t k : pendings) {
                 Waiting& f = m_waiting[k];
                 if (!f.pending || f.dropped || x < f.offset + f.pending->LookedTo()) continue;
                 const uint64_t waits = f.offset + f.pending->WaitsFor();
@@ -529,7 +540,7 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
     // Past its cap, or at the scan's end, a pending end is given up: the
     // file ends at its guess.
     const uint64_t scanned = blockAt + blockBytes;
-    for (size_t k = 0; k < m_waiting.size() && m_pending; ++k) {
+    for (const size_t k : pendings) {
         Waiting& f = m_waiting[k];
         if (!f.pending || f.dropped || (!final && scanned - f.offset < f.pending->Cap())) continue;
         m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_deviceSectorBytes);

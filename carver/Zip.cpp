@@ -550,9 +550,9 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory = nul
 // (from the archive's first byte). A header that cannot be read names
 // nothing; one lost in an unreadable sector is not held against the archive.
 bool DirectoryNames(DeviceWindow& w, const Directory& d, const std::vector<uint64_t>& offsets) {
-    if (offsets.empty()) return true;
-    std::vector<uint64_t> named;
-    for (uint64_t q = d.start; q < d.end;) {
+    // Those not named yet (a few: the records followed past unproven points).
+    std::vector<uint64_t> left = offsets;
+    for (uint64_t q = d.start; q < d.end && !left.empty();) {
         w.Step();
         uint32_t sig = 0, offset32 = 0, plain32 = 0, size32 = 0;
         uint16_t m = 0, e = 0, r = 0;
@@ -577,12 +577,10 @@ bool DirectoryNames(DeviceWindow& w, const Directory& d, const std::vector<uint6
                 x += 4 + uint64_t(bytes);
             }
         }
-        named.push_back(offset);
+        left.erase(std::remove(left.begin(), left.end(), offset), left.end());
         q += 46 + uint64_t(m) + e + r;
     }
-    for (uint64_t o : offsets)
-        if (std::find(named.begin(), named.end(), o) == named.end()) return false;
-    return true;
+    return left.empty();
 }
 
 // What a search looks for, and where it stops looking.
@@ -849,7 +847,7 @@ struct EntryEnd {
         Gap,         // its structure reaches the unreadable sector at `at`, and nothing follows it
     } kind = Unproven;
     uint64_t at = 0;
-    uint64_t provenTo = 0;  // with Followed and ArchiveEnd: where the entry's proven part ended
+    uint64_t provenTo = 0;  // with Followed: where the entry's proven part ended
     uint64_t recordAt = 0;  // with ArchiveEnd: the end record, and the directory it names
     Directory directory = {};
 };
