@@ -68,7 +68,9 @@ private:
     // left pending for the scan to look for, if any.
     uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset, plm::ByteView inMemory,
                          uint64_t* verified, std::unique_ptr<PendingEnd>* pending);
-    bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length);
+    // Files a carved file; `shown` when the count the progress dialog shows
+    // took it in already, as it waited.
+    bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown = false);
     void FinishTree();
 
     // A carved file waits to be filed while a file before it has its end
@@ -94,13 +96,20 @@ private:
     // ends that lie past their cap there (all with `final`). Returns the
     // scan position that the files whose ends were found let the scan skip
     // to (0: none).
-    uint64_t LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, bool final);
+    uint64_t LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, bool final,
+                                const plm::DeviceReadReport* blockRead = nullptr);
+    // Feeds a pending file what the scan looked at, from where it has
+    // looked up to device offset `upTo` (`bytes` from device offset `first`).
+    void FeedPending(Waiting& f, uint64_t upTo, uint64_t first, const std::vector<uint8_t>& bytes);
     // A pending file's end is known: what was found inside it is dropped.
     // Returns where the scan may skip to after it.
     uint64_t PendingEndKnown(size_t k);
     // The scan's bytes at device offset `at`: from the block in memory, the
-    // last bytes looked at, the finders' reads, or the device.
-    void ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes);
+    // last bytes looked at, the finders' reads, or the device. The sectors
+    // among them that did not read are noted in m_lookGaps.
+    void ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes,
+                   const plm::DeviceReadReport* blockRead);
+    void NoteGap(uint64_t at);
     // Files what waits, up to the first file whose end is still pending;
     // everything with `all` (the guess stands for a pending end). False
     // when a node could not be allocated.
@@ -114,6 +123,9 @@ private:
     uint8_t m_lookTail[kLookBack] = {};
     uint64_t m_lookTailAt = ~uint64_t(0) - kLookBack;
     std::vector<uint8_t> m_lookBytes;  // what one look reads, kept for the next
+    // Device offsets of the sectors (m_deviceSectorBytes long) among the
+    // bytes looked at lately that did not read: ascending.
+    std::vector<uint64_t> m_lookGaps;
 
     DeepScanParams* m_p;
     std::unique_ptr<plm::Device> m_device;
@@ -144,6 +156,8 @@ bool DeepScan::Cancelled() {
 }
 
 void DeepScan::OutOfMemory() {
+    for (const Waiting& f : m_waiting)
+        if (!f.dropped) g_qwCarvedFileCount -= 1;
     m_waiting.clear();
     m_pending = 0;
     m_device.reset();
@@ -277,7 +291,7 @@ void DeepScan::ScanBlocks() {
         Put(m_p->pqwDone, pos);
 
         if (m_pending) {
-            const uint64_t skipTo = LookForPendingEnds(blockSector * kSectorBytes, read.bytes, false);
+            const uint64_t skipTo = LookForPendingEnds(blockSector * kSectorBytes, read.through, false, &read);
             if (!FileWaiting(false)) {
                 OutOfMemory();
                 return;
@@ -379,12 +393,12 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
     return length;
 }
 
-bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length) {
+bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown) {
     const DeepTypeInfo& info = *DeepType(type);
     const int number = m_numbers[type];
     const std::string name = DeepFileName(type, number);
     if (!AddDeepFoundFile(m_root, type, offset, length, number, info.ext, name.c_str())) return false;
-    g_qwCarvedFileCount += 1;
+    if (!shown) g_qwCarvedFileCount += 1;
     m_numbers[type] = number + 1;
     Add(m_p->pqwFound, uint64_t(1));
     return true;
@@ -400,6 +414,9 @@ bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64
         ++m_pending;
     }
     m_waiting.push_back({type, offset, length, room, sector, blockEnd, std::move(pending)});
+    // The user sees the count grow as files are found, also while they
+    // wait to be filed.
+    g_qwCarvedFileCount += 1;
     return true;
 }
 
@@ -416,6 +433,7 @@ uint64_t DeepScan::PendingEndKnown(size_t k) {
         Waiting& inside = m_waiting[j];
         if (inside.dropped || inside.sector < f.blockEnd || inside.sector >= end) continue;
         inside.dropped = true;
+        g_qwCarvedFileCount -= 1;
         if (inside.pending) {
             inside.pending.reset();
             --m_pending;
@@ -424,7 +442,13 @@ uint64_t DeepScan::PendingEndKnown(size_t k) {
     return end;
 }
 
-void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes) {
+void DeepScan::NoteGap(uint64_t at) {
+    const auto it = std::lower_bound(m_lookGaps.begin(), m_lookGaps.end(), at);
+    if (it == m_lookGaps.end() || *it != at) m_lookGaps.insert(it, at);
+}
+
+void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes,
+                         const plm::DeviceReadReport* blockRead) {
     // The bytes left from `at` up to `bound`, at most n of them (sizes are
     // worked out in 64 bits: a skip may pass gigabytes).
     auto upTo = [&n, &at](uint64_t bound) { return static_cast<size_t>(std::min<uint64_t>(n, bound - at)); };
@@ -436,6 +460,9 @@ void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, 
         } else if (at >= blockAt && at < blockAt + blockBytes) {
             take = upTo(blockAt + blockBytes);
             std::memcpy(out, m_buffer + (at - blockAt), take);
+            if (blockRead)
+                for (uint64_t gap : blockRead->unread)
+                    if (gap + m_deviceSectorBytes > at && gap < at + take) NoteGap(gap);
         } else {
             // Passed over by a skip after a carved file: its finder read
             // most of it lately.
@@ -446,7 +473,12 @@ void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, 
                 rules.unit = m_deviceSectorBytes;
                 rules.passes = plm::ReadPasses::WholeThenRest;
                 rules.unread = plm::UnreadSectors::Skipped;
-                plm::ReadDeviceRange(*m_device, at + kept, out + kept, take - kept, rules);
+                const plm::DeviceReadReport r = plm::ReadDeviceRange(*m_device, at + kept, out + kept, take - kept, rules);
+                for (uint64_t gap : r.unread) NoteGap(gap);
+                // What lies past where the device ended is no byte of it.
+                for (uint64_t gap = (at + kept + r.through) / m_deviceSectorBytes * m_deviceSectorBytes;
+                     gap < at + take; gap += m_deviceSectorBytes)
+                    NoteGap(gap);
             }
         }
         at += take;
@@ -455,7 +487,27 @@ void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, 
     }
 }
 
-uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, bool final) {
+void DeepScan::FeedPending(Waiting& f, uint64_t upTo, uint64_t first, const std::vector<uint8_t>& bytes) {
+    uint64_t at = f.offset + f.pending->LookedTo();
+    if (at >= upTo) return;
+    auto feed = [&](uint64_t to, bool read) {
+        if (to <= at) return;
+        f.pending->Feed(at - f.offset, read ? bytes.data() + (at - first) : nullptr, to - at);
+        at = to;
+    };
+    // Bytes it had not looked at that this look does not hold either.
+    if (at < first) feed(first, false);
+    for (const uint64_t gap : m_lookGaps) {
+        if (gap + m_deviceSectorBytes <= at) continue;
+        if (gap >= upTo) break;
+        feed(gap, true);
+        feed(std::min(gap + m_deviceSectorBytes, upTo), false);
+    }
+    feed(upTo, true);
+}
+
+uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, bool final,
+                                      const plm::DeviceReadReport* blockRead) {
     uint64_t skipTo = 0;
     // The fields a record's signature is told by lie up to this far before
     // it (a descriptor without its signature) and after it.
@@ -478,7 +530,9 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
         const uint64_t end = std::min<uint64_t>(to - kAfter, from + (256 << 10));
         const uint64_t first = from >= kBefore ? from - kBefore : 0;
         bytes.resize(static_cast<size_t>(end + kAfter - first));
-        ScanBytes(first, bytes.data(), bytes.size(), blockAt, blockBytes);
+        m_lookGaps.erase(m_lookGaps.begin(), std::lower_bound(m_lookGaps.begin(), m_lookGaps.end(),
+                                                              first >= m_deviceSectorBytes ? first - m_deviceSectorBytes : 0));
+        ScanBytes(first, bytes.data(), bytes.size(), blockAt, blockBytes, blockRead);
         const plm::ByteView v(bytes.data(), bytes.size());
         for (uint64_t x = from; x < end && m_pending;) {
             const uint8_t* hit = FindByte(bytes.data() + (x - first), static_cast<size_t>(end - x), 'P');
@@ -514,6 +568,7 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
             for (const size_t k : pendings) {
                 Waiting& f = m_waiting[k];
                 if (!f.pending || f.dropped || x < f.offset + f.pending->LookedTo()) continue;
+                FeedPending(f, x, first, bytes);
                 const uint64_t waits = f.offset + f.pending->WaitsFor();
                 if (!endRecord && data[0] != waits && data[1] != waits) continue;
                 m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_deviceSectorBytes);
@@ -530,6 +585,10 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
             }
             ++x;
         }
+        for (const size_t k : pendings) {
+            Waiting& f = m_waiting[k];
+            if (f.pending && !f.dropped) FeedPending(f, end, first, bytes);
+        }
         from = end;
         m_lookedTo = end;
         // The last bytes looked at stay for a record that begins there.
@@ -537,14 +596,17 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
         m_lookTailAt = end + kAfter - keep;
         std::memcpy(m_lookTail, bytes.data() + (bytes.size() - keep), keep);
     }
-    // Past its cap, or at the scan's end, a pending end is given up: the
-    // file ends at its guess.
+    // Past its cap a pending end is given up: the file ends at its guess.
+    // At the scan's end it is looked for on as its finder alone would, past
+    // the range too (a range ends the scan, not the file): what the file
+    // proves to hold is then limited to the range.
     const uint64_t scanned = blockAt + blockBytes;
     for (const size_t k : pendings) {
         Waiting& f = m_waiting[k];
         if (!f.pending || f.dropped || (!final && scanned - f.offset < f.pending->Cap())) continue;
         m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_deviceSectorBytes);
-        f.pending->GiveUp(*m_device, f.offset);
+        if (final) f.pending->SearchOn(*m_device, f.offset);
+        else f.pending->GiveUp(*m_device, f.offset);
         m_lease.Offer(nullptr, 0, plm::ByteView());
         skipTo = std::max(skipTo, PendingEndKnown(k));
     }
@@ -555,7 +617,7 @@ bool DeepScan::FileWaiting(bool all) {
     while (!m_waiting.empty()) {
         Waiting& f = m_waiting.front();
         if (f.pending && !all) break;
-        if (!f.dropped && !FileCarved(f.type, f.offset, f.length)) return false;
+        if (!f.dropped && !FileCarved(f.type, f.offset, f.length, true)) return false;
         if (f.pending) --m_pending;
         m_waiting.pop_front();
     }

@@ -49,7 +49,16 @@ public:
     // for `fileStart`, and goes on as far as that takes it. True once the
     // length is known.
     virtual bool LookAt(plm::Device& device, uint64_t fileStart, uint64_t at) = 0;
-    // The scan has ended, or passed the cap: what it waits for is not there.
+    // The bytes at `at` that the scan read on from LookedTo() and looked at
+    // (null for `n` bytes of a sector that did not read): the finder has
+    // looked that far, and checks what it found with them (a CRC-32), so
+    // that nothing is read twice.
+    virtual void Feed(uint64_t at, const uint8_t* bytes, uint64_t n) = 0;
+    // The scanned range has ended: the finder looks on as it would alone,
+    // up to the cap or the device's end (the scan then keeps what lies in
+    // its range).
+    virtual void SearchOn(plm::Device& device, uint64_t fileStart) = 0;
+    // The scan has passed the cap: what it waits for is not there.
     virtual void GiveUp(plm::Device& device, uint64_t fileStart) = 0;
     // The length once known; before, what the finder measures if the end is
     // never found.

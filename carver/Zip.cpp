@@ -317,14 +317,19 @@ bool Uniform256(const uint8_t* p) {
     return true;
 }
 
+// Free space holds zeros, or the 0xFF of erased flash; a run of any other
+// byte is some file's data (a compressor's output for long runs of its input).
+bool FreeSpaceByte(uint8_t v) { return v == 0x00 || v == 0xFF; }
+
 // Runs of equal bytes in the bytes fed in order (positions from the file's
 // start): where the first run of at least `threshold` bytes began, and how
 // long the run is that the bytes fed so far end with. A run that long always
 // holds a whole 256-byte block, aligned in the file, of its byte: only such
-// blocks are looked at closely.
+// blocks are looked at closely. With `freeOnly`, only runs of the bytes free
+// space holds count.
 class SameRuns {
 public:
-    explicit SameRuns(uint64_t threshold) : m_threshold(threshold) {}
+    explicit SameRuns(uint64_t threshold, bool freeOnly = false) : m_threshold(threshold), m_freeOnly(freeOnly) {}
 
     void Feed(uint64_t pos, const uint8_t* p, size_t n) {
         if (n == 0 || pos + n <= m_fedTo) return;
@@ -340,7 +345,7 @@ public:
             const uint64_t word = m_byte * 0x0101010101010101ull;
             while (i + 8 <= n && Load64(p + i) == word) i += 8;
             while (i < n && p[i] == m_byte) ++i;
-            Note(m_start, pos + i);
+            Note(m_byte, m_start, pos + i);
             if (i == n) {
                 m_fedTo = pos + n;
                 return;
@@ -355,7 +360,7 @@ public:
             size_t start = static_cast<size_t>(b), end = static_cast<size_t>(b) + 256;
             while (start > i && p[start - 1] == v) --start;
             while (end < n && p[end] == v) ++end;
-            Note(pos + start, pos + end);
+            Note(v, pos + start, pos + end);
             if (end == n) {
                 Live(v, pos + start, pos + n);
                 return;
@@ -376,10 +381,15 @@ public:
     uint64_t LastStart() const { return m_live ? m_start : kNowhere; }
 
 private:
-    void Note(uint64_t from, uint64_t to) {
-        if (m_first == kNowhere && to - from >= m_threshold) m_first = from;
+    void Note(uint8_t v, uint64_t from, uint64_t to) {
+        if (m_first == kNowhere && to - from >= m_threshold && (!m_freeOnly || FreeSpaceByte(v))) m_first = from;
     }
     void Live(uint8_t v, uint64_t from, uint64_t to) {
+        if (m_freeOnly && !FreeSpaceByte(v)) {
+            m_live = false;
+            m_fedTo = to;
+            return;
+        }
         m_live = true;
         m_byte = v;
         m_start = from;
@@ -387,6 +397,7 @@ private:
     }
 
     uint64_t m_threshold;
+    bool m_freeOnly;
     uint64_t m_fedTo = 0;
     bool m_live = false;
     uint8_t m_byte = 0;
@@ -550,8 +561,11 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory = nul
 // (from the archive's first byte). A header that cannot be read names
 // nothing; one lost in an unreadable sector is not held against the archive.
 bool DirectoryNames(DeviceWindow& w, const Directory& d, const std::vector<uint64_t>& offsets) {
-    // Those not named yet (a few: the records followed past unproven points).
+    // Those not named yet (a few: the records followed past unproven
+    // points). A header of the directory itself is the archive's.
     std::vector<uint64_t> left = offsets;
+    left.erase(std::remove_if(left.begin(), left.end(), [&d](uint64_t at) { return at >= d.start && at < d.end; }),
+               left.end());
     for (uint64_t q = d.start; q < d.end && !left.empty();) {
         w.Step();
         uint32_t sig = 0, offset32 = 0, plain32 = 0, size32 = 0;
@@ -728,17 +742,17 @@ private:
 struct DecodedStream {
     enum End { Ended, Broke, Gap, Undecodable } how = Broke;
     uint64_t stop = 0;            // where it ended, stopped decoding, or the unreadable sector it ran into
-    uint64_t guess = kNowhere;    // the first run of equal bytes or file start it took in
+    uint64_t guess = kNowhere;    // the first run of free space or file start it took in
     uint64_t plain = 0;           // bytes decoded
     uint32_t crc = 0;             // their CRC-32
 };
 
-// Where the run of equal bytes that ends right before `at` begins (`at`
-// when the byte before it cannot be read), looking back no further than
-// kSameRunLimit.
+// Where the run of free space (zeros or 0xFF) that ends right before `at`
+// begins (`at` when the byte before it is none or cannot be read), looking
+// back no further than kSameRunLimit.
 uint64_t RunBefore(DeviceWindow& w, uint64_t at) {
     uint8_t last = 0;
-    if (at == 0 || !w.U8(at - 1, last)) return at;
+    if (at == 0 || !w.U8(at - 1, last) || !FreeSpaceByte(last)) return at;
     uint64_t q = at;
     while (q > 0 && at - q < kSameRunLimit) {
         const uint64_t from = q > kScanSector ? SectorDown(q - 1) : 0;
@@ -766,7 +780,10 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
     z_stream& z = *zs;
     uint8_t* const out = inflater.Out();
     FileStarts files(from, true);
-    SameRuns runs(kSameRun), longRuns(kLongestOwnRun + 1);
+    SameRuns runs(kSameRun, true), longRuns(kLongestOwnRun + 1, true);
+    // Where the first run of free space began that the stream read as
+    // Huffman codes: only a stream that ran past its end does.
+    uint64_t foreign = kNowhere;
     uint64_t pos = from;
     for (;;) {
         w.Step();
@@ -786,8 +803,15 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
             const uint64_t at = pos + used;
             const size_t len =
                 static_cast<size_t>(std::min<uint64_t>(piece.n - used, SectorDown(at) + kScanSector - at));
-            z.next_in = const_cast<Bytef*>(piece.view.data() + used);
+            const uint8_t* const in = piece.view.data() + used;
+            z.next_in = const_cast<Bytef*>(in);
             z.avail_in = static_cast<uInt>(len);
+            // A sector of free space: what it decodes to tells whose it is.
+            const bool freeSector = foreign == kNowhere && len == kScanSector && FreeSpaceByte(in[0]) &&
+                                    Uniform256(in) && Uniform256(in + 256) && in[0] == in[256];
+            const uint64_t plainBefore = s.plain;
+            int outByte = -1;  // the one byte it decoded to, while there is one
+            bool outUniform = true;
             do {
                 z.next_out = out;
                 z.avail_out = kInflatedChunk;
@@ -795,10 +819,25 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
                 const uInt produced = kInflatedChunk - z.avail_out;
                 s.crc = static_cast<uint32_t>(crc32(s.crc, out, produced));
                 s.plain += produced;
+                if (freeSector && outUniform && produced > 0) {
+                    if (outByte < 0) outByte = out[0];
+                    outUniform = std::all_of(out, out + produced, [outByte](uint8_t b) { return b == outByte; });
+                }
             } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
             const size_t taken = len - z.avail_in;
-            runs.Feed(at, piece.view.data() + used, taken);
-            longRuns.Feed(at, piece.view.data() + used, taken);
+            runs.Feed(at, in, taken);
+            longRuns.Feed(at, in, taken);
+            if (freeSector && taken == kScanSector) {
+                // Its own: the data of a stored block (the same bytes out),
+                // or the matches that a long run of its data compresses to
+                // (one byte out, more than literals can give). Huffman codes
+                // read from free space give literals, or matches that copy
+                // what came before.
+                const uint64_t produced = s.plain - plainBefore;
+                const bool copied = produced == taken && outUniform && outByte == in[0];
+                const bool compressedRun = outUniform && produced > 8 * uint64_t(taken);
+                if (!copied && !compressedRun) foreign = runs.LastStart();
+            }
             used += taken;
             if (r == Z_BUF_ERROR && z.avail_in == 0) r = Z_OK;  // wants more input
             if (r != Z_OK || runs.Last() >= kSameRunLimit) break;
@@ -811,16 +850,16 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
         if (r != Z_OK || runs.Last() >= kSameRunLimit) break;
     }
     s.stop = pos;
-    // Runs that the stream decoded through and left are its own data (a
-    // sparse file, a disk image). Free space it ran into is a run it is
-    // still in where it stops, one longer than a stream holds, or one that
-    // ends where another file begins.
+    // Runs that the stream decoded as its data and left are its own (a
+    // sparse file, a disk image). Free space it ran into is a run it read as
+    // Huffman codes, one it is still in where it stops, one longer than a
+    // stream holds, or one that ends where another file begins.
     uint64_t other = files.First();
     if (other < s.stop) {
         const uint64_t run = RunBefore(w, other);
         if (run + kSameRun <= other && run >= from) other = run;
     }
-    s.guess = std::min({runs.Last() >= kSameRun ? runs.LastStart() : kNowhere, longRuns.First(), other});
+    s.guess = std::min({runs.Last() >= kSameRun ? runs.LastStart() : kNowhere, longRuns.First(), other, foreign});
     if (s.guess >= s.stop) s.guess = kNowhere;
     return s;
 }
@@ -850,6 +889,9 @@ struct EntryEnd {
     uint64_t provenTo = 0;  // with Followed: where the entry's proven part ended
     uint64_t recordAt = 0;  // with ArchiveEnd: the end record, and the directory it names
     Directory directory = {};
+    // With Followed: where the entry's data is known to end (its stream's
+    // end, its stated size), though nothing there proved it.
+    uint64_t endedAt = kNowhere;
 };
 
 EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing = EntryEnd::Unproven) {
@@ -916,7 +958,34 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         return EntryEndOf(RecordAfter(w, after, dataAt), s.stop, EntryEnd::Gap);
     }
     const uint64_t provenTo = std::min(s.stop, s.guess);
-    return EntryEndOf(RecordAfter(w, provenTo, dataAt), provenTo);
+    EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, dataAt), provenTo);
+    if (s.how == DecodedStream::Ended && s.guess == kNowhere) end.endedAt = s.stop;
+    return end;
+}
+
+// A deflated entry whose size its local header states, and after which
+// what should follow does not stand, measured by its stream: Proven at the
+// record after its descriptor where its stream ends and that descriptor
+// proves it (with `descriptor`: a writer that states sizes twice, one of
+// them damaged); Unproven at where its stream breaks, or at the free space
+// or the file it runs into, when that comes before the stated end (a cut);
+// Followed at `statedEnd` when the stream tells nothing new (it is whole and
+// the damage lies after it, or an unreadable sector stops it).
+EntryEnd StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t statedEnd, bool descriptor) {
+    const EntryEnd nothing{EntryEnd::Followed, statedEnd};
+    const DecodedStream s = DecodeStream(w, inflater, dataAt);
+    if (s.how == DecodedStream::Gap || s.how == DecodedStream::Undecodable) return nothing;
+    if (s.how == DecodedStream::Ended && s.guess == kNowhere) {
+        if (!descriptor) return nothing;
+        DataCheck check;
+        check.decoded = true;
+        check.plain = s.plain;
+        check.crc = s.crc;
+        const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, check);
+        return next ? EntryEnd{EntryEnd::Proven, next} : nothing;
+    }
+    const uint64_t end = std::min(s.stop, s.guess);
+    return end < statedEnd ? EntryEnd{EntryEnd::Unproven, end} : nothing;
 }
 
 // The first sector from `from` up to `to` where the deep scan would start a
@@ -973,11 +1042,26 @@ public:
     uint64_t SearchedTo() const { return m_searchedTo; }
     uint64_t Unfound(DeviceWindow& w) const;
     // The search that waits goes on at `at`, passing what lies before it
-    // (whose CRC-32 is then not known).
+    // (whose CRC-32 is then not known, unless the bytes were fed).
     void JumpTo(uint64_t at) {
         if (at <= m_searchedTo) return;
         m_searchedTo = at;
         m_crc.Break();
+    }
+    // The bytes at `at` that the deep scan read on and looked at for the
+    // records that may end the search that waits (null where a sector did
+    // not read): what the search passes, and what its CRC-32 is of.
+    void Feed(uint64_t at, const uint8_t* p, uint64_t n) {
+        if (!m_waiting || at + n <= m_searchedTo) return;
+        if (at < m_searchedTo) {
+            const uint64_t skip = m_searchedTo - at;
+            if (p) p += skip;
+            n -= skip;
+            at = m_searchedTo;
+        }
+        if (!p || at > m_searchedTo) m_crc.Break();
+        if (p && m_waitPlain) m_crc.Feed(at, p, static_cast<size_t>(n));
+        m_searchedTo = at + n;
     }
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
@@ -1089,6 +1173,17 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         Verify(m_s.p);
         return true;
     case EntryEnd::Followed:
+        // A record right where the entry's data ends, or one descriptor
+        // after it (12, 16, 20 or 24 bytes: sizes of 32 or 64 bits, with or
+        // without the signature), is where the archive goes on: the damage
+        // lay in the entry's own bytes.
+        if (end.endedAt != kNowhere && end.at >= end.endedAt) {
+            const uint64_t after = end.at - end.endedAt;
+            if (after == 0 || after == 12 || after == 16 || after == 20 || after == 24) {
+                Verify(m_s.p);
+                return true;
+            }
+        }
         if (!m_fallback) {
             m_fallback = m_s;
             m_fallback->p = end.provenTo;
@@ -1163,8 +1258,18 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 return true;
             }
             s.p = dataAt + c;
+            const bool decodable = method == kMethodDeflated && !encrypted;
             if (!descriptor) {
                 s.spanFrom = dataAt;
+                uint32_t sig2 = 0;
+                if (decodable && !(w.U32(s.p, sig2) && IsRecord(sig2)) && !w.Unreadable(s.p, 4)) {
+                    const EntryEnd end = StatedEntryEnd(w, inflater, dataAt, s.p, false);
+                    if (end.kind == EntryEnd::Unproven) {
+                        s.spanFrom = kNowhere;
+                        After(w, end);
+                        return true;
+                    }
+                }
             } else {
                 // Sizes given here and again in a descriptor after the data.
                 const uint64_t at = s.p;
@@ -1189,15 +1294,24 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 }
                 // The descriptor, or the record after it, is not there: the
                 // archive was cut here, or a record is damaged. The stated
-                // size proves nothing: the data ends no later than another
-                // file that begins inside it.
+                // size proves nothing: the data ends where its stream breaks,
+                // and no later than another file that begins inside it.
+                if (decodable && !next) {
+                    const EntryEnd end = StatedEntryEnd(w, inflater, dataAt, at, true);
+                    if (end.kind != EntryEnd::Followed) {
+                        if (After(w, end)) continue;
+                        return true;
+                    }
+                }
                 const uint64_t other = FileStartIn(w, dataAt, std::min(at, dataAt + kUndecodedSearch));
                 if (other != kNowhere) {
                     s.p = other;
                     return true;
                 }
                 const uint64_t provenTo = next ? next : at;
-                if (After(w, EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo))) continue;
+                EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo);
+                end.endedAt = at;
+                if (After(w, end)) continue;
                 return true;
             }
         } else if (sig == kCentralHeader) {
@@ -1320,6 +1434,14 @@ public:
         }
         m_guess = w.Clamp(m_walk.Length());
         return true;
+    }
+    void Feed(uint64_t at, const uint8_t* bytes, uint64_t n) override { m_walk.Feed(at, bytes, n); }
+    void SearchOn(plm::Device& device, uint64_t fileStart) override {
+        DeviceWindow w(device, fileStart);
+        if (!w.Allocated()) return;
+        m_walk.Reach(kZipCap);
+        if (!m_walk.Run(w, m_inflater)) m_walk.GiveUp(w);
+        m_guess = w.Clamp(m_walk.Length());
     }
     void GiveUp(plm::Device& device, uint64_t fileStart) override {
         DeviceWindow w(device, fileStart);

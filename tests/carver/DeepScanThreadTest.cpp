@@ -159,6 +159,20 @@ protected:
         });
     }
 
+    // Every reading of the clock notes the count of carved files that the
+    // progress dialog shows: the most it showed while the scan ran.
+    void WatchCount() {
+        mostShown = 0;
+        plm::SetLocalTimeSource([this] {
+            mostShown = std::max<uint64_t>(mostShown, g_qwCarvedFileCount.load());
+            plm::LocalTime t;
+            t.year = 2024;
+            t.month = 5;
+            t.day = 6;
+            return t;
+        });
+    }
+
     void ExpectCompleteEnd(uint64_t count) {
         EXPECT_FALSE(g_bWorkerRunning);
         EXPECT_FALSE(g_bDeepScanFailed);
@@ -170,6 +184,7 @@ protected:
     std::vector<uint8_t> io;
     uint8_t* savedBuffer = nullptr;
     std::atomic<int> clockReadings{0};
+    std::atomic<uint64_t> mostShown{0};
 };
 
 const std::vector<uint8_t> kHtml = tb::CarvedHeader(kDeepHtm);
@@ -806,8 +821,15 @@ TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
             image.Write(afterSector * 512, png);
         });
         SwitchAll();
+        WatchCount();
         Scan("\\\\.\\q:", 0, kSectors);
         ExpectCompleteEnd(kSectors);
+        // The count grew as files were found while the end was pending, and
+        // what proved to lie inside the archive was taken off it again.
+        EXPECT_EQ(Files().size(), g_qwCarvedFileCount.load());
+        if (cut) {
+            EXPECT_GE(mostShown.load(), 9u);
+        }
         std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(cut ? name : whole.size())}};
         if (cut)
             for (uint64_t at = (1 << 20) + name; at + png.size() <= kept; at += 1 << 20)
@@ -843,6 +865,76 @@ TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
             ASSERT_FALSE(cancelled.empty());
             EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(name)}), cancelled[0]);
         }
+    }
+}
+
+// A stored entry's descriptor proves the entry's end only with the CRC-32 of
+// its data, also where it lies past what the finder reads ahead of the scan:
+// a picture written over the entry's data (the archive's directory lost
+// too) leaves the descriptor's sizes right and its CRC wrong, and the
+// picture, and the file after the archive, are carved.
+TEST_F(DeepScanTest, ADescriptorFarAheadProvesItsEntryOnlyWithItsCrc) {
+    const std::vector<uint8_t> png = Png2048();
+    constexpr uint64_t kSectors = 50000;
+    const uint64_t name = 30 + 9;
+    for (const uint64_t entryBytes : {uint64_t(6) << 20, uint64_t(12) << 20}) {
+        SCOPED_TRACE(entryBytes);
+        std::vector<uint8_t> data = tb::Filler(size_t(entryBytes), 31);
+        const uint64_t pictureAt = ((1 << 20) + name + 511) / 512 * 512 - name;
+        std::copy(png.begin(), png.end(), data.begin() + long(pictureAt));
+        tb::ZipSpec spec;
+        spec.entries = {tb::StreamedEntry("photos.ab", tb::Filler(size_t(entryBytes), 31), 0)};
+        std::vector<uint8_t> zip = tb::Zip(spec);
+        // The descriptor as the entry was written; the data as it is now.
+        std::copy(data.begin(), data.end(), zip.begin() + long(name));
+        const uint64_t directory = name + entryBytes + 16;
+        const uint64_t afterSector = 16 + (directory + 511) / 512 + 20;
+        TearDown();
+        SetUp();
+        Volume(kSectors, [&](tb::SparseImage& image) {
+            image.Write(16 * 512, std::vector<uint8_t>(zip.begin(), zip.begin() + long(directory)));
+            image.Write(16 * 512 + directory, tb::Filler(size_t(afterSector * 512 - 16 * 512 - directory), 32));
+            image.Write(afterSector * 512, png);
+        });
+        SwitchAll();
+        Scan("\\\\.\\q:", 0, kSectors);
+        ExpectCompleteEnd(kSectors);
+        const std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(name)},
+                                              {kDeepPng, 16 + (name + pictureAt) / 512, uint32_t(png.size())},
+                                              {kDeepPng, afterSector, uint32_t(png.size())}};
+        std::vector<Carved> files;  // random bytes may pass for a frame of sound here and there
+        for (const Carved& c : Files())
+            if (c.type == kDeepZip || c.type == kDeepPng) files.push_back(c);
+        EXPECT_EQ(expected, files);
+    }
+}
+
+// A range ends the scan, not the archive: an end still pending where the
+// range ends is looked for on, as the finder alone would, and the archive is
+// then carved to the range's end.
+TEST_F(DeepScanTest, ARangeEndsTheScanNotTheArchive) {
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("big.bin", tb::Filler(20 << 20, 33), 0)};
+    const std::vector<uint8_t> zip = tb::Zip(spec);
+    constexpr uint64_t kSectors = 48 << 11;  // 48 MiB
+    constexpr uint64_t kArchive = 8 << 11;   // 8 MiB in
+    const struct {
+        uint64_t first, count, length;
+    } ranges[] = {
+        {0, kArchive + (4 << 11), 4 << 20},
+        {2048, 24 << 11, (2048 + (24 << 11) - kArchive) * 512},
+        {0, kSectors, zip.size()},
+    };
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.first);
+        SCOPED_TRACE(r.count);
+        TearDown();
+        SetUp();
+        Volume(kSectors, [&](tb::SparseImage& image) { image.Write(kArchive * 512, zip); });
+        Switch({kDeepZip});
+        Scan("\\\\.\\q:", r.first, r.count);
+        ExpectCompleteEnd(r.count);
+        EXPECT_EQ((std::vector<Carved>{{kDeepZip, kArchive, uint32_t(r.length)}}), Files());
     }
 }
 

@@ -326,6 +326,23 @@ TEST_F(ZipFinder, StreamedEntriesAreMeasuredByTheirData) {
          {{at, Bytes(cut.begin(), cut.begin() + long(cutThrough))},
           {at + cutThrough + (100 << 10), tb::Filler(300000, 9)}},
          cutThrough - 64, cutThrough},
+        // Short runs of free space, then other bytes: the stream reads the
+        // run as Huffman codes (no stored block copies it, no match makes
+        // it), so it ran into free space there.
+        {"cut inside the data, 12,073 bytes of 0xFF and random bytes after it",
+         {{at, Bytes(cut.begin(), cut.begin() + long(cutThrough))},
+          {at + cutThrough, Bytes(12073, 0xFF)},
+          {at + cutThrough + 12073, tb::Filler(300000, 9)}},
+         cutThrough - 64, cutThrough + 4096},
+        {"cut inside the data, 1,303 zeros and random bytes after it",
+         {{at, Bytes(cut.begin(), cut.begin() + long(cutThrough))},
+          {at + cutThrough + 1303, tb::Filler(300000, 9)}},
+         cutThrough - 64, cutThrough + 4096},
+        {"cut inside the data, 60,000 bytes of 0xFF and random bytes after it",
+         {{at, Bytes(cut.begin(), cut.begin() + long(cutInData))},
+          {at + cutInData, Bytes(60000, 0xFF)},
+          {at + cutInData + 60000, tb::Filler(300000, 9)}},
+         cutInData - 64, cutInData + 4096},
     };
     for (const Case& c : cases) {
         Image(at + whole.size() + (4 << 20), c.files);
@@ -558,6 +575,114 @@ TEST_F(ZipFinder, RunsInsideAStreamAreItsOwn) {
         const uint32_t length = Measure(GetZipLength, at);
         EXPECT_GE(length, cut) << "cut at " << cut;
         EXPECT_LT(length, cut + (64 << 10)) << "cut at " << cut;
+    }
+    // A run of a byte that free space never holds is data, however it ends:
+    // here a stored block of 0x55 bytes, cut where another archive begins.
+    Bytes fives = tb::WordText(3000, 40);
+    fives.resize(fives.size() + (60 << 10), 0x55);
+    tb::Append(fives, tb::WordText(3000, 41));
+    tb::ZipSpec stored;
+    stored.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(5000, 1)), 8),
+                      tb::StreamedEntry("b.bin", tb::Deflated(fives, 0), 8)};
+    const Bytes withFives = tb::Zip(stored);
+    const uint64_t cut = (EntryDataStart(stored, 1) + 3000 + (30 << 10)) / 512 * 512;
+    ASSERT_EQ(withFives[cut - 1], 0x55);
+    tb::ZipSpec next;
+    next.entries = {Entry("c.txt", 3000, 2)};
+    Image(at + cut + (1 << 20), {{at, Bytes(withFives.begin(), withFives.begin() + long(cut))}, {at + cut, tb::Zip(next)}});
+    EXPECT_EQ(Measure(GetZipLength, at), cut) << "a run of 0x55 cut by another archive";
+}
+
+// An archive whose directory was lost keeps every entry that its own records
+// prove, past one damaged byte too: a record that stands right where the
+// damaged entry's data ends (its stream's end or its stated size), or one
+// descriptor after it, is where the archive goes on.
+TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
+    struct Case {
+        const char* what;
+        tb::ZipSpec spec;
+        size_t entry;      // the entry whose local header or descriptor is damaged
+        uint64_t at;       // from that header, or from the end of its data when `inDescriptor`
+        bool inDescriptor;
+        uint32_t value;    // written as a 32-bit value at the place, or xored into its byte (below 256)
+        bool lostDirectory;
+    };
+    tb::ZipSpec streamed;
+    streamed.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 1)), 8),
+                        tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(30000, 2)), 8),
+                        tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(20000, 3)), 8)};
+    tb::ZipSpec document;
+    for (const char* name : {"[Content_Types].xml", "word/document.xml", "word/styles.xml", "docProps/app.xml"}) {
+        tb::ZipEntry e;
+        e.name = name;
+        e.data = tb::Deflated(tb::WordText(15000, uint32_t(std::strlen(name))));
+        e.method = 8;
+        document.entries.push_back(e);
+    }
+    const Case cases[] = {
+        {"a descriptor's compressed size", streamed, 0, 9, true, 0x40, true},
+        {"a local header's compressed size", streamed, 1, 18, false, 112, true},
+        {"the last local header's compressed size", streamed, 2, 18, false, 112, true},
+        {"the last local header's compressed size, directory kept", streamed, 2, 18, false, 112, false},
+        {"a flag byte: sizes after the data", document, 1, 6, false, 0x08, true},
+        {"a flag byte: encrypted, sizes after the data", document, 1, 6, false, 0x09, true},
+        {"a flag byte: encrypted", document, 1, 6, false, 0x01, true},
+    };
+    for (const Case& c : cases) {
+        Bytes file = tb::Zip(c.spec);
+        const tb::ZipEntry& e = c.spec.entries[c.entry];
+        const uint64_t header = EntryDataStart(c.spec, c.entry) - 30 - e.name.size() - e.extra.size();
+        const uint64_t place = c.inDescriptor ? EntryDataEnd(c.spec, c.entry) + c.at : header + c.at;
+        if (c.value < 256) file[place] ^= uint8_t(c.value);
+        else tb::PutU32(file, place, c.value);
+        const size_t last = c.spec.entries.size() - 1;
+        const tb::ZipEntry& l = c.spec.entries[last];
+        const uint64_t directory = EntryDataEnd(c.spec, last) + (l.descriptor ? 16 : 0);
+        uint64_t expected = file.size();
+        if (c.lostDirectory) {
+            const Bytes noise = tb::Filler(file.size() - directory + 4096, 77);
+            file.resize(directory);
+            tb::Append(file, noise);
+            expected = directory;
+        }
+        EXPECT_EQ(MeasureFile(GetZipLength, file), expected) << c.what;
+    }
+}
+
+// A deflated entry whose local header states its size (the layout of most
+// writers that write to a file), cut inside its data: it ends where its
+// stream breaks, never at its stated end past the cut.
+TEST_F(ZipFinder, CutEntriesWithStatedSizesEndWhereTheirStreamBreaks) {
+    tb::ZipSpec spec;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        tb::ZipEntry e;
+        e.name = name;
+        e.data = tb::Deflated(tb::WordText(400000, uint32_t(name[0])));
+        e.method = 8;
+        spec.entries.push_back(e);
+    }
+    const Bytes whole = tb::Zip(spec);
+    const uint64_t at = 8192;
+    EXPECT_EQ(MeasureFile(GetZipLength, whole, at), whole.size()) << "whole";
+    const uint64_t cut = EntryDataStart(spec, 1) + spec.entries[1].data.size() / 3;
+    const Bytes kept(whole.begin(), whole.begin() + long(cut));
+    tb::ZipSpec next;
+    next.entries = {Entry("c.txt", 3000, 2)};
+    const uint64_t nextAt = (at + whole.size() + 511) / 512 * 512;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint64_t, Bytes>> files;
+        uint64_t max;
+    };
+    const Case cases[] = {
+        {"random bytes after the cut", {{at, kept}, {at + cut, tb::Filler(whole.size(), 9)}}, cut + (64 << 10)},
+        {"zeros after the cut, an archive past the stated end", {{at, kept}, {nextAt, tb::Zip(next)}}, cut},
+    };
+    for (const Case& c : cases) {
+        Image(nextAt + (1 << 20), c.files);
+        const uint32_t length = Measure(GetZipLength, at);
+        EXPECT_GE(length, cut - 64) << c.what;
+        EXPECT_LE(length, c.max) << c.what;
     }
 }
 
