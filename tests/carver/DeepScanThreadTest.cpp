@@ -872,39 +872,52 @@ TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
 // its data, also where it lies past what the finder reads ahead of the scan:
 // a picture written over the entry's data (the archive's directory lost
 // too) leaves the descriptor's sizes right and its CRC wrong, and the
-// picture, and the file after the archive, are carved.
+// picture, and the file after the archive, are carved. Where a sector of
+// the data does not read, the CRC cannot be told, and the sizes prove it.
 TEST_F(DeepScanTest, ADescriptorFarAheadProvesItsEntryOnlyWithItsCrc) {
     const std::vector<uint8_t> png = Png2048();
     constexpr uint64_t kSectors = 50000;
     const uint64_t name = 30 + 9;
-    for (const uint64_t entryBytes : {uint64_t(6) << 20, uint64_t(12) << 20}) {
-        SCOPED_TRACE(entryBytes);
-        std::vector<uint8_t> data = tb::Filler(size_t(entryBytes), 31);
+    const struct {
+        uint64_t entryBytes;
+        bool picture;      // written over the data at 1 MiB
+        bool unreadable;   // a sector of the data at 10 MiB
+    } cases[] = {{6 << 20, true, false}, {12 << 20, true, false}, {12 << 20, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entryBytes);
+        SCOPED_TRACE(c.unreadable ? "an unreadable sector" : "a picture");
+        std::vector<uint8_t> data = tb::Filler(size_t(c.entryBytes), 31);
         const uint64_t pictureAt = ((1 << 20) + name + 511) / 512 * 512 - name;
-        std::copy(png.begin(), png.end(), data.begin() + long(pictureAt));
+        if (c.picture) std::copy(png.begin(), png.end(), data.begin() + long(pictureAt));
         tb::ZipSpec spec;
-        spec.entries = {tb::StreamedEntry("photos.ab", tb::Filler(size_t(entryBytes), 31), 0)};
+        spec.entries = {tb::StreamedEntry("photos.ab", tb::Filler(size_t(c.entryBytes), 31), 0)};
         std::vector<uint8_t> zip = tb::Zip(spec);
         // The descriptor as the entry was written; the data as it is now.
         std::copy(data.begin(), data.end(), zip.begin() + long(name));
-        const uint64_t directory = name + entryBytes + 16;
+        const uint64_t directory = name + c.entryBytes + 16;
         const uint64_t afterSector = 16 + (directory + 511) / 512 + 20;
         TearDown();
         SetUp();
-        Volume(kSectors, [&](tb::SparseImage& image) {
+        {
+            tb::SparseImage image(dir + "\\disk.img", kSectors * 512);
             image.Write(16 * 512, std::vector<uint8_t>(zip.begin(), zip.begin() + long(directory)));
             image.Write(16 * 512 + directory, tb::Filler(size_t(afterSector * 512 - 16 * 512 - directory), 32));
             image.Write(afterSector * 512, png);
-        });
+        }
+        const uint64_t bad = 16 + (name + (10 << 20)) / 512;
+        tb::DiskMapFile map;
+        map.Disk(0, "disk.img", true);
+        if (c.unreadable) map.Fault(0, "bad=" + std::to_string(bad) + "-" + std::to_string(bad));
+        Install(map);
         SwitchAll();
-        Scan("\\\\.\\q:", 0, kSectors);
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
         ExpectCompleteEnd(kSectors);
-        const std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(name)},
-                                              {kDeepPng, 16 + (name + pictureAt) / 512, uint32_t(png.size())},
-                                              {kDeepPng, afterSector, uint32_t(png.size())}};
+        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(c.picture ? name : directory)}};
+        if (c.picture) expected.push_back({kDeepPng, 16 + (name + pictureAt) / 512, uint32_t(png.size())});
+        expected.push_back({kDeepPng, afterSector, uint32_t(png.size())});
         std::vector<Carved> files;  // random bytes may pass for a frame of sound here and there
-        for (const Carved& c : Files())
-            if (c.type == kDeepZip || c.type == kDeepPng) files.push_back(c);
+        for (const Carved& f : Files())
+            if (f.type == kDeepZip || f.type == kDeepPng) files.push_back(f);
         EXPECT_EQ(expected, files);
     }
 }
