@@ -144,16 +144,18 @@ constinit const SignatureTest kZipSignature{"zip", 0, 1, {'P'}, TestZip};
 // Guesses cut only what is unproven. Where an entry's end is not proven (its
 // stream breaks, or ends with no descriptor after it, or nothing is found),
 // the archive's proven part ends at the earliest of where the stream stopped,
-// the start of a run of equal bytes that is free space it ran into (zeros,
-// or the 0xFF of erased flash: see DecodeStream), and the first sector where
-// the deep scan would start a file (inside compressed data an archive of the
-// ZIP family too: nothing of this archive starts there). The next proving
-// record (this entry's descriptor, a record the walk can follow, the end
-// record) is then looked for a little further, short of another file: one
-// damaged byte does not end a whole archive. A record followed so is the
-// archive's only once its own directory names it (ZipWalk). Nothing past the
-// last proven record is verified, so the deep scan examines the sectors
-// after it.
+// the start of a run of free space it ran into (zeros, or the 0xFF of erased
+// flash: see DecodeStream), and the first sector where the deep scan would
+// start a file (inside compressed data an archive of the ZIP family too:
+// nothing of this archive starts there). The next proving record (this
+// entry's descriptor, a record the walk can follow, the end record) is then
+// looked for a little further, short of another file: one damaged byte does
+// not end a whole archive. A record followed so is the archive's when it
+// stands right where the entry's data is known to end, or once its own
+// directory names it (ZipWalk). Nothing past the last proven record is
+// verified, so the deep scan examines the sectors after it. A deflated entry
+// whose size its header states is decoded only when no record follows that
+// size: cut, it ends where its stream does.
 // Every decision depends on the bytes alone, never on where the archive lies
 // in the scan's blocks or the reader's windows: a sector's identification
 // sees a fixed look-ahead, and the decoder takes its input in pieces that end
