@@ -1015,11 +1015,13 @@ uint64_t FileStartIn(DeviceWindow& w, uint64_t from, uint64_t to) {
 // as far ahead of the scan as it may, and go on when the scan has read on.
 //
 // Past a point where an entry's end is not proven, a record continues the
-// archive only when the archive proves it: the walk follows such records,
-// but what it walks stays unproven until an end record whose directory lies
-// where it says (its offset counts from this archive's first byte) names
-// each of them; otherwise the archive ends at that point, and whatever
-// began there (another archive, a document) is a file of its own.
+// archive only when the archive proves it. One that stands right where the
+// damaged entry's data is known to end (or one descriptor after) does. The
+// walk follows others, but what it walks stays unproven until an end record
+// whose directory lies where it says (its offset counts from this archive's
+// first byte) names or holds each of them; otherwise the archive ends at
+// that point, and whatever began there (another archive, a document) is a
+// file of its own.
 class ZipWalk {
 public:
     // How far a search for a stored entry's end may read: `bytes` past what
