@@ -2,23 +2,29 @@
 # The ZIP matrix on one build: makes the image of real writers' archives in
 # OUT_DIR (once: it is kept and used again, so that builds compare on the same
 # bytes), then runs the bench case "zip-matrix" on it and keeps its output.
-#   scripts/run-zip-matrix.sh BUILD_DIR OUT_DIR
+#   scripts/run-zip-matrix.sh BUILD_DIR OUT_DIR [LABEL]
 # BUILD_DIR holds bench/palimor_bench.exe and its wineprefix (made when
 # missing); the output goes to OUT_DIR/zip-matrix.txt and to the terminal.
+# With LABEL, it goes to OUT_DIR/LABEL.txt, and then every build's output in
+# OUT_DIR is compared row by row (scripts/compare-zip-matrix.py), LABEL's
+# last and the others by the time of the commit they are named by (or of
+# their run); the Markdown goes to OUT_DIR/compare.md and to the terminal.
 # Delete OUT_DIR/zip-matrix.img to make the image anew.
 set -euo pipefail
-if [ $# -ne 2 ]; then
-  echo "usage: $0 BUILD_DIR OUT_DIR" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: $0 BUILD_DIR OUT_DIR [LABEL]" >&2
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
+label=${3:-}
 
 # The writers that make the archives, the song and the photo.
 missing=()
-for tool in zip:zip bsdtar:libarchive-tools jar:openjdk-17-jdk-headless lame:lame cjpeg:libjpeg-turbo-progs; do
+for tool in zip:zip bsdtar:libarchive-tools jar:openjdk-17-jdk-headless lame:lame cjpeg:libjpeg-turbo-progs \
+            7zz:7zip advzip:advancecomp; do
   command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
 done
 perl -MIO::Compress::Zip -e1 2>/dev/null || missing+=(libio-compress-perl)
@@ -32,4 +38,17 @@ if [ ! -f "$out/zip-matrix.img" ] || [ ! -f "$out/zip-matrix.img.manifest" ]; th
   python3 "$root/scripts/make-zip-matrix.py" "$out"
 fi
 "$root/scripts/wine-run.sh" --prefix "$build/wineprefix" "$build/bench/palimor_bench.exe" \
-    --image "$out/zip-matrix.img" zip-matrix | tee "$out/zip-matrix.txt"
+    --image "$out/zip-matrix.img" zip-matrix | tee "$out/${label:-zip-matrix}.txt"
+[ -n "$label" ] || exit 0
+
+outputs=()
+while read -r _ file; do
+  outputs+=("$file")
+done < <(for file in "$out"/*.txt; do
+           name=$(basename "$file" .txt)
+           [ "$name" != "$label" ] && grep -q ' rows right$' "$file" || continue
+           when=$(git -C "$root" log -1 --format=%ct "$name^{commit}" -- 2>/dev/null || true)
+           echo "${when:-$(stat -c %Y "$file")} $file"
+         done | sort -n)
+echo
+python3 "$root/scripts/compare-zip-matrix.py" "${outputs[@]}" "$out/$label.txt" | tee "$out/compare.md"
