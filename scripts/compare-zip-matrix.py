@@ -25,7 +25,7 @@ def parse(path):
     rows, whole = {}, None
     with open(path, errors="replace") as f:
         for line in f:
-            line = line.rstrip("\n")
+            line = line.rstrip("\r\n")
             m = ROW.match(line)
             if m:
                 name, right, carved, verdict, rest = m.groups()

@@ -498,7 +498,8 @@ def grown_cases(src, small_src, adv_src, others, archives, work):
         ppm = os.path.join(work, "over.ppm")
         make_ppm(ppm, 640, 480, 22)
         pictures.append(("jpg", run(["cjpeg", "-quality", "90", ppm], work)))
-    later_kinds = [k for k in ("zip", "mp3", "docx", "jar") if k in others]
+    # No song: the MP3 finder adds the 128 bytes a tag would take, whatever follows.
+    later_kinds = [k for k in ("zip", "jpg", "docx", "jar") if k in others]
     k = 0
     for mib in (6, 12):
         for kind, picture in pictures:
@@ -511,8 +512,8 @@ def grown_cases(src, small_src, adv_src, others, archives, work):
             body = bytearray(archive)
             body[pic_at:pic_at + len(picture)] = picture
             lost_directory(body, archive, rng)
-            later = others[later_kinds[k % len(later_kinds)]]
             later_kind = later_kinds[k % len(later_kinds)]
+            later = others[later_kind]
             k += 1
             later_at = sector_up(len(archive)) + rng.randrange(1, 9) * SECTOR
             case = Case(later_at + len(later))

@@ -46,7 +46,7 @@ while read -r _ file; do
   outputs+=("$file")
 done < <(for file in "$out"/*.txt; do
            name=$(basename "$file" .txt)
-           [ "$name" != "$label" ] && grep -q ' rows right$' "$file" || continue
+           [ "$name" != "$label" ] && grep -q ' rows right' "$file" || continue
            when=$(git -C "$root" log -1 --format=%ct "$name^{commit}" -- 2>/dev/null || true)
            echo "${when:-$(stat -c %Y "$file")} $file"
          done | sort -n)
