@@ -4,7 +4,9 @@
 # bytes), then runs the bench case "zip-matrix" on it and keeps its output.
 #   scripts/run-zip-matrix.sh BUILD_DIR OUT_DIR [LABEL]
 # BUILD_DIR holds bench/palimor_bench.exe and its wineprefix (made when
-# missing); the output goes to OUT_DIR/zip-matrix.txt and to the terminal.
+# missing); a configured build folder has the bench built first (three jobs
+# at most: the machine is shared). The output goes to OUT_DIR/zip-matrix.txt
+# and to the terminal.
 # With LABEL, it goes to OUT_DIR/LABEL.txt, and then every build's output in
 # OUT_DIR is compared row by row (scripts/compare-zip-matrix.py), LABEL's
 # last and the others by the time of the commit they are named by (or of
@@ -34,11 +36,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+if [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ]; then
+  source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+  jobs=$(nproc); [ "$jobs" -le 3 ] || jobs=3
+  CCACHE_BASEDIR=${source_dir:-$root} CCACHE_NOHASHDIR=1 cmake --build "$build" -j "$jobs" --target palimor_bench
+fi
 if [ ! -f "$out/zip-matrix.img" ] || [ ! -f "$out/zip-matrix.img.manifest" ]; then
   python3 "$root/scripts/make-zip-matrix.py" "$out"
 fi
 "$root/scripts/wine-run.sh" --prefix "$build/wineprefix" "$build/bench/palimor_bench.exe" \
     --image "$out/zip-matrix.img" zip-matrix | tee "$out/${label:-zip-matrix}.txt"
+if grep -q ' span=' "$out/zip-matrix.img.manifest" && ! grep -q 'rows scanned alone' "$out/${label:-zip-matrix}.txt"; then
+  echo "run-zip-matrix: this build's zip-matrix case reads no type=, span= or range= of a row: the rows of pictures," \
+       "of files after an archive and of disk ranges are measured wrongly; build it with bench/ZipMatrixBench.cpp" \
+       "and bench/DeepScanRun.* of this tree" >&2
+fi
 [ -n "$label" ] || exit 0
 
 outputs=()
