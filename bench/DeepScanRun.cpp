@@ -43,12 +43,13 @@ uint64_t PrivateBytes() {
 // none: then every sector is still identified, and nothing is measured or
 // carved). With `outFolder`, every carved file is then written below it
 // through the deep recovery writer, and that is timed too.
-ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn, const std::string& outFolder) {
+ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn, const std::string& outFolder,
+                         uint64_t firstSector) {
     ScanFigures f;
     RegisterDeepScanCarver(&g_DeepScanStarter);
     auto engine = std::make_unique<CRecoveryEngine>();
     engine->InitRoots();
-    engine->SetTarget(device, "", 0, sectors);
+    engine->SetTarget(device, "", firstSector * 512, sectors);
     int32_t flags[kDeepTypeSwitches] = {};
     for (int c = kDeepFirstType; c <= kDeepLastType; ++c) flags[c] = typesOn ? 1 : 0;
     engine->SetDeepTypeFlags(flags);
@@ -64,7 +65,7 @@ ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn, con
     const uint64_t before = PrivateBytes();
     const DeviceReads reads;
     const double t0 = Seconds();
-    if (engine->StartDeepScan(0, sectors, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
+    if (engine->StartDeepScan(firstSector, sectors, &g_qwProgressDone, &g_qwDeepFoundFiles, &g_bWorkerRunning,
                               &g_bDeepScanFailed) == 0) {
         engine->m_hWorker->Wait(~0u);
         f.seconds = Seconds() - t0;

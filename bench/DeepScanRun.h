@@ -34,8 +34,10 @@ struct ScanFigures {
 // every type switched on (or none: then every sector is still identified,
 // and nothing is measured or carved). With `outFolder`, every carved file is
 // then written below it through the deep recovery writer, and that is timed
-// too.
-ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = true, const std::string& outFolder = "");
+// too. With `firstSector`, the `sectors` from there, as the main window scans a
+// range of a disk.
+ScanFigures TimeDeepScan(const char* device, uint64_t sectors, bool typesOn = true, const std::string& outFolder = "",
+                         uint64_t firstSector = 0);
 // The scan with no type and with every type on, in turn, `runs` times each
 // (the machine may be shared: what counts is the ratio of the medians), each
 // reported on its line under `noneLabel` and `allLabel`; then a line of the

@@ -9,11 +9,17 @@
 // the writers' own bytes, padding and extra fields included, so that a finder
 // is measured against what disks hold. The scan runs with no type and with
 // every type on; the read figure shows a finder that reads on too far.
+// A row may name another type than a ZIP (a picture written over an entry, a
+// file after an archive), and a stretch of the image (span=FIRST+COUNT
+// sectors) that is then scanned alone for the row's own read figure; a row
+// with a range of the disk (range=FIRST+COUNT) is measured by a scan of that
+// range only, as the main window scans part of a disk.
 //   palimor_bench --image DIR/zip-matrix.img zip-matrix   (reads DIR/zip-matrix.img.manifest)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,9 +41,20 @@ struct MatrixRow {
     uint64_t end = 0;  // where the end record ends, when the writer padded its output after it (else 0)
     std::string after, damage = "none", next = "-";
     uint64_t sector = 0, nextAt = 0, nextLength = 0;
+    std::string type = "zip";
+    uint64_t first = 0, count = 0;  // the row's own scan: a stretch (span) or a range of the disk
+    bool range = false;
 };
 
 uint64_t Field(const std::string& value) { return std::strtoull(value.c_str(), nullptr, 10); }
+
+// "FIRST+COUNT", in sectors.
+void ParseSpan(const std::string& value, MatrixRow& r) {
+    const size_t plus = value.find('+');
+    if (plus == std::string::npos) return;
+    r.first = Field(value.substr(0, plus));
+    r.count = Field(value.substr(plus + 1));
+}
 
 bool ReadManifest(const std::string& path, std::vector<MatrixRow>& rows) {
     std::ifstream in(path);
@@ -62,6 +79,12 @@ bool ReadManifest(const std::string& path, std::vector<MatrixRow>& rows) {
             else if (key == "next") r.next = value;
             else if (key == "next_at") r.nextAt = Field(value);
             else if (key == "next_len") r.nextLength = Field(value);
+            else if (key == "type") r.type = value;
+            else if (key == "span") ParseSpan(value, r);
+            else if (key == "range") {
+                ParseSpan(value, r);
+                r.range = true;
+            }
         }
         if (r.full) rows.push_back(r);
     }
@@ -115,7 +138,8 @@ bool ZipMatrixBench(const Options& opt) {
                 static_cast<unsigned long long>(sectors * 512), bad.empty() ? "" : "; unreadable sectors ",
                 bad.c_str());
 
-    // Served as a volume of a disk, so that the disk map's faults apply.
+    // Served as a volume of a disk, so that the disk map's faults apply; a
+    // range of the disk is scanned on the disk itself, which goes on past it.
     std::string map = "disk 9 file=\"" + path + "\" ro\nvolume W disk=9 start=0 sectors=" + std::to_string(sectors) +
                       " ro\n";
     if (!bad.empty()) map += "fault 9 bad=" + bad + "\n";
@@ -126,10 +150,24 @@ bool ZipMatrixBench(const Options& opt) {
     const ScanFigures& f = scans.last;
     PrintPerType(f);
 
+    // The rows' own scans, each stretch or range once.
+    std::map<std::pair<uint64_t, uint64_t>, ScanFigures> own[2];
+    bool ok = scans.ok;
+    for (const MatrixRow& r : rows) {
+        if (!r.count || own[r.range].count({r.first, r.count})) continue;
+        ScanFigures s = TimeDeepScan(r.range ? "\\\\.\\PHYSICALDRIVE9" : "\\\\.\\w:", r.count, true, "", r.first);
+        ok = ok && s.ok;
+        own[r.range][{r.first, r.count}] = std::move(s);
+    }
+
     uint64_t right = 0, atEnd = 0, exact = 0, shorter = 0, longer = 0, missed = 0, nexts = 0, nextsExact = 0;
+    uint64_t ownRows = 0;
+    double ownWorst = 0;
     std::printf("  %-40s %10s %10s  %-10s  %s\n", "row", "right", "carved", "archive", "next file");
     for (const MatrixRow& r : rows) {
-        const CarvedFile* c = CarvedAt(f, r.at, "zip");
+        const ScanFigures* ownScan = r.count ? &own[r.range][{r.first, r.count}] : nullptr;
+        const ScanFigures& from = r.range ? *ownScan : f;
+        const CarvedFile* c = CarvedAt(from, r.at, r.type);
         const std::string verdict = Verdict(c, r.right, r.end);
         exact += verdict == "exact";
         atEnd += verdict == "end record";
@@ -140,7 +178,7 @@ bool ZipMatrixBench(const Options& opt) {
         std::string next;
         if (r.next != "-") {
             ++nexts;
-            const CarvedFile* n = CarvedAt(f, r.nextAt, r.next);
+            const CarvedFile* n = CarvedAt(from, r.nextAt, r.next);
             const bool nextExact = n && n->length == r.nextLength;
             nextsExact += nextExact;
             rowRight = rowRight && nextExact;
@@ -162,23 +200,37 @@ bool ZipMatrixBench(const Options& opt) {
             const bool takesIn = c && r.sector * 512 >= r.at && r.sector * 512 < r.at + c->length;
             next = std::string("unreadable sector ") + std::to_string(r.sector) +
                    (takesIn ? " inside: not whole" : ": whole");
+        } else if (r.damage == "byte") {
+            next = "a byte changed in sector " + std::to_string(r.sector);
         } else if (r.damage != "none") {
             next = r.damage + " sector " + std::to_string(r.sector);
+        }
+        if (ownScan) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%sread %.2fx of %s %llu+%llu", next.empty() ? "" : "; ",
+                          ownScan->readTimes, r.range ? "range" : "span", static_cast<unsigned long long>(r.first),
+                          static_cast<unsigned long long>(r.count));
+            next += text;
+            ++ownRows;
+            if (ownScan->readTimes > ownWorst) ownWorst = ownScan->readTimes;
         }
         right += rowRight;
         std::printf("  %-40s %10llu %10llu  %-10s  %s\n", r.name.c_str(), static_cast<unsigned long long>(r.right),
                     static_cast<unsigned long long>(c ? c->length : 0), verdict.c_str(), next.c_str());
     }
-    std::printf("  archives: exact %llu, at their end record (the writer's padding left out) %llu, short %llu, long "
-                "%llu, not carved %llu; files after a cut carved exactly: %llu of %llu\n",
+    std::printf("  at the rows' offsets: exact %llu, at their end record (the writer's padding left out) %llu, short "
+                "%llu, long %llu, not carved %llu; files after a cut carved exactly: %llu of %llu\n",
                 static_cast<unsigned long long>(exact), static_cast<unsigned long long>(atEnd),
                 static_cast<unsigned long long>(shorter), static_cast<unsigned long long>(longer),
                 static_cast<unsigned long long>(missed), static_cast<unsigned long long>(nextsExact),
                 static_cast<unsigned long long>(nexts));
     std::printf("  scan with all types: %.3f s, read %.2fx; medians: all types at %.2f of the no-type speed\n",
                 f.seconds, f.readTimes, scans.allMedian > 0 ? scans.noneMedian / scans.allMedian : 0.0);
+    if (ownRows)
+        std::printf("  rows scanned alone (their stretch or range): %llu, read at most %.2fx\n",
+                    static_cast<unsigned long long>(ownRows), ownWorst);
     std::printf("  %llu of %zu rows right\n", static_cast<unsigned long long>(right), rows.size());
-    return scans.ok;
+    return ok;
 }
 
 } // namespace bench

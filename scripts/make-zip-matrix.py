@@ -8,27 +8,37 @@ file or damaged, over free space of random bytes; and its manifest.
 writes OUT_DIR/zip-matrix.img and OUT_DIR/zip-matrix.img.manifest (the
 bench case "zip-matrix" reads the manifest beside the image). The writers:
 Python's zipfile, Info-ZIP zip, bsdtar, the JDK's jar, perl's
-IO::Compress::Zip; lame and cjpeg make the song and the photo. A writer that
-is missing is left out with a line on stderr. The layout and the manifest
-come out the same on every run of one machine; the archives' bytes differ
-only where a writer stores the time of the run (jar's manifest entry, zip's
-entry read from standard input), the inputs' change times (bsdtar) or random
-bytes (the encryption headers of zip -P).
+IO::Compress::Zip, 7-Zip (7zz) and advzip; lame and cjpeg make the song and
+the photo. A writer that is missing is left out with a line on stderr. The
+layout and the manifest come out the same on every run of one machine; the
+archives' bytes differ only where a writer stores the time of the run (jar's
+manifest entry, zip's entry read from standard input), the inputs' change
+times (bsdtar) or random bytes (the encryption headers of zip -P). Builds
+are compared on one image, made once.
 
-Manifest: lines starting with "#" are comments; every other line is a row:
+Manifest: lines starting with "#" are comments (a row's note, why its right
+length is what it is, stands on the line before it); every other line is a row:
     NAME at=BYTE right=BYTES full=BYTES [end=BYTES] after=random|zeros|ff|file
-         damage=none|zeroed|changed|unreadable sector=N next=TYPE next_at=BYTE next_len=BYTES
+         damage=none|zeroed|changed|unreadable|byte sector=N next=TYPE next_at=BYTE next_len=BYTES
+         [type=TYPE] [run=BYTES] [span=FIRST+COUNT | range=FIRST+COUNT]
 "right" is the length a user wants back: the whole archive, or the bytes that
 survive a cut; "full" is the archive as its writer wrote it; "end", on rows
 of a writer that pads its output to whole blocks, where the end record ends
 (the padding is the writer's, not the archive's). "sector" is the
-damaged sector of the image (damage rows), "next" the file that lies at or
-after the cut (next=- when none).
+damaged sector of the image (damage rows; for damage=byte, the sector of
+the one changed byte), "next" the file that lies at or after the cut
+(next=- when none). "type" is what lies at "at" when it is no ZIP (a
+picture written over an entry, a file after an archive); "run" the length of
+the zeros or 0xFF after a cut, random bytes after them. "span" (sectors of
+the image) is the stretch the row shares with the rows of its case, scanned
+alone for a read figure of its own; "range" a range of the disk that is
+scanned instead of the whole image, the row measured by that scan.
 """
 import io
 import math
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -36,6 +46,7 @@ import sys
 import tempfile
 import wave
 import zipfile
+import zlib
 
 SECTOR = 512
 BLOCK = 409600
@@ -59,6 +70,13 @@ def run(cmd, cwd, stdin=None):
         raise RuntimeError("%s: exit %d: %s"
                            % (" ".join(cmd[:4]), p.returncode, p.stderr.decode(errors="replace")[:300]))
     return p.stdout
+
+
+def run_ok(cmd, cwd):
+    """A writer that writes to a file of its own."""
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if p.returncode != 0:
+        raise RuntimeError("%s: exit %d: %s" % (cmd[0], p.returncode, p.stderr.decode(errors="replace")[:300]))
 
 
 # ---------------------------------------------------------------- the inputs
@@ -220,10 +238,11 @@ class Pipe:
         pass
 
 
-def python_zip(src, method, level=None, zip64=False):
+def python_stream(members, method, level=None, zip64=False):
+    """zipfile writing (name, bytes) members to a pipe."""
     pipe = Pipe()
     with zipfile.ZipFile(pipe, "w", compression=method, compresslevel=level) as z:
-        for rel in files_of(src):
+        for rel, data in members:
             info = zipfile.ZipInfo(rel, date_time=(2023, 5, 4, 12, 0, 0))
             info.compress_type = method
             info.external_attr = 0o644 << 16
@@ -231,11 +250,21 @@ def python_zip(src, method, level=None, zip64=False):
             for slot in ("compress_level", "_compresslevel"):
                 if slot in zipfile.ZipInfo.__slots__:
                     setattr(info, slot, level)
-            with open(os.path.join(src, rel), "rb") as f:
-                data = f.read()
             with z.open(info, "w", force_zip64=zip64) as w:
                 w.write(data)
     return bytes(pipe.data)
+
+
+def read_members(src, names=None):
+    out = []
+    for rel in names or files_of(src):
+        with open(os.path.join(src, rel), "rb") as f:
+            out.append((rel, f.read()))
+    return out
+
+
+def python_zip(src, method, level=None, zip64=False):
+    return python_stream(read_members(src), method, level, zip64)
 
 
 def docx(seed, paragraphs):
@@ -338,17 +367,64 @@ def perl_zip(src, method):
     return run(["perl", "-e", PERL_ZIP, method, str(STAMP)] + files_of(src), src)
 
 
+def seven_zip(src):
+    """7-Zip writing to a file: sizes in the local headers, each entry's times in an NTFS field."""
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "out.zip")
+        run_ok(["7zz", "a", "-tzip", "-bd", "-bso0", "-bsp0", path] + sorted(os.listdir(src)), src)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def adv_zip(src):
+    """advzip's own deflater at its strongest level, writing to a file."""
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "out.zip")
+        run_ok(["advzip", "-a", "-4", path] + files_of(src), src)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def make_png(width, height, seed):
+    """A photo-like picture as an encoder writes it: 8 KiB IDAT chunks."""
+    rng = random.Random(seed)
+    raw = bytearray()
+    for y in range(height):
+        raw.append(1)  # each row as differences from the pixel to its left
+        prev = (0, 0, 0)
+        for x in range(width):
+            n = rng.randrange(20)
+            px = ((x * 255 // width + n) & 255, (y * 255 // height + n) & 255, ((x ^ y) & 255) // 2 + n)
+            raw += bytes((px[i] - prev[i]) & 255 for i in range(3))
+            prev = px
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    idat = zlib.compress(bytes(raw), 9)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    out += chunk(b"tEXt", b"Software\0matrix")
+    for i in range(0, len(idat), 8192):
+        out += chunk(b"IDAT", idat[i:i + 8192])
+    return out + chunk(b"IEND", b"")
+
+
 # ---------------------------------------------------------------- damage places
 
-def entry_data(archive):
-    """(start, length) of each entry's data in the archive, by its central directory."""
+def records(archive, method=False):
+    """(local header, data start, compressed size[, method]) of each entry, by the central directory."""
     out = []
     with zipfile.ZipFile(io.BytesIO(archive)) as z:
         for info in z.infolist():
             h = info.header_offset
             n, e = struct.unpack_from("<HH", archive, h + 26)
-            out.append((h + 30 + n + e, info.compress_size))
+            out.append((h, h + 30 + n + e, info.compress_size) + ((info.compress_type,) if method else ()))
     return out
+
+
+def entry_data(archive):
+    """(start, length) of each entry's data in the archive."""
+    return [(start, size) for _, start, size in records(archive)]
 
 
 def sector_inside_entry(archive, at, rng):
@@ -359,6 +435,241 @@ def sector_inside_entry(archive, at, rng):
     if last < first:
         return None
     return rng.randrange(first + (last - first) // 4, last - (last - first) // 4 + 1)
+
+
+# ---------------------------------------------------------------- cases of several rows
+
+MIB = 1 << 20
+
+
+def directory_start(archive):
+    record = archive.rfind(b"PK\x05\x06")
+    return struct.unpack_from("<I", archive, record + 16)[0]
+
+
+def sector_up(n):
+    return (n + SECTOR - 1) // SECTOR * SECTOR
+
+
+class Case:
+    """Rows that share a stretch of the image: the bytes laid there and the
+    rows, at offsets from the stretch's start. `lead` is free space kept
+    before it. Each row of a case gets a read figure of its own: the bench
+    scans the stretch alone (or, for a row with a range, that range of the
+    disk, and then takes the row's carved length from that scan too)."""
+
+    def __init__(self, extent, lead=0):
+        self.extent = extent
+        self.lead = lead
+        self.pieces = []
+        self.rows = []
+
+    def lay(self, rel, data):
+        self.pieces.append((rel, bytes(data)))
+
+    def row(self, name, at, right, full, note=None, after="random", kind="zip", nxt=None, byte=None,
+            disk_range=None, run_len=None):
+        """`nxt`: (kind, offset, length) of the file after a cut; `byte`: the
+        offset of a changed byte; `disk_range`: (offset of the first byte,
+        sectors) of a scan of the disk that ends inside the archive."""
+        self.rows.append(dict(name=name, at=at, right=right, full=full, note=note, after=after, kind=kind,
+                              nxt=nxt, byte=byte, disk_range=disk_range, run_len=run_len))
+
+
+def lost_directory(body, archive, rng):
+    """The central directory and end record overwritten by another file's (random) bytes."""
+    cd = directory_start(archive)
+    body[cd:len(archive)] = rng.randbytes(len(archive) - cd)
+    return cd
+
+
+def grown_cases(src, small_src, adv_src, others, archives, work):
+    rng = random.Random(SEED + 2)
+    cases = []
+    small = read_members(small_src)
+    texts = [m for m in small if len(m[1]) >= 8 << 10]
+
+    # A picture written over a big stored entry of a streamed archive whose
+    # directory another file took: the entry's descriptor still names the
+    # length, but its CRC no longer matches, so nothing past where that
+    # entry's data begins is proven to be the archive's.
+    pictures = [("png", make_png(512, 384, 21))]
+    if have("cjpeg"):
+        ppm = os.path.join(work, "over.ppm")
+        make_ppm(ppm, 640, 480, 22)
+        pictures.append(("jpg", run(["cjpeg", "-quality", "90", ppm], work)))
+    # No song: the MP3 finder adds the 128 bytes a tag would take, whatever follows.
+    later_kinds = [k for k in ("zip", "jpg", "docx", "jar") if k in others]
+    k = 0
+    for mib in (6, 12):
+        for kind, picture in pictures:
+            name = "py-stored-%dm-%s" % (mib, kind)
+            archive = python_stream(texts[:3] + [("video/clip-%dm.mts" % mib, rng.randbytes(mib * MIB))],
+                                    zipfile.ZIP_STORED)
+            data_start = records(archive)[-1][1]
+            # A file begins at a sector: the first one past 1 MiB into the entry.
+            pic_at = sector_up(data_start + MIB)
+            body = bytearray(archive)
+            body[pic_at:pic_at + len(picture)] = picture
+            lost_directory(body, archive, rng)
+            later_kind = later_kinds[k % len(later_kinds)]
+            later = others[later_kind]
+            k += 1
+            later_at = sector_up(len(archive)) + rng.randrange(1, 9) * SECTOR
+            case = Case(later_at + len(later))
+            case.lay(0, body)
+            case.lay(later_at, later)
+            case.row(name + ".dir-lost", 0, data_start, len(archive), nxt=(kind, pic_at, len(picture)),
+                     note="%d MiB stored entry, a %s written over it from the first sector past 1 MiB into its "
+                          "data, its descriptor intact but its CRC no longer the data's, the directory overwritten: "
+                          "proven up to where that entry's data begins" % (mib, kind))
+            case.row(name + ".picture", pic_at, len(picture), len(picture), kind=kind,
+                     note="the %s inside the entry's old data, whole" % kind)
+            case.row(name + ".later-" + later_kind, later_at, len(later), len(later), kind=later_kind,
+                     note="a whole file after the archive's old end")
+            cases.append(case)
+
+    # The directory lost and one byte changed.
+    streamed = python_stream(texts[:3], zipfile.ZIP_DEFLATED, 6)
+    body = bytearray(streamed)
+    _, start, size = records(streamed)[0]
+    byte = start + size + 8  # the low byte of the compressed size in entry 1's descriptor
+    body[byte] ^= 0x10
+    cd = lost_directory(body, streamed, rng)
+    case = Case(len(streamed))
+    case.lay(0, body)
+    case.row("py-stream3-desc-size.dir-lost", 0, cd, len(streamed), byte=byte,
+             note="3 deflated entries streamed; entry 1's descriptor states a compressed size 16 off; the "
+                  "directory overwritten: every entry's stream still ends where its descriptor is, so all three "
+                  "entries with their descriptors, to the end of the last one (where the directory began)")
+    cases.append(case)
+
+    word = docx(31, 60)
+    body = bytearray(word)
+    byte = records(word)[1][0] + 6  # entry 2's flag, low byte
+    body[byte] ^= 0x08
+    cd = lost_directory(body, word, rng)
+    case = Case(len(word))
+    case.lay(0, body)
+    case.row("docx-flag2.dir-lost", 0, cd, len(word), byte=byte,
+             note="word-processor package, sizes in the local headers; entry 2's flag says a descriptor follows "
+                  "(none does); the directory overwritten: every entry is whole, so up to where the directory began")
+    cases.append(case)
+
+    word = docx(32, 400)
+    body = bytearray(word)
+    byte = records(word)[2][0] + 19  # entry 3's compressed size, second byte
+    body[byte] ^= 0x01
+    cd = lost_directory(body, word, rng)
+    case = Case(len(word))
+    case.lay(0, body)
+    case.row("docx-lh-csize.dir-lost", 0, cd, len(word), byte=byte,
+             note="word-processor package; entry 3's local header states a compressed size 256 off; the directory "
+                  "overwritten: its stream ends where the next header begins, so up to where the directory began")
+    cases.append(case)
+
+    streamed = python_stream(small, zipfile.ZIP_DEFLATED, 6)
+    body = bytearray(streamed)
+    byte = records(streamed)[-1][0] + 18  # the last entry's compressed size, 0 in a streamed header
+    body[byte] = 112
+    case = Case(len(streamed))
+    case.lay(0, body)
+    case.row("py-stream-lh-csize112.whole", 0, len(streamed), len(streamed), byte=byte,
+             note="streamed deflated archive, directory intact; the last local header's compressed size reads 112 "
+                  "instead of 0: the directory names every entry, so the whole archive")
+    cases.append(case)
+
+    # A scan of a range of the disk that ends inside an entry still pending.
+    archive = python_stream([("video/recording.mts", rng.randbytes(20 * MIB))], zipfile.ZIP_STORED)
+    case = Case(len(archive), lead=8 * MIB)
+    case.lay(0, archive)
+    case.row("py-stored-20m.whole", 0, len(archive), len(archive), note="one 20 MiB stored entry, whole")
+    # The disk's range: the archive 8 MiB into it, the scan ending 4 MiB into the archive.
+    case.row("py-stored-20m.range-to-4m", 0, 4 * MIB, len(archive), disk_range=(-8 * MIB, 12 * MIB // SECTOR),
+             note="the archive 8 MiB into the disk, the scan of the disk's first 12 MiB: what the range holds")
+    case.row("py-stored-20m.range-2048-24m", 0, 17 * MIB, len(archive),
+             disk_range=(-8 * MIB + 2048 * SECTOR, 24 * MIB // SECTOR),
+             note="the same disk, the scan from sector 2048 for 24 MiB: what the range holds")
+    cases.append(case)
+
+    # Cut deflated streams, then a run of zeros or 0xFF, then random bytes.
+    deflated = dict((a[0], a[1]) for a in archives).get("py-stream-deflate6")
+    if deflated:
+        big = [(start, size) for _, start, size in records(deflated) if size >= 128 << 10]
+        for fill, after in ((b"\0", "zeros"), (b"\xff", "ff")):
+            for kib in (1, 4, 12, 30, 60):
+                start, size = rng.choice(big)
+                cut = rng.randrange(sector_up(start + (8 << 10)), start + size - (8 << 10)) // SECTOR * SECTOR
+                case = Case(len(deflated))
+                case.lay(0, deflated[:cut])
+                case.lay(cut, fill * (kib << 10))
+                case.row("py-deflate6.cut-%s-%dk" % (after, kib), 0, cut, len(deflated), after=after,
+                         run_len=kib << 10, note="cut inside a deflated entry, then %d KiB of %s, then random bytes"
+                         % (kib, after))
+                cases.append(case)
+
+    # 7-Zip and advzip writing to a file: whole, and cut inside a deflated
+    # entry with random bytes or zeros after.
+    for name, make, tool in (("7zz", lambda: seven_zip(src), "7zz"), ("advzip", lambda: adv_zip(adv_src), "advzip")):
+        if not have(tool):
+            log("no %s: its rows left out" % tool)
+            continue
+        restamp(src)
+        restamp(adv_src)
+        try:
+            archive = make()
+        except (RuntimeError, OSError) as e:
+            log("%s left out: %s" % (name, e))
+            continue
+        big = [(start, size) for _, start, size, method in records(archive, True)
+               if method == zipfile.ZIP_DEFLATED and size >= 32 << 10]
+        case = Case(len(archive))
+        case.lay(0, archive)
+        case.row(name + ".whole", 0, len(archive), len(archive))
+        cases.append(case)
+        cuts = []
+        for after in ("random", "zeros"):
+            while True:
+                start, size = rng.choice(big)
+                cut = rng.randrange(sector_up(start + (4 << 10)), start + size - (4 << 10)) // SECTOR * SECTOR
+                if cut not in cuts:
+                    break
+            cuts.append(cut)
+            case = Case(len(archive))
+            case.lay(0, archive[:cut])
+            if after == "zeros":
+                case.lay(cut, bytes(len(archive) - cut + rng.randrange(16, 128) * SECTOR))
+            case.row("%s.cut-%s" % (name, after), 0, cut, len(archive), after=after,
+                     note="cut inside a deflated entry, %s after" % ("random bytes" if after == "random"
+                                                                     else "zeros past the archive's old end"))
+            cases.append(case)
+
+    # 48 MiB of zeros deflated: the stream is mostly runs of 0x55. Cut inside
+    # one, with a streamed ZIP written right at the cut.
+    if "zip" in others:
+        zdir = os.path.join(work, "zeros")
+        os.makedirs(zdir)
+        with open(os.path.join(zdir, "zeros.bin"), "wb") as f:
+            f.write(bytes(48 * MIB))
+        restamp(zdir)
+        try:
+            archive = perl_zip(zdir, "deflate")
+        except (RuntimeError, OSError) as e:
+            log("perl zeros left out: %s" % e)
+            archive = None
+        if archive:
+            runs = [(m.start(), m.end()) for m in re.finditer(b"\x55{2048,}", archive)]
+            first, end = runs[len(runs) // 2]
+            cut = (first + end) // 2 // SECTOR * SECTOR
+            nxt = others["zip"]
+            case = Case(max(len(archive), cut + len(nxt)))
+            case.lay(0, archive[:cut])
+            case.lay(cut, nxt)
+            case.row("perl-zeros48m.cut-55-next-zip", 0, cut, len(archive), after="file", nxt=("zip", cut, len(nxt)),
+                     note="48 MiB of zeros deflated, cut inside a %d-byte run of 0x55 with a streamed ZIP written at "
+                          "the cut: the cut" % (end - first))
+            cases.append(case)
+    return cases
 
 
 # ---------------------------------------------------------------- the matrix
@@ -505,6 +816,52 @@ def main():
             # meets free space, and each row stays a case of its own.
             end = max(end, at + full)
             at = (end + SECTOR - 1) // SECTOR * SECTOR + rng.randrange(8, 1200) * SECTOR
+
+        # The cases of several rows, after the others, so that those keep their places.
+        adv_src = os.path.join(work, "adv")
+        shutil.copytree(os.path.join(src, "licenses"), os.path.join(adv_src, "licenses"))
+        for rel in ("bin/gzip", "pictures/photo.jpg"):
+            if os.path.isfile(os.path.join(src, rel)):
+                os.makedirs(os.path.dirname(os.path.join(adv_src, rel)), exist_ok=True)
+                shutil.copyfile(os.path.join(src, rel), os.path.join(adv_src, rel))
+        cases = grown_cases(src, small_src, adv_src, others, archives, work)
+        starts = []
+        for case in cases:
+            at += case.lead
+            starts.append(at)
+            for rel, data in case.pieces:
+                placed.append((at + rel, data))
+            at = sector_up(at + case.extent) + rng.randrange(8, 1200) * SECTOR
+        starts.append(at)
+        for i, case in enumerate(cases):
+            base = starts[i]
+            # Up to the next case's free space of its own.
+            end = starts[i + 1] - (cases[i + 1].lead if i + 1 < len(cases) else 0)
+            span = "span=%d+%d" % (base // SECTOR, (end - base) // SECTOR)
+            for r in case.rows:
+                if r["note"]:
+                    lines.append("# %s: %s" % (r["name"], r["note"]))
+                line = "%s at=%d right=%d full=%d after=%s" % (r["name"], base + r["at"], r["right"], r["full"],
+                                                              r["after"])
+                if r["byte"] is not None:
+                    line += " damage=byte sector=%d" % ((base + r["byte"]) // SECTOR)
+                else:
+                    line += " damage=none"
+                if r["nxt"]:
+                    kind, rel, length = r["nxt"]
+                    line += " next=%s next_at=%d next_len=%d" % (kind, base + rel, length)
+                else:
+                    line += " next=-"
+                if r["kind"] != "zip":
+                    line += " type=" + r["kind"]
+                if r["run_len"]:
+                    line += " run=%d" % r["run_len"]
+                if r["disk_range"]:
+                    first, count = r["disk_range"]
+                    line += " range=%d+%d" % ((base + first) // SECTOR, count)
+                else:
+                    line += " " + span
+                lines.append(line)
         total = (at + (1 << 20) + BLOCK - 1) // BLOCK * BLOCK
 
         img = os.path.join(out_dir, "zip-matrix.img")
@@ -526,12 +883,14 @@ def main():
                 f.write(buf)
         os.replace(img + ".new", img)
         with open(img + ".manifest", "w") as f:
+            rows = sum(1 for line in lines if not line.startswith("#"))
             f.write("# zip-matrix: %d bytes, %d rows; writers: %s\n"
-                    % (total, len(lines), " ".join(a[0] for a in archives)))
-            f.write("# NAME at= right= full= [end=] after= damage= [sector=] next= [next_at= next_len=]\n")
+                    % (total, rows, " ".join([a[0] for a in archives] + [t for t in ("7zz", "advzip") if have(t)])))
+            f.write("# NAME at= right= full= [end=] after= damage= [sector=] next= [next_at= next_len=] [type=] [run=]"
+                    " [span=|range=]\n")
             for line in lines:
                 f.write(line + "\n")
-        log("%s: %d bytes, %d rows" % (img, total, len(lines)))
+        log("%s: %d bytes, %d rows" % (img, total, sum(1 for line in lines if not line.startswith("#"))))
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
