@@ -966,28 +966,34 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
 }
 
 // A deflated entry whose size its local header states, and after which
-// what should follow does not stand, measured by its stream: Proven at the
-// record after its descriptor where its stream ends and that descriptor
-// proves it (with `descriptor`: a writer that states sizes twice, one of
-// them damaged); Unproven at where its stream breaks, or at the free space
-// or the file it runs into, when that comes before the stated end (a cut);
-// Followed at `statedEnd` when the stream tells nothing new (it is whole and
-// the damage lies after it, or an unreadable sector stops it).
-EntryEnd StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t statedEnd, bool descriptor) {
-    const EntryEnd nothing{EntryEnd::Followed, statedEnd};
+// what should follow does not stand, measured by its stream (none when the
+// stream tells nothing new: it is whole up to that size and the damage lies
+// after it, or an unreadable sector stops it):
+// - where its stream ends before that size, the entry ends: at a descriptor
+//   that proves it (with `descriptor`: a writer that states the sizes twice,
+//   one of them damaged), or where the archive goes on after it;
+// - where the stream breaks, or runs into free space or another file,
+//   before that size, the entry was cut there.
+std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t statedEnd,
+                                       bool descriptor) {
     const DecodedStream s = DecodeStream(w, inflater, dataAt);
-    if (s.how == DecodedStream::Gap || s.how == DecodedStream::Undecodable) return nothing;
+    if (s.how == DecodedStream::Gap || s.how == DecodedStream::Undecodable) return std::nullopt;
     if (s.how == DecodedStream::Ended && s.guess == kNowhere) {
-        if (!descriptor) return nothing;
-        DataCheck check;
-        check.decoded = true;
-        check.plain = s.plain;
-        check.crc = s.crc;
-        const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, check);
-        return next ? EntryEnd{EntryEnd::Proven, next} : nothing;
+        if (descriptor) {
+            DataCheck check;
+            check.decoded = true;
+            check.plain = s.plain;
+            check.crc = s.crc;
+            if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, check)) return EntryEnd{EntryEnd::Proven, next};
+        }
+        if (s.stop >= statedEnd) return std::nullopt;
+        EntryEnd end = EntryEndOf(RecordAfter(w, s.stop, kNowhere), s.stop);
+        end.endedAt = s.stop;
+        return end;
     }
     const uint64_t end = std::min(s.stop, s.guess);
-    return end < statedEnd ? EntryEnd{EntryEnd::Unproven, end} : nothing;
+    if (end >= statedEnd) return std::nullopt;
+    return EntryEnd{EntryEnd::Unproven, end};
 }
 
 // The first sector from `from` up to `to` where the deep scan would start a
@@ -1267,10 +1273,9 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 s.spanFrom = dataAt;
                 uint32_t sig2 = 0;
                 if (decodable && !(w.U32(s.p, sig2) && IsRecord(sig2)) && !w.Unreadable(s.p, 4)) {
-                    const EntryEnd end = StatedEntryEnd(w, inflater, dataAt, s.p, false);
-                    if (end.kind == EntryEnd::Unproven) {
+                    if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, dataAt, s.p, false)) {
                         s.spanFrom = kNowhere;
-                        After(w, end);
+                        if (After(w, *end)) continue;
                         return true;
                     }
                 }
@@ -1301,9 +1306,8 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 // size proves nothing: the data ends where its stream breaks,
                 // and no later than another file that begins inside it.
                 if (decodable && !next) {
-                    const EntryEnd end = StatedEntryEnd(w, inflater, dataAt, at, true);
-                    if (end.kind != EntryEnd::Followed) {
-                        if (After(w, end)) continue;
+                    if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, dataAt, at, true)) {
+                        if (After(w, *end)) continue;
                         return true;
                     }
                 }

@@ -604,7 +604,8 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
         size_t entry;      // the entry whose local header or descriptor is damaged
         uint64_t at;       // from that header, or from the end of its data when `inDescriptor`
         bool inDescriptor;
-        uint32_t value;    // written as a 32-bit value at the place, or xored into its byte (below 256)
+        enum { Xor, Set, Add } change;  // `value` into the byte there, or as the 32-bit value there, or added to it
+        uint32_t value;
         bool lostDirectory;
     };
     tb::ZipSpec streamed;
@@ -620,21 +621,24 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
         document.entries.push_back(e);
     }
     const Case cases[] = {
-        {"a descriptor's compressed size", streamed, 0, 9, true, 0x40, true},
-        {"a local header's compressed size", streamed, 1, 18, false, 112, true},
-        {"the last local header's compressed size", streamed, 2, 18, false, 112, true},
-        {"the last local header's compressed size, directory kept", streamed, 2, 18, false, 112, false},
-        {"a flag byte: sizes after the data", document, 1, 6, false, 0x08, true},
-        {"a flag byte: encrypted, sizes after the data", document, 1, 6, false, 0x09, true},
-        {"a flag byte: encrypted", document, 1, 6, false, 0x01, true},
+        {"a descriptor's compressed size", streamed, 0, 9, true, Case::Xor, 0x40, true},
+        {"a local header's compressed size", streamed, 1, 18, false, Case::Set, 112, true},
+        {"the last local header's compressed size", streamed, 2, 18, false, Case::Set, 112, true},
+        {"the last local header's compressed size, directory kept", streamed, 2, 18, false, Case::Set, 112, false},
+        {"a flag byte: sizes after the data", document, 1, 6, false, Case::Xor, 0x08, true},
+        {"a flag byte: encrypted, sizes after the data", document, 1, 6, false, Case::Xor, 0x09, true},
+        {"a flag byte: encrypted", document, 1, 6, false, Case::Xor, 0x01, true},
+        {"a stated compressed size too large", document, 2, 18, false, Case::Add, 256, true},
+        {"the last stated compressed size too large", document, 3, 18, false, Case::Add, 256, true},
     };
     for (const Case& c : cases) {
         Bytes file = tb::Zip(c.spec);
         const tb::ZipEntry& e = c.spec.entries[c.entry];
         const uint64_t header = EntryDataStart(c.spec, c.entry) - 30 - e.name.size() - e.extra.size();
         const uint64_t place = c.inDescriptor ? EntryDataEnd(c.spec, c.entry) + c.at : header + c.at;
-        if (c.value < 256) file[place] ^= uint8_t(c.value);
-        else tb::PutU32(file, place, c.value);
+        if (c.change == Case::Xor) file[place] ^= uint8_t(c.value);
+        else if (c.change == Case::Set) tb::PutU32(file, place, c.value);
+        else tb::PutU32(file, place, plm::ByteView(file.data(), file.size()).u32(place) + c.value);
         const size_t last = c.spec.entries.size() - 1;
         const tb::ZipEntry& l = c.spec.entries[last];
         const uint64_t directory = EntryDataEnd(c.spec, last) + (l.descriptor ? 16 : 0);
