@@ -379,8 +379,9 @@ public:
     uint64_t First() const { return m_first; }
     // The length of the run the bytes fed so far end with.
     uint64_t Last() const { return m_live ? m_fedTo - m_start : 0; }
-    // Where that run began.
+    // Where that run began, and its byte.
     uint64_t LastStart() const { return m_live ? m_start : kNowhere; }
+    uint8_t LastByte() const { return m_byte; }
 
 private:
     void Note(uint8_t v, uint64_t from, uint64_t to) {
@@ -861,7 +862,18 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
         const uint64_t run = RunBefore(w, other);
         if (run + kSameRun <= other && run >= from) other = run;
     }
-    s.guess = std::min({runs.Last() >= kSameRun ? runs.LastStart() : kNowhere, longRuns.First(), other, foreign});
+    // The run it stops in counts with the bytes of it that follow: a stream
+    // that broke a few bytes into free space stopped there too.
+    uint64_t inRun = kNowhere;
+    if (runs.Last() >= kSameRun) {
+        inRun = runs.LastStart();
+    } else if (runs.Last() > 0 && s.how == DecodedStream::Broke) {
+        const plm::ByteView after = w.Ahead(s.stop, static_cast<uint32_t>(kSameRun));
+        uint64_t k = 0;
+        while (k < after.size() && runs.Last() + k < kSameRun && after.u8(k) == runs.LastByte()) ++k;
+        if (runs.Last() + k >= kSameRun) inRun = runs.LastStart();
+    }
+    s.guess = std::min({inRun, longRuns.First(), other, foreign});
     if (s.guess >= s.stop) s.guess = kNowhere;
     return s;
 }
