@@ -473,7 +473,8 @@ void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, 
                 rules.unit = m_deviceSectorBytes;
                 rules.passes = plm::ReadPasses::WholeThenRest;
                 rules.unread = plm::UnreadSectors::Skipped;
-                const plm::DeviceReadReport r = plm::ReadDeviceRange(*m_device, at + kept, out + kept, take - kept, rules);
+                const plm::DeviceReadReport r =
+                    plm::ReadDeviceRange(*m_device, at + kept, out + kept, take - kept, rules);
                 for (uint64_t gap : r.unread) NoteGap(gap);
                 // What lies past where the device ended is no byte of it.
                 for (uint64_t gap = (at + kept + r.through) / m_deviceSectorBytes * m_deviceSectorBytes;
@@ -530,8 +531,8 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
         const uint64_t end = std::min<uint64_t>(to - kAfter, from + (256 << 10));
         const uint64_t first = from >= kBefore ? from - kBefore : 0;
         bytes.resize(static_cast<size_t>(end + kAfter - first));
-        m_lookGaps.erase(m_lookGaps.begin(), std::lower_bound(m_lookGaps.begin(), m_lookGaps.end(),
-                                                              first >= m_deviceSectorBytes ? first - m_deviceSectorBytes : 0));
+        const uint64_t keepGapsFrom = first >= m_deviceSectorBytes ? first - m_deviceSectorBytes : 0;
+        m_lookGaps.erase(m_lookGaps.begin(), std::lower_bound(m_lookGaps.begin(), m_lookGaps.end(), keepGapsFrom));
         ScanBytes(first, bytes.data(), bytes.size(), blockAt, blockBytes, blockRead);
         const plm::ByteView v(bytes.data(), bytes.size());
         for (uint64_t x = from; x < end && m_pending;) {

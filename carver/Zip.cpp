@@ -996,7 +996,8 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
             check.decoded = true;
             check.plain = s.plain;
             check.crc = s.crc;
-            if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, check)) return EntryEnd{EntryEnd::Proven, next};
+            if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, check))
+                return EntryEnd{EntryEnd::Proven, next};
         }
         if (s.stop >= statedEnd) return std::nullopt;
         EntryEnd end = EntryEndOf(RecordAfter(w, s.stop, kNowhere), s.stop);

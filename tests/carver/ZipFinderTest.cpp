@@ -589,7 +589,8 @@ TEST_F(ZipFinder, RunsInsideAStreamAreItsOwn) {
     ASSERT_EQ(withFives[cut - 1], 0x55);
     tb::ZipSpec next;
     next.entries = {Entry("c.txt", 3000, 2)};
-    Image(at + cut + (1 << 20), {{at, Bytes(withFives.begin(), withFives.begin() + long(cut))}, {at + cut, tb::Zip(next)}});
+    Image(at + cut + (1 << 20),
+          {{at, Bytes(withFives.begin(), withFives.begin() + long(cut))}, {at + cut, tb::Zip(next)}});
     EXPECT_EQ(Measure(GetZipLength, at), cut) << "a run of 0x55 cut by another archive";
 }
 
