@@ -255,6 +255,7 @@ void DeepScan::ScanBlocks() {
             return !deviceEnds;
         };
         const uint64_t blockBytes = uint64_t(sectors) * kSectorBytes;
+        m_lease.Lend(0, plm::ByteView());
         plm::DeviceReadReport read;
         // What the finders read of the block lately is taken (all of it when
         // a search read ahead), the rest read.
@@ -272,6 +273,14 @@ void DeepScan::ScanBlocks() {
             read.bytes += front;
             read.through += front;
         }
+
+        // What a finder reads of the block, whichever file it measures
+        // (one that began blocks before, whose end the scan looked for), is
+        // taken from it: up to its first unreadable sector.
+        uint64_t lent = read.through;
+        if (!read.unread.empty())
+            lent = std::min(lent, read.unread.front() > read.offset ? read.unread.front() - read.offset : 0);
+        m_lease.Lend(blockSector * kSectorBytes, plm::ByteView(m_buffer, static_cast<size_t>(lent)));
 
         TickPhaseClock(&m_rate);
         Put(m_p->pqwDone, pos);

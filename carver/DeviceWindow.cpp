@@ -169,66 +169,122 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
         m_loadBytes = m_valid = kept;
         m_lastRead = bytes;
         if (bytes == 0 || m_start > ~uint64_t(0) - base - bytes) return;
-        if (m_lease && m_lease->m_cache.Take(m_start + base, into, bytes)) {
-            m_loadBytes = m_valid = kept + bytes;
-            if (base + bytes > m_readable) m_readable = base + bytes;
-            return;
-        }
-        ++m_reads;
-        // A request that the device serves in part or refuses as beyond its
-        // end ends the read: what is left lies past the end, where a read
-        // sector by sector would fail every sector. Any other failure is a
-        // damaged sector somewhere in the request: the rest is read sector
-        // by sector, and the sectors that fail are gaps, not the end.
-        bool ended = false;
-        uint32_t endError = 0;
-        plm::DeviceReadRules rules;
-        rules.unit = m_unit;
-        rules.passes = plm::ReadPasses::WholeThenRest;
-        rules.unread = plm::UnreadSectors::Skipped;
-        rules.beforeRetry = [&ended, &endError](uint32_t error) {
-            if (error != 0 && !EndError(error) && error != plm::kErrInvalidParameter) return true;
-            ended = true;
-            endError = error;
-            return false;
-        };
-        const plm::DeviceReadReport r = plm::ReadDeviceRange(m_device, m_start + base, into, bytes, rules);
-        for (uint64_t at : r.unread) MarkUnreadable(at);
-        if (m_lease) {
-            // The runs of what read, between the sectors that did not.
-            const uint64_t at0 = m_start + base;
-            auto keep = [&](uint64_t from, uint64_t to) {
-                if (to > from) m_lease->m_cache.Keep(from, into + (from - at0), static_cast<size_t>(to - from));
-            };
-            uint64_t from = at0;
-            for (uint64_t at : r.unread) {
-                keep(from, at);
-                from = std::max(from, at + m_unit);
-            }
-            keep(from, at0 + r.through);
-        }
-        const uint64_t readTo = base + r.through;
-        m_loadBytes = kept + static_cast<uint32_t>(r.through);
-        // Unreadable sectors at the end of the read may lie past the device's
-        // end instead (a request that failed for a damaged sector and also
-        // ran over the end): the first of them is not known to be inside.
-        const uint64_t tail = r.through ? UnreadableRunStart(readTo - 1) : readTo;
-        if (tail > base && tail > m_readable) m_readable = tail;
-        if (ended && endError == 0) {
-            EndAt(readTo);  // a short read: the device ends where it stopped
-        } else if (ended && EndError(endError)) {
-            // Refused: the device ends somewhere in the request.
-            if (Probe(readTo) == 0) EndBefore(readTo);
-            else if (Probe(base + bytes - kSector) == 0) EndBefore(base + bytes - kSector);
-            if (m_endKnown && m_end > readTo && pass == 0) {
-                bytes = static_cast<uint32_t>(RoundUp(m_end) - base);
+        // On a failing disk every read may cost a seek and the drive's
+        // retries: what the scan or a finder read lately serves, and only
+        // the bytes between are read, each piece from a sector on.
+        uint32_t got = 0;
+        bool again = false;
+        while (got < bytes) {
+            const uint64_t at = base + got;
+            const uint32_t rest = bytes - got;
+            uint32_t taken = TakeKept(at, into + got, rest);
+            if (taken < rest) taken &= ~static_cast<uint32_t>(kSector - 1);
+            if (taken) {
+                got += taken;
+                m_loadBytes = kept + got;
+                if (base + got > m_readable) m_readable = base + got;
                 continue;
             }
-        } else if (tail < readTo && Probe(readTo - kSector) == 0) {
-            EndBefore(readTo - kSector);
+            const uint64_t until = RoundUp(UntilKept(at, rest));
+            const uint32_t span = static_cast<uint32_t>(std::min<uint64_t>(std::max(until, kSector), rest));
+            if (!ReadDevice(at, into + got, span, again)) break;
+            got += span;
         }
-        return;
+        if (!again || pass > 0) return;
+        bytes = static_cast<uint32_t>(RoundUp(m_end) - base);
     }
+}
+
+bool DeviceWindow::ReadDevice(uint64_t at, uint8_t* into, uint32_t bytes, bool& again) {
+    ++m_reads;
+    // A request that the device serves in part or refuses as beyond its
+    // end ends the read: what is left lies past the end, where a read
+    // sector by sector would fail every sector. Any other failure is a
+    // damaged sector somewhere in the request: the rest is read sector
+    // by sector, and the sectors that fail are gaps, not the end.
+    bool ended = false;
+    uint32_t endError = 0;
+    plm::DeviceReadRules rules;
+    rules.unit = m_unit;
+    rules.passes = plm::ReadPasses::WholeThenRest;
+    rules.unread = plm::UnreadSectors::Skipped;
+    rules.beforeRetry = [&ended, &endError](uint32_t error) {
+        if (error != 0 && !EndError(error) && error != plm::kErrInvalidParameter) return true;
+        ended = true;
+        endError = error;
+        return false;
+    };
+    const plm::DeviceReadReport r = plm::ReadDeviceRange(m_device, m_start + at, into, bytes, rules);
+    for (uint64_t u : r.unread) MarkUnreadable(u);
+    if (m_lease) {
+        // The runs of what read, between the sectors that did not.
+        const uint64_t at0 = m_start + at;
+        auto keep = [&](uint64_t from, uint64_t to) {
+            if (to > from) m_lease->m_cache.Keep(from, into + (from - at0), static_cast<size_t>(to - from));
+        };
+        uint64_t from = at0;
+        for (uint64_t u : r.unread) {
+            keep(from, u);
+            from = std::max(from, u + m_unit);
+        }
+        keep(from, at0 + r.through);
+    }
+    const uint64_t readTo = at + r.through;
+    m_loadBytes = static_cast<uint32_t>(readTo - m_loadBase);
+    // Unreadable sectors at the end of the read may lie past the device's
+    // end instead (a request that failed for a damaged sector and also
+    // ran over the end): the first of them is not known to be inside.
+    const uint64_t tail = r.through ? UnreadableRunStart(readTo - 1) : readTo;
+    if (tail > at && tail > m_readable) m_readable = tail;
+    if (ended && endError == 0) {
+        EndAt(readTo);  // a short read: the device ends where it stopped
+        return false;
+    }
+    if (ended && EndError(endError)) {
+        // Refused: the device ends somewhere in the request.
+        if (Probe(readTo) == 0) EndBefore(readTo);
+        else if (Probe(at + bytes - kSector) == 0) EndBefore(at + bytes - kSector);
+        again = m_endKnown && m_end > readTo;
+        return false;
+    }
+    if (tail < readTo && Probe(readTo - kSector) == 0) {
+        EndBefore(readTo - kSector);
+        return false;
+    }
+    return !ended;
+}
+
+uint32_t DeviceWindow::TakeKept(uint64_t pos, uint8_t* out, uint32_t n) const {
+    if (!m_lease) return 0;
+    const plm::ByteView file = m_lease->m_inMemory, block = m_lease->m_block;
+    uint32_t got = 0;
+    // Each turn takes at least one byte or ends the loop.
+    while (got < n) {
+        const uint64_t at = pos + got, device = m_start + at;
+        size_t n1 = 0;
+        if (at < file.size()) {
+            n1 = static_cast<size_t>(std::min<uint64_t>(n - got, file.size() - at));
+            std::memcpy(out + got, file.data() + at, n1);
+        } else if (device >= m_lease->m_blockAt && device - m_lease->m_blockAt < block.size()) {
+            const uint64_t in = device - m_lease->m_blockAt;
+            n1 = static_cast<size_t>(std::min<uint64_t>(n - got, block.size() - in));
+            std::memcpy(out + got, block.data() + in, n1);
+        } else {
+            n1 = m_lease->m_cache.TakeFront(device, out + got, n - got);
+        }
+        if (n1 == 0) break;
+        got += static_cast<uint32_t>(n1);
+    }
+    return got;
+}
+
+uint32_t DeviceWindow::UntilKept(uint64_t pos, uint32_t n) const {
+    if (!m_lease) return n;
+    uint64_t until = m_lease->m_cache.Unkept(m_start + pos, n);
+    const uint64_t device = m_start + pos, blockAt = m_lease->m_blockAt;
+    if (!m_lease->m_block.empty() && blockAt + m_lease->m_block.size() > device)
+        until = std::min(until, blockAt > device ? blockAt - device : 0);
+    return static_cast<uint32_t>(until);
 }
 
 void DeviceWindow::MarkUnreadable(uint64_t at) {
@@ -288,8 +344,13 @@ bool DeviceWindow::ReadableFrom(uint64_t& pos, uint64_t limit) {
 
 int DeviceWindow::Probe(uint64_t pos) {
     if (m_start > ~uint64_t(0) - pos - kSector) return 0;
-    ++m_reads;
     uint8_t sector[kSector];
+    // A sector read lately lies inside the device.
+    if (TakeKept(pos, sector, kSector) == kSector) {
+        if (pos + kSector > m_readable) m_readable = pos + kSector;
+        return 1;
+    }
+    ++m_reads;
     plm::DeviceReadRules rules;
     rules.unit = m_unit;
     rules.passes = plm::ReadPasses::Whole;
