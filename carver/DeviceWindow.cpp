@@ -161,6 +161,19 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
         std::memmove(m_buffer, m_loadData + (keepFrom - m_loadBase), kept);
     }
     uint8_t* const into = m_buffer + kept;
+    // A walk that looks back: the bytes of the last read that the request
+    // ends with stay, moved to their place, and only those before them are
+    // read.
+    uint64_t movedFrom = ~uint64_t(0), movedTo = ~uint64_t(0);
+    if (kept == 0 && m_loadData && base < m_loadBase && m_loadBase < base + bytes) {
+        uint64_t to = std::min<uint64_t>(base + bytes, m_loadBase + m_loadBytes);
+        if (to < base + bytes) to &= ~(kSector - 1);
+        if (to > m_loadBase) {
+            std::memmove(m_buffer + (m_loadBase - base), m_loadData, static_cast<size_t>(to - m_loadBase));
+            movedFrom = m_loadBase;
+            movedTo = to;
+        }
+    }
     // A request that the device refuses as beyond its end, and the end found
     // inside it, leave the bytes before the end to read again: two passes.
     for (int pass = 0; pass < 2; ++pass) {
@@ -176,7 +189,13 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
         bool again = false;
         while (got < bytes) {
             const uint64_t at = base + got;
-            const uint32_t rest = bytes - got;
+            if (at >= movedFrom && at < movedTo) {
+                got = static_cast<uint32_t>(std::min<uint64_t>(movedTo - base, bytes));
+                m_loadBytes = kept + got;
+                continue;
+            }
+            // Up to the bytes moved, or to the end of the request.
+            const uint32_t rest = static_cast<uint32_t>((at < movedFrom ? std::min(movedFrom, base + bytes) : base + bytes) - at);
             uint32_t taken = TakeKept(at, into + got, rest);
             if (taken < rest) taken &= ~static_cast<uint32_t>(kSector - 1);
             if (taken) {

@@ -17,6 +17,7 @@
 #include "carver/DeepScanThread.h"
 #include "carver/DeepScanTree.h"
 #include "carver/IdentifyFileType.h"
+#include "carver/LengthFinders.h"
 #include "common/Globals.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/TreeFreeing.h"
@@ -678,6 +679,76 @@ TEST_F(DeepScanTest, ACutArchiveCostsNoSecondRead) {
     EXPECT_GE(files[0].length, cut);
     EXPECT_LT(files[0].length, cut + (64 << 10));
     EXPECT_LT(read, sectors * 512 + (sectors * 512) / 50) << "bytes read for " << sectors * 512;
+}
+
+// A cut archive whose stream decodes on through the free space after it (zeros,
+// or the 0xFF of erased flash) up to another file: the finder looks back over
+// that run for where the free space began, which the scan and the finder have
+// read already. The device is read about once, the archive ends at its cut
+// and the file behind the free space is carved exactly.
+TEST_F(DeepScanTest, TheLookBackOverFreeSpaceReadsNothingAgain) {
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(30000, 7)), 8),
+                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(300000, 8)), 8)};
+    const std::vector<uint8_t> whole = tb::Zip(spec);
+    const uint64_t bData = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5;
+    tb::JpegSpec jpegSpec;
+    jpegSpec.scans = {40000};
+    tb::ZipSpec nextSpec;
+    nextSpec.entries = {tb::StreamedEntry("x.txt", tb::Deflated(tb::WordText(50000, 9)), 8)};
+    struct Case {
+        uint8_t free;
+        std::vector<uint8_t> next;
+        int nextType;
+    };
+    const Case cases[] = {{0x00, tb::Jpeg(jpegSpec), kDeepJpg}, {0xFF, tb::Zip(nextSpec), kDeepZip}};
+    // The free space runs over the end of the scan's first block.
+    constexpr uint64_t kAt = 200, kGap = 300 << 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.free));
+        // A cut after which the stream takes every free byte without breaking,
+        // its last surviving byte not one of them.
+        const std::vector<uint8_t> gap(kGap, c.free);
+        uint64_t cut = bData + 20000;
+        for (; cut < whole.size() - 1000; cut += 97) {
+            if (whole[cut - 1] == c.free) continue;
+            std::vector<uint8_t> stream(whole.begin() + long(bData), whole.begin() + long(cut));
+            tb::Append(stream, gap);
+            const tb::Inflation i = tb::Inflate(stream);
+            if (!i.ended && i.taken == stream.size()) break;
+        }
+        ASSERT_LT(cut, whole.size() - 1000) << "no cut whose stream decodes the free space";
+        const uint64_t nextSector = kAt + (cut + kGap + 511) / 512;
+        const uint64_t sectors = nextSector + (c.next.size() + 511) / 512 + 16;
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", sectors * 512);
+            image.Write(kAt * 512, std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+            image.Write(kAt * 512 + cut, std::vector<uint8_t>((nextSector - kAt) * 512 - cut, c.free));
+            image.Write(nextSector * 512, c.next);
+        }
+        Install(tb::DiskMapFile().Disk(0, "disk.img", true));
+        SwitchAll();
+        const uint64_t before = plm::DeviceBytesRead();
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, sectors);
+        ExpectCompleteEnd(sectors);
+        const uint64_t read = plm::DeviceBytesRead() - before;
+        EXPECT_LE(read, sectors * 512 + sectors * 512 / 10) << "bytes read for " << sectors * 512;
+        EXPECT_EQ((std::vector<Carved>{{kDeepZip, kAt, uint32_t(cut)}, {c.nextType, nextSector, uint32_t(c.next.size())}}),
+                  Files());
+        // Outside a scan the finder has only its own reads: it looks back
+        // over the run in a few requests, not one a sector (each may be a
+        // seek on a failing disk).
+        const std::unique_ptr<plm::Device> device =
+            plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::Read);
+        ASSERT_TRUE(device);
+        uint32_t length = 0;
+        const uint64_t requests = plm::DiskMap::Active()->ReadRequests(0);
+        GetZipLength(*device, kAt * 512, &length);
+        EXPECT_EQ(cut, length);
+        EXPECT_LT(plm::DiskMap::Active()->ReadRequests(0) - requests, 50u);
+    }
 }
 
 // A file that begins right where an archive was cut, past the block the
