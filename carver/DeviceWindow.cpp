@@ -27,6 +27,10 @@ constexpr uint32_t kFirstReadBytes = 8192;
 constexpr size_t kFinderReadsKept = 64 << 20;
 // The most of a read's end that a read on from there keeps in the buffer.
 constexpr uint64_t kKeptTail = 64 << 10;
+// The most bytes after a read's end that a read on from there takes in for
+// a field beyond them: a walk from frame to frame steps over less; one that
+// steps over a whole entry or chunk leaves it unread.
+constexpr uint64_t kSteppedOver = 4 << 10;
 
 thread_local WindowLease* t_lease = nullptr;
 
@@ -104,12 +108,20 @@ bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
     // A field or look-ahead that runs past the end of what was read last,
     // from a few bytes before it: those bytes stay and the device is read on
     // from there, as a walk that reads on would read it, instead of reading
-    // them again and starting over with a small read.
+    // them again and starting over with a small read. So too for one a little
+    // past that end (a walk that steps over a frame's data): the bytes
+    // stepped over are read with it rather than left out, which would leave
+    // a hole in the finders' reads that the scan must read alone, and the
+    // reads stay few and growing.
     const uint64_t loadEnd = m_loadBase + m_loadBytes;
-    if (m_loadData && base >= m_loadBase && base < loadEnd && loadEnd - base <= kKeptTail &&
-        (!m_endKnown || loadEnd < m_end) && !Unreadable(loadEnd)) {
+    const bool readOn =
+        base < loadEnd ? loadEnd - base <= kKeptTail
+                       : base - loadEnd < kSteppedOver && RoundUp(pos + length) - loadEnd <= kWindowBytes &&
+                             !Unreadable(loadEnd, static_cast<uint32_t>(base - loadEnd));
+    if (m_loadData && base >= m_loadBase && readOn && (!m_endKnown || loadEnd < m_end) && !Unreadable(loadEnd)) {
+        const uint64_t keep = base < loadEnd ? loadEnd - base : 0;
         uint64_t size = std::max<uint64_t>(ReadSize(loadEnd), RoundUp(pos + length) - loadEnd);
-        size = std::min<uint64_t>(size, kWindowBytes - (loadEnd - base));
+        size = std::min<uint64_t>(size, kWindowBytes - keep);
         for (const Run& r : m_unreadable)
             if (r.from >= loadEnd) {
                 size = std::min(size, r.from - loadEnd);

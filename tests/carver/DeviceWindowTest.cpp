@@ -67,6 +67,25 @@ TEST_F(DeviceWindowTest, WhatAFinderReadIsKeptForTheScan) {
     EXPECT_FALSE(lease.TakeRead(8192 + data.size() - 1024, got.data(), got.size())) << "past what was read";
 }
 
+// A walk whose fields step over sectors (a frame's data) reads on where its
+// last read ended rather than from the sector of the next field: the finders'
+// reads keep no hole that the scan would have to read alone.
+TEST_F(DeviceWindowTest, AWalkThatStepsOverSectorsLeavesNoHole) {
+    const Bytes data = Counting(2 << 20);
+    Image(8192 + data.size(), {{8192, data}});
+    WindowLease lease;
+    ASSERT_TRUE(lease.Allocated());
+    lease.Offer(device.get(), 8192, plm::ByteView());
+    {
+        DeviceWindow w(*device, 8192);
+        uint32_t v = 0;
+        for (uint64_t pos = 0; pos + 4 <= data.size(); pos += 1500) ASSERT_TRUE(w.U32(pos, v)) << pos;
+    }
+    Bytes got(data.size() - 4096);
+    ASSERT_TRUE(lease.TakeRead(8192, got.data(), got.size()));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+}
+
 // During a scan a read takes what the scan or its finders read lately,
 // whatever part of the request that is: the file's bytes in the scan's block,
 // the scan's block (wherever the file began), the finders' reads. The device
