@@ -447,15 +447,19 @@ void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, 
             std::memcpy(out, m_buffer + (at - blockAt), take);
         } else {
             // Passed over by a skip after a carved file: its finder read
-            // most of it lately.
+            // most of it lately, and only what it did not read is read.
             if (at < blockAt) take = upTo(blockAt);
-            const size_t kept = m_lease.TakeReadFront(at, out, take);
-            if (kept < take) {
-                plm::DeviceReadRules rules;
-                rules.unit = m_deviceSectorBytes;
-                rules.passes = plm::ReadPasses::WholeThenRest;
-                rules.unread = plm::UnreadSectors::Skipped;
-                plm::ReadDeviceRange(*m_device, at + kept, out + kept, take - kept, rules);
+            plm::DeviceReadRules rules;
+            rules.unit = m_deviceSectorBytes;
+            rules.passes = plm::ReadPasses::WholeThenRest;
+            rules.unread = plm::UnreadSectors::Skipped;
+            // Each turn takes or reads at least one byte.
+            for (size_t done = 0; done < take;) {
+                done += m_lease.TakeReadFront(at + done, out + done, take - done);
+                if (done == take) break;
+                const size_t gap = std::max<size_t>(m_lease.UnreadFront(at + done, take - done), 1);
+                plm::ReadDeviceRange(*m_device, at + done, out + done, gap, rules);
+                done += gap;
             }
         }
         at += take;

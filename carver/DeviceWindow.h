@@ -95,6 +95,8 @@ public:
     bool TakeRead(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.Take(offset, out, n); }
     // As many of them from `offset` on as were read without a gap.
     size_t TakeReadFront(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.TakeFront(offset, out, n); }
+    // How many of them, from `offset` on, come before the next one read.
+    size_t UnreadFront(uint64_t offset, size_t n) const { return m_cache.Unkept(offset, n); }
 
 private:
     friend class DeviceWindow;

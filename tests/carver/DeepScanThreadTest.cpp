@@ -848,6 +848,38 @@ TEST_F(DeepScanTest, CutEntriesThatOnlyADescriptorEndsCostNoSecondRead) {
     EXPECT_EQ(expected, zips);
 }
 
+// A cut archive whose end is pending, and behind it a song longer than the
+// archive's finder reads ahead of the scan, whose finder walks its frames:
+// the scan looks for the archive's end in what that finder read, and the
+// device is read about once.
+TEST_F(DeepScanTest, WhatAFinderReadWhileAnEndIsPendingIsNotReadAgain) {
+    constexpr uint64_t kSectors = 32768;  // 16 MiB
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("stored.bin", tb::Filler(300000, 1), 0)};
+    const std::vector<uint8_t> whole = tb::Zip(spec);
+    tb::Mp3Spec song;
+    song.bitrates.assign(12000, 14);  // 320 kbit/s, 12.5 MB
+    const std::vector<uint8_t> mp3 = tb::Mp3(song);
+    const uint64_t songSector = 16 + 200;
+    Volume(kSectors, [&](tb::SparseImage& image) {
+        image.Write(0, tb::Filler(kSectors * 512, 4, true));
+        image.Write(16 * 512, std::vector<uint8_t>(whole.begin(), whole.begin() + 100000));
+        image.Write(songSector * 512, mp3);
+    });
+    SwitchAll();
+    const uint64_t before = plm::DeviceBytesRead();
+    Scan("\\\\.\\q:", 0, kSectors);
+    ExpectCompleteEnd(kSectors);
+    const uint64_t read = plm::DeviceBytesRead() - before;
+    EXPECT_LE(read, kSectors * 512 + kSectors * 512 / 10) << "bytes read for " << kSectors * 512;
+    const std::vector<Carved> files = Files();
+    ASSERT_GE(files.size(), 2u);
+    EXPECT_EQ((Carved{kDeepZip, 16, 30 + 10}), files[0]);
+    EXPECT_EQ(kDeepMp3, files[1].type);
+    EXPECT_EQ(songSector, files[1].sector);
+    EXPECT_GE(files[1].length, mp3.size());
+}
+
 // A stored entry far longer than a finder reads ahead of the scan, holding
 // pictures at sector starts: the scan looks for its end as it reads on. Whole,
 // the archive is carved whole and what lies inside it past its first block
