@@ -79,6 +79,12 @@ DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart) : m_device(d
             m_readable = m_valid;
             m_lastRead = m_valid;
         }
+        // A finder before this one found where the device ends: no read asks
+        // past it again (unless the scan has read past it since).
+        if (lease->m_endOf == &device && lease->m_deviceEnd >= fileStart + lease->m_inMemory.size()) {
+            m_endKnown = true;
+            m_end = lease->m_deviceEnd - fileStart;
+        }
         return;
     }
     m_own.reset(new (std::nothrow) uint8_t[kWindowBytes]);
@@ -412,6 +418,10 @@ void DeviceWindow::EndAt(uint64_t end) {
     if (m_endKnown && m_end <= end) return;
     m_endKnown = true;
     m_end = end;
+    if (m_lease) {
+        m_lease->m_endOf = &m_device;
+        m_lease->m_deviceEnd = m_start + end;
+    }
     // What failed past the end was no gap.
     while (!m_unreadable.empty() && m_unreadable.back().from >= end) m_unreadable.pop_back();
     if (!m_unreadable.empty() && m_unreadable.back().to > end) m_unreadable.back().to = end;

@@ -107,6 +107,9 @@ private:
     plm::ByteView m_inMemory;
     uint64_t m_blockAt = 0;
     plm::ByteView m_block;
+    // Where a finder of this scan found the device to end.
+    const plm::Device* m_endOf = nullptr;
+    uint64_t m_deviceEnd = 0;
     uint32_t m_sectorBytes = 512;
     uint64_t m_verified = 0;
     bool m_busy = false;

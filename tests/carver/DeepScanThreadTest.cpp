@@ -880,6 +880,39 @@ TEST_F(DeepScanTest, WhatAFinderReadWhileAnEndIsPendingIsNotReadAgain) {
     EXPECT_GE(files[1].length, mp3.size());
 }
 
+// Archives cut inside a stored entry in the device's last blocks: the search
+// for each one's end runs to the device's end, over what the searches before
+// it read, which serves it; no search asks past the end that the first found.
+TEST_F(DeepScanTest, SearchesThatRunToTheDevicesEndReadItOnce) {
+    constexpr uint64_t kSectors = 5 * 800 + 600;  // the last block three quarters full
+    std::vector<uint64_t> sectors;
+    {
+        tb::SparseImage image(dir + "\\disk.img", kSectors * 512);
+        image.Write(0, tb::Filler(kSectors * 512, 5));
+        for (uint32_t i = 0; i < 6; ++i) {
+            tb::ZipSpec spec;
+            spec.entries = {tb::StreamedEntry("s" + std::to_string(i) + ".bin", tb::Filler(300000, 10 + i), 0)};
+            const std::vector<uint8_t> whole = tb::Zip(spec);
+            sectors.push_back(3250 + 100 * i);
+            image.Write(sectors.back() * 512, std::vector<uint8_t>(whole.begin(), whole.begin() + 50000));
+        }
+    }
+    Install(tb::DiskMapFile().Disk(0, "disk.img", true));
+    SwitchAll();
+    const uint64_t before = plm::DeviceBytesRead();
+    Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
+    ExpectCompleteEnd(kSectors);
+    const uint64_t read = plm::DeviceBytesRead() - before;
+    EXPECT_LE(read, kSectors * 512 + kSectors * 512 / 10) << "bytes read for " << kSectors * 512;
+    // A request a block, the first search's for the last; none past the end.
+    EXPECT_LE(plm::DiskMap::Active()->ReadRequests(0), 6u + 2u);
+    std::vector<Carved> zips, expected;
+    for (const Carved& c : Files())
+        if (c.type == kDeepZip) zips.push_back(c);
+    for (const uint64_t s : sectors) expected.push_back({kDeepZip, s, 30 + 6});
+    EXPECT_EQ(expected, zips);
+}
+
 // A stored entry far longer than a finder reads ahead of the scan, holding
 // pictures at sector starts: the scan looks for its end as it reads on. Whole,
 // the archive is carved whole and what lies inside it past its first block
