@@ -1,7 +1,7 @@
 // Developer benchmark: runs engine operations on a disk image or disk map and
 // prints one line of figures per case. Not part of the program.
 //   palimor_bench [--image FILE | --map FILE] [--out FOLDER] [--start SECTOR] [--keep] [--bad-after MiB]
-//                 [--zeros] [--bad-end] [CASE ...]
+//                 [--zeros] [--cut-gap KiB] [--bad-end] [CASE ...]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +22,11 @@ int main(int argc, char** argv) {
         else if (a == "--start" && i + 1 < argc) opt.start = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--bad-after" && i + 1 < argc) opt.badAfterMiB = std::strtod(argv[++i], nullptr);
         else if (a == "--zeros") opt.zeroFree = true;
+        else if (a == "--cut-gap" && i + 1 < argc) opt.cutGapKiB = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--bad-end") opt.badEnd = true;
         else if (a == "--help" || a == "-h") {
             std::printf("usage: palimor_bench [--image FILE | --map FILE] [--out FOLDER] [--start SECTOR] [--keep] "
-                        "[--bad-after MiB] [--zeros] [--bad-end] [CASE ...]\n"
+                        "[--bad-after MiB] [--zeros] [--cut-gap KiB] [--bad-end] [CASE ...]\n"
                         "cases:\n");
             for (auto& c : bench::Cases()) std::printf("  %-16s %s\n", c.name, c.what);
             std::printf("\n");

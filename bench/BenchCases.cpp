@@ -63,7 +63,8 @@ const std::vector<Case>& Cases() {
             {"deep-cut-zip", "deep scan of a generated 320 MiB volume of random data with two streamed ZIPs cut by "
                              "overwrite and files between them: bytes read per byte, carved ZIP lengths, files not "
                              "written whole (--bad-after MiB: one unreadable sector that far after the first; "
-                             "--zeros: free space of zeros)",
+                             "--zeros: free space of zeros; --cut-gap KiB: each cut inside a stream that decodes "
+                             "on through that many KiB of zeros, a JPEG after them)",
              DeepScanCutZipBench},
             {"deep-zips", "deep scan of a generated 384 MiB volume of whole streamed ZIPs as real writers stream them, "
                           "with no type and with every type on: speed ratio, bytes read per byte, archives carved "

@@ -15,6 +15,8 @@ struct Options {
     bool keep = false;  // the quick scan cases leave the volume they wrote, for other tools to read
     double badAfterMiB = -1;  // deep-cut-zip: one unreadable sector this far after the first cut ZIP (< 0: none)
     bool zeroFree = false;    // deep-cut-zip: free space of zeros rather than of random bytes
+    uint64_t cutGapKiB = 0;   // deep-cut-zip: the ZIPs cut inside a stream that decodes on through this many
+                              // KiB of zeros, a JPEG after them (0: cut at a descriptor, overwritten)
     bool badEnd = false;      // deep-zips: one archive's end record in an unreadable sector
 };
 

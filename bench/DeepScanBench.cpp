@@ -11,7 +11,7 @@
 // of random data (or zeros) holding two streamed ZIPs whose tails were
 // overwritten (one by a picture, one by random bytes) and files of other
 // types between them, optionally with one unreadable sector a given distance
-// after the first:
+// after the first, or cut inside their data with zeros and a JPEG after each:
 // the bytes the scan read per byte of the volume, the carved ZIPs' lengths,
 // and the files the writer could not write whole. Every scan line ends with
 // the bytes read through the device layer per byte scanned.
@@ -148,9 +148,9 @@ constexpr uint64_t kCutZipImageBytes = 320ull << 20;
 // last entry's local header gets a padding field so that its data ends on a
 // sector of the volume: what is written over the archive from there on takes
 // exactly its descriptor, directory and end record. `descriptorAt` gets where
-// the last entry's descriptor starts.
+// the last entry's descriptor starts, `lastDataAt` where its data does.
 tb::Bytes StreamedZip(const std::vector<std::pair<std::string, tb::Bytes>>& files, bool alignLastData,
-                      uint64_t* descriptorAt) {
+                      uint64_t* descriptorAt, uint64_t* lastDataAt = nullptr) {
     tb::ZipSpec spec;
     std::vector<uint32_t> crcs;
     std::vector<size_t> plain;
@@ -175,6 +175,7 @@ tb::Bytes StreamedZip(const std::vector<std::pair<std::string, tb::Bytes>>& file
             e.extra[2] = static_cast<uint8_t>((pad - 4) & 0xFF);
             e.extra[3] = static_cast<uint8_t>((pad - 4) >> 8);
         }
+        if (lastDataAt) *lastDataAt = at + 30 + e.name.size() + e.extra.size();
         at += 30 + e.name.size() + e.extra.size() + e.data.size();
         *descriptorAt = at;
         at += 16;
@@ -196,6 +197,24 @@ tb::Bytes StreamedZip(const std::vector<std::pair<std::string, tb::Bytes>>& file
     return z;
 }
 
+// Where to cut `zip` inside its last entry's data (from `dataAt` up to its
+// descriptor at `descriptorAt`) so that the stream decodes on through `gap`
+// zeros after the cut without breaking or ending, as a cut stream's Huffman
+// codes often take all-zero bits for a symbol: the finder decodes through
+// the free space up to the next file and looks back for where the free space
+// began. The byte before the cut is no zero. 0 when there is no such place.
+uint64_t CutThroughZeros(const tb::Bytes& zip, uint64_t dataAt, uint64_t descriptorAt, uint64_t gap) {
+    const tb::Bytes zeros(static_cast<size_t>(gap), 0);
+    for (uint64_t cut = dataAt + (descriptorAt - dataAt) / 2; cut < descriptorAt; cut += 97) {
+        if (zip[cut - 1] == 0) continue;
+        tb::Bytes stream(zip.begin() + long(dataAt), zip.begin() + long(cut));
+        tb::Append(stream, zeros);
+        const tb::Inflation i = tb::Inflate(stream);
+        if (!i.ended && i.taken == stream.size()) return cut;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool DeepScanCutZipBench(const Options& opt) {
@@ -205,19 +224,47 @@ bool DeepScanCutZipBench(const Options& opt) {
     auto place = [&files](const std::string& what, uint64_t offset, tb::Bytes bytes) {
         files.push_back({what, offset, std::move(bytes)});
     };
+    // With --cut-gap, each ZIP is cut inside its last entry's data, and
+    // zeros lie between the cut and a JPEG.
+    const uint64_t gap = opt.cutGapKiB << 10;
+    tb::JpegSpec afterGap;
+    afterGap.scans = {90000};
+    const char* const kAfterGap = "a JPEG after the zeros";
+    // Cuts `zip` where its stream decodes on through the gap, and places it,
+    // the gap and the JPEG after it. Returns where the cut ZIP ends; 0 when no
+    // such cut is found.
+    auto cutBeforeGap = [&](tb::Bytes& zip, uint64_t at, uint64_t dataAt, uint64_t descriptorAt, const char* what) {
+        const uint64_t cut = CutThroughZeros(zip, dataAt, descriptorAt, gap);
+        if (!cut) {
+            std::printf("deep-cut-zip: no cut in %s decodes on through %llu KiB of zeros\n", what,
+                        static_cast<unsigned long long>(opt.cutGapKiB));
+            return uint64_t(0);
+        }
+        zip.resize(static_cast<size_t>(cut));
+        const uint64_t end = at + cut, jpegAt = (end + gap + 511) / 512 * 512;
+        place(std::string(what) + " (cut inside its data)", at, std::move(zip));
+        place("zeros after it", end, tb::Bytes(static_cast<size_t>(jpegAt - end), 0));
+        place(kAfterGap, jpegAt, tb::Jpeg(afterGap));
+        return end;
+    };
     // The first cut ZIP: a picture written over it from its last descriptor on.
-    uint64_t firstDescriptor = 0, secondDescriptor = 0, wholeDescriptor = 0;
+    uint64_t firstDescriptor = 0, secondDescriptor = 0, wholeDescriptor = 0, firstData = 0, secondData = 0;
     const uint64_t firstAt = 2 * MiB + 7 * 512;
     tb::Bytes first = StreamedZip({{"report/chapter1.txt", CompressibleText(260000, 11)},
                                    {"report/chapter2.txt", CompressibleText(330000, 12)},
                                    {"report/chapter3.txt", CompressibleText(410000, 13)}},
-                                  true, &firstDescriptor);
-    first.resize(static_cast<size_t>(firstDescriptor));
-    const uint64_t firstEnd = firstAt + firstDescriptor;
-    place("the first cut ZIP (its tail under a PNG)", firstAt, std::move(first));
-    tb::PngSpec over;
-    over.idat = {8192, 24000, 8192};
-    place("the PNG over its tail", firstEnd, tb::Png(over));
+                                  true, &firstDescriptor, &firstData);
+    uint64_t firstEnd = firstAt + firstDescriptor;
+    if (gap) {
+        firstEnd = cutBeforeGap(first, firstAt, firstData, firstDescriptor, "the first cut ZIP");
+        if (!firstEnd) return false;
+    } else {
+        first.resize(static_cast<size_t>(firstDescriptor));
+        place("the first cut ZIP (its tail under a PNG)", firstAt, std::move(first));
+        tb::PngSpec over;
+        over.idat = {8192, 24000, 8192};
+        place("the PNG over its tail", firstEnd, tb::Png(over));
+    }
     // Between the two: files of other types and one whole streamed ZIP.
     tb::PngSpec png;
     png.idat = {8192, 90000, 8192};
@@ -236,9 +283,13 @@ bool DeepScanCutZipBench(const Options& opt) {
     const uint64_t secondAt = 70 * MiB + 5 * 512;
     tb::Bytes second = StreamedZip({{"mail/inbox.txt", CompressibleText(90000, 31)},
                                     {"mail/sent.txt", CompressibleText(70000, 32)}},
-                                   false, &secondDescriptor);
-    second.resize(static_cast<size_t>(secondDescriptor));
-    place("the second cut ZIP (its tail under random bytes)", secondAt, std::move(second));
+                                   false, &secondDescriptor, &secondData);
+    if (gap) {
+        if (!cutBeforeGap(second, secondAt, secondData, secondDescriptor, "the second cut ZIP")) return false;
+    } else {
+        second.resize(static_cast<size_t>(secondDescriptor));
+        place("the second cut ZIP (its tail under random bytes)", secondAt, std::move(second));
+    }
 
     // One unreadable sector at a distance after the first cut ZIP, in free space.
     uint64_t badSector = 0;
@@ -301,6 +352,17 @@ bool DeepScanCutZipBench(const Options& opt) {
                     if (p.offset == c.offset) what = p.what.c_str();
                 std::printf("  zip at byte %11llu: %10llu bytes  %s\n", static_cast<unsigned long long>(c.offset),
                             static_cast<unsigned long long>(c.length), what);
+            }
+            // The files after the gaps: each carved at its place, exactly.
+            for (const PlacedFile& p : files) {
+                if (p.what != kAfterGap) continue;
+                uint64_t length = 0;
+                for (const CarvedFile& c : f.carved)
+                    if (c.offset == p.offset && c.type == kDeepJpg) length = c.length;
+                std::printf("  jpg at byte %11llu: %10llu bytes  %s of %llu bytes%s\n",
+                            static_cast<unsigned long long>(p.offset), static_cast<unsigned long long>(length),
+                            kAfterGap, static_cast<unsigned long long>(p.bytes.size()),
+                            length == p.bytes.size() ? "" : ": NOT CARVED EXACTLY");
             }
             if (f.written) {
                 Report("carved files written", f.files, "files", f.writtenBytes, f.writeSeconds);

@@ -269,6 +269,7 @@ void DeepScan::ScanBlocks() {
             return !deviceEnds;
         };
         const uint64_t blockBytes = uint64_t(sectors) * kSectorBytes;
+        m_lease.Lend(0, plm::ByteView());
         plm::DeviceReadReport read;
         // What the finders read of the block lately is taken (all of it when
         // a search read ahead), the rest read.
@@ -286,6 +287,14 @@ void DeepScan::ScanBlocks() {
             read.bytes += front;
             read.through += front;
         }
+
+        // What a finder reads of the block, whichever file it measures
+        // (one that began blocks before, whose end the scan looked for), is
+        // taken from it: up to its first unreadable sector.
+        uint64_t lent = read.through;
+        if (!read.unread.empty())
+            lent = std::min(lent, read.unread.front() > read.offset ? read.unread.front() - read.offset : 0);
+        m_lease.Lend(blockSector * kSectorBytes, plm::ByteView(m_buffer, static_cast<size_t>(lent)));
 
         TickPhaseClock(&m_rate);
         Put(m_p->pqwDone, pos);
@@ -465,21 +474,24 @@ void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, 
                     if (gap + m_deviceSectorBytes > at && gap < at + take) NoteGap(gap);
         } else {
             // Passed over by a skip after a carved file: its finder read
-            // most of it lately.
+            // most of it lately, and only what it did not read is read.
             if (at < blockAt) take = upTo(blockAt);
-            const size_t kept = m_lease.TakeReadFront(at, out, take);
-            if (kept < take) {
-                plm::DeviceReadRules rules;
-                rules.unit = m_deviceSectorBytes;
-                rules.passes = plm::ReadPasses::WholeThenRest;
-                rules.unread = plm::UnreadSectors::Skipped;
-                const plm::DeviceReadReport r =
-                    plm::ReadDeviceRange(*m_device, at + kept, out + kept, take - kept, rules);
-                for (uint64_t gap : r.unread) NoteGap(gap);
+            plm::DeviceReadRules rules;
+            rules.unit = m_deviceSectorBytes;
+            rules.passes = plm::ReadPasses::WholeThenRest;
+            rules.unread = plm::UnreadSectors::Skipped;
+            // Each turn takes or reads at least one byte.
+            for (size_t done = 0; done < take;) {
+                done += m_lease.TakeReadFront(at + done, out + done, take - done);
+                if (done == take) break;
+                const size_t gap = std::max<size_t>(m_lease.UnreadFront(at + done, take - done), 1);
+                const plm::DeviceReadReport r = plm::ReadDeviceRange(*m_device, at + done, out + done, gap, rules);
+                for (uint64_t bad : r.unread) NoteGap(bad);
                 // What lies past where the device ended is no byte of it.
-                for (uint64_t gap = (at + kept + r.through) / m_deviceSectorBytes * m_deviceSectorBytes;
-                     gap < at + take; gap += m_deviceSectorBytes)
-                    NoteGap(gap);
+                for (uint64_t bad = (at + done + r.through) / m_deviceSectorBytes * m_deviceSectorBytes;
+                     bad < at + done + gap; bad += m_deviceSectorBytes)
+                    NoteGap(bad);
+                done += gap;
             }
         }
         at += take;

@@ -27,6 +27,10 @@ constexpr uint32_t kFirstReadBytes = 8192;
 constexpr size_t kFinderReadsKept = 64 << 20;
 // The most of a read's end that a read on from there keeps in the buffer.
 constexpr uint64_t kKeptTail = 64 << 10;
+// The most bytes after a read's end that a read on from there takes in for
+// a field beyond them: a walk from frame to frame steps over less; one that
+// steps over a whole entry or chunk leaves it unread.
+constexpr uint64_t kSteppedOver = 4 << 10;
 
 thread_local WindowLease* t_lease = nullptr;
 
@@ -75,6 +79,12 @@ DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart) : m_device(d
             m_readable = m_valid;
             m_lastRead = m_valid;
         }
+        // A finder before this one found where the device ends: no read asks
+        // past it again (unless the scan has read past it since).
+        if (lease->m_endOf == &device && lease->m_deviceEnd >= fileStart + lease->m_inMemory.size()) {
+            m_endKnown = true;
+            m_end = lease->m_deviceEnd - fileStart;
+        }
         return;
     }
     m_own.reset(new (std::nothrow) uint8_t[kWindowBytes]);
@@ -104,12 +114,20 @@ bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
     // A field or look-ahead that runs past the end of what was read last,
     // from a few bytes before it: those bytes stay and the device is read on
     // from there, as a walk that reads on would read it, instead of reading
-    // them again and starting over with a small read.
+    // them again and starting over with a small read. So too for one a little
+    // past that end (a walk that steps over a frame's data): the bytes
+    // stepped over are read with it rather than left out, which would leave
+    // a hole in the finders' reads that the scan must read alone, and the
+    // reads stay few and growing.
     const uint64_t loadEnd = m_loadBase + m_loadBytes;
-    if (m_loadData && base >= m_loadBase && base < loadEnd && loadEnd - base <= kKeptTail &&
-        (!m_endKnown || loadEnd < m_end) && !Unreadable(loadEnd)) {
+    const bool readOn =
+        base < loadEnd ? loadEnd - base <= kKeptTail
+                       : base - loadEnd < kSteppedOver && RoundUp(pos + length) - loadEnd <= kWindowBytes &&
+                             !Unreadable(loadEnd, static_cast<uint32_t>(base - loadEnd));
+    if (m_loadData && base >= m_loadBase && readOn && (!m_endKnown || loadEnd < m_end) && !Unreadable(loadEnd)) {
+        const uint64_t keep = base < loadEnd ? loadEnd - base : 0;
         uint64_t size = std::max<uint64_t>(ReadSize(loadEnd), RoundUp(pos + length) - loadEnd);
-        size = std::min<uint64_t>(size, kWindowBytes - (loadEnd - base));
+        size = std::min<uint64_t>(size, kWindowBytes - keep);
         for (const Run& r : m_unreadable)
             if (r.from >= loadEnd) {
                 size = std::min(size, r.from - loadEnd);
@@ -161,6 +179,19 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
         std::memmove(m_buffer, m_loadData + (keepFrom - m_loadBase), kept);
     }
     uint8_t* const into = m_buffer + kept;
+    // A walk that looks back: the bytes of the last read that the request
+    // ends with stay, moved to their place, and only those before them are
+    // read.
+    uint64_t movedFrom = ~uint64_t(0), movedTo = ~uint64_t(0);
+    if (kept == 0 && m_loadData && base < m_loadBase && m_loadBase < base + bytes) {
+        uint64_t to = std::min<uint64_t>(base + bytes, m_loadBase + m_loadBytes);
+        if (to < base + bytes) to &= ~(kSector - 1);
+        if (to > m_loadBase) {
+            std::memmove(m_buffer + (m_loadBase - base), m_loadData, static_cast<size_t>(to - m_loadBase));
+            movedFrom = m_loadBase;
+            movedTo = to;
+        }
+    }
     // A request that the device refuses as beyond its end, and the end found
     // inside it, leave the bytes before the end to read again: two passes.
     for (int pass = 0; pass < 2; ++pass) {
@@ -169,66 +200,128 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
         m_loadBytes = m_valid = kept;
         m_lastRead = bytes;
         if (bytes == 0 || m_start > ~uint64_t(0) - base - bytes) return;
-        if (m_lease && m_lease->m_cache.Take(m_start + base, into, bytes)) {
-            m_loadBytes = m_valid = kept + bytes;
-            if (base + bytes > m_readable) m_readable = base + bytes;
-            return;
-        }
-        ++m_reads;
-        // A request that the device serves in part or refuses as beyond its
-        // end ends the read: what is left lies past the end, where a read
-        // sector by sector would fail every sector. Any other failure is a
-        // damaged sector somewhere in the request: the rest is read sector
-        // by sector, and the sectors that fail are gaps, not the end.
-        bool ended = false;
-        uint32_t endError = 0;
-        plm::DeviceReadRules rules;
-        rules.unit = m_unit;
-        rules.passes = plm::ReadPasses::WholeThenRest;
-        rules.unread = plm::UnreadSectors::Skipped;
-        rules.beforeRetry = [&ended, &endError](uint32_t error) {
-            if (error != 0 && !EndError(error) && error != plm::kErrInvalidParameter) return true;
-            ended = true;
-            endError = error;
-            return false;
-        };
-        const plm::DeviceReadReport r = plm::ReadDeviceRange(m_device, m_start + base, into, bytes, rules);
-        for (uint64_t at : r.unread) MarkUnreadable(at);
-        if (m_lease) {
-            // The runs of what read, between the sectors that did not.
-            const uint64_t at0 = m_start + base;
-            auto keep = [&](uint64_t from, uint64_t to) {
-                if (to > from) m_lease->m_cache.Keep(from, into + (from - at0), static_cast<size_t>(to - from));
-            };
-            uint64_t from = at0;
-            for (uint64_t at : r.unread) {
-                keep(from, at);
-                from = std::max(from, at + m_unit);
-            }
-            keep(from, at0 + r.through);
-        }
-        const uint64_t readTo = base + r.through;
-        m_loadBytes = kept + static_cast<uint32_t>(r.through);
-        // Unreadable sectors at the end of the read may lie past the device's
-        // end instead (a request that failed for a damaged sector and also
-        // ran over the end): the first of them is not known to be inside.
-        const uint64_t tail = r.through ? UnreadableRunStart(readTo - 1) : readTo;
-        if (tail > base && tail > m_readable) m_readable = tail;
-        if (ended && endError == 0) {
-            EndAt(readTo);  // a short read: the device ends where it stopped
-        } else if (ended && EndError(endError)) {
-            // Refused: the device ends somewhere in the request.
-            if (Probe(readTo) == 0) EndBefore(readTo);
-            else if (Probe(base + bytes - kSector) == 0) EndBefore(base + bytes - kSector);
-            if (m_endKnown && m_end > readTo && pass == 0) {
-                bytes = static_cast<uint32_t>(RoundUp(m_end) - base);
+        // On a failing disk every read may cost a seek and the drive's
+        // retries: what the scan or a finder read lately serves, and only
+        // the bytes between are read, each piece from a sector on.
+        uint32_t got = 0;
+        bool again = false;
+        while (got < bytes) {
+            const uint64_t at = base + got;
+            if (at >= movedFrom && at < movedTo) {
+                got = static_cast<uint32_t>(std::min<uint64_t>(movedTo - base, bytes));
+                m_loadBytes = kept + got;
                 continue;
             }
-        } else if (tail < readTo && Probe(readTo - kSector) == 0) {
-            EndBefore(readTo - kSector);
+            // Up to the bytes moved, or to the end of the request.
+            const uint32_t rest = static_cast<uint32_t>((at < movedFrom ? std::min(movedFrom, base + bytes) : base + bytes) - at);
+            uint32_t taken = TakeKept(at, into + got, rest);
+            if (taken < rest) taken &= ~static_cast<uint32_t>(kSector - 1);
+            if (taken) {
+                got += taken;
+                m_loadBytes = kept + got;
+                if (base + got > m_readable) m_readable = base + got;
+                continue;
+            }
+            const uint64_t until = RoundUp(UntilKept(at, rest));
+            const uint32_t span = static_cast<uint32_t>(std::min<uint64_t>(std::max(until, kSector), rest));
+            if (!ReadDevice(at, into + got, span, again)) break;
+            got += span;
         }
-        return;
+        if (!again || pass > 0) return;
+        bytes = static_cast<uint32_t>(RoundUp(m_end) - base);
     }
+}
+
+bool DeviceWindow::ReadDevice(uint64_t at, uint8_t* into, uint32_t bytes, bool& again) {
+    ++m_reads;
+    // A request that the device serves in part or refuses as beyond its
+    // end ends the read: what is left lies past the end, where a read
+    // sector by sector would fail every sector. Any other failure is a
+    // damaged sector somewhere in the request: the rest is read sector
+    // by sector, and the sectors that fail are gaps, not the end.
+    bool ended = false;
+    uint32_t endError = 0;
+    plm::DeviceReadRules rules;
+    rules.unit = m_unit;
+    rules.passes = plm::ReadPasses::WholeThenRest;
+    rules.unread = plm::UnreadSectors::Skipped;
+    rules.beforeRetry = [&ended, &endError](uint32_t error) {
+        if (error != 0 && !EndError(error) && error != plm::kErrInvalidParameter) return true;
+        ended = true;
+        endError = error;
+        return false;
+    };
+    const plm::DeviceReadReport r = plm::ReadDeviceRange(m_device, m_start + at, into, bytes, rules);
+    for (uint64_t u : r.unread) MarkUnreadable(u);
+    if (m_lease) {
+        // The runs of what read, between the sectors that did not.
+        const uint64_t at0 = m_start + at;
+        auto keep = [&](uint64_t from, uint64_t to) {
+            if (to > from) m_lease->m_cache.Keep(from, into + (from - at0), static_cast<size_t>(to - from));
+        };
+        uint64_t from = at0;
+        for (uint64_t u : r.unread) {
+            keep(from, u);
+            from = std::max(from, u + m_unit);
+        }
+        keep(from, at0 + r.through);
+    }
+    const uint64_t readTo = at + r.through;
+    m_loadBytes = static_cast<uint32_t>(readTo - m_loadBase);
+    // Unreadable sectors at the end of the read may lie past the device's
+    // end instead (a request that failed for a damaged sector and also
+    // ran over the end): the first of them is not known to be inside.
+    const uint64_t tail = r.through ? UnreadableRunStart(readTo - 1) : readTo;
+    if (tail > at && tail > m_readable) m_readable = tail;
+    if (ended && endError == 0) {
+        EndAt(readTo);  // a short read: the device ends where it stopped
+        return false;
+    }
+    if (ended && EndError(endError)) {
+        // Refused: the device ends somewhere in the request.
+        if (Probe(readTo) == 0) EndBefore(readTo);
+        else if (Probe(at + bytes - kSector) == 0) EndBefore(at + bytes - kSector);
+        again = m_endKnown && m_end > readTo;
+        return false;
+    }
+    if (tail < readTo && Probe(readTo - kSector) == 0) {
+        EndBefore(readTo - kSector);
+        return false;
+    }
+    return !ended;
+}
+
+uint32_t DeviceWindow::TakeKept(uint64_t pos, uint8_t* out, uint32_t n) const {
+    if (!m_lease) return 0;
+    const plm::ByteView file = m_lease->m_inMemory, block = m_lease->m_block;
+    uint32_t got = 0;
+    // Each turn takes at least one byte or ends the loop.
+    while (got < n) {
+        const uint64_t at = pos + got, device = m_start + at;
+        size_t n1 = 0;
+        if (at < file.size()) {
+            n1 = static_cast<size_t>(std::min<uint64_t>(n - got, file.size() - at));
+            std::memcpy(out + got, file.data() + at, n1);
+        } else if (device >= m_lease->m_blockAt && device - m_lease->m_blockAt < block.size()) {
+            const uint64_t in = device - m_lease->m_blockAt;
+            n1 = static_cast<size_t>(std::min<uint64_t>(n - got, block.size() - in));
+            std::memcpy(out + got, block.data() + in, n1);
+        } else {
+            n1 = m_lease->m_cache.TakeFront(device, out + got, n - got);
+        }
+        if (n1 == 0) break;
+        got += static_cast<uint32_t>(n1);
+    }
+    return got;
+}
+
+uint32_t DeviceWindow::UntilKept(uint64_t pos, uint32_t n) const {
+    if (!m_lease) return n;
+    uint64_t until = m_lease->m_cache.Unkept(m_start + pos, n);
+    const uint64_t device = m_start + pos, blockAt = m_lease->m_blockAt;
+    if (!m_lease->m_block.empty() && blockAt + m_lease->m_block.size() > device)
+        until = std::min(until, blockAt > device ? blockAt - device : 0);
+    return static_cast<uint32_t>(until);
 }
 
 void DeviceWindow::MarkUnreadable(uint64_t at) {
@@ -288,8 +381,13 @@ bool DeviceWindow::ReadableFrom(uint64_t& pos, uint64_t limit) {
 
 int DeviceWindow::Probe(uint64_t pos) {
     if (m_start > ~uint64_t(0) - pos - kSector) return 0;
-    ++m_reads;
     uint8_t sector[kSector];
+    // A sector read lately lies inside the device.
+    if (TakeKept(pos, sector, kSector) == kSector) {
+        if (pos + kSector > m_readable) m_readable = pos + kSector;
+        return 1;
+    }
+    ++m_reads;
     plm::DeviceReadRules rules;
     rules.unit = m_unit;
     rules.passes = plm::ReadPasses::Whole;
@@ -320,6 +418,10 @@ void DeviceWindow::EndAt(uint64_t end) {
     if (m_endKnown && m_end <= end) return;
     m_endKnown = true;
     m_end = end;
+    if (m_lease) {
+        m_lease->m_endOf = &m_device;
+        m_lease->m_deviceEnd = m_start + end;
+    }
     // What failed past the end was no gap.
     while (!m_unreadable.empty() && m_unreadable.back().from >= end) m_unreadable.pop_back();
     if (!m_unreadable.empty() && m_unreadable.back().to > end) m_unreadable.back().to = end;

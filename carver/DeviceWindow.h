@@ -86,6 +86,13 @@ public:
     // With `mayDefer`, the finder may leave its end pending (TakePending).
     void Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory, uint32_t sectorBytes = 512,
                bool mayDefer = false);
+    // The scan's block in memory, at device offset `at`, all read (empty
+    // while the scan reads the next): a finder's read takes bytes from it
+    // instead of the device, whichever file the finder measures.
+    void Lend(uint64_t at, plm::ByteView block) {
+        m_blockAt = at;
+        m_block = block;
+    }
     // After it ran: how many of the file's first bytes its structure walk
     // confirmed (0 when it read nothing past its header or used no window).
     uint64_t Verified() const { return m_verified; }
@@ -97,6 +104,8 @@ public:
     bool TakeRead(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.Take(offset, out, n); }
     // As many of them from `offset` on as were read without a gap.
     size_t TakeReadFront(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.TakeFront(offset, out, n); }
+    // How many of them, from `offset` on, come before the next one read.
+    size_t UnreadFront(uint64_t offset, size_t n) const { return m_cache.Unkept(offset, n); }
 
 private:
     friend class DeviceWindow;
@@ -105,6 +114,11 @@ private:
     const plm::Device* m_device = nullptr;
     uint64_t m_fileStart = 0;
     plm::ByteView m_inMemory;
+    uint64_t m_blockAt = 0;
+    plm::ByteView m_block;
+    // Where a finder of this scan found the device to end.
+    const plm::Device* m_endOf = nullptr;
+    uint64_t m_deviceEnd = 0;
     uint32_t m_sectorBytes = 512;
     uint64_t m_verified = 0;
     bool m_busy = false;
@@ -209,10 +223,25 @@ public:
 
 private:
     plm::ByteView View() const { return plm::ByteView(m_data, m_valid); }
-    // Reads `bytes` at `base` (a multiple of 512) into the work buffer. With
-    // `keepFrom` below `base`, where the last read ended, the bytes it read
-    // from `keepFrom` on stay before them.
+    // Reads `bytes` at `base` (a multiple of 512) into the work buffer: what
+    // the scan or its finders read lately serves (TakeKept), whichever part
+    // of the request it covers, and the device is read only for the rest.
+    // With `keepFrom` below `base`, where the last read ended, the bytes it
+    // read from `keepFrom` on stay before them.
     void Load(uint64_t base, uint32_t bytes, uint64_t keepFrom = ~uint64_t(0));
+    // Reads `bytes` at `at`, where the bytes of the load in the buffer end,
+    // from the device into `into`. False when the read found the device's end
+    // there (`again` when that end lies past where the read stopped, in the
+    // request: the load is to be made once more up to it).
+    bool ReadDevice(uint64_t at, uint8_t* into, uint32_t bytes, bool& again);
+    // Copies into `out` as many of the `n` bytes at `pos` as the scan or the
+    // finders of this scan read lately without a byte missing (the file's
+    // bytes that the scan lent, its block, the finders' reads), from the
+    // first on; returns how many.
+    uint32_t TakeKept(uint64_t pos, uint8_t* out, uint32_t n) const;
+    // How many of the `n` bytes at `pos` come before one that TakeKept
+    // could take.
+    uint32_t UntilKept(uint64_t pos, uint32_t n) const;
     // Makes the window the run of readable bytes read last that holds the
     // `length` bytes at `pos`; false when they are not all in it.
     bool Settle(uint64_t pos, uint32_t length);

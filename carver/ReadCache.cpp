@@ -117,3 +117,17 @@ size_t ReadCache::TakeFront(uint64_t offset, uint8_t* out, size_t n) const {
     }
     return taken;
 }
+
+size_t ReadCache::Unkept(uint64_t offset, size_t n) const {
+    if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return n;
+    const uint64_t end = offset + n;
+    for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes) {
+        const auto it = m_where.find(at);
+        if (it == m_where.end()) continue;
+        const Slot& slot = m_slots[it->second];
+        const uint64_t from = std::max<uint64_t>(at + slot.from, offset);
+        const uint64_t to = std::min<uint64_t>(at + slot.to, end);
+        if (from < to) return static_cast<size_t>(from - offset);
+    }
+    return n;
+}

@@ -38,6 +38,10 @@ public:
     // Copies the kept bytes from `offset` on, up to `n` of them, as far as
     // they run without a byte missing; returns how many.
     size_t TakeFront(uint64_t offset, uint8_t* out, size_t n) const;
+    // How many of the `n` bytes from `offset` on come before the first one
+    // that is kept (`n` when none is): what a read must fetch before the
+    // kept bytes can serve again.
+    size_t Unkept(uint64_t offset, size_t n) const;
 
 private:
     struct Slot {

@@ -756,15 +756,31 @@ struct DecodedStream {
 uint64_t RunBefore(DeviceWindow& w, uint64_t at) {
     uint8_t last = 0;
     if (at == 0 || !w.U8(at - 1, last) || !FreeSpaceByte(last)) return at;
+    // No further back than the sector that holds the byte kSameRunLimit
+    // before `at`.
+    const uint64_t floor = at > kSameRunLimit ? SectorDown(at - kSameRunLimit) : 0;
     uint64_t q = at;
-    while (q > 0 && at - q < kSameRunLimit) {
-        const uint64_t from = q > kScanSector ? SectorDown(q - 1) : 0;
+    // Back in pieces that grow while the run goes on: a long run costs a few
+    // reads, not one for each of its sectors. A piece that does not read
+    // whole holds an unreadable sector, where the run is known no further:
+    // sector by sector down to it (the piece's read holds those above it).
+    constexpr uint64_t kLargestPiece = 256 << 10;
+    uint64_t piece = kSearchStep;
+    bool sectors = false;
+    while (q > floor) {
+        const uint64_t below = sectors ? q - 1 : q > piece ? q - piece : 0;
+        const uint64_t from = std::max(floor, SectorDown(below));
         const plm::ByteView v = w.Ahead(from, static_cast<uint32_t>(q - from));
-        if (v.size() < q - from) break;
+        if (v.size() < q - from) {
+            if (sectors) break;
+            sectors = true;
+            continue;
+        }
         size_t k = static_cast<size_t>(q - from);
         while (k > 0 && v.u8(k - 1) == last) --k;
         q = from + k;
         if (k > 0) break;
+        piece = std::min(piece * 2, kLargestPiece);
     }
     return q;
 }

@@ -17,6 +17,7 @@
 #include "carver/DeepScanThread.h"
 #include "carver/DeepScanTree.h"
 #include "carver/IdentifyFileType.h"
+#include "carver/LengthFinders.h"
 #include "common/Globals.h"
 #include "engine/RecoveryEngine.h"
 #include "engine/TreeFreeing.h"
@@ -695,6 +696,76 @@ TEST_F(DeepScanTest, ACutArchiveCostsNoSecondRead) {
     EXPECT_LT(read, sectors * 512 + (sectors * 512) / 50) << "bytes read for " << sectors * 512;
 }
 
+// A cut archive whose stream decodes on through the free space after it (zeros,
+// or the 0xFF of erased flash) up to another file: the finder looks back over
+// that run for where the free space began, which the scan and the finder have
+// read already. The device is read about once, the archive ends at its cut
+// and the file behind the free space is carved exactly.
+TEST_F(DeepScanTest, TheLookBackOverFreeSpaceReadsNothingAgain) {
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(30000, 7)), 8),
+                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(300000, 8)), 8)};
+    const std::vector<uint8_t> whole = tb::Zip(spec);
+    const uint64_t bData = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5;
+    tb::JpegSpec jpegSpec;
+    jpegSpec.scans = {40000};
+    tb::ZipSpec nextSpec;
+    nextSpec.entries = {tb::StreamedEntry("x.txt", tb::Deflated(tb::WordText(50000, 9)), 8)};
+    struct Case {
+        uint8_t free;
+        std::vector<uint8_t> next;
+        int nextType;
+    };
+    const Case cases[] = {{0x00, tb::Jpeg(jpegSpec), kDeepJpg}, {0xFF, tb::Zip(nextSpec), kDeepZip}};
+    // The free space runs over the end of the scan's first block.
+    constexpr uint64_t kAt = 200, kGap = 300 << 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.free));
+        // A cut after which the stream takes every free byte without breaking,
+        // its last surviving byte not one of them.
+        const std::vector<uint8_t> gap(kGap, c.free);
+        uint64_t cut = bData + 20000;
+        for (; cut < whole.size() - 1000; cut += 97) {
+            if (whole[cut - 1] == c.free) continue;
+            std::vector<uint8_t> stream(whole.begin() + long(bData), whole.begin() + long(cut));
+            tb::Append(stream, gap);
+            const tb::Inflation i = tb::Inflate(stream);
+            if (!i.ended && i.taken == stream.size()) break;
+        }
+        ASSERT_LT(cut, whole.size() - 1000) << "no cut whose stream decodes the free space";
+        const uint64_t nextSector = kAt + (cut + kGap + 511) / 512;
+        const uint64_t sectors = nextSector + (c.next.size() + 511) / 512 + 16;
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", sectors * 512);
+            image.Write(kAt * 512, std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+            image.Write(kAt * 512 + cut, std::vector<uint8_t>((nextSector - kAt) * 512 - cut, c.free));
+            image.Write(nextSector * 512, c.next);
+        }
+        Install(tb::DiskMapFile().Disk(0, "disk.img", true));
+        SwitchAll();
+        const uint64_t before = plm::DeviceBytesRead();
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, sectors);
+        ExpectCompleteEnd(sectors);
+        const uint64_t read = plm::DeviceBytesRead() - before;
+        EXPECT_LE(read, sectors * 512 + sectors * 512 / 10) << "bytes read for " << sectors * 512;
+        EXPECT_EQ((std::vector<Carved>{{kDeepZip, kAt, uint32_t(cut)}, {c.nextType, nextSector, uint32_t(c.next.size())}}),
+                  Files());
+        // Outside a scan the finder has only its own reads: it looks back
+        // over the run in a few requests, not one a sector (each may be a
+        // seek on a failing disk).
+        const std::unique_ptr<plm::Device> device =
+            plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::Read);
+        ASSERT_TRUE(device);
+        uint32_t length = 0;
+        const uint64_t requests = plm::DiskMap::Active()->ReadRequests(0);
+        GetZipLength(*device, kAt * 512, &length);
+        EXPECT_EQ(cut, length);
+        EXPECT_LT(plm::DiskMap::Active()->ReadRequests(0) - requests, 50u);
+    }
+}
+
 // A file that begins right where an archive was cut, past the block the
 // archive begins in, is never the archive's: a Word document or another
 // streamed archive there is carved exactly, and the cut archive ends where
@@ -789,6 +860,71 @@ TEST_F(DeepScanTest, CutEntriesThatOnlyADescriptorEndsCostNoSecondRead) {
         if (c.type == kDeepZip) zips.push_back(c);
     std::vector<Carved> expected;
     for (const Archive& a : archives) expected.push_back({kDeepZip, a.sector, uint32_t(30 + a.entry.name.size())});
+    EXPECT_EQ(expected, zips);
+}
+
+// A cut archive whose end is pending, and behind it a song longer than the
+// archive's finder reads ahead of the scan, whose finder walks its frames:
+// the scan looks for the archive's end in what that finder read, and the
+// device is read about once.
+TEST_F(DeepScanTest, WhatAFinderReadWhileAnEndIsPendingIsNotReadAgain) {
+    constexpr uint64_t kSectors = 32768;  // 16 MiB
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("stored.bin", tb::Filler(300000, 1), 0)};
+    const std::vector<uint8_t> whole = tb::Zip(spec);
+    tb::Mp3Spec song;
+    song.bitrates.assign(12000, 14);  // 320 kbit/s, 12.5 MB
+    const std::vector<uint8_t> mp3 = tb::Mp3(song);
+    const uint64_t songSector = 16 + 200;
+    Volume(kSectors, [&](tb::SparseImage& image) {
+        image.Write(0, tb::Filler(kSectors * 512, 4, true));
+        image.Write(16 * 512, std::vector<uint8_t>(whole.begin(), whole.begin() + 100000));
+        image.Write(songSector * 512, mp3);
+    });
+    SwitchAll();
+    const uint64_t before = plm::DeviceBytesRead();
+    Scan("\\\\.\\q:", 0, kSectors);
+    ExpectCompleteEnd(kSectors);
+    const uint64_t read = plm::DeviceBytesRead() - before;
+    EXPECT_LE(read, kSectors * 512 + kSectors * 512 / 10) << "bytes read for " << kSectors * 512;
+    const std::vector<Carved> files = Files();
+    ASSERT_GE(files.size(), 2u);
+    EXPECT_EQ((Carved{kDeepZip, 16, 30 + 10}), files[0]);
+    EXPECT_EQ(kDeepMp3, files[1].type);
+    EXPECT_EQ(songSector, files[1].sector);
+    EXPECT_GE(files[1].length, mp3.size());
+}
+
+// Archives cut inside a stored entry in the device's last blocks: the search
+// for each one's end runs to the device's end, over what the searches before
+// it read, which serves it; no search asks past the end that the first found.
+TEST_F(DeepScanTest, SearchesThatRunToTheDevicesEndReadItOnce) {
+    constexpr uint64_t kSectors = 5 * 800 + 600;  // the last block three quarters full
+    std::vector<uint64_t> sectors;
+    {
+        tb::SparseImage image(dir + "\\disk.img", kSectors * 512);
+        image.Write(0, tb::Filler(kSectors * 512, 5));
+        for (uint32_t i = 0; i < 6; ++i) {
+            tb::ZipSpec spec;
+            spec.entries = {tb::StreamedEntry("s" + std::to_string(i) + ".bin", tb::Filler(300000, 10 + i), 0)};
+            const std::vector<uint8_t> whole = tb::Zip(spec);
+            sectors.push_back(3250 + 100 * i);
+            image.Write(sectors.back() * 512, std::vector<uint8_t>(whole.begin(), whole.begin() + 50000));
+        }
+    }
+    Install(tb::DiskMapFile().Disk(0, "disk.img", true));
+    SwitchAll();
+    const uint64_t before = plm::DeviceBytesRead();
+    Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
+    ExpectCompleteEnd(kSectors);
+    const uint64_t read = plm::DeviceBytesRead() - before;
+    EXPECT_LE(read, kSectors * 512 + kSectors * 512 / 10) << "bytes read for " << kSectors * 512;
+    // A request a block, the first search's for the last; none past the end.
+    EXPECT_LE(plm::DiskMap::Active()->ReadRequests(0), 6u + 2u);
+    std::vector<Carved> zips, expected;
+    for (const Carved& c : Files())
+        if (c.type == kDeepZip) zips.push_back(c);
+    for (const uint64_t s : sectors) expected.push_back({kDeepZip, s, 30 + 6});
     EXPECT_EQ(expected, zips);
 }
 

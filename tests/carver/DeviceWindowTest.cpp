@@ -67,6 +67,80 @@ TEST_F(DeviceWindowTest, WhatAFinderReadIsKeptForTheScan) {
     EXPECT_FALSE(lease.TakeRead(8192 + data.size() - 1024, got.data(), got.size())) << "past what was read";
 }
 
+// A walk whose fields step over sectors (a frame's data) reads on where its
+// last read ended rather than from the sector of the next field: the finders'
+// reads keep no hole that the scan would have to read alone.
+TEST_F(DeviceWindowTest, AWalkThatStepsOverSectorsLeavesNoHole) {
+    const Bytes data = Counting(2 << 20);
+    Image(8192 + data.size(), {{8192, data}});
+    WindowLease lease;
+    ASSERT_TRUE(lease.Allocated());
+    lease.Offer(device.get(), 8192, plm::ByteView());
+    {
+        DeviceWindow w(*device, 8192);
+        uint32_t v = 0;
+        for (uint64_t pos = 0; pos + 4 <= data.size(); pos += 1500) ASSERT_TRUE(w.U32(pos, v)) << pos;
+    }
+    Bytes got(data.size() - 4096);
+    ASSERT_TRUE(lease.TakeRead(8192, got.data(), got.size()));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+}
+
+// During a scan a read takes what the scan or its finders read lately,
+// whatever part of the request that is: the file's bytes in the scan's block,
+// the scan's block (wherever the file began), the finders' reads. The device
+// is read only for the rest, and a sector read lately needs no read to show
+// that the device holds it.
+TEST_F(DeviceWindowTest, AReadTakesWhatWasReadLatelyAndReadsOnlyTheRest) {
+    constexpr uint64_t KiB = 1024;
+    const Bytes data = Counting(2 << 20);
+    Image(8192 + data.size(), {{8192, data}});
+    // In memory: the file's first 64 KiB, the scan's block from 512 KiB to
+    // 768 KiB; read by the finders: 832 KiB to 960 KiB.
+    auto lately = [&](WindowLease& lease) {
+        lease.Offer(device.get(), 8192, plm::ByteView());
+        {
+            DeviceWindow w(*device, 8192);
+            ASSERT_EQ(w.Ahead(832 * KiB, 128 * KiB).size(), 128 * KiB);
+        }
+        lease.Lend(8192 + 512 * KiB, plm::ByteView(data.data() + 512 * KiB, 256 * KiB));
+        lease.Offer(device.get(), 8192, plm::ByteView(data.data(), 64 * KiB));
+    };
+    struct Case {
+        const char* what;
+        uint64_t pos, bytes;  // the request, positions in the file
+        uint64_t read;        // bytes the device is read for
+    };
+    const Case cases[] = {
+        {"its front in the file's bytes in memory", 32 * KiB, 64 * KiB, 32 * KiB},
+        {"its back in the scan's block", 496 * KiB, 64 * KiB, 16 * KiB},
+        {"all of it in the scan's block", 600 * KiB, 96 * KiB, 0},
+        {"kept and not in turns", 736 * KiB, 256 * KiB, 96 * KiB},
+        {"its front in the finders' reads", 896 * KiB, 128 * KiB, 64 * KiB},
+        {"all of it in the finders' reads", 832 * KiB, 128 * KiB, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowLease lease;
+        ASSERT_TRUE(lease.Allocated());
+        ASSERT_NO_FATAL_FAILURE(lately(lease));
+        DeviceWindow w(*device, 8192);
+        uint8_t byte = 0;
+        ASSERT_TRUE(w.U8(1536 * KiB, byte));  // away from all of them
+        const uint64_t before = plm::DeviceBytesRead();
+        const plm::ByteView v = w.Ahead(c.pos, static_cast<uint32_t>(c.bytes));
+        EXPECT_EQ(plm::DeviceBytesRead() - before, c.read);
+        ASSERT_GE(v.size(), c.bytes);
+        EXPECT_TRUE(std::equal(v.data(), v.data() + c.bytes, data.begin() + long(c.pos)));
+    }
+    WindowLease lease;
+    ASSERT_NO_FATAL_FAILURE(lately(lease));
+    DeviceWindow w(*device, 8192);
+    EXPECT_EQ(w.Clamp(700 * KiB), 700 * KiB);
+    EXPECT_EQ(w.Clamp(900 * KiB), 900 * KiB);
+    EXPECT_EQ(w.Reads(), 0u) << "probes of sectors read lately";
+}
+
 // A short read marks the device's end; fields beyond it are refused, and
 // lengths are clamped to it, also when nothing was read near it.
 TEST_F(DeviceWindowTest, DeviceEnd) {
