@@ -213,7 +213,8 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
                 continue;
             }
             // Up to the bytes moved, or to the end of the request.
-            const uint32_t rest = static_cast<uint32_t>((at < movedFrom ? std::min(movedFrom, base + bytes) : base + bytes) - at);
+            const uint64_t restEnd = at < movedFrom ? std::min(movedFrom, base + bytes) : base + bytes;
+            const uint32_t rest = static_cast<uint32_t>(restEnd - at);
             uint32_t taken = TakeKept(at, into + got, rest);
             if (taken < rest) taken &= ~static_cast<uint32_t>(kSector - 1);
             if (taken) {

@@ -750,8 +750,9 @@ TEST_F(DeepScanTest, TheLookBackOverFreeSpaceReadsNothingAgain) {
         ExpectCompleteEnd(sectors);
         const uint64_t read = plm::DeviceBytesRead() - before;
         EXPECT_LE(read, sectors * 512 + sectors * 512 / 10) << "bytes read for " << sectors * 512;
-        EXPECT_EQ((std::vector<Carved>{{kDeepZip, kAt, uint32_t(cut)}, {c.nextType, nextSector, uint32_t(c.next.size())}}),
-                  Files());
+        const std::vector<Carved> expected = {{kDeepZip, kAt, uint32_t(cut)},
+                                              {c.nextType, nextSector, uint32_t(c.next.size())}};
+        EXPECT_EQ(expected, Files());
         // Outside a scan the finder has only its own reads: it looks back
         // over the run in a few requests, not one a sector (each may be a
         // seek on a failing disk).
