@@ -1,5 +1,7 @@
 #include "carver/DeepScanThread.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -126,6 +128,11 @@ private:
     // Device offsets of the sectors (m_deviceSectorBytes long) among the
     // bytes looked at lately that did not read: ascending.
     std::vector<uint64_t> m_lookGaps;
+    // The CRC-32 of the bytes of the current look last fed to a pending file.
+    struct {
+        uint64_t from, to;
+        uint32_t crc;
+    } m_fedCrc = {~uint64_t(0), 0, 0};
 
     DeepScanParams* m_p;
     std::unique_ptr<plm::Device> m_device;
@@ -503,9 +510,15 @@ void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, 
 void DeepScan::FeedPending(Waiting& f, uint64_t upTo, uint64_t first, const std::vector<uint8_t>& bytes) {
     uint64_t at = f.offset + f.pending->LookedTo();
     if (at >= upTo) return;
+    const bool crc = f.pending->ChecksBytes();
     auto feed = [&](uint64_t to, bool read) {
         if (to <= at) return;
-        f.pending->Feed(at - f.offset, read ? bytes.data() + (at - first) : nullptr, to - at);
+        const uint8_t* p = read ? bytes.data() + (at - first) : nullptr;
+        // Pending files fed the same bytes share their CRC.
+        if (p && crc && (m_fedCrc.from != at || m_fedCrc.to != to)) {
+            m_fedCrc = {at, to, static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(to - at)))};
+        }
+        f.pending->Feed(at - f.offset, p, to - at, p && crc ? m_fedCrc.crc : 0);
         at = to;
     };
     // Bytes it had not looked at that this look does not hold either.
@@ -546,6 +559,7 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
         const uint64_t keepGapsFrom = first >= m_deviceSectorBytes ? first - m_deviceSectorBytes : 0;
         m_lookGaps.erase(m_lookGaps.begin(), std::lower_bound(m_lookGaps.begin(), m_lookGaps.end(), keepGapsFrom));
         ScanBytes(first, bytes.data(), bytes.size(), blockAt, blockBytes, blockRead);
+        m_fedCrc.from = ~uint64_t(0);
         const plm::ByteView v(bytes.data(), bytes.size());
         for (uint64_t x = from; x < end && m_pending;) {
             const uint8_t* hit = FindByte(bytes.data() + (x - first), static_cast<size_t>(end - x), 'P');

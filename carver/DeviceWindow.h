@@ -50,10 +50,12 @@ public:
     // length is known.
     virtual bool LookAt(plm::Device& device, uint64_t fileStart, uint64_t at) = 0;
     // The bytes at `at` that the scan read on from LookedTo() and looked at
-    // (null for `n` bytes of a sector that did not read): the finder has
-    // looked that far, and checks what it found with them (a CRC-32), so
-    // that nothing is read twice.
-    virtual void Feed(uint64_t at, const uint8_t* bytes, uint64_t n) = 0;
+    // (null for `n` bytes of a sector that did not read), and their CRC-32
+    // when ChecksBytes(): the finder has looked that far, and checks what it
+    // finds with them, so that nothing is read twice. The scan works out the
+    // CRC of bytes it feeds to several files once.
+    virtual bool ChecksBytes() const = 0;
+    virtual void Feed(uint64_t at, const uint8_t* bytes, uint64_t n, uint32_t crc) = 0;
     // The scanned range has ended: the finder looks on as it would alone,
     // up to the cap or the device's end (the scan then keeps what lies in
     // its range).

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -410,55 +411,66 @@ private:
 
 // The CRC-32 of a stored entry's data from its start up to any point among
 // the last kLag bytes that a search went over: a descriptor found there is
-// checked against the data before it.
+// checked against the data before it. The CRC runs over everything fed, so
+// that the CRC of bytes fed to several entries at once (the deep scan's look
+// at what it reads) is worked out once and combined into each; the CRC up to
+// an earlier point takes the last bytes off again.
 class DataCrc {
 public:
-    explicit DataCrc(uint64_t from) : m_at(from) {}
+    explicit DataCrc(uint64_t from) : m_fedTo(from) {}
 
-    // The bytes at `pos`, which follow those fed before.
-    void Feed(uint64_t pos, const uint8_t* p, size_t n) {
+    // The bytes at `pos`, which follow those fed before; `crc` their CRC-32.
+    void Feed(uint64_t pos, const uint8_t* p, size_t n, uint32_t crc) {
         if (m_broken || n == 0) return;
-        if (pos != m_at + m_tailBytes) {
+        if (pos != m_fedTo) {
             m_broken = true;
             return;
         }
-        if (m_tailBytes + n <= kLag) {
-            std::memcpy(m_tail + m_tailBytes, p, n);
-            m_tailBytes += n;
-            return;
+        m_crc = static_cast<uint32_t>(crc32_combine(m_crc, crc, static_cast<z_off_t>(n)));
+        if (n >= kLag) {
+            std::memcpy(m_tail, p + (n - kLag), kLag);
+            m_tailBytes = kLag;
+        } else {
+            const size_t keep = std::min(m_tailBytes, kLag - n);
+            std::memmove(m_tail, m_tail + (m_tailBytes - keep), keep);
+            std::memcpy(m_tail + keep, p, n);
+            m_tailBytes = keep + n;
         }
-        // All but the last kLag bytes go into the CRC.
-        const size_t total = m_tailBytes + n;
-        const size_t out = total - kLag;
-        const size_t fromTail = std::min(out, m_tailBytes);
-        m_crc = static_cast<uint32_t>(crc32(m_crc, m_tail, static_cast<uInt>(fromTail)));
-        if (out > fromTail) m_crc = static_cast<uint32_t>(crc32(m_crc, p, static_cast<uInt>(out - fromTail)));
-        uint8_t keep[kLag];
-        size_t kept = 0;
-        if (fromTail < m_tailBytes) {
-            kept = m_tailBytes - fromTail;
-            std::memcpy(keep, m_tail + fromTail, kept);
-        }
-        std::memcpy(keep + kept, p + (n - (kLag - kept)), kLag - kept);
-        std::memcpy(m_tail, keep, kLag);
-        m_tailBytes = kLag;
-        m_at += out;
+        m_fedTo += n;
+    }
+    void Feed(uint64_t pos, const uint8_t* p, size_t n) {
+        if (!m_broken && n > 0) Feed(pos, p, n, static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(n))));
     }
     void Break() { m_broken = true; }
 
     // The CRC of the data up to `end`; false when it cannot be told (a gap
     // in the data, or `end` not among the last bytes fed).
     bool Of(uint64_t end, uint32_t& crc) const {
-        if (m_broken || end < m_at || end > m_at + m_tailBytes) return false;
-        crc = static_cast<uint32_t>(crc32(m_crc, m_tail, static_cast<uInt>(end - m_at)));
+        if (m_broken || end > m_fedTo || m_fedTo - end > m_tailBytes) return false;
+        // The CRC register steps back over a byte: the table entry it was
+        // stepped with is the one whose top byte it now has (the top bytes
+        // of the CRC-32 table differ), and the byte tells the rest.
+        static const std::array<uint8_t, 256> kByTopByte = [] {
+            std::array<uint8_t, 256> by{};
+            const z_crc_t* table = get_crc_table();
+            for (int i = 0; i < 256; ++i) by[(static_cast<uint32_t>(table[i]) >> 24) & 0xFF] = uint8_t(i);
+            return by;
+        }();
+        const z_crc_t* table = get_crc_table();
+        uint32_t reg = ~m_crc;
+        for (size_t k = m_tailBytes; k > m_tailBytes - (m_fedTo - end); --k) {
+            const uint8_t i = kByTopByte[reg >> 24];
+            reg = ((reg ^ static_cast<uint32_t>(table[i])) << 8) | uint8_t(i ^ m_tail[k - 1]);
+        }
+        crc = ~reg;
         return true;
     }
 
 private:
     static constexpr size_t kLag = 32;
-    uint32_t m_crc = 0;
-    uint64_t m_at;  // the CRC covers the data up to here; m_tail holds the bytes after
-    uint8_t m_tail[kLag] = {};
+    uint32_t m_crc = 0;  // of the data up to m_fedTo
+    uint64_t m_fedTo;
+    uint8_t m_tail[kLag] = {};  // the last bytes fed
     size_t m_tailBytes = 0;
     bool m_broken = false;
 };
@@ -1089,19 +1101,18 @@ public:
     }
     // The bytes at `at` that the deep scan read on and looked at for the
     // records that may end the search that waits (null where a sector did
-    // not read): what the search passes, and what its CRC-32 is of.
-    void Feed(uint64_t at, const uint8_t* p, uint64_t n) {
+    // not read), and their CRC-32: what the search passes, and what its
+    // CRC-32 is of.
+    void Feed(uint64_t at, const uint8_t* p, uint64_t n, uint32_t crc) {
         if (!m_waiting || at + n <= m_searchedTo) return;
-        if (at < m_searchedTo) {
-            const uint64_t skip = m_searchedTo - at;
-            if (p) p += skip;
-            n -= skip;
-            at = m_searchedTo;
-        }
         if (!p || at > m_searchedTo) m_crc.Break();
-        if (p && m_waitPlain) m_crc.Feed(at, p, static_cast<size_t>(n));
+        if (p && m_waitPlain) {
+            if (at < m_searchedTo) m_crc.Feed(m_searchedTo, p + (m_searchedTo - at), size_t(at + n - m_searchedTo));
+            else m_crc.Feed(at, p, static_cast<size_t>(n), crc);
+        }
         m_searchedTo = at + n;
     }
+    bool ChecksBytes() const { return m_waiting && m_waitPlain; }
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
 
@@ -1472,7 +1483,8 @@ public:
         m_guess = w.Clamp(m_walk.Length());
         return true;
     }
-    void Feed(uint64_t at, const uint8_t* bytes, uint64_t n) override { m_walk.Feed(at, bytes, n); }
+    bool ChecksBytes() const override { return m_walk.ChecksBytes(); }
+    void Feed(uint64_t at, const uint8_t* bytes, uint64_t n, uint32_t crc) override { m_walk.Feed(at, bytes, n, crc); }
     void SearchOn(plm::Device& device, uint64_t fileStart) override {
         DeviceWindow w(device, fileStart);
         if (!w.Allocated()) return;
