@@ -1009,25 +1009,29 @@ TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
 // its data, also where it lies past what the finder reads ahead of the scan:
 // a picture written over the entry's data (the archive's directory lost
 // too) leaves the descriptor's sizes right and its CRC wrong, and the
-// picture, and the file after the archive, are carved. Where a sector of
+// picture, and the file after the archive, are carved; a picture that was
+// the entry's data when it was written is the archive's. Where a sector of
 // the data does not read, the CRC cannot be told, and the sizes prove it.
 TEST_F(DeepScanTest, ADescriptorFarAheadProvesItsEntryOnlyWithItsCrc) {
     const std::vector<uint8_t> png = Png2048();
     constexpr uint64_t kSectors = 50000;
     const uint64_t name = 30 + 9;
+    enum Picture { None, WrittenOver, Held };  // at 1 MiB into the data
     const struct {
         uint64_t entryBytes;
-        bool picture;      // written over the data at 1 MiB
-        bool unreadable;   // a sector of the data at 10 MiB
-    } cases[] = {{6 << 20, true, false}, {12 << 20, true, false}, {12 << 20, false, true}};
+        Picture picture;
+        bool unreadable;  // a sector of the data at 10 MiB
+    } cases[] = {{6 << 20, WrittenOver, false}, {12 << 20, WrittenOver, false}, {12 << 20, Held, false},
+                 {12 << 20, None, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entryBytes);
-        SCOPED_TRACE(c.unreadable ? "an unreadable sector" : "a picture");
+        SCOPED_TRACE(c.picture);
         std::vector<uint8_t> data = tb::Filler(size_t(c.entryBytes), 31);
         const uint64_t pictureAt = ((1 << 20) + name + 511) / 512 * 512 - name;
-        if (c.picture) std::copy(png.begin(), png.end(), data.begin() + long(pictureAt));
+        if (c.picture != None) std::copy(png.begin(), png.end(), data.begin() + long(pictureAt));
         tb::ZipSpec spec;
-        spec.entries = {tb::StreamedEntry("photos.ab", tb::Filler(size_t(c.entryBytes), 31), 0)};
+        const std::vector<uint8_t> written = c.picture == Held ? data : tb::Filler(size_t(c.entryBytes), 31);
+        spec.entries = {tb::StreamedEntry("photos.ab", written, 0)};
         std::vector<uint8_t> zip = tb::Zip(spec);
         // The descriptor as the entry was written; the data as it is now.
         std::copy(data.begin(), data.end(), zip.begin() + long(name));
@@ -1049,8 +1053,9 @@ TEST_F(DeepScanTest, ADescriptorFarAheadProvesItsEntryOnlyWithItsCrc) {
         SwitchAll();
         Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
         ExpectCompleteEnd(kSectors);
-        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(c.picture ? name : directory)}};
-        if (c.picture) expected.push_back({kDeepPng, 16 + (name + pictureAt) / 512, uint32_t(png.size())});
+        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(c.picture == WrittenOver ? name : directory)}};
+        if (c.picture == WrittenOver)
+            expected.push_back({kDeepPng, 16 + (name + pictureAt) / 512, uint32_t(png.size())});
         expected.push_back({kDeepPng, afterSector, uint32_t(png.size())});
         std::vector<Carved> files;  // random bytes may pass for a frame of sound here and there
         for (const Carved& f : Files())

@@ -466,6 +466,15 @@ TEST_F(ZipFinder, WholeArchivesAreMeasuredWhateverTheirEntriesHold) {
                      tb::StreamedEntry("b.txt", tb::WordText(700, 12), 0)};
         cases.push_back({"17 MiB of zeros in a stored entry", s});
     }
+    {
+        // Descriptors without their signature: the CRC-32 is checked where
+        // the data ends, some bytes before the record that tells them.
+        tb::ZipSpec s;
+        s.entries = {tb::StreamedEntry("a.bin", tb::Filler(300000, 13), 0),
+                     tb::StreamedEntry("b.bin", tb::Filler(5000, 14), 0)};
+        for (auto& e : s.entries) e.descriptorSignature = false;
+        cases.push_back({"stored entries, descriptors without their signature", s});
+    }
     for (const Case& c : cases) {
         const Bytes file = tb::Zip(c.spec);
         EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << c.what;
@@ -621,7 +630,15 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
         e.method = 8;
         document.entries.push_back(e);
     }
+    // Stored entries are proven by the CRC-32 of their data alone: here the
+    // first one's descriptor has no signature, and the CRC is checked some
+    // bytes before the record after it.
+    tb::ZipSpec stored;
+    stored.entries = {tb::StreamedEntry("a.bin", tb::Filler(300000, 13), 0),
+                      tb::StreamedEntry("b.bin", tb::Filler(5000, 14), 0)};
+    stored.entries[0].descriptorSignature = false;
     const Case cases[] = {
+        {"no damage, stored entries", stored, 0, 0, false, Case::Xor, 0, true},
         {"a descriptor's compressed size", streamed, 0, 9, true, Case::Xor, 0x40, true},
         {"a local header's compressed size", streamed, 1, 18, false, Case::Set, 112, true},
         {"the last local header's compressed size", streamed, 2, 18, false, Case::Set, 112, true},
