@@ -174,6 +174,19 @@ protected:
         });
     }
 
+    // The device scanned whole, from its first sector: the bytes the scan
+    // read through the device layer.
+    uint64_t ScanCountingReads(const char* device, uint64_t sectors) {
+        const uint64_t before = plm::DeviceBytesRead();
+        Scan(device, 0, sectors);
+        ExpectCompleteEnd(sectors);
+        return plm::DeviceBytesRead() - before;
+    }
+    // Every byte read about once: at most 1.10 times.
+    static void ExpectReadOnce(uint64_t read, uint64_t sectors) {
+        EXPECT_LE(read, sectors * 512 + sectors * 512 / 10) << "bytes read for " << sectors * 512;
+    }
+
     void ExpectCompleteEnd(uint64_t count) {
         EXPECT_FALSE(g_bWorkerRunning);
         EXPECT_FALSE(g_bDeepScanFailed);
@@ -683,10 +696,7 @@ TEST_F(DeepScanTest, ACutArchiveCostsNoSecondRead) {
     const uint64_t sectors = (16 * 512 + bytes.size() + 511) / 512;
     Volume(sectors, [&](tb::SparseImage& image) { image.Write(16 * 512, bytes); });
     SwitchAll();
-    const uint64_t before = plm::DeviceBytesRead();
-    Scan("\\\\.\\q:", 0, sectors);
-    ExpectCompleteEnd(sectors);
-    const uint64_t read = plm::DeviceBytesRead() - before;
+    const uint64_t read = ScanCountingReads("\\\\.\\q:", sectors);
     const std::vector<Carved> files = Files();
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(kDeepZip, files[0].type);
@@ -745,11 +755,8 @@ TEST_F(DeepScanTest, TheLookBackOverFreeSpaceReadsNothingAgain) {
         }
         Install(tb::DiskMapFile().Disk(0, "disk.img", true));
         SwitchAll();
-        const uint64_t before = plm::DeviceBytesRead();
-        Scan("\\\\.\\PHYSICALDRIVE0", 0, sectors);
-        ExpectCompleteEnd(sectors);
-        const uint64_t read = plm::DeviceBytesRead() - before;
-        EXPECT_LE(read, sectors * 512 + sectors * 512 / 10) << "bytes read for " << sectors * 512;
+        const uint64_t read = ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors);
+        ExpectReadOnce(read, sectors);
         const std::vector<Carved> expected = {{kDeepZip, kAt, uint32_t(cut)},
                                               {c.nextType, nextSector, uint32_t(c.next.size())}};
         EXPECT_EQ(expected, Files());
@@ -851,11 +858,8 @@ TEST_F(DeepScanTest, CutEntriesThatOnlyADescriptorEndsCostNoSecondRead) {
         }
     });
     SwitchAll();
-    const uint64_t before = plm::DeviceBytesRead();
-    Scan("\\\\.\\q:", 0, kSectors);
-    ExpectCompleteEnd(kSectors);
-    const uint64_t read = plm::DeviceBytesRead() - before;
-    EXPECT_LE(read, kSectors * 512 + kSectors * 512 / 10) << "bytes read for " << kSectors * 512;
+    const uint64_t read = ScanCountingReads("\\\\.\\q:", kSectors);
+    ExpectReadOnce(read, kSectors);
     std::vector<Carved> zips;
     for (const Carved& c : Files())
         if (c.type == kDeepZip) zips.push_back(c);
@@ -883,11 +887,8 @@ TEST_F(DeepScanTest, WhatAFinderReadWhileAnEndIsPendingIsNotReadAgain) {
         image.Write(songSector * 512, mp3);
     });
     SwitchAll();
-    const uint64_t before = plm::DeviceBytesRead();
-    Scan("\\\\.\\q:", 0, kSectors);
-    ExpectCompleteEnd(kSectors);
-    const uint64_t read = plm::DeviceBytesRead() - before;
-    EXPECT_LE(read, kSectors * 512 + kSectors * 512 / 10) << "bytes read for " << kSectors * 512;
+    const uint64_t read = ScanCountingReads("\\\\.\\q:", kSectors);
+    ExpectReadOnce(read, kSectors);
     const std::vector<Carved> files = Files();
     ASSERT_GE(files.size(), 2u);
     EXPECT_EQ((Carved{kDeepZip, 16, 30 + 10}), files[0]);
@@ -915,11 +916,8 @@ TEST_F(DeepScanTest, SearchesThatRunToTheDevicesEndReadItOnce) {
     }
     Install(tb::DiskMapFile().Disk(0, "disk.img", true));
     SwitchAll();
-    const uint64_t before = plm::DeviceBytesRead();
-    Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
-    ExpectCompleteEnd(kSectors);
-    const uint64_t read = plm::DeviceBytesRead() - before;
-    EXPECT_LE(read, kSectors * 512 + kSectors * 512 / 10) << "bytes read for " << kSectors * 512;
+    const uint64_t read = ScanCountingReads("\\\\.\\PHYSICALDRIVE0", kSectors);
+    ExpectReadOnce(read, kSectors);
     // A request a block, the first search's for the last; none past the end.
     EXPECT_LE(plm::DiskMap::Active()->ReadRequests(0), 6u + 2u);
     std::vector<Carved> zips, expected;
