@@ -61,7 +61,7 @@ def cell(r):
 def main(argv):
     differing = "--differing" in argv
     paths = [a for a in argv if a != "--differing"]
-    if not paths:
+    if not paths or any(a.startswith("-") for a in paths):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     builds = []
