@@ -483,6 +483,18 @@ def lost_directory(body, archive, rng):
     return cd
 
 
+def one_byte_without_directory(name, archive, byte, xor, note, rng):
+    """A case of `archive` with `xor` applied to one byte and its directory overwritten: right up to where the
+    directory began."""
+    body = bytearray(archive)
+    body[byte] ^= xor
+    cd = lost_directory(body, archive, rng)
+    case = Case(len(archive))
+    case.lay(0, body)
+    case.row(name, 0, cd, len(archive), byte=byte, note=note)
+    return case
+
+
 def grown_cases(src, small_src, adv_src, others, archives, work):
     rng = random.Random(SEED + 2)
     cases = []
@@ -531,42 +543,27 @@ def grown_cases(src, small_src, adv_src, others, archives, work):
 
     # The directory lost and one byte changed.
     streamed = python_stream(texts[:3], zipfile.ZIP_DEFLATED, 6)
-    body = bytearray(streamed)
     _, start, size = records(streamed)[0]
     byte = start + size + 8  # the low byte of the compressed size in entry 1's descriptor
-    body[byte] ^= 0x10
-    cd = lost_directory(body, streamed, rng)
-    case = Case(len(streamed))
-    case.lay(0, body)
-    case.row("py-stream3-desc-size.dir-lost", 0, cd, len(streamed), byte=byte,
-             note="3 deflated entries streamed; entry 1's descriptor states a compressed size 16 off; the "
-                  "directory overwritten: every entry's stream still ends where its descriptor is, so all three "
-                  "entries with their descriptors, to the end of the last one (where the directory began)")
-    cases.append(case)
+    cases.append(one_byte_without_directory(
+        "py-stream3-desc-size.dir-lost", streamed, byte, 0x10, rng=rng,
+        note="3 deflated entries streamed; entry 1's descriptor states a compressed size 16 off; the "
+             "directory overwritten: every entry's stream still ends where its descriptor is, so all three "
+             "entries with their descriptors, to the end of the last one (where the directory began)"))
 
     word = docx(31, 60)
-    body = bytearray(word)
     byte = records(word)[1][0] + 6  # entry 2's flag, low byte
-    body[byte] ^= 0x08
-    cd = lost_directory(body, word, rng)
-    case = Case(len(word))
-    case.lay(0, body)
-    case.row("docx-flag2.dir-lost", 0, cd, len(word), byte=byte,
-             note="word-processor package, sizes in the local headers; entry 2's flag says a descriptor follows "
-                  "(none does); the directory overwritten: every entry is whole, so up to where the directory began")
-    cases.append(case)
+    cases.append(one_byte_without_directory(
+        "docx-flag2.dir-lost", word, byte, 0x08, rng=rng,
+        note="word-processor package, sizes in the local headers; entry 2's flag says a descriptor follows "
+             "(none does); the directory overwritten: every entry is whole, so up to where the directory began"))
 
     word = docx(32, 400)
-    body = bytearray(word)
     byte = records(word)[2][0] + 19  # entry 3's compressed size, second byte
-    body[byte] ^= 0x01
-    cd = lost_directory(body, word, rng)
-    case = Case(len(word))
-    case.lay(0, body)
-    case.row("docx-lh-csize.dir-lost", 0, cd, len(word), byte=byte,
-             note="word-processor package; entry 3's local header states a compressed size 256 off; the directory "
-                  "overwritten: its stream ends where the next header begins, so up to where the directory began")
-    cases.append(case)
+    cases.append(one_byte_without_directory(
+        "docx-lh-csize.dir-lost", word, byte, 0x01, rng=rng,
+        note="word-processor package; entry 3's local header states a compressed size 256 off; the directory "
+             "overwritten: its stream ends where the next header begins, so up to where the directory began"))
 
     streamed = python_stream(small, zipfile.ZIP_DEFLATED, 6)
     body = bytearray(streamed)

@@ -203,6 +203,20 @@ protected:
 
 const std::vector<uint8_t> kHtml = tb::CarvedHeader(kDeepHtm);
 
+// A streamed archive of two deflated texts, "a.txt" and "b.txt", of `first`
+// and `second` bytes before deflating: its bytes, and where b.txt's data
+// begins and how long it is.
+struct TwoTexts {
+    std::vector<uint8_t> whole;
+    uint64_t bData, bBytes;
+};
+TwoTexts TwoDeflatedTexts(size_t first, size_t second, uint32_t seed) {
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(first, seed)), 8),
+                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(second, seed + 1)), 8)};
+    return {tb::Zip(spec), 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5, spec.entries[1].data.size()};
+}
+
 // A PNG of exactly 2,048 bytes: its walk confirms it to its end.
 std::vector<uint8_t> Png2048() {
     tb::PngSpec spec;
@@ -613,19 +627,15 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
 // (zeros, or the 0xFF of erased flash memory), then another streamed archive:
 // the cut one ends where its surviving bytes do, and the next is carved whole.
 TEST_F(DeepScanTest, ACutArchiveEndsWithItsBytesAndTheNextIsCarved) {
-    tb::ZipSpec cutSpec;
-    cutSpec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(60000, 3)), 8),
-                       tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(200000, 4)), 8)};
-    const std::vector<uint8_t> whole = tb::Zip(cutSpec);
+    const auto [whole, bData, bBytes] = TwoDeflatedTexts(60000, 200000, 3);
     tb::ZipSpec nextSpec;
     nextSpec.entries = {tb::StreamedEntry("x.bin", tb::Filler(30000, 5), 0),
                         tb::StreamedEntry("y.txt", tb::Deflated(tb::WordText(40000, 6)), 8)};
     const std::vector<uint8_t> next = tb::Zip(nextSpec);
-    const uint64_t bData = 30 + 5 + cutSpec.entries[0].data.size() + 16 + 30 + 5;
     for (const uint8_t free : {uint8_t(0x00), uint8_t(0xFF)}) {
         SCOPED_TRACE(int(free));
         // Cut where its last surviving byte is not one of the free space's.
-        uint64_t cut = bData + cutSpec.entries[1].data.size() / 2;
+        uint64_t cut = bData + bBytes / 2;
         while (whole[cut - 1] == free) ++cut;
         const uint64_t nextSector = 16 + (cut + (600 << 10) + 511) / 512;
         TearDown();
@@ -648,11 +658,7 @@ TEST_F(DeepScanTest, ACutArchiveEndsWithItsBytesAndTheNextIsCarved) {
 // stream decodes on through the zeros after it, then more than a mebibyte of
 // zeros and other bytes, is carved alike at places that differ in the block.
 TEST_F(DeepScanTest, TheSameBytesAreMeasuredAlikeWhereverTheyLie) {
-    tb::ZipSpec spec;
-    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(30000, 7)), 8),
-                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(300000, 8)), 8)};
-    const std::vector<uint8_t> whole = tb::Zip(spec);
-    const uint64_t bData = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5;
+    const auto [whole, bData, bBytes] = TwoDeflatedTexts(30000, 300000, 7);
     const std::vector<uint8_t> zeros(1087488, 0);
     // A cut after which the stream takes every zero without breaking.
     uint64_t cut = bData + 20000;
@@ -686,11 +692,8 @@ TEST_F(DeepScanTest, TheSameBytesAreMeasuredAlikeWhereverTheyLie) {
 // The device is read about once: what the search for a cut archive's end
 // read ahead is taken from its finder's reads when the scan comes to it.
 TEST_F(DeepScanTest, ACutArchiveCostsNoSecondRead) {
-    tb::ZipSpec spec;
-    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(200000, 11)), 8),
-                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(200000, 12)), 8)};
-    const std::vector<uint8_t> whole = tb::Zip(spec);
-    const uint64_t cut = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5 + spec.entries[1].data.size() / 2;
+    const auto [whole, bData, bBytes] = TwoDeflatedTexts(200000, 200000, 11);
+    const uint64_t cut = bData + bBytes / 2;
     std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(cut));
     tb::Append(bytes, tb::Filler(60 << 20, 13));
     const uint64_t sectors = (16 * 512 + bytes.size() + 511) / 512;
@@ -712,11 +715,7 @@ TEST_F(DeepScanTest, ACutArchiveCostsNoSecondRead) {
 // read already. The device is read about once, the archive ends at its cut
 // and the file behind the free space is carved exactly.
 TEST_F(DeepScanTest, TheLookBackOverFreeSpaceReadsNothingAgain) {
-    tb::ZipSpec spec;
-    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(30000, 7)), 8),
-                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(300000, 8)), 8)};
-    const std::vector<uint8_t> whole = tb::Zip(spec);
-    const uint64_t bData = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5;
+    const auto [whole, bData, bBytes] = TwoDeflatedTexts(30000, 300000, 7);
     tb::JpegSpec jpegSpec;
     jpegSpec.scans = {40000};
     tb::ZipSpec nextSpec;
