@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "carver/DeviceWindow.h"
+#include "carver/zip/ZipRecords.h"
+#include "carver/zip/ZipSearch.h"
+#include "carver/zip/ZipStream.h"
+
+namespace zipfind {
+
+// Where an entry whose sizes follow its data ends, as far as it is known.
+struct EntryEnd {
+    enum Kind {
+        Proven,      // its descriptor: the walk goes on at `at`
+        Followed,    // not proven, but a record the walk can follow stands at `at`
+        ArchiveEnd,  // an end record whose directory ends right before it ends the archive at `at`
+        Unproven,    // the archive's proven part ends at `at`
+        Gap,         // its structure reaches the unreadable sector at `at`, and nothing follows it
+    } kind = Unproven;
+    uint64_t at = 0;
+    uint64_t provenTo = 0;  // with Followed: where the entry's proven part ended
+    uint64_t recordAt = 0;  // with ArchiveEnd: the end record, and the directory it names
+    Directory directory = {};
+    // With Followed: where the entry's data is known to end (its stream's
+    // end, its stated size), though nothing there proved it.
+    uint64_t endedAt = kNowhere;
+};
+
+EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing = EntryEnd::Unproven);
+
+// After `from`, where an entry's end was not proven: this entry's
+// descriptor, a record the walk can follow or the end record, a little
+// further and short of another file. A ZIP-family archive that begins a
+// sector is another file, unless it stands where a descriptor right at
+// `from` would be followed by the next record. Runs of equal bytes are
+// passed: a damaged entry may hold them.
+SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt);
+
+// A deflated entry's end. `undecodable` is set when no decoder could be had:
+// the entry is then measured as a stored one.
+EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool& undecodable);
+
+// A deflated entry whose size its local header states, and after which
+// what should follow does not stand, measured by its stream (none when the
+// stream tells nothing new: it is whole up to that size and the damage lies
+// after it, or an unreadable sector stops it):
+// - where its stream ends before that size, the entry ends: at a descriptor
+//   that proves it (with `descriptor`: a writer that states the sizes twice,
+//   one of them damaged), or where the archive goes on after it;
+// - where the stream breaks, or runs into free space or another file,
+//   before that size, the entry was cut there.
+std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t statedEnd,
+                                       bool descriptor);
+
+} // namespace zipfind

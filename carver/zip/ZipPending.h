@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+
+#include "carver/DeviceWindow.h"
+#include "carver/LengthFinders.h"
+#include "carver/zip/ZipRecords.h"
+#include "carver/zip/ZipStream.h"
+#include "carver/zip/ZipWalk.h"
+
+namespace zipfind {
+
+// An archive whose walk waits for the deep scan to meet the record that ends
+// a stored entry.
+class ZipPending : public PendingEnd {
+public:
+    ZipPending(const ZipWalk& walk, uint64_t guess)
+        : m_walk(walk), m_guess(ClampLength(guess)), m_guessFor(walk.WaitsAt()) {}
+
+    uint64_t WaitsFor() const override { return m_walk.WaitsAt(); }
+    uint64_t LookedTo() const override { return m_walk.SearchedTo(); }
+    uint64_t Cap() const override { return kZipCap; }
+
+    bool LookAt(plm::Device& device, uint64_t fileStart, uint64_t at) override {
+        if (at < m_walk.SearchedTo()) return false;
+        DeviceWindow w(device, fileStart);
+        if (!w.Allocated()) return false;
+        m_walk.JumpTo(at);
+        m_walk.Reach(at + 1);
+        if (!m_walk.Run(w, m_inflater)) {
+            if (m_walk.WaitsAt() != m_guessFor) {
+                m_guessFor = m_walk.WaitsAt();
+                m_guess = w.Clamp(m_walk.Unfound(w));
+            }
+            return false;
+        }
+        m_guess = w.Clamp(m_walk.Length());
+        return true;
+    }
+    bool ChecksBytes() const override { return m_walk.ChecksBytes(); }
+    void Feed(uint64_t at, const uint8_t* bytes, uint64_t n, uint32_t crc) override { m_walk.Feed(at, bytes, n, crc); }
+    void SearchOn(plm::Device& device, uint64_t fileStart) override {
+        DeviceWindow w(device, fileStart);
+        if (!w.Allocated()) return;
+        m_walk.Reach(kZipCap);
+        if (!m_walk.Run(w, m_inflater)) m_walk.GiveUp(w);
+        m_guess = w.Clamp(m_walk.Length());
+    }
+    void GiveUp(plm::Device& device, uint64_t fileStart) override {
+        DeviceWindow w(device, fileStart);
+        if (!w.Allocated()) return;
+        m_walk.GiveUp(w);
+        m_guess = w.Clamp(m_walk.Length());
+    }
+    uint32_t Length() const override { return m_guess; }
+    uint64_t Verified() const override { return m_walk.Verified(); }
+
+private:
+    ZipWalk m_walk;
+    Inflater m_inflater;
+    uint32_t m_guess;
+    uint64_t m_guessFor;
+};
+
+} // namespace zipfind

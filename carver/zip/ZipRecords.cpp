@@ -1,0 +1,130 @@
+#include "carver/zip/ZipRecords.h"
+
+namespace zipfind {
+
+bool IsRecord(uint32_t sig) {
+    switch (sig) {
+    case kLocalHeader: case kCentralHeader: case kEndOfCentralDirectory: case kDigitalSignature:
+    case kZip64End: case kZip64Locator: case kArchiveExtraData:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const DataCheck& check) {
+    const uint64_t data = at - dataAt;
+    uint32_t sig = 0, crc = 0, size32 = 0, plain32 = 0;
+    uint64_t size64 = 0, plain64 = 0;
+    // The CRC comes first, after the signature where there is one.
+    const uint64_t crcAt = w.U32(at, sig) && sig == kDataDescriptor ? at + 4 : at;
+    const uint64_t sizes = crcAt + 4;
+    bool fits32 = w.U32(sizes, size32) && size32 == data;
+    bool fits64 = w.U64(sizes, size64) && size64 == data;
+    if (!fits32 && !fits64) return 0;
+    const bool plainKnown = check.decoded || check.storedSizes;
+    const uint64_t plain = check.decoded ? check.plain : data;
+    if (plainKnown) {
+        fits32 = fits32 && w.U32(sizes + 4, plain32) && plain32 == static_cast<uint32_t>(plain);
+        fits64 = fits64 && w.U64(sizes + 8, plain64) && plain64 == plain;
+    }
+    uint32_t wanted = check.crc;
+    const bool crcKnown = check.decoded || (check.storedCrc && check.storedCrc->Of(at, wanted));
+    if (crcKnown && !(w.U32(crcAt, crc) && crc == wanted)) return 0;
+    auto recordAt = [&w](uint64_t pos) {
+        uint32_t next = 0;
+        return w.U32(pos, next) && IsRecord(next);
+    };
+    if (fits64 && !(fits32 && recordAt(sizes + 8)) && recordAt(sizes + 16)) return sizes + 16;
+    if (fits32) return sizes + 8;
+    return fits64 ? sizes + 16 : 0;
+}
+
+bool DescriptorEndsAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const DataCheck& check) {
+    for (uint64_t bytes : {uint64_t(12), uint64_t(20)})
+        if (at >= dataAt + bytes && AfterDescriptorAt(w, at - bytes, dataAt, check) == at) return true;
+    return false;
+}
+
+bool FollowableRecordAt(DeviceWindow& w, uint64_t at, bool central) {
+    uint16_t version = 0, method = 0, name = 0;
+    const uint64_t base = central ? at + 2 : at;
+    if (!w.U16(base + 4, version) || !w.U16(base + 8, method) || !w.U16(at + (central ? 28 : 26), name)) return false;
+    const bool knownMethod = method <= 20 || (method >= 93 && method <= 99);
+    return (version & 0xFF) <= 63 && knownMethod && name >= 1 && name <= 4096;
+}
+
+uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory) {
+    uint16_t disk = 0, cdDisk = 0, comment = 0;
+    uint32_t cdSize = 0, cdOffset = 0, sig = 0;
+    if (!w.U16(at + 4, disk) || !w.U16(at + 6, cdDisk) || !w.U32(at + 12, cdSize) || !w.U32(at + 16, cdOffset) ||
+        !w.U16(at + 20, comment))
+        return 0;
+    if (disk != 0 || cdDisk != 0) return 0;
+    uint64_t dirStart = cdOffset, dirSize = cdSize, dirEnd = at;
+    // A ZIP64 end record, named by the locator right before the end record,
+    // stands between the directory and the end record; it holds the
+    // directory's size and offset when the end record has no room for them.
+    uint64_t zip64End = 0;
+    if (at >= 20 && w.U32(at - 20, sig) && sig == kZip64Locator && w.U64(at - 20 + 8, zip64End) && zip64End < at &&
+        w.U32(zip64End, sig) && sig == kZip64End) {
+        dirEnd = zip64End;
+        if (cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF)
+            if (!w.U64(zip64End + 40, dirSize) || !w.U64(zip64End + 48, dirStart)) return 0;
+    } else if (cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF) {
+        return 0;
+    }
+    if (dirSize == 0 || dirStart > dirEnd || dirEnd - dirStart != dirSize) return 0;
+    // The directory's first header, unless it lies in an unreadable sector.
+    if (w.U32(dirStart, sig) ? sig != kCentralHeader : !w.Unreadable(dirStart, 4)) return 0;
+    if (directory) *directory = {dirStart, dirEnd};
+    return at + 22 + comment;
+}
+
+bool DirectoryNames(DeviceWindow& w, const Directory& d, const std::vector<uint64_t>& offsets) {
+    // Those not named yet (a few: the records followed past unproven
+    // points). A header of the directory itself is the archive's.
+    std::vector<uint64_t> left = offsets;
+    left.erase(std::remove_if(left.begin(), left.end(), [&d](uint64_t at) { return at >= d.start && at < d.end; }),
+               left.end());
+    for (uint64_t q = d.start; q < d.end && !left.empty();) {
+        w.Step();
+        uint32_t sig = 0, offset32 = 0, plain32 = 0, size32 = 0;
+        uint16_t m = 0, e = 0, r = 0;
+        if (!w.U32(q, sig) || sig != kCentralHeader || !w.U32(q + 20, size32) || !w.U32(q + 24, plain32) ||
+            !w.U16(q + 28, m) || !w.U16(q + 30, e) || !w.U16(q + 32, r) || !w.U32(q + 42, offset32)) {
+            if (w.Unreadable(q, kCentralHeaderBytes)) return true;
+            break;
+        }
+        uint64_t offset = offset32;
+        if (offset32 == 0xFFFFFFFF) {
+            // The ZIP64 extra field holds, in this order, the sizes that do
+            // not fit their fields and then the offset.
+            const uint64_t extra = q + 46 + m, extraEnd = extra + e;
+            for (uint64_t x = extra; x + 4 <= extraEnd;) {
+                uint16_t id = 0, bytes = 0;
+                if (!w.U16(x, id) || !w.U16(x + 2, bytes)) break;
+                if (id == 1) {
+                    const uint64_t at = x + 4 + (plain32 == 0xFFFFFFFF ? 8 : 0) + (size32 == 0xFFFFFFFF ? 8 : 0);
+                    if (at + 8 <= x + 4 + bytes) w.U64(at, offset);
+                    break;
+                }
+                x += 4 + uint64_t(bytes);
+            }
+        }
+        left.erase(std::remove(left.begin(), left.end(), offset), left.end());
+        q += 46 + uint64_t(m) + e + r;
+    }
+    return left.empty();
+}
+
+uint64_t AfterSigningBlock(DeviceWindow& w, uint64_t at) {
+    uint64_t size = 0, again = 0;
+    uint32_t sig = 0;
+    if (!w.U64(at, size) || size < 24 || size > kZipCap) return 0;
+    const uint64_t end = at + 8 + size;
+    if (!w.Matches(end - 16, "APK Sig Block 42", 16) || !w.U64(end - 24, again) || again != size) return 0;
+    return w.U32(end, sig) && sig == kCentralHeader ? end : 0;
+}
+
+} // namespace zipfind

@@ -1,0 +1,136 @@
+#include "carver/zip/ZipSearch.h"
+
+#include <algorithm>
+
+#include "carver/DeepFileType.h"
+#include "carver/IdentifyFileType.h"
+#include "carver/LengthFinders.h"
+
+namespace zipfind {
+
+Stretch StretchAt(DeviceWindow& w, uint64_t pos) {
+    const uint64_t first = SectorUp(pos);
+    Stretch piece;
+    piece.view = w.Ahead(pos, static_cast<uint32_t>(first - pos) + kLookAhead);
+    piece.n = piece.view.size();
+    const uint64_t end = pos + piece.view.size();
+    if (first >= end || w.StopsAt(end) || end - first < kLookAhead) return piece;
+    piece.n = static_cast<size_t>(std::min(end, SectorDown(end - kLookAhead) + kScanSector) - pos);
+    return piece;
+}
+
+SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const SearchFor& f, DataCrc* crc) {
+    SearchResult found;
+    FileStarts files(from, f.zipFrom != kNowhere, f.zipFrom);
+    SameRuns runs(f.sameRun ? f.sameRun : kNowhere);
+    DataCheck check = f.check;
+    check.storedCrc = crc;
+    uint64_t pos = from;
+    while (pos < limit) {
+        w.Step();
+        Stretch piece = StretchAt(w, pos);
+        // A step at a time: most searches end soon, and the sectors ahead
+        // are identified only as far as the search goes.
+        piece.n = std::min(piece.n, kSearchStep);
+        if (piece.view.empty()) {
+            if (!w.Unreadable(pos)) break;
+            // A descriptor without its signature right before the sector:
+            // the record it would be known by lies in the sector.
+            if (f.dataAt != kNowhere && DescriptorEndsAt(w, f.dataAt, pos, check)) {
+                found.kind = SearchResult::Descriptor;
+                found.next = pos;
+                return found;
+            }
+            runs.Break();
+            if (crc) crc->Break();
+            if (!w.ReadableFrom(pos, limit)) break;
+            continue;
+        }
+        if (f.otherFiles || f.zipFrom != kNowhere) {
+            files.In(pos, piece);
+            limit = std::min(limit, f.otherFiles ? files.First() : files.Zip());
+        }
+        if (f.sameRun) {
+            runs.Feed(pos, piece.view.data(), piece.n);
+            limit = std::min(limit, runs.First());
+        }
+        if (pos >= limit) break;
+        const uint8_t* p = piece.view.data();
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.n, limit - pos));
+        size_t fed = 0;  // of the piece, into the CRC
+        size_t i = 0;
+        while (i < n) {
+            const uint8_t* hit = FindByte(p + i, n - i, 'P');
+            if (!hit) {
+                i = n;
+                break;
+            }
+            i = static_cast<size_t>(hit - p);
+            const uint64_t at = pos + i;
+            const plm::ByteView sig = piece.view.Sub(i, 4);
+            if (sig.empty() || sig.u8(1) != 'K') {
+                ++i;
+                continue;
+            }
+            const uint8_t k1 = sig.u8(2), k2 = sig.u8(3);
+            // Into the CRC up to the signature's first byte while the bytes
+            // are at hand: the checks below may move the window.
+            if (crc) {
+                crc->Feed(pos + fed, p + fed, i + 1 - fed);
+                fed = i + 1;
+            }
+            if (k1 == 5 && k2 == 6) {
+                if (const uint64_t end = EndOfArchiveAt(w, at, &found.directory)) {
+                    found.kind = SearchResult::EndRecord;
+                    found.next = end;
+                    found.at = at;
+                    return found;
+                }
+            } else if (f.dataAt != kNowhere && k1 == 7 && k2 == 8) {
+                if (const uint64_t next = AfterDescriptorAt(w, at, f.dataAt, check)) {
+                    found.kind = SearchResult::Descriptor;
+                    found.next = next;
+                    return found;
+                }
+            } else if ((k1 == 3 && k2 == 4) || (k1 == 1 && k2 == 2)) {
+                if (f.dataAt != kNowhere && DescriptorEndsAt(w, f.dataAt, at, check)) {
+                    found.kind = SearchResult::Descriptor;
+                    found.next = at;
+                    return found;
+                }
+                if (f.records && FollowableRecordAt(w, at, k1 == 1)) {
+                    found.kind = SearchResult::Record;
+                    found.next = at;
+                    return found;
+                }
+            }
+            ++i;
+            // The reads above may have moved the window: go on from here.
+            if (w.From(at + 1).data() != p + i) break;
+        }
+        if (crc && i > fed) crc->Feed(pos + fed, p + fed, i - fed);
+        pos += i;
+    }
+    found.stop = pos;
+    return found;
+}
+
+// file, an archive of the ZIP family too; kNowhere when there is none.
+uint64_t FileStartIn(DeviceWindow& w, uint64_t from, uint64_t to) {
+    FileStarts files(from, true, from);
+    for (uint64_t pos = from; pos < to;) {
+        w.Step();
+        Stretch piece = StretchAt(w, pos);
+        piece.n = std::min(piece.n, kSearchStep);
+        if (piece.view.empty()) {
+            if (!w.Unreadable(pos) || !w.ReadableFrom(pos, to)) break;
+            continue;
+        }
+        files.In(pos, piece);
+        if (files.First() < to) return files.First();
+        pos += piece.n;
+    }
+    return kNowhere;
+}
+
+} // namespace zipfind

@@ -1,0 +1,296 @@
+#include "carver/zip/ZipWalk.h"
+
+#include <algorithm>
+
+#include "carver/LengthFinders.h"
+#include "carver/zip/ZipSearch.h"
+
+namespace zipfind {
+
+bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
+    if (m_waiting) {
+        EntryEnd end;
+        if (!StoredSearch(w, end)) return false;
+        if (!After(w, end)) m_walked = true;
+    }
+    if (!m_walked) {
+        if (!Walk(w, inflater)) return false;
+        m_walked = true;
+    }
+    Finish(w);
+    return true;
+}
+
+void ZipWalk::GiveUp(DeviceWindow& w) {
+    if (m_waiting) {
+        m_waiting = false;
+        After(w, {EntryEnd::Unproven, m_waitData});
+        m_walked = true;
+    }
+    if (m_walked) Finish(w);
+}
+
+uint64_t ZipWalk::Unfound(DeviceWindow& w) const {
+    ZipWalk guess = *this;
+    guess.GiveUp(w);
+    return guess.m_length;
+}
+
+bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
+    SearchFor f;
+    f.dataAt = m_waitData;
+    f.check.storedSizes = m_waitPlain;
+    f.otherFiles = false;
+    const uint64_t limit = std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
+    const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
+    if (r.kind == SearchResult::Nothing && r.stop >= limit && limit < kZipCap) {
+        m_searchedTo = std::max(m_searchedTo, r.stop);
+        m_waiting = true;
+        return false;
+    }
+    m_waiting = false;
+    end = EntryEndOf(r, m_waitData);
+    return true;
+}
+
+bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
+    m_s.p = end.at;
+    switch (end.kind) {
+    case EntryEnd::Proven:
+        Verify(m_s.p);
+        return true;
+    case EntryEnd::Followed:
+        // A record right where the entry's data ends, or one descriptor
+        // after it (12, 16, 20 or 24 bytes: sizes of 32 or 64 bits, with or
+        // without the signature), is where the archive goes on: the damage
+        // lay in the entry's own bytes.
+        if (end.endedAt != kNowhere && end.at >= end.endedAt) {
+            const uint64_t after = end.at - end.endedAt;
+            if (after == 0 || after == 12 || after == 16 || after == 20 || after == 24) {
+                Verify(m_s.p);
+                return true;
+            }
+        }
+        if (!m_fallback) {
+            m_fallback = m_s;
+            m_fallback->p = end.provenTo;
+        }
+        m_followed.push_back(end.at);
+        m_s.proven = false;
+        return true;
+    case EntryEnd::ArchiveEnd:
+        EndRecord(w, end.recordAt, end.directory);
+        return false;
+    case EntryEnd::Gap:
+        m_s.gapAt = end.at;
+        return false;
+    case EntryEnd::Unproven:
+        return false;
+    }
+    return false;
+}
+
+void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) {
+    if (m_fallback) {
+        Directory own = d;
+        if ((d.end == 0 && !EndOfArchiveAt(w, recordAt, &own)) || !DirectoryNames(w, own, m_followed)) {
+            GoBack();
+            return;
+        }
+        m_fallback.reset();
+        m_followed.clear();
+    }
+    m_s.ended = true;
+    Verify(m_s.p);
+}
+
+bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
+    State& s = m_s;
+    for (;;) {
+        w.Step();
+        uint32_t sig = 0;
+        if (!w.U32(s.p, sig)) {
+            Lost(w, s.p, 4);
+            return true;
+        }
+        if (IsRecord(sig)) {
+            if (s.proven) Verify(s.p);
+            s.spanFrom = kNowhere;
+        }
+        s.proven = true;
+        if (sig == kLocalHeader) {
+            ++s.entries;
+            uint16_t flags = 0, method = 0, m = 0, e = 0;
+            uint32_t c = 0;
+            if (!w.U16(s.p + 6, flags) || !w.U16(s.p + 8, method) || !w.U32(s.p + 18, c) ||
+                !w.U16(s.p + 26, m) || !w.U16(s.p + 28, e)) {
+                Lost(w, s.p, kLocalHeaderBytes);
+                return true;
+            }
+            const uint64_t dataAt = s.p + 30 + uint64_t(m) + e;
+            const bool descriptor = (flags & kFlagDataDescriptor) != 0;
+            const bool encrypted = (flags & kFlagEncrypted) != 0;
+            if (c == 0xFFFFFFFF || (descriptor && c == 0)) {
+                // The data's size is not in this header: its descriptor proves it.
+                EntryEnd end;
+                bool undecodable = method != kMethodDeflated || encrypted;
+                if (!undecodable) end = DeflatedEntryEnd(w, inflater, dataAt, undecodable);
+                if (undecodable) {
+                    m_waitData = m_searchedTo = dataAt;
+                    m_waitPlain = method == kMethodStored && !encrypted;
+                    m_crc = DataCrc(dataAt);
+                    if (!StoredSearch(w, end)) return false;
+                }
+                if (After(w, end)) continue;
+                return true;
+            }
+            s.p = dataAt + c;
+            const bool decodable = method == kMethodDeflated && !encrypted;
+            if (!descriptor) {
+                s.spanFrom = dataAt;
+                uint32_t sig2 = 0;
+                if (decodable && !(w.U32(s.p, sig2) && IsRecord(sig2)) && !w.Unreadable(s.p, 4)) {
+                    if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, dataAt, s.p, false)) {
+                        s.spanFrom = kNowhere;
+                        if (After(w, *end)) continue;
+                        return true;
+                    }
+                }
+            } else {
+                // Sizes given here and again in a descriptor after the data.
+                const uint64_t at = s.p;
+                uint64_t next = AfterDescriptorAt(w, at, dataAt, DataCheck());
+                // Info-ZIP on a pipe states an encrypted entry's plain size
+                // here; the data is 12 bytes longer (the encryption header),
+                // as its descriptor says.
+                if (!next && encrypted) next = AfterDescriptorAt(w, at + 12, dataAt, DataCheck());
+                uint32_t sig2 = 0;
+                if (next && w.U32(next, sig2) && IsRecord(sig2)) {
+                    s.p = next;
+                    Verify(s.p);
+                    continue;
+                }
+                if (!next && w.Unreadable(at, 16)) {
+                    Lost(w, at, 16);
+                    return true;
+                }
+                if (next && w.Unreadable(next, 4)) {
+                    Lost(w, next, 4);
+                    return true;
+                }
+                // The descriptor, or the record after it, is not there: the
+                // archive was cut here, or a record is damaged. The stated
+                // size proves nothing: the data ends where its stream breaks,
+                // and no later than another file that begins inside it.
+                if (decodable && !next) {
+                    if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, dataAt, at, true)) {
+                        if (After(w, *end)) continue;
+                        return true;
+                    }
+                }
+                const uint64_t other = FileStartIn(w, dataAt, std::min(at, dataAt + kUndecodedSearch));
+                if (other != kNowhere) {
+                    s.p = other;
+                    return true;
+                }
+                const uint64_t provenTo = next ? next : at;
+                EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo);
+                end.endedAt = at;
+                if (After(w, end)) continue;
+                return true;
+            }
+        } else if (sig == kCentralHeader) {
+            ++s.centrals;
+            uint16_t m = 0, e = 0, r = 0;
+            if (!w.U16(s.p + 28, m) || !w.U16(s.p + 30, e) || !w.U16(s.p + 32, r)) {
+                Lost(w, s.p, kCentralHeaderBytes);
+                return true;
+            }
+            s.p += 46 + uint64_t(m) + e + r;
+        } else if (sig == kEndOfCentralDirectory) {
+            uint16_t r = 0;
+            if (!w.U16(s.p + 20, r)) {
+                Lost(w, s.p, 22);
+                return true;
+            }
+            const uint64_t recordAt = s.p;
+            s.p += 22 + uint64_t(r);
+            EndRecord(w, recordAt, Directory());
+            return true;
+        } else if (sig == kDigitalSignature) {
+            uint16_t n = 0;
+            if (!w.U16(s.p + 4, n)) {
+                Lost(w, s.p, 6);
+                return true;
+            }
+            s.p += 6 + uint64_t(n);
+        } else if (sig == kZip64End) {
+            uint64_t n = 0;
+            if (!w.U64(s.p + 4, n)) {
+                Lost(w, s.p, 12);
+                return true;
+            }
+            if (n > kZipCap) return true;
+            s.p += 12 + n;
+        } else if (sig == kZip64Locator) {
+            s.p += 20;
+        } else if (sig == kArchiveExtraData) {
+            uint32_t n = 0;
+            if (!w.U32(s.p + 4, n)) {
+                Lost(w, s.p, 8);
+                return true;
+            }
+            s.p += 8 + uint64_t(n);
+        } else {
+            // No record where one should be: unless this is the archive's
+            // very first byte, the central directory may still follow.
+            if (const uint64_t signing = AfterSigningBlock(w, s.p)) {
+                s.p = signing;
+                continue;
+            }
+            s.search = s.p > 0;
+            s.limit = std::min(s.p + kGapSearch, kZipCap);
+            return true;
+        }
+        if (s.p > kZipCap) return true;
+    }
+}
+
+void ZipWalk::Finish(DeviceWindow& w) {
+    State& s = m_s;
+    // A record lost in an unreadable sector: the rest of the archive, up to
+    // its end record, may follow. In the central directory the end record
+    // lies no further than the headers left and the end records can reach.
+    const bool inDirectory = s.lostBytes && s.centrals > 0;
+    if (s.lostBytes) {
+        s.search = true;
+        s.limit = kZipCap;
+        if (inDirectory) {
+            const uint64_t left = s.entries > s.centrals ? s.entries - s.centrals : 0;
+            s.limit = std::min(s.limit, s.lostAt + (left + 1) * kLongestCentralHeader + kLongestEnd);
+        }
+    }
+    if (!s.ended && s.search && s.p < s.limit) {
+        SearchFor f;
+        if (inDirectory) f.zipFrom = s.p;
+        const SearchResult r = SearchOn(w, s.p, s.limit, f);
+        if (r.kind == SearchResult::EndRecord) {
+            s.p = r.next;
+            EndRecord(w, r.at, r.directory);
+        }
+    }
+    if (!m_s.ended && m_fallback) GoBack();
+    if (!m_s.ended) {
+        // A stated size that nothing after it proved ends no later than
+        // another file that begins inside the data it states.
+        if (m_s.spanFrom != kNowhere && m_s.p > m_s.spanFrom) {
+            const uint64_t other = FileStartIn(w, m_s.spanFrom, std::min(m_s.p, m_s.spanFrom + kUndecodedSearch));
+            if (other != kNowhere) m_s.p = other;
+        }
+        if (m_s.lostBytes) m_s.p = std::max(m_s.p, w.PastGap(m_s.lostAt, m_s.lostBytes));
+        else if (m_s.gapAt != kNowhere) m_s.p = std::max(m_s.p, w.PastGap(m_s.gapAt, 24));
+    }
+    m_length = m_s.p;
+}
+
+} // namespace zipfind

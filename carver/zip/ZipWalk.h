@@ -1,0 +1,127 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "carver/DeviceWindow.h"
+#include "carver/zip/ZipEntryEnd.h"
+#include "carver/zip/ZipRecords.h"
+#include "carver/zip/ZipStream.h"
+
+namespace zipfind {
+
+// The walk of one archive from its first local header, each record stepped
+// over by the sizes it holds, up to the end of the central directory. In a
+// deep scan it may stop where the search for a stored entry's end has read
+// as far ahead of the scan as it may, and go on when the scan has read on.
+//
+// Past a point where an entry's end is not proven, a record continues the
+// archive only when the archive proves it. One that stands right where the
+// damaged entry's data is known to end (or one descriptor after) does. The
+// walk follows others, but what it walks stays unproven until an end record
+// whose directory lies where it says (its offset counts from this archive's
+// first byte) names or holds each of them; otherwise the archive ends at
+// that point, and whatever began there (another archive, a document) is a
+// file of its own.
+class ZipWalk {
+public:
+    // How far a search for a stored entry's end may read: `bytes` past what
+    // the walk proved, or up to `limit` of the file.
+    void AheadOfProven(uint64_t bytes) {
+        m_reach = bytes;
+        m_fromProven = true;
+    }
+    void Reach(uint64_t limit) {
+        m_reach = limit;
+        m_fromProven = false;
+    }
+    // Walks on from where it stopped. True when the archive's length is
+    // known, false when a search waits for bytes past its reach.
+    bool Run(DeviceWindow& w, Inflater& inflater);
+    // What the walk measured (unclamped), and proved.
+    uint64_t Length() const { return m_length; }
+    uint64_t Verified() const { return m_s.verified; }
+    // Where the search that waits began; what the walk would measure if that
+    // entry's end were never found.
+    uint64_t WaitsAt() const { return m_waitData; }
+    uint64_t SearchedTo() const { return m_searchedTo; }
+    uint64_t Unfound(DeviceWindow& w) const;
+    // The search that waits goes on at `at`, passing what lies before it
+    // (whose CRC-32 is then not known, unless the bytes were fed).
+    void JumpTo(uint64_t at) {
+        if (at <= m_searchedTo) return;
+        m_searchedTo = at;
+        m_crc.Break();
+    }
+    // The bytes at `at` that the deep scan read on and looked at for the
+    // records that may end the search that waits (null where a sector did
+    // not read), and their CRC-32: what the search passes, and what its
+    // CRC-32 is of.
+    void Feed(uint64_t at, const uint8_t* p, uint64_t n, uint32_t crc) {
+        if (!m_waiting || at + n <= m_searchedTo) return;
+        if (!p || at > m_searchedTo) m_crc.Break();
+        if (p && m_waitPlain) {
+            if (at < m_searchedTo) m_crc.Feed(m_searchedTo, p + (m_searchedTo - at), size_t(at + n - m_searchedTo));
+            else m_crc.Feed(at, p, static_cast<size_t>(n), crc);
+        }
+        m_searchedTo = at + n;
+    }
+    bool ChecksBytes() const { return m_waiting && m_waitPlain; }
+    // The search that waits finds nothing: the walk ends.
+    void GiveUp(DeviceWindow& w);
+
+private:
+    // All that the walk knows, as it was at a point where it may have to
+    // go back.
+    struct State {
+        uint64_t p = 0;
+        bool proven = true;          // the walk came to p by the sizes of what it proved
+        bool ended = false;          // the walk reached the end record
+        uint64_t gapAt = kNowhere;   // an unreadable sector the archive's structure reaches
+        uint64_t lostAt = 0;         // the record whose header could not be read for an unreadable sector
+        uint32_t lostBytes = 0;
+        bool search = false;         // look for the end record from p on, up to `limit`
+        uint64_t limit = kZipCap;
+        uint64_t entries = 0, centrals = 0;
+        uint64_t verified = 0;
+        uint64_t spanFrom = kNowhere;  // the data of an entry stepped over by its stated size, no record after it yet
+    };
+
+    bool Walk(DeviceWindow& w, Inflater& inflater);
+    // Where an entry's end leaves the walk: true when it goes on at p.
+    bool After(DeviceWindow& w, const EntryEnd& end);
+    // The end record at `recordAt` ends the walk: the archive's end when it
+    // proves what was walked after an unproven point, else that point.
+    void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
+    // The search for a stored entry's descriptor: false while it waits.
+    bool StoredSearch(DeviceWindow& w, EntryEnd& end);
+    void Finish(DeviceWindow& w);
+    void Verify(uint64_t bytes) {
+        if (!m_fallback && bytes > m_s.verified) m_s.verified = bytes;
+    }
+    void Lost(DeviceWindow& w, uint64_t at, uint32_t bytes) {
+        if (!w.Unreadable(at, bytes)) return;
+        m_s.lostAt = at;
+        m_s.lostBytes = bytes;
+    }
+    void GoBack() {
+        m_s = *m_fallback;
+        m_fallback.reset();
+        m_followed.clear();
+    }
+
+    State m_s;
+    std::optional<State> m_fallback;  // the walk's state at the first unproven point
+    std::vector<uint64_t> m_followed; // the records followed past unproven points
+    bool m_walked = false;            // the walk has stopped; only Finish is left
+    bool m_waiting = false;
+    uint64_t m_waitData = 0;          // the stored entry whose end is searched for
+    bool m_waitPlain = false;
+    uint64_t m_searchedTo = 0;
+    DataCrc m_crc{0};
+    uint64_t m_reach = kZipCap;
+    bool m_fromProven = false;
+    uint64_t m_length = 0;
+};
+
+} // namespace zipfind
