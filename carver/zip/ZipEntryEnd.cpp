@@ -4,9 +4,27 @@
 
 namespace zipfind {
 
+DataCheck Decoded(uint64_t plain, uint32_t crc) {
+    DataCheck check;
+    check.decoded = true;
+    check.plain = plain;
+    check.crc = crc;
+    return check;
+}
+
+EntryEnd Checked(uint64_t next) {
+    EntryEnd end{EntryEnd::Proven, next};
+    end.checked = true;
+    return end;
+}
+
 EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing) {
     switch (f.kind) {
-    case SearchResult::Descriptor: return {EntryEnd::Proven, f.next};
+    case SearchResult::Descriptor: {
+        EntryEnd end{EntryEnd::Proven, f.next};
+        end.checked = f.crcChecked;
+        return end;
+    }
     case SearchResult::Record: return {EntryEnd::Followed, f.next, otherwise};
     case SearchResult::EndRecord: return {EntryEnd::ArchiveEnd, f.next, otherwise, f.at, f.directory};
     case SearchResult::Nothing: break;
@@ -14,9 +32,10 @@ EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind no
     return {nothing, otherwise};
 }
 
-SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt) {
+SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const DataCheck& check) {
     SearchFor f;
     f.dataAt = dataAt;
+    f.check = check;
     f.records = true;
     f.zipFrom = from + 25;
     return SearchOn(w, from, std::min(from + kRecordSearch, kZipCap), f);
@@ -29,22 +48,30 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
     first.dataAt = dataAt;
     first.sameRun = kSameRun;
     const SearchResult found = SearchOn(w, dataAt, std::min(dataAt + kUndecodedSearch, kZipCap), first);
-    if (found.kind != SearchResult::Nothing) return EntryEndOf(found, dataAt);
+    if (found.kind == SearchResult::Descriptor) {
+        // Found by the data's length alone: it proves the entry only where
+        // the data decodes, ending right there, to the size and CRC-32 it
+        // states too (a cut a few bytes into it leaves the size and a next
+        // file's first bytes where the rest should be).
+        const DataProof proof = ProveData(w, inflater, dataAt, found.at - dataAt, true);
+        if (proof.whole) {
+            if (const uint64_t next = AfterDescriptorAt(w, found.at, dataAt, Decoded(proof.plain, proof.crc)))
+                return Checked(next);
+        }
+    } else if (found.kind != SearchResult::Nothing) {
+        return EntryEndOf(found, dataAt);
+    }
     const DecodedStream s = DecodeStream(w, inflater, dataAt);
     if (s.how == DecodedStream::Undecodable) {
         undecodable = true;
         return {};
     }
+    const DataCheck decoded = Decoded(s.plain, s.crc);
     if (s.how == DecodedStream::Ended) {
-        DataCheck check;
-        check.decoded = true;
-        check.plain = s.plain;
-        check.crc = s.crc;
-        if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, check)) return {EntryEnd::Proven, next};
-        // Damaged data decodes to other bytes, but where its descriptor
-        // stands, giving the data's length, the data ends: it is carved as
-        // it is.
-        if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, DataCheck())) return {EntryEnd::Proven, next};
+        // A descriptor that does not say what the data decodes to proves
+        // nothing: damaged data, or a cut that left the descriptor's first
+        // fields. A record after it may still continue the archive.
+        if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, decoded)) return Checked(next);
         // The descriptor lies in an unreadable sector: the gap is the archive's.
         if (s.guess == kNowhere && w.Unreadable(s.stop, 12)) {
             uint64_t after = s.stop;
@@ -60,8 +87,11 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         return EntryEndOf(RecordAfter(w, after, dataAt), s.stop, EntryEnd::Gap);
     }
     const uint64_t provenTo = std::min(s.stop, s.guess);
-    EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, dataAt), provenTo);
-    if (s.how == DecodedStream::Ended && s.guess == kNowhere) end.endedAt = s.stop;
+    const bool ended = s.how == DecodedStream::Ended && s.guess == kNowhere;
+    // Where the stream ended whole, its descriptor must say what it decodes
+    // to; a broken stream leaves the data's length the only thing to check.
+    EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, dataAt, ended ? decoded : DataCheck()), provenTo);
+    if (ended) end.endedAt = s.stop;
     return end;
 }
 
@@ -70,14 +100,8 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
     const DecodedStream s = DecodeStream(w, inflater, dataAt);
     if (s.how == DecodedStream::Gap || s.how == DecodedStream::Undecodable) return std::nullopt;
     if (s.how == DecodedStream::Ended && s.guess == kNowhere) {
-        if (descriptor) {
-            DataCheck check;
-            check.decoded = true;
-            check.plain = s.plain;
-            check.crc = s.crc;
-            if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, check))
-                return EntryEnd{EntryEnd::Proven, next};
-        }
+        if (descriptor)
+            if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, Decoded(s.plain, s.crc))) return Checked(next);
         if (s.stop >= statedEnd) return std::nullopt;
         EntryEnd end = EntryEndOf(RecordAfter(w, s.stop, kNowhere), s.stop);
         end.endedAt = s.stop;

@@ -25,7 +25,14 @@ struct EntryEnd {
     // With Followed: where the entry's data is known to end (its stream's
     // end, its stated size), though nothing there proved it.
     uint64_t endedAt = kNowhere;
+    // With Proven: its descriptor said the CRC-32 of the data (decoded) too.
+    bool checked = false;
 };
+
+// What a descriptor must say of a stream decoded to `plain` bytes of CRC-32 `crc`.
+DataCheck Decoded(uint64_t plain, uint32_t crc);
+// Proven by a descriptor that said the data's CRC-32 too; the walk goes on at `next`.
+EntryEnd Checked(uint64_t next);
 
 EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing = EntryEnd::Unproven);
 
@@ -35,7 +42,7 @@ EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind no
 // sector is another file, unless it stands where a descriptor right at
 // `from` would be followed by the next record. Runs of equal bytes are
 // passed: a damaged entry may hold them.
-SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt);
+SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const DataCheck& check = DataCheck());
 
 // A deflated entry's end. `undecodable` is set when no decoder could be had:
 // the entry is then measured as a stored one.

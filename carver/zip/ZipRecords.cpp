@@ -12,7 +12,7 @@ bool IsRecord(uint32_t sig) {
     }
 }
 
-uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const DataCheck& check) {
+uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const DataCheck& check, bool* crcChecked) {
     const uint64_t data = at - dataAt;
     uint32_t sig = 0, crc = 0, size32 = 0, plain32 = 0;
     uint64_t size64 = 0, plain64 = 0;
@@ -31,6 +31,7 @@ uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const 
     uint32_t wanted = check.crc;
     const bool crcKnown = check.decoded || (check.storedCrc && check.storedCrc->Of(at, wanted));
     if (crcKnown && !(w.U32(crcAt, crc) && crc == wanted)) return 0;
+    if (crcChecked) *crcChecked = crcKnown;
     auto recordAt = [&w](uint64_t pos) {
         uint32_t next = 0;
         return w.U32(pos, next) && IsRecord(next);
@@ -40,10 +41,10 @@ uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const 
     return fits64 ? sizes + 16 : 0;
 }
 
-bool DescriptorEndsAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const DataCheck& check) {
+uint64_t DescriptorEndingAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const DataCheck& check, bool* crcChecked) {
     for (uint64_t bytes : {uint64_t(12), uint64_t(20)})
-        if (at >= dataAt + bytes && AfterDescriptorAt(w, at - bytes, dataAt, check) == at) return true;
-    return false;
+        if (at >= dataAt + bytes && AfterDescriptorAt(w, at - bytes, dataAt, check, crcChecked) == at) return at - bytes;
+    return kNowhere;
 }
 
 bool FollowableRecordAt(DeviceWindow& w, uint64_t at, bool central) {
@@ -52,6 +53,32 @@ bool FollowableRecordAt(DeviceWindow& w, uint64_t at, bool central) {
     if (!w.U16(base + 4, version) || !w.U16(base + 8, method) || !w.U16(at + (central ? 28 : 26), name)) return false;
     const bool knownMethod = method <= 20 || (method >= 93 && method <= 99);
     return (version & 0xFF) <= 63 && knownMethod && name >= 1 && name <= 4096;
+}
+
+uint64_t PlacedStart(DeviceWindow& w, uint64_t at) {
+    uint16_t disk = 0, cdDisk = 0;
+    uint32_t cdSize = 0, cdOffset = 0, sig = 0;
+    if (!w.U16(at + 4, disk) || !w.U16(at + 6, cdDisk) || !w.U32(at + 12, cdSize) || !w.U32(at + 16, cdOffset))
+        return kNowhere;
+    if (disk != 0 || cdDisk != 0) return kNowhere;
+    uint64_t dirEnd = at, dirSize = cdSize, offset = cdOffset;
+    const bool wide = cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF;
+    // The ZIP64 end record as writers put it: no extensible data, right
+    // before its locator. Its own offset in the locator counts from the
+    // archive's start, which is what is looked for here.
+    uint64_t size64 = 0;
+    const uint64_t zip64End = at >= 20 + 56 ? at - 20 - 56 : kNowhere;
+    if (zip64End != kNowhere && w.U32(at - 20, sig) && sig == kZip64Locator && w.U32(zip64End, sig) &&
+        sig == kZip64End && w.U64(zip64End + 4, size64) && size64 == 44) {
+        dirEnd = zip64End;
+        if (wide && (!w.U64(zip64End + 40, dirSize) || !w.U64(zip64End + 48, offset))) return kNowhere;
+    } else if (wide) {
+        return kNowhere;
+    }
+    if (dirSize == 0 || dirSize > dirEnd) return kNowhere;
+    const uint64_t dirStart = dirEnd - dirSize;
+    if (!w.U32(dirStart, sig) || sig != kCentralHeader || offset > dirStart) return kNowhere;
+    return dirStart - offset;
 }
 
 uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory) {

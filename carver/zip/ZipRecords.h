@@ -160,12 +160,16 @@ struct DataCheck {
 // with sizes of 32 or 64 bits (ZIP64), its compressed size being the data's
 // length and the rest as `check` asks. Where both widths fit, the record
 // that follows tells them apart. 0 when no such descriptor stands there.
-uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const DataCheck& check);
+// With `crcChecked`, whether the CRC-32 was among what it said.
+uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const DataCheck& check,
+                           bool* crcChecked = nullptr);
 
 // The data descriptor of the entry whose data starts at `dataAt`, written
 // without its signature (CRC and two sizes of 32 or 64 bits), ending right
 // before the record at `at`.
-bool DescriptorEndsAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const DataCheck& check);
+// Where it begins; kNowhere when none stands there.
+uint64_t DescriptorEndingAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const DataCheck& check,
+                            bool* crcChecked = nullptr);
 
 // A local or central header at `at` that the walk can follow: a version and
 // a method that writers use, and a name.
@@ -181,6 +185,13 @@ struct Directory {
 // The directory's offset counts from the archive's first byte, so an end
 // record of another archive that lies after this one's start does not pass.
 uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory = nullptr);
+
+// Where the archive whose end record stands at `at` begins, by the offset
+// and size of its directory read back from there (positions count from this
+// walk's first byte); kNowhere when the record places no archive there (its
+// fields do not hold, or it places one before this walk's first byte, as a
+// self-extractor's data before its first record does).
+uint64_t PlacedStart(DeviceWindow& w, uint64_t at);
 
 // True when the central directory names a local header at each of `offsets`
 // (from the archive's first byte). A header that cannot be read names

@@ -36,10 +36,13 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
             if (!w.Unreadable(pos)) break;
             // A descriptor without its signature right before the sector:
             // the record it would be known by lies in the sector.
-            if (f.dataAt != kNowhere && DescriptorEndsAt(w, f.dataAt, pos, check)) {
-                found.kind = SearchResult::Descriptor;
-                found.next = pos;
-                return found;
+            if (f.dataAt != kNowhere) {
+                found.at = DescriptorEndingAt(w, f.dataAt, pos, check, &found.crcChecked);
+                if (found.at != kNowhere) {
+                    found.kind = SearchResult::Descriptor;
+                    found.next = pos;
+                    return found;
+                }
             }
             runs.Break();
             if (crc) crc->Break();
@@ -87,16 +90,20 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                     return found;
                 }
             } else if (f.dataAt != kNowhere && k1 == 7 && k2 == 8) {
-                if (const uint64_t next = AfterDescriptorAt(w, at, f.dataAt, check)) {
+                if (const uint64_t next = AfterDescriptorAt(w, at, f.dataAt, check, &found.crcChecked)) {
                     found.kind = SearchResult::Descriptor;
                     found.next = next;
+                    found.at = at;
                     return found;
                 }
             } else if ((k1 == 3 && k2 == 4) || (k1 == 1 && k2 == 2)) {
-                if (f.dataAt != kNowhere && DescriptorEndsAt(w, f.dataAt, at, check)) {
-                    found.kind = SearchResult::Descriptor;
-                    found.next = at;
-                    return found;
+                if (f.dataAt != kNowhere) {
+                    found.at = DescriptorEndingAt(w, f.dataAt, at, check, &found.crcChecked);
+                    if (found.at != kNowhere) {
+                        found.kind = SearchResult::Descriptor;
+                        found.next = at;
+                        return found;
+                    }
                 }
                 if (f.records && FollowableRecordAt(w, at, k1 == 1)) {
                     found.kind = SearchResult::Record;

@@ -180,7 +180,8 @@ struct SearchFor {
 struct SearchResult {
     enum Kind { Nothing, Descriptor, Record, EndRecord } kind = Nothing;
     uint64_t next = 0;  // after the descriptor; the record; the archive's end
-    uint64_t at = 0;    // the end record
+    uint64_t at = 0;    // the descriptor (where the entry's data ends); the end record
+    bool crcChecked = false;  // with Descriptor: it said the CRC-32 of the data too
     Directory directory;  // the directory that end record names
     uint64_t stop = 0;  // with Nothing: where the search stopped looking
 };

@@ -144,4 +144,42 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
     return s;
 }
 
+DataProof ProveData(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t bytes, bool deflated) {
+    DataProof proof;
+    z_stream* z = deflated ? inflater.Start() : nullptr;
+    if (deflated && !z) return proof;
+    uint8_t* const out = inflater.Out();
+    const uint64_t end = dataAt + bytes;
+    int r = Z_OK;
+    for (uint64_t pos = dataAt; pos < end;) {
+        w.Step();
+        const plm::ByteView v = w.Ahead(pos, static_cast<uint32_t>(std::min<uint64_t>(end - pos, 256 << 10)));
+        if (v.empty()) return proof;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(v.size(), end - pos));
+        if (!deflated) {
+            proof.crc = static_cast<uint32_t>(crc32(proof.crc, v.data(), static_cast<uInt>(n)));
+            proof.plain += n;
+            pos += n;
+            continue;
+        }
+        if (r == Z_STREAM_END) return proof;  // the stream ended before the data did
+        z->next_in = const_cast<Bytef*>(v.data());
+        z->avail_in = static_cast<uInt>(n);
+        do {
+            z->next_out = out;
+            z->avail_out = kInflatedChunk;
+            r = inflate(z, Z_NO_FLUSH);
+            const uInt produced = kInflatedChunk - z->avail_out;
+            proof.crc = static_cast<uint32_t>(crc32(proof.crc, out, produced));
+            proof.plain += produced;
+        } while (r == Z_OK && (z->avail_in > 0 || z->avail_out == 0));
+        if (r == Z_BUF_ERROR && z->avail_in == 0) r = Z_OK;
+        if (r != Z_OK && r != Z_STREAM_END) return proof;
+        if (r == Z_STREAM_END && z->avail_in > 0) return proof;
+        pos += n;
+    }
+    proof.whole = !deflated || r == Z_STREAM_END;
+    return proof;
+}
+
 } // namespace zipfind

@@ -54,4 +54,16 @@ uint64_t RunBefore(DeviceWindow& w, uint64_t at);
 // kSameRunLimit equal bytes, noting the guesses it passes.
 DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from);
 
+// What an entry's data, `bytes` of it at `dataAt`, holds: for a stored
+// entry the bytes themselves, for a deflated one the stream they decode to,
+// which must end exactly at their end. `whole` is false when they cannot be
+// read whole (an unreadable sector) or do not decode so: no CRC can then be
+// told of them.
+struct DataProof {
+    bool whole = false;
+    uint64_t plain = 0;  // bytes of data (decoded)
+    uint32_t crc = 0;    // their CRC-32
+};
+DataProof ProveData(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t bytes, bool deflated);
+
 } // namespace zipfind

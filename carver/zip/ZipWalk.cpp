@@ -1,6 +1,7 @@
 #include "carver/zip/ZipWalk.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "carver/LengthFinders.h"
 #include "carver/zip/ZipSearch.h"
@@ -67,6 +68,7 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         if (end.endedAt != kNowhere && end.at >= end.endedAt) {
             const uint64_t after = end.at - end.endedAt;
             if (after == 0 || after == 12 || after == 16 || after == 20 || after == 24) {
+                if (m_s.nextTo == kNowhere && !m_fallback) m_s.nextTo = end.at;
                 Verify(m_s.p);
                 return true;
             }
@@ -88,6 +90,45 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         return false;
     }
     return false;
+}
+
+bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at, uint16_t nameBytes) const {
+    uint32_t offset = 0;
+    if (!w.U32(at + 42, offset)) return true;  // lost in an unreadable sector: the search after it decides
+    if (offset == 0xFFFFFFFF || std::binary_search(m_headers.begin(), m_headers.end(), uint64_t(offset))) return true;
+    // A self-extractor's offsets count from the program before its first
+    // record: its directory's first header still names the first entry.
+    uint16_t firstName = 0;
+    if (nameBytes == 0 || !w.U16(26, firstName) || firstName != nameBytes) return false;
+    for (uint32_t k = 0; k < nameBytes; k += 256) {
+        const uint32_t n = std::min<uint32_t>(256, nameBytes - k);
+        uint8_t own[256], named[256];
+        if (!w.Copy(30 + k, own, n) || !w.Copy(at + 46 + k, named, n) || std::memcmp(own, named, n) != 0) return false;
+    }
+    return true;
+}
+
+bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
+    const uint64_t placed = PlacedStart(w, recordAt);
+    if (placed == kNowhere || placed == 0 || placed >= recordAt ||
+        !std::binary_search(m_headers.begin(), m_headers.end(), placed))
+        return false;
+    if (m_fallback && m_fallback->p <= placed) {
+        GoBack();
+        return true;
+    }
+    m_fallback.reset();
+    m_followed.clear();
+    State& s = m_s;
+    s.p = placed;
+    s.ended = false;
+    s.search = false;
+    s.spanFrom = kNowhere;
+    if (s.gapAt != kNowhere && s.gapAt >= placed) s.gapAt = kNowhere;
+    if (s.lostBytes && s.lostAt >= placed) s.lostBytes = 0;
+    s.verified = std::min(s.verified, placed);
+    s.nextToVerified = std::min(s.nextToVerified, placed);
+    return true;
 }
 
 void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) {
@@ -127,6 +168,16 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 Lost(w, s.p, kLocalHeaderBytes);
                 return true;
             }
+            // A signature whose fields no writer writes (a cut that left an
+            // entry's first bytes before another file's) is no record: the
+            // archive ends before it, unless its end record follows.
+            if (s.p > 0 && !FollowableRecordAt(w, s.p, false)) {
+                --s.entries;
+                s.search = true;
+                s.limit = std::min(s.p + kGapSearch, kZipCap);
+                return true;
+            }
+            m_headers.push_back(s.p);
             const uint64_t dataAt = s.p + 30 + uint64_t(m) + e;
             const bool descriptor = (flags & kFlagDataDescriptor) != 0;
             const bool encrypted = (flags & kFlagEncrypted) != 0;
@@ -206,6 +257,13 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 Lost(w, s.p, kCentralHeaderBytes);
                 return true;
             }
+            if (s.centrals == 1 && !OwnDirectoryAt(w, s.p, m)) {
+                // The first bytes of a directory that another file overwrote.
+                --s.centrals;
+                s.search = true;
+                s.limit = std::min(s.p + kGapSearch, kZipCap);
+                return true;
+            }
             s.p += 46 + uint64_t(m) + e + r;
         } else if (sig == kEndOfCentralDirectory) {
             uint16_t r = 0;
@@ -214,6 +272,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 return true;
             }
             const uint64_t recordAt = s.p;
+            if (OtherArchive(w, recordAt)) return true;
             s.p += 22 + uint64_t(r);
             EndRecord(w, recordAt, Directory());
             return true;
@@ -290,6 +349,9 @@ void ZipWalk::Finish(DeviceWindow& w) {
         if (m_s.lostBytes) m_s.p = std::max(m_s.p, w.PastGap(m_s.lostAt, m_s.lostBytes));
         else if (m_s.gapAt != kNowhere) m_s.p = std::max(m_s.p, w.PastGap(m_s.gapAt, 24));
     }
+    // What was proven after a record that stood next to a damaged entry's
+    // end: nothing placed it elsewhere.
+    m_s.verified = std::max(m_s.verified, std::min(m_s.nextToVerified, m_s.p));
     m_length = m_s.p;
 }
 

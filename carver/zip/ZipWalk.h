@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,13 +17,20 @@ namespace zipfind {
 // as far ahead of the scan as it may, and go on when the scan has read on.
 //
 // Past a point where an entry's end is not proven, a record continues the
-// archive only when the archive proves it. One that stands right where the
-// damaged entry's data is known to end (or one descriptor after) does. The
-// walk follows others, but what it walks stays unproven until an end record
-// whose directory lies where it says (its offset counts from this archive's
-// first byte) names or holds each of them; otherwise the archive ends at
-// that point, and whatever began there (another archive, a document) is a
-// file of its own.
+// archive only when the archive proves it, or when it stands right where the
+// damaged entry's data is known to end (or one descriptor after) and nothing
+// places it elsewhere. The walk follows others, but what it walks stays
+// unproven until an end record whose directory lies where it says (its
+// offset counts from this archive's first byte) names or holds each of them;
+// otherwise the archive ends at that point, and whatever began there
+// (another archive, a document) is a file of its own.
+//
+// An end record places the archive it ends: its directory's offset, read
+// back from where the directory ends, says where that archive's first byte
+// is. Where that is a local header this walk reached (after its own first),
+// another archive was written there, over this one's rest: this archive ends
+// there, however well the records after it fit (standing next to an entry
+// proves nothing), and the other is carved on its own.
 class ZipWalk {
 public:
     // How far a search for a stored entry's end may read: `bytes` past what
@@ -85,6 +93,11 @@ private:
         uint64_t entries = 0, centrals = 0;
         uint64_t verified = 0;
         uint64_t spanFrom = kNowhere;  // the data of an entry stepped over by its stated size, no record after it yet
+        // From the first record that continued the archive only by standing
+        // next to a damaged entry's end: what was proven after it counts once
+        // the walk ends with nothing placing it elsewhere.
+        uint64_t nextTo = kNowhere;
+        uint64_t nextToVerified = 0;
     };
 
     bool Walk(DeviceWindow& w, Inflater& inflater);
@@ -97,8 +110,17 @@ private:
     bool StoredSearch(DeviceWindow& w, EntryEnd& end);
     void Finish(DeviceWindow& w);
     void Verify(uint64_t bytes) {
-        if (!m_fallback && bytes > m_s.verified) m_s.verified = bytes;
+        if (m_fallback) return;
+        uint64_t& to = m_s.nextTo != kNowhere ? m_s.nextToVerified : m_s.verified;
+        to = std::max(to, bytes);
     }
+    // The end record at `recordAt` places another archive at a local header
+    // this walk reached: true when it does, this archive then ending there.
+    bool OtherArchive(DeviceWindow& w, uint64_t recordAt);
+    // The central header at `at`, whose name is `nameBytes` long, as the
+    // first of this archive's directory: it names a local header the walk
+    // reached (or the first entry, offsets counted from before it).
+    bool OwnDirectoryAt(DeviceWindow& w, uint64_t at, uint16_t nameBytes) const;
     void Lost(DeviceWindow& w, uint64_t at, uint32_t bytes) {
         if (!w.Unreadable(at, bytes)) return;
         m_s.lostAt = at;
@@ -113,6 +135,7 @@ private:
     State m_s;
     std::optional<State> m_fallback;  // the walk's state at the first unproven point
     std::vector<uint64_t> m_followed; // the records followed past unproven points
+    std::vector<uint64_t> m_headers;  // the local headers the walk reached, ascending
     bool m_walked = false;            // the walk has stopped; only Finish is left
     bool m_waiting = false;
     uint64_t m_waitData = 0;          // the stored entry whose end is searched for

@@ -801,6 +801,56 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
     const std::vector<uint8_t> stated = tb::Zip(statedSpec);
     const uint64_t streamedCut = 600 * 1024, statedCut = 300000 + 35 + 16 + 35 + 200000 / 512 * 512 + 100;
     ASSERT_LT(streamedCut, streamed.size() - 100000);
+    // Archives whose first entry's data ends `after` bytes before a sector
+    // start, where the cut lies and another archive was written: the cut
+    // leaves none, part or all of that entry's descriptor (16 bytes), and the
+    // first bytes of the next local header. Then archives with sizes in their
+    // local headers whose directory another archive overwrote, right at their
+    // entries' end or 16 bytes on, one of them with a stated size 256 bytes
+    // too large, one with its flag byte saying "sizes after the data".
+    std::vector<std::vector<uint8_t>> atEntryEnds;
+    atEntryEnds.reserve(8);
+    std::vector<uint64_t> entryEnds;
+    const uint64_t afters[] = {0, 12, 16, 20, 24};
+    for (uint64_t after : afters) {
+        tb::ZipSpec spec = cutSpec;
+        const uint64_t end = 30 + spec.entries[0].name.size() + spec.entries[0].data.size();
+        spec.entries[0].name.insert(0, (512 - (end + after) % 512) % 512, 'n');
+        entryEnds.push_back(end + (512 - (end + after) % 512) % 512);
+        atEntryEnds.push_back(tb::Zip(spec));
+    }
+    tb::ZipSpec sizedSpec;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        tb::ZipEntry e;
+        e.name = name;
+        e.data = tb::Deflated(tb::WordText(40000, uint32_t(name[0])));
+        e.method = 8;
+        sizedSpec.entries.push_back(e);
+    }
+    auto sizedEnd = [](const tb::ZipSpec& spec) {
+        uint64_t end = 0;
+        for (const tb::ZipEntry& e : spec.entries) end += 30 + e.name.size() + e.data.size();
+        return end;
+    };
+    struct Sized {
+        uint64_t gap;       // from the entries' end to the next archive
+        size_t byte;        // in the last local header (0: no damage)
+        uint32_t xorValue;  // into that byte, or 256 added to the stated size there
+    };
+    const Sized sizedCases[] = {{0, 0, 0}, {16, 0, 0}, {0, 18, 0}, {16, 18, 0}, {0, 6, 0x08}};
+    std::vector<uint64_t> sizedEnds;
+    for (const Sized& sc : sizedCases) {
+        tb::ZipSpec spec = sizedSpec;
+        const uint64_t end = sizedEnd(spec);
+        spec.entries[0].name.insert(0, (512 - (end + sc.gap) % 512) % 512, 'n');
+        std::vector<uint8_t> bytes = tb::Zip(spec);
+        const uint64_t entriesEnd = sizedEnd(spec);
+        const uint64_t last = entriesEnd - spec.entries.back().data.size() - spec.entries.back().name.size() - 30;
+        if (sc.byte == 18) tb::PutU32(bytes, last + 18, plm::ByteView(bytes.data(), bytes.size()).u32(last + 18) + 256);
+        else if (sc.byte) bytes[last + sc.byte] ^= uint8_t(sc.xorValue);
+        sizedEnds.push_back(entriesEnd);
+        atEntryEnds.push_back(bytes);
+    }
     struct Case {
         const char* what;
         const std::vector<uint8_t>& archive;
@@ -808,11 +858,26 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         uint64_t gapSectors;  // random bytes between the cut and the next file
         const std::vector<uint8_t>& nextFile;
         int nextType;
+        uint64_t shortest = 0, longest = 0;  // the cut archive's length, when not the cut
     };
+    const uint64_t e0 = entryEnds[0], e1 = entryEnds[1], e2 = entryEnds[2], e3 = entryEnds[3], e4 = entryEnds[4];
     const Case cases[] = {
         {"a document at the cut", streamed, streamedCut, 0, doc, kDeepDocx},
         {"a streamed archive at the cut", streamed, streamedCut, 0, next, kDeepZip},
         {"a stated size over the cut, an archive 20 sectors on", stated, statedCut, 20, next, kDeepZip},
+        {"an archive where an entry's data ends", atEntryEnds[0], e0, 0, next, kDeepZip},
+        {"a document where an entry's data ends", atEntryEnds[0], e0, 0, doc, kDeepDocx},
+        {"an archive 12 bytes into a descriptor", atEntryEnds[1], e1 + 12, 0, next, kDeepZip},
+        {"an archive right after a descriptor", atEntryEnds[2], e2 + 16, 0, next, kDeepZip},
+        {"an archive 4 bytes into a local header", atEntryEnds[3], e3 + 20, 0, next, kDeepZip, e3 + 16, e3 + 16},
+        {"an archive 8 bytes into a local header", atEntryEnds[4], e4 + 24, 0, doc, kDeepDocx, e4 + 16, e4 + 16},
+        {"over a directory", atEntryEnds[5], sizedEnds[0], 0, next, kDeepZip},
+        {"over a directory 16 bytes on", atEntryEnds[6], sizedEnds[1] + 16, 0, doc, kDeepDocx, sizedEnds[1],
+         sizedEnds[1] + 16},
+        {"over a directory, a stated size too large", atEntryEnds[7], sizedEnds[2], 0, next, kDeepZip},
+        {"16 bytes on, a stated size too large", atEntryEnds[8], sizedEnds[3] + 16, 0, next, kDeepZip,
+         sizedEnds[3], sizedEnds[3] + 16},
+        {"over a directory, sizes said to follow", atEntryEnds[9], sizedEnds[4], 0, doc, kDeepDocx},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -828,8 +893,17 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         Scan("\\\\.\\q:", 0, 6000);
         ExpectCompleteEnd(6000);
         const uint32_t cutLength = uint32_t(c.gapSectors ? (nextSector - 16) * 512 : c.cut);
-        EXPECT_EQ((std::vector<Carved>{{kDeepZip, 16, cutLength}, {c.nextType, nextSector, uint32_t(c.nextFile.size())}}),
-                  Files());
+        const std::vector<Carved> files = Files();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].type, kDeepZip);
+        EXPECT_EQ(files[0].sector, 16u);
+        if (c.longest) {
+            EXPECT_GE(files[0].length, c.shortest);
+            EXPECT_LE(files[0].length, c.longest);
+        } else {
+            EXPECT_EQ(files[0].length, cutLength);
+        }
+        EXPECT_EQ(files[1], (Carved{c.nextType, nextSector, uint32_t(c.nextFile.size())}));
     }
 }
 
