@@ -74,6 +74,11 @@ private:
     // took it in already, as it waited.
     bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown = false);
     void FinishTree();
+    // While the ends still pending are looked for past the range, the
+    // progress shown moves on from where the scan stood towards the range's
+    // end, as far as the look has read of what it may read, and stays short
+    // of it until the look is over.
+    void ShowFinalLook();
 
     // A carved file waits to be filed while a file before it has its end
     // pending: what proves to lie inside that file is not filed, as the scan
@@ -143,17 +148,21 @@ private:
     uint8_t* m_buffer = nullptr;
     uint64_t m_first = 0;
     uint64_t m_count = 0;
+    uint64_t m_done = 0;  // the progress shown, in sectors of the range
     int64_t m_rate = 0;
     int m_numbers[kDeepLastType + 1] = {};
 };
 
-// The cancel request is honoured wherever the scan tests it: the request and
-// the running flag are cleared and the device is closed; the tree keeps what
-// was filed so far, and what waited to be filed behind a pending end (at its
-// guess), filed before the window may read the tree.
+// The cancel request is honoured wherever the scan tests it, and ends any
+// look a finder is making (its windows end where they stand: WindowLease::
+// WatchCancel): the request and the running flag are cleared and the device
+// is closed; the tree keeps what was filed so far, and what waited to be
+// filed behind a pending end (at its guess: what its finder measured if the
+// end is never found), filed before the window may read the tree. What a
+// look that the request cut short answered is not believed.
 bool DeepScan::Cancelled() {
     if (m_stopped) return true;
-    if (!g_bCancelRequest.load(std::memory_order_relaxed)) return false;
+    if (!g_bCancelRequest.load(std::memory_order_relaxed) && !m_lease.Cut()) return false;
     g_bCancelRequest = false;
     m_device.reset();
     m_stopped = true;
@@ -215,6 +224,7 @@ unsigned DeepScan::Run() {
         OutOfMemory();
         return 0;
     }
+    m_lease.WatchCancel(&g_bCancelRequest);
     if (!SetUpTree()) {
         if (m_root) {
             OutOfMemory();  // the root stands: the window shows it
@@ -243,7 +253,11 @@ unsigned DeepScan::Run() {
     ScanBlocks();
     if (m_stopped) return 0;  // cancelled, or out of memory
     // Ends still pending are looked for up to their cap or the device's end.
+    ShowFinalLook();
     LookForPendingEnds(0, 0, true);
+    m_lease.WatchReach(nullptr);
+    if (Cancelled()) return 0;
+    Put(m_p->pqwDone, m_count);
     m_device.reset();
     if (!FileWaiting(true)) {
         OutOfMemory();
@@ -304,10 +318,12 @@ void DeepScan::ScanBlocks() {
         m_lease.Lend(blockSector * kSectorBytes, plm::ByteView(m_buffer, static_cast<size_t>(lent)));
 
         TickPhaseClock(&m_rate);
+        m_done = pos;
         Put(m_p->pqwDone, pos);
 
         if (m_pending) {
             const uint64_t skipTo = LookForPendingEnds(blockSector * kSectorBytes, read.through, false, &read);
+            if (Cancelled()) return;
             if (!FileWaiting(false)) {
                 OutOfMemory();
                 return;
@@ -344,7 +360,9 @@ void DeepScan::ScanBlocks() {
         pos = next;
         if (deviceEnds) break;
     }
-    Put(m_p->pqwDone, m_count);
+    // With ends still pending, the look for them past the range is the
+    // scan's last work.
+    if (!m_pending) Put(m_p->pqwDone, m_count);
 }
 
 uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t limit, uint64_t next) {
@@ -358,6 +376,8 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         const plm::ByteView inMemory(sector, runEnd - size_t(i) * kSectorBytes);
         int type = kDeepNone;
         IdentifyFileType(inMemory, &type, m_p->szDevicePath, offset);
+        // A test that read the device may have been cut short.
+        if (m_lease.Cut() && Cancelled()) return next;
         if (type < kDeepFirstType || type > kDeepLastType || m_p->anTypeEnabled[type] != 1) continue;
         uint64_t verified = 0;
         std::unique_ptr<PendingEnd> pending;
@@ -403,6 +423,14 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
             *verified = m_lease.Verified();
             *pending = m_lease.TakePending();
             m_lease.Offer(nullptr, 0, plm::ByteView());
+            if (m_lease.Cut()) {
+                // The cancel request cut its walk short: the length it
+                // answered may rest on bytes it never got. The file is
+                // filed with what the walk proved before (a file the
+                // progress dialog did not count yet), nothing more.
+                pending->reset();
+                length = static_cast<uint32_t>(std::min<uint64_t>(*verified, 0xFFFFFFFFu));
+            }
         }
         break;
     }
@@ -553,6 +581,9 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
     if (looked != ~uint64_t(0)) m_lookedTo = std::max(m_lookedTo, looked);
     std::vector<uint8_t>& bytes = m_lookBytes;
     for (uint64_t from = m_lookedTo; m_pending && from + kAfter < to;) {
+        // A look that runs far (over a file the scan skipped) heeds a cancel
+        // between its reads.
+        if (g_bCancelRequest.load(std::memory_order_relaxed)) return skipTo;
         const uint64_t end = std::min<uint64_t>(to - kAfter, from + (256 << 10));
         const uint64_t first = from >= kBefore ? from - kBefore : 0;
         bytes.resize(static_cast<size_t>(end + kAfter - first));
@@ -601,9 +632,13 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
                 m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_deviceSectorBytes);
                 const bool known = f.pending->LookAt(*m_device, f.offset, x - f.offset);
                 m_lease.Offer(nullptr, 0, plm::ByteView());
+                if (m_lease.Cut()) return skipTo;
                 if (known) {
                     skipTo = std::max(skipTo, PendingEndKnown(k));
                 } else {
+                    // What its finder measures now if the end is never found:
+                    // its length should the scan end here (a cancel).
+                    f.length = std::min<uint64_t>(f.pending->Length(), f.room);
                     // It may have proved more of the file, which the scan
                     // skips as after any carved file.
                     const uint64_t proven = std::min(f.pending->Verified(), f.room);
@@ -635,9 +670,28 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
         if (final) f.pending->SearchOn(*m_device, f.offset);
         else f.pending->GiveUp(*m_device, f.offset);
         m_lease.Offer(nullptr, 0, plm::ByteView());
+        if (m_lease.Cut()) return skipTo;
         skipTo = std::max(skipTo, PendingEndKnown(k));
     }
     return skipTo;
+}
+
+void DeepScan::ShowFinalLook() {
+    if (!m_pending || m_done >= m_count) return;
+    const uint64_t rangeEnd = (m_first + m_count) * kSectorBytes;
+    uint64_t farthest = rangeEnd;
+    for (const Waiting& f : m_waiting)
+        if (f.pending && !f.dropped) farthest = std::max(farthest, f.offset + f.pending->Cap());
+    if (farthest <= rangeEnd) return;
+    const uint64_t from = m_done, span = farthest - rangeEnd;
+    m_lease.WatchReach([this, from, rangeEnd, span](uint64_t reached) {
+        if (reached <= rangeEnd) return;
+        const double gone = double(std::min(reached - rangeEnd, span)) / double(span);
+        const uint64_t done = std::min(from + static_cast<uint64_t>(double(m_count - from) * gone), m_count - 1);
+        if (done <= m_done) return;
+        m_done = done;
+        Put(m_p->pqwDone, done);
+    });
 }
 
 bool DeepScan::FileWaiting(bool all) {

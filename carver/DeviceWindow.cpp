@@ -65,6 +65,7 @@ void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::Byte
 
 DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart) : m_device(device), m_start(fileStart) {
     WindowLease* lease = t_lease;
+    if (lease && lease->m_cancel) m_watch = lease;
     if (lease && lease->m_buffer && !lease->m_busy && lease->m_device == &device && lease->m_fileStart == fileStart) {
         lease->m_busy = true;
         m_lease = lease;
@@ -106,6 +107,7 @@ uint32_t DeviceWindow::ReadSize(uint64_t base) const {
 bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
     if (!m_buffer || length == 0 || length > kWindowBytes - kSector) return false;
     if (pos >= m_base && pos - m_base <= m_valid && length <= m_valid - (pos - m_base)) return true;
+    if (Stopped()) return false;
     if (pos > kFarthest) return false;
     if (m_endKnown && pos + length > m_end) return false;
     if (Unreadable(pos, length)) return false;
@@ -149,6 +151,14 @@ bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
     if (m_endKnown) size = std::min(size, RoundUp(m_end) - base);
     Load(base, static_cast<uint32_t>(size));
     return Settle(pos, length);
+}
+
+bool DeviceWindow::Stopped() {
+    if (m_stopped) return true;
+    if (!m_watch || !(m_watch->m_cut || m_watch->m_cancel->load(std::memory_order_relaxed))) return false;
+    m_stopped = true;
+    m_watch->m_cut = true;
+    return true;
 }
 
 bool DeviceWindow::Settle(uint64_t pos, uint32_t length) {
@@ -382,6 +392,8 @@ bool DeviceWindow::ReadableFrom(uint64_t& pos, uint64_t limit) {
 
 int DeviceWindow::Probe(uint64_t pos) {
     if (m_start > ~uint64_t(0) - pos - kSector) return 0;
+    // Neither inside nor past the end: what it stands for is not learnt.
+    if (Stopped()) return -1;
     uint8_t sector[kSector];
     // A sector read lately lies inside the device.
     if (TakeKept(pos, sector, kSector) == kSector) {
@@ -402,7 +414,7 @@ int DeviceWindow::Probe(uint64_t pos) {
 }
 
 void DeviceWindow::EndBefore(uint64_t refused) {
-    if (m_endKnown && m_end <= refused) return;
+    if ((m_endKnown && m_end <= refused) || Stopped()) return;
     // The end lies between the furthest sector known inside (readable) and
     // the refused one: halve the sectors between them until one is left.
     uint64_t lo = m_readable & ~(kSector - 1), hi = refused;
@@ -412,6 +424,8 @@ void DeviceWindow::EndBefore(uint64_t refused) {
         else lo = mid + kSector;  // read, or unreadable: the device holds it
     }
     if (hi > lo && Probe(lo) != 0) lo = hi;
+    // A search cut short by the cancel request found no end.
+    if (m_stopped) return;
     EndAt(lo > m_readable ? lo : m_readable);
 }
 
@@ -451,7 +465,7 @@ plm::ByteView DeviceWindow::Ahead(uint64_t pos, uint32_t ahead) {
 
 uint32_t DeviceWindow::Clamp(uint64_t length) {
     if (length > 0xFFFFFFFFull) length = 0xFFFFFFFFull;
-    if (m_buffer && !m_endKnown && length > m_readable) {
+    if (m_buffer && !m_endKnown && length > m_readable && !Stopped()) {
         // Does the device hold the file's last byte?
         const uint64_t last = (length - 1) & ~(kSector - 1);
         if (Probe(last) == 0) EndBefore(last);
@@ -461,6 +475,9 @@ uint32_t DeviceWindow::Clamp(uint64_t length) {
 }
 
 void DeviceWindow::Step() {
+    // A look that reads nothing new for a while (a decode of what is in
+    // memory) still ends soon after the request.
+    Stopped();
     const uint64_t tick = plm::TickMilliseconds();
     if (m_ticked && tick - m_lastTick < kTickMilliseconds) return;
     m_ticked = true;
@@ -468,4 +485,5 @@ void DeviceWindow::Step() {
     const int64_t now = ReadClockSeconds();
     g_qwNowSeconds = now;
     UpdateElapsedTime(g_qwStartSeconds.load(), now);
+    if (m_lease && m_lease->m_reached && m_loadData) m_lease->m_reached(m_start + m_loadBase + m_loadBytes);
 }

@@ -14,8 +14,10 @@
 // it (ReadableFrom), and the window never reads a sector it has found
 // unreadable again.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -101,6 +103,19 @@ public:
     // After it ran: the end it left pending for the scan to look for, if any.
     std::unique_ptr<PendingEnd> TakePending() { return std::move(m_pending); }
 
+    // The scan's cancel request: once it is set, every window of this
+    // thread ends where it stands, as the device would end there (no more
+    // bytes, nothing marked unreadable, no end recorded), so that whatever
+    // look a finder makes returns at once. Outside a scan nothing watches.
+    void WatchCancel(const std::atomic<bool>* request) { m_cancel = request; }
+    // True once a window has ended for the request: what a finder answered
+    // since may rest on bytes it never got, and is not to be believed.
+    bool Cut() const { return m_cut; }
+    // While set, told now and then (with the elapsed time) how far on the
+    // device the window that a finder borrowed has read, for the scan to
+    // show its progress through a long look.
+    void WatchReach(std::function<void(uint64_t deviceOffset)> reached) { m_reached = std::move(reached); }
+
     // The `n` bytes at device offset `offset` when the finders of this scan
     // read them all lately (ReadCache): the scan need not read them again.
     bool TakeRead(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.Take(offset, out, n); }
@@ -126,6 +141,9 @@ private:
     bool m_busy = false;
     bool m_mayDefer = false;
     std::unique_ptr<PendingEnd> m_pending;
+    const std::atomic<bool>* m_cancel = nullptr;
+    bool m_cut = false;
+    std::function<void(uint64_t)> m_reached;
 };
 
 class DeviceWindow {
@@ -217,7 +235,8 @@ public:
     }
 
     // One step of a walk: keeps the elapsed-time text moving while a long
-    // file is walked (at most a few refreshes a second).
+    // file is walked (at most a few refreshes a second), and notices the
+    // scan's cancel request.
     void Step();
 
     // Reads done so far (for tests and the bench).
@@ -244,6 +263,9 @@ private:
     // How many of the `n` bytes at `pos` come before one that TakeKept
     // could take.
     uint32_t UntilKept(uint64_t pos, uint32_t n) const;
+    // True once the scan's cancel request has ended the window: nothing
+    // more is read or taken.
+    bool Stopped();
     // Makes the window the run of readable bytes read last that holds the
     // `length` bytes at `pos`; false when they are not all in it.
     bool Settle(uint64_t pos, uint32_t length);
@@ -297,4 +319,9 @@ private:
     uint64_t m_lastTick = 0;
     bool m_ticked = false;
     uint32_t m_reads = 0;
+    // The scan's lease whose cancel request this window heeds (borrowed or
+    // not: a window a finder opens for another file ends too); null outside
+    // a scan.
+    WindowLease* m_watch = nullptr;
+    bool m_stopped = false;
 };

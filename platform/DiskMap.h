@@ -26,6 +26,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ struct DiskFaults {
     uint64_t shortSectors = 0;              // 0: requests move all they ask for
     uint64_t failingWrite = 0;              // 0: none; else the number of the write request that fails
     uint64_t stuckWrite = 0;                // 0: none; else the write request whose sectors stay unwritable
+    // Told the disk sectors of every read request the disk is about to
+    // serve (set by a test on the parsed map: to act at a chosen point of a
+    // long run of reads, as a user would while they run).
+    std::function<void(uint64_t firstSector, uint64_t count)> readWatch;
     bool Fails(uint32_t code) const;
     bool Bad(uint64_t firstSector, uint64_t count) const;
     bool BadForWrite(uint64_t firstSector, uint64_t count) const;  // the write-only ranges

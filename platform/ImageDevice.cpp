@@ -164,6 +164,7 @@ bool ImageDevice::ReadSectors(void* buffer, uint32_t length, uint32_t* done) {
     if (length == 0) return Succeed();
     if (m_pos >= m_length) return Fail(kErrSectorNotFound);
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ShortLength(length), m_length - m_pos));
+    if (m_faults.readWatch) m_faults.readWatch(m_faultBase + m_pos / m_sectorSize, n / m_sectorSize);
     if (m_faults.Bad(m_faultBase + m_pos / m_sectorSize, n / m_sectorSize)) return Fail(kErrCrc);
     uint32_t got = 0, err = 0;
     if (!m_file->ReadAt(m_base + m_pos, buffer, n, &got, &err)) return Fail(err ? err : kErrCrc);

@@ -1379,6 +1379,83 @@ TEST_F(DeepScanTest, CancelKeepsWhatWasFiled) {
     for (int32_t slot : engine->m_aDeepTypeFound) EXPECT_EQ(0, slot);
 }
 
+// A cancel asked for while a finder makes a long look ends the look at once:
+// the look past the range for the end of a stored entry that the range's
+// end cut (the data runs on for hundreds of MB with no descriptor), and the
+// decode of a deflated entry far longer than what lies in the scan's block.
+// The request comes as the reads pass a point well inside the look; after
+// it the scan reads hardly more, ends, and files what it had found: the
+// pending archive at its guess, an archive whose walk the cancel cut at
+// what its walk proved (its first entry), nothing made up. Until that look
+// is over the progress shown stays short of the range's end.
+TEST_F(DeepScanTest, ACancelEndsALongLookAtOnce) {
+    tb::ZipSpec pending;
+    pending.entries = {tb::StreamedEntry("big.bin", tb::Filler(2 << 20, 41), 0)};
+    std::vector<uint8_t> pendingZip = tb::Zip(pending);
+    pendingZip.resize(1 << 20);  // cut inside the data: no descriptor follows
+    // A stored block of zeros first: the search for the descriptor without
+    // decoding stops at once, and the decode runs through 24 MiB.
+    std::vector<uint8_t> plain(4096, 0);
+    const std::vector<uint8_t> filler = tb::Filler(24 << 20, 42);
+    plain.insert(plain.end(), filler.begin(), filler.end());
+    tb::ZipEntry text;
+    text.name = "a.txt";
+    text.data = tb::WordText(1000, 43);
+    tb::ZipSpec packed;
+    packed.entries = {text, tb::StreamedEntry("b.bin", tb::Deflated(plain, 0), 8)};
+    const std::vector<uint8_t> packedZip = tb::Zip(packed);
+    const uint32_t firstEntry = 30 + 5 + 1000;
+    constexpr uint64_t kDiskSectors = 400 << 11;  // 400 MiB
+    constexpr uint64_t kMiB = 2048;               // sectors
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>& zip;
+        uint64_t sector;            // of the archive
+        uint64_t count;             // of the range
+        uint64_t cancelAt;          // a read at or past this sector asks for the cancel
+        uint32_t filed;             // the archive's length as filed
+        bool pastRange;
+    } cases[] = {
+        {"past the range", pendingZip, 30 * kMiB, 32 * kMiB, 48 * kMiB, 30 + 7, true},
+        {"a decode", packedZip, kMiB, kDiskSectors, 5 * kMiB, firstEntry, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", kDiskSectors * 512);
+            image.WriteSector(10, kHtml);
+            image.Write(c.sector * 512, c.zip);
+        }
+        auto map = std::make_shared<plm::DiskMap>();
+        std::string error;
+        ASSERT_TRUE(map->Parse(tb::DiskMapFile().Disk(0, "disk.img", true).Text(), dir, &error)) << error;
+        std::atomic<bool> asked{false};
+        std::atomic<uint64_t> readBefore{0}, doneBefore{0};
+        map->disks[0].faults.readWatch = [&](uint64_t first, uint64_t) {
+            if (first < c.cancelAt || asked.exchange(true)) return;
+            readBefore = plm::DeviceBytesRead();
+            doneBefore = g_qwProgressDone.load();
+            g_bCancelRequest = true;
+        };
+        plm::DiskMap::Install(map);
+        Switch({kDeepHtm, kDeepZip});
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, c.count);
+        ASSERT_TRUE(asked);
+        EXPECT_LE(plm::DeviceBytesRead() - readBefore, uint64_t(2) << 20);
+        EXPECT_FALSE(g_bWorkerRunning);
+        EXPECT_FALSE(g_bCancelRequest);
+        if (c.pastRange) {
+            EXPECT_LT(doneBefore.load(), c.count);
+        }
+        const std::vector<Carved> expected = {{kDeepHtm, 10, 2048}, {kDeepZip, c.sector, c.filed}};
+        EXPECT_EQ(expected, Files());
+        EXPECT_EQ(expected.size(), g_qwCarvedFileCount.load());
+        EXPECT_EQ((std::vector<std::string>{"recovered_zip_files", "recovered_htm_files"}), FolderNames());
+    }
+}
+
 // The scan's own entry, called directly: a cancel request already there
 // ends it before it builds anything; without the shared buffer it ends as a
 // failed scan so that the waiting window closes and shows nothing.
