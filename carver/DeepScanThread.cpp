@@ -69,7 +69,18 @@ private:
     // confirmed (what the scan may skip); in *pending the search its finder
     // left pending for the scan to look for, if any.
     uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset, plm::ByteView inMemory,
-                         uint64_t* verified, std::unique_ptr<PendingEnd>* pending);
+                         uint64_t* verified, std::unique_ptr<PendingEnd>* pending, std::vector<ByteSpan>* unchecked);
+    // The sectors of a file that begins at scan position `sector` which the
+    // scan does not examine: from `from` on, as far as its finder confirmed
+    // its structure (`skip` bytes), but those that start in a stretch no
+    // check of the file's own data covers (`unchecked`): a file found there
+    // is carved too. With `added`, the spans covered. Returns where the scan
+    // may go on from `from`.
+    uint64_t Cover(uint64_t sector, uint64_t from, uint64_t skip, const std::vector<ByteSpan>& unchecked,
+                   std::vector<std::pair<uint64_t, uint64_t>>* added = nullptr);
+    bool CoveredAt(uint64_t sector) const;
+    // The first sector from `sector` on that no carved file covers.
+    uint64_t PastCovered(uint64_t sector) const;
     // Files a carved file; `shown` when the count the progress dialog shows
     // took it in already, as it waited.
     bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown = false);
@@ -122,6 +133,9 @@ private:
     // when a node could not be allocated.
     bool FileWaiting(bool all);
 
+    // Scan positions [first, second) inside carved files, which the scan
+    // does not examine: ascending, apart.
+    std::vector<std::pair<uint64_t, uint64_t>> m_covered;
     std::deque<Waiting> m_waiting;
     size_t m_pending = 0;     // pending ends among them
     uint64_t m_lookedTo = 0;  // device offset up to which the scan looked for their ends
@@ -271,6 +285,9 @@ void DeepScan::ScanBlocks() {
     uint64_t pos = 0;  // sectors from the first sector of the range
     for (;;) {
         if (Cancelled()) return;
+        pos = PastCovered(pos);
+        // What lies behind the scan is covered no more.
+        while (!m_covered.empty() && m_covered.front().second <= pos) m_covered.erase(m_covered.begin());
         if (pos >= m_count) break;
         const uint64_t blockSector = m_first + pos;
         // The last block of the range is read only as far as the range goes.
@@ -369,6 +386,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
     const size_t runEnd = size_t(to) * kSectorBytes;
     for (uint32_t i = from; i < to; ++i) {
         if (Cancelled()) return next;
+        if (CoveredAt(pos + i)) continue;
         const uint8_t* sector = m_buffer + size_t(i) * kSectorBytes;
         const uint64_t offset = (m_first + pos + i) * kSectorBytes;
         // What the scan holds from this sector on: no test and no finder
@@ -381,7 +399,8 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         if (type < kDeepFirstType || type > kDeepLastType || m_p->anTypeEnabled[type] != 1) continue;
         uint64_t verified = 0;
         std::unique_ptr<PendingEnd> pending;
-        const uint32_t found = MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending);
+        std::vector<ByteSpan> unchecked;
+        const uint32_t found = MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending, &unchecked);
         if (found == 0) continue;
         // A length read from a header can reach past the end of what the
         // device holds: the file ends where the scanned range (or the device)
@@ -400,15 +419,16 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // The sectors of the file beyond this block are not examined, as far
         // as its finder confirmed its structure: a length taken from a
         // header field or estimated (a damaged or stray header, a picture
-        // measured by its pixels) must not hide the files after it.
-        const uint64_t skip = std::min(length, verified);
-        next = std::max(next, pos + i + (skip + kSectorBytes - 1) / kSectorBytes);
+        // measured by its pixels) must not hide the files after it; nor
+        // must data that only the structure around it spans.
+        next = std::max(next, Cover(pos + i, pos + DEEPSCAN_BLOCK_SECTORS, std::min(length, verified), unchecked));
     }
     return next;
 }
 
 uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset,
-                               plm::ByteView inMemory, uint64_t* verified, std::unique_ptr<PendingEnd>* pending) {
+                               plm::ByteView inMemory, uint64_t* verified, std::unique_ptr<PendingEnd>* pending,
+                               std::vector<ByteSpan>* unchecked) {
     uint32_t length = 0;
     *verified = 0;
     switch (type.kind) {
@@ -421,6 +441,7 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
             m_lease.Offer(m_device.get(), offset, inMemory, m_deviceSectorBytes, true);
             type.deviceFinder(*m_device, offset, &length);
             *verified = m_lease.Verified();
+            *unchecked = m_lease.Unchecked();
             *pending = m_lease.TakePending();
             m_lease.Offer(nullptr, 0, plm::ByteView());
             if (m_lease.Cut()) {
@@ -468,14 +489,20 @@ uint64_t DeepScan::PendingEndKnown(size_t k) {
     Waiting& f = m_waiting[k];
     f.length = std::min<uint64_t>(f.pending->Length(), f.room);
     const uint64_t skip = std::min(f.length, f.pending->Verified());
+    std::vector<std::pair<uint64_t, uint64_t>> covered;
+    const uint64_t end = Cover(f.sector, f.blockEnd, skip, f.pending->Unchecked(), &covered);
     f.pending.reset();
     --m_pending;
     // The sectors past its block that the scan would have skipped: what was
     // found there lies inside it.
-    const uint64_t end = f.sector + (skip + kSectorBytes - 1) / kSectorBytes;
+    auto inCovered = [&covered](uint64_t sector) {
+        for (const auto& [from, to] : covered)
+            if (sector >= from && sector < to) return true;
+        return false;
+    };
     for (size_t j = k + 1; j < m_waiting.size(); ++j) {
         Waiting& inside = m_waiting[j];
-        if (inside.dropped || inside.sector < f.blockEnd || inside.sector >= end) continue;
+        if (inside.dropped || !inCovered(inside.sector)) continue;
         inside.dropped = true;
         g_qwCarvedFileCount -= 1;
         if (inside.pending) {
@@ -484,6 +511,56 @@ uint64_t DeepScan::PendingEndKnown(size_t k) {
         }
     }
     return end;
+}
+
+uint64_t DeepScan::Cover(uint64_t sector, uint64_t from, uint64_t skip, const std::vector<ByteSpan>& unchecked,
+                         std::vector<std::pair<uint64_t, uint64_t>>* added) {
+    from = std::max(from, sector);
+    const uint64_t end = sector + (skip + kSectorBytes - 1) / kSectorBytes;
+    uint64_t goOn = from;
+    // A sector is left to examine when its first byte lies in an unchecked
+    // stretch: a file written over the data begins a sector.
+    uint64_t at = from;
+    auto add = [&](uint64_t to) {
+        to = std::min(to, end);
+        if (at >= to) return;
+        if (at == from) goOn = to;
+        if (added) added->push_back({at, to});
+        auto it = std::lower_bound(m_covered.begin(), m_covered.end(), std::make_pair(at, uint64_t(0)));
+        it = m_covered.insert(it, {at, to});
+        // Spans that now touch or overlap are one.
+        if (it != m_covered.begin()) --it;
+        while (it + 1 != m_covered.end()) {
+            if ((it + 1)->first <= it->second) {
+                it->second = std::max(it->second, (it + 1)->second);
+                m_covered.erase(it + 1);
+            } else if (it->first > to) {
+                break;
+            } else {
+                ++it;
+            }
+        }
+    };
+    for (const ByteSpan& span : unchecked) {
+        const uint64_t holeFrom = sector + (span.from + kSectorBytes - 1) / kSectorBytes;
+        const uint64_t holeTo = sector + (span.to + kSectorBytes - 1) / kSectorBytes;
+        if (holeTo <= at) continue;
+        add(holeFrom);
+        at = std::max(at, holeTo);
+        if (at >= end) break;
+    }
+    add(end);
+    return goOn;
+}
+
+bool DeepScan::CoveredAt(uint64_t sector) const {
+    auto it = std::upper_bound(m_covered.begin(), m_covered.end(), std::make_pair(sector, ~uint64_t(0)));
+    return it != m_covered.begin() && sector < (it - 1)->second;
+}
+
+uint64_t DeepScan::PastCovered(uint64_t sector) const {
+    auto it = std::upper_bound(m_covered.begin(), m_covered.end(), std::make_pair(sector, ~uint64_t(0)));
+    return it != m_covered.begin() && sector < (it - 1)->second ? (it - 1)->second : sector;
 }
 
 void DeepScan::NoteGap(uint64_t at) {
@@ -642,7 +719,7 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
                     // It may have proved more of the file, which the scan
                     // skips as after any carved file.
                     const uint64_t proven = std::min(f.pending->Verified(), f.room);
-                    skipTo = std::max(skipTo, f.sector + (proven + kSectorBytes - 1) / kSectorBytes);
+                    skipTo = std::max(skipTo, Cover(f.sector, f.blockEnd, proven, f.pending->Unchecked()));
                 }
             }
             ++x;

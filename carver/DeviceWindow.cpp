@@ -61,6 +61,7 @@ void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::Byte
     m_inMemory = inMemory;
     m_sectorBytes = sectorBytes;
     m_verified = 0;
+    m_unchecked.clear();
 }
 
 DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart) : m_device(device), m_start(fileStart) {
@@ -95,6 +96,7 @@ DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart) : m_device(d
 DeviceWindow::~DeviceWindow() {
     if (!m_lease) return;
     m_lease->m_verified = m_verified;
+    m_lease->m_unchecked = std::move(m_unchecked);
     m_lease->m_busy = false;
 }
 

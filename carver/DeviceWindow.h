@@ -30,6 +30,12 @@ class Device;
 
 class DeviceWindow;
 
+// Bytes [from, to) of a file.
+struct ByteSpan {
+    uint64_t from = 0, to = 0;
+    bool operator==(const ByteSpan&) const = default;
+};
+
 // A file whose end its finder could not find as far as it may read ahead of
 // the deep scan (a stored ZIP entry that only its descriptor ends). The scan
 // looks at what it reads on for the records that could end it: a descriptor
@@ -69,6 +75,9 @@ public:
     virtual uint32_t Length() const = 0;
     // How far the file's structure is confirmed so far.
     virtual uint64_t Verified() const = 0;
+    // Of that, what no check of the file's own data covers (as
+    // WindowLease::Unchecked).
+    virtual std::vector<ByteSpan> Unchecked() const { return {}; }
 };
 
 class WindowLease {
@@ -100,6 +109,10 @@ public:
     // After it ran: how many of the file's first bytes its structure walk
     // confirmed (0 when it read nothing past its header or used no window).
     uint64_t Verified() const { return m_verified; }
+    // After it ran: the stretches of those bytes (from the file's first
+    // byte, ascending) that nothing proved to be the file's own data, only
+    // its structure to span: the scan examines them as it would free space.
+    const std::vector<ByteSpan>& Unchecked() const { return m_unchecked; }
     // After it ran: the end it left pending for the scan to look for, if any.
     std::unique_ptr<PendingEnd> TakePending() { return std::move(m_pending); }
 
@@ -138,6 +151,7 @@ private:
     uint64_t m_deviceEnd = 0;
     uint32_t m_sectorBytes = 512;
     uint64_t m_verified = 0;
+    std::vector<ByteSpan> m_unchecked;
     bool m_busy = false;
     bool m_mayDefer = false;
     std::unique_ptr<PendingEnd> m_pending;
@@ -226,6 +240,10 @@ public:
         if (bytes > m_verified) m_verified = bytes;
     }
     uint64_t VerifiedBytes() const { return m_verified; }
+    // Of the bytes confirmed, those that no check of the file's own data
+    // (a CRC) covers, for the scan to examine (WindowLease::Unchecked):
+    // ascending, apart.
+    void Unchecked(std::vector<ByteSpan> spans) { m_unchecked = std::move(spans); }
 
     // True when the scan that lent this window will look for an end that
     // cannot end in what it may read ahead (Defer).
@@ -238,6 +256,10 @@ public:
     // file is walked (at most a few refreshes a second), and notices the
     // scan's cancel request.
     void Step();
+    // True once the scan's cancel request has ended the window: nothing
+    // more is read or taken. A decode of bytes already in memory asks it
+    // between pieces of its input.
+    bool Stopped();
 
     // Reads done so far (for tests and the bench).
     uint32_t Reads() const { return m_reads; }
@@ -263,9 +285,6 @@ private:
     // How many of the `n` bytes at `pos` come before one that TakeKept
     // could take.
     uint32_t UntilKept(uint64_t pos, uint32_t n) const;
-    // True once the scan's cancel request has ended the window: nothing
-    // more is read or taken.
-    bool Stopped();
     // Makes the window the run of readable bytes read last that holds the
     // `length` bytes at `pos`; false when they are not all in it.
     bool Settle(uint64_t pos, uint32_t length);
@@ -323,5 +342,6 @@ private:
     // not: a window a finder opens for another file ends too); null outside
     // a scan.
     WindowLease* m_watch = nullptr;
+    std::vector<ByteSpan> m_unchecked;
     bool m_stopped = false;
 };

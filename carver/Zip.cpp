@@ -187,5 +187,6 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         w.Defer(std::make_unique<ZipPending>(walk, *length));
     }
     w.Verified(walk.Verified());
+    w.Unchecked(walk.Unchecked());
     return 2;
 }

@@ -53,6 +53,7 @@ public:
     }
     uint32_t Length() const override { return m_guess; }
     uint64_t Verified() const override { return m_walk.Verified(); }
+    std::vector<ByteSpan> Unchecked() const override { return m_walk.Unchecked(); }
 
 private:
     ZipWalk m_walk;

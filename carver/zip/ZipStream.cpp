@@ -69,6 +69,10 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
         size_t used = 0;
         int r = Z_OK;
         while (used < piece.n) {
+            if (w.Stopped()) {
+                r = Z_STREAM_ERROR;
+                break;
+            }
             const uint64_t at = pos + used;
             const size_t len =
                 static_cast<size_t>(std::min<uint64_t>(piece.n - used, SectorDown(at) + kScanSector - at));
@@ -166,6 +170,7 @@ DataProof ProveData(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64
         z->next_in = const_cast<Bytef*>(v.data());
         z->avail_in = static_cast<uInt>(n);
         do {
+            if (w.Stopped()) return proof;
             z->next_out = out;
             z->avail_out = kInflatedChunk;
             r = inflate(z, Z_NO_FLUSH);

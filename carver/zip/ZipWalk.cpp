@@ -12,6 +12,7 @@ bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
     if (m_waiting) {
         EntryEnd end;
         if (!StoredSearch(w, end)) return false;
+        NoteEnd(end, m_waitData, !m_waitPlain);
         if (!After(w, end)) m_walked = true;
     }
     if (!m_walked) {
@@ -35,6 +36,55 @@ uint64_t ZipWalk::Unfound(DeviceWindow& w) const {
     ZipWalk guess = *this;
     guess.GiveUp(w);
     return guess.m_length;
+}
+
+std::vector<ByteSpan> ZipWalk::Unchecked() const {
+    std::vector<ByteSpan> all = m_s.unchecked;
+    if (!m_s.ended) all.insert(all.end(), m_s.opaque.begin(), m_s.opaque.end());
+    std::sort(all.begin(), all.end(), [](const ByteSpan& a, const ByteSpan& b) { return a.from < b.from; });
+    std::vector<ByteSpan> out;
+    for (ByteSpan span : all) {
+        span.to = std::min(span.to, m_s.verified);
+        if (span.from >= span.to) continue;
+        if (!out.empty() && span.from <= out.back().to) out.back().to = std::max(out.back().to, span.to);
+        else out.push_back(span);
+    }
+    return out;
+}
+
+void ZipWalk::NoteData(uint64_t from, uint64_t to, Proof proof) {
+    if (proof == Proof::Checked || from >= to) return;
+    (proof == Proof::Opaque ? m_s.opaque : m_s.unchecked).push_back({from, to});
+}
+
+void ZipWalk::NoteEnd(const EntryEnd& end, uint64_t dataAt, bool opaque) {
+    if (end.kind == EntryEnd::Proven && end.checked) return;
+    uint64_t to = end.at;
+    if (end.kind == EntryEnd::ArchiveEnd) to = end.directory.end ? end.directory.start : end.recordAt;
+    NoteData(dataAt, to, opaque ? Proof::Opaque : Proof::Unchecked);
+}
+
+ZipWalk::Proof ZipWalk::ProveEntry(DeviceWindow& w, Inflater& inflater, uint64_t header, uint64_t dataAt,
+                                   uint64_t bytes, uint64_t descriptorAt) {
+    uint16_t flags = 0, method = 0;
+    uint32_t crc = 0, plain = 0, sig = 0;
+    if (!w.U16(header + 6, flags) || !w.U16(header + 8, method) || !w.U32(header + 14, crc) ||
+        !w.U32(header + 22, plain))
+        return Proof::Unchecked;
+    if ((flags & kFlagEncrypted) || (method != kMethodStored && method != kMethodDeflated)) return Proof::Opaque;
+    bool plainKnown = true;
+    if (descriptorAt != kNowhere) {
+        // The descriptor states what the header may have left zero.
+        const uint64_t crcAt = w.U32(descriptorAt, sig) && sig == kDataDescriptor ? descriptorAt + 4 : descriptorAt;
+        if (!w.U32(crcAt, crc)) return Proof::Unchecked;
+        plainKnown = false;
+    }
+    // A longer entry is not read ahead of the scan for its CRC: the scan
+    // examines its data as it reads.
+    if (bytes > kUndecodedSearch) return Proof::Unchecked;
+    const DataProof proof = ProveData(w, inflater, dataAt, bytes, method == kMethodDeflated);
+    const bool proven = proof.whole && proof.crc == crc && (!plainKnown || static_cast<uint32_t>(proof.plain) == plain);
+    return proven ? Proof::Checked : Proof::Unchecked;
 }
 
 bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
@@ -154,6 +204,14 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
             Lost(w, s.p, 4);
             return true;
         }
+        if (s.stepped != kNowhere) {
+            // The entry stepped over by its stated size: a record after it
+            // is what lets its data count, then proved by its CRC.
+            const uint64_t header = s.stepped, dataAt = s.spanFrom;
+            s.stepped = kNowhere;
+            NoteData(dataAt, s.p,
+                     IsRecord(sig) ? ProveEntry(w, inflater, header, dataAt, s.p - dataAt) : Proof::Unchecked);
+        }
         if (IsRecord(sig)) {
             if (s.proven) Verify(s.p);
             s.spanFrom = kNowhere;
@@ -192,6 +250,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                     m_crc = DataCrc(dataAt);
                     if (!StoredSearch(w, end)) return false;
                 }
+                NoteEnd(end, dataAt, undecodable && !m_waitPlain);
                 if (After(w, end)) continue;
                 return true;
             }
@@ -203,20 +262,29 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 if (decodable && !(w.U32(s.p, sig2) && IsRecord(sig2)) && !w.Unreadable(s.p, 4)) {
                     if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, dataAt, s.p, false)) {
                         s.spanFrom = kNowhere;
+                        NoteEnd(*end, dataAt, false);
                         if (After(w, *end)) continue;
                         return true;
                     }
                 }
+                s.stepped = dataAt - 30 - uint64_t(m) - e;
             } else {
                 // Sizes given here and again in a descriptor after the data.
                 const uint64_t at = s.p;
+                uint64_t descriptorAt = at;
                 uint64_t next = AfterDescriptorAt(w, at, dataAt, DataCheck());
                 // Info-ZIP on a pipe states an encrypted entry's plain size
                 // here; the data is 12 bytes longer (the encryption header),
                 // as its descriptor says.
-                if (!next && encrypted) next = AfterDescriptorAt(w, at + 12, dataAt, DataCheck());
+                if (!next && encrypted) {
+                    descriptorAt = at + 12;
+                    next = AfterDescriptorAt(w, descriptorAt, dataAt, DataCheck());
+                }
                 uint32_t sig2 = 0;
                 if (next && w.U32(next, sig2) && IsRecord(sig2)) {
+                    NoteData(dataAt, next,
+                             ProveEntry(w, inflater, dataAt - 30 - uint64_t(m) - e, dataAt, descriptorAt - dataAt,
+                                        descriptorAt));
                     s.p = next;
                     Verify(s.p);
                     continue;
@@ -235,6 +303,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 // and no later than another file that begins inside it.
                 if (decodable && !next) {
                     if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, dataAt, at, true)) {
+                        NoteEnd(*end, dataAt, false);
                         if (After(w, *end)) continue;
                         return true;
                     }
@@ -247,6 +316,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 const uint64_t provenTo = next ? next : at;
                 EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo);
                 end.endedAt = at;
+                NoteEnd(end, dataAt, false);
                 if (After(w, end)) continue;
                 return true;
             }

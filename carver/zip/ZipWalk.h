@@ -49,6 +49,8 @@ public:
     // What the walk measured (unclamped), and proved.
     uint64_t Length() const { return m_length; }
     uint64_t Verified() const { return m_s.verified; }
+    // The stretches of what it proved that no CRC-32 covers, ascending.
+    std::vector<ByteSpan> Unchecked() const;
     // Where the search that waits began; what the walk would measure if that
     // entry's end were never found.
     uint64_t WaitsAt() const { return m_waitData; }
@@ -98,7 +100,24 @@ private:
         // the walk ends with nothing placing it elsewhere.
         uint64_t nextTo = kNowhere;
         uint64_t nextToVerified = 0;
+        // Entries' data that no CRC-32 proved to be theirs (the deep scan
+        // examines it), and encrypted data (or of a method not decoded here),
+        // which is the archive's where its own end record ends the walk.
+        std::vector<ByteSpan> unchecked, opaque;
+        // An entry stepped over by its stated size, its data proved once a
+        // record follows it: its local header.
+        uint64_t stepped = kNowhere;
     };
+    enum class Proof { Checked, Unchecked, Opaque };
+    // The entry whose local header is at `header`, `bytes` of data at
+    // `dataAt`: what its CRC-32 (in the header, else in the descriptor at
+    // `descriptorAt`) says of that data.
+    Proof ProveEntry(DeviceWindow& w, Inflater& inflater, uint64_t header, uint64_t dataAt, uint64_t bytes,
+                     uint64_t descriptorAt = kNowhere);
+    void NoteData(uint64_t from, uint64_t to, Proof proof);
+    // The data of an entry whose end `end` found (`opaque`: no CRC can be
+    // told of it).
+    void NoteEnd(const EntryEnd& end, uint64_t dataAt, bool opaque);
 
     bool Walk(DeviceWindow& w, Inflater& inflater);
     // Where an entry's end leaves the walk: true when it goes on at p.

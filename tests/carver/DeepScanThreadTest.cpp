@@ -1088,43 +1088,56 @@ TEST_F(DeepScanTest, ADescriptorFarAheadProvesItsEntryOnlyWithItsCrc) {
     constexpr uint64_t kSectors = 50000;
     const uint64_t name = 30 + 9;
     enum Picture { None, WrittenOver, Held };  // at 1 MiB into the data
+    enum Bad { Sound, InData, InDescriptor };  // a sector of the data at 10 MiB, or the descriptor's
     const struct {
         uint64_t entryBytes;
         Picture picture;
-        bool unreadable;  // a sector of the data at 10 MiB
-    } cases[] = {{6 << 20, WrittenOver, false}, {12 << 20, WrittenOver, false}, {12 << 20, Held, false},
-                 {12 << 20, None, true}};
+        Bad bad;
+        bool directory = false;  // kept (else overwritten by random bytes)
+        bool sized = false;      // the sizes in the local header, no descriptor
+    } cases[] = {{6 << 20, WrittenOver, Sound},       {12 << 20, WrittenOver, Sound},
+                 {12 << 20, Held, Sound},             {12 << 20, None, InData},
+                 // Data that no CRC proves is examined: a picture over it is
+                 // carved, the archive spanning it still.
+                 {12 << 20, WrittenOver, InData},     {12 << 20, WrittenOver, Sound, true},
+                 {12 << 20, WrittenOver, Sound, true, true},
+                 // The directory (in the sector after) names the entry: its
+                 // sizes hold across the unreadable descriptor.
+                 {(12 << 20) + 512 - 55, None, InDescriptor, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.entryBytes);
-        SCOPED_TRACE(c.picture);
+        SCOPED_TRACE(testing::Message() << c.entryBytes << " picture " << c.picture << " bad " << c.bad
+                                        << " directory " << c.directory << " sized " << c.sized);
         std::vector<uint8_t> data = tb::Filler(size_t(c.entryBytes), 31);
         const uint64_t pictureAt = ((1 << 20) + name + 511) / 512 * 512 - name;
         if (c.picture != None) std::copy(png.begin(), png.end(), data.begin() + long(pictureAt));
         tb::ZipSpec spec;
         const std::vector<uint8_t> written = c.picture == Held ? data : tb::Filler(size_t(c.entryBytes), 31);
         spec.entries = {tb::StreamedEntry("photos.ab", written, 0)};
+        if (c.sized) spec.entries[0].descriptor = false;
         std::vector<uint8_t> zip = tb::Zip(spec);
         // The descriptor as the entry was written; the data as it is now.
         std::copy(data.begin(), data.end(), zip.begin() + long(name));
-        const uint64_t directory = name + c.entryBytes + 16;
-        const uint64_t afterSector = 16 + (directory + 511) / 512 + 20;
+        const uint64_t directory = name + c.entryBytes + (c.sized ? 0 : 16);
+        const uint64_t kept = c.directory ? zip.size() : directory;
+        const uint64_t afterSector = 16 + (kept + 511) / 512 + 20;
         TearDown();
         SetUp();
         {
             tb::SparseImage image(dir + "\\disk.img", kSectors * 512);
-            image.Write(16 * 512, std::vector<uint8_t>(zip.begin(), zip.begin() + long(directory)));
-            image.Write(16 * 512 + directory, tb::Filler(size_t(afterSector * 512 - 16 * 512 - directory), 32));
+            image.Write(16 * 512, std::vector<uint8_t>(zip.begin(), zip.begin() + long(kept)));
+            image.Write(16 * 512 + kept, tb::Filler(size_t(afterSector * 512 - 16 * 512 - kept), 32));
             image.Write(afterSector * 512, png);
         }
-        const uint64_t bad = 16 + (name + (10 << 20)) / 512;
+        const uint64_t bad = 16 + (c.bad == InDescriptor ? name + c.entryBytes : name + (10 << 20)) / 512;
         tb::DiskMapFile map;
         map.Disk(0, "disk.img", true);
-        if (c.unreadable) map.Fault(0, "bad=" + std::to_string(bad) + "-" + std::to_string(bad));
+        if (c.bad != Sound) map.Fault(0, "bad=" + std::to_string(bad) + "-" + std::to_string(bad));
         Install(map);
         SwitchAll();
         Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
         ExpectCompleteEnd(kSectors);
-        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(c.picture == WrittenOver ? name : directory)}};
+        const bool proven = c.picture != WrittenOver || c.bad == InData || c.directory;
+        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(proven ? kept : name)}};
         if (c.picture == WrittenOver)
             expected.push_back({kDeepPng, 16 + (name + pictureAt) / 512, uint32_t(png.size())});
         expected.push_back({kDeepPng, afterSector, uint32_t(png.size())});
