@@ -119,6 +119,7 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
             const uint64_t after = end.at - end.endedAt;
             if (after == 0 || after == 12 || after == 16 || after == 20 || after == 24) {
                 if (m_s.nextTo == kNowhere && !m_fallback) m_s.nextTo = end.at;
+                m_besides.push_back({end.at, end.endedAt});
                 Verify(m_s.p);
                 return true;
             }
@@ -159,13 +160,20 @@ bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at, uint16_t nameBytes) c
 }
 
 bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
-    const uint64_t placed = PlacedStart(w, recordAt);
+    uint64_t placed = PlacedStart(w, recordAt);
     if (placed == kNowhere || placed == 0 || placed >= recordAt ||
         !std::binary_search(m_headers.begin(), m_headers.end(), placed))
         return false;
     if (m_fallback && m_fallback->p <= placed) {
         GoBack();
         return true;
+    }
+    // Reached past a damaged entry's end: the bytes between are this
+    // archive's only where they begin that entry's descriptor (a cut inside
+    // it); else the other archive was written a little after the end.
+    for (const auto& [record, endedAt] : m_besides) {
+        uint32_t sig = 0;
+        if (record == placed && !(w.U32(endedAt, sig) && sig == kDataDescriptor)) placed = endedAt;
     }
     m_fallback.reset();
     m_followed.clear();

@@ -155,6 +155,9 @@ private:
     std::optional<State> m_fallback;  // the walk's state at the first unproven point
     std::vector<uint64_t> m_followed; // the records followed past unproven points
     std::vector<uint64_t> m_headers;  // the local headers the walk reached, ascending
+    // The records that continued the archive by standing next to a damaged
+    // entry's end, and where that entry's data was known to end.
+    std::vector<std::pair<uint64_t, uint64_t>> m_besides;
     bool m_walked = false;            // the walk has stopped; only Finish is left
     bool m_waiting = false;
     uint64_t m_waitData = 0;          // the stored entry whose end is searched for
