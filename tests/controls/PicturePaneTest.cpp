@@ -107,7 +107,7 @@ protected:
         return path;
     }
 
-    // The pixels of `control` as the screen shows them, in the control's
+    // The pixels of `control` as the window shows them, in the control's
     // client coordinates.
     struct Shot {
         tst::WindowImage image;

@@ -19,59 +19,6 @@ using tst::WindowDriver;
 
 namespace {
 
-// The pixels of a window where it lies on the screen. The emulator's
-// full-screen height exceeds the screen's own, so a full-screen window
-// reaches below the screen's edge, and a capture of the whole window fails;
-// this one reads what is on the screen and gives CLR_INVALID elsewhere.
-class ScreenShot {
-public:
-    explicit ScreenShot(HWND wnd) {
-        ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_FRAME);
-        WindowDriver::PumpPending();
-        ::GetWindowRect(wnd, &m_window);
-        RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        ::IntersectRect(&m_visible, &m_window, &screen);
-        const int w = m_visible.right - m_visible.left;
-        const int h = m_visible.bottom - m_visible.top;
-        if (w <= 0 || h <= 0) return;
-        HDC screenDc = ::GetDC(nullptr);
-        HDC mem = ::CreateCompatibleDC(screenDc);
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        HBITMAP dib = ::CreateDIBSection(screenDc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = ::SelectObject(mem, dib);
-        ::BitBlt(mem, 0, 0, w, h, screenDc, m_visible.left, m_visible.top, SRCCOPY);
-        ::GdiFlush();
-        m_pixels.assign(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + size_t(w) * size_t(h));
-        ::SelectObject(mem, old);
-        ::DeleteObject(dib);
-        ::DeleteDC(mem);
-        ::ReleaseDC(nullptr, screenDc);
-    }
-    ScreenShot() = default;
-    // In the window's coordinates (0, 0 is its top-left corner).
-    COLORREF At(int x, int y) const {
-        const int sx = m_window.left + x - m_visible.left;
-        const int sy = m_window.top + y - m_visible.top;
-        const int w = m_visible.right - m_visible.left;
-        const int h = m_visible.bottom - m_visible.top;
-        if (sx < 0 || sy < 0 || sx >= w || sy >= h) return CLR_INVALID;
-        const uint32_t p = m_pixels[size_t(sy) * size_t(w) + size_t(sx)];
-        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-    }
-
-private:
-    RECT m_window{};
-    RECT m_visible{};
-    std::vector<uint32_t> m_pixels;
-};
-
 class BigPicture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gdiplus = std::make_unique<tst::GdiplusSession>(); }
@@ -99,7 +46,10 @@ protected:
         INT_PTR result = 0;
         CRect window;
         CRect pane;  // in the window's client coordinates
-        ScreenShot image;
+        // The emulator's full-screen height exceeds the screen's own, so a
+        // full-screen window reaches below the screen's edge: only what lies
+        // on the screen is read.
+        tst::WindowImage image;
         POINT client{};  // the client area's corner within the image
     };
     Seen Run(const std::string& path, const std::function<void(CDLGBigPic&)>& more = nullptr) {
@@ -111,7 +61,7 @@ protected:
             CWnd* pane = dlg.GetDlgItem(IDC_BIG_PICTURE);
             pane->GetWindowRect(&seen.pane);
             dlg.ScreenToClient(&seen.pane);
-            seen.image = ScreenShot(dlg.m_hWnd);
+            seen.image = WindowDriver::CaptureOnScreen(dlg.m_hWnd);
             POINT p{0, 0};
             ::ClientToScreen(dlg.m_hWnd, &p);
             seen.client = {p.x - seen.window.left, p.y - seen.window.top};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 
 #include "platform/framework/Afx.h"
 #include "tests/support/HangLimit.h"
@@ -250,6 +251,7 @@ HWND WindowDriver::FindThreadWindow(const std::string& caption) {
 COLORREF WindowImage::At(int x, int y) const {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height) return CLR_INVALID;
     uint32_t p = m_pixels[static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)];
+    if (p == kOffScreen) return CLR_INVALID;
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
@@ -287,17 +289,30 @@ bool WindowImage::SaveBmp(const std::string& path) const {
     return ok;
 }
 
-WindowImage WindowDriver::Capture(HWND wnd) {
-    WindowImage image;
-    RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
-    PumpPending();
-    RECT rc;
-    GetWindowRect(wnd, &rc);
-    int w = rc.right - rc.left;
-    int h = rc.bottom - rc.top;
-    if (w <= 0 || h <= 0) return image;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
+namespace {
+
+// Paints all that waits in the window and its children, then handles what
+// that painting posted (which may ask for more painting) until nothing is
+// left: a window's look is whole only when no part of it awaits a paint.
+void PaintPending(HWND wnd) {
+    RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_FRAME);
+    WindowDriver::PumpPending();
+}
+
+// Copies `part` (window coordinates) of the window's pixels into `image`
+// at the same place. The pixels come from the window's own device context,
+// not from the screen: the screen shows any other program's window lying
+// over this one (the test programs share one display), and under Wine it
+// shows only what the window's painting has already handed on to the X
+// server, which lags behind the painting on a busy machine. The window's own
+// surface holds what it and its children painted the moment they did.
+bool ReadWindow(HWND wnd, const RECT& part, int width, std::vector<uint32_t>& pixels) {
+    const int w = part.right - part.left;
+    const int h = part.bottom - part.top;
+    if (w <= 0 || h <= 0) return false;
+    HDC source = GetWindowDC(wnd);
+    if (!source) return false;
+    HDC mem = CreateCompatibleDC(source);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
     bi.bmiHeader.biWidth = w;
@@ -306,19 +321,60 @@ WindowImage WindowDriver::Capture(HWND wnd) {
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    // What the screen shows at the window's place: the window with its children.
-    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
-    GdiFlush();
+    HBITMAP dib = CreateDIBSection(source, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (dib) {
+        HGDIOBJ old = SelectObject(mem, dib);
+        ok = BitBlt(mem, 0, 0, w, h, source, part.left, part.top, SRCCOPY) != FALSE;
+        GdiFlush();
+        if (ok) {
+            const auto* from = static_cast<const uint32_t*>(bits);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    pixels[static_cast<size_t>(part.top + y) * static_cast<size_t>(width) + static_cast<size_t>(part.left + x)] =
+                        from[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] & 0x00FFFFFF;
+        }
+        SelectObject(mem, old);
+        DeleteObject(dib);
+    }
+    DeleteDC(mem);
+    ReleaseDC(wnd, source);
+    return ok;
+}
+
+} // namespace
+
+WindowImage WindowDriver::Capture(HWND wnd) {
+    WindowImage image;
+    PaintPending(wnd);
+    RECT rc;
+    GetWindowRect(wnd, &rc);
+    const int w = rc.right - rc.left;
+    const int h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0) return image;
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    if (!ReadWindow(wnd, RECT{0, 0, w, h}, w, pixels)) return image;
     image.m_width = w;
     image.m_height = h;
-    image.m_pixels.assign(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (uint32_t& p : image.m_pixels) p &= 0x00FFFFFF;
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
+    image.m_pixels = std::move(pixels);
+    return image;
+}
+
+WindowImage WindowDriver::CaptureOnScreen(HWND wnd) {
+    WindowImage image;
+    PaintPending(wnd);
+    RECT rc, visible;
+    GetWindowRect(wnd, &rc);
+    const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const int w = rc.right - rc.left;
+    const int h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0 || !IntersectRect(&visible, &rc, &screen)) return image;
+    OffsetRect(&visible, -rc.left, -rc.top);
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), WindowImage::kOffScreen);
+    if (!ReadWindow(wnd, visible, w, pixels)) return image;
+    image.m_width = w;
+    image.m_height = h;
+    image.m_pixels = std::move(pixels);
     return image;
 }
 

@@ -24,12 +24,13 @@ class CDialog;
 
 namespace tst {
 
-// The pixels of a window as it shows on the screen.
+// The pixels of a window, with its frame and children, as it painted them.
 class WindowImage {
 public:
     int Width() const { return m_width; }
     int Height() const { return m_height; }
-    // 0x00BBGGRR like COLORREF; points outside give CLR_INVALID.
+    // 0x00BBGGRR like COLORREF; points outside (or, from CaptureOnScreen,
+    // off the screen) give CLR_INVALID.
     COLORREF At(int x, int y) const;
     // A 24-bit .bmp file (a Windows path; see tst::ScratchFolder).
     bool SaveBmp(const std::string& path) const;
@@ -38,7 +39,8 @@ private:
     friend class WindowDriver;
     int m_width = 0;
     int m_height = 0;
-    std::vector<uint32_t> m_pixels;  // top-down rows of 0x00RRGGBB
+    static constexpr uint32_t kOffScreen = 0xFF000000;
+    std::vector<uint32_t> m_pixels;  // top-down rows of 0x00RRGGBB, or kOffScreen
 };
 
 class WindowDriver {
@@ -92,8 +94,13 @@ public:
     // A visible top-level window of this thread with this caption, or null.
     static HWND FindThreadWindow(const std::string& caption);
 
-    // The window as it shows now (after painting what is pending).
+    // The window as it shows now, once no part of it or of its children
+    // awaits a paint, read from the window itself: what other windows lie
+    // over it and how far the display has caught up do not matter.
     static WindowImage Capture(HWND wnd);
+    // The same for a window that may reach beyond the screen's edges: only
+    // the part on the screen is read, the rest gives CLR_INVALID.
+    static WindowImage CaptureOnScreen(HWND wnd);
     // Capture and save under the build folder's scratch area for review;
     // returns the file's path (empty on failure).
     static std::string SaveScreenshot(HWND wnd, const std::string& name);
