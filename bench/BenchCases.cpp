@@ -78,6 +78,9 @@ const std::vector<Case>& Cases() {
             {"zip-matrix", "deep scan of the --image of real writers' ZIPs that scripts/make-zip-matrix.py makes: "
                            "per row, the carved length against the right one, and the file after a cut",
              ZipMatrixBench},
+            {"crc32", "the CRC-32 that checks stored ZIP entries in a deep scan: MB/s of zlib's, of the tables and of "
+                      "the folding with the carry-less multiply, over 256 KiB and 64 MiB pieces",
+             Crc32Bench},
             {"carve", "deep scan of a generated volume of files of every carved type: exact, too long, too short and "
                       "missed per type, and each length finder's MB/s", CarveAllTypesBench},
             {"recover", "recovery of every deleted file the quick scan of X: finds (into --out), and of a generated "

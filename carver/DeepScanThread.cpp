@@ -1,7 +1,5 @@
 #include "carver/DeepScanThread.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "engine/FatalExits.h"
 #include "engine/ProgressClock.h"
 #include "engine/ThreadParams.h"
+#include "platform/Crc32.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
 
@@ -621,7 +620,7 @@ void DeepScan::FeedPending(Waiting& f, uint64_t upTo, uint64_t first, const std:
         const uint8_t* p = read ? bytes.data() + (at - first) : nullptr;
         // Pending files fed the same bytes share their CRC.
         if (p && crc && (m_fedCrc.from != at || m_fedCrc.to != to)) {
-            m_fedCrc = {at, to, static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(to - at)))};
+            m_fedCrc = {at, to, plm::Crc32(p, static_cast<size_t>(to - at))};
         }
         f.pending->Feed(at - f.offset, p, to - at, p && crc ? m_fedCrc.crc : 0);
         at = to;

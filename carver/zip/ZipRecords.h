@@ -9,6 +9,7 @@
 
 #include "carver/DeviceWindow.h"
 #include "common/Globals.h"
+#include "platform/Crc32.h"
 
 namespace zipfind {
 
@@ -110,7 +111,7 @@ public:
         m_fedTo += n;
     }
     void Feed(uint64_t pos, const uint8_t* p, size_t n) {
-        if (!m_broken && n > 0) Feed(pos, p, n, static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(n))));
+        if (!m_broken && n > 0) Feed(pos, p, n, plm::Crc32(p, n));
     }
     void Break() { m_broken = true; }
 

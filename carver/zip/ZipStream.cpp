@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "carver/zip/ZipSearch.h"
+#include "platform/Crc32.h"
 
 namespace zipfind {
 
@@ -90,7 +91,7 @@ DecodedStream DecodeStream(DeviceWindow& w, Inflater& inflater, uint64_t from) {
                 z.avail_out = kInflatedChunk;
                 r = inflate(&z, Z_NO_FLUSH);
                 const uInt produced = kInflatedChunk - z.avail_out;
-                s.crc = static_cast<uint32_t>(crc32(s.crc, out, produced));
+                s.crc = plm::Crc32(out, produced, s.crc);
                 s.plain += produced;
                 if (freeSector && outUniform && produced > 0) {
                     if (outByte < 0) outByte = out[0];
