@@ -86,8 +86,11 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
         return EntryEndOf(RecordAfter(w, after, dataAt), s.stop, EntryEnd::Gap);
     }
-    const uint64_t provenTo = std::min(s.stop, s.guess);
     const bool ended = s.how == DecodedStream::Ended && s.guess == kNowhere;
+    // A descriptor cut (or damaged) after its first fields: those that say
+    // what the stream decoded to are the archive's.
+    const uint64_t prefix = ended ? DescriptorPrefixEnd(w, s.stop, dataAt, s.plain, s.crc) : 0;
+    const uint64_t provenTo = prefix ? prefix : std::min(s.stop, s.guess);
     // Where the stream ended whole, its descriptor must say what it decodes
     // to; a broken stream leaves the data's length the only thing to check.
     EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, dataAt, ended ? decoded : DataCheck()), provenTo);

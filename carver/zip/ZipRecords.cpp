@@ -41,6 +41,24 @@ uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const 
     return fits64 ? sizes + 16 : 0;
 }
 
+uint64_t DescriptorPrefixEnd(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain, uint32_t crc) {
+    uint32_t v = 0;
+    uint64_t q = at;
+    if (w.U32(q, v) && v == kDataDescriptor) q += 4;
+    if (!(w.U32(q, v) && v == crc)) return 0;
+    q += 4;
+    uint64_t v64 = 0;
+    const uint64_t data = at - dataAt;
+    if (w.U32(q, v) && v == static_cast<uint32_t>(data) && data <= 0xFFFFFFFFu) {
+        q += 4;
+        if (w.U32(q, v) && v == static_cast<uint32_t>(plain) && plain <= 0xFFFFFFFFu) q += 4;
+    } else if (w.U64(q, v64) && v64 == data) {
+        q += 8;
+        if (w.U64(q, v64) && v64 == plain) q += 8;
+    }
+    return q;
+}
+
 uint64_t DescriptorEndingAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const DataCheck& check, bool* crcChecked) {
     for (uint64_t bytes : {uint64_t(12), uint64_t(20)})
         if (at >= dataAt + bytes && AfterDescriptorAt(w, at - bytes, dataAt, check, crcChecked) == at) return at - bytes;

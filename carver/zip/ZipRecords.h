@@ -165,6 +165,12 @@ struct DataCheck {
 uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const DataCheck& check,
                            bool* crcChecked = nullptr);
 
+// Where the bytes of a descriptor at `at` (with or without its signature)
+// that say what a stream decoded to `plain` bytes of CRC-32 `crc` end, field
+// by field: a cut inside a descriptor leaves its first fields, and another
+// file's bytes where the rest should be. 0 when not even the CRC is there.
+uint64_t DescriptorPrefixEnd(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain, uint32_t crc);
+
 // The data descriptor of the entry whose data starts at `dataAt`, written
 // without its signature (CRC and two sizes of 32 or 64 bits), ending right
 // before the record at `at`.

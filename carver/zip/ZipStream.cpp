@@ -162,7 +162,7 @@ DataProof ProveData(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64
         if (v.empty()) return proof;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(v.size(), end - pos));
         if (!deflated) {
-            proof.crc = static_cast<uint32_t>(crc32(proof.crc, v.data(), static_cast<uInt>(n)));
+            proof.crc = plm::Crc32(v.data(), n, proof.crc);
             proof.plain += n;
             pos += n;
             continue;
@@ -176,7 +176,7 @@ DataProof ProveData(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64
             z->avail_out = kInflatedChunk;
             r = inflate(z, Z_NO_FLUSH);
             const uInt produced = kInflatedChunk - z->avail_out;
-            proof.crc = static_cast<uint32_t>(crc32(proof.crc, out, produced));
+            proof.crc = plm::Crc32(out, produced, proof.crc);
             proof.plain += produced;
         } while (r == Z_OK && (z->avail_in > 0 || z->avail_out == 0));
         if (r == Z_BUF_ERROR && z->avail_in == 0) r = Z_OK;

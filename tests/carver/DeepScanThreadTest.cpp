@@ -860,6 +860,7 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         int nextType;
         uint64_t shortest = 0, longest = 0;  // the cut archive's length, when not the cut
     };
+    const std::vector<uint8_t> png = Png2048();
     const uint64_t e0 = entryEnds[0], e1 = entryEnds[1], e2 = entryEnds[2], e3 = entryEnds[3], e4 = entryEnds[4];
     const Case cases[] = {
         {"a document at the cut", streamed, streamedCut, 0, doc, kDeepDocx},
@@ -868,6 +869,7 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         {"an archive where an entry's data ends", atEntryEnds[0], e0, 0, next, kDeepZip},
         {"a document where an entry's data ends", atEntryEnds[0], e0, 0, doc, kDeepDocx},
         {"an archive 12 bytes into a descriptor", atEntryEnds[1], e1 + 12, 0, next, kDeepZip},
+        {"a picture 12 bytes into a descriptor", atEntryEnds[1], e1 + 12, 0, png, kDeepPng},
         {"an archive right after a descriptor", atEntryEnds[2], e2 + 16, 0, next, kDeepZip},
         {"an archive 4 bytes into a local header", atEntryEnds[3], e3 + 20, 0, next, kDeepZip, e3 + 16, e3 + 16},
         {"an archive 8 bytes into a local header", atEntryEnds[4], e4 + 24, 0, doc, kDeepDocx, e4 + 16, e4 + 16},
