@@ -883,8 +883,12 @@ def fuzz_cases(work, small_src, src, others, count, seed):
         """The archive up to `k` bytes past entry t's data (on a sector start,
         or `gap` bytes before the next file's), then random bytes, zeros or
         another file: right up to the cut."""
-        placed = fuzz_aligned(writer, members, lambda a, es, cd: (es[t]["end"] + k + gap
-                                                                  if es[t]["end"] + k <= cd else None))
+        def place(archive, es, cd):
+            # Never into the next entry's data: what survives a cut there is no more the bytes before it.
+            later = [e["start"] for e in es if e["lh"] > es[t]["lh"]]
+            return es[t]["end"] + k + gap if es[t]["end"] + k <= min(later + [cd]) else None
+
+        placed = fuzz_aligned(writer, members, place)
         if not placed:
             log("fuzz: %s: no layout" % name)
             return
@@ -1083,15 +1087,30 @@ def fuzz_cases(work, small_src, src, others, count, seed):
                 case.row(name + ".jpg", pic_at, len(jpg), len(jpg), kind="jpg", bad=bad,
                          note="the JPEG inside the entry, whole; the sector 10 MiB into the entry unreadable")
             add(case, name)
-        archive = clip()
-        ents, cd = entries(archive)
-        case = FuzzLayout(len(archive))
-        case.lay(0, archive)
-        case.row("fz.py-stored-12m.desc-unreadable", 0, len(archive), len(archive),
-                 bad=ents[-1]["end"] // SECTOR * SECTOR,
-                 note="12 MiB stored entry streamed, the directory intact, the sector of its descriptor unreadable: "
-                      "the whole archive, counted not whole")
-        add(case, "fz.py-stored-12m.desc-unreadable")
+        # The whole archive with its descriptor's sector unreadable: with texts before the entry or alone, the
+        # descriptor inside a sector, or across two with the first or the second unreadable.
+        clip_members = lambda alone: ([] if alone else texts(3)) + [("video/clip-12m.mts", rng.randbytes(12 * MIB))]
+        for variant, alone, into in (("", False, None), (".alone", True, None), (".across-first", False, 8),
+                                     (".across-second", False, 8)):
+            members = clip_members(alone)
+            if into is None:
+                archive = python_stream(members, zipfile.ZIP_STORED)
+                ents, cd = entries(archive)
+            else:
+                archive, ents, cd = fuzz_aligned("py-pipe-stored", members, lambda a, es, cd: es[-1]["end"] + into)
+            end = ents[-1]["end"]
+            bad = (end if variant != ".across-second" else end + into) // SECTOR * SECTOR
+            case = FuzzLayout(len(archive))
+            case.lay(0, archive)
+            name = "fz.py-stored-12m.desc-unreadable" + variant
+            case.row(name, 0, len(archive), len(archive), bad=bad,
+                     note="12 MiB stored entry streamed%s, the directory intact, its descriptor %s, the sector of "
+                          "its %s unreadable: the whole archive, counted not whole" % (
+                              " alone" if alone else " after 3 texts",
+                              "inside a sector" if into is None else "across two sectors",
+                              "descriptor" if into is None else "descriptor's %s bytes" % (
+                                  "first %d" % into if variant == ".across-first" else "last %d" % (16 - into))))
+            add(case, name)
 
     # Drawn at random.
     writers = [w for w in STREAMED + TO_FILE if fuzz_writer_ready(w)]
@@ -1151,7 +1170,9 @@ def fuzz_cases(work, small_src, src, others, count, seed):
                 e = dict((x["name"], x) for x in ents)[members[t][0]]
                 if streamed and not e["flag"] & 8:
                     continue
-                if not directory and e["method"] != 8:
+                last = max(x["lh"] for x in ents) == e["lh"]
+                if not directory and (e["method"] != 8 or (last and field.startswith("desc"))):
+                    # A last descriptor that no longer matches: no record after it tells where the archive ends.
                     directory = True
                 byte_layout(base + "e%d-%s-%s" % (t + 1, field, "dir" if directory else "nodir"), writer, members,
                             t, field, directory)
