@@ -3,10 +3,20 @@
 wrote from ordinary files of this machine, whole, cut, followed by another
 file or damaged, over free space of random bytes; and its manifest.
 
-    scripts/make-zip-matrix.py OUT_DIR
+    scripts/make-zip-matrix.py OUT_DIR [--fuzz LAYOUTS] [--fuzz-seed SEED]
 
 writes OUT_DIR/zip-matrix.img and OUT_DIR/zip-matrix.img.manifest (the
-bench case "zip-matrix" reads the manifest beside the image). The writers:
+bench case "zip-matrix" reads the manifest beside the image).
+After the fixed rows' image, which the fuzz leaves as it is, comes a seeded
+layout fuzz (--fuzz 0 leaves it out; 72 drawn layouts by default, after
+one layout for each fault found so far): archives of Python's zipfile (to a
+pipe and to a file), Go's layout, Info-ZIP, 7-Zip (to a file and to its
+standard output), jar and advzip, cut at or up to 64 bytes past an entry's
+data (on a sector start) before random bytes, zeros, 0xFF or another file
+(an archive or a picture), another file written over an entry or over the
+directory, one byte changed in a local header or a descriptor, the directory
+kept or lost, a sector unreadable. Each layout's right lengths are worked
+out as it is laid, before any build reads them. The writers:
 Python's zipfile, Info-ZIP zip, bsdtar, the JDK's jar, perl's
 IO::Compress::Zip, 7-Zip (7zz) and advzip; lame and cjpeg make the song and
 the photo. A writer that is missing is left out with a line on stderr. The
@@ -24,7 +34,8 @@ length is what it is, stands on the line before it); every other line is a row:
 "right" is the length a user wants back: the whole archive, or the bytes that
 survive a cut; "full" is the archive as its writer wrote it; "end", on rows
 of a writer that pads its output to whole blocks, where the end record ends
-(the padding is the writer's, not the archive's). "sector" is the
+(the padding is the writer's, not the archive's; on a fuzz row, another
+length taken as right, a span the archive may keep). "sector" is the
 damaged sector of the image (damage rows; for damage=byte, the sector of
 the one changed byte), "next" the file that lies at or after the cut
 (next=- when none). "type" is what lies at "at" when it is no ZIP (a
@@ -669,13 +680,569 @@ def grown_cases(src, small_src, adv_src, others, archives, work):
     return cases
 
 
+# ---------------------------------------------------------------- the layout fuzz
+
+FUZZ_SEED = 0xF0221  # the fuzz's own layouts, apart from the fixed rows'
+FUZZ_LAYOUTS = 72    # drawn at random, after the layouts of the faults found so far
+STREAMED = ("py-pipe-deflate", "py-pipe-stored", "go-deflate", "go-stored", "infozip-pipe", "7zz-pipe", "jar")
+TO_FILE = ("py-file-deflate", "py-file-stored", "infozip-file", "7zz-file", "advzip")
+PAD_WORDS = "quarterly-report-draft-final-version-copy-"
+
+
+def go_like(members, method):
+    """Go's archive/zip: every entry streamed (flag 8, a descriptor with its
+    signature after the data), an extended-timestamp field in both headers."""
+    out, central = bytearray(), bytearray()
+    dos_time, dos_date = (12 << 11), ((2023 - 1980) << 9) | (5 << 5) | 4
+    extra = struct.pack("<HHBI", 0x5455, 5, 1, STAMP)
+    for name, data in members:
+        raw = name.encode()
+        if method == zipfile.ZIP_DEFLATED:
+            c = zlib.compressobj(5, zlib.DEFLATED, -15)
+            body = c.compress(data) + c.flush()
+        else:
+            body = data
+        crc = zlib.crc32(data)
+        offset = len(out)
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, method, dos_time, dos_date, 0, 0, 0, len(raw),
+                           len(extra)) + raw + extra
+        out += body
+        out += struct.pack("<IIII", 0x08074B50, crc, len(body), len(data))
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | 20, 20, 8, method, dos_time, dos_date,
+                               crc, len(body), len(data), len(raw), len(extra), 0, 0, 0, 0o100644 << 16,
+                               offset) + raw + extra
+    cd = len(out)
+    out += central
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(members), len(members), len(central), cd, 0)
+    return bytes(out)
+
+
+def python_file(members, method):
+    """zipfile writing to a file: sizes in the local headers, no descriptors."""
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "out.zip")
+        with zipfile.ZipFile(path, "w", compression=method) as z:
+            for name, data in members:
+                info = zipfile.ZipInfo(name, date_time=(2023, 5, 4, 12, 0, 0))
+                info.compress_type = method
+                info.external_attr = 0o644 << 16
+                z.writestr(info, data)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def fuzz_write(writer, members):
+    """The archive `writer` makes of (name, bytes) members, in their order."""
+    if writer.startswith("py-") or writer.startswith("go-"):
+        method = zipfile.ZIP_STORED if writer.endswith("stored") else zipfile.ZIP_DEFLATED
+        if writer.startswith("py-pipe"):
+            return python_stream(members, method, 6 if method == zipfile.ZIP_DEFLATED else None)
+        return (python_file if writer.startswith("py-file") else go_like)(members, method)
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "in")
+        os.makedirs(src)
+        names = [n for n, _ in members]
+        for name, data in members:
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+        restamp(src)
+        path = os.path.join(d, "out.zip")
+        if writer == "infozip-pipe":
+            return run(["zip", "-q", "-"] + names, src)
+        if writer == "infozip-file":
+            run_ok(["zip", "-q", path] + names, src)
+        elif writer == "7zz-file":
+            run_ok(["7zz", "a", "-tzip", "-bd", "-bso0", "-bsp0", path] + names, src)
+        elif writer == "7zz-pipe":
+            return run(["7zz", "a", "-tzip", "-so", "-bd", "-bsp0", "out.zip"] + names, src)
+        elif writer == "jar":
+            return run(["jar", "c"] + names, src)
+        elif writer == "advzip":
+            run_ok(["advzip", "-a", "-4", path] + names, src)
+        else:
+            raise RuntimeError("no writer " + writer)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def fuzz_writer_ready(writer):
+    tool = {"infozip-pipe": "zip", "infozip-file": "zip", "7zz-file": "7zz", "7zz-pipe": "7zz", "jar": "jar",
+            "advzip": "advzip"}.get(writer)
+    return tool is None or have(tool)
+
+
+def entries(archive):
+    """Each entry in the order of the local headers: dict of its name, local
+    header, data start and end, method, flag, the end of what follows its data
+    (its descriptor, up to the next header or the directory) and the directory's start."""
+    cd = directory_start(archive)
+    out = []
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        for info in z.infolist():
+            h = info.header_offset
+            n, e = struct.unpack_from("<HH", archive, h + 26)
+            start = h + 30 + n + e
+            out.append(dict(name=info.filename, lh=h, start=start, end=start + info.compress_size,
+                            method=info.compress_type, flag=info.flag_bits))
+    out.sort(key=lambda e: e["lh"])
+    for i, e in enumerate(out):
+        e["tail"] = out[i + 1]["lh"] if i + 1 < len(out) else cd
+        e["desc_sig"] = archive[e["end"]:e["end"] + 4] == b"PK\x07\x08"
+    return out, cd
+
+
+def padded(members, shift):
+    """The members with `shift` more characters in the names of the first
+    three (a name part stays under 255 bytes): every later entry moves by
+    `shift`, its data unchanged."""
+    out = []
+    for i, (name, data) in enumerate(members):
+        n = min(shift, 200) if i < 3 else 0
+        shift -= n
+        if n:
+            stem, dot, ext = name.rpartition(".")
+            if not dot:
+                stem, ext = name, ""
+            pad = (PAD_WORDS * 8)[:n]
+            name = stem + "-" + pad[1:] + dot + ext if n > 1 else stem + "_" + dot + ext
+        out.append((name, data))
+    return out
+
+
+def fuzz_aligned(writer, members, place):
+    """The archive with the byte offset place(archive, entries, directory
+    start) on a sector start, by names made longer; None when no try lands."""
+    shift = 0
+    for _ in range(4):
+        names = padded(members, shift)
+        archive = fuzz_write(writer, names)
+        ents, cd = entries(archive)
+        by_name = dict((e["name"], e) for e in ents)
+        ordered = [by_name.get(n) for n, _ in names]
+        if any(e is None for e in ordered):
+            return None
+        at = place(archive, ordered, cd)
+        if at is None:
+            return None
+        if at % SECTOR == 0:
+            return archive, ordered, cd
+        shift = (shift + (-at) % SECTOR) % SECTOR
+    return None
+
+
+def fuzz_members(rng, pool, blobs, count):
+    """`count` members named in order ("NN-name"), texts and now and then a blob."""
+    out = []
+    for i in range(count):
+        if i >= 3 and rng.random() < 0.25:
+            kind, data = rng.choice(blobs)
+            name = "%s.%s" % (kind, "bin" if kind != "photo" else "jpg")
+        else:
+            name, data = rng.choice(pool)
+            name = os.path.basename(name)
+        out.append(("%02d-%s" % (i, name.replace(" ", "_")), data))
+    return out
+
+
+class FuzzLayout(Case):
+    """A case of the fuzz: the archive's row and the other files' rows. A
+    row's "alt" is a second length taken as right (written as end=); "bad"
+    the offset of a sector made unreadable."""
+
+    def row(self, name, at, right, full, note=None, after="random", kind="zip", nxt=None, byte=None,
+            disk_range=None, run_len=None, alt=None, bad=None):
+        super().row(name, at, right, full, note, after, kind, nxt, byte, disk_range, run_len)
+        self.rows[-1].update(alt=alt, bad=bad)
+
+
+def fuzz_cases(work, small_src, src, others, count, seed):
+    rng = random.Random(seed)
+    pool = [m for m in read_members(small_src) if len(m[1]) >= 2048]
+    pool += [m for m in read_members(os.path.join(src, "docs"))[:400] if 2048 <= len(m[1]) <= 96 << 10][:60]
+    blobs = [("random", rng.randbytes(rng.randrange(8, 200) << 10)) for _ in range(3)]
+    blobs.append(("records", zero_heavy(160 << 10, seed & 0xFFFF)))
+    if "jpg" in others:
+        blobs.append(("photo", others["jpg"]))
+    pictures = {"png": make_png(320, 240, seed & 0xFFFF)}
+    if have("cjpeg"):
+        ppm = os.path.join(work, "fuzz.ppm")
+        make_ppm(ppm, 400, 300, seed & 0xFFFF)
+        pictures["jpg"] = run(["cjpeg", "-quality", "85", ppm], work)
+    nexts = dict((k, others[k]) for k in ("zip", "docx", "jar") if k in others)
+    nexts.update(pictures)
+    archives_next = [k for k in ("zip", "docx", "jar") if k in nexts]
+    cases = []
+    names = set()
+
+    def add(case, name):
+        assert name not in names, name
+        names.add(name)
+        cases.append(case)
+
+    def cut_layout(name, writer, members, t, k, after, nxt_kind=None, gap=0):
+        """The archive up to `k` bytes past entry t's data (on a sector start,
+        or `gap` bytes before the next file's), then random bytes, zeros or
+        another file: right up to the cut."""
+        def place(archive, es, cd):
+            # Never into the next entry's data: what survives a cut there is no more the bytes before it.
+            later = [e["start"] for e in es if e["lh"] > es[t]["lh"]]
+            return es[t]["end"] + k + gap if es[t]["end"] + k <= min(later + [cd]) else None
+
+        placed = fuzz_aligned(writer, members, place)
+        if not placed:
+            log("fuzz: %s: no layout" % name)
+            return
+        archive, ents, cd = placed
+        cut = ents[t]["end"] + k
+        other = nexts[nxt_kind] if nxt_kind else None
+        run_len = rng.randrange(1, 64) << 10 if after in ("zeros", "ff") else None
+        extent = len(archive)
+        case = FuzzLayout(extent)
+        case.lay(0, archive[:cut])
+        nxt = None
+        if run_len:
+            case.lay(cut, (b"\0" if after == "zeros" else b"\xff") * run_len)
+        if other is not None:
+            case.lay(cut + gap, other)
+            nxt = (nxt_kind, cut + gap, len(other))
+            case.extent = max(extent, cut + gap + len(other))
+        e = ents[t]
+        what = "deflated" if e["method"] == zipfile.ZIP_DEFLATED else "method %d" % e["method"]
+        if e["flag"] & 8:
+            what += ", a descriptor after it"
+        if other is not None:
+            then = "%s%s written at %d" % ("%d random bytes, then " % gap if gap else "", nxt_kind, cut + gap)
+        else:
+            then = after + (" (%d bytes), then random bytes" % run_len if run_len else "")
+        case.row(name, 0, cut, len(archive), after="file" if other is not None else after, nxt=nxt, run_len=run_len,
+                 note="%s: %d entries, cut %d bytes past the data of entry %d (%s), then %s: the bytes before the "
+                      "cut" % (writer, len(ents), k, t + 1, what, then))
+        add(case, name)
+
+    def directory_layout(name, writer, members, gap, change, nxt_kind, gap_fill):
+        """A writer with sizes in its local headers; another archive written
+        `gap` bytes past its entries' end, over its directory; perhaps one
+        byte changed in its last local header: right up to its entries' end."""
+        placed = fuzz_aligned(writer, members, lambda a, es, cd: cd + gap)
+        if not placed:
+            log("fuzz: %s: no layout" % name)
+            return
+        archive, ents, cd = placed
+        body = bytearray(archive[:cd])
+        last = max(ents, key=lambda e: e["lh"])
+        byte = None
+        if change == "csize+256":
+            byte = last["lh"] + 19
+            struct.pack_into("<I", body, last["lh"] + 18, struct.unpack_from("<I", body, last["lh"] + 18)[0] + 256)
+        elif change == "flag":
+            byte = last["lh"] + 6
+            body[byte] ^= 0x08
+        other = nexts[nxt_kind]
+        case = FuzzLayout(max(len(archive), cd + gap + len(other)))
+        case.lay(0, body)
+        if gap:
+            case.lay(cd, bytes(gap) if gap_fill == "zeros" else rng.randbytes(gap))
+        case.lay(cd + gap, other)
+        case.row(name, 0, cd, len(archive), after="file", nxt=(nxt_kind, cd + gap, len(other)), byte=byte,
+                 note="%s: %d entries, sizes in the local headers; %s%s written %d bytes past its entries' end, "
+                      "over its directory%s: up to its entries' end" % (
+                          writer, len(ents), "" if not gap else "%d %s bytes, then " % (gap, gap_fill), nxt_kind,
+                          gap, {"none": "", "csize+256": "; its last local header states a compressed size 256 more",
+                                "flag": "; its last local header's flag says a descriptor follows"}[change]))
+        add(case, name)
+
+    def over_layout(name, writer, members, t, where, directory, pic_kind):
+        """Another file written over entry t, from its local header or from
+        a sector inside its data; the archive's bytes after it kept."""
+        other = nexts[pic_kind]
+        if where == "header":
+            placed = fuzz_aligned(writer, members, lambda a, es, cd: es[t]["lh"]
+                                  if es[t]["lh"] + len(other) <= cd else None)
+        else:
+            archive = fuzz_write(writer, members)
+            ents, cd = entries(archive)
+            by_name = dict((e["name"], e) for e in ents)
+            ents = [by_name[n] for n, _ in members]
+            e = ents[t]
+            first, last = sector_up(e["start"] + 1), (e["end"] - len(other)) // SECTOR * SECTOR
+            placed = (archive, ents, cd) if last >= first else None
+        if not placed:
+            log("fuzz: %s: no layout" % name)
+            return
+        archive, ents, cd = placed
+        e = ents[t]
+        at = e["lh"] if where == "header" else rng.randrange(sector_up(e["start"] + 1) // SECTOR,
+                                                               (e["end"] - len(other)) // SECTOR + 1) * SECTOR
+        body = bytearray(archive)
+        body[at:at + len(other)] = other
+        last = t == max(range(len(ents)), key=lambda i: ents[i]["lh"])
+        if directory:
+            body = body  # the directory names every entry: the whole archive
+            right, why = len(archive), "the directory kept: the whole archive"
+        else:
+            body = body[:cd]
+            if where == "header":
+                right, why = at, "the directory lost: up to the other file"
+            elif last:
+                right, why = e["start"], ("the directory lost: that last entry's CRC no longer its data's, proven "
+                                          "up to where its data begins")
+            else:
+                right, why = cd, ("the directory lost: the next record stands one descriptor past the stored size, "
+                                  "so every entry, up to where the directory began")
+        case = FuzzLayout(len(archive))
+        case.lay(0, body)
+        case.row(name, 0, right, len(archive), nxt=(pic_kind, at, len(other)),
+                 note="%s: %d entries; a %s written over entry %d (%s) from %s; %s; the %s whole" % (
+                     writer, len(ents), pic_kind, t + 1, "deflated" if e["method"] == 8 else "stored",
+                     "its local header" if where == "header" else "a sector inside its data", why, pic_kind))
+        add(case, name)
+
+    def byte_layout(name, writer, members, t, field, directory):
+        """One byte changed in entry t's local header or descriptor."""
+        archive = fuzz_write(writer, members)
+        ents, cd = entries(archive)
+        by_name = dict((e["name"], e) for e in ents)
+        ents = [by_name[n] for n, _ in members]
+        e = ents[t]
+        byte, xor = {"lh-csize": (e["lh"] + 19, None), "lh-flag": (e["lh"] + 6, 0x08), "lh-crc": (e["lh"] + 15, 0x5A),
+                     "desc-csize": (e["end"] + (8 if e["desc_sig"] else 4), 0x10),
+                     "desc-crc": (e["end"] + (4 if e["desc_sig"] else 0) + 1, 0x5A)}[field]
+        body = bytearray(archive)
+        if xor is None:
+            struct.pack_into("<I", body, byte - 1, struct.unpack_from("<I", body, byte - 1)[0] + 256)
+        else:
+            body[byte] ^= xor
+        if directory:
+            right, why = len(archive), "the directory names every entry: the whole archive"
+        else:
+            body = body[:cd]
+            right, why = cd, "the directory lost: every entry still ends where the next record begins"
+        case = FuzzLayout(len(archive))
+        case.lay(0, body)
+        case.row(name, 0, right, len(archive), byte=byte,
+                 note="%s: %d entries; entry %d (%s): %s; %s" % (
+                     writer, len(ents), t + 1, "deflated" if e["method"] == 8 else "stored",
+                     {"lh-csize": "its local header's compressed size 256 more", "lh-flag": "its flag's bit 3 turned",
+                      "lh-crc": "a byte of its local header's CRC-32 changed",
+                      "desc-csize": "its descriptor's compressed size 16 off",
+                      "desc-crc": "a byte of its descriptor's CRC-32 changed"}[field], why))
+        add(case, name)
+
+    def unreadable_layout(name, writer, members, t, where):
+        """The whole archive, one sector of entry t unreadable: whole, counted not whole."""
+        archive = fuzz_write(writer, members)
+        ents, cd = entries(archive)
+        by_name = dict((e["name"], e) for e in ents)
+        e = by_name[members[t][0]]
+        at = {"header": e["lh"], "data": (e["start"] + e["end"]) // 2, "descriptor": e["end"]}[where]
+        case = FuzzLayout(len(archive))
+        case.lay(0, archive)
+        case.row(name, 0, len(archive), len(archive), bad=at // SECTOR * SECTOR,
+                 note="%s: %d entries, whole; the sector of entry %d's %s unreadable: the whole archive, not whole"
+                      % (writer, len(ents), t + 1, where))
+        add(case, name)
+
+    # The faults found so far, each a layout of its own.
+    pick = lambda n: fuzz_members(rng, pool, blobs, n)
+    texts = lambda n: [("%02d-%s" % (i, os.path.basename(m[0])), m[1]) for i, m in enumerate(rng.sample(pool, n))]
+    for nxt_kind in ("docx", "zip"):
+        cut_layout("fz.py-pipe-deflate.end0-" + nxt_kind, "py-pipe-deflate", texts(9), 6, 0, "file", nxt_kind)
+    for writer in ("go-deflate", "7zz-pipe", "jar"):
+        if fuzz_writer_ready(writer):
+            cut_layout("fz.%s.end0-zip" % writer, writer, texts(8), 5, 0, "file", "zip")
+    for writer in ("7zz-file", "py-file-deflate"):
+        if not fuzz_writer_ready(writer):
+            continue
+        for gap in (0, 16):
+            for change in ("none", "csize+256", "flag"):
+                directory_layout("fz.%s.dir-over-%d-%s" % (writer, gap, change), writer, texts(7), gap, change,
+                                 archives_next[(gap // 16 + len(cases)) % len(archives_next)], "random")
+    for k in (12, 16, 20, 24):
+        cut_layout("fz.py-pipe-deflate.end%d-zip" % k, "py-pipe-deflate", texts(8), 5, k, "file", "zip")
+    if "jpg" in pictures:
+        clip = lambda: python_stream(texts(3) + [("video/clip-12m.mts", rng.randbytes(12 * MIB))],
+                                     zipfile.ZIP_STORED)
+        for variant in ("dir-kept", "dir-lost-bad"):
+            archive = clip()
+            ents, cd = entries(archive)
+            e = ents[-1]
+            jpg = pictures["jpg"]
+            pic_at = sector_up(e["start"] + MIB)
+            body = bytearray(archive)
+            body[pic_at:pic_at + len(jpg)] = jpg
+            case = FuzzLayout(len(archive))
+            name = "fz.py-stored-12m.jpg-1m." + variant
+            if variant == "dir-kept":
+                case.lay(0, body)
+                case.row(name, 0, len(archive), len(archive), nxt=("jpg", pic_at, len(jpg)),
+                         note="12 MiB stored entry, a JPEG written over it from the first sector past 1 MiB into its "
+                              "data, the directory kept: the whole archive (it may keep its span), the JPEG whole")
+            else:
+                bad = sector_up(e["start"] + 10 * MIB)
+                case.lay(0, body[:cd])
+                case.row(name, 0, e["start"], len(archive), nxt=("jpg", pic_at, len(jpg)), alt=cd,
+                         note="the same, the directory lost and a sector 10 MiB into the entry unreadable: up to "
+                              "where that entry's data begins, or (end=) its span to its descriptor's end; the JPEG "
+                              "whole")
+                case.row(name + ".jpg", pic_at, len(jpg), len(jpg), kind="jpg", bad=bad,
+                         note="the JPEG inside the entry, whole; the sector 10 MiB into the entry unreadable")
+            add(case, name)
+        # The whole archive with its descriptor's sector unreadable: with texts before the entry or alone, the
+        # descriptor inside a sector, or across two with the first or the second unreadable.
+        clip_members = lambda alone: ([] if alone else texts(3)) + [("video/clip-12m.mts", rng.randbytes(12 * MIB))]
+        for variant, alone, into in (("", False, None), (".alone", True, None), (".across-first", False, 8),
+                                     (".across-second", False, 8)):
+            members = clip_members(alone)
+            if into is None:
+                archive = python_stream(members, zipfile.ZIP_STORED)
+                ents, cd = entries(archive)
+            else:
+                archive, ents, cd = fuzz_aligned("py-pipe-stored", members, lambda a, es, cd: es[-1]["end"] + into)
+            end = ents[-1]["end"]
+            bad = (end if variant != ".across-second" else end + into) // SECTOR * SECTOR
+            case = FuzzLayout(len(archive))
+            case.lay(0, archive)
+            name = "fz.py-stored-12m.desc-unreadable" + variant
+            case.row(name, 0, len(archive), len(archive), bad=bad,
+                     note="12 MiB stored entry streamed%s, the directory intact, its descriptor %s, the sector of "
+                          "its %s unreadable: the whole archive, counted not whole" % (
+                              " alone" if alone else " after 3 texts",
+                              "inside a sector" if into is None else "across two sectors",
+                              "descriptor" if into is None else "descriptor's %s bytes" % (
+                                  "first %d" % into if variant == ".across-first" else "last %d" % (16 - into))))
+            add(case, name)
+
+    # Drawn at random.
+    writers = [w for w in STREAMED + TO_FILE if fuzz_writer_ready(w)]
+    kinds = sorted(nexts)
+    made = 0
+    tries = 0
+    while made < count and tries < count * 3:
+        tries += 1
+        writer = rng.choice(writers)
+        members = pick(rng.randrange(5, 12))
+        t = rng.randrange(3, len(members))
+        mutation = rng.choice(("cut", "cut", "cut", "over", "byte", "unreadable") +
+                              (("directory",) if writer in TO_FILE else ()))
+        base = "fz.%03d.%s." % (made, writer)
+        before = len(cases)
+        try:
+            if mutation == "cut":
+                k = rng.choice((0, 0, 12, 16, 20, 24, rng.randrange(0, 65), rng.randrange(0, 65)))
+                after = rng.choice(("random", "zeros", "ff", "file", "file", "file"))
+                nxt_kind = rng.choice(kinds) if after == "file" else None
+                gap = rng.choice((0, 0, 0, 16, rng.randrange(1, 9) * SECTOR)) if nxt_kind else 0
+                if gap == 16 and (k or writer in ("py-pipe-stored", "go-stored")):
+                    gap = 0  # a stored stream's end shows only by its descriptor
+                cut_layout(base + "e%d+%d%s-%s" % (t + 1, k, "+%d" % gap if gap else "", nxt_kind or after),
+                           writer, members, t, k, after, nxt_kind, gap)
+            elif mutation == "directory":
+                gap = rng.choice((0, 16, 0))
+                change = rng.choice(("none", "csize+256", "flag")) if writer != "py-file-stored" else "none"
+                fill = rng.choice(("random", "zeros"))
+                directory_layout(base + "dir-over-%d%s-%s" % (gap, fill[0] if gap else "", change), writer,
+                                 [m for m in members if not m[0].endswith(".bin") and not m[0].endswith(".jpg")]
+                                 or members, gap, change, rng.choice(archives_next), fill)
+            elif mutation == "over":
+                stored = writer in ("py-pipe-stored", "go-stored")
+                where = rng.choice(("header", "data") if stored else ("header",))
+                directory = rng.random() < 0.5 or (where == "data" and not stored)
+                kind = rng.choice(kinds)
+                if where == "data":
+                    # an entry big enough to hold the other file
+                    size = len(nexts[kind]) + 2 * SECTOR
+                    members[t] = (members[t][0].rsplit(".", 1)[0] + ".bin", rng.randbytes(size + rng.randrange(0, 64 << 10)))
+                over_layout(base + "over-e%d-%s-%s-%s" % (t + 1, where, kind, "dir" if directory else "nodir"),
+                            writer, members, t, where, directory, kind)
+            elif mutation == "byte":
+                streamed = writer in STREAMED
+                deflated = [i for i in range(3, len(members)) if not members[i][0].endswith((".bin", ".jpg"))]
+                directory = rng.random() < 0.5
+                fields = (("desc-csize",) if streamed else ("lh-csize", "lh-flag"))
+                if directory:
+                    fields += ("desc-crc",) if streamed else ("lh-crc",)
+                field = rng.choice(fields)
+                t = rng.choice(deflated) if deflated else t
+                if not directory and writer in ("py-pipe-stored", "go-stored"):
+                    directory = True
+                archive = fuzz_write(writer, members)
+                ents, _ = entries(archive)
+                e = dict((x["name"], x) for x in ents)[members[t][0]]
+                if streamed and not e["flag"] & 8:
+                    continue
+                last = max(x["lh"] for x in ents) == e["lh"]
+                if not directory and (e["method"] != 8 or (last and field.startswith("desc"))):
+                    # A last descriptor that no longer matches: no record after it tells where the archive ends.
+                    directory = True
+                byte_layout(base + "e%d-%s-%s" % (t + 1, field, "dir" if directory else "nodir"), writer, members,
+                            t, field, directory)
+            else:
+                where = rng.choice(("header", "data", "descriptor") if writer in STREAMED else ("header", "data"))
+                unreadable_layout(base + "e%d-%s-unreadable" % (t + 1, where), writer, members, t, where)
+        except (RuntimeError, OSError, zipfile.BadZipFile, KeyError) as e:
+            log("fuzz: %s%s left out: %s" % (base, mutation, e))
+        made += len(cases) > before
+    return cases
+
+
 # ---------------------------------------------------------------- the matrix
 
+def fuzz_lines(cases, at, rng):
+    """Lays the fuzz's cases from `at` on: their pieces, manifest lines and where free space begins after them."""
+    placed, lines, starts = [], [], []
+    for case in cases:
+        at += case.lead
+        starts.append(at)
+        for rel, data in case.pieces:
+            placed.append((at + rel, data))
+        at = sector_up(at + case.extent) + rng.randrange(8, 1200) * SECTOR
+    starts.append(at)
+    for i, case in enumerate(cases):
+        base = starts[i]
+        span = "span=%d+%d" % (base // SECTOR, (starts[i + 1] - base) // SECTOR)
+        for r in case.rows:
+            if r["note"]:
+                lines.append("# %s: %s" % (r["name"], r["note"]))
+            line = "%s at=%d right=%d full=%d" % (r["name"], base + r["at"], r["right"], r["full"])
+            if r.get("alt"):
+                line += " end=%d" % r["alt"]
+            line += " after=" + r["after"]
+            if r.get("bad") is not None:
+                line += " damage=unreadable sector=%d" % ((base + r["bad"]) // SECTOR)
+            elif r["byte"] is not None:
+                line += " damage=byte sector=%d" % ((base + r["byte"]) // SECTOR)
+            else:
+                line += " damage=none"
+            if r["nxt"]:
+                kind, rel, length = r["nxt"]
+                line += " next=%s next_at=%d next_len=%d" % (kind, base + rel, length)
+            else:
+                line += " next=-"
+            if r["kind"] != "zip":
+                line += " type=" + r["kind"]
+            if r["run_len"]:
+                line += " run=%d" % r["run_len"]
+            lines.append(line + " " + span)
+    return placed, lines, at
+
+
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    fuzz, fuzz_seed = FUZZ_LAYOUTS, FUZZ_SEED
+    try:
+        while len(args) > 1 and args[-2] in ("--fuzz", "--fuzz-seed"):
+            value = int(args[-1], 0)
+            if args[-2] == "--fuzz":
+                fuzz = value
+            else:
+                fuzz_seed = value
+            args = args[:-2]
+    except ValueError:
+        args = []
+    if len(args) != 1 or args[0].startswith("-") or fuzz < 0:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
-    out_dir = sys.argv[1]
+    out_dir = args[0]
     os.makedirs(out_dir, exist_ok=True)
     rng = random.Random(SEED)
     work = tempfile.mkdtemp(prefix="zip-matrix-")
@@ -860,6 +1427,15 @@ def main():
                     line += " " + span
                 lines.append(line)
         total = (at + (1 << 20) + BLOCK - 1) // BLOCK * BLOCK
+        if fuzz:
+            # Past the fixed rows' image, which stays as it was byte for byte.
+            frng = random.Random(fuzz_seed)
+            cases = fuzz_cases(work, small_src, src, others, fuzz, fuzz_seed)
+            more, fuzz_rows, at = fuzz_lines(cases, total + frng.randrange(8, 1200) * SECTOR, frng)
+            placed += more
+            lines.append("# the layout fuzz, seed %#x: %d layouts" % (fuzz_seed, len(cases)))
+            lines += fuzz_rows
+            total = (at + (1 << 20) + BLOCK - 1) // BLOCK * BLOCK
 
         img = os.path.join(out_dir, "zip-matrix.img")
         with open(img + ".new", "wb") as f:
