@@ -49,10 +49,18 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
     first.sameRun = kSameRun;
     const SearchResult found = SearchOn(w, dataAt, std::min(dataAt + kUndecodedSearch, kZipCap), first);
     if (found.kind == SearchResult::Descriptor) {
-        // Found by the data's length alone: it proves the entry only where
-        // the data decodes, ending right there, to the size and CRC-32 it
-        // states too (a cut a few bytes into it leaves the size and a next
-        // file's first bytes where the rest should be).
+        // Found by the data's length alone. Its other fields are checked
+        // without decoding where they can be (the size deflate can give, a
+        // record after it): a cut a few bytes into it leaves the length and
+        // a next file's first bytes where the rest should be. Data that is
+        // not decoded is not proven the entry's own: the deep scan examines
+        // it. Data that deflate shrank little is decoded, at the cost of a
+        // copy: its bytes are other files' as they are.
+        uint64_t plain = 0;
+        if (DescriptorFits(w, found.at, found.next, dataAt, plain) && !LittleShrunk(found.at - dataAt, plain))
+            return {EntryEnd::Proven, found.next};
+        // Else it proves the entry only where the data decodes, ending right
+        // there, to the size and CRC-32 it states too.
         const DataProof proof = ProveData(w, inflater, dataAt, found.at - dataAt, true);
         if (proof.whole) {
             if (const uint64_t next = AfterDescriptorAt(w, found.at, dataAt, Decoded(proof.plain, proof.crc)))

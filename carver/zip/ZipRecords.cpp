@@ -41,6 +41,24 @@ uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const 
     return fits64 ? sizes + 16 : 0;
 }
 
+bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt, uint64_t& plain) {
+    const uint64_t data = at - dataAt;
+    uint32_t plain32 = 0, sig = 0;
+    const uint64_t n = next - at;
+    if (n == 12 || n == 16) {
+        if (!w.U32(next - 4, plain32)) return false;
+        plain = plain32;
+    } else if (n != 20 && n != 24) {
+        return false;
+    } else if (!w.U64(next - 8, plain)) {
+        return false;
+    }
+    // Deflate keeps what it cannot shrink in stored blocks (a few bytes of
+    // header each), and shrinks nothing more than 1,032 to 1.
+    if (data > plain + plain / 8 + 64 || plain / 1032 > data + 1) return false;
+    return (w.U32(next, sig) && IsRecord(sig)) || w.StopsAt(next);
+}
+
 uint64_t DescriptorPrefixEnd(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain, uint32_t crc) {
     uint32_t v = 0;
     uint64_t q = at;

@@ -165,6 +165,13 @@ struct DataCheck {
 uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const DataCheck& check,
                            bool* crcChecked = nullptr);
 
+// A descriptor at `at`, ending at `next`, that the length of a deflated
+// entry's data (from `dataAt`) found: its uncompressed size is one deflate
+// can give for that length, and a record follows it (or the readable bytes
+// end there). What checks it short of decoding the data. `plain` gets the
+// uncompressed size it states.
+bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt, uint64_t& plain);
+
 // Where the bytes of a descriptor at `at` (with or without its signature)
 // that say what a stream decoded to `plain` bytes of CRC-32 `crc` end, field
 // by field: a cut inside a descriptor leaves its first fields, and another

@@ -77,11 +77,13 @@ ZipWalk::Proof ZipWalk::ProveEntry(DeviceWindow& w, Inflater& inflater, uint64_t
         // The descriptor states what the header may have left zero.
         const uint64_t crcAt = w.U32(descriptorAt, sig) && sig == kDataDescriptor ? descriptorAt + 4 : descriptorAt;
         if (!w.U32(crcAt, crc)) return Proof::Unchecked;
+        if (plain == 0) w.U32(crcAt + 8, plain);
         plainKnown = false;
     }
-    // A longer entry is not read ahead of the scan for its CRC: the scan
-    // examines its data as it reads.
-    if (bytes > kUndecodedSearch) return Proof::Unchecked;
+    // A longer entry is not read ahead of the scan for its CRC, nor is a
+    // stream of Huffman codes decoded for it (many times the cost of the
+    // scan's own look): the scan examines that data as it reads.
+    if (bytes > kUndecodedSearch || (method == kMethodDeflated && !LittleShrunk(bytes, plain))) return Proof::Unchecked;
     const DataProof proof = ProveData(w, inflater, dataAt, bytes, method == kMethodDeflated);
     const bool proven = proof.whole && proof.crc == crc && (!plainKnown || static_cast<uint32_t>(proof.plain) == plain);
     return proven ? Proof::Checked : Proof::Unchecked;
