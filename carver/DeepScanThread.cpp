@@ -68,7 +68,20 @@ private:
     // confirmed (what the scan may skip); in *pending the search its finder
     // left pending for the scan to look for, if any.
     uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset, plm::ByteView inMemory,
-                         uint64_t* verified, std::unique_ptr<PendingEnd>* pending, std::vector<ByteSpan>* unchecked);
+                         uint64_t* verified, std::unique_ptr<PendingEnd>* pending, std::vector<ByteSpan>* unchecked,
+                         std::shared_ptr<LaterCheck>* later);
+    // What of a carved file the scan examines: the stretches no check
+    // covers, and those a check may prove later.
+    static std::vector<ByteSpan> Uncovered(std::vector<ByteSpan> unchecked, const LaterCheck* later);
+    // Keeps a carved file's check for later (the file at device offset
+    // `offset`, scan position `sector`, found in the block ending at
+    // `blockEnd`).
+    void CheckLater(uint64_t offset, uint64_t sector, uint64_t blockEnd, std::shared_ptr<LaterCheck> later);
+    // True when a file found at scan position `sector` lies inside a carved
+    // file's data that its check proves that file's own: the check runs the
+    // first time a file is found in that stretch, which the scan then passes
+    // over.
+    bool InsideProvenData(uint64_t sector);
     // The sectors of a file that begins at scan position `sector` which the
     // scan does not examine: from `from` on, as far as its finder confirmed
     // its structure (`skip` bytes), but those that start in a stretch no
@@ -135,6 +148,12 @@ private:
     // Scan positions [first, second) inside carved files, which the scan
     // does not examine: ascending, apart.
     std::vector<std::pair<uint64_t, uint64_t>> m_covered;
+    struct Later {
+        uint64_t offset, sector, blockEnd, end;  // end: scan position past its last stretch
+        std::shared_ptr<LaterCheck> check;
+        std::vector<int8_t> proven;  // of each stretch: 0 not asked yet, 1 proven, -1 not
+    };
+    std::vector<Later> m_laters;
     std::deque<Waiting> m_waiting;
     size_t m_pending = 0;     // pending ends among them
     uint64_t m_lookedTo = 0;  // device offset up to which the scan looked for their ends
@@ -287,6 +306,7 @@ void DeepScan::ScanBlocks() {
         pos = PastCovered(pos);
         // What lies behind the scan is covered no more.
         while (!m_covered.empty() && m_covered.front().second <= pos) m_covered.erase(m_covered.begin());
+        std::erase_if(m_laters, [pos](const Later& l) { return l.end <= pos; });
         if (pos >= m_count) break;
         const uint64_t blockSector = m_first + pos;
         // The last block of the range is read only as far as the range goes.
@@ -399,7 +419,9 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         uint64_t verified = 0;
         std::unique_ptr<PendingEnd> pending;
         std::vector<ByteSpan> unchecked;
-        const uint32_t found = MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending, &unchecked);
+        std::shared_ptr<LaterCheck> later;
+        const uint32_t found =
+            MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending, &unchecked, &later);
         if (found == 0) continue;
         // A length read from a header can reach past the end of what the
         // device holds: the file ends where the scanned range (or the device)
@@ -410,6 +432,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // file (a header field read from other data, a walk that found no
         // structure): nothing is filed, nothing skipped.
         if (length < DeepType(type)->headerBytes) continue;
+        if (InsideProvenData(pos + i)) continue;
         if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, pos + DEEPSCAN_BLOCK_SECTORS,
                    std::move(pending))) {
             OutOfMemory();
@@ -420,14 +443,16 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // header field or estimated (a damaged or stray header, a picture
         // measured by its pixels) must not hide the files after it; nor
         // must data that only the structure around it spans.
-        next = std::max(next, Cover(pos + i, pos + DEEPSCAN_BLOCK_SECTORS, std::min(length, verified), unchecked));
+        next = std::max(next, Cover(pos + i, pos + DEEPSCAN_BLOCK_SECTORS, std::min(length, verified),
+                                    Uncovered(std::move(unchecked), later.get())));
+        CheckLater(offset, pos + i, pos + DEEPSCAN_BLOCK_SECTORS, std::move(later));
     }
     return next;
 }
 
 uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset,
                                plm::ByteView inMemory, uint64_t* verified, std::unique_ptr<PendingEnd>* pending,
-                               std::vector<ByteSpan>* unchecked) {
+                               std::vector<ByteSpan>* unchecked, std::shared_ptr<LaterCheck>* later) {
     uint32_t length = 0;
     *verified = 0;
     switch (type.kind) {
@@ -441,6 +466,7 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
             type.deviceFinder(*m_device, offset, &length);
             *verified = m_lease.Verified();
             *unchecked = m_lease.Unchecked();
+            *later = m_lease.TakeLater();
             *pending = m_lease.TakePending();
             m_lease.Offer(nullptr, 0, plm::ByteView());
             if (m_lease.Cut()) {
@@ -489,7 +515,9 @@ uint64_t DeepScan::PendingEndKnown(size_t k) {
     f.length = std::min<uint64_t>(f.pending->Length(), f.room);
     const uint64_t skip = std::min(f.length, f.pending->Verified());
     std::vector<std::pair<uint64_t, uint64_t>> covered;
-    const uint64_t end = Cover(f.sector, f.blockEnd, skip, f.pending->Unchecked(), &covered);
+    std::shared_ptr<LaterCheck> later = f.pending->Later();
+    const uint64_t end = Cover(f.sector, f.blockEnd, skip, Uncovered(f.pending->Unchecked(), later.get()), &covered);
+    CheckLater(f.offset, f.sector, f.blockEnd, std::move(later));
     f.pending.reset();
     --m_pending;
     // The sectors past its block that the scan would have skipped: what was
@@ -501,7 +529,8 @@ uint64_t DeepScan::PendingEndKnown(size_t k) {
     };
     for (size_t j = k + 1; j < m_waiting.size(); ++j) {
         Waiting& inside = m_waiting[j];
-        if (inside.dropped || !inCovered(inside.sector)) continue;
+        if (inside.dropped || inside.sector < f.blockEnd) continue;
+        if (!inCovered(inside.sector) && !InsideProvenData(inside.sector)) continue;
         inside.dropped = true;
         g_qwCarvedFileCount -= 1;
         if (inside.pending) {
@@ -550,6 +579,43 @@ uint64_t DeepScan::Cover(uint64_t sector, uint64_t from, uint64_t skip, const st
     }
     add(end);
     return goOn;
+}
+
+std::vector<ByteSpan> DeepScan::Uncovered(std::vector<ByteSpan> unchecked, const LaterCheck* later) {
+    if (!later || later->Spans().empty()) return unchecked;
+    unchecked.insert(unchecked.end(), later->Spans().begin(), later->Spans().end());
+    std::sort(unchecked.begin(), unchecked.end(), [](const ByteSpan& a, const ByteSpan& b) { return a.from < b.from; });
+    return unchecked;
+}
+
+void DeepScan::CheckLater(uint64_t offset, uint64_t sector, uint64_t blockEnd, std::shared_ptr<LaterCheck> later) {
+    if (!later || later->Spans().empty()) return;
+    const uint64_t end = sector + (later->Spans().back().to + kSectorBytes - 1) / kSectorBytes;
+    if (end <= blockEnd) return;
+    const size_t n = later->Spans().size();
+    m_laters.push_back({offset, sector, blockEnd, end, std::move(later), std::vector<int8_t>(n, 0)});
+}
+
+bool DeepScan::InsideProvenData(uint64_t sector) {
+    for (Later& l : m_laters) {
+        if (sector < l.blockEnd || sector >= l.end) continue;
+        const std::vector<ByteSpan>& spans = l.check->Spans();
+        for (size_t k = 0; k < spans.size(); ++k) {
+            const uint64_t from = l.sector + (spans[k].from + kSectorBytes - 1) / kSectorBytes;
+            const uint64_t to = l.sector + (spans[k].to + kSectorBytes - 1) / kSectorBytes;
+            if (sector < from || sector >= to) continue;
+            if (l.proven[k] == 0) {
+                m_lease.Offer(m_device.get(), l.offset, plm::ByteView(), m_deviceSectorBytes);
+                const bool proven = l.check->Prove(*m_device, l.offset, k);
+                m_lease.Offer(nullptr, 0, plm::ByteView());
+                // A check the cancel request cut short proves nothing.
+                l.proven[k] = proven && !m_lease.Cut() ? 1 : -1;
+                if (l.proven[k] == 1) Cover(l.sector, l.blockEnd, spans[k].to, {{0, spans[k].from}});
+            }
+            return l.proven[k] == 1;
+        }
+    }
+    return false;
 }
 
 bool DeepScan::CoveredAt(uint64_t sector) const {
@@ -718,7 +784,9 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
                     // It may have proved more of the file, which the scan
                     // skips as after any carved file.
                     const uint64_t proven = std::min(f.pending->Verified(), f.room);
-                    skipTo = std::max(skipTo, Cover(f.sector, f.blockEnd, proven, f.pending->Unchecked()));
+                    const std::shared_ptr<LaterCheck> later = f.pending->Later();
+                    skipTo = std::max(skipTo, Cover(f.sector, f.blockEnd, proven,
+                                                    Uncovered(f.pending->Unchecked(), later.get())));
                 }
             }
             ++x;

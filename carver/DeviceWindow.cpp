@@ -62,6 +62,7 @@ void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::Byte
     m_sectorBytes = sectorBytes;
     m_verified = 0;
     m_unchecked.clear();
+    m_later.reset();
 }
 
 DeviceWindow::DeviceWindow(plm::Device& device, uint64_t fileStart) : m_device(device), m_start(fileStart) {

@@ -29,6 +29,7 @@ class Device;
 }
 
 class DeviceWindow;
+class LaterCheck;
 
 // Bytes [from, to) of a file.
 struct ByteSpan {
@@ -78,6 +79,23 @@ public:
     // Of that, what no check of the file's own data covers (as
     // WindowLease::Unchecked).
     virtual std::vector<ByteSpan> Unchecked() const { return {}; }
+    // And what a check could still prove (as WindowLease::TakeLater).
+    virtual std::shared_ptr<LaterCheck> Later() const { return nullptr; }
+};
+
+// Stretches of a carved file that its structure spans and a check of the
+// file's own data could prove its own (a deflate stream's CRC-32), left
+// unchecked for what the check costs: the scan examines them as it reads,
+// and asks for the check only where it finds a file inside one. Positions
+// count from the file's first byte.
+class LaterCheck {
+public:
+    virtual ~LaterCheck() = default;
+    // The stretches, ascending, apart.
+    virtual const std::vector<ByteSpan>& Spans() const = 0;
+    // True when stretch `k` proves to be the file's own data, read through
+    // a window on `device` for the file at `fileStart`.
+    virtual bool Prove(plm::Device& device, uint64_t fileStart, size_t k) = 0;
 };
 
 class WindowLease {
@@ -113,6 +131,8 @@ public:
     // byte, ascending) that nothing proved to be the file's own data, only
     // its structure to span: the scan examines them as it would free space.
     const std::vector<ByteSpan>& Unchecked() const { return m_unchecked; }
+    // After it ran: the stretches it left for a check later, if any.
+    std::shared_ptr<LaterCheck> TakeLater() { return std::move(m_later); }
     // After it ran: the end it left pending for the scan to look for, if any.
     std::unique_ptr<PendingEnd> TakePending() { return std::move(m_pending); }
 
@@ -152,6 +172,7 @@ private:
     uint32_t m_sectorBytes = 512;
     uint64_t m_verified = 0;
     std::vector<ByteSpan> m_unchecked;
+    std::shared_ptr<LaterCheck> m_later;
     bool m_busy = false;
     bool m_mayDefer = false;
     std::unique_ptr<PendingEnd> m_pending;
@@ -244,6 +265,10 @@ public:
     // (a CRC) covers, for the scan to examine (WindowLease::Unchecked):
     // ascending, apart.
     void Unchecked(std::vector<ByteSpan> spans) { m_unchecked = std::move(spans); }
+    // And those a check could still prove (WindowLease::TakeLater).
+    void CheckLater(std::shared_ptr<LaterCheck> later) {
+        if (m_lease) m_lease->m_later = std::move(later);
+    }
 
     // True when the scan that lent this window will look for an end that
     // cannot end in what it may read ahead (Defer).

@@ -16,6 +16,7 @@
 #include "carver/IdentifyFileType.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
+#include "carver/zip/ZipLaterCheck.h"
 #include "carver/zip/ZipPending.h"
 #include "carver/zip/ZipRecords.h"
 #include "carver/zip/ZipWalk.h"
@@ -188,5 +189,7 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     }
     w.Verified(walk.Verified());
     w.Unchecked(walk.Unchecked());
+    if (std::vector<LaterEntry> later = walk.Later(); !later.empty())
+        w.CheckLater(std::make_shared<ZipLaterCheck>(std::move(later)));
     return 2;
 }

@@ -54,11 +54,15 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         // record after it): a cut a few bytes into it leaves the length and
         // a next file's first bytes where the rest should be. Data that is
         // not decoded is not proven the entry's own: the deep scan examines
-        // it. Data that deflate shrank little is decoded, at the cost of a
-        // copy: its bytes are other files' as they are.
+        // it, and asks for its CRC-32 where it finds a file inside.
         uint64_t plain = 0;
-        if (DescriptorFits(w, found.at, found.next, dataAt, plain) && !LittleShrunk(found.at - dataAt, plain))
-            return {EntryEnd::Proven, found.next};
+        uint32_t crc = 0, sig = 0;
+        const uint64_t crcAt = w.U32(found.at, sig) && sig == kDataDescriptor ? found.at + 4 : found.at;
+        if (DescriptorFits(w, found.at, found.next, dataAt, plain) && w.U32(crcAt, crc)) {
+            EntryEnd end{EntryEnd::Proven, found.next};
+            end.later = LaterEntry{dataAt, found.at - dataAt, crc, plain, true};
+            return end;
+        }
         // Else it proves the entry only where the data decodes, ending right
         // there, to the size and CRC-32 it states too.
         const DataProof proof = ProveData(w, inflater, dataAt, found.at - dataAt, true);

@@ -4,6 +4,7 @@
 
 #include "carver/DeviceWindow.h"
 #include "carver/zip/ZipRecords.h"
+#include "carver/zip/ZipLaterCheck.h"
 #include "carver/zip/ZipSearch.h"
 #include "carver/zip/ZipStream.h"
 
@@ -27,6 +28,9 @@ struct EntryEnd {
     uint64_t endedAt = kNowhere;
     // With Proven: its descriptor said the CRC-32 of the data (decoded) too.
     bool checked = false;
+    // With Proven, not checked: the deflated data to decode for its CRC-32
+    // should the scan find a file inside it.
+    std::optional<LaterEntry> later = std::nullopt;
 };
 
 // What a descriptor must say of a stream decoded to `plain` bytes of CRC-32 `crc`.

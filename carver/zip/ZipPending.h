@@ -1,8 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "carver/DeviceWindow.h"
 #include "carver/LengthFinders.h"
+#include "carver/zip/ZipLaterCheck.h"
 #include "carver/zip/ZipRecords.h"
 #include "carver/zip/ZipStream.h"
 #include "carver/zip/ZipWalk.h"
@@ -54,6 +58,10 @@ public:
     uint32_t Length() const override { return m_guess; }
     uint64_t Verified() const override { return m_walk.Verified(); }
     std::vector<ByteSpan> Unchecked() const override { return m_walk.Unchecked(); }
+    std::shared_ptr<LaterCheck> Later() const override {
+        std::vector<LaterEntry> later = m_walk.Later();
+        return later.empty() ? nullptr : std::make_shared<ZipLaterCheck>(std::move(later));
+    }
 
 private:
     ZipWalk m_walk;

@@ -64,14 +64,6 @@ struct DataProof {
     uint64_t plain = 0;  // bytes of data (decoded)
     uint32_t crc = 0;    // their CRC-32
 };
-// True when deflate shrank `plain` bytes of data to `data` bytes by half at
-// most: much of it then lies in stored blocks, as other files' bytes (a
-// song, a picture, a writer's level 0) that other types' tests pass, and
-// decoding those costs a copy. Text and programs shrink more, into Huffman
-// codes that hide what they hold and cost many times the scan's own look
-// to decode.
-inline bool LittleShrunk(uint64_t data, uint64_t plain) { return plain / 2 <= data; }
-
 DataProof ProveData(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t bytes, bool deflated);
 
 } // namespace zipfind

@@ -52,13 +52,24 @@ std::vector<ByteSpan> ZipWalk::Unchecked() const {
     return out;
 }
 
+std::vector<LaterEntry> ZipWalk::Later() const {
+    std::vector<LaterEntry> out;
+    for (const LaterEntry& e : m_s.later)
+        if (e.dataAt + e.bytes <= m_s.verified) out.push_back(e);
+    return out;
+}
+
 void ZipWalk::NoteData(uint64_t from, uint64_t to, Proof proof) {
-    if (proof == Proof::Checked || from >= to) return;
+    if (proof == Proof::Checked || proof == Proof::Later || from >= to) return;
     (proof == Proof::Opaque ? m_s.opaque : m_s.unchecked).push_back({from, to});
 }
 
 void ZipWalk::NoteEnd(const EntryEnd& end, uint64_t dataAt, bool opaque) {
     if (end.kind == EntryEnd::Proven && end.checked) return;
+    if (end.kind == EntryEnd::Proven && end.later) {
+        m_s.later.push_back(*end.later);
+        return;
+    }
     uint64_t to = end.at;
     if (end.kind == EntryEnd::ArchiveEnd) to = end.directory.end ? end.directory.start : end.recordAt;
     NoteData(dataAt, to, opaque ? Proof::Opaque : Proof::Unchecked);
@@ -80,11 +91,14 @@ ZipWalk::Proof ZipWalk::ProveEntry(DeviceWindow& w, Inflater& inflater, uint64_t
         if (plain == 0) w.U32(crcAt + 8, plain);
         plainKnown = false;
     }
-    // A longer entry is not read ahead of the scan for its CRC, nor is a
-    // stream of Huffman codes decoded for it (many times the cost of the
-    // scan's own look): the scan examines that data as it reads.
-    if (bytes > kUndecodedSearch || (method == kMethodDeflated && !LittleShrunk(bytes, plain))) return Proof::Unchecked;
-    const DataProof proof = ProveData(w, inflater, dataAt, bytes, method == kMethodDeflated);
+    if (method == kMethodDeflated) {
+        m_s.later.push_back({dataAt, bytes, crc, plain, plainKnown});
+        return Proof::Later;
+    }
+    // A longer entry is not read ahead of the scan for its CRC: the scan
+    // examines its data as it reads.
+    if (bytes > kUndecodedSearch) return Proof::Unchecked;
+    const DataProof proof = ProveData(w, inflater, dataAt, bytes, false);
     const bool proven = proof.whole && proof.crc == crc && (!plainKnown || static_cast<uint32_t>(proof.plain) == plain);
     return proven ? Proof::Checked : Proof::Unchecked;
 }

@@ -6,6 +6,7 @@
 
 #include "carver/DeviceWindow.h"
 #include "carver/zip/ZipEntryEnd.h"
+#include "carver/zip/ZipLaterCheck.h"
 #include "carver/zip/ZipRecords.h"
 #include "carver/zip/ZipStream.h"
 
@@ -49,8 +50,10 @@ public:
     // What the walk measured (unclamped), and proved.
     uint64_t Length() const { return m_length; }
     uint64_t Verified() const { return m_s.verified; }
-    // The stretches of what it proved that no CRC-32 covers, ascending.
+    // The stretches of what it proved that no CRC-32 covers, ascending; and
+    // the deflated entries whose CRC-32 is checked only if the scan asks.
     std::vector<ByteSpan> Unchecked() const;
+    std::vector<LaterEntry> Later() const;
     // Where the search that waits began; what the walk would measure if that
     // entry's end were never found.
     uint64_t WaitsAt() const { return m_waitData; }
@@ -104,11 +107,14 @@ private:
         // examines it), and encrypted data (or of a method not decoded here),
         // which is the archive's where its own end record ends the walk.
         std::vector<ByteSpan> unchecked, opaque;
+        // Deflated entries' data left for a check when the scan finds a
+        // file inside it.
+        std::vector<LaterEntry> later;
         // An entry stepped over by its stated size, its data proved once a
         // record follows it: its local header.
         uint64_t stepped = kNowhere;
     };
-    enum class Proof { Checked, Unchecked, Opaque };
+    enum class Proof { Checked, Unchecked, Opaque, Later };
     // The entry whose local header is at `header`, `bytes` of data at
     // `dataAt`: what its CRC-32 (in the header, else in the descriptor at
     // `descriptorAt`) says of that data.

@@ -1,0 +1,20 @@
+#include "carver/zip/ZipLaterCheck.h"
+
+#include <utility>
+
+namespace zipfind {
+
+ZipLaterCheck::ZipLaterCheck(std::vector<LaterEntry> entries) : m_entries(std::move(entries)) {
+    for (const LaterEntry& e : m_entries) m_spans.push_back({e.dataAt, e.dataAt + e.bytes});
+}
+
+bool ZipLaterCheck::Prove(plm::Device& device, uint64_t fileStart, size_t k) {
+    if (k >= m_entries.size()) return false;
+    const LaterEntry& e = m_entries[k];
+    DeviceWindow w(device, fileStart);
+    if (!w.Allocated()) return false;
+    const DataProof proof = ProveData(w, m_inflater, e.dataAt, e.bytes, true);
+    return proof.whole && proof.crc == e.crc && (!e.plainKnown || proof.plain == e.plain);
+}
+
+} // namespace zipfind
