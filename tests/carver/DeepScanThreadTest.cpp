@@ -608,19 +608,51 @@ TEST_F(DeepScanTest, ASectorBehindACutArchiveCostsItNothing) {
 TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(2000, 9);
-    tb::ZipSpec spec;
-    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
-                    tb::StreamedEntry("b.mp3", tb::Mp3(mp3), 0),
-                    tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(20000, 2)), 8)};
-    const std::vector<uint8_t> zip = tb::Zip(spec);
-    Volume(4000, [&](tb::SparseImage& image) { image.Write(16 * 512, zip); });
-    SwitchAll();
-    Scan("\\\\.\\q:", 0, 4000);
-    ExpectCompleteEnd(4000);
-    const std::vector<Carved> files = Files();
-    ASSERT_FALSE(files.empty());
-    EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(zip.size())}), files[0]);
-    for (const Carved& c : files) EXPECT_LT(c.sector, DEEPSCAN_BLOCK_SECTORS) << c;
+    const std::vector<uint8_t> song = tb::Mp3(mp3);
+    const std::vector<uint8_t> png = Png2048();
+    // The song stored, or deflated at level 0 (stored blocks: its frames as
+    // they are), its sizes after or before the data. Its CRC-32 proves the
+    // frames the archive's; a picture written over a text's Huffman codes
+    // is no part of it, and is carved too.
+    const struct {
+        const char* what;
+        uint16_t method;
+        bool descriptor;
+        bool pictureOverText;
+    } cases[] = {{"stored, streamed", 0, true, false},   {"stored, sizes first", 0, false, false},
+                 {"level 0, streamed", 8, true, false},  {"level 0, sizes first", 8, false, false},
+                 {"a picture over a text, sizes first", 0, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tb::ZipSpec spec;
+        spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
+                        tb::StreamedEntry("b.mp3", c.method ? tb::Deflated(song, 0) : song, c.method),
+                        tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(4 << 20, 2)), 8)};
+        for (tb::ZipEntry& e : spec.entries) e.descriptor = c.descriptor;
+        std::vector<uint8_t> zip = tb::Zip(spec);
+        // Over the last text's data, on a sector of the image past the first block.
+        const std::string last = "c.txt";
+        const uint64_t textAt = uint64_t(std::search(zip.begin(), zip.end(), last.begin(), last.end()) - zip.begin());
+        const uint64_t pictureAt = (textAt + 4096 + 16 * 512) / 512 * 512 - 16 * 512;
+        ASSERT_LT(pictureAt + png.size(), textAt + spec.entries[2].data.size());
+        if (c.pictureOverText) std::copy(png.begin(), png.end(), zip.begin() + long(pictureAt));
+        TearDown();
+        SetUp();
+        Volume(8000, [&](tb::SparseImage& image) { image.Write(16 * 512, zip); });
+        SwitchAll();
+        Scan("\\\\.\\q:", 0, 8000);
+        ExpectCompleteEnd(8000);
+        const std::vector<Carved> files = Files();
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(zip.size())}), files[0]);
+        for (const Carved& f : files)
+            if (f.type != kDeepPng) {
+                EXPECT_LT(f.sector, DEEPSCAN_BLOCK_SECTORS) << f;
+            }
+        const bool pictureCarved = std::count(files.begin(), files.end(),
+                                              Carved{kDeepPng, 16 + pictureAt / 512, uint32_t(png.size())}) == 1;
+        EXPECT_EQ(pictureCarved, c.pictureOverText);
+    }
 }
 
 // A streamed archive cut inside a deflated entry's data, then free space
