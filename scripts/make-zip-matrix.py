@@ -1203,27 +1203,35 @@ def fuzz_lines(cases, at, rng):
         for r in case.rows:
             if r["note"]:
                 lines.append("# %s: %s" % (r["name"], r["note"]))
-            line = "%s at=%d right=%d full=%d" % (r["name"], base + r["at"], r["right"], r["full"])
-            if r.get("alt"):
-                line += " end=%d" % r["alt"]
-            line += " after=" + r["after"]
-            if r.get("bad") is not None:
-                line += " damage=unreadable sector=%d" % ((base + r["bad"]) // SECTOR)
-            elif r["byte"] is not None:
-                line += " damage=byte sector=%d" % ((base + r["byte"]) // SECTOR)
-            else:
-                line += " damage=none"
-            if r["nxt"]:
-                kind, rel, length = r["nxt"]
-                line += " next=%s next_at=%d next_len=%d" % (kind, base + rel, length)
-            else:
-                line += " next=-"
-            if r["kind"] != "zip":
-                line += " type=" + r["kind"]
-            if r["run_len"]:
-                line += " run=%d" % r["run_len"]
-            lines.append(line + " " + span)
+            lines.append(manifest_line(r, base, span))
     return placed, lines, at
+
+
+def manifest_line(r, base, span):
+    """The manifest's line of row `r` of a case laid at `base`, scanned alone over `span` (or its disk range)."""
+    line = "%s at=%d right=%d full=%d" % (r["name"], base + r["at"], r["right"], r["full"])
+    if r.get("alt"):
+        line += " end=%d" % r["alt"]
+    line += " after=" + r["after"]
+    if r.get("bad") is not None:
+        line += " damage=unreadable sector=%d" % ((base + r["bad"]) // SECTOR)
+    elif r["byte"] is not None:
+        line += " damage=byte sector=%d" % ((base + r["byte"]) // SECTOR)
+    else:
+        line += " damage=none"
+    if r["nxt"]:
+        kind, rel, length = r["nxt"]
+        line += " next=%s next_at=%d next_len=%d" % (kind, base + rel, length)
+    else:
+        line += " next=-"
+    if r["kind"] != "zip":
+        line += " type=" + r["kind"]
+    if r["run_len"]:
+        line += " run=%d" % r["run_len"]
+    if r.get("disk_range"):
+        first, count = r["disk_range"]
+        return line + " range=%d+%d" % ((base + first) // SECTOR, count)
+    return line + " " + span
 
 
 def main():
@@ -1405,27 +1413,7 @@ def main():
             for r in case.rows:
                 if r["note"]:
                     lines.append("# %s: %s" % (r["name"], r["note"]))
-                line = "%s at=%d right=%d full=%d after=%s" % (r["name"], base + r["at"], r["right"], r["full"],
-                                                              r["after"])
-                if r["byte"] is not None:
-                    line += " damage=byte sector=%d" % ((base + r["byte"]) // SECTOR)
-                else:
-                    line += " damage=none"
-                if r["nxt"]:
-                    kind, rel, length = r["nxt"]
-                    line += " next=%s next_at=%d next_len=%d" % (kind, base + rel, length)
-                else:
-                    line += " next=-"
-                if r["kind"] != "zip":
-                    line += " type=" + r["kind"]
-                if r["run_len"]:
-                    line += " run=%d" % r["run_len"]
-                if r["disk_range"]:
-                    first, count = r["disk_range"]
-                    line += " range=%d+%d" % ((base + first) // SECTOR, count)
-                else:
-                    line += " " + span
-                lines.append(line)
+                lines.append(manifest_line(r, base, span))
         total = (at + (1 << 20) + BLOCK - 1) // BLOCK * BLOCK
         if fuzz:
             # Past the fixed rows' image, which stays as it was byte for byte.

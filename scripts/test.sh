@@ -45,6 +45,8 @@ nice -n 10 cmake --build "$build" -j "$jobs" --target "${alone_targets[@]}" -- -
 alone=$!
 rm -f "$build/passed-on-rerun.txt"
 set +e
+# The log exists before its reader starts, which would otherwise find none.
+: >"$build/ctest.log"
 ctest --output-on-failure -j "$jobs" --timeout 900 >"$build/ctest.log" 2>&1 &
 ctest_pid=$!
 tail -n +1 --pid=$ctest_pid -f "$build/ctest.log" | grep --line-buffered -E 'Test +#|tests passed|Total Test time|^ +[0-9]+ - '

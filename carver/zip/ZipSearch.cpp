@@ -25,6 +25,16 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
     SameRuns runs(f.sameRun ? f.sameRun : kNowhere);
     DataCheck check = f.check;
     check.storedCrc = crc;
+    // This entry's descriptor, written without its signature, ending right
+    // before `at`: found.
+    auto descriptorBefore = [&](uint64_t at) {
+        if (f.dataAt == kNowhere) return false;
+        found.at = DescriptorEndingAt(w, f.dataAt, at, check, &found.crcChecked);
+        if (found.at == kNowhere) return false;
+        found.kind = SearchResult::Descriptor;
+        found.next = at;
+        return true;
+    };
     uint64_t pos = from;
     while (pos < limit) {
         w.Step();
@@ -36,14 +46,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
             if (!w.Unreadable(pos)) break;
             // A descriptor without its signature right before the sector:
             // the record it would be known by lies in the sector.
-            if (f.dataAt != kNowhere) {
-                found.at = DescriptorEndingAt(w, f.dataAt, pos, check, &found.crcChecked);
-                if (found.at != kNowhere) {
-                    found.kind = SearchResult::Descriptor;
-                    found.next = pos;
-                    return found;
-                }
-            }
+            if (descriptorBefore(pos)) return found;
             runs.Break();
             if (crc) crc->Break();
             if (!w.ReadableFrom(pos, limit)) break;
@@ -97,14 +100,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                     return found;
                 }
             } else if ((k1 == 3 && k2 == 4) || (k1 == 1 && k2 == 2)) {
-                if (f.dataAt != kNowhere) {
-                    found.at = DescriptorEndingAt(w, f.dataAt, at, check, &found.crcChecked);
-                    if (found.at != kNowhere) {
-                        found.kind = SearchResult::Descriptor;
-                        found.next = at;
-                        return found;
-                    }
-                }
+                if (descriptorBefore(at)) return found;
                 if (f.records && FollowableRecordAt(w, at, k1 == 1)) {
                     found.kind = SearchResult::Record;
                     found.next = at;
