@@ -188,8 +188,10 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     // archive's only where they begin that entry's descriptor (a cut inside
     // it); else the other archive was written a little after the end.
     for (const auto& [record, endedAt] : m_besides) {
+        if (record != placed) continue;
         uint32_t sig = 0;
-        if (record == placed && !(w.U32(endedAt, sig) && sig == kDataDescriptor)) placed = endedAt;
+        if (!(w.U32(endedAt, sig) && sig == kDataDescriptor)) placed = endedAt;
+        break;
     }
     m_fallback.reset();
     m_followed.clear();
