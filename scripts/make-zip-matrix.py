@@ -1187,9 +1187,10 @@ def fuzz_cases(work, small_src, src, others, count, seed):
 
 # ---------------------------------------------------------------- the matrix
 
-def fuzz_lines(cases, at, rng):
-    """Lays the fuzz's cases from `at` on: their pieces, manifest lines and where free space begins after them."""
-    placed, lines, starts = [], [], []
+def lay_cases(cases, at, rng, placed):
+    """Places the cases from `at` on, their pieces into `placed`, each after free space of its own: where each
+    begins, then where free space begins after them."""
+    starts = []
     for case in cases:
         at += case.lead
         starts.append(at)
@@ -1197,6 +1198,14 @@ def fuzz_lines(cases, at, rng):
             placed.append((at + rel, data))
         at = sector_up(at + case.extent) + rng.randrange(8, 1200) * SECTOR
     starts.append(at)
+    return starts
+
+
+def fuzz_lines(cases, at, rng):
+    """Lays the fuzz's cases from `at` on: their pieces, manifest lines and where free space begins after them."""
+    placed, lines = [], []
+    starts = lay_cases(cases, at, rng, placed)
+    at = starts[-1]
     for i, case in enumerate(cases):
         base = starts[i]
         span = "span=%d+%d" % (base // SECTOR, (starts[i + 1] - base) // SECTOR)
@@ -1397,14 +1406,8 @@ def main():
                 os.makedirs(os.path.dirname(os.path.join(adv_src, rel)), exist_ok=True)
                 shutil.copyfile(os.path.join(src, rel), os.path.join(adv_src, rel))
         cases = grown_cases(src, small_src, adv_src, others, archives, work)
-        starts = []
-        for case in cases:
-            at += case.lead
-            starts.append(at)
-            for rel, data in case.pieces:
-                placed.append((at + rel, data))
-            at = sector_up(at + case.extent) + rng.randrange(8, 1200) * SECTOR
-        starts.append(at)
+        starts = lay_cases(cases, at, rng, placed)
+        at = starts[-1]
         for i, case in enumerate(cases):
             base = starts[i]
             # Up to the next case's free space of its own.
