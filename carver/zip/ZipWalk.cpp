@@ -257,9 +257,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
             // archive ends before it, unless its end record follows.
             if (s.p > 0 && !FollowableRecordAt(w, s.p, false)) {
                 --s.entries;
-                s.search = true;
-                s.limit = std::min(s.p + kGapSearch, kZipCap);
-                return true;
+                return NoRecord();
             }
             m_headers.push_back(s.p);
             const uint64_t dataAt = s.p + 30 + uint64_t(m) + e;
@@ -356,9 +354,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
             if (s.centrals == 1 && !OwnDirectoryAt(w, s.p, m)) {
                 // The first bytes of a directory that another file overwrote.
                 --s.centrals;
-                s.search = true;
-                s.limit = std::min(s.p + kGapSearch, kZipCap);
-                return true;
+                return NoRecord();
             }
             s.p += 46 + uint64_t(m) + e + r;
         } else if (sig == kEndOfCentralDirectory) {
@@ -403,9 +399,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 s.p = signing;
                 continue;
             }
-            s.search = s.p > 0;
-            s.limit = std::min(s.p + kGapSearch, kZipCap);
-            return true;
+            return NoRecord();
         }
         if (s.p > kZipCap) return true;
     }

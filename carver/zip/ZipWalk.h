@@ -126,6 +126,14 @@ private:
     void NoteEnd(const EntryEnd& end, uint64_t dataAt, bool opaque);
 
     bool Walk(DeviceWindow& w, Inflater& inflater);
+    // No record stands where the walk is: unless this is the archive's very
+    // first byte, its end record may still follow a little further. Ends the
+    // walk (true).
+    bool NoRecord() {
+        m_s.search = m_s.p > 0;
+        m_s.limit = std::min(m_s.p + kGapSearch, kZipCap);
+        return true;
+    }
     // Where an entry's end leaves the walk: true when it goes on at p.
     bool After(DeviceWindow& w, const EntryEnd& end);
     // The end record at `recordAt` ends the walk: the archive's end when it
