@@ -55,7 +55,7 @@ bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt
     }
     // Deflate keeps what it cannot shrink in stored blocks (a few bytes of
     // header each), and shrinks nothing more than 1,032 to 1.
-    if (data > plain + plain / 8 + 64 || plain / 1032 > data + 1) return false;
+    if (plain / 1032 > data + 1 || data > plain + plain / 8 + 64) return false;
     return (w.U32(next, sig) && IsRecord(sig)) || w.StopsAt(next);
 }
 
