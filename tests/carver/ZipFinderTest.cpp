@@ -88,6 +88,19 @@ TEST_F(ZipFinder, ArchivesOfSeveralKindsAreMeasuredWhole) {
         const Bytes file = tb::Zip(c.spec);
         EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << c.what;
     }
+    // A self-extractor's directory counts its offsets from the program
+    // before the first record: it places its archive earlier, and is this
+    // archive's own.
+    tb::ZipSpec sfx;
+    sfx.entries = {Entry("setup.ini", 400), Entry("data.bin", 7000, 8)};
+    Bytes file = tb::Zip(sfx);
+    const plm::ByteView v(file.data(), file.size());
+    const size_t end = file.size() - 22, directory = v.u32(end + 16);
+    const uint32_t program = 73728;
+    for (size_t q = directory; q < end; q += 46 + v.u16(q + 28) + v.u16(q + 30) + v.u16(q + 32))
+        tb::PutU32(file, q + 42, v.u32(q + 42) + program);
+    tb::PutU32(file, end + 16, uint32_t(directory) + program);
+    EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << "a self-extractor";
 }
 
 // Archives written by the distribution's zip and jar tools.
