@@ -140,6 +140,9 @@ private:
     void ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes,
                    const plm::DeviceReadReport* blockRead);
     void NoteGap(uint64_t at);
+    // The scan's block of `bytes` at device offset `at` into the buffer:
+    // what the finders kept of it taken, the rest read by `rules`.
+    plm::DeviceReadReport ReadBlock(uint64_t at, uint64_t bytes, const plm::DeviceReadRules& rules);
     // Files what waits, up to the first file whose end is still pending;
     // everything with `all` (the guess stands for a pending end). False
     // when a node could not be allocated.
@@ -154,6 +157,7 @@ private:
         std::vector<int8_t> proven;  // of each stretch: 0 not asked yet, 1 proven, -1 not
     };
     std::vector<Later> m_laters;
+    std::pair<uint64_t, uint64_t> m_lent = {0, 0};  // the block in memory: device offset, bytes read whole
     std::deque<Waiting> m_waiting;
     size_t m_pending = 0;     // pending ends among them
     uint64_t m_lookedTo = 0;  // device offset up to which the scan looked for their ends
@@ -327,23 +331,10 @@ void DeepScan::ScanBlocks() {
         };
         const uint64_t blockBytes = uint64_t(sectors) * kSectorBytes;
         m_lease.Lend(0, plm::ByteView());
-        plm::DeviceReadReport read;
         // What the finders read of the block lately is taken (all of it when
-        // a search read ahead), the rest read.
-        const uint64_t front =
-            m_lease.TakeReadFront(blockSector * kSectorBytes, m_buffer, static_cast<size_t>(blockBytes)) /
-            kSectorBytes * kSectorBytes;
-        if (front == blockBytes) {
-            read.offset = blockSector * kSectorBytes;
-            read.length = read.bytes = read.through = blockBytes;
-        } else {
-            read = plm::ReadDeviceRange(*m_device, blockSector * kSectorBytes + front, m_buffer + front,
-                                        blockBytes - front, rules);
-            read.offset -= front;
-            read.length += front;
-            read.bytes += front;
-            read.through += front;
-        }
+        // a search read ahead; the pieces around an archive's records that
+        // its walk read), and only the rest read.
+        const plm::DeviceReadReport read = ReadBlock(blockSector * kSectorBytes, blockBytes, rules);
 
         // What a finder reads of the block, whichever file it measures
         // (one that began blocks before, whose end the scan looked for), is
@@ -352,6 +343,11 @@ void DeepScan::ScanBlocks() {
         if (!read.unread.empty())
             lent = std::min(lent, read.unread.front() > read.offset ? read.unread.front() - read.offset : 0);
         m_lease.Lend(blockSector * kSectorBytes, plm::ByteView(m_buffer, static_cast<size_t>(lent)));
+        // Inside a carved file whose data a check may yet decode from its
+        // start, the blocks are kept for it, so that the check reads
+        // nothing twice.
+        m_lent = {blockSector * kSectorBytes, lent};
+        if (!m_laters.empty()) m_lease.KeepRead(m_lent.first, m_buffer, static_cast<size_t>(m_lent.second));
 
         TickPhaseClock(&m_rate);
         m_done = pos;
@@ -593,6 +589,9 @@ void DeepScan::CheckLater(uint64_t offset, uint64_t sector, uint64_t blockEnd, s
     const uint64_t end = sector + (later->Spans().back().to + kSectorBytes - 1) / kSectorBytes;
     if (end <= blockEnd) return;
     const size_t n = later->Spans().size();
+    // The block in memory holds the file's first bytes, which a check reads
+    // first: kept for it as the blocks after it are.
+    if (m_laters.empty()) m_lease.KeepRead(m_lent.first, m_buffer, static_cast<size_t>(m_lent.second));
     m_laters.push_back({offset, sector, blockEnd, end, std::move(later), std::vector<int8_t>(n, 0)});
 }
 
@@ -626,6 +625,36 @@ bool DeepScan::CoveredAt(uint64_t sector) const {
 uint64_t DeepScan::PastCovered(uint64_t sector) const {
     auto it = std::upper_bound(m_covered.begin(), m_covered.end(), std::make_pair(sector, ~uint64_t(0)));
     return it != m_covered.begin() && sector < (it - 1)->second ? (it - 1)->second : sector;
+}
+
+plm::DeviceReadReport DeepScan::ReadBlock(uint64_t at, uint64_t bytes, const plm::DeviceReadRules& rules) {
+    plm::DeviceReadReport read;
+    read.offset = at;
+    read.length = bytes;
+    read.unit = rules.unit;
+    // Each turn takes or reads at least one sector.
+    for (uint64_t pos = 0; pos < bytes;) {
+        const uint64_t rest = bytes - pos;
+        const uint64_t kept =
+            m_lease.TakeReadFront(at + pos, m_buffer + pos, static_cast<size_t>(rest)) / kSectorBytes * kSectorBytes;
+        if (kept) {
+            pos += kept;
+            read.bytes += kept;
+            read.through = pos;
+            continue;
+        }
+        const uint64_t unkept = m_lease.UnreadFront(at + pos, static_cast<size_t>(rest)) / kSectorBytes * kSectorBytes;
+        const uint64_t n = std::max<uint64_t>(unkept, std::min<uint64_t>(kSectorBytes, rest));
+        const plm::DeviceReadReport r = plm::ReadDeviceRange(*m_device, at + pos, m_buffer + pos, n, rules);
+        read.bytes += r.bytes;
+        read.unread.insert(read.unread.end(), r.unread.begin(), r.unread.end());
+        if (!read.error) read.error = r.error;
+        read.through = pos + r.through;
+        // The device ended there: nothing past it is read.
+        if (r.through < n) break;
+        pos += n;
+    }
+    return read;
 }
 
 void DeepScan::NoteGap(uint64_t at) {

@@ -152,6 +152,9 @@ public:
     // The `n` bytes at device offset `offset` when the finders of this scan
     // read them all lately (ReadCache): the scan need not read them again.
     bool TakeRead(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.Take(offset, out, n); }
+    // Keeps the `n` bytes at device offset `offset`, all read, with them:
+    // the scan's own block, while a check may come back to it.
+    void KeepRead(uint64_t offset, const uint8_t* bytes, size_t n) { m_cache.Keep(offset, bytes, n); }
     // As many of them from `offset` on as were read without a gap.
     size_t TakeReadFront(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.TakeFront(offset, out, n); }
     // How many of them, from `offset` on, come before the next one read.
