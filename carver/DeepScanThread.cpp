@@ -140,9 +140,11 @@ private:
     void ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes,
                    const plm::DeviceReadReport* blockRead);
     void NoteGap(uint64_t at);
-    // The scan's block of `bytes` at device offset `at` into the buffer:
-    // what the finders kept of it taken, the rest read by `rules`.
-    plm::DeviceReadReport ReadBlock(uint64_t at, uint64_t bytes, const plm::DeviceReadRules& rules);
+    // The `bytes` at device offset `at` into `out`: what the finders kept of
+    // them taken, in pieces of whole `grain`s, the rest read by `rules`.
+    // Stops where the device ends.
+    plm::DeviceReadReport ReadKept(uint64_t at, uint8_t* out, uint64_t bytes, const plm::DeviceReadRules& rules,
+                                   uint32_t grain);
     // Files what waits, up to the first file whose end is still pending;
     // everything with `all` (the guess stands for a pending end). False
     // when a node could not be allocated.
@@ -334,7 +336,8 @@ void DeepScan::ScanBlocks() {
         // What the finders read of the block lately is taken (all of it when
         // a search read ahead; the pieces around an archive's records that
         // its walk read), and only the rest read.
-        const plm::DeviceReadReport read = ReadBlock(blockSector * kSectorBytes, blockBytes, rules);
+        const plm::DeviceReadReport read =
+            ReadKept(blockSector * kSectorBytes, m_buffer, blockBytes, rules, kSectorBytes);
 
         // What a finder reads of the block, whichever file it measures
         // (one that began blocks before, whose end the scan looked for), is
@@ -627,25 +630,25 @@ uint64_t DeepScan::PastCovered(uint64_t sector) const {
     return it != m_covered.begin() && sector < (it - 1)->second ? (it - 1)->second : sector;
 }
 
-plm::DeviceReadReport DeepScan::ReadBlock(uint64_t at, uint64_t bytes, const plm::DeviceReadRules& rules) {
+plm::DeviceReadReport DeepScan::ReadKept(uint64_t at, uint8_t* out, uint64_t bytes,
+                                         const plm::DeviceReadRules& rules, uint32_t grain) {
     plm::DeviceReadReport read;
     read.offset = at;
     read.length = bytes;
     read.unit = rules.unit;
-    // Each turn takes or reads at least one sector.
+    // Each turn takes or reads at least one grain (or what is left).
     for (uint64_t pos = 0; pos < bytes;) {
         const uint64_t rest = bytes - pos;
-        const uint64_t kept =
-            m_lease.TakeReadFront(at + pos, m_buffer + pos, static_cast<size_t>(rest)) / kSectorBytes * kSectorBytes;
+        const uint64_t kept = m_lease.TakeReadFront(at + pos, out + pos, static_cast<size_t>(rest)) / grain * grain;
         if (kept) {
             pos += kept;
             read.bytes += kept;
             read.through = pos;
             continue;
         }
-        const uint64_t unkept = m_lease.UnreadFront(at + pos, static_cast<size_t>(rest)) / kSectorBytes * kSectorBytes;
-        const uint64_t n = std::max<uint64_t>(unkept, std::min<uint64_t>(kSectorBytes, rest));
-        const plm::DeviceReadReport r = plm::ReadDeviceRange(*m_device, at + pos, m_buffer + pos, n, rules);
+        const uint64_t unkept = m_lease.UnreadFront(at + pos, static_cast<size_t>(rest)) / grain * grain;
+        const uint64_t n = std::max<uint64_t>(unkept, std::min<uint64_t>(grain, rest));
+        const plm::DeviceReadReport r = plm::ReadDeviceRange(*m_device, at + pos, out + pos, n, rules);
         read.bytes += r.bytes;
         read.unread.insert(read.unread.end(), r.unread.begin(), r.unread.end());
         if (!read.error) read.error = r.error;
@@ -686,19 +689,12 @@ void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, 
             rules.unit = m_deviceSectorBytes;
             rules.passes = plm::ReadPasses::WholeThenRest;
             rules.unread = plm::UnreadSectors::Skipped;
-            // Each turn takes or reads at least one byte.
-            for (size_t done = 0; done < take;) {
-                done += m_lease.TakeReadFront(at + done, out + done, take - done);
-                if (done == take) break;
-                const size_t gap = std::max<size_t>(m_lease.UnreadFront(at + done, take - done), 1);
-                const plm::DeviceReadReport r = plm::ReadDeviceRange(*m_device, at + done, out + done, gap, rules);
-                for (uint64_t bad : r.unread) NoteGap(bad);
-                // What lies past where the device ended is no byte of it.
-                for (uint64_t bad = (at + done + r.through) / m_deviceSectorBytes * m_deviceSectorBytes;
-                     bad < at + done + gap; bad += m_deviceSectorBytes)
-                    NoteGap(bad);
-                done += gap;
-            }
+            const plm::DeviceReadReport r = ReadKept(at, out, take, rules, 1);
+            for (uint64_t bad : r.unread) NoteGap(bad);
+            // What lies past where the device ended is no byte of it.
+            for (uint64_t bad = (at + r.through) / m_deviceSectorBytes * m_deviceSectorBytes; bad < at + take;
+                 bad += m_deviceSectorBytes)
+                NoteGap(bad);
         }
         at += take;
         out += take;

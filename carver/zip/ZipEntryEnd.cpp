@@ -116,7 +116,8 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
     if (s.how == DecodedStream::Gap || s.how == DecodedStream::Undecodable) return std::nullopt;
     if (s.how == DecodedStream::Ended && s.guess == kNowhere) {
         if (descriptor)
-            if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, Decoded(s.plain, s.crc))) return Checked(next);
+            if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, Decoded(s.plain, s.crc)))
+                return Checked(next);
         if (s.stop >= statedEnd) return std::nullopt;
         EntryEnd end = EntryEndOf(RecordAfter(w, s.stop, kNowhere), s.stop);
         end.endedAt = s.stop;

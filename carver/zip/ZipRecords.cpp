@@ -79,7 +79,8 @@ uint64_t DescriptorPrefixEnd(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint
 
 uint64_t DescriptorEndingAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const DataCheck& check, bool* crcChecked) {
     for (uint64_t bytes : {uint64_t(12), uint64_t(20)})
-        if (at >= dataAt + bytes && AfterDescriptorAt(w, at - bytes, dataAt, check, crcChecked) == at) return at - bytes;
+        if (at >= dataAt + bytes && AfterDescriptorAt(w, at - bytes, dataAt, check, crcChecked) == at)
+            return at - bytes;
     return kNowhere;
 }
 
