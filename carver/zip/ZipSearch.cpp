@@ -47,6 +47,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
             // A descriptor without its signature right before the sector:
             // the record it would be known by lies in the sector.
             if (descriptorBefore(pos)) return found;
+            found.gap = std::min(found.gap, pos);
             runs.Break();
             if (crc) crc->Break();
             if (!w.ReadableFrom(pos, limit)) break;

@@ -122,9 +122,8 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
     {
         // The last entry's descriptor, the central directory and the end
         // record share one sector: nothing after that entry's data reads.
-        // A stored entry's data shows no end of its own: nothing shows that
-        // it reaches the sector, and the archive ends where its proven part
-        // does, after that entry's header.
+        // A stored entry's data shows no end of its own, and runs into the
+        // sector: its end may lie there, and the archive takes it in.
         tb::ZipSpec s;
         s.entries = {ZipEntryOf("a.bin", 20000, true), ZipEntryOf("b.bin", 3466, true)};
         const Bytes f = tb::Zip(s);
@@ -132,7 +131,7 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         EXPECT_EQ(descriptor, 46u * 512);
         EXPECT_EQ(FindBytes(f, {'P', 'K', 7, 8}, descriptor), descriptor);
         cases.push_back({"ZIP: a stored entry's data descriptor, nothing readable after it", GetZipLength, f, 46,
-                         30 + 5 + 20000 + 16 + 30 + 5, 0, false});
+                         47 * 512});
     }
     {
         // Descriptors without their signature are told by the record after
