@@ -111,6 +111,7 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     const uint64_t limit = std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
     m_gapMet = std::min(m_gapMet, r.gap);
+    m_otherEndMet = std::min(m_otherEndMet, r.otherEnd);
     if (r.kind == SearchResult::Nothing && r.stop >= limit && limit < kZipCap) {
         m_searchedTo = std::max(m_searchedTo, r.stop);
         m_waiting = true;
@@ -124,7 +125,8 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
 EntryEnd ZipWalk::UnfoundStoredEnd(DeviceWindow& w) const {
     const uint64_t gap = m_gapMet;
     const EntryEnd unproven{EntryEnd::Unproven, m_waitData};
-    if (gap == kNowhere) return unproven;
+    // Another archive ended on the way: the data had ended before it.
+    if (gap == kNowhere || m_otherEndMet < gap) return unproven;
     // Met by the scan's look, not by this window: the window learns it (and
     // where it ends) by reading it once. One that reads now is no gap.
     if (!w.Unreadable(gap) && (w.Has(gap, 1) || !w.Unreadable(gap))) return unproven;
@@ -289,7 +291,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 if (!undecodable) end = DeflatedEntryEnd(w, inflater, dataAt, undecodable);
                 if (undecodable) {
                     m_waitData = m_searchedTo = dataAt;
-                    m_gapMet = kNowhere;
+                    m_gapMet = m_otherEndMet = kNowhere;
                     m_waitPlain = method == kMethodStored && !encrypted;
                     m_crc = DataCrc(dataAt);
                     if (!StoredSearch(w, end)) return false;

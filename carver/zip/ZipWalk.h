@@ -145,8 +145,9 @@ private:
     // Where a stored entry ends whose search found nothing: a stored entry's
     // data shows no end of its own, so where the search ran into an
     // unreadable sector with the data going on right up to it (no free
-    // space before it), the end may lie in that gap, which the archive then
-    // takes in; otherwise the archive's proven part ends before the entry.
+    // space right before it, no end record of another archive on the way),
+    // the end may lie in that gap, which the archive then takes in;
+    // otherwise the archive's proven part ends before the entry.
     EntryEnd UnfoundStoredEnd(DeviceWindow& w) const;
     void Finish(DeviceWindow& w);
     void Verify(uint64_t bytes) {
@@ -185,6 +186,7 @@ private:
     bool m_waitPlain = false;
     uint64_t m_searchedTo = 0;
     uint64_t m_gapMet = kNowhere;     // the first unreadable sector that search met
+    uint64_t m_otherEndMet = kNowhere;  // and the first end record of another archive
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;

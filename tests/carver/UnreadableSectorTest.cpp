@@ -200,6 +200,18 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         tb::Append(g, tb::Png(png));
         cases.push_back({"ZIP: stored, cut, a picture after it, a sector behind that", GetZipLength, g,
                          (bData + (1 << 20)) / 512, bData, 2 << 20, false});
+        // Random bytes over the rest of it, then another archive, more random
+        // bytes and the sector: the search for the stored entry's end went
+        // past the other archive's end record, so its data had ended before.
+        Bytes h(storedWhole.begin(), storedWhole.begin() + long(bData + 1000));
+        tb::Append(h, tb::Filler(50000, 8));
+        h.resize((h.size() + 511) / 512 * 512);
+        tb::ZipSpec other;
+        other.entries = {ZipEntryOf("c.bin", 5000, false)};
+        tb::Append(h, tb::Zip(other));
+        tb::Append(h, tb::Filler(60000, 9));
+        cases.push_back({"ZIP: stored, cut, random bytes and another archive after it, a sector behind that",
+                         GetZipLength, h, (h.size() - 20000) / 512, bData, 0, false});
     }
     {
         // Info-ZIP's zip -0 on a pipe: sizes in the local header and again
