@@ -26,7 +26,7 @@ bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
 void ZipWalk::GiveUp(DeviceWindow& w) {
     if (m_waiting) {
         m_waiting = false;
-        After(w, {EntryEnd::Unproven, m_waitData});
+        After(w, UnfoundStoredEnd(w));
         m_walked = true;
     }
     if (m_walked) Finish(w);
@@ -110,14 +110,35 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     f.otherFiles = false;
     const uint64_t limit = std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
+    m_gapMet = std::min(m_gapMet, r.gap);
+    m_otherEndMet = std::min(m_otherEndMet, r.otherEnd);
     if (r.kind == SearchResult::Nothing && r.stop >= limit && limit < kZipCap) {
         m_searchedTo = std::max(m_searchedTo, r.stop);
         m_waiting = true;
         return false;
     }
     m_waiting = false;
-    end = EntryEndOf(r, m_waitData);
+    end = r.kind == SearchResult::Nothing ? UnfoundStoredEnd(w) : EntryEndOf(r, m_waitData);
     return true;
+}
+
+EntryEnd ZipWalk::UnfoundStoredEnd(DeviceWindow& w) const {
+    const uint64_t gap = m_gapMet;
+    const EntryEnd unproven{EntryEnd::Unproven, m_waitData};
+    // Another archive ended on the way: the data had ended before it.
+    if (gap == kNowhere || m_otherEndMet < gap) return unproven;
+    // Met by the scan's look, not by this window: the window learns it (and
+    // where it ends) by reading it once. One that reads now is no gap.
+    if (!w.Unreadable(gap) && (w.Has(gap, 1) || !w.Unreadable(gap))) return unproven;
+    // A run of free space right before the gap: the data had ended there,
+    // and the gap lies behind it.
+    if (gap >= m_waitData + kSameRun) {
+        const plm::ByteView before = w.Ahead(gap - kSameRun, static_cast<uint32_t>(kSameRun));
+        if (before.size() >= kSameRun && FreeSpaceByte(before.u8(0)) &&
+            std::all_of(before.data(), before.data() + kSameRun, [&](uint8_t v) { return v == before.u8(0); }))
+            return unproven;
+    }
+    return {EntryEnd::Gap, gap};
 }
 
 bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
@@ -270,6 +291,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 if (!undecodable) end = DeflatedEntryEnd(w, inflater, dataAt, undecodable);
                 if (undecodable) {
                     m_waitData = m_searchedTo = dataAt;
+                    m_gapMet = m_otherEndMet = kNowhere;
                     m_waitPlain = method == kMethodStored && !encrypted;
                     m_crc = DataCrc(dataAt);
                     if (!StoredSearch(w, end)) return false;
