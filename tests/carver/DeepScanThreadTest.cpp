@@ -611,24 +611,44 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
     const std::vector<uint8_t> song = tb::Mp3(mp3);
     const std::vector<uint8_t> png = Png2048();
     // The song stored, or deflated at level 0 (stored blocks: its frames as
-    // they are), its sizes after or before the data. Its CRC-32 proves the
-    // frames the archive's; a picture written over a text's Huffman codes
-    // is no part of it, and is carved too.
+    // they are), its sizes after or before the data, in 32-bit fields or in
+    // ZIP64 ones. Its CRC-32 proves the frames the archive's; a picture
+    // written over a text's Huffman codes is no part of it, and is carved too.
     const struct {
         const char* what;
         uint16_t method;
         bool descriptor;
         bool pictureOverText;
+        bool zip64 = false;
+        bool offsetUnknown = false;
     } cases[] = {{"stored, streamed", 0, true, false},   {"stored, sizes first", 0, false, false},
                  {"level 0, streamed", 8, true, false},  {"level 0, sizes first", 8, false, false},
-                 {"a picture over a text, sizes first", 0, false, true}};
+                 {"a picture over a text, sizes first", 0, false, true},
+                 // Python's zipfile with force_zip64 to a file, Info-ZIP's
+                 // zip -fz to a pipe (the sizes also before the data).
+                 {"ZIP64, stored, sizes first", 0, false, false, true},
+                 {"ZIP64, stored, streamed, the directory's offset 0xFFFFFFFF", 0, true, false, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tb::ZipSpec spec;
         spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
                         tb::StreamedEntry("b.mp3", c.method ? tb::Deflated(song, 0) : song, c.method),
                         tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(4 << 20, 2)), 8)};
-        for (tb::ZipEntry& e : spec.entries) e.descriptor = c.descriptor;
+        for (tb::ZipEntry& e : spec.entries) {
+            e.descriptor = c.descriptor;
+            e.sizesInHeader = c.descriptor && c.zip64;
+            e.zip64 = c.zip64;
+        }
+        spec.directoryOffsetUnknown = c.offsetUnknown;
+        if (c.zip64) {
+            // The song past the first block, where the scan examines only
+            // what no proof covers.
+            tb::ZipEntry lead = tb::StreamedEntry("lead.bin", tb::Filler(420000, 3, true), 0);
+            lead.descriptor = c.descriptor;
+            lead.sizesInHeader = c.descriptor;
+            lead.zip64 = true;
+            spec.entries.insert(spec.entries.begin(), lead);
+        }
         std::vector<uint8_t> zip = tb::Zip(spec);
         // Over the last text's data, on a sector of the image past the first block.
         const std::string last = "c.txt";
@@ -651,7 +671,7 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
             }
         const bool pictureCarved = std::count(files.begin(), files.end(),
                                               Carved{kDeepPng, 16 + pictureAt / 512, uint32_t(png.size())}) == 1;
-        EXPECT_EQ(pictureCarved, c.pictureOverText);
+        EXPECT_EQ(pictureCarved, c.pictureOverText) << ::testing::PrintToString(files);
     }
 }
 
