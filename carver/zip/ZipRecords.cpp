@@ -131,16 +131,19 @@ void Zip64Values(DeviceWindow& w, uint64_t data, uint64_t n, const bool (&wide)[
     }
 }
 
-// A directory whose offset is not given, at `at`: its first header names a
-// local header of this archive (offsets from its first byte) that bears the
-// same name. An end record of an archive that begins later names its own.
-bool DirectoryNamesItsOwn(DeviceWindow& w, uint64_t at) {
+// A directory whose offset is not given, at `at`, as that of the archive
+// that begins at `start`: its first header names a local header of that
+// archive (its offset counted from `start`) that bears the same name. An end
+// record of an archive that begins later names its own.
+bool DirectoryNamesItsOwn(DeviceWindow& w, uint64_t at, uint64_t start) {
     uint32_t sig = 0;
     uint16_t name = 0, localName = 0;
     uint64_t local = 0;
     if (!w.U32(at, sig) || sig != kCentralHeader || !w.U16(at + 28, name) || !NamedLocalHeader(w, at, local) ||
-        local >= at || !w.U32(local, sig) || sig != kLocalHeader || !w.U16(local + 26, localName) ||
-        localName != name)
+        local >= at - start)
+        return false;
+    local += start;
+    if (!w.U32(local, sig) || sig != kLocalHeader || !w.U16(local + 26, localName) || localName != name)
         return false;
     for (uint32_t k = 0; k < name; k += 256) {
         const uint32_t n = std::min<uint32_t>(256, name - k);
@@ -182,7 +185,7 @@ bool NamedLocalHeader(DeviceWindow& w, uint64_t at, uint64_t& offset) {
     return offset != kNowhere;
 }
 
-uint64_t PlacedStart(DeviceWindow& w, uint64_t at) {
+uint64_t PlacedStart(DeviceWindow& w, uint64_t at, const std::vector<uint64_t>& headers) {
     uint16_t disk = 0, cdDisk = 0;
     uint32_t cdSize = 0, cdOffset = 0, sig = 0;
     if (!w.U16(at + 4, disk) || !w.U16(at + 6, cdDisk) || !w.U32(at + 12, cdSize) || !w.U32(at + 16, cdOffset))
@@ -199,7 +202,19 @@ uint64_t PlacedStart(DeviceWindow& w, uint64_t at) {
         sig == kZip64End && w.U64(zip64End + 4, size64) && size64 == 44) {
         dirEnd = zip64End;
         if (wide && (!w.U64(zip64End + 40, dirSize) || !w.U64(zip64End + 48, offset))) return kNowhere;
-    } else if (wide) {
+    } else if (cdSize == 0xFFFFFFFF) {
+        return kNowhere;
+    } else if (cdOffset == 0xFFFFFFFF) {
+        // No offset to count back by: the archive begins at a local header
+        // the walk reached from which the directory's first header names a
+        // local header of its name. This archive's own first, then from the
+        // last back (an archive written over this one's rest begins late).
+        if (dirSize == 0 || dirSize > at) return kNowhere;
+        if (DirectoryNamesItsOwn(w, at - dirSize, 0)) return 0;
+        for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+            w.Step();
+            if (*it > 0 && *it < at - dirSize && DirectoryNamesItsOwn(w, at - dirSize, *it)) return *it;
+        }
         return kNowhere;
     }
     if (dirSize == 0 || dirSize > dirEnd) return kNowhere;
@@ -228,7 +243,7 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory) {
     } else if (cdSize == 0xFFFFFFFF) {
         return 0;
     } else if (cdOffset == 0xFFFFFFFF) {
-        if (dirSize == 0 || dirSize > at || !DirectoryNamesItsOwn(w, at - dirSize)) return 0;
+        if (dirSize == 0 || dirSize > at || !DirectoryNamesItsOwn(w, at - dirSize, 0)) return 0;
         dirStart = at - dirSize;
     }
     if (dirSize == 0 || dirStart > dirEnd || dirEnd - dirStart != dirSize) return 0;

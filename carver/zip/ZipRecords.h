@@ -223,8 +223,11 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory = nul
 // and size of its directory read back from there (positions count from this
 // walk's first byte); kNowhere when the record places no archive there (its
 // fields do not hold, or it places one before this walk's first byte, as a
-// self-extractor's data before its first record does).
-uint64_t PlacedStart(DeviceWindow& w, uint64_t at);
+// self-extractor's data before its first record does). Where the record
+// gives no offset (0xFFFFFFFF, no ZIP64 end record), the archive begins at
+// the one of `headers` (the local headers the walk reached, ascending) that
+// the directory's first header names.
+uint64_t PlacedStart(DeviceWindow& w, uint64_t at, const std::vector<uint64_t>& headers);
 
 // True when the central directory names a local header at each of `offsets`
 // (from the archive's first byte). A header that cannot be read names

@@ -178,7 +178,7 @@ bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at, uint16_t nameBytes) c
 }
 
 bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
-    uint64_t placed = PlacedStart(w, recordAt);
+    uint64_t placed = PlacedStart(w, recordAt, m_headers);
     if (placed == kNowhere || placed == 0 || placed >= recordAt ||
         !std::binary_search(m_headers.begin(), m_headers.end(), placed))
         return false;

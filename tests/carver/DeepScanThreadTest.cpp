@@ -844,6 +844,12 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
     nextSpec.entries = {tb::StreamedEntry("x.txt", tb::Deflated(tb::WordText(50000, 7)), 8),
                         tb::StreamedEntry("y.bin", tb::Filler(20000, 8), 0)};
     const std::vector<uint8_t> next = tb::Zip(nextSpec);
+    // The same as Info-ZIP's zip -fz writes it to a pipe: ZIP64 sizes, and no
+    // directory offset in its end record.
+    tb::ZipSpec wideSpec = nextSpec;
+    for (auto& e : wideSpec.entries) e.zip64 = e.sizesInHeader = true;
+    wideSpec.directoryOffsetUnknown = true;
+    const std::vector<uint8_t> nextWide = tb::Zip(wideSpec);
     // Sizes in the local headers and in descriptors, stored (a writer on a
     // pipe that knows each file's size before it writes it).
     tb::ZipSpec statedSpec;
@@ -919,6 +925,7 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         {"a streamed archive at the cut", streamed, streamedCut, 0, next, kDeepZip},
         {"a stated size over the cut, an archive 20 sectors on", stated, statedCut, 20, next, kDeepZip},
         {"an archive where an entry's data ends", atEntryEnds[0], e0, 0, next, kDeepZip},
+        {"a ZIP64 archive from a pipe where an entry's data ends", atEntryEnds[0], e0, 0, nextWide, kDeepZip},
         {"a document where an entry's data ends", atEntryEnds[0], e0, 0, doc, kDeepDocx},
         {"an archive 12 bytes into a descriptor", atEntryEnds[1], e1 + 12, 0, next, kDeepZip},
         {"a picture 12 bytes into a descriptor", atEntryEnds[1], e1 + 12, 0, png, kDeepPng},
@@ -926,6 +933,7 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         {"an archive 4 bytes into a local header", atEntryEnds[3], e3 + 20, 0, next, kDeepZip, e3 + 16, e3 + 16},
         {"an archive 8 bytes into a local header", atEntryEnds[4], e4 + 24, 0, doc, kDeepDocx, e4 + 16, e4 + 16},
         {"over a directory", atEntryEnds[5], sizedEnds[0], 0, next, kDeepZip},
+        {"over a directory, a ZIP64 archive from a pipe", atEntryEnds[5], sizedEnds[0], 0, nextWide, kDeepZip},
         {"over a directory 16 bytes on", atEntryEnds[6], sizedEnds[1] + 16, 0, doc, kDeepDocx, sizedEnds[1],
          sizedEnds[1] + 16},
         {"over a directory, a stated size too large", atEntryEnds[7], sizedEnds[2], 0, next, kDeepZip},
