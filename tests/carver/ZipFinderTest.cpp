@@ -178,16 +178,20 @@ TEST_F(ZipFinder, TruncatedByTheDeviceEnd) {
     EXPECT_EQ(Measure(GetZipLength, at), SecondEntryData(streamed));
 }
 
-// A compressed size near 2^32 takes the walk past the device's end; the
-// length is the device's end, not a wrapped sum.
+// A compressed size near 2^32, or a ZIP64 one near 2^64, takes the walk
+// past the device's end; the length is the device's end, not a wrapped sum.
 TEST_F(ZipFinder, SizeNear4GiB) {
-    tb::ZipSpec spec;
-    spec.entries = {Entry("a.bin", 100)};
-    Bytes file = tb::Zip(spec);
-    tb::PutU32(file, 18, 0xFFFFFFF0);
-    const uint64_t at = 8192;
-    Image(2 << 20, {{at, file}});
-    EXPECT_EQ(Measure(GetZipLength, at), (2u << 20) - at);
+    for (const bool zip64 : {false, true}) {
+        tb::ZipSpec spec;
+        spec.entries = {Entry("a.bin", 100)};
+        spec.entries[0].zip64 = zip64;
+        Bytes file = tb::Zip(spec);
+        if (zip64) tb::PutU64(file, 30 + 5 + 12, ~uint64_t(0) - 20);  // the compressed size in the extra field
+        else tb::PutU32(file, 18, 0xFFFFFFF0);
+        const uint64_t at = 8192;
+        Image(2 << 20, {{at, file}});
+        EXPECT_EQ(Measure(GetZipLength, at), (2u << 20) - at) << (zip64 ? "ZIP64" : "32-bit");
+    }
 }
 
 // Records that the walk steps over by their own sizes: a digital signature
