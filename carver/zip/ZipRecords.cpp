@@ -92,7 +92,100 @@ bool FollowableRecordAt(DeviceWindow& w, uint64_t at, bool central) {
     return (version & 0xFF) <= 63 && knownMethod && name >= 1 && name <= 4096;
 }
 
-uint64_t PlacedStart(DeviceWindow& w, uint64_t at) {
+namespace {
+
+// A ZIP64 value: one past any cap is as good as another, and kept short of
+// 2^64 so that no position it is added to wraps.
+uint64_t Wide(uint64_t v) { return std::min<uint64_t>(v, uint64_t(1) << 48); }
+
+// The ZIP64 extra field (id 1) among the `bytes` of extra fields at `at`:
+// where its data begins and how many of its bytes lie inside the extra.
+bool Zip64Field(DeviceWindow& w, uint64_t at, uint16_t bytes, uint64_t& data, uint64_t& n) {
+    const uint64_t end = at + bytes;
+    for (uint64_t x = at; x + 4 <= end;) {
+        uint16_t id = 0, size = 0;
+        if (!w.U16(x, id) || !w.U16(x + 2, size)) return false;
+        if (id == 1) {
+            data = x + 4;
+            n = std::min<uint64_t>(size, end - data);
+            return true;
+        }
+        x += 4 + uint64_t(size);
+    }
+    return false;
+}
+
+// The values of a ZIP64 field, in the order of the 32-bit fields they stand
+// for (`wide`: those that hold 0xFFFFFFFF). The field holds those values
+// alone, or, long enough for all of them, every one in its place (some
+// writers always write both sizes). Values it lacks stay kNowhere.
+template <size_t N>
+void Zip64Values(DeviceWindow& w, uint64_t data, uint64_t n, const bool (&wide)[N], uint64_t (&out)[N]) {
+    const bool all = n >= 8 * N;
+    uint64_t q = data;
+    for (size_t k = 0; k < N; ++k) {
+        if (!wide[k] && !all) continue;
+        uint64_t v = 0;
+        if (wide[k] && q + 8 <= data + n && w.U64(q, v)) out[k] = Wide(v);
+        q += 8;
+    }
+}
+
+// A directory whose offset is not given, at `at`, as that of the archive
+// that begins at `start`: its first header names a local header of that
+// archive (its offset counted from `start`) that bears the same name. An end
+// record of an archive that begins later names its own.
+bool DirectoryNamesItsOwn(DeviceWindow& w, uint64_t at, uint64_t start) {
+    uint32_t sig = 0;
+    uint16_t name = 0, localName = 0;
+    uint64_t local = 0;
+    if (!w.U32(at, sig) || sig != kCentralHeader || !w.U16(at + 28, name) || !NamedLocalHeader(w, at, local) ||
+        local >= at - start)
+        return false;
+    local += start;
+    if (!w.U32(local, sig) || sig != kLocalHeader || !w.U16(local + 26, localName) || localName != name)
+        return false;
+    for (uint32_t k = 0; k < name; k += 256) {
+        const uint32_t n = std::min<uint32_t>(256, name - k);
+        uint8_t a[256], b[256];
+        if (!w.Copy(local + 30 + k, a, n) || !w.Copy(at + 46 + k, b, n) || std::memcmp(a, b, n) != 0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LocalHeaderSizes(DeviceWindow& w, uint64_t at, StatedSizes& sizes) {
+    uint32_t packed = 0, plain = 0;
+    uint16_t m = 0, e = 0;
+    if (!w.U32(at + 18, packed) || !w.U32(at + 22, plain) || !w.U16(at + 26, m) || !w.U16(at + 28, e)) return false;
+    const bool wide[2] = {plain == 0xFFFFFFFF, packed == 0xFFFFFFFF};
+    uint64_t values[2] = {wide[0] ? kNowhere : plain, wide[1] ? kNowhere : packed};
+    uint64_t data = 0, n = 0;
+    if ((wide[0] || wide[1]) && Zip64Field(w, at + 30 + uint64_t(m), e, data, n))
+        Zip64Values(w, data, n, wide, values);
+    sizes.plain = values[0];
+    sizes.packed = values[1];
+    return true;
+}
+
+bool NamedLocalHeader(DeviceWindow& w, uint64_t at, uint64_t& offset) {
+    uint32_t packed = 0, plain = 0, offset32 = 0;
+    uint16_t m = 0, e = 0;
+    if (!w.U32(at + 20, packed) || !w.U32(at + 24, plain) || !w.U16(at + 28, m) || !w.U16(at + 30, e) ||
+        !w.U32(at + 42, offset32))
+        return false;
+    offset = offset32;
+    if (offset32 != 0xFFFFFFFF) return true;
+    const bool wide[3] = {plain == 0xFFFFFFFF, packed == 0xFFFFFFFF, true};
+    uint64_t values[3] = {kNowhere, kNowhere, kNowhere};
+    uint64_t data = 0, n = 0;
+    if (Zip64Field(w, at + 46 + uint64_t(m), e, data, n)) Zip64Values(w, data, n, wide, values);
+    offset = values[2];
+    return offset != kNowhere;
+}
+
+uint64_t PlacedStart(DeviceWindow& w, uint64_t at, const std::vector<uint64_t>& headers) {
     uint16_t disk = 0, cdDisk = 0;
     uint32_t cdSize = 0, cdOffset = 0, sig = 0;
     if (!w.U16(at + 4, disk) || !w.U16(at + 6, cdDisk) || !w.U32(at + 12, cdSize) || !w.U32(at + 16, cdOffset))
@@ -109,7 +202,19 @@ uint64_t PlacedStart(DeviceWindow& w, uint64_t at) {
         sig == kZip64End && w.U64(zip64End + 4, size64) && size64 == 44) {
         dirEnd = zip64End;
         if (wide && (!w.U64(zip64End + 40, dirSize) || !w.U64(zip64End + 48, offset))) return kNowhere;
-    } else if (wide) {
+    } else if (cdSize == 0xFFFFFFFF) {
+        return kNowhere;
+    } else if (cdOffset == 0xFFFFFFFF) {
+        // No offset to count back by: the archive begins at a local header
+        // the walk reached from which the directory's first header names a
+        // local header of its name. This archive's own first, then from the
+        // last back (an archive written over this one's rest begins late).
+        if (dirSize == 0 || dirSize > at) return kNowhere;
+        if (DirectoryNamesItsOwn(w, at - dirSize, 0)) return 0;
+        for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+            w.Step();
+            if (*it > 0 && *it < at - dirSize && DirectoryNamesItsOwn(w, at - dirSize, *it)) return *it;
+        }
         return kNowhere;
     }
     if (dirSize == 0 || dirSize > dirEnd) return kNowhere;
@@ -135,8 +240,11 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory) {
         dirEnd = zip64End;
         if (cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF)
             if (!w.U64(zip64End + 40, dirSize) || !w.U64(zip64End + 48, dirStart)) return 0;
-    } else if (cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF) {
+    } else if (cdSize == 0xFFFFFFFF) {
         return 0;
+    } else if (cdOffset == 0xFFFFFFFF) {
+        if (dirSize == 0 || dirSize > at || !DirectoryNamesItsOwn(w, at - dirSize, 0)) return 0;
+        dirStart = at - dirSize;
     }
     if (dirSize == 0 || dirStart > dirEnd || dirEnd - dirStart != dirSize) return 0;
     // The directory's first header, unless it lies in an unreadable sector.
@@ -153,29 +261,15 @@ bool DirectoryNames(DeviceWindow& w, const Directory& d, const std::vector<uint6
                left.end());
     for (uint64_t q = d.start; q < d.end && !left.empty();) {
         w.Step();
-        uint32_t sig = 0, offset32 = 0, plain32 = 0, size32 = 0;
+        uint32_t sig = 0;
         uint16_t m = 0, e = 0, r = 0;
-        if (!w.U32(q, sig) || sig != kCentralHeader || !w.U32(q + 20, size32) || !w.U32(q + 24, plain32) ||
-            !w.U16(q + 28, m) || !w.U16(q + 30, e) || !w.U16(q + 32, r) || !w.U32(q + 42, offset32)) {
+        if (!w.U32(q, sig) || sig != kCentralHeader || !w.U16(q + 28, m) || !w.U16(q + 30, e) ||
+            !w.U16(q + 32, r) || !w.Has(q, kCentralHeaderBytes)) {
             if (w.Unreadable(q, kCentralHeaderBytes)) return true;
             break;
         }
-        uint64_t offset = offset32;
-        if (offset32 == 0xFFFFFFFF) {
-            // The ZIP64 extra field holds, in this order, the sizes that do
-            // not fit their fields and then the offset.
-            const uint64_t extra = q + 46 + m, extraEnd = extra + e;
-            for (uint64_t x = extra; x + 4 <= extraEnd;) {
-                uint16_t id = 0, bytes = 0;
-                if (!w.U16(x, id) || !w.U16(x + 2, bytes)) break;
-                if (id == 1) {
-                    const uint64_t at = x + 4 + (plain32 == 0xFFFFFFFF ? 8 : 0) + (size32 == 0xFFFFFFFF ? 8 : 0);
-                    if (at + 8 <= x + 4 + bytes) w.U64(at, offset);
-                    break;
-                }
-                x += 4 + uint64_t(bytes);
-            }
-        }
+        uint64_t offset = kNowhere;
+        NamedLocalHeader(w, q, offset);
         left.erase(std::remove(left.begin(), left.end(), offset), left.end());
         q += 46 + uint64_t(m) + e + r;
     }

@@ -189,6 +189,21 @@ uint64_t DescriptorEndingAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const
 // a method that writers use, and a name.
 bool FollowableRecordAt(DeviceWindow& w, uint64_t at, bool central);
 
+// The sizes a local header at `at` states. A 32-bit field that holds
+// 0xFFFFFFFF has its value in the header's ZIP64 extra field: the
+// uncompressed size, then the compressed one. A size that no field holds is
+// kNowhere, one past every cap is kept short of where a sum could wrap.
+// False when the header's fields cannot be read.
+struct StatedSizes {
+    uint64_t packed = kNowhere, plain = kNowhere;
+};
+bool LocalHeaderSizes(DeviceWindow& w, uint64_t at, StatedSizes& sizes);
+
+// The offset (from the archive's first byte) of the local header that the
+// central header at `at` names, from its ZIP64 extra field where the 32-bit
+// field holds 0xFFFFFFFF. False when it cannot be read or no field holds it.
+bool NamedLocalHeader(DeviceWindow& w, uint64_t at, uint64_t& offset);
+
 // Where an archive's central directory lies, by its end record.
 struct Directory {
     uint64_t start = 0, end = 0;
@@ -198,14 +213,21 @@ struct Directory {
 // `at` and the central directory it names ends right before it; 0 otherwise.
 // The directory's offset counts from the archive's first byte, so an end
 // record of another archive that lies after this one's start does not pass.
+// Where the offset is 0xFFFFFFFF and no ZIP64 end record holds it (Info-ZIP
+// writing ZIP64 to a pipe), the directory is the one its size places right
+// before the end record, and its first header must name a local header of
+// the same name at the offset it gives.
 uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory = nullptr);
 
 // Where the archive whose end record stands at `at` begins, by the offset
 // and size of its directory read back from there (positions count from this
 // walk's first byte); kNowhere when the record places no archive there (its
 // fields do not hold, or it places one before this walk's first byte, as a
-// self-extractor's data before its first record does).
-uint64_t PlacedStart(DeviceWindow& w, uint64_t at);
+// self-extractor's data before its first record does). Where the record
+// gives no offset (0xFFFFFFFF, no ZIP64 end record), the archive begins at
+// the one of `headers` (the local headers the walk reached, ascending) that
+// the directory's first header names.
+uint64_t PlacedStart(DeviceWindow& w, uint64_t at, const std::vector<uint64_t>& headers);
 
 // True when the central directory names a local header at each of `offsets`
 // (from the archive's first byte). A header that cannot be read names

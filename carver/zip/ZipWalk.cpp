@@ -78,17 +78,18 @@ void ZipWalk::NoteEnd(const EntryEnd& end, uint64_t dataAt, bool opaque) {
 ZipWalk::Proof ZipWalk::ProveEntry(DeviceWindow& w, Inflater& inflater, uint64_t header, uint64_t dataAt,
                                    uint64_t bytes, uint64_t descriptorAt) {
     uint16_t flags = 0, method = 0;
-    uint32_t crc = 0, plain = 0, sig = 0;
+    uint32_t crc = 0, sig = 0;
+    StatedSizes sizes;
     if (!w.U16(header + 6, flags) || !w.U16(header + 8, method) || !w.U32(header + 14, crc) ||
-        !w.U32(header + 22, plain))
+        !LocalHeaderSizes(w, header, sizes))
         return Proof::Unchecked;
+    uint64_t plain = sizes.plain;
     if ((flags & kFlagEncrypted) || (method != kMethodStored && method != kMethodDeflated)) return Proof::Opaque;
     bool plainKnown = true;
     if (descriptorAt != kNowhere) {
         // The descriptor states what the header may have left zero.
         const uint64_t crcAt = w.U32(descriptorAt, sig) && sig == kDataDescriptor ? descriptorAt + 4 : descriptorAt;
         if (!w.U32(crcAt, crc)) return Proof::Unchecked;
-        if (plain == 0) w.U32(crcAt + 8, plain);
         plainKnown = false;
     }
     if (method == kMethodDeflated) {
@@ -99,7 +100,7 @@ ZipWalk::Proof ZipWalk::ProveEntry(DeviceWindow& w, Inflater& inflater, uint64_t
     // examines its data as it reads.
     if (bytes > kUndecodedSearch) return Proof::Unchecked;
     const DataProof proof = ProveData(w, inflater, dataAt, bytes, false);
-    const bool proven = proof.whole && proof.crc == crc && (!plainKnown || static_cast<uint32_t>(proof.plain) == plain);
+    const bool proven = proof.whole && proof.crc == crc && (!plainKnown || proof.plain == plain);
     return proven ? Proof::Checked : Proof::Unchecked;
 }
 
@@ -181,9 +182,10 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
 }
 
 bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at, uint16_t nameBytes) const {
-    uint32_t offset = 0;
-    if (!w.U32(at + 42, offset)) return true;  // lost in an unreadable sector: the search after it decides
-    if (offset == 0xFFFFFFFF || std::binary_search(m_headers.begin(), m_headers.end(), uint64_t(offset))) return true;
+    // Lost in an unreadable sector, the search after it decides.
+    uint64_t offset = 0;
+    if (!NamedLocalHeader(w, at, offset) || std::binary_search(m_headers.begin(), m_headers.end(), offset))
+        return true;
     // A self-extractor's offsets count from the program before its first
     // record: its directory's first header still names the first entry.
     uint16_t firstName = 0;
@@ -197,7 +199,7 @@ bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at, uint16_t nameBytes) c
 }
 
 bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
-    uint64_t placed = PlacedStart(w, recordAt);
+    uint64_t placed = PlacedStart(w, recordAt, m_headers);
     if (placed == kNowhere || placed == 0 || placed >= recordAt ||
         !std::binary_search(m_headers.begin(), m_headers.end(), placed))
         return false;
@@ -267,8 +269,8 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
         if (sig == kLocalHeader) {
             ++s.entries;
             uint16_t flags = 0, method = 0, m = 0, e = 0;
-            uint32_t c = 0;
-            if (!w.U16(s.p + 6, flags) || !w.U16(s.p + 8, method) || !w.U32(s.p + 18, c) ||
+            StatedSizes sizes;
+            if (!w.U16(s.p + 6, flags) || !w.U16(s.p + 8, method) || !LocalHeaderSizes(w, s.p, sizes) ||
                 !w.U16(s.p + 26, m) || !w.U16(s.p + 28, e)) {
                 Lost(w, s.p, kLocalHeaderBytes);
                 return true;
@@ -284,7 +286,8 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
             const uint64_t dataAt = s.p + 30 + uint64_t(m) + e;
             const bool descriptor = (flags & kFlagDataDescriptor) != 0;
             const bool encrypted = (flags & kFlagEncrypted) != 0;
-            if (c == 0xFFFFFFFF || (descriptor && c == 0)) {
+            const uint64_t c = sizes.packed;
+            if (c == kNowhere || (descriptor && c == 0)) {
                 // The data's size is not in this header: its descriptor proves it.
                 EntryEnd end;
                 bool undecodable = method != kMethodDeflated || encrypted;
@@ -300,7 +303,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 if (After(w, end)) continue;
                 return true;
             }
-            s.p = dataAt + c;
+            s.p = AddSaturated(dataAt, c);
             const bool decodable = method == kMethodDeflated && !encrypted;
             if (!descriptor) {
                 s.spanFrom = dataAt;

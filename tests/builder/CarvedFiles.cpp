@@ -175,24 +175,35 @@ Bytes Zip(const ZipSpec& spec) {
         const bool sizesHere = !e.descriptor || e.sizesInHeader;
         const uint16_t flags = uint16_t((e.descriptor ? 0x0008 : 0) | (e.encrypted ? 0x0001 : 0));
         U32(z, 0x04034B50);
-        U16(z, 20);
+        U16(z, e.zip64 ? 45 : 20);
         U16(z, flags);
         U16(z, e.method);
         U16(z, 0x6000);
         U16(z, 0x5A21);
         U32(z, sizesHere ? plain.crc : 0);
-        U32(z, sizesHere ? size : 0);
-        U32(z, sizesHere ? plain.size : 0);
+        U32(z, e.zip64 ? 0xFFFFFFFF : sizesHere ? size : 0);
+        U32(z, e.zip64 ? 0xFFFFFFFF : sizesHere ? plain.size : 0);
         U16(z, uint16_t(e.name.size()));
-        U16(z, uint16_t(e.extra.size()));
+        U16(z, uint16_t(e.extra.size() + (e.zip64 ? 20 : 0)));
         Text(z, e.name);
+        if (e.zip64) {
+            U16(z, 1);
+            U16(z, 16);
+            U64(z, sizesHere ? plain.size : 0);
+            U64(z, sizesHere ? size : 0);
+        }
         Append(z, e.extra);
         Append(z, e.data);
         if (e.descriptor) {
             if (e.descriptorSignature) U32(z, 0x08074B50);
             U32(z, plain.crc);
-            U32(z, size);
-            U32(z, plain.size);
+            if (e.zip64) {
+                U64(z, size);
+                U64(z, plain.size);
+            } else {
+                U32(z, size);
+                U32(z, plain.size);
+            }
         }
     }
     Append(z, spec.beforeCentral);
@@ -208,15 +219,20 @@ Bytes Zip(const ZipSpec& spec) {
         U16(z, 0x5A21);
         U32(z, plains[i].crc);
         U32(z, uint32_t(e.data.size()));
-        U32(z, plains[i].size);
+        U32(z, e.zip64 ? 0xFFFFFFFF : plains[i].size);
         U16(z, uint16_t(e.name.size()));
-        U16(z, 0);
+        U16(z, e.zip64 ? 12 : 0);
         U16(z, 0);
         U16(z, 0);
         U16(z, 0);
         U32(z, 0);
         U32(z, offsets[i]);
         Text(z, e.name);
+        if (e.zip64) {
+            U16(z, 1);
+            U16(z, 8);
+            U64(z, plains[i].size);
+        }
     }
     const uint32_t cdSize = uint32_t(z.size()) - cdStart;
     if (spec.zip64End) {
@@ -242,7 +258,7 @@ Bytes Zip(const ZipSpec& spec) {
     U16(z, spec.zip64End ? 0xFFFF : uint16_t(spec.entries.size()));
     U16(z, spec.zip64End ? 0xFFFF : uint16_t(spec.entries.size()));
     U32(z, spec.zip64End ? 0xFFFFFFFF : cdSize);
-    U32(z, spec.zip64End ? 0xFFFFFFFF : cdStart);
+    U32(z, spec.zip64End || spec.directoryOffsetUnknown ? 0xFFFFFFFF : cdStart);
     U16(z, uint16_t(spec.comment.size()));
     Text(z, spec.comment);
     return z;

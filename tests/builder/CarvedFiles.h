@@ -44,12 +44,21 @@ struct ZipEntry {
     bool descriptorSignature = true;
     Bytes extra;
     bool encrypted = false;          // flag 1: `data` stands for encrypted bytes (its CRC is no one's)
+    // ZIP64 as Python's zipfile (force_zip64) and Info-ZIP's `zip -fz` write
+    // it: 0xFFFFFFFF in the local header's sizes and both sizes in its zip64
+    // extra field (zeros where they follow the data), 64-bit sizes in the
+    // descriptor, and 0xFFFFFFFF in the central header's uncompressed size
+    // with that size in its own zip64 extra field.
+    bool zip64 = false;
 };
 struct ZipSpec {
     std::vector<ZipEntry> entries;
     std::string comment;
     Bytes beforeCentral;             // bytes between the last entry and the central directory
     bool zip64End = false;           // ZIP64 end record and locator, 0xFFFFFFFF in the end record
+    // 0xFFFFFFFF in the end record's directory offset, and no ZIP64 end
+    // record: Info-ZIP's `zip -fz` writing to a pipe.
+    bool directoryOffsetUnknown = false;
 };
 // The CRC-32 and the uncompressed size go where the format puts them: of
 // `data` for a stored entry, of what it decodes to for a deflated one.

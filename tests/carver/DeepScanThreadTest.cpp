@@ -628,24 +628,44 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
     const std::vector<uint8_t> song = tb::Mp3(mp3);
     const std::vector<uint8_t> png = Png2048();
     // The song stored, or deflated at level 0 (stored blocks: its frames as
-    // they are), its sizes after or before the data. Its CRC-32 proves the
-    // frames the archive's; a picture written over a text's Huffman codes
-    // is no part of it, and is carved too.
+    // they are), its sizes after or before the data, in 32-bit fields or in
+    // ZIP64 ones. Its CRC-32 proves the frames the archive's; a picture
+    // written over a text's Huffman codes is no part of it, and is carved too.
     const struct {
         const char* what;
         uint16_t method;
         bool descriptor;
         bool pictureOverText;
+        bool zip64 = false;
+        bool offsetUnknown = false;
     } cases[] = {{"stored, streamed", 0, true, false},   {"stored, sizes first", 0, false, false},
                  {"level 0, streamed", 8, true, false},  {"level 0, sizes first", 8, false, false},
-                 {"a picture over a text, sizes first", 0, false, true}};
+                 {"a picture over a text, sizes first", 0, false, true},
+                 // Python's zipfile with force_zip64 to a file, Info-ZIP's
+                 // zip -fz to a pipe (the sizes also before the data).
+                 {"ZIP64, stored, sizes first", 0, false, false, true},
+                 {"ZIP64, stored, streamed, the directory's offset 0xFFFFFFFF", 0, true, false, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tb::ZipSpec spec;
         spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
                         tb::StreamedEntry("b.mp3", c.method ? tb::Deflated(song, 0) : song, c.method),
                         tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(4 << 20, 2)), 8)};
-        for (tb::ZipEntry& e : spec.entries) e.descriptor = c.descriptor;
+        for (tb::ZipEntry& e : spec.entries) {
+            e.descriptor = c.descriptor;
+            e.sizesInHeader = c.descriptor && c.zip64;
+            e.zip64 = c.zip64;
+        }
+        spec.directoryOffsetUnknown = c.offsetUnknown;
+        if (c.zip64) {
+            // The song past the first block, where the scan examines only
+            // what no proof covers.
+            tb::ZipEntry lead = tb::StreamedEntry("lead.bin", tb::Filler(420000, 3, true), 0);
+            lead.descriptor = c.descriptor;
+            lead.sizesInHeader = c.descriptor;
+            lead.zip64 = true;
+            spec.entries.insert(spec.entries.begin(), lead);
+        }
         std::vector<uint8_t> zip = tb::Zip(spec);
         // Over the last text's data, on a sector of the image past the first block.
         const std::string last = "c.txt";
@@ -668,7 +688,7 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
             }
         const bool pictureCarved = std::count(files.begin(), files.end(),
                                               Carved{kDeepPng, 16 + pictureAt / 512, uint32_t(png.size())}) == 1;
-        EXPECT_EQ(pictureCarved, c.pictureOverText);
+        EXPECT_EQ(pictureCarved, c.pictureOverText) << ::testing::PrintToString(files);
     }
 }
 
@@ -841,6 +861,12 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
     nextSpec.entries = {tb::StreamedEntry("x.txt", tb::Deflated(tb::WordText(50000, 7)), 8),
                         tb::StreamedEntry("y.bin", tb::Filler(20000, 8), 0)};
     const std::vector<uint8_t> next = tb::Zip(nextSpec);
+    // The same as Info-ZIP's zip -fz writes it to a pipe: ZIP64 sizes, and no
+    // directory offset in its end record.
+    tb::ZipSpec wideSpec = nextSpec;
+    for (auto& e : wideSpec.entries) e.zip64 = e.sizesInHeader = true;
+    wideSpec.directoryOffsetUnknown = true;
+    const std::vector<uint8_t> nextWide = tb::Zip(wideSpec);
     // Sizes in the local headers and in descriptors, stored (a writer on a
     // pipe that knows each file's size before it writes it).
     tb::ZipSpec statedSpec;
@@ -916,6 +942,7 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         {"a streamed archive at the cut", streamed, streamedCut, 0, next, kDeepZip},
         {"a stated size over the cut, an archive 20 sectors on", stated, statedCut, 20, next, kDeepZip},
         {"an archive where an entry's data ends", atEntryEnds[0], e0, 0, next, kDeepZip},
+        {"a ZIP64 archive from a pipe where an entry's data ends", atEntryEnds[0], e0, 0, nextWide, kDeepZip},
         {"a document where an entry's data ends", atEntryEnds[0], e0, 0, doc, kDeepDocx},
         {"an archive 12 bytes into a descriptor", atEntryEnds[1], e1 + 12, 0, next, kDeepZip},
         {"a picture 12 bytes into a descriptor", atEntryEnds[1], e1 + 12, 0, png, kDeepPng},
@@ -923,6 +950,7 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         {"an archive 4 bytes into a local header", atEntryEnds[3], e3 + 20, 0, next, kDeepZip, e3 + 16, e3 + 16},
         {"an archive 8 bytes into a local header", atEntryEnds[4], e4 + 24, 0, doc, kDeepDocx, e4 + 16, e4 + 16},
         {"over a directory", atEntryEnds[5], sizedEnds[0], 0, next, kDeepZip},
+        {"over a directory, a ZIP64 archive from a pipe", atEntryEnds[5], sizedEnds[0], 0, nextWide, kDeepZip},
         {"over a directory 16 bytes on", atEntryEnds[6], sizedEnds[1] + 16, 0, doc, kDeepDocx, sizedEnds[1],
          sizedEnds[1] + 16},
         {"over a directory, a stated size too large", atEntryEnds[7], sizedEnds[2], 0, next, kDeepZip},

@@ -5,6 +5,7 @@
 // carved range takes in the unreadable sector, so the writer counts the
 // file not whole.
 #include <algorithm>
+#include <string>
 
 #include "platform/ByteView.h"
 #include "tests/carver/FinderFixture.h"
@@ -144,6 +145,23 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         EXPECT_EQ(f.size() - 22 - 2 * 51, 46u * 512);
         cases.push_back({"ZIP: the central directory after entries whose sizes follow their data", GetZipLength, f,
                          46, 47 * 512});
+    }
+    {
+        // Info-ZIP's zip -fz on a pipe: the end record's directory offset
+        // is 0xFFFFFFFF with no ZIP64 end record. Past a header lost in the
+        // sector, the directory is the one that stands right before it.
+        tb::ZipSpec s;
+        for (int n = 0; n < 40; ++n) {
+            tb::ZipEntry e = ZipEntryOf("f" + std::to_string(100 + n) + ".bin", 300, true);
+            e.zip64 = e.sizesInHeader = true;
+            s.entries.push_back(e);
+        }
+        s.directoryOffsetUnknown = true;
+        const Bytes f = tb::Zip(s);
+        const uint64_t directory = f.size() - 22 - 40 * 66, bad = (directory + 66) / 512 + 1;
+        ASSERT_LT((bad + 1) * 512, f.size() - 22);
+        cases.push_back({"ZIP: a ZIP64 directory whose offset its end record does not give", GetZipLength, f, bad,
+                         f.size()});
     }
     {
         // Bytes that are no record where the next one should be: the end

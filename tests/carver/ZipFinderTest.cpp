@@ -178,16 +178,20 @@ TEST_F(ZipFinder, TruncatedByTheDeviceEnd) {
     EXPECT_EQ(Measure(GetZipLength, at), SecondEntryData(streamed));
 }
 
-// A compressed size near 2^32 takes the walk past the device's end; the
-// length is the device's end, not a wrapped sum.
+// A compressed size near 2^32, or a ZIP64 one near 2^64, takes the walk
+// past the device's end; the length is the device's end, not a wrapped sum.
 TEST_F(ZipFinder, SizeNear4GiB) {
-    tb::ZipSpec spec;
-    spec.entries = {Entry("a.bin", 100)};
-    Bytes file = tb::Zip(spec);
-    tb::PutU32(file, 18, 0xFFFFFFF0);
-    const uint64_t at = 8192;
-    Image(2 << 20, {{at, file}});
-    EXPECT_EQ(Measure(GetZipLength, at), (2u << 20) - at);
+    for (const bool zip64 : {false, true}) {
+        tb::ZipSpec spec;
+        spec.entries = {Entry("a.bin", 100)};
+        spec.entries[0].zip64 = zip64;
+        Bytes file = tb::Zip(spec);
+        if (zip64) tb::PutU64(file, 30 + 5 + 12, ~uint64_t(0) - 20);  // the compressed size in the extra field
+        else tb::PutU32(file, 18, 0xFFFFFFF0);
+        const uint64_t at = 8192;
+        Image(2 << 20, {{at, file}});
+        EXPECT_EQ(Measure(GetZipLength, at), (2u << 20) - at) << (zip64 ? "ZIP64" : "32-bit");
+    }
 }
 
 // Records that the walk steps over by their own sizes: a digital signature
@@ -273,8 +277,8 @@ uint64_t EntryDataEnd(const tb::ZipSpec& spec, size_t n) {
     uint64_t at = 0;
     for (size_t i = 0; i <= n; ++i) {
         const tb::ZipEntry& e = spec.entries[i];
-        at += 30 + e.name.size() + e.extra.size() + e.data.size();
-        if (i < n && e.descriptor) at += e.descriptorSignature ? 16 : 12;
+        at += 30 + e.name.size() + e.extra.size() + (e.zip64 ? 20 : 0) + e.data.size();
+        if (i < n && e.descriptor) at += (e.descriptorSignature ? 16 : 12) + (e.zip64 ? 8 : 0);
     }
     return at;
 }
@@ -533,6 +537,34 @@ TEST_F(ZipFinder, DamageCostsOnlyWhatItReaches) {
         }
         EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << "zip -P -0 on a pipe";
     }
+    // One damaged byte in an entry's data or descriptor of an archive whose
+    // directory survives (its second and third entries: one deflated, one
+    // stored, each followed by its descriptor).
+    auto damagedAreMeasuredWhole = [this](const tb::ZipSpec& spec) {
+        const Bytes whole = tb::Zip(spec);
+        const uint64_t b = EntryDataStart(spec, 1), bEnd = EntryDataEnd(spec, 1);
+        const uint64_t c = EntryDataStart(spec, 2), cEnd = EntryDataEnd(spec, 2);
+        const uint64_t wide = spec.entries[1].zip64 ? 4 : 0;  // the compressed size's high half
+        const struct {
+            const char* what;
+            uint64_t at;
+        } damages[] = {
+            {"a deflated entry's first byte", b},
+            {"a deflated entry's data", b + 4000},
+            {"a deflated entry's last byte", bEnd - 1},
+            {"a descriptor's signature", bEnd + 1},
+            {"a descriptor's CRC", bEnd + 5},
+            {"a descriptor's compressed size", bEnd + 9},
+            {"a descriptor's uncompressed size", bEnd + 13 + wide},
+            {"a stored entry's data", c + 100},
+            {"a stored entry's descriptor", cEnd + 10},
+        };
+        for (const auto& d : damages) {
+            Bytes file = whole;
+            file[d.at] ^= 0x5A;
+            EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << d.what;
+        }
+    };
     tb::ZipSpec spec;
     spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 1)), 8),
                     tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(90000, 2)), 8),
@@ -540,25 +572,18 @@ TEST_F(ZipFinder, DamageCostsOnlyWhatItReaches) {
                     tb::StreamedEntry("d.txt", tb::Deflated(tb::WordText(20000, 4)), 8)};
     const Bytes whole = tb::Zip(spec);
     const uint64_t b = EntryDataStart(spec, 1), bEnd = EntryDataEnd(spec, 1);
-    const uint64_t c = EntryDataStart(spec, 2), cEnd = EntryDataEnd(spec, 2);
-    const struct {
-        const char* what;
-        uint64_t at;
-    } damages[] = {
-        {"a deflated entry's first byte", b},
-        {"a deflated entry's data", b + 4000},
-        {"a deflated entry's last byte", bEnd - 1},
-        {"a descriptor's signature", bEnd + 1},
-        {"a descriptor's CRC", bEnd + 5},
-        {"a descriptor's compressed size", bEnd + 9},
-        {"a descriptor's uncompressed size", bEnd + 13},
-        {"a stored entry's data", c + 100},
-        {"a stored entry's descriptor", cEnd + 10},
-    };
-    for (const auto& d : damages) {
-        Bytes file = whole;
-        file[d.at] ^= 0x5A;
-        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << d.what;
+    // The same as Info-ZIP's zip -fz writes it to a pipe: ZIP64 sizes in the
+    // local headers and descriptors, the directory's offset 0xFFFFFFFF and
+    // no ZIP64 end record.
+    tb::ZipSpec wideSpec = spec;
+    for (auto& e : wideSpec.entries) {
+        e.zip64 = true;
+        e.sizesInHeader = true;
+    }
+    wideSpec.directoryOffsetUnknown = true;
+    for (const tb::ZipSpec* s : {&spec, &wideSpec}) {
+        SCOPED_TRACE(s == &spec ? "32-bit sizes" : "zip -fz on a pipe");
+        damagedAreMeasuredWhole(*s);
     }
     // A sector of a deflated entry zeroed (a write that never came, a
     // disk's repair): the stream decodes other bytes, or breaks, but its
