@@ -93,7 +93,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                     found.at = at;
                     return found;
                 }
-                if (found.otherEnd == kNowhere && PlacedStart(w, at) != kNowhere) found.otherEnd = at;
+                if (found.otherEnd == kNowhere && PlacedStart(w, at, {}) != kNowhere) found.otherEnd = at;
             } else if (f.dataAt != kNowhere && k1 == 7 && k2 == 8) {
                 if (const uint64_t next = AfterDescriptorAt(w, at, f.dataAt, check, &found.crcChecked)) {
                     found.kind = SearchResult::Descriptor;
