@@ -145,6 +145,75 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory) {
     return at + 22 + comment;
 }
 
+bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e) {
+    uint32_t sig = 0, packed32 = 0, plain32 = 0, offset32 = 0;
+    uint16_t comment = 0;
+    if (!w.U32(at, sig) || sig != kCentralHeader || !w.U16(at + 8, e.flags) || !w.U16(at + 10, e.method) ||
+        !w.U32(at + 16, e.crc) || !w.U32(at + 20, packed32) || !w.U32(at + 24, plain32) ||
+        !w.U16(at + 28, e.nameBytes) || !w.U16(at + 30, e.extraBytes) || !w.U16(at + 32, comment) ||
+        !w.U32(at + 42, offset32))
+        return false;
+    e.packed = packed32;
+    e.plain = plain32;
+    e.offset = offset32;
+    e.length = 46 + uint64_t(e.nameBytes) + e.extraBytes + comment;
+    if (packed32 != 0xFFFFFFFF && plain32 != 0xFFFFFFFF && offset32 != 0xFFFFFFFF) return true;
+    // The ZIP64 extra field holds, in this order, the values that do not
+    // fit their fields: the uncompressed size, the compressed size, the
+    // offset.
+    const uint64_t extra = at + 46 + e.nameBytes, extraEnd = extra + e.extraBytes;
+    for (uint64_t x = extra; x + 4 <= extraEnd;) {
+        uint16_t id = 0, bytes = 0;
+        if (!w.U16(x, id) || !w.U16(x + 2, bytes)) break;
+        if (id == 1) {
+            uint64_t q = x + 4;
+            const uint64_t end = std::min(q + bytes, extraEnd);
+            for (uint64_t* v : {&e.plain, &e.packed, &e.offset}) {
+                if (*v != 0xFFFFFFFF) continue;
+                if (q + 8 > end || !w.U64(q, *v)) break;
+                q += 8;
+            }
+            break;
+        }
+        x += 4 + uint64_t(bytes);
+    }
+    return true;
+}
+
+std::optional<CentralEntry> DirectoryEntryNaming(DeviceWindow& w, const Directory& d, uint64_t offset) {
+    std::optional<CentralEntry> named;
+    uint64_t next = d.start;
+    for (uint64_t q = d.start; q < d.end;) {
+        w.Step();
+        CentralEntry e;
+        if (!CentralHeaderAt(w, q, e)) break;
+        if (e.offset == offset && !named) named = e;
+        else if (e.offset > offset) next = std::min(next, e.offset);
+        q += e.length;
+    }
+    if (named) named->next = next;
+    return named;
+}
+
+bool StatedSizesLeadOn(DeviceWindow& w, uint64_t at) {
+    uint16_t flags = 0, m = 0, e = 0;
+    uint32_t c = 0, sig = 0;
+    if (!w.U16(at + 6, flags) || !w.U32(at + 18, c) || !w.U16(at + 26, m) || !w.U16(at + 28, e)) return false;
+    if (c == 0xFFFFFFFF || ((flags & kFlagDataDescriptor) && c == 0)) return false;
+    const uint64_t dataAt = at + 30 + uint64_t(m) + e;
+    uint64_t q = dataAt + c;
+    if (flags & kFlagDataDescriptor)
+        if (const uint64_t next = AfterDescriptorAt(w, q, dataAt, DataCheck())) q = next;
+    if (!w.U32(q, sig)) return false;
+    if (sig == kLocalHeader) return FollowableRecordAt(w, q, false);
+    // The central directory: the headers there, as far as they run.
+    for (CentralEntry ce; q < kZipCap && CentralHeaderAt(w, q, ce); q += ce.length) {
+        w.Step();
+        if (ce.offset == at) return true;
+    }
+    return false;
+}
+
 bool DirectoryNames(DeviceWindow& w, const Directory& d, const std::vector<uint64_t>& offsets) {
     // Those not named yet (a few: the records followed past unproven
     // points). A header of the directory itself is the archive's.
@@ -153,31 +222,13 @@ bool DirectoryNames(DeviceWindow& w, const Directory& d, const std::vector<uint6
                left.end());
     for (uint64_t q = d.start; q < d.end && !left.empty();) {
         w.Step();
-        uint32_t sig = 0, offset32 = 0, plain32 = 0, size32 = 0;
-        uint16_t m = 0, e = 0, r = 0;
-        if (!w.U32(q, sig) || sig != kCentralHeader || !w.U32(q + 20, size32) || !w.U32(q + 24, plain32) ||
-            !w.U16(q + 28, m) || !w.U16(q + 30, e) || !w.U16(q + 32, r) || !w.U32(q + 42, offset32)) {
+        CentralEntry e;
+        if (!CentralHeaderAt(w, q, e)) {
             if (w.Unreadable(q, kCentralHeaderBytes)) return true;
             break;
         }
-        uint64_t offset = offset32;
-        if (offset32 == 0xFFFFFFFF) {
-            // The ZIP64 extra field holds, in this order, the sizes that do
-            // not fit their fields and then the offset.
-            const uint64_t extra = q + 46 + m, extraEnd = extra + e;
-            for (uint64_t x = extra; x + 4 <= extraEnd;) {
-                uint16_t id = 0, bytes = 0;
-                if (!w.U16(x, id) || !w.U16(x + 2, bytes)) break;
-                if (id == 1) {
-                    const uint64_t at = x + 4 + (plain32 == 0xFFFFFFFF ? 8 : 0) + (size32 == 0xFFFFFFFF ? 8 : 0);
-                    if (at + 8 <= x + 4 + bytes) w.U64(at, offset);
-                    break;
-                }
-                x += 4 + uint64_t(bytes);
-            }
-        }
-        left.erase(std::remove(left.begin(), left.end(), offset), left.end());
-        q += 46 + uint64_t(m) + e + r;
+        left.erase(std::remove(left.begin(), left.end(), e.offset), left.end());
+        q += e.length;
     }
     return left.empty();
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "carver/DeviceWindow.h"
@@ -206,6 +207,31 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory = nul
 // fields do not hold, or it places one before this walk's first byte, as a
 // self-extractor's data before its first record does).
 uint64_t PlacedStart(DeviceWindow& w, uint64_t at);
+
+// One central directory header: what it says of its entry (the sizes and
+// the local header's offset from its ZIP64 extra field where their own
+// fields hold 0xFFFFFFFF), and its own length.
+struct CentralEntry {
+    uint16_t flags = 0, method = 0, nameBytes = 0, extraBytes = 0;
+    uint32_t crc = 0;
+    uint64_t packed = 0, plain = 0;
+    uint64_t offset = 0;   // of its local header, from the archive's first byte
+    uint64_t length = 0;   // of the central header
+    uint64_t next = 0;     // with DirectoryEntryNaming: see there
+};
+bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e);
+
+// The entry of the central directory `d` whose local header lies at
+// `offset`; its `next` is where the next record the directory names begins:
+// the nearest local header after it, else the directory itself.
+std::optional<CentralEntry> DirectoryEntryNaming(DeviceWindow& w, const Directory& d, uint64_t offset);
+
+// A local header at `at` whose version, method or name length no writer
+// writes is still followed where the sizes it states lead to a record that
+// holds: a local header the walk can follow, or central headers that name
+// this one. A header that states no sizes (they follow its data) leads to
+// nothing here.
+bool StatedSizesLeadOn(DeviceWindow& w, uint64_t at);
 
 // True when the central directory names a local header at each of `offsets`
 // (from the archive's first byte). A header that cannot be read names

@@ -179,15 +179,18 @@ TEST_F(ZipFinder, TruncatedByTheDeviceEnd) {
 }
 
 // A compressed size near 2^32 takes the walk past the device's end; the
-// length is the device's end, not a wrapped sum.
+// length is the device's end, not a wrapped sum. Where the archive's
+// directory survives, it names the header and states the size.
 TEST_F(ZipFinder, SizeNear4GiB) {
     tb::ZipSpec spec;
     spec.entries = {Entry("a.bin", 100)};
     Bytes file = tb::Zip(spec);
     tb::PutU32(file, 18, 0xFFFFFFF0);
     const uint64_t at = 8192;
-    Image(2 << 20, {{at, file}});
+    Image(2 << 20, {{at, Bytes(file.begin(), file.begin() + 135)}});
     EXPECT_EQ(Measure(GetZipLength, at), (2u << 20) - at);
+    Image(2 << 20, {{at, file}});
+    EXPECT_EQ(Measure(GetZipLength, at), file.size());
 }
 
 // Records that the walk steps over by their own sizes: a digital signature
@@ -681,6 +684,63 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
             expected = directory;
         }
         EXPECT_EQ(MeasureFile(GetZipLength, file), expected) << c.what;
+    }
+}
+
+// One changed field in a local header of a whole archive: the archive's own
+// directory names that header, so it is the archive's whatever it holds, and
+// where its fields disagree with the directory (a name or extra length, a
+// flag) the directory says where its data lies. Archives of two layouts (the
+// sizes in the local headers, as a writer to a file puts them; the sizes in
+// descriptors after the data, as a writer to a pipe does), long enough that
+// their end record lies far past the damaged header. Where nothing names the
+// header (the archive cut a few bytes into it, another archive at the cut), a
+// header that fails its check is no record: the archive ends before it.
+TEST_F(ZipFinder, AHeaderThatTheDirectoryNamesIsTheArchives) {
+    auto layout = [](bool streamed) {
+        tb::ZipSpec s;
+        s.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
+                     tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(400000, 2)), 8),
+                     tb::StreamedEntry("c.bin", tb::Filler(120000, 3), 0)};
+        for (tb::ZipEntry& e : s.entries) e.descriptor = streamed;
+        return s;
+    };
+    const tb::ZipSpec layouts[] = {layout(false), layout(true)};
+    const struct {
+        const char* what;
+        size_t at;       // in the second local header
+        bool add;        // `value` added to the 16-bit field there, else into the byte there
+        int value;
+    } damages[] = {
+        {"version needed 0x40", 4, false, 0x40 ^ 20},
+        {"version needed's high bit", 4, false, 0x80},
+        {"a bit of the method", 8, false, 0x80},
+        {"name length + 4096", 26, true, 4096},
+        {"name length + 1", 26, true, 1},
+        {"name length - 1", 26, true, -1},
+        {"extra length + 1", 28, true, 1},
+        {"the descriptor flag", 6, false, 0x08},
+    };
+    for (const tb::ZipSpec& spec : layouts) {
+        const Bytes whole = tb::Zip(spec);
+        ASSERT_GT(whole.size(), 100000u);
+        const uint64_t header = EntryDataStart(spec, 1) - 30 - spec.entries[1].name.size();
+        ASSERT_EQ(whole[header + 4], 20);
+        for (const auto& d : damages) {
+            Bytes file = whole;
+            const uint16_t field = plm::ByteView(file.data(), file.size()).u16(header + d.at);
+            if (d.add) tb::PutU16(file, header + d.at, uint16_t(field + d.value));
+            else file[header + d.at] ^= uint8_t(d.value);
+            EXPECT_EQ(MeasureFile(GetZipLength, file), file.size())
+                << d.what << (spec.entries[0].descriptor ? ", streamed" : ", sizes in the headers");
+        }
+        // Cut four bytes into that header, another archive at the cut.
+        tb::ZipSpec next;
+        next.entries = {Entry("n.txt", 3000, 9)};
+        Bytes cut(whole.begin(), whole.begin() + long(header + 4));
+        tb::Append(cut, tb::Zip(next));
+        EXPECT_EQ(MeasureFile(GetZipLength, cut), header)
+            << "cut into the header" << (spec.entries[0].descriptor ? ", streamed" : ", sizes in the headers");
     }
 }
 
