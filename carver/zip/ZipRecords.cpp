@@ -188,7 +188,7 @@ std::optional<CentralEntry> DirectoryEntryNaming(DeviceWindow& w, const Director
         CentralEntry e;
         if (!CentralHeaderAt(w, q, e)) break;
         if (e.offset == offset && !named) named = e;
-        else if (e.offset > offset) next = std::min(next, e.offset);
+        else if (e.offset > offset && e.offset < d.start) next = std::min(next, e.offset);
         q += e.length;
     }
     if (named) named->next = next;

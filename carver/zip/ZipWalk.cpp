@@ -481,6 +481,7 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
 
 uint64_t ZipWalk::NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e) const {
     const bool descriptor = (e.flags & kFlagDataDescriptor) != 0;
+    if (e.packed > e.next) return kNowhere;
     // The data ends where the next named record begins, or one descriptor
     // before it.
     auto endsRight = [&](uint64_t dataAt) {

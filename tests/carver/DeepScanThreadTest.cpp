@@ -658,12 +658,12 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
 // A whole archive, one field of its second local header changed (the
 // version needed, a bit of the method, the name length), in both writers'
 // layouts (sizes in the local headers; sizes in descriptors after the data),
-// a song stored in it and another archive written right after it: the
-// directory names the odd header, so the archive is carved whole and nothing
-// inside it; the next archive is carved exactly.
+// a song stored in it past the block it begins in and another archive
+// written right after it: the directory names the odd header, so the archive
+// is carved whole and nothing inside it; the next archive is carved exactly.
 TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
     tb::Mp3Spec mp3;
-    mp3.bitrates.assign(250, 9);
+    mp3.bitrates.assign(600, 9);  // over 512 frames of 417 bytes: one begins a sector
     tb::ZipSpec nextSpec;
     nextSpec.entries = {tb::StreamedEntry("x.txt", tb::Deflated(tb::WordText(30000, 5)), 8)};
     const std::vector<uint8_t> next = tb::Zip(nextSpec);
@@ -677,7 +677,8 @@ TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
         tb::ZipSpec spec;
         spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
                         tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(300000, 2)), 8),
-                        tb::StreamedEntry("c.mp3", tb::Mp3(mp3), 0)};
+                        tb::StreamedEntry("c.bin", tb::Filler(400000, 3), 0),
+                        tb::StreamedEntry("d.mp3", tb::Mp3(mp3), 0)};
         for (tb::ZipEntry& e : spec.entries) e.descriptor = streamed;
         const std::vector<uint8_t> whole = tb::Zip(spec);
         ASSERT_GT(whole.size(), 100000u);
@@ -691,13 +692,13 @@ TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
             const uint64_t nextSector = 16 + (zip.size() + 511) / 512;
             TearDown();
             SetUp();
-            Volume(2000, [&](tb::SparseImage& image) {
+            Volume(3000, [&](tb::SparseImage& image) {
                 image.Write(16 * 512, zip);
                 image.Write(nextSector * 512, next);
             });
             SwitchAll();
-            Scan("\\\\.\\q:", 0, 2000);
-            ExpectCompleteEnd(2000);
+            Scan("\\\\.\\q:", 0, 3000);
+            ExpectCompleteEnd(3000);
             EXPECT_EQ((std::vector<Carved>{{kDeepZip, 16, uint32_t(zip.size())},
                                            {kDeepZip, nextSector, uint32_t(next.size())}}),
                       Files());
