@@ -180,19 +180,30 @@ bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e) {
     return true;
 }
 
-std::optional<CentralEntry> DirectoryEntryNaming(DeviceWindow& w, const Directory& d, uint64_t offset) {
-    std::optional<CentralEntry> named;
-    uint64_t next = d.start;
+std::vector<CentralEntry> DirectoryEntries(DeviceWindow& w, const Directory& d) {
+    std::vector<CentralEntry> entries;
     for (uint64_t q = d.start; q < d.end;) {
         w.Step();
         CentralEntry e;
         if (!CentralHeaderAt(w, q, e)) break;
-        if (e.offset == offset && !named) named = e;
-        else if (e.offset > offset && e.offset < d.start) next = std::min(next, e.offset);
+        // Local headers lie before the directory.
+        if (e.offset < d.start) entries.push_back(e);
         q += e.length;
     }
-    if (named) named->next = next;
-    return named;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const CentralEntry& a, const CentralEntry& b) { return a.offset < b.offset; });
+    for (size_t k = 0; k < entries.size(); ++k) {
+        size_t j = k + 1;
+        while (j < entries.size() && entries[j].offset == entries[k].offset) ++j;
+        entries[k].next = j < entries.size() ? entries[j].offset : d.start;
+    }
+    return entries;
+}
+
+const CentralEntry* EntryNaming(const std::vector<CentralEntry>& entries, uint64_t offset) {
+    const auto it = std::lower_bound(entries.begin(), entries.end(), offset,
+                                     [](const CentralEntry& e, uint64_t at) { return e.offset < at; });
+    return it != entries.end() && it->offset == offset ? &*it : nullptr;
 }
 
 bool StatedSizesLeadOn(DeviceWindow& w, uint64_t at) {

@@ -217,14 +217,16 @@ struct CentralEntry {
     uint64_t packed = 0, plain = 0;
     uint64_t offset = 0;   // of its local header, from the archive's first byte
     uint64_t length = 0;   // of the central header
-    uint64_t next = 0;     // with DirectoryEntryNaming: see there
+    uint64_t next = 0;     // with DirectoryEntries: see there
 };
 bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e);
 
-// The entry of the central directory `d` whose local header lies at
-// `offset`; its `next` is where the next record the directory names begins:
-// the nearest local header after it, else the directory itself.
-std::optional<CentralEntry> DirectoryEntryNaming(DeviceWindow& w, const Directory& d, uint64_t offset);
+// The entries of the central directory `d`, by their local headers'
+// offsets, each one's `next` where the next record the directory names
+// begins: the nearest local header after it, else the directory itself.
+std::vector<CentralEntry> DirectoryEntries(DeviceWindow& w, const Directory& d);
+// The one whose local header lies at `offset`, if any.
+const CentralEntry* EntryNaming(const std::vector<CentralEntry>& entries, uint64_t offset);
 
 // A local header at `at` whose version, method or name length no writer
 // writes is still followed where the sizes it states lead to a record that

@@ -116,8 +116,8 @@ ZipWalk::Proof ZipWalk::ProveEntry(DeviceWindow& w, Inflater& inflater, uint64_t
 ZipWalk::Proof ZipWalk::ProveFields(DeviceWindow& w, Inflater& inflater, uint16_t flags, uint16_t method, uint32_t crc,
                                     uint64_t plain, bool plainKnown, uint64_t dataAt, uint64_t bytes) {
     if ((flags & kFlagEncrypted) || (method != kMethodStored && method != kMethodDeflated)) return Proof::Opaque;
-    if (method == kMethodDeflated) {
-        m_s.later.push_back({dataAt, bytes, crc, plain, plainKnown});
+    if (method == kMethodDeflated || BehindTheScan()) {
+        m_s.later.push_back({dataAt, bytes, crc, plain, plainKnown, method == kMethodDeflated});
         return Proof::Later;
     }
     // A longer entry is not read ahead of the scan for its CRC: the scan
@@ -277,6 +277,14 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
         }
         s.proven = true;
         if (sig == kLocalHeader) {
+            if (m_directory == Sought::Found && BehindTheScan() && provenHere) {
+                const CentralEntry* e = EntryNaming(m_namedEntries, s.p);
+                if (e && e->next > s.p + kLocalHeaderBytes + e->nameBytes) {
+                    m_mark.reset();
+                    StepByTheDirectory(w, inflater, s.p, *e);
+                    continue;
+                }
+            }
             if (provenHere) MarkEntry(s.p);
             ++s.entries;
             uint16_t flags = 0, method = 0, m = 0, e = 0;
@@ -476,6 +484,7 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
     m_waiting = false;
     m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : Sought::None;
     m_named = r.directory;
+    if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named);
     return true;
 }
 
@@ -509,7 +518,7 @@ uint64_t ZipWalk::NamedDataStart(DeviceWindow& w, uint64_t header, const Central
 
 bool ZipWalk::ByTheDirectory(DeviceWindow& w, Inflater& inflater) {
     const uint64_t header = m_mark->state.p;
-    const std::optional<CentralEntry> e = DirectoryEntryNaming(w, m_named, header);
+    const CentralEntry* e = EntryNaming(m_namedEntries, header);
     if (!e || e->next <= header + kLocalHeaderBytes + e->nameBytes) return false;
     // Back to the header, as if the walk had just come to it.
     std::vector<ByteSpan> unchecked = std::move(m_s.unchecked), opaque = std::move(m_s.opaque);
@@ -526,18 +535,22 @@ bool ZipWalk::ByTheDirectory(DeviceWindow& w, Inflater& inflater) {
     m_fallback.reset();
     m_followed.clear();
     m_mark.reset();
+    StepByTheDirectory(w, inflater, header, *e);
+    return true;
+}
+
+void ZipWalk::StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e) {
     ++m_s.entries;
     m_headers.push_back(header);
-    const uint64_t dataAt = NamedDataStart(w, header, *e);
+    const uint64_t dataAt = NamedDataStart(w, header, e);
     if (dataAt != kNowhere)
-        NoteData(dataAt, dataAt + e->packed,
-                 ProveFields(w, inflater, e->flags, e->method, e->crc, e->plain, true, dataAt, e->packed));
+        NoteData(dataAt, dataAt + e.packed,
+                 ProveFields(w, inflater, e.flags, e.method, e.crc, e.plain, true, dataAt, e.packed));
     else
-        NoteData(header + kLocalHeaderBytes + e->nameBytes, e->next, Proof::Unchecked);
-    m_s.p = e->next;
+        NoteData(header + kLocalHeaderBytes + e.nameBytes, e.next, Proof::Unchecked);
+    m_s.p = e.next;
     m_s.proven = true;
     Verify(m_s.p);
-    return true;
 }
 
 void ZipWalk::LookForEnd(DeviceWindow& w) {

@@ -138,6 +138,10 @@ private:
     // The same by the entry's fields, wherever they were read.
     Proof ProveFields(DeviceWindow& w, Inflater& inflater, uint16_t flags, uint16_t method, uint32_t crc,
                       uint64_t plain, bool plainKnown, uint64_t dataAt, uint64_t bytes);
+    // The walk runs over bytes the deep scan has read past (it found the
+    // end record that the walk waited for): what it proves from here on it
+    // proves by the directory, reading no entry's data again.
+    bool BehindTheScan() const { return !m_fromProven && m_reach < kZipCap; }
     void NoteData(uint64_t from, uint64_t to, Proof proof);
     // The data of an entry whose end `end` found (`opaque`: no CRC can be
     // told of it).
@@ -157,6 +161,9 @@ private:
     // it names that header, the walk then going on where the directory says
     // the next record begins.
     bool ByTheDirectory(DeviceWindow& w, Inflater& inflater);
+    // The entry whose local header is at `header`, named `e`, placed by the
+    // directory: the walk goes on at the next record it names.
+    void StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e);
     // Where the data of the entry `e` of the directory, whose local header
     // is at `header`, begins: where the local fields put it, or the
     // directory's, so that it ends where the next named record begins
@@ -212,6 +219,7 @@ private:
     // for.
     enum class Sought { Not, Seeking, Found, None } m_directory = Sought::Not;
     Directory m_named;
+    std::vector<CentralEntry> m_namedEntries;
     bool m_endLooked = false;         // LookForEnd ran since the walk stopped
     std::vector<uint64_t> m_followed; // the records followed past unproven points
     std::vector<uint64_t> m_headers;  // the local headers the walk reached, ascending

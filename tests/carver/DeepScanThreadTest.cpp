@@ -661,6 +661,9 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
 // a song stored in it past the block it begins in and another archive
 // written right after it: the directory names the odd header, so the archive
 // is carved whole and nothing inside it; the next archive is carved exactly.
+// Where the end record lies further past the odd header than the finder
+// reads ahead of the scan, the scan finds it as it reads on, and reads the
+// device about once.
 TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(600, 9);  // over 512 frames of 417 bytes: one begins a sector
@@ -673,11 +676,12 @@ TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
         uint16_t sum, xorValue;
     } damages[] = {{"version needed 0x40", 4, 0, 0x40 ^ 20}, {"a bit of the method", 8, 0, 0x80},
                    {"name length + 4096", 26, 4096, 0}};
+    for (const size_t stored : {size_t(400000), size_t(10 << 20)})
     for (const bool streamed : {false, true}) {
         tb::ZipSpec spec;
         spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
                         tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(300000, 2)), 8),
-                        tb::StreamedEntry("c.bin", tb::Filler(400000, 3), 0),
+                        tb::StreamedEntry("c.bin", tb::Filler(stored, 3, true), 0),
                         tb::StreamedEntry("d.mp3", tb::Mp3(mp3), 0)};
         for (tb::ZipEntry& e : spec.entries) e.descriptor = streamed;
         const std::vector<uint8_t> whole = tb::Zip(spec);
@@ -685,20 +689,22 @@ TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
         const uint64_t header = 30 + 5 + spec.entries[0].data.size() + (streamed ? 16 : 0);
         ASSERT_EQ(whole[header + 4], 20);
         for (const auto& d : damages) {
-            SCOPED_TRACE(std::string(d.what) + (streamed ? ", streamed" : ", sizes in the headers"));
+            if (stored > 400000 && d.sum == 0) continue;  // one damage is enough there
+            SCOPED_TRACE(std::string(d.what) + (streamed ? ", streamed" : ", sizes in the headers") +
+                         (stored > 400000 ? ", far end record" : ""));
             std::vector<uint8_t> zip = whole;
             const uint16_t field = plm::ByteView(zip.data(), zip.size()).u16(header + d.at);
             tb::PutU16(zip, header + d.at, uint16_t((field + d.sum) ^ d.xorValue));
             const uint64_t nextSector = 16 + (zip.size() + 511) / 512;
+            const uint64_t sectors = nextSector + 800;
             TearDown();
             SetUp();
-            Volume(3000, [&](tb::SparseImage& image) {
+            Volume(sectors, [&](tb::SparseImage& image) {
                 image.Write(16 * 512, zip);
                 image.Write(nextSector * 512, next);
             });
             SwitchAll();
-            Scan("\\\\.\\q:", 0, 3000);
-            ExpectCompleteEnd(3000);
+            ExpectReadOnce(ScanCountingReads("\\\\.\\q:", sectors), sectors);
             EXPECT_EQ((std::vector<Carved>{{kDeepZip, 16, uint32_t(zip.size())},
                                            {kDeepZip, nextSector, uint32_t(next.size())}}),
                       Files());
