@@ -27,8 +27,9 @@ bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
         }
         if (!DirectoryMayName()) break;
         if (!SeekDirectory(w)) return false;
-        if (!ByTheDirectory(w, inflater)) break;
+        if (m_directory != Sought::Found || !ByTheDirectory(w, inflater)) break;
         m_walked = m_endLooked = false;
+        m_oddHeader = false;
     }
     Finish(w);
     return true;
@@ -301,7 +302,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
             // archive's directory names it.
             if (s.p > 0 && !FollowableRecordAt(w, s.p, false) && !StatedSizesLeadOn(w, s.p)) {
                 --s.entries;
-                return NoRecord();
+                return OddHeader();
             }
             m_headers.push_back(s.p);
             const uint64_t dataAt = s.p + 30 + uint64_t(m) + e;
@@ -474,6 +475,15 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
     // passed over, whatever lies between.
     SearchFor f;
     f.otherFiles = false;
+    if (!m_oddHeader) {
+        const uint64_t near = std::min(AddSaturated(m_s.verified, kAheadOfScan), kZipCap);
+        const SearchResult r = SearchOn(w, m_searchedTo, near, f);
+        // Not found this near: another header may still look further.
+        m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : Sought::Not;
+        m_named = r.directory;
+        if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named);
+        return true;
+    }
     const uint64_t limit = std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f);
     if (r.kind == SearchResult::Nothing && r.stop >= limit && limit < kZipCap) {

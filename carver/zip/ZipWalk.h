@@ -36,10 +36,15 @@ namespace zipfind {
 // A local header the walk reached at a proven point is the archive's
 // whatever odd field it holds (a version or method no writer writes, a name
 // or extra length, a flag, a size that leads nowhere) once this archive's
-// own end record, looked for as far as the archive may reach, has a
-// directory that names it: the directory then says where the entry's data
-// lies and where the next record begins, and the entry's CRC-32 whether its
-// data is whole. Where nothing names it, it ends the archive as before.
+// own end record has a directory that names it: the directory then says
+// where the entry's data lies and where the next record begins, and the
+// entry's CRC-32 whether its data is whole. Where nothing names it, it ends
+// the archive as before. For a header that fails its check, which only the
+// directory can make a record, the end record is looked for as far as the
+// archive may reach (in a deep scan by the scan as it reads on); for one that
+// passed it and whose data then failed (what a cut looks like too), no
+// further than the finder reads ahead of the scan, so that a cut archive does
+// not hold back the files after it.
 class ZipWalk {
 public:
     // How far a search for a stored entry's end may read: `bytes` past what
@@ -157,6 +162,11 @@ private:
     // Looks for this archive's end record from the marked header on: false
     // while the search waits for bytes past its reach.
     bool SeekDirectory(DeviceWindow& w);
+    // The header the walk stopped at fails its check.
+    bool OddHeader() {
+        m_oddHeader = m_mark && m_mark->state.p == m_s.p;
+        return NoRecord();
+    }
     // The directory's word over the marked entry's local fields: true when
     // it names that header, the walk then going on where the directory says
     // the next record begins.
@@ -221,6 +231,7 @@ private:
     Directory m_named;
     std::vector<CentralEntry> m_namedEntries;
     bool m_endLooked = false;         // LookForEnd ran since the walk stopped
+    bool m_oddHeader = false;         // the walk stopped at the marked header, which fails its check
     std::vector<uint64_t> m_followed; // the records followed past unproven points
     std::vector<uint64_t> m_headers;  // the local headers the walk reached, ascending
     // The records that continued the archive by standing next to a damaged

@@ -690,22 +690,31 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
 // One changed field in a local header of a whole archive: the archive's own
 // directory names that header, so it is the archive's whatever it holds, and
 // where its fields disagree with the directory (a name or extra length, a
-// flag) the directory says where its data lies. Archives of two layouts (the
-// sizes in the local headers, as a writer to a file puts them; the sizes in
-// descriptors after the data, as a writer to a pipe does), long enough that
-// their end record lies far past the damaged header. Where nothing names the
+// flag) the directory says where its data lies. Archives of three layouts
+// (the sizes in the local headers, as a writer to a file puts them, with and
+// without the longer extra fields that Info-ZIP puts in the local headers
+// than in the directory; the sizes in descriptors after the data, as a
+// writer to a pipe does), long enough that their end record lies far past
+// the damaged header. Where nothing names the
 // header (the archive cut a few bytes into it, another archive at the cut), a
 // header that fails its check is no record: the archive ends before it.
 TEST_F(ZipFinder, AHeaderThatTheDirectoryNamesIsTheArchives) {
-    auto layout = [](bool streamed) {
+    // Info-ZIP's times and owner (UT, ux) in a local header; its directory
+    // keeps less of them.
+    const Bytes infoZip = {0x55, 0x54, 9, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8,
+                           0x75, 0x78, 11, 0, 1, 4, 0xE8, 3, 0, 0, 4, 0xE8, 3, 0, 0};
+    auto layout = [&](bool streamed, bool extra) {
         tb::ZipSpec s;
         s.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
                      tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(400000, 2)), 8),
                      tb::StreamedEntry("c.bin", tb::Filler(120000, 3), 0)};
-        for (tb::ZipEntry& e : s.entries) e.descriptor = streamed;
+        for (tb::ZipEntry& e : s.entries) {
+            e.descriptor = streamed;
+            if (extra) e.extra = infoZip;
+        }
         return s;
     };
-    const tb::ZipSpec layouts[] = {layout(false), layout(true)};
+    const tb::ZipSpec layouts[] = {layout(false, false), layout(false, true), layout(true, false)};
     const struct {
         const char* what;
         size_t at;       // in the second local header
@@ -724,23 +733,25 @@ TEST_F(ZipFinder, AHeaderThatTheDirectoryNamesIsTheArchives) {
     for (const tb::ZipSpec& spec : layouts) {
         const Bytes whole = tb::Zip(spec);
         ASSERT_GT(whole.size(), 100000u);
-        const uint64_t header = EntryDataStart(spec, 1) - 30 - spec.entries[1].name.size();
+        const tb::ZipEntry& b = spec.entries[1];
+        const uint64_t header = EntryDataStart(spec, 1) - 30 - b.name.size() - b.extra.size();
+        const std::string how = spec.entries[0].descriptor ? ", streamed"
+                                : spec.entries[0].extra.empty() ? ", sizes in the headers"
+                                                                : ", sizes and extra fields in the headers";
         ASSERT_EQ(whole[header + 4], 20);
         for (const auto& d : damages) {
             Bytes file = whole;
             const uint16_t field = plm::ByteView(file.data(), file.size()).u16(header + d.at);
             if (d.add) tb::PutU16(file, header + d.at, uint16_t(field + d.value));
             else file[header + d.at] ^= uint8_t(d.value);
-            EXPECT_EQ(MeasureFile(GetZipLength, file), file.size())
-                << d.what << (spec.entries[0].descriptor ? ", streamed" : ", sizes in the headers");
+            EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << d.what << how;
         }
         // Cut four bytes into that header, another archive at the cut.
         tb::ZipSpec next;
         next.entries = {Entry("n.txt", 3000, 9)};
         Bytes cut(whole.begin(), whole.begin() + long(header + 4));
         tb::Append(cut, tb::Zip(next));
-        EXPECT_EQ(MeasureFile(GetZipLength, cut), header)
-            << "cut into the header" << (spec.entries[0].descriptor ? ", streamed" : ", sizes in the headers");
+        EXPECT_EQ(MeasureFile(GetZipLength, cut), header) << "cut into the header" << how;
     }
 }
 
