@@ -13,7 +13,9 @@
 // file after an archive), and a stretch of the image (span=FIRST+COUNT
 // sectors) that is then scanned alone for the row's own read figure; a row
 // with a range of the disk (range=FIRST+COUNT) is measured by a scan of that
-// range only, as the main window scans part of a disk.
+// range only, as the main window scans part of a disk. A row of right length
+// 0 names a place inside a whole archive where nothing may be carved (a
+// song's frame in a zip64 archive): right when nothing of its type is.
 //   palimor_bench --image DIR/zip-matrix.img zip-matrix   (reads DIR/zip-matrix.img.manifest)
 #include <cstdio>
 #include <cstdlib>
@@ -174,7 +176,8 @@ bool ZipMatrixBench(const Options& opt) {
         shorter += verdict == "short";
         longer += verdict == "long";
         missed += verdict == "not carved";
-        bool rowRight = verdict == "exact" || verdict == "end record";
+        // A row of right length 0 stands where nothing may be carved (inside a whole archive).
+        bool rowRight = verdict == "exact" || verdict == "end record" || (r.right == 0 && !c);
         std::string next;
         if (r.next != "-") {
             ++nexts;
@@ -195,15 +198,17 @@ bool ZipMatrixBench(const Options& opt) {
                               static_cast<unsigned long long>(r.nextLength));
             next = text;
         }
+        // After the file after the cut, whose verdict the row's own counts in.
+        const std::string then = next.empty() ? "" : next + "; ";
         if (r.damage == "unreadable") {
             // The sector cannot be read: a file that takes it in is never written whole.
             const bool takesIn = c && r.sector * 512 >= r.at && r.sector * 512 < r.at + c->length;
-            next = std::string("unreadable sector ") + std::to_string(r.sector) +
+            next = then + "unreadable sector " + std::to_string(r.sector) +
                    (takesIn ? " inside: not whole" : ": whole");
         } else if (r.damage == "byte") {
-            next = "a byte changed in sector " + std::to_string(r.sector);
+            next = then + "a byte changed in sector " + std::to_string(r.sector);
         } else if (r.damage != "none") {
-            next = r.damage + " sector " + std::to_string(r.sector);
+            next = then + r.damage + " sector " + std::to_string(r.sector);
         }
         if (ownScan) {
             char text[96];

@@ -168,8 +168,10 @@ constinit const SignatureTest kZipSignature{"zip", 0, 1, {'P'}, TestZip};
 // An unreadable sector costs the archive what its own structure reaches: a
 // record header or a descriptor that lies in one, or a stream that runs into
 // one, takes it in when what follows is not found after it (the writer then
-// counts the archive not whole). A search that finds nothing takes in no gap
-// that it met.
+// counts the archive not whole); so does a stored entry's data that runs
+// right up to one, its end not found after it (a stored entry shows no end
+// of its own), unless free space or another archive's end record stands
+// between. Any other search that finds nothing takes in no gap that it met.
 int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     using namespace zipfind;
     *length = 0;

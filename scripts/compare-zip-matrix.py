@@ -8,7 +8,8 @@ line per build) and every row, right or wrong in each build.
 Each build is named by its file's name less ".txt", in the order given.
 A row is right when the length carved at its offset is the right one (or
 ends at the end record before a writer's padding) and the file after its
-cut, when it has one, is carved exactly, as the bench judges it.
+cut, when it has one, is carved exactly, as the bench judges it; a row of
+right length 0 (a place inside a whole archive) when nothing is carved there.
 --differing lists only the rows that are not right or wrong in every build alike.
 """
 import os
@@ -42,6 +43,10 @@ def parse(path):
 
 
 def is_right(r):
+    if r["right"] == 0:
+        # A place inside a whole archive where nothing may be carved: builds whose bench predates such rows
+        # count them wrong, so they are judged here.
+        return r["verdict"] == "not carved"
     return r["verdict"] in ("exact", "end record") and r["next"] in (None, "exact")
 
 

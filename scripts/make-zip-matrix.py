@@ -15,7 +15,12 @@ standard output), jar and advzip, cut at or up to 64 bytes past an entry's
 data (on a sector start) before random bytes, zeros, 0xFF or another file
 (an archive or a picture), another file written over an entry or over the
 directory, one byte changed in a local header or a descriptor, the directory
-kept or lost, a sector unreadable. Each layout's right lengths are worked
+kept or lost, a sector unreadable; then, drawn apart so that those stay as
+they were, half as many again: one byte of any local-header field in a
+whole archive of 100 KB or more, zip64 archives of songs, a streamed
+archive's last entry changed with its directory lost, and the sector of an
+archive's tail unreadable. The fixed rows hold the same kinds, one archive
+of each writer for each. Each layout's right lengths are worked
 out as it is laid, before any build reads them. The writers:
 Python's zipfile, Info-ZIP zip, bsdtar, the JDK's jar, perl's
 IO::Compress::Zip, 7-Zip (7zz) and advzip; lame and cjpeg make the song and
@@ -44,6 +49,10 @@ the zeros or 0xFF after a cut, random bytes after them. "span" (sectors of
 the image) is the stretch the row shares with the rows of its case, scanned
 alone for a read figure of its own; "range" a range of the disk that is
 scanned instead of the whole image, the row measured by that scan.
+A row of right=0 ("NAME.inside-N", type=mp3) is a sector inside a whole
+archive where a song could begin: right when nothing of its type is carved
+there. An archive whose tail lies in an unreadable sector is right from its
+whole length (right=) to that sector's end (end=).
 """
 import io
 import math
@@ -455,7 +464,14 @@ MIB = 1 << 20
 
 def directory_start(archive):
     record = archive.rfind(b"PK\x05\x06")
-    return struct.unpack_from("<I", archive, record + 16)[0]
+    size, start = struct.unpack_from("<II", archive, record + 12)
+    if start == 0xFFFFFFFF:
+        locator = record - 20
+        if locator >= 0 and archive[locator:locator + 4] == b"PK\x06\x07":
+            return struct.unpack_from("<Q", archive, struct.unpack_from("<Q", archive, locator + 8)[0] + 48)[0]
+        # Info-ZIP's zip64 to a pipe: no zip64 end record, the directory right before the end record.
+        return record - size
+    return start
 
 
 def sector_up(n):
@@ -731,8 +747,28 @@ def python_file(members, method):
             return f.read()
 
 
+def python_file_zip64(members, method):
+    """zipfile writing to a file with force_zip64: 0xFFFFFFFF in the local
+    headers' size fields, the sizes in each zip64 extra field."""
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "out.zip")
+        with zipfile.ZipFile(path, "w", compression=method) as z:
+            for name, data in members:
+                info = zipfile.ZipInfo(name, date_time=(2023, 5, 4, 12, 0, 0))
+                info.compress_type = method
+                info.external_attr = 0o644 << 16
+                with z.open(info, "w", force_zip64=True) as w:
+                    w.write(data)
+        with open(path, "rb") as f:
+            return f.read()
+
+
 def fuzz_write(writer, members):
     """The archive `writer` makes of (name, bytes) members, in their order."""
+    if writer == "py-file-zip64":
+        return python_file_zip64(members, zipfile.ZIP_STORED)
+    if writer == "py-pipe-zip64":
+        return python_stream(members, zipfile.ZIP_STORED, zip64=True)
     if writer.startswith("py-") or writer.startswith("go-"):
         method = zipfile.ZIP_STORED if writer.endswith("stored") else zipfile.ZIP_DEFLATED
         if writer.startswith("py-pipe"):
@@ -749,8 +785,17 @@ def fuzz_write(writer, members):
         path = os.path.join(d, "out.zip")
         if writer == "infozip-pipe":
             return run(["zip", "-q", "-"] + names, src)
+        if writer == "infozip-fz-pipe":
+            # To a pipe: the end record's directory offset 0xFFFFFFFF and no zip64 end record.
+            return run(["zip", "-q", "-fz", "-"] + names, src)
+        if writer == "perl-deflate":
+            return run(["perl", "-e", PERL_ZIP, "deflate", str(STAMP)] + names, src)
+        if writer == "bsdtar-deflate":
+            return run(["bsdtar", "--format", "zip", "-n", "-cf", "-"] + names, src)
         if writer == "infozip-file":
             run_ok(["zip", "-q", path] + names, src)
+        elif writer == "infozip-fz-file":
+            run_ok(["zip", "-q", "-fz", path] + names, src)
         elif writer == "7zz-file":
             run_ok(["7zz", "a", "-tzip", "-bd", "-bso0", "-bsp0", path] + names, src)
         elif writer == "7zz-pipe":
@@ -766,8 +811,9 @@ def fuzz_write(writer, members):
 
 
 def fuzz_writer_ready(writer):
-    tool = {"infozip-pipe": "zip", "infozip-file": "zip", "7zz-file": "7zz", "7zz-pipe": "7zz", "jar": "jar",
-            "advzip": "advzip"}.get(writer)
+    tool = {"infozip-pipe": "zip", "infozip-file": "zip", "infozip-fz-pipe": "zip", "infozip-fz-file": "zip",
+            "7zz-file": "7zz", "7zz-pipe": "7zz", "jar": "jar", "advzip": "advzip", "perl-deflate": "perl",
+            "bsdtar-deflate": "bsdtar"}.get(writer)
     return tool is None or have(tool)
 
 
@@ -776,10 +822,16 @@ def entries(archive):
     header, data start and end, method, flag, the end of what follows its data
     (its descriptor, up to the next header or the directory) and the directory's start."""
     cd = directory_start(archive)
+    record = archive.rfind(b"PK\x05\x06")
+    # zipfile takes a directory offset of 0xFFFFFFFF with no zip64 end record for bytes before the archive.
+    shift = 0
+    if struct.unpack_from("<I", archive, record + 16)[0] == 0xFFFFFFFF and archive[record - 20:record - 16] != \
+            b"PK\x06\x07":
+        shift = cd - 0xFFFFFFFF
     out = []
     with zipfile.ZipFile(io.BytesIO(archive)) as z:
         for info in z.infolist():
-            h = info.header_offset
+            h = info.header_offset - shift
             n, e = struct.unpack_from("<HH", archive, h + 26)
             start = h + 30 + n + e
             out.append(dict(name=info.filename, lh=h, start=start, end=start + info.compress_size,
@@ -1182,6 +1234,357 @@ def fuzz_cases(work, small_src, src, others, count, seed):
         except (RuntimeError, OSError, zipfile.BadZipFile, KeyError) as e:
             log("fuzz: %s%s left out: %s" % (base, mutation, e))
         made += len(cases) > before
+    # One byte of a whole archive's local header, zip64 archives of songs, a stream's end, an unreadable tail:
+    # drawn apart, after the others, which stay as they were.
+    cases += header_fuzz(work, pool, blobs, nexts, count // 2, random.Random(seed ^ 0x4C48), names)
+    return cases
+
+
+# ---------------------------------------------------------------- a changed local header, zip64, a stream's end, the tail
+
+# One byte of a local header changed: (name, the byte's offset in the header, the new value from the old).
+LH_CHANGES = (
+    ("version40", 4, lambda b: 0x40),
+    ("version-high", 4, lambda b: b ^ 0x80),
+    ("method-bit", 8, lambda b: b ^ 0x02),
+    ("name+4096", 27, lambda b: (b + 0x10) & 0xFF),
+    ("name+1", 26, lambda b: b + 1),
+    ("name-1", 26, lambda b: b - 1),
+    ("extra+1", 28, lambda b: b + 1),
+    ("flag-bit3", 6, lambda b: b ^ 0x08),
+)
+# The local header's fields after its signature: (name, offset, bytes).
+LH_FIELDS = (("version", 4, 2), ("flag", 6, 2), ("method", 8, 2), ("time", 10, 2), ("date", 12, 2), ("crc", 14, 4),
+             ("csize", 18, 4), ("usize", 22, 4), ("name-len", 26, 2), ("extra-len", 28, 2))
+ZIP64_WRITERS = ("py-file-zip64", "py-pipe-zip64", "infozip-fz-file", "infozip-fz-pipe")
+STREAM_END_WRITERS = ("py-pipe-deflate", "go-deflate", "infozip-pipe", "7zz-pipe", "jar")
+_songs = []
+
+
+def songs(work):
+    """The song at three bit rates: MP3s of 190-480 KB."""
+    if not _songs and have("lame") and os.path.isfile(os.path.join(work, "tone.wav")):
+        for rate in (128, 192, 320):
+            mp3 = os.path.join(work, "song-%d.mp3" % rate)
+            subprocess.run(["lame", "--quiet", "-b", str(rate), os.path.join(work, "tone.wav"), mp3], check=True)
+            with open(mp3, "rb") as f:
+                _songs.append(("song-%d.mp3" % rate, f.read()))
+    return _songs
+
+
+def mpeg_header_at(b, at):
+    """Whether an MPEG audio frame header (any version and layer, a bit rate of the table) stands at `at`: a
+    finder of songs may begin a file there, whatever follows."""
+    if at + 4 > len(b):
+        return False
+    h = struct.unpack_from(">I", b, at)[0]
+    return h >> 21 == 0x7FF and (h >> 19) & 3 != 1 and (h >> 17) & 3 != 0 and (h >> 12) & 15 not in (0, 15) and \
+        (h >> 10) & 3 != 3
+
+
+def song_starts(archive, lo, hi):
+    """Sector starts (offsets of an archive laid on a sector) in [lo, hi) where an MP3 could begin: a tag or a
+    frame header."""
+    return [s for s in range(sector_up(lo), hi, SECTOR)
+            if archive[s:s + 3] == b"ID3" or mpeg_header_at(archive, s)]
+
+
+def record_end_of(archive):
+    record = archive.rfind(b"PK\x05\x06")
+    return record + 22 + struct.unpack_from("<H", archive, record + 20)[0]
+
+
+def whole_row(case, name, archive, note, nxt=None, byte=None):
+    """The archive's row, right its whole length (or, where its writer padded it, up to its end record)."""
+    end = record_end_of(archive)
+    case.row(name, 0, len(archive), len(archive), nxt=nxt, byte=byte, note=note,
+             alt=end if end != len(archive) else None)
+
+
+def changed_header_case(name, writer, members, t, offset, change, nxt_kind, other, gap_sectors, what):
+    """The whole archive, one byte of entry t's local header changed, another file `gap_sectors` sectors past its
+    end: the directory names the header, so the whole archive; and the other file whole."""
+    archive = fuzz_write(writer, members)
+    ents, _ = entries(archive)
+    if t >= len(ents):
+        raise RuntimeError("%d entries" % len(ents))
+    byte = ents[t]["lh"] + offset
+    body = bytearray(archive)
+    value = change(body[byte])
+    if not 0 <= value <= 255 or value == body[byte]:
+        raise RuntimeError("byte %d: %d cannot change so" % (byte, body[byte]))
+    body[byte] = value
+    other_at = sector_up(len(archive)) + gap_sectors * SECTOR
+    case = FuzzLayout(other_at + len(other))
+    case.lay(0, body)
+    case.lay(other_at, other)
+    whole_row(case, name, archive, byte=byte,
+              note="%s: %d entries, %d bytes, directory and end record intact; entry %d's local header: %s; the "
+                   "directory names that header: the whole archive" % (writer, len(ents), len(archive), t + 1, what))
+    # A row of its own: a row with a changed byte shows the byte, not the file after it, in every build's output.
+    case.row(name + ".next-" + nxt_kind, other_at, len(other), len(other), kind=nxt_kind,
+             note="the %s %d bytes past the archive's end, whole" % (nxt_kind, other_at - len(archive)))
+    return case
+
+
+def zip64_case(name, writer, members, aligned, nxt_kind=None, other=None):
+    """A whole zip64 archive holding MP3s: the whole archive; nothing carved inside it, which a row of right
+    length 0 says for each sector inside it where an MP3 could begin."""
+    song_names = [n for n, _ in members if n.endswith(".mp3")]
+    placed = None
+    if aligned:
+        # A song's data on a sector start, where a finder of songs looks: one third or later, so that the names
+        # made longer before it can move it to any byte of a sector.
+        order = [n for n, _ in members]
+        target = next((i for i, n in enumerate(order) if i >= 2 and n.endswith(".mp3")), order.index(song_names[0]))
+        placed = fuzz_aligned(writer, members, lambda a, es, cd: es[target]["start"])
+    if placed:
+        archive, ents, cd = placed
+    else:
+        archive = fuzz_write(writer, members)
+        ents, cd = entries(archive)
+    local = struct.unpack_from("<II", archive, 18)
+    if local != (0xFFFFFFFF, 0xFFFFFFFF):
+        raise RuntimeError("the first local header's sizes are %#x, %#x, no zip64" % local)
+    other_at = sector_up(len(archive)) + 3 * SECTOR
+    case = FuzzLayout(other_at + len(other) if other else len(archive))
+    case.lay(0, archive)
+    nxt = None
+    if other:
+        case.lay(other_at, other)
+        nxt = (nxt_kind, other_at, len(other))
+    record = archive.rfind(b"PK\x05\x06")
+    how = "directory offset %#x in the end record, %s zip64 end record" % (
+        struct.unpack_from("<I", archive, record + 16)[0], "a" if b"PK\x06\x06" in archive[cd:] else "no")
+    whole_row(case, name, archive, nxt=nxt,
+              note="%s: %d entries (%s), 0xFFFFFFFF in the local headers' sizes, the sizes in the zip64 extra "
+                   "fields; %s: the whole archive%s" % (writer, len(ents), ", ".join(song_names), how,
+                                                       ", the %s after it whole" % nxt_kind if other else ""))
+    for s in song_starts(archive, ents[0]["start"], cd):
+        case.row("%s.inside-%d" % (name, s), s, 0, len(archive), kind="mp3",
+                 note="%s at %d of the whole zip64 archive, a sector start inside it where an MP3 could begin: "
+                      "nothing carved here (right length 0: right when not carved)"
+                 % ("a tag" if archive[s:s + 3] == b"ID3" else "a frame header", s))
+    return case
+
+
+def stream_end_case(name, writer, members, where, rng):
+    """A streamed archive, its directory overwritten, its last entry (deflated, a descriptor after it) changed in
+    one byte of its data or of its descriptor's CRC: the stream still ends where it did and the descriptor's sizes
+    agree with it, so every entry with its descriptor, up to where the directory began."""
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    e = ents[-1]
+    if e["method"] != zipfile.ZIP_DEFLATED or not e["flag"] & 8:
+        raise RuntimeError("its last entry is no deflated stream with a descriptor")
+    if e["tail"] - e["end"] not in (12, 16, 20, 24):
+        raise RuntimeError("%d bytes between its last entry's data and the directory" % (e["tail"] - e["end"]))
+    usize = zipfile.ZipFile(io.BytesIO(archive)).getinfo(e["name"]).file_size
+    body = bytearray(archive)
+    if where == "data":
+        data = archive[e["start"]:e["end"]]
+        for _ in range(400):
+            i = rng.randrange(len(data) // 4, len(data) * 3 // 4)
+            bit = 1 << rng.randrange(8)
+            test = bytearray(data)
+            test[i] ^= bit
+            d = zlib.decompressobj(-15)
+            try:
+                out = d.decompress(bytes(test))
+            except zlib.error:
+                continue
+            if d.eof and not d.unused_data and len(out) == usize:
+                byte = e["start"] + i
+                body[byte] ^= bit
+                what = "a bit of its data changed (the stream still ends where it did, %d bytes out)" % usize
+                break
+        else:
+            raise RuntimeError("no byte of the last entry's data changes it alone")
+    else:
+        byte = e["end"] + (4 if e["desc_sig"] else 0) + 1
+        body[byte] ^= 0x5A
+        what = "a byte of its descriptor's CRC-32 changed"
+    body[cd:] = rng.randbytes(len(archive) - cd)
+    case = FuzzLayout(len(archive))
+    case.lay(0, body)
+    case.row(name, 0, cd, len(archive), byte=byte,
+             note="%s: %d entries streamed, the directory overwritten; the last entry (deflated): %s; its stream "
+                  "ends and the descriptor's sizes agree: up to the end of its descriptor (where the directory "
+                  "began)" % (writer, len(ents), what))
+    return case
+
+
+def tail_unreadable_case(name, writer, members, rng):
+    """A whole archive whose last entry's data end, descriptor, directory and end record lie in one sector, that
+    sector unreadable: at least the whole archive, at most to that sector's end (end=), counted not whole.
+    The last member's bytes are made longer until its data ends 8 bytes into a sector."""
+    members = list(members)
+    for _ in range(8):
+        archive = fuzz_write(writer, members)
+        ents, cd = entries(archive)
+        end = ents[-1]["end"]
+        if end % SECTOR == 8:
+            break
+        last_name, last_data = members[-1]
+        members[-1] = (last_name, last_data + rng.randbytes((8 - end) % SECTOR))
+    else:
+        raise RuntimeError("its last entry's data never ends 8 bytes into a sector")
+    bad = end // SECTOR * SECTOR
+    if len(archive) > bad + SECTOR or record_end_of(archive) != len(archive):
+        raise RuntimeError("its tail is %d bytes, more than a sector" % (len(archive) - end))
+    case = FuzzLayout(len(archive))
+    case.lay(0, archive)
+    case.row(name, 0, len(archive), len(archive), bad=bad, alt=bad + SECTOR,
+             note="%s: %d entries, whole (the last one %d bytes, %s); the sector holding its last %d data bytes, "
+                  "%s directory and end record unreadable: at least the whole archive, at most to that sector's "
+                  "end (end=), not whole" % (
+                      writer, len(ents), len(members[-1][1]), "stored" if ents[-1]["method"] == 0 else "deflated",
+                      8, "its descriptor," if ents[-1]["flag"] & 8 else "the", ))
+    return case
+
+
+def big_members(rng, pool, blobs, count, least=100 << 10):
+    """`count` members named in order, texts and now and then a blob, with a random one added so that the
+    archive holds `least` bytes or more whatever its writer compresses."""
+    out = fuzz_members(rng, pool, blobs, count)
+    held = sum(len(d) for n, d in out if n.endswith((".bin", ".jpg")) and not n.split("-", 1)[1].startswith("rec"))
+    if held < least:
+        out.append(("%02d-random.bin" % len(out), rng.randbytes(least - held + rng.randrange(0, 64 << 10))))
+    return out
+
+
+def header_cases(work, small_src, others):
+    """The fixed cases of one byte in a whole archive's local header, zip64 archives holding songs, a stream's
+    end after a changed byte, and an unreadable sector holding an archive's tail."""
+    rng = random.Random(SEED + 3)
+    cases = []
+    texts = [("%s.txt" % os.path.basename(n).replace(" ", "_"), d) for n, d in read_members(small_src)
+             if 2048 <= len(d)]
+    jpg = others.get("jpg")
+    # A whole archive of about 110 KB or more: three texts, a photo, 64 KiB of random bytes, two texts; the
+    # second entry is a text, more than 64 KiB of archive after it.
+    members = texts[:3] + ([("photo.jpg", jpg)] if jpg else []) + [("random.bin", rng.randbytes(64 << 10))] + \
+        texts[3:5]
+    followers = [k for k in ("zip", "jpg", "docx", "jar") if k in others]
+    k = 0
+    for writer in ("py-pipe-deflate", "py-file-deflate", "infozip-pipe", "infozip-file", "7zz-file", "jar",
+                   "perl-deflate", "bsdtar-deflate"):
+        if not fuzz_writer_ready(writer):
+            log("no %s: its changed-header rows left out" % writer)
+            continue
+        for change, offset, how in LH_CHANGES:
+            kind = followers[k % len(followers)]
+            k += 1
+            name = "%s.lh2-%s" % (writer, change)
+            try:
+                cases.append(changed_header_case(name, writer, members, 1, offset, how, kind, others[kind],
+                                                 rng.randrange(0, 9), {
+                                                     "version40": "version needed set to 0x40",
+                                                     "version-high": "version needed, its high bit flipped",
+                                                     "method-bit": "a bit of its method flipped",
+                                                     "name+4096": "its name length 4096 more",
+                                                     "name+1": "its name length 1 more",
+                                                     "name-1": "its name length 1 less",
+                                                     "extra+1": "its extra length 1 more",
+                                                     "flag-bit3": "its flag's bit 3 (a descriptor follows) toggled",
+                                                 }[change]))
+            except (RuntimeError, OSError, zipfile.BadZipFile) as e:
+                log("%s left out: %s" % (name, e))
+
+    # zip64 writers holding songs, to a file and to a pipe.
+    music = songs(work)
+    if music:
+        members = [("readme.txt", texts[0][1][:3000])] + music
+        for writer in ZIP64_WRITERS:
+            try:
+                cases.append(zip64_case(writer + ".songs", writer, members, writer.startswith("py-"), "zip",
+                                        others.get("zip")))
+            except (RuntimeError, OSError, zipfile.BadZipFile) as e:
+                log("%s.songs left out: %s" % (writer, e))
+    else:
+        log("no lame: no zip64 rows of songs")
+
+    # A streamed deflated archive, its directory overwritten, a byte of its last entry changed: the last entry a
+    # text, random bytes (stored blocks) and a text again.
+    last = texts[5][1] + rng.randbytes(24 << 10) + texts[6][1]
+    members = texts[7:9] + [("notes.txt", last)]
+    for writer in STREAM_END_WRITERS:
+        if not fuzz_writer_ready(writer):
+            continue
+        for where in ("data", "desc-crc"):
+            name = "%s.last-%s.dir-lost" % (writer, where)
+            try:
+                cases.append(stream_end_case(name, writer, members, where, rng))
+            except (RuntimeError, OSError, zipfile.BadZipFile) as e:
+                log("%s left out: %s" % (name, e))
+
+    # Python to a pipe, stored, a 3 KB text and a 12 MiB entry; its last descriptor, directory and end record in
+    # one unreadable sector.
+    members = [("notes.txt", texts[0][1][:3072]), ("recording.mts", rng.randbytes(12 * MIB))]
+    try:
+        cases.append(tail_unreadable_case("py-pipe-stored-12m.tail-unreadable", "py-pipe-stored", members, rng))
+    except (RuntimeError, OSError, zipfile.BadZipFile) as e:
+        log("py-pipe-stored-12m.tail-unreadable left out: %s" % e)
+    return cases
+
+
+def header_fuzz(work, pool, blobs, nexts, count, rng, names):
+    """The fuzz's layouts of the same kinds, drawn from `rng` after the others."""
+    cases = []
+    writers = [w for w in STREAMED + TO_FILE + ("perl-deflate", "bsdtar-deflate") if fuzz_writer_ready(w)]
+    music = songs(work)
+    kinds = sorted(nexts)
+    made = tries = 0
+    while made < count and tries < count * 3:
+        tries += 1
+        layout = rng.choice(("header", "header", "header", "header", "zip64", "stream-end", "tail", "tail"))
+        name = "fz.h%03d." % made
+        try:
+            if layout == "header":
+                writer = rng.choice(writers)
+                members = big_members(rng, pool, blobs, rng.randrange(4, 10))
+                t = rng.randrange(1, len(members))
+                field, offset, size = rng.choice(LH_FIELDS)
+                at = offset + rng.randrange(size)
+                xor = rng.randrange(1, 256)
+                kind = rng.choice(kinds)
+                name += "%s.lh%d-%s-b%d^%02x" % (writer, t + 1, field, at - offset, xor)
+                case = changed_header_case(name, writer, members, t, at, lambda b: b ^ xor, kind, nexts[kind],
+                                           rng.randrange(0, 9), "byte %d of its %s xor %#x (directory kept)"
+                                           % (at - offset, field, xor))
+            elif layout == "zip64":
+                if not music:
+                    continue
+                writer = rng.choice([w for w in ZIP64_WRITERS if fuzz_writer_ready(w)])
+                members = fuzz_members(rng, pool, blobs, rng.randrange(1, 5))
+                for song in rng.sample(music, rng.randrange(1, len(music) + 1)):
+                    members.insert(rng.randrange(0, len(members) + 1), ("%02d-%s" % (len(members), song[0]), song[1]))
+                kind = rng.choice(kinds + [None])
+                name += "%s.songs%d" % (writer, sum(1 for n, _ in members if n.endswith(".mp3")))
+                case = zip64_case(name, writer, members, rng.random() < 0.5, kind, nexts.get(kind))
+            elif layout == "stream-end":
+                writer = rng.choice([w for w in STREAM_END_WRITERS if fuzz_writer_ready(w)])
+                members = fuzz_members(rng, pool, blobs, rng.randrange(2, 7))
+                text = rng.choice(pool)[1]
+                members.append(("%02d-notes.txt" % len(members), text + rng.randbytes(rng.randrange(8, 64) << 10)
+                                + rng.choice(pool)[1]))
+                where = rng.choice(("data", "desc-crc"))
+                name += "%s.last-%s.dir-lost" % (writer, where)
+                case = stream_end_case(name, writer, members, where, rng)
+            else:
+                writer = rng.choice(writers)
+                members = fuzz_members(rng, pool, blobs, rng.randrange(1, 3))
+                members.append(("%02d-recording.mts" % len(members),
+                                rng.randbytes(rng.choice((rng.randrange(64, 1024) << 10, rng.randrange(1, 13) * MIB)))))
+                name += "%s.tail-unreadable" % writer
+                case = tail_unreadable_case(name, writer, members, rng)
+        except (RuntimeError, OSError, zipfile.BadZipFile, KeyError) as e:
+            log("fuzz: %s (%s) left out: %s" % (name, layout, e))
+            continue
+        assert name not in names, name
+        names.add(name)
+        cases.append(case)
+        made += 1
     return cases
 
 
@@ -1406,6 +1809,7 @@ def main():
                 os.makedirs(os.path.dirname(os.path.join(adv_src, rel)), exist_ok=True)
                 shutil.copyfile(os.path.join(src, rel), os.path.join(adv_src, rel))
         cases = grown_cases(src, small_src, adv_src, others, archives, work)
+        cases += header_cases(work, small_src, others)
         starts = lay_cases(cases, at, rng, placed)
         at = starts[-1]
         for i, case in enumerate(cases):

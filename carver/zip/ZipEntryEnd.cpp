@@ -18,6 +18,14 @@ EntryEnd Checked(uint64_t next) {
     return end;
 }
 
+uint64_t AfterDamagedStream(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain) {
+    uint32_t sig = 0, stated = 0;
+    const uint64_t crcAt = w.U32(at, sig) && sig == kDataDescriptor ? at + 4 : at;
+    if (!w.U32(crcAt, stated)) return 0;
+    // Its sizes are checked as a decoded stream's; its CRC-32 is taken as it stands.
+    return AfterDescriptorAt(w, at, dataAt, Decoded(plain, stated));
+}
+
 EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing) {
     switch (f.kind) {
     case SearchResult::Descriptor: {
@@ -64,11 +72,13 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
             return end;
         }
         // Else it proves the entry only where the data decodes, ending right
-        // there, to the size and CRC-32 it states too.
+        // there, to the size it states (and its CRC-32, or the data is damaged).
         const DataProof proof = ProveData(w, inflater, dataAt, found.at - dataAt, true);
         if (proof.whole) {
             if (const uint64_t next = AfterDescriptorAt(w, found.at, dataAt, Decoded(proof.plain, proof.crc)))
                 return Checked(next);
+            if (const uint64_t next = AfterDamagedStream(w, found.at, dataAt, proof.plain))
+                return {EntryEnd::Proven, next};
         }
     } else if (found.kind != SearchResult::Nothing) {
         return EntryEndOf(found, dataAt);
@@ -80,10 +90,12 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
     }
     const DataCheck decoded = Decoded(s.plain, s.crc);
     if (s.how == DecodedStream::Ended) {
-        // A descriptor that does not say what the data decodes to proves
-        // nothing: damaged data, or a cut that left the descriptor's first
-        // fields. A record after it may still continue the archive.
+        // The descriptor there ends the entry when it agrees with the
+        // stream in its sizes, its CRC-32 right or not (damaged data). One
+        // that does not proves nothing (a cut that left its first fields):
+        // a record after it may still continue the archive.
         if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, decoded)) return Checked(next);
+        if (const uint64_t next = AfterDamagedStream(w, s.stop, dataAt, s.plain)) return {EntryEnd::Proven, next};
         // The descriptor lies in an unreadable sector: the gap is the archive's.
         if (s.guess == kNowhere && w.Unreadable(s.stop, 12)) {
             uint64_t after = s.stop;

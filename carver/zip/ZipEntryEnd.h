@@ -38,6 +38,14 @@ DataCheck Decoded(uint64_t plain, uint32_t crc);
 // Proven by a descriptor that said the data's CRC-32 too; the walk goes on at `next`.
 EntryEnd Checked(uint64_t next);
 
+// The position after a descriptor at `at`, where a deflated entry's stream
+// (from `dataAt`) ended, decoded to `plain` bytes, when it agrees with that
+// stream in its sizes, whatever CRC-32 it states; 0 otherwise. The stream
+// ends the entry there: the descriptor's sizes place its end as firmly as a
+// record after it would, and a CRC-32 that fails says only that the data is
+// damaged (it stays unchecked: the deep scan examines it).
+uint64_t AfterDamagedStream(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain);
+
 EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing = EntryEnd::Unproven);
 
 // After `from`, where an entry's end was not proven: this entry's

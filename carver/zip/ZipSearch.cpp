@@ -47,6 +47,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
             // A descriptor without its signature right before the sector:
             // the record it would be known by lies in the sector.
             if (descriptorBefore(pos)) return found;
+            found.gap = std::min(found.gap, pos);
             runs.Break();
             if (crc) crc->Break();
             if (!w.ReadableFrom(pos, limit)) break;
@@ -92,6 +93,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                     found.at = at;
                     return found;
                 }
+                if (found.otherEnd == kNowhere && PlacedStart(w, at) != kNowhere) found.otherEnd = at;
             } else if (f.dataAt != kNowhere && k1 == 7 && k2 == 8) {
                 if (const uint64_t next = AfterDescriptorAt(w, at, f.dataAt, check, &found.crcChecked)) {
                     found.kind = SearchResult::Descriptor;

@@ -184,6 +184,8 @@ struct SearchResult {
     bool crcChecked = false;  // with Descriptor: it said the CRC-32 of the data too
     Directory directory;  // the directory that end record names
     uint64_t stop = 0;  // with Nothing: where the search stopped looking
+    uint64_t gap = kNowhere;  // the first unreadable sector it passed over
+    uint64_t otherEnd = kNowhere;  // the first end record it passed that places another archive
 };
 
 // One pass from `from` on, below `limit`: the first of what `f` asks for.

@@ -41,7 +41,7 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         m_directory = Sought::None;
     } else if (m_waiting) {
         m_waiting = false;
-        After(w, {EntryEnd::Unproven, m_waitData});
+        After(w, UnfoundStoredEnd(w));
         m_walked = true;
     }
     if (!m_walked) return;
@@ -136,6 +136,8 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     f.otherFiles = false;
     const uint64_t limit = std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
+    m_gapMet = std::min(m_gapMet, r.gap);
+    m_otherEndMet = std::min(m_otherEndMet, r.otherEnd);
     if (r.kind == SearchResult::Nothing && r.stop >= limit && limit < kZipCap) {
         m_searchedTo = std::max(m_searchedTo, r.stop);
         m_waiting = true;
@@ -145,8 +147,27 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
-    end = EntryEndOf(r, m_waitData);
+    end = r.kind == SearchResult::Nothing ? UnfoundStoredEnd(w) : EntryEndOf(r, m_waitData);
     return true;
+}
+
+EntryEnd ZipWalk::UnfoundStoredEnd(DeviceWindow& w) const {
+    const uint64_t gap = m_gapMet;
+    const EntryEnd unproven{EntryEnd::Unproven, m_waitData};
+    // Another archive ended on the way: the data had ended before it.
+    if (gap == kNowhere || m_otherEndMet < gap) return unproven;
+    // Met by the scan's look, not by this window: the window learns it (and
+    // where it ends) by reading it once. One that reads now is no gap.
+    if (!w.Unreadable(gap) && (w.Has(gap, 1) || !w.Unreadable(gap))) return unproven;
+    // A run of free space right before the gap: the data had ended there,
+    // and the gap lies behind it.
+    if (gap >= m_waitData + kSameRun) {
+        const plm::ByteView before = w.Ahead(gap - kSameRun, static_cast<uint32_t>(kSameRun));
+        if (before.size() >= kSameRun && FreeSpaceByte(before.u8(0)) &&
+            std::all_of(before.data(), before.data() + kSameRun, [&](uint8_t v) { return v == before.u8(0); }))
+            return unproven;
+    }
+    return {EntryEnd::Gap, gap};
 }
 
 bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
@@ -315,6 +336,7 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
                 if (!undecodable) end = DeflatedEntryEnd(w, inflater, dataAt, undecodable);
                 if (undecodable) {
                     m_waitData = m_searchedTo = dataAt;
+                    m_gapMet = m_otherEndMet = kNowhere;
                     m_waitPlain = method == kMethodStored && !encrypted;
                     m_crc = DataCrc(dataAt);
                     if (!StoredSearch(w, end)) return false;

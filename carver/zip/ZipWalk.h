@@ -86,6 +86,7 @@ public:
     void Feed(uint64_t at, const uint8_t* p, uint64_t n, uint32_t crc) {
         if (!m_waiting || at + n <= m_searchedTo) return;
         if (!p || at > m_searchedTo) m_crc.Break();
+        if (!p) m_gapMet = std::min(m_gapMet, std::max(at, m_searchedTo));
         if (p && m_waitPlain) {
             if (at < m_searchedTo) m_crc.Feed(m_searchedTo, p + (m_searchedTo - at), size_t(at + n - m_searchedTo));
             else m_crc.Feed(at, p, static_cast<size_t>(n), crc);
@@ -198,6 +199,13 @@ private:
     void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
     // The search for a stored entry's descriptor: false while it waits.
     bool StoredSearch(DeviceWindow& w, EntryEnd& end);
+    // Where a stored entry ends whose search found nothing: a stored entry's
+    // data shows no end of its own, so where the search ran into an
+    // unreadable sector with the data going on right up to it (no free
+    // space right before it, no end record of another archive on the way),
+    // the end may lie in that gap, which the archive then takes in;
+    // otherwise the archive's proven part ends before the entry.
+    EntryEnd UnfoundStoredEnd(DeviceWindow& w) const;
     void Finish(DeviceWindow& w);
     void Verify(uint64_t bytes) {
         if (m_fallback) return;
@@ -242,6 +250,8 @@ private:
     uint64_t m_waitData = 0;          // the stored entry whose end is searched for
     bool m_waitPlain = false;
     uint64_t m_searchedTo = 0;
+    uint64_t m_gapMet = kNowhere;     // the first unreadable sector that search met
+    uint64_t m_otherEndMet = kNowhere;  // and the first end record of another archive
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;

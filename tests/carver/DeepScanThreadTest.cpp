@@ -464,8 +464,9 @@ TEST_F(DeepScanTest, AnUnreadableSectorCostsOnlyItself) {
 
 // Files with an unreadable sector inside, on disks of both sector sizes: each
 // is carved at its own length, or where the sector held the field that says
-// where it ends (a MIDI track's header) into that sector; the writer then
-// counts exactly those files not whole and the file without one whole.
+// where it ends (a MIDI track's header, an archive's last records) into that
+// sector; the writer then counts exactly those files not whole and the file
+// without one whole.
 TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
     tb::JpegSpec jpegSpec;
     jpegSpec.width = 640;
@@ -484,21 +485,36 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
     const std::vector<uint8_t> bmp = tb::Bmp(20000);
     const std::vector<uint8_t> midi = tb::Midi({4074, 3000, 2000});  // the second track's header at 4,096
     const std::vector<uint8_t> png = Png2048();
+    // An archive as a writer on a pipe lays it out, a text and an entry
+    // longer than the finder searches ahead of the scan, both stored: the
+    // last descriptor, the directory and the end record lie in one sector
+    // (a device sector begins with them). The search for the long entry's
+    // end waits for the scan, which meets the sector and nothing after it:
+    // the end may lie there, and the archive takes the sector in.
+    tb::ZipSpec piped;
+    piped.entries = {tb::StreamedEntry("notes.txt", tb::WordText(3000, 5), 0),
+                     tb::StreamedEntry("big.bin", tb::Filler((9 << 20) + 1004, 6), 0)};
+    const std::vector<uint8_t> pipedZip = tb::Zip(piped);
+    const uint64_t pipedTail = pipedZip.size() - 22 - 46 - 9 - 46 - 7 - 16;
+    ASSERT_EQ(0u, pipedTail % 4096);
     struct Placed {
         uint64_t sector;  // of 512 bytes, a multiple of 8
         const std::vector<uint8_t>* bytes;
         uint64_t bad;  // 512-byte sectors from the file's start
+        bool endInSector = false;  // the sector holds its end: it is carved to the sector's end
     };
     const Placed placed[] = {
         {16, &jpeg, 40}, {160, &bmp, 16}, {208, &zip, 16}, {264, &midi, 8}, {320, &png, 0},
+        {400, &pipedZip, pipedTail / 512, true},
     };
+    constexpr uint64_t kSectors = 400 + (10 << 11);
     for (uint32_t sectorBytes : {512u, 4096u}) {
         SCOPED_TRACE(sectorBytes);
         TearDown();
         SetUp();
         std::string bad;
         {
-            tb::SparseImage image(dir + "\\disk.img", 2000 * 512, sectorBytes);
+            tb::SparseImage image(dir + "\\disk.img", kSectors * 512, sectorBytes);
             for (const Placed& p : placed) {
                 image.Write(p.sector * 512, *p.bytes);
                 if (p.bad) bad += (bad.empty() ? "" : ",") + std::to_string((p.sector + p.bad) * 512 / sectorBytes);
@@ -506,8 +522,8 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
         }
         Install(tb::DiskMapFile().Disk(0, "disk.img", true, sectorBytes).Fault(0, "bad=" + bad));
         Switch({kDeepJpg, kDeepBmp, kDeepZip, kDeepMid, kDeepPng});
-        Scan("\\\\.\\PHYSICALDRIVE0", 0, 2000);
-        ExpectCompleteEnd(2000);
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
+        ExpectCompleteEnd(kSectors);
         std::map<uint64_t, DeepScanNode*> carved;
         for (DeepScanNode* f : Folders())
             for (DeepScanNode* n = f->pChild; n; n = n->pNext) {
@@ -519,7 +535,8 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
             DeepScanNode* n = carved[p.sector];
             ASSERT_TRUE(n) << "sector " << p.sector;
             const uint64_t header = 4096;  // of the MIDI file's second track
-            const uint64_t expected = p.bytes == &midi ? header + sectorBytes : p.bytes->size();
+            uint64_t expected = p.bytes == &midi ? header + sectorBytes : p.bytes->size();
+            if (p.endInSector) expected = ((p.sector + p.bad) * 512 / sectorBytes + 1) * sectorBytes - p.sector * 512;
             EXPECT_EQ(expected, n->dwLength) << n->szName;
             n->bChecked = 1;
             if (p.bad) notWhole.push_back(std::string(n->pParent->szName) + "\\" + n->szName);

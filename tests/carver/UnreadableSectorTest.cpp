@@ -122,9 +122,8 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
     {
         // The last entry's descriptor, the central directory and the end
         // record share one sector: nothing after that entry's data reads.
-        // A stored entry's data shows no end of its own: nothing shows that
-        // it reaches the sector, and the archive ends where its proven part
-        // does, after that entry's header.
+        // A stored entry's data shows no end of its own, and runs into the
+        // sector: its end may lie there, and the archive takes it in.
         tb::ZipSpec s;
         s.entries = {ZipEntryOf("a.bin", 20000, true), ZipEntryOf("b.bin", 3466, true)};
         const Bytes f = tb::Zip(s);
@@ -132,7 +131,7 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         EXPECT_EQ(descriptor, 46u * 512);
         EXPECT_EQ(FindBytes(f, {'P', 'K', 7, 8}, descriptor), descriptor);
         cases.push_back({"ZIP: a stored entry's data descriptor, nothing readable after it", GetZipLength, f, 46,
-                         30 + 5 + 20000 + 16 + 30 + 5, 0, false});
+                         47 * 512});
     }
     {
         // Descriptors without their signature are told by the record after
@@ -201,6 +200,18 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         tb::Append(g, tb::Png(png));
         cases.push_back({"ZIP: stored, cut, a picture after it, a sector behind that", GetZipLength, g,
                          (bData + (1 << 20)) / 512, bData, 2 << 20, false});
+        // Random bytes over the rest of it, then another archive, more random
+        // bytes and the sector: the search for the stored entry's end went
+        // past the other archive's end record, so its data had ended before.
+        Bytes h(storedWhole.begin(), storedWhole.begin() + long(bData + 1000));
+        tb::Append(h, tb::Filler(50000, 8));
+        h.resize((h.size() + 511) / 512 * 512);
+        tb::ZipSpec other;
+        other.entries = {ZipEntryOf("c.bin", 5000, false)};
+        tb::Append(h, tb::Zip(other));
+        tb::Append(h, tb::Filler(60000, 9));
+        cases.push_back({"ZIP: stored, cut, random bytes and another archive after it, a sector behind that",
+                         GetZipLength, h, (h.size() - 20000) / 512, bData, 0, false});
     }
     {
         // Info-ZIP's zip -0 on a pipe: sizes in the local header and again

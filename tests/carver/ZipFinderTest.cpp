@@ -622,7 +622,9 @@ TEST_F(ZipFinder, RunsInsideAStreamAreItsOwn) {
 // An archive whose directory was lost keeps every entry that its own records
 // prove, past one damaged byte too: a record that stands right where the
 // damaged entry's data ends (its stream's end or its stated size), or one
-// descriptor after it, is where the archive goes on.
+// descriptor after it, is where the archive goes on; a damaged entry whose
+// stream ends where a descriptor stands that agrees with it in its sizes
+// ends after that descriptor, whatever CRC-32 it states.
 TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
     struct Case {
         const char* what;
@@ -653,8 +655,24 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
     stored.entries = {tb::StreamedEntry("a.bin", tb::Filler(300000, 13), 0),
                       tb::StreamedEntry("b.bin", tb::Filler(5000, 14), 0)};
     stored.entries[0].descriptorSignature = false;
+    // A bit of the last entry's stream whose change leaves it ending where
+    // it did, decoded to as many bytes (a match's distance): only the CRC-32
+    // tells the damage.
+    const Bytes& lastStream = streamed.entries[2].data;
+    size_t changed = lastStream.size() / 2;
+    for (;; ++changed) {
+        ASSERT_LT(changed, lastStream.size()) << "no byte whose change keeps the stream's length";
+        Bytes damaged = lastStream;
+        damaged[changed] ^= 0x01;
+        const tb::Inflation i = tb::Inflate(damaged);
+        if (i.ended && i.taken == damaged.size() && i.plain == 20000) break;
+    }
     const Case cases[] = {
         {"no damage, stored entries", stored, 0, 0, false, Case::Xor, 0, true},
+        // Its stream ends where the descriptor stands, which agrees with it
+        // in its sizes: the entry ends there, though its CRC-32 fails.
+        {"the last entry's data", streamed, 2, 30 + 5 + changed, false, Case::Xor, 0x01, true},
+        {"the last descriptor's CRC", streamed, 2, 5, true, Case::Xor, 0x5A, true},
         {"a descriptor's compressed size", streamed, 0, 9, true, Case::Xor, 0x40, true},
         {"a local header's compressed size", streamed, 1, 18, false, Case::Set, 112, true},
         {"the last local header's compressed size", streamed, 2, 18, false, Case::Set, 112, true},
