@@ -498,7 +498,7 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
     SearchFor f;
     f.otherFiles = false;
     if (!m_oddHeader) {
-        const uint64_t near = std::min(AddSaturated(m_s.verified, kAheadOfScan), kZipCap);
+        const uint64_t near = std::min(AddSaturated(m_s.verified, kRecordSearch), kZipCap);
         const SearchResult r = SearchOn(w, m_searchedTo, near, f);
         // Not found this near: another header may still look further.
         m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : Sought::Not;

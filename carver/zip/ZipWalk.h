@@ -42,9 +42,10 @@ namespace zipfind {
 // the archive as before. For a header that fails its check, which only the
 // directory can make a record, the end record is looked for as far as the
 // archive may reach (in a deep scan by the scan as it reads on); for one that
-// passed it and whose data then failed (what a cut looks like too), no
-// further than the finder reads ahead of the scan, so that a cut archive does
-// not hold back the files after it.
+// passed it and whose data then failed (what a cut looks like too), only as
+// far as the next proving record is looked for after any unproven end, so
+// that a cut archive neither holds back the files after it nor costs a long
+// look.
 class ZipWalk {
 public:
     // How far a search for a stored entry's end may read: `bytes` past what
