@@ -180,14 +180,17 @@ bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e) {
     return true;
 }
 
-std::vector<CentralEntry> DirectoryEntries(DeviceWindow& w, const Directory& d) {
+std::vector<CentralEntry> DirectoryEntries(DeviceWindow& w, const Directory& d, uint64_t from) {
     std::vector<CentralEntry> entries;
     for (uint64_t q = d.start; q < d.end;) {
         w.Step();
         CentralEntry e;
         if (!CentralHeaderAt(w, q, e)) break;
         // Local headers lie before the directory.
-        if (e.offset < d.start) entries.push_back(e);
+        if (e.offset >= from && e.offset < d.start) {
+            if (entries.size() == kMostNamedEntries) return {};
+            entries.push_back(e);
+        }
         q += e.length;
     }
     std::stable_sort(entries.begin(), entries.end(),

@@ -221,10 +221,14 @@ struct CentralEntry {
 };
 bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e);
 
-// The entries of the central directory `d`, by their local headers'
-// offsets, each one's `next` where the next record the directory names
-// begins: the nearest local header after it, else the directory itself.
-std::vector<CentralEntry> DirectoryEntries(DeviceWindow& w, const Directory& d);
+// The entries of the central directory `d` whose local headers lie at
+// `from` or after, by their offsets, each one's `next` where the next record
+// the directory names begins: the nearest local header after it, else the
+// directory itself. None when the directory names more than
+// kMostNamedEntries of them (no archive of the cap's size holds that many:
+// their place would cost more memory than the walk may take).
+inline constexpr size_t kMostNamedEntries = 1 << 20;
+std::vector<CentralEntry> DirectoryEntries(DeviceWindow& w, const Directory& d, uint64_t from);
 // The one whose local header lies at `offset`, if any.
 const CentralEntry* EntryNaming(const std::vector<CentralEntry>& entries, uint64_t offset);
 

@@ -503,7 +503,7 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
         // Not found this near: another header may still look further.
         m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : Sought::Not;
         m_named = r.directory;
-        if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named);
+        if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named, m_mark->state.p);
         return true;
     }
     const uint64_t limit = std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
@@ -516,7 +516,7 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
     m_waiting = false;
     m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : Sought::None;
     m_named = r.directory;
-    if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named);
+    if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named, m_mark->state.p);
     return true;
 }
 
