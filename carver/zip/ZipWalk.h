@@ -182,8 +182,9 @@ private:
     // (after the descriptor the directory's flag announces). kNowhere when
     // no way fits.
     uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e) const;
-    // A search for the end record that stopped at the last unproven point
-    // may have found it, or gone back to that point.
+    // Where the walk stopped short of the end record: the end record looked
+    // for a little further (past a record lost in an unreadable sector, or
+    // where no record stood), else back to the first unproven point.
     void LookForEnd(DeviceWindow& w);
     // No record stands where the walk is: unless this is the archive's very
     // first byte, its end record may still follow a little further. Ends the

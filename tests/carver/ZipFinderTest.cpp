@@ -680,6 +680,9 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
         {"a flag byte: sizes after the data", document, 1, 6, false, Case::Xor, 0x08, true},
         {"a flag byte: encrypted, sizes after the data", document, 1, 6, false, Case::Xor, 0x09, true},
         {"a flag byte: encrypted", document, 1, 6, false, Case::Xor, 0x01, true},
+        // A header that fails its check, whose stated sizes lead to the next.
+        {"a version no writer writes", document, 1, 4, false, Case::Xor, 0x40 ^ 20, true},
+        {"a method no writer uses", document, 2, 8, false, Case::Xor, 0x80, true},
         {"a stated compressed size too large", document, 2, 18, false, Case::Add, 256, true},
         {"the last stated compressed size too large", document, 3, 18, false, Case::Add, 256, true},
     };
