@@ -13,7 +13,7 @@ bool ZipLaterCheck::Prove(plm::Device& device, uint64_t fileStart, size_t k) {
     const LaterEntry& e = m_entries[k];
     DeviceWindow w(device, fileStart);
     if (!w.Allocated()) return false;
-    const DataProof proof = ProveData(w, m_inflater, e.dataAt, e.bytes, true);
+    const DataProof proof = ProveData(w, m_inflater, e.dataAt, e.bytes, e.deflated);
     return proof.whole && proof.crc == e.crc && (!e.plainKnown || proof.plain == e.plain);
 }
 

@@ -10,12 +10,14 @@ namespace zipfind {
 
 // A deflated entry's data that the walk did not decode for its CRC-32 (a
 // stream of Huffman codes costs many times the scan's own look to decode),
-// and what decoding it must give.
+// and what decoding it must give; or a stored entry's that the scan has read
+// past already (its directory found only as the scan read on).
 struct LaterEntry {
     uint64_t dataAt = 0, bytes = 0;
     uint32_t crc = 0;
     uint64_t plain = 0;
     bool plainKnown = false;
+    bool deflated = true;  // else stored: the data is its own plain bytes
 };
 
 // An archive's deflated entries, each decoded only when the deep scan finds

@@ -170,18 +170,9 @@ bool LocalHeaderSizes(DeviceWindow& w, uint64_t at, StatedSizes& sizes) {
 }
 
 bool NamedLocalHeader(DeviceWindow& w, uint64_t at, uint64_t& offset) {
-    uint32_t packed = 0, plain = 0, offset32 = 0;
-    uint16_t m = 0, e = 0;
-    if (!w.U32(at + 20, packed) || !w.U32(at + 24, plain) || !w.U16(at + 28, m) || !w.U16(at + 30, e) ||
-        !w.U32(at + 42, offset32))
-        return false;
-    offset = offset32;
-    if (offset32 != 0xFFFFFFFF) return true;
-    const bool wide[3] = {plain == 0xFFFFFFFF, packed == 0xFFFFFFFF, true};
-    uint64_t values[3] = {kNowhere, kNowhere, kNowhere};
-    uint64_t data = 0, n = 0;
-    if (Zip64Field(w, at + 46 + uint64_t(m), e, data, n)) Zip64Values(w, data, n, wide, values);
-    offset = values[2];
+    CentralEntry e;
+    if (!CentralHeaderAt(w, at, e)) return false;
+    offset = e.offset;
     return offset != kNowhere;
 }
 
@@ -253,6 +244,76 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory) {
     return at + 22 + comment;
 }
 
+bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e) {
+    uint32_t sig = 0, packed32 = 0, plain32 = 0, offset32 = 0;
+    uint16_t comment = 0;
+    if (!w.U32(at, sig) || sig != kCentralHeader || !w.U16(at + 8, e.flags) || !w.U16(at + 10, e.method) ||
+        !w.U32(at + 16, e.crc) || !w.U32(at + 20, packed32) || !w.U32(at + 24, plain32) ||
+        !w.U16(at + 28, e.nameBytes) || !w.U16(at + 30, e.extraBytes) || !w.U16(at + 32, comment) ||
+        !w.U32(at + 42, offset32))
+        return false;
+    e.length = 46 + uint64_t(e.nameBytes) + e.extraBytes + comment;
+    const bool wide[3] = {plain32 == 0xFFFFFFFF, packed32 == 0xFFFFFFFF, offset32 == 0xFFFFFFFF};
+    uint64_t values[3] = {wide[0] ? kNowhere : plain32, wide[1] ? kNowhere : packed32,
+                          wide[2] ? kNowhere : offset32};
+    uint64_t data = 0, n = 0;
+    if ((wide[0] || wide[1] || wide[2]) && Zip64Field(w, at + 46 + uint64_t(e.nameBytes), e.extraBytes, data, n))
+        Zip64Values(w, data, n, wide, values);
+    // A value the ZIP64 field lacks is unknown: kNowhere.
+    e.plain = values[0];
+    e.packed = values[1];
+    e.offset = values[2];
+    return true;
+}
+
+std::vector<CentralEntry> DirectoryEntries(DeviceWindow& w, const Directory& d, uint64_t from) {
+    std::vector<CentralEntry> entries;
+    for (uint64_t q = d.start; q < d.end;) {
+        w.Step();
+        CentralEntry e;
+        if (!CentralHeaderAt(w, q, e)) break;
+        // Local headers lie before the directory.
+        if (e.offset >= from && e.offset < d.start) {
+            if (entries.size() == kMostNamedEntries) return {};
+            entries.push_back(e);
+        }
+        q += e.length;
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const CentralEntry& a, const CentralEntry& b) { return a.offset < b.offset; });
+    for (size_t k = 0; k < entries.size(); ++k) {
+        size_t j = k + 1;
+        while (j < entries.size() && entries[j].offset == entries[k].offset) ++j;
+        entries[k].next = j < entries.size() ? entries[j].offset : d.start;
+    }
+    return entries;
+}
+
+const CentralEntry* EntryNaming(const std::vector<CentralEntry>& entries, uint64_t offset) {
+    const auto it = std::lower_bound(entries.begin(), entries.end(), offset,
+                                     [](const CentralEntry& e, uint64_t at) { return e.offset < at; });
+    return it != entries.end() && it->offset == offset ? &*it : nullptr;
+}
+
+bool StatedSizesLeadOn(DeviceWindow& w, uint64_t at) {
+    uint16_t flags = 0, m = 0, e = 0;
+    uint32_t c = 0, sig = 0;
+    if (!w.U16(at + 6, flags) || !w.U32(at + 18, c) || !w.U16(at + 26, m) || !w.U16(at + 28, e)) return false;
+    if (c == 0xFFFFFFFF || ((flags & kFlagDataDescriptor) && c == 0)) return false;
+    const uint64_t dataAt = at + 30 + uint64_t(m) + e;
+    uint64_t q = dataAt + c;
+    if (flags & kFlagDataDescriptor)
+        if (const uint64_t next = AfterDescriptorAt(w, q, dataAt, DataCheck())) q = next;
+    if (!w.U32(q, sig)) return false;
+    if (sig == kLocalHeader) return FollowableRecordAt(w, q, false);
+    // The central directory: the headers there, as far as they run.
+    for (CentralEntry ce; q < kZipCap && CentralHeaderAt(w, q, ce); q += ce.length) {
+        w.Step();
+        if (ce.offset == at) return true;
+    }
+    return false;
+}
+
 bool DirectoryNames(DeviceWindow& w, const Directory& d, const std::vector<uint64_t>& offsets) {
     // Those not named yet (a few: the records followed past unproven
     // points). A header of the directory itself is the archive's.
@@ -261,17 +322,13 @@ bool DirectoryNames(DeviceWindow& w, const Directory& d, const std::vector<uint6
                left.end());
     for (uint64_t q = d.start; q < d.end && !left.empty();) {
         w.Step();
-        uint32_t sig = 0;
-        uint16_t m = 0, e = 0, r = 0;
-        if (!w.U32(q, sig) || sig != kCentralHeader || !w.U16(q + 28, m) || !w.U16(q + 30, e) ||
-            !w.U16(q + 32, r) || !w.Has(q, kCentralHeaderBytes)) {
+        CentralEntry e;
+        if (!CentralHeaderAt(w, q, e)) {
             if (w.Unreadable(q, kCentralHeaderBytes)) return true;
             break;
         }
-        uint64_t offset = kNowhere;
-        NamedLocalHeader(w, q, offset);
-        left.erase(std::remove(left.begin(), left.end(), offset), left.end());
-        q += 46 + uint64_t(m) + e + r;
+        left.erase(std::remove(left.begin(), left.end(), e.offset), left.end());
+        q += e.length;
     }
     return left.empty();
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "carver/DeviceWindow.h"
@@ -228,6 +229,37 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory = nul
 // the one of `headers` (the local headers the walk reached, ascending) that
 // the directory's first header names.
 uint64_t PlacedStart(DeviceWindow& w, uint64_t at, const std::vector<uint64_t>& headers);
+
+// One central directory header: what it says of its entry (the sizes and
+// the local header's offset from its ZIP64 extra field where their own
+// fields hold 0xFFFFFFFF), and its own length.
+struct CentralEntry {
+    uint16_t flags = 0, method = 0, nameBytes = 0, extraBytes = 0;
+    uint32_t crc = 0;
+    uint64_t packed = 0, plain = 0;
+    uint64_t offset = 0;   // of its local header, from the archive's first byte
+    uint64_t length = 0;   // of the central header
+    uint64_t next = 0;     // with DirectoryEntries: see there
+};
+bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e);
+
+// The entries of the central directory `d` whose local headers lie at
+// `from` or after, by their offsets, each one's `next` where the next record
+// the directory names begins: the nearest local header after it, else the
+// directory itself. None when the directory names more than
+// kMostNamedEntries of them (no archive of the cap's size holds that many:
+// their place would cost more memory than the walk may take).
+inline constexpr size_t kMostNamedEntries = 1 << 20;
+std::vector<CentralEntry> DirectoryEntries(DeviceWindow& w, const Directory& d, uint64_t from);
+// The one whose local header lies at `offset`, if any.
+const CentralEntry* EntryNaming(const std::vector<CentralEntry>& entries, uint64_t offset);
+
+// A local header at `at` whose version, method or name length no writer
+// writes is still followed where the sizes it states lead to a record that
+// holds: a local header the walk can follow, or central headers that name
+// this one. A header that states no sizes (they follow its data) leads to
+// nothing here.
+bool StatedSizesLeadOn(DeviceWindow& w, uint64_t at);
 
 // True when the central directory names a local header at each of `offsets`
 // (from the archive's first byte). A header that cannot be read names

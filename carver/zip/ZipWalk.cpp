@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "carver/LengthFinders.h"
 #include "carver/zip/ZipSearch.h"
@@ -9,27 +10,46 @@
 namespace zipfind {
 
 bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
-    if (m_waiting) {
-        EntryEnd end;
-        if (!StoredSearch(w, end)) return false;
-        NoteEnd(end, m_waitData, !m_waitPlain);
-        if (!After(w, end)) m_walked = true;
-    }
-    if (!m_walked) {
-        if (!Walk(w, inflater)) return false;
-        m_walked = true;
+    for (;;) {
+        if (m_waiting && m_directory != Sought::Seeking) {
+            EntryEnd end;
+            if (!StoredSearch(w, end)) return false;
+            NoteEnd(end, m_waitData, !m_waitPlain);
+            if (!After(w, end)) m_walked = true;
+        }
+        if (!m_walked) {
+            if (!Walk(w, inflater)) return false;
+            m_walked = true;
+        }
+        if (!m_endLooked) {
+            LookForEnd(w);
+            m_endLooked = true;
+        }
+        if (!DirectoryMayName()) break;
+        if (!SeekDirectory(w)) return false;
+        if (m_directory != Sought::Found || !ByTheDirectory(w, inflater)) break;
+        m_walked = m_endLooked = false;
+        m_oddHeader = false;
     }
     Finish(w);
     return true;
 }
 
 void ZipWalk::GiveUp(DeviceWindow& w) {
-    if (m_waiting) {
+    if (m_waiting && m_directory == Sought::Seeking) {
+        m_waiting = false;
+        m_directory = Sought::None;
+    } else if (m_waiting) {
         m_waiting = false;
         After(w, UnfoundStoredEnd(w));
         m_walked = true;
     }
-    if (m_walked) Finish(w);
+    if (!m_walked) return;
+    if (!m_endLooked) {
+        LookForEnd(w);
+        m_endLooked = true;
+    }
+    Finish(w);
 }
 
 uint64_t ZipWalk::Unfound(DeviceWindow& w) const {
@@ -92,8 +112,14 @@ ZipWalk::Proof ZipWalk::ProveEntry(DeviceWindow& w, Inflater& inflater, uint64_t
         if (!w.U32(crcAt, crc)) return Proof::Unchecked;
         plainKnown = false;
     }
-    if (method == kMethodDeflated) {
-        m_s.later.push_back({dataAt, bytes, crc, plain, plainKnown});
+    return ProveFields(w, inflater, flags, method, crc, plain, plainKnown, dataAt, bytes);
+}
+
+ZipWalk::Proof ZipWalk::ProveFields(DeviceWindow& w, Inflater& inflater, uint16_t flags, uint16_t method, uint32_t crc,
+                                    uint64_t plain, bool plainKnown, uint64_t dataAt, uint64_t bytes) {
+    if ((flags & kFlagEncrypted) || (method != kMethodStored && method != kMethodDeflated)) return Proof::Opaque;
+    if (method == kMethodDeflated || BehindTheScan()) {
+        m_s.later.push_back({dataAt, bytes, crc, plain, plainKnown, method == kMethodDeflated});
         return Proof::Later;
     }
     // A longer entry is not read ahead of the scan for its CRC: the scan
@@ -119,6 +145,9 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
         return false;
     }
     m_waiting = false;
+    // A search that finds nothing has passed every end record up to its
+    // limit: this archive's own is not there to name anything either.
+    if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
     end = r.kind == SearchResult::Nothing ? UnfoundStoredEnd(w) : EntryEndOf(r, m_waitData);
     return true;
 }
@@ -147,6 +176,7 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
     switch (end.kind) {
     case EntryEnd::Proven:
         Verify(m_s.p);
+        if (!m_fallback) m_mark.reset();
         return true;
     case EntryEnd::Followed:
         // A record right where the entry's data ends, or one descriptor
@@ -203,6 +233,8 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     if (placed == kNowhere || placed == 0 || placed >= recordAt ||
         !std::binary_search(m_headers.begin(), m_headers.end(), placed))
         return false;
+    // Whatever entry the walk was in ends at the other archive.
+    m_mark.reset();
     if (m_fallback && m_fallback->p <= placed) {
         GoBack();
         return true;
@@ -261,12 +293,23 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
             NoteData(dataAt, s.p,
                      IsRecord(sig) ? ProveEntry(w, inflater, header, dataAt, s.p - dataAt) : Proof::Unchecked);
         }
+        const bool provenHere = s.proven && !m_fallback;
         if (IsRecord(sig)) {
             if (s.proven) Verify(s.p);
             s.spanFrom = kNowhere;
+            if (provenHere) m_mark.reset();
         }
         s.proven = true;
         if (sig == kLocalHeader) {
+            if (m_directory == Sought::Found && BehindTheScan() && provenHere) {
+                const CentralEntry* e = EntryNaming(m_namedEntries, s.p);
+                if (e && e->next > s.p + kLocalHeaderBytes + e->nameBytes) {
+                    m_mark.reset();
+                    StepByTheDirectory(w, inflater, s.p, *e);
+                    continue;
+                }
+            }
+            if (provenHere) MarkEntry(s.p);
             ++s.entries;
             uint16_t flags = 0, method = 0, m = 0, e = 0;
             StatedSizes sizes;
@@ -277,10 +320,12 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
             }
             // A signature whose fields no writer writes (a cut that left an
             // entry's first bytes before another file's) is no record: the
-            // archive ends before it, unless its end record follows.
-            if (s.p > 0 && !FollowableRecordAt(w, s.p, false)) {
+            // archive ends before it, unless its end record follows, or its
+            // sizes lead to a record that holds, or (ByTheDirectory) the
+            // archive's directory names it.
+            if (s.p > 0 && !FollowableRecordAt(w, s.p, false) && !StatedSizesLeadOn(w, s.p)) {
                 --s.entries;
-                return NoRecord();
+                return OddHeader();
             }
             m_headers.push_back(s.p);
             const uint64_t dataAt = s.p + 30 + uint64_t(m) + e;
@@ -430,7 +475,120 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
     }
 }
 
-void ZipWalk::Finish(DeviceWindow& w) {
+void ZipWalk::MarkEntry(uint64_t header) {
+    // The lists only grow from here: they are kept by their sizes, not
+    // copied at every header.
+    std::vector<ByteSpan> unchecked = std::move(m_s.unchecked), opaque = std::move(m_s.opaque);
+    std::vector<LaterEntry> later = std::move(m_s.later);
+    m_mark = Mark{m_s, unchecked.size(), opaque.size(), later.size(), m_headers.size(), m_besides.size()};
+    m_mark->state.p = header;
+    m_s.unchecked = std::move(unchecked);
+    m_s.opaque = std::move(opaque);
+    m_s.later = std::move(later);
+}
+
+bool ZipWalk::SeekDirectory(DeviceWindow& w) {
+    if (m_directory == Sought::Found) return true;
+    if (m_directory == Sought::Not) {
+        m_directory = Sought::Seeking;
+        m_waitData = m_searchedTo = m_mark->state.p;
+        m_waitPlain = false;
+    }
+    // Only an end record whose directory lies where it says, its offset
+    // counted from this archive's first byte, is this archive's: another
+    // archive's (one stored inside an entry, one written after a cut) is
+    // passed over, whatever lies between.
+    SearchFor f;
+    f.otherFiles = false;
+    if (!m_oddHeader) {
+        const uint64_t near = std::min(AddSaturated(m_s.verified, kRecordSearch), kZipCap);
+        const SearchResult r = SearchOn(w, m_searchedTo, near, f);
+        // Not found this near: another header may still look further.
+        m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : Sought::Not;
+        m_named = r.directory;
+        if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named, m_mark->state.p);
+        return true;
+    }
+    const uint64_t limit = std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
+    const SearchResult r = SearchOn(w, m_searchedTo, limit, f);
+    if (r.kind == SearchResult::Nothing && r.stop >= limit && limit < kZipCap) {
+        m_searchedTo = std::max(m_searchedTo, r.stop);
+        m_waiting = true;
+        return false;
+    }
+    m_waiting = false;
+    m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : Sought::None;
+    m_named = r.directory;
+    if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named, m_mark->state.p);
+    return true;
+}
+
+uint64_t ZipWalk::NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e) const {
+    const bool descriptor = (e.flags & kFlagDataDescriptor) != 0;
+    if (e.packed > e.next) return kNowhere;
+    // The data ends where the next named record begins, or one descriptor
+    // before it.
+    auto endsRight = [&](uint64_t dataAt) {
+        const uint64_t end = dataAt + e.packed;
+        if (!descriptor) return end == e.next;
+        return end < e.next && AfterDescriptorAt(w, end, dataAt, DataCheck()) == e.next;
+    };
+    uint16_t m = 0, x = 0;
+    w.U16(header + 26, m);
+    w.U16(header + 28, x);
+    const uint64_t named = header + 30 + e.nameBytes;
+    for (const uint64_t dataAt : {header + 30 + m + x, named + x, named + e.extraBytes})
+        if (endsRight(dataAt)) return dataAt;
+    // Neither local length holds: the data is the stated size that ends
+    // right there.
+    static constexpr uint64_t kDescriptors[] = {16, 12, 24, 20}, kNone[] = {0};
+    const std::span<const uint64_t> afters = descriptor ? std::span<const uint64_t>(kDescriptors) : kNone;
+    for (const uint64_t after : afters) {
+        if (e.next < named + after + e.packed) continue;
+        const uint64_t dataAt = e.next - after - e.packed;
+        if (endsRight(dataAt)) return dataAt;
+    }
+    return kNowhere;
+}
+
+bool ZipWalk::ByTheDirectory(DeviceWindow& w, Inflater& inflater) {
+    const uint64_t header = m_mark->state.p;
+    const CentralEntry* e = EntryNaming(m_namedEntries, header);
+    if (!e || e->next <= header + kLocalHeaderBytes + e->nameBytes) return false;
+    // Back to the header, as if the walk had just come to it.
+    std::vector<ByteSpan> unchecked = std::move(m_s.unchecked), opaque = std::move(m_s.opaque);
+    std::vector<LaterEntry> later = std::move(m_s.later);
+    unchecked.resize(std::min(unchecked.size(), m_mark->unchecked));
+    opaque.resize(std::min(opaque.size(), m_mark->opaque));
+    later.resize(std::min(later.size(), m_mark->later));
+    m_s = m_mark->state;
+    m_s.unchecked = std::move(unchecked);
+    m_s.opaque = std::move(opaque);
+    m_s.later = std::move(later);
+    m_headers.resize(std::min(m_headers.size(), m_mark->headers));
+    m_besides.resize(std::min(m_besides.size(), m_mark->besides));
+    m_fallback.reset();
+    m_followed.clear();
+    m_mark.reset();
+    StepByTheDirectory(w, inflater, header, *e);
+    return true;
+}
+
+void ZipWalk::StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e) {
+    ++m_s.entries;
+    m_headers.push_back(header);
+    const uint64_t dataAt = NamedDataStart(w, header, e);
+    if (dataAt != kNowhere)
+        NoteData(dataAt, dataAt + e.packed,
+                 ProveFields(w, inflater, e.flags, e.method, e.crc, e.plain, true, dataAt, e.packed));
+    else
+        NoteData(header + kLocalHeaderBytes + e.nameBytes, e.next, Proof::Unchecked);
+    m_s.p = e.next;
+    m_s.proven = true;
+    Verify(m_s.p);
+}
+
+void ZipWalk::LookForEnd(DeviceWindow& w) {
     State& s = m_s;
     // A record lost in an unreadable sector: the rest of the archive, up to
     // its end record, may follow. In the central directory the end record
@@ -454,6 +612,9 @@ void ZipWalk::Finish(DeviceWindow& w) {
         }
     }
     if (!m_s.ended && m_fallback) GoBack();
+}
+
+void ZipWalk::Finish(DeviceWindow& w) {
     if (!m_s.ended) {
         // A stated size that nothing after it proved ends no later than
         // another file that begins inside the data it states.

@@ -32,6 +32,20 @@ namespace zipfind {
 // another archive was written there, over this one's rest: this archive ends
 // there, however well the records after it fit (standing next to an entry
 // proves nothing), and the other is carved on its own.
+//
+// A local header the walk reached at a proven point is the archive's
+// whatever odd field it holds (a version or method no writer writes, a name
+// or extra length, a flag, a size that leads nowhere) once this archive's
+// own end record has a directory that names it: the directory then says
+// where the entry's data lies and where the next record begins, and the
+// entry's CRC-32 whether its data is whole. Where nothing names it, it ends
+// the archive as before. For a header that fails its check, which only the
+// directory can make a record, the end record is looked for as far as the
+// archive may reach (in a deep scan by the scan as it reads on); for one that
+// passed it and whose data then failed (what a cut looks like too), only as
+// far as the next proving record is looked for after any unproven end, so
+// that a cut archive neither holds back the files after it nor costs a long
+// look.
 class ZipWalk {
 public:
     // How far a search for a stored entry's end may read: `bytes` past what
@@ -115,18 +129,63 @@ private:
         // record follows it: its local header.
         uint64_t stepped = kNowhere;
     };
+    // The state at the local header whose entry the walk is in, reached at
+    // a proven point, while that entry's end is not proven: where the
+    // archive's directory may take over. The lists are kept by their sizes.
+    struct Mark {
+        State state;
+        size_t unchecked = 0, opaque = 0, later = 0, headers = 0, besides = 0;
+    };
     enum class Proof { Checked, Unchecked, Opaque, Later };
     // The entry whose local header is at `header`, `bytes` of data at
     // `dataAt`: what its CRC-32 (in the header, else in the descriptor at
     // `descriptorAt`) says of that data.
     Proof ProveEntry(DeviceWindow& w, Inflater& inflater, uint64_t header, uint64_t dataAt, uint64_t bytes,
                      uint64_t descriptorAt = kNowhere);
+    // The same by the entry's fields, wherever they were read.
+    Proof ProveFields(DeviceWindow& w, Inflater& inflater, uint16_t flags, uint16_t method, uint32_t crc,
+                      uint64_t plain, bool plainKnown, uint64_t dataAt, uint64_t bytes);
+    // The walk runs over bytes the deep scan has read past (it found the
+    // end record that the walk waited for): what it proves from here on it
+    // proves by the directory, reading no entry's data again.
+    bool BehindTheScan() const { return !m_fromProven && m_reach < kZipCap; }
     void NoteData(uint64_t from, uint64_t to, Proof proof);
     // The data of an entry whose end `end` found (`opaque`: no CRC can be
     // told of it).
     void NoteEnd(const EntryEnd& end, uint64_t dataAt, bool opaque);
 
     bool Walk(DeviceWindow& w, Inflater& inflater);
+    void MarkEntry(uint64_t header);
+    // The walk stopped short of the end record inside the marked entry: this
+    // archive's directory may name its header.
+    bool DirectoryMayName() const {
+        return m_mark && !m_s.ended && m_s.lostBytes == 0 && m_s.gapAt == kNowhere && m_directory != Sought::None;
+    }
+    // Looks for this archive's end record from the marked header on: false
+    // while the search waits for bytes past its reach.
+    bool SeekDirectory(DeviceWindow& w);
+    // The header the walk stopped at fails its check.
+    bool OddHeader() {
+        m_oddHeader = m_mark && m_mark->state.p == m_s.p;
+        return NoRecord();
+    }
+    // The directory's word over the marked entry's local fields: true when
+    // it names that header, the walk then going on where the directory says
+    // the next record begins.
+    bool ByTheDirectory(DeviceWindow& w, Inflater& inflater);
+    // The entry whose local header is at `header`, named `e`, placed by the
+    // directory: the walk goes on at the next record it names.
+    void StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e);
+    // Where the data of the entry `e` of the directory, whose local header
+    // is at `header`, begins: where the local fields put it, or the
+    // directory's, so that it ends where the next named record begins
+    // (after the descriptor the directory's flag announces). kNowhere when
+    // no way fits.
+    uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e) const;
+    // Where the walk stopped short of the end record: the end record looked
+    // for a little further (past a record lost in an unreadable sector, or
+    // where no record stood), else back to the first unproven point.
+    void LookForEnd(DeviceWindow& w);
     // No record stands where the walk is: unless this is the archive's very
     // first byte, its end record may still follow a little further. Ends the
     // walk (true).
@@ -175,6 +234,14 @@ private:
 
     State m_s;
     std::optional<State> m_fallback;  // the walk's state at the first unproven point
+    std::optional<Mark> m_mark;
+    // This archive's own end record and the directory it names, once looked
+    // for.
+    enum class Sought { Not, Seeking, Found, None } m_directory = Sought::Not;
+    Directory m_named;
+    std::vector<CentralEntry> m_namedEntries;
+    bool m_endLooked = false;         // LookForEnd ran since the walk stopped
+    bool m_oddHeader = false;         // the walk stopped at the marked header, which fails its check
     std::vector<uint64_t> m_followed; // the records followed past unproven points
     std::vector<uint64_t> m_headers;  // the local headers the walk reached, ascending
     // The records that continued the archive by standing next to a damaged

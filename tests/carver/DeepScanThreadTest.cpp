@@ -692,6 +692,63 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
     }
 }
 
+// A whole archive, one field of its second local header changed (the
+// version needed, a bit of the method, the name length), in both writers'
+// layouts (sizes in the local headers; sizes in descriptors after the data),
+// a song stored in it past the block it begins in and another archive
+// written right after it: the directory names the odd header, so the archive
+// is carved whole and nothing inside it; the next archive is carved exactly.
+// Where the end record lies further past the odd header than the finder
+// reads ahead of the scan, the scan finds it as it reads on, and reads the
+// device about once.
+TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
+    tb::Mp3Spec mp3;
+    mp3.bitrates.assign(600, 9);  // over 512 frames of 417 bytes: one begins a sector
+    tb::ZipSpec nextSpec;
+    nextSpec.entries = {tb::StreamedEntry("x.txt", tb::Deflated(tb::WordText(30000, 5)), 8)};
+    const std::vector<uint8_t> next = tb::Zip(nextSpec);
+    const struct {
+        const char* what;
+        size_t at;  // in the second local header
+        uint16_t sum, xorValue;
+    } damages[] = {{"version needed 0x40", 4, 0, 0x40 ^ 20}, {"a bit of the method", 8, 0, 0x80},
+                   {"name length + 4096", 26, 4096, 0}};
+    for (const size_t stored : {size_t(400000), size_t(10 << 20)})
+    for (const bool streamed : {false, true}) {
+        tb::ZipSpec spec;
+        spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
+                        tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(300000, 2)), 8),
+                        tb::StreamedEntry("c.bin", tb::Filler(stored, 3, true), 0),
+                        tb::StreamedEntry("d.mp3", tb::Mp3(mp3), 0)};
+        for (tb::ZipEntry& e : spec.entries) e.descriptor = streamed;
+        const std::vector<uint8_t> whole = tb::Zip(spec);
+        ASSERT_GT(whole.size(), 100000u);
+        const uint64_t header = 30 + 5 + spec.entries[0].data.size() + (streamed ? 16 : 0);
+        ASSERT_EQ(whole[header + 4], 20);
+        for (const auto& d : damages) {
+            if (stored > 400000 && d.sum == 0) continue;  // one damage is enough there
+            SCOPED_TRACE(std::string(d.what) + (streamed ? ", streamed" : ", sizes in the headers") +
+                         (stored > 400000 ? ", far end record" : ""));
+            std::vector<uint8_t> zip = whole;
+            const uint16_t field = plm::ByteView(zip.data(), zip.size()).u16(header + d.at);
+            tb::PutU16(zip, header + d.at, uint16_t((field + d.sum) ^ d.xorValue));
+            const uint64_t nextSector = 16 + (zip.size() + 511) / 512;
+            const uint64_t sectors = nextSector + 800;
+            TearDown();
+            SetUp();
+            Volume(sectors, [&](tb::SparseImage& image) {
+                image.Write(16 * 512, zip);
+                image.Write(nextSector * 512, next);
+            });
+            SwitchAll();
+            ExpectReadOnce(ScanCountingReads("\\\\.\\q:", sectors), sectors);
+            EXPECT_EQ((std::vector<Carved>{{kDeepZip, 16, uint32_t(zip.size())},
+                                           {kDeepZip, nextSector, uint32_t(next.size())}}),
+                      Files());
+        }
+    }
+}
+
 // A streamed archive cut inside a deflated entry's data, then free space
 // (zeros, or the 0xFF of erased flash memory), then another streamed archive:
 // the cut one ends where its surviving bytes do, and the next is carved whole.

@@ -180,6 +180,8 @@ TEST_F(ZipFinder, TruncatedByTheDeviceEnd) {
 
 // A compressed size near 2^32, or a ZIP64 one near 2^64, takes the walk
 // past the device's end; the length is the device's end, not a wrapped sum.
+// Where the archive's directory survives, it names the header and states
+// the size.
 TEST_F(ZipFinder, SizeNear4GiB) {
     for (const bool zip64 : {false, true}) {
         tb::ZipSpec spec;
@@ -188,9 +190,12 @@ TEST_F(ZipFinder, SizeNear4GiB) {
         Bytes file = tb::Zip(spec);
         if (zip64) tb::PutU64(file, 30 + 5 + 12, ~uint64_t(0) - 20);  // the compressed size in the extra field
         else tb::PutU32(file, 18, 0xFFFFFFF0);
+        const size_t directory = plm::ByteView(file.data(), file.size()).u32(file.size() - 22 + 16);
         const uint64_t at = 8192;
-        Image(2 << 20, {{at, file}});
+        Image(2 << 20, {{at, Bytes(file.begin(), file.begin() + directory)}});
         EXPECT_EQ(Measure(GetZipLength, at), (2u << 20) - at) << (zip64 ? "ZIP64" : "32-bit");
+        Image(2 << 20, {{at, file}});
+        EXPECT_EQ(Measure(GetZipLength, at), file.size()) << (zip64 ? "ZIP64" : "32-bit") << ", directory kept";
     }
 }
 
@@ -702,6 +707,9 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
         {"a flag byte: sizes after the data", document, 1, 6, false, Case::Xor, 0x08, true},
         {"a flag byte: encrypted, sizes after the data", document, 1, 6, false, Case::Xor, 0x09, true},
         {"a flag byte: encrypted", document, 1, 6, false, Case::Xor, 0x01, true},
+        // A header that fails its check, whose stated sizes lead to the next.
+        {"a version no writer writes", document, 1, 4, false, Case::Xor, 0x40 ^ 20, true},
+        {"a method no writer uses", document, 2, 8, false, Case::Xor, 0x80, true},
         {"a stated compressed size too large", document, 2, 18, false, Case::Add, 256, true},
         {"the last stated compressed size too large", document, 3, 18, false, Case::Add, 256, true},
     };
@@ -724,6 +732,74 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
             expected = directory;
         }
         EXPECT_EQ(MeasureFile(GetZipLength, file), expected) << c.what;
+    }
+}
+
+// One changed field in a local header of a whole archive: the archive's own
+// directory names that header, so it is the archive's whatever it holds, and
+// where its fields disagree with the directory (a name or extra length, a
+// flag) the directory says where its data lies. Archives of three layouts
+// (the sizes in the local headers, as a writer to a file puts them, with and
+// without the longer extra fields that Info-ZIP puts in the local headers
+// than in the directory; the sizes in descriptors after the data, as a
+// writer to a pipe does), long enough that their end record lies far past
+// the damaged header. Where nothing names the
+// header (the archive cut a few bytes into it, another archive at the cut), a
+// header that fails its check is no record: the archive ends before it.
+TEST_F(ZipFinder, AHeaderThatTheDirectoryNamesIsTheArchives) {
+    // Info-ZIP's times and owner (UT, ux) in a local header; its directory
+    // keeps less of them.
+    const Bytes infoZip = {0x55, 0x54, 9, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8,
+                           0x75, 0x78, 11, 0, 1, 4, 0xE8, 3, 0, 0, 4, 0xE8, 3, 0, 0};
+    auto layout = [&](bool streamed, bool extra) {
+        tb::ZipSpec s;
+        s.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
+                     tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(400000, 2)), 8),
+                     tb::StreamedEntry("c.bin", tb::Filler(120000, 3), 0)};
+        for (tb::ZipEntry& e : s.entries) {
+            e.descriptor = streamed;
+            if (extra) e.extra = infoZip;
+        }
+        return s;
+    };
+    const tb::ZipSpec layouts[] = {layout(false, false), layout(false, true), layout(true, false)};
+    const struct {
+        const char* what;
+        size_t at;       // in the second local header
+        bool add;        // `value` added to the 16-bit field there, else into the byte there
+        int value;
+    } damages[] = {
+        {"version needed 0x40", 4, false, 0x40 ^ 20},
+        {"version needed's high bit", 4, false, 0x80},
+        {"a bit of the method", 8, false, 0x80},
+        {"name length + 4096", 26, true, 4096},
+        {"name length + 1", 26, true, 1},
+        {"name length - 1", 26, true, -1},
+        {"extra length + 1", 28, true, 1},
+        {"the descriptor flag", 6, false, 0x08},
+    };
+    for (const tb::ZipSpec& spec : layouts) {
+        const Bytes whole = tb::Zip(spec);
+        ASSERT_GT(whole.size(), 100000u);
+        const tb::ZipEntry& b = spec.entries[1];
+        const uint64_t header = EntryDataStart(spec, 1) - 30 - b.name.size() - b.extra.size();
+        const std::string how = spec.entries[0].descriptor ? ", streamed"
+                                : spec.entries[0].extra.empty() ? ", sizes in the headers"
+                                                                : ", sizes and extra fields in the headers";
+        ASSERT_EQ(whole[header + 4], 20);
+        for (const auto& d : damages) {
+            Bytes file = whole;
+            const uint16_t field = plm::ByteView(file.data(), file.size()).u16(header + d.at);
+            if (d.add) tb::PutU16(file, header + d.at, uint16_t(field + d.value));
+            else file[header + d.at] ^= uint8_t(d.value);
+            EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << d.what << how;
+        }
+        // Cut four bytes into that header, another archive at the cut.
+        tb::ZipSpec next;
+        next.entries = {Entry("n.txt", 3000, 9)};
+        Bytes cut(whole.begin(), whole.begin() + long(header + 4));
+        tb::Append(cut, tb::Zip(next));
+        EXPECT_EQ(MeasureFile(GetZipLength, cut), header) << "cut into the header" << how;
     }
 }
 
