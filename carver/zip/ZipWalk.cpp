@@ -277,202 +277,240 @@ void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) 
 }
 
 bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
-    State& s = m_s;
     for (;;) {
         w.Step();
         uint32_t sig = 0;
-        if (!w.U32(s.p, sig)) {
-            Lost(w, s.p, 4);
+        if (!w.U32(m_s.p, sig)) {
+            Lost(w, m_s.p, 4);
             return true;
         }
-        if (s.stepped != kNowhere) {
-            // The entry stepped over by its stated size: a record after it
-            // is what lets its data count, then proved by its CRC.
-            const uint64_t header = s.stepped, dataAt = s.spanFrom;
-            s.stepped = kNowhere;
-            NoteData(dataAt, s.p,
-                     IsRecord(sig) ? ProveEntry(w, inflater, header, dataAt, s.p - dataAt) : Proof::Unchecked);
-        }
-        const bool provenHere = s.proven && !m_fallback;
-        if (IsRecord(sig)) {
-            if (s.proven) Verify(s.p);
-            s.spanFrom = kNowhere;
-            if (provenHere) m_mark.reset();
-        }
-        s.proven = true;
-        if (sig == kLocalHeader) {
-            if (m_directory == Sought::Found && BehindTheScan() && provenHere) {
-                const CentralEntry* e = EntryNaming(m_namedEntries, s.p);
-                if (e && e->next > s.p + kLocalHeaderBytes + e->nameBytes) {
-                    m_mark.reset();
-                    StepByTheDirectory(w, inflater, s.p, *e);
-                    continue;
-                }
-            }
-            if (provenHere) MarkEntry(s.p);
-            ++s.entries;
-            uint16_t flags = 0, method = 0, m = 0, e = 0;
-            StatedSizes sizes;
-            if (!w.U16(s.p + 6, flags) || !w.U16(s.p + 8, method) || !LocalHeaderSizes(w, s.p, sizes) ||
-                !w.U16(s.p + 26, m) || !w.U16(s.p + 28, e)) {
-                Lost(w, s.p, kLocalHeaderBytes);
-                return true;
-            }
-            // A signature whose fields no writer writes (a cut that left an
-            // entry's first bytes before another file's) is no record: the
-            // archive ends before it, unless its end record follows, or its
-            // sizes lead to a record that holds, or (ByTheDirectory) the
-            // archive's directory names it.
-            if (s.p > 0 && !FollowableRecordAt(w, s.p, false) && !StatedSizesLeadOn(w, s.p)) {
-                --s.entries;
-                return OddHeader();
-            }
-            m_headers.push_back(s.p);
-            const uint64_t dataAt = s.p + 30 + uint64_t(m) + e;
-            const bool descriptor = (flags & kFlagDataDescriptor) != 0;
-            const bool encrypted = (flags & kFlagEncrypted) != 0;
-            const uint64_t c = sizes.packed;
-            if (c == kNowhere || (descriptor && c == 0)) {
-                // The data's size is not in this header: its descriptor proves it.
-                EntryEnd end;
-                bool undecodable = method != kMethodDeflated || encrypted;
-                if (!undecodable) end = DeflatedEntryEnd(w, inflater, dataAt, undecodable);
-                if (undecodable) {
-                    m_waitData = m_searchedTo = dataAt;
-                    m_gapMet = m_otherEndMet = kNowhere;
-                    m_waitPlain = method == kMethodStored && !encrypted;
-                    m_crc = DataCrc(dataAt);
-                    if (!StoredSearch(w, end)) return false;
-                }
-                NoteEnd(end, dataAt, undecodable && !m_waitPlain);
-                if (After(w, end)) continue;
-                return true;
-            }
-            s.p = AddSaturated(dataAt, c);
-            const bool decodable = method == kMethodDeflated && !encrypted;
-            if (!descriptor) {
-                s.spanFrom = dataAt;
-                uint32_t sig2 = 0;
-                if (decodable && !(w.U32(s.p, sig2) && IsRecord(sig2)) && !w.Unreadable(s.p, 4)) {
-                    if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, dataAt, s.p, false)) {
-                        s.spanFrom = kNowhere;
-                        NoteEnd(*end, dataAt, false);
-                        if (After(w, *end)) continue;
-                        return true;
-                    }
-                }
-                s.stepped = dataAt - 30 - uint64_t(m) - e;
-            } else {
-                // Sizes given here and again in a descriptor after the data.
-                const uint64_t at = s.p;
-                uint64_t descriptorAt = at;
-                uint64_t next = AfterDescriptorAt(w, at, dataAt, DataCheck());
-                // Info-ZIP on a pipe states an encrypted entry's plain size
-                // here; the data is 12 bytes longer (the encryption header),
-                // as its descriptor says.
-                if (!next && encrypted) {
-                    descriptorAt = at + 12;
-                    next = AfterDescriptorAt(w, descriptorAt, dataAt, DataCheck());
-                }
-                uint32_t sig2 = 0;
-                if (next && w.U32(next, sig2) && IsRecord(sig2)) {
-                    NoteData(dataAt, next,
-                             ProveEntry(w, inflater, dataAt - 30 - uint64_t(m) - e, dataAt, descriptorAt - dataAt,
-                                        descriptorAt));
-                    s.p = next;
-                    Verify(s.p);
-                    continue;
-                }
-                if (!next && w.Unreadable(at, 16)) {
-                    Lost(w, at, 16);
-                    return true;
-                }
-                if (next && w.Unreadable(next, 4)) {
-                    Lost(w, next, 4);
-                    return true;
-                }
-                // The descriptor, or the record after it, is not there: the
-                // archive was cut here, or a record is damaged. The stated
-                // size proves nothing: the data ends where its stream breaks,
-                // and no later than another file that begins inside it.
-                if (decodable && !next) {
-                    if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, dataAt, at, true)) {
-                        NoteEnd(*end, dataAt, false);
-                        if (After(w, *end)) continue;
-                        return true;
-                    }
-                }
-                const uint64_t other = FileStartIn(w, dataAt, std::min(at, dataAt + kUndecodedSearch));
-                if (other != kNowhere) {
-                    s.p = other;
-                    return true;
-                }
-                const uint64_t provenTo = next ? next : at;
-                EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo);
-                end.endedAt = at;
-                NoteEnd(end, dataAt, false);
-                if (After(w, end)) continue;
-                return true;
-            }
-        } else if (sig == kCentralHeader) {
-            ++s.centrals;
-            uint16_t m = 0, e = 0, r = 0;
-            if (!w.U16(s.p + 28, m) || !w.U16(s.p + 30, e) || !w.U16(s.p + 32, r)) {
-                Lost(w, s.p, kCentralHeaderBytes);
-                return true;
-            }
-            if (s.centrals == 1 && !OwnDirectoryAt(w, s.p, m)) {
-                // The first bytes of a directory that another file overwrote.
-                --s.centrals;
-                return NoRecord();
-            }
-            s.p += 46 + uint64_t(m) + e + r;
-        } else if (sig == kEndOfCentralDirectory) {
-            uint16_t r = 0;
-            if (!w.U16(s.p + 20, r)) {
-                Lost(w, s.p, 22);
-                return true;
-            }
-            const uint64_t recordAt = s.p;
-            if (OtherArchive(w, recordAt)) return true;
-            s.p += 22 + uint64_t(r);
-            EndRecord(w, recordAt, Directory());
-            return true;
-        } else if (sig == kDigitalSignature) {
-            uint16_t n = 0;
-            if (!w.U16(s.p + 4, n)) {
-                Lost(w, s.p, 6);
-                return true;
-            }
-            s.p += 6 + uint64_t(n);
-        } else if (sig == kZip64End) {
-            uint64_t n = 0;
-            if (!w.U64(s.p + 4, n)) {
-                Lost(w, s.p, 12);
-                return true;
-            }
-            if (n > kZipCap) return true;
-            s.p += 12 + n;
-        } else if (sig == kZip64Locator) {
-            s.p += 20;
-        } else if (sig == kArchiveExtraData) {
-            uint32_t n = 0;
-            if (!w.U32(s.p + 4, n)) {
-                Lost(w, s.p, 8);
-                return true;
-            }
-            s.p += 8 + uint64_t(n);
-        } else {
-            // No record where one should be: unless this is the archive's
-            // very first byte, the central directory may still follow.
-            if (const uint64_t signing = AfterSigningBlock(w, s.p)) {
-                s.p = signing;
-                continue;
-            }
-            return NoRecord();
-        }
-        if (s.p > kZipCap) return true;
+        ProveStepped(w, inflater, sig);
+        const bool provenHere = Reached(sig);
+        Step step;
+        if (sig == kLocalHeader) step = LocalEntry(w, inflater, provenHere);
+        else if (sig == kCentralHeader) step = CentralHeader(w);
+        else if (sig == kEndOfCentralDirectory) step = EndOfDirectory(w);
+        else step = SizedRecord(w, sig);
+        if (step != Step::On) return step == Step::Stopped;
     }
+}
+
+void ZipWalk::ProveStepped(DeviceWindow& w, Inflater& inflater, uint32_t sig) {
+    if (m_s.stepped == kNowhere) return;
+    const uint64_t header = m_s.stepped, dataAt = m_s.spanFrom;
+    m_s.stepped = kNowhere;
+    NoteData(dataAt, m_s.p,
+             IsRecord(sig) ? ProveEntry(w, inflater, header, dataAt, m_s.p - dataAt) : Proof::Unchecked);
+}
+
+bool ZipWalk::Reached(uint32_t sig) {
+    State& s = m_s;
+    const bool provenHere = s.proven && !m_fallback;
+    if (IsRecord(sig)) {
+        if (s.proven) Verify(s.p);
+        s.spanFrom = kNowhere;
+        if (provenHere) m_mark.reset();
+    }
+    s.proven = true;
+    return provenHere;
+}
+
+bool ZipWalk::ReadLocal(DeviceWindow& w, LocalEntryFields& f) const {
+    f.header = m_s.p;
+    uint16_t m = 0, e = 0;
+    if (!w.U16(f.header + 6, f.flags) || !w.U16(f.header + 8, f.method) || !LocalHeaderSizes(w, f.header, f.sizes) ||
+        !w.U16(f.header + 26, m) || !w.U16(f.header + 28, e))
+        return false;
+    f.dataAt = f.header + 30 + uint64_t(m) + e;
+    return true;
+}
+
+ZipWalk::Step ZipWalk::LocalEntry(DeviceWindow& w, Inflater& inflater, bool provenHere) {
+    State& s = m_s;
+    if (provenHere && PlacedByTheDirectory(w, inflater)) return Step::On;
+    if (provenHere) MarkEntry(s.p);
+    ++s.entries;
+    LocalEntryFields f;
+    if (!ReadLocal(w, f)) {
+        Lost(w, s.p, kLocalHeaderBytes);
+        return Step::Stopped;
+    }
+    // A signature whose fields no writer writes (a cut that left an entry's
+    // first bytes before another file's) is no record: the archive ends
+    // before it, unless its end record follows, or its sizes lead to a
+    // record that holds, or (ByTheDirectory) the archive's directory names it.
+    if (s.p > 0 && !FollowableRecordAt(w, s.p, false) && !StatedSizesLeadOn(w, s.p)) {
+        --s.entries;
+        return OddHeader();
+    }
+    m_headers.push_back(s.p);
+    if (f.sizes.packed == kNowhere || (f.Descriptor() && f.sizes.packed == 0)) return SizeInDescriptor(w, inflater, f);
+    if (!f.Descriptor()) return StatedSize(w, inflater, f);
+    return SizeStatedTwice(w, inflater, f);
+}
+
+bool ZipWalk::PlacedByTheDirectory(DeviceWindow& w, Inflater& inflater) {
+    if (m_directory != Sought::Found || !BehindTheScan()) return false;
+    const CentralEntry* e = NamedEntry(m_s.p);
+    if (!e) return false;
+    m_mark.reset();
+    StepByTheDirectory(w, inflater, m_s.p, *e);
+    return true;
+}
+
+const CentralEntry* ZipWalk::NamedEntry(uint64_t header) const {
+    const CentralEntry* e = EntryNaming(m_namedEntries, header);
+    return e && e->next > header + kLocalHeaderBytes + e->nameBytes ? e : nullptr;
+}
+
+ZipWalk::Step ZipWalk::EntryEnded(DeviceWindow& w, const EntryEnd& end, uint64_t dataAt, bool opaque) {
+    NoteEnd(end, dataAt, opaque);
+    return After(w, end) ? Step::On : Step::Stopped;
+}
+
+ZipWalk::Step ZipWalk::SizeInDescriptor(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f) {
+    EntryEnd end;
+    bool undecodable = !f.Decodable();
+    if (!undecodable) end = DeflatedEntryEnd(w, inflater, f.dataAt, undecodable);
+    if (undecodable) {
+        m_waitData = m_searchedTo = f.dataAt;
+        m_gapMet = m_otherEndMet = kNowhere;
+        m_waitPlain = f.method == kMethodStored && !f.Encrypted();
+        m_crc = DataCrc(f.dataAt);
+        if (!StoredSearch(w, end)) return Step::Waits;
+    }
+    return EntryEnded(w, end, f.dataAt, undecodable && !m_waitPlain);
+}
+
+ZipWalk::Step ZipWalk::StatedSize(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f) {
+    State& s = m_s;
+    s.p = AddSaturated(f.dataAt, f.sizes.packed);
+    s.spanFrom = f.dataAt;
+    uint32_t sig = 0;
+    if (f.Decodable() && !(w.U32(s.p, sig) && IsRecord(sig)) && !w.Unreadable(s.p, 4)) {
+        if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, f.dataAt, s.p, false)) {
+            s.spanFrom = kNowhere;
+            return EntryEnded(w, *end, f.dataAt, false);
+        }
+    }
+    s.stepped = f.header;
+    return WithinCap();
+}
+
+ZipWalk::Step ZipWalk::SizeStatedTwice(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f) {
+    const uint64_t at = AddSaturated(f.dataAt, f.sizes.packed);
+    m_s.p = at;
+    uint64_t descriptorAt = at;
+    uint64_t next = AfterDescriptorAt(w, at, f.dataAt, DataCheck());
+    // Info-ZIP on a pipe states an encrypted entry's plain size here; the
+    // data is 12 bytes longer (the encryption header), as its descriptor
+    // says.
+    if (!next && f.Encrypted()) {
+        descriptorAt = at + 12;
+        next = AfterDescriptorAt(w, descriptorAt, f.dataAt, DataCheck());
+    }
+    uint32_t sig = 0;
+    if (next && w.U32(next, sig) && IsRecord(sig)) {
+        NoteData(f.dataAt, next,
+                 ProveEntry(w, inflater, f.header, f.dataAt, descriptorAt - f.dataAt, descriptorAt));
+        m_s.p = next;
+        Verify(m_s.p);
+        return Step::On;
+    }
+    if (!next && w.Unreadable(at, 16)) {
+        Lost(w, at, 16);
+        return Step::Stopped;
+    }
+    if (next && w.Unreadable(next, 4)) {
+        Lost(w, next, 4);
+        return Step::Stopped;
+    }
+    return DescriptorMissing(w, inflater, f, at, next);
+}
+
+ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f, uint64_t at,
+                                         uint64_t next) {
+    if (f.Decodable() && !next) {
+        if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, f.dataAt, at, true))
+            return EntryEnded(w, *end, f.dataAt, false);
+    }
+    const uint64_t other = FileStartIn(w, f.dataAt, std::min(at, f.dataAt + kUndecodedSearch));
+    if (other != kNowhere) {
+        m_s.p = other;
+        return Step::Stopped;
+    }
+    const uint64_t provenTo = next ? next : at;
+    EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo);
+    end.endedAt = at;
+    return EntryEnded(w, end, f.dataAt, false);
+}
+
+ZipWalk::Step ZipWalk::CentralHeader(DeviceWindow& w) {
+    State& s = m_s;
+    ++s.centrals;
+    uint16_t m = 0, e = 0, r = 0;
+    if (!w.U16(s.p + 28, m) || !w.U16(s.p + 30, e) || !w.U16(s.p + 32, r)) {
+        Lost(w, s.p, kCentralHeaderBytes);
+        return Step::Stopped;
+    }
+    if (s.centrals == 1 && !OwnDirectoryAt(w, s.p, m)) {
+        // The first bytes of a directory that another file overwrote.
+        --s.centrals;
+        return NoRecord();
+    }
+    s.p += 46 + uint64_t(m) + e + r;
+    return WithinCap();
+}
+
+ZipWalk::Step ZipWalk::EndOfDirectory(DeviceWindow& w) {
+    uint16_t r = 0;
+    if (!w.U16(m_s.p + 20, r)) {
+        Lost(w, m_s.p, 22);
+        return Step::Stopped;
+    }
+    const uint64_t recordAt = m_s.p;
+    if (OtherArchive(w, recordAt)) return Step::Stopped;
+    m_s.p += 22 + uint64_t(r);
+    EndRecord(w, recordAt, Directory());
+    return Step::Stopped;
+}
+
+ZipWalk::Step ZipWalk::SizedRecord(DeviceWindow& w, uint32_t sig) {
+    State& s = m_s;
+    if (sig == kDigitalSignature) {
+        uint16_t n = 0;
+        if (!w.U16(s.p + 4, n)) {
+            Lost(w, s.p, 6);
+            return Step::Stopped;
+        }
+        s.p += 6 + uint64_t(n);
+    } else if (sig == kZip64End) {
+        uint64_t n = 0;
+        if (!w.U64(s.p + 4, n)) {
+            Lost(w, s.p, 12);
+            return Step::Stopped;
+        }
+        if (n > kZipCap) return Step::Stopped;
+        s.p += 12 + n;
+    } else if (sig == kZip64Locator) {
+        s.p += 20;
+    } else if (sig == kArchiveExtraData) {
+        uint32_t n = 0;
+        if (!w.U32(s.p + 4, n)) {
+            Lost(w, s.p, 8);
+            return Step::Stopped;
+        }
+        s.p += 8 + uint64_t(n);
+    } else {
+        // No record where one should be: unless this is the archive's very
+        // first byte, the central directory may still follow.
+        if (const uint64_t signing = AfterSigningBlock(w, s.p)) {
+            s.p = signing;
+            return Step::On;
+        }
+        return NoRecord();
+    }
+    return WithinCap();
 }
 
 void ZipWalk::MarkEntry(uint64_t header) {
@@ -553,9 +591,14 @@ uint64_t ZipWalk::NamedDataStart(DeviceWindow& w, uint64_t header, const Central
 
 bool ZipWalk::ByTheDirectory(DeviceWindow& w, Inflater& inflater) {
     const uint64_t header = m_mark->state.p;
-    const CentralEntry* e = EntryNaming(m_namedEntries, header);
-    if (!e || e->next <= header + kLocalHeaderBytes + e->nameBytes) return false;
-    // Back to the header, as if the walk had just come to it.
+    const CentralEntry* e = NamedEntry(header);
+    if (!e) return false;
+    BackToMark();
+    StepByTheDirectory(w, inflater, header, *e);
+    return true;
+}
+
+void ZipWalk::BackToMark() {
     std::vector<ByteSpan> unchecked = std::move(m_s.unchecked), opaque = std::move(m_s.opaque);
     std::vector<LaterEntry> later = std::move(m_s.later);
     unchecked.resize(std::min(unchecked.size(), m_mark->unchecked));
@@ -570,8 +613,6 @@ bool ZipWalk::ByTheDirectory(DeviceWindow& w, Inflater& inflater) {
     m_fallback.reset();
     m_followed.clear();
     m_mark.reset();
-    StepByTheDirectory(w, inflater, header, *e);
-    return true;
 }
 
 void ZipWalk::StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e) {

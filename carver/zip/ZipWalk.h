@@ -137,6 +137,22 @@ private:
         size_t unchecked = 0, opaque = 0, later = 0, headers = 0, besides = 0;
     };
     enum class Proof { Checked, Unchecked, Opaque, Later };
+    // What one step of the walk leaves: the walk goes on at p, it stopped
+    // (the records end here, or the archive's end record ended it), or a
+    // search waits for the scan to read on.
+    enum class Step { On, Stopped, Waits };
+    // A record stepped over by the size it states goes on only within the
+    // cap.
+    Step WithinCap() const { return m_s.p > kZipCap ? Step::Stopped : Step::On; }
+    // What a local header says of its entry.
+    struct LocalEntryFields {
+        uint64_t header = 0, dataAt = 0;
+        uint16_t flags = 0, method = 0;
+        StatedSizes sizes;
+        bool Descriptor() const { return (flags & kFlagDataDescriptor) != 0; }
+        bool Encrypted() const { return (flags & kFlagEncrypted) != 0; }
+        bool Decodable() const { return method == kMethodDeflated && !Encrypted(); }
+    };
     // The entry whose local header is at `header`, `bytes` of data at
     // `dataAt`: what its CRC-32 (in the header, else in the descriptor at
     // `descriptorAt`) says of that data.
@@ -154,7 +170,44 @@ private:
     // told of it).
     void NoteEnd(const EntryEnd& end, uint64_t dataAt, bool opaque);
 
+    // The walk record by record from p: false while a search waits.
     bool Walk(DeviceWindow& w, Inflater& inflater);
+    // The entry stepped over by its stated size: a record after it is what
+    // lets its data count, then proved by its CRC-32.
+    void ProveStepped(DeviceWindow& w, Inflater& inflater, uint32_t sig);
+    // The walk reached a record of signature `sig` (or none) at p: true when
+    // it came there by the sizes of what it proved.
+    bool Reached(uint32_t sig);
+    // The local header at p, reached at a proven point or not.
+    Step LocalEntry(DeviceWindow& w, Inflater& inflater, bool provenHere);
+    bool ReadLocal(DeviceWindow& w, LocalEntryFields& f) const;
+    // Past the scan, the directory that the scan found places the entry at
+    // p: true when it names that header, the walk then going on past it.
+    bool PlacedByTheDirectory(DeviceWindow& w, Inflater& inflater);
+    // The entry of this archive's directory that names the local header at
+    // `header` and leaves room for it, or null.
+    const CentralEntry* NamedEntry(uint64_t header) const;
+    // An entry whose data's size only its descriptor says.
+    Step SizeInDescriptor(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
+    // An entry whose header states its data's size, with no descriptor:
+    // stepped over by that size, or ended where its stream says.
+    Step StatedSize(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
+    // Sizes given in the header and again in a descriptor after the data.
+    Step SizeStatedTwice(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
+    // The descriptor at `at` (the stated size's end), or the record after it
+    // at `next` (0: none), is not there: the archive was cut here, or a
+    // record is damaged. The stated size proves nothing: the data ends where
+    // its stream breaks, and no later than another file that begins inside
+    // it.
+    Step DescriptorMissing(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f, uint64_t at,
+                           uint64_t next);
+    // The entry whose data begins at `dataAt` ended as `end` says.
+    Step EntryEnded(DeviceWindow& w, const EntryEnd& end, uint64_t dataAt, bool opaque);
+    Step CentralHeader(DeviceWindow& w);
+    Step EndOfDirectory(DeviceWindow& w);
+    // The records stepped over by the length they state, and where none
+    // stands.
+    Step SizedRecord(DeviceWindow& w, uint32_t sig);
     void MarkEntry(uint64_t header);
     // The walk stopped short of the end record inside the marked entry: this
     // archive's directory may name its header.
@@ -165,7 +218,7 @@ private:
     // while the search waits for bytes past its reach.
     bool SeekDirectory(DeviceWindow& w);
     // The header the walk stopped at fails its check.
-    bool OddHeader() {
+    Step OddHeader() {
         m_oddHeader = m_mark && m_mark->state.p == m_s.p;
         return NoRecord();
     }
@@ -173,6 +226,8 @@ private:
     // it names that header, the walk then going on where the directory says
     // the next record begins.
     bool ByTheDirectory(DeviceWindow& w, Inflater& inflater);
+    // Back to the marked header, as if the walk had just come to it.
+    void BackToMark();
     // The entry whose local header is at `header`, named `e`, placed by the
     // directory: the walk goes on at the next record it names.
     void StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e);
@@ -188,11 +243,11 @@ private:
     void LookForEnd(DeviceWindow& w);
     // No record stands where the walk is: unless this is the archive's very
     // first byte, its end record may still follow a little further. Ends the
-    // walk (true).
-    bool NoRecord() {
+    // walk.
+    Step NoRecord() {
         m_s.search = m_s.p > 0;
         m_s.limit = std::min(m_s.p + kGapSearch, kZipCap);
-        return true;
+        return Step::Stopped;
     }
     // Where an entry's end leaves the walk: true when it goes on at p.
     bool After(DeviceWindow& w, const EntryEnd& end);
