@@ -140,4 +140,28 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
     return EntryEnd{EntryEnd::Unproven, end};
 }
 
+EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, uint64_t gap, uint64_t otherEnd) {
+    const EntryEnd unproven{EntryEnd::Unproven, dataAt};
+    // Another archive ended on the way: the data had ended before it.
+    if (gap == kNowhere || otherEnd < gap) return unproven;
+    // Met by the scan's look, not by this window: the window learns it (and
+    // where it ends) by reading it once. One that reads now is no gap.
+    if (!w.Unreadable(gap) && (w.Has(gap, 1) || !w.Unreadable(gap))) return unproven;
+    // A run of free space right before the gap: the data had ended there,
+    // and the gap lies behind it.
+    if (gap >= dataAt + kSameRun) {
+        const plm::ByteView before = w.Ahead(gap - kSameRun, static_cast<uint32_t>(kSameRun));
+        if (before.size() >= kSameRun && FreeSpaceByte(before.u8(0)) &&
+            std::all_of(before.data(), before.data() + kSameRun, [&](uint8_t v) { return v == before.u8(0); }))
+            return unproven;
+    }
+    return {EntryEnd::Gap, gap};
+}
+
+bool StandsAtDataEnd(const EntryEnd& end) {
+    if (end.kind != EntryEnd::Followed || end.endedAt == kNowhere || end.at < end.endedAt) return false;
+    const uint64_t after = end.at - end.endedAt;
+    return after == 0 || after == 12 || after == 16 || after == 20 || after == 24;
+}
+
 } // namespace zipfind

@@ -72,4 +72,19 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
 std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t statedEnd,
                                        bool descriptor);
 
+// The gap at an archive's end: where a stored entry ends (its data from
+// `dataAt`) whose search for its descriptor found nothing. A stored entry's
+// data shows no end of its own, so where the search ran into the unreadable
+// sector at `gap` with the data going on right up to it (no free space right
+// before it, no end record of another archive on the way: the first one at
+// `otherEnd`), the end may lie in that gap, which the archive then takes in;
+// otherwise the archive's proven part ends before the entry.
+EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, uint64_t gap, uint64_t otherEnd);
+
+// A record followed past a damaged entry stands next to that entry's end:
+// right where its data is known to end, or one descriptor after it (12, 16,
+// 20 or 24 bytes: sizes of 32 or 64 bits, with or without the signature).
+// The archive goes on there: the damage lay in the entry's own bytes.
+bool StandsAtDataEnd(const EntryEnd& end);
+
 } // namespace zipfind

@@ -1,5 +1,7 @@
 #include "carver/zip/ZipRecords.h"
 
+#include <span>
+
 namespace zipfind {
 
 bool IsRecord(uint32_t sig) {
@@ -340,6 +342,34 @@ uint64_t AfterSigningBlock(DeviceWindow& w, uint64_t at) {
     const uint64_t end = at + 8 + size;
     if (!w.Matches(end - 16, "APK Sig Block 42", 16) || !w.U64(end - 24, again) || again != size) return 0;
     return w.U32(end, sig) && sig == kCentralHeader ? end : 0;
+}
+
+uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e) {
+    const bool descriptor = (e.flags & kFlagDataDescriptor) != 0;
+    if (e.packed > e.next) return kNowhere;
+    // The data ends where the next named record begins, or one descriptor
+    // before it.
+    auto endsRight = [&](uint64_t dataAt) {
+        const uint64_t end = dataAt + e.packed;
+        if (!descriptor) return end == e.next;
+        return end < e.next && AfterDescriptorAt(w, end, dataAt, DataCheck()) == e.next;
+    };
+    uint16_t m = 0, x = 0;
+    w.U16(header + 26, m);
+    w.U16(header + 28, x);
+    const uint64_t named = header + 30 + e.nameBytes;
+    for (const uint64_t dataAt : {header + 30 + m + x, named + x, named + e.extraBytes})
+        if (endsRight(dataAt)) return dataAt;
+    // Neither local length holds: the data is the stated size that ends
+    // right there.
+    static constexpr uint64_t kDescriptors[] = {16, 12, 24, 20}, kNone[] = {0};
+    const std::span<const uint64_t> afters = descriptor ? std::span<const uint64_t>(kDescriptors) : kNone;
+    for (const uint64_t after : afters) {
+        if (e.next < named + after + e.packed) continue;
+        const uint64_t dataAt = e.next - after - e.packed;
+        if (endsRight(dataAt)) return dataAt;
+    }
+    return kNowhere;
 }
 
 } // namespace zipfind

@@ -253,6 +253,13 @@ inline constexpr size_t kMostNamedEntries = 1 << 20;
 std::vector<CentralEntry> DirectoryEntries(DeviceWindow& w, const Directory& d, uint64_t from);
 // The one whose local header lies at `offset`, if any.
 const CentralEntry* EntryNaming(const std::vector<CentralEntry>& entries, uint64_t offset);
+// The directory's word over a local header's lengths: where the data of the
+// entry `e` of the directory, whose local header is at `header`, begins.
+// Where the local fields put it, or the directory's, so that it ends where
+// the next named record begins (after the descriptor the directory's flag
+// announces); else where the size the directory states ends right there.
+// kNowhere when no way fits.
+uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e);
 
 // A local header at `at` whose version, method or name length no writer
 // writes is still followed where the sizes it states lead to a record that

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 
 #include "carver/LengthFinders.h"
 #include "carver/zip/ZipSearch.h"
@@ -41,7 +40,7 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         m_directory = Sought::None;
     } else if (m_waiting) {
         m_waiting = false;
-        After(w, UnfoundStoredEnd(w));
+        After(w, StoredEndInGap(w, m_waitData, m_gapMet, m_otherEndMet));
         m_walked = true;
     }
     if (!m_walked) return;
@@ -148,27 +147,9 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
-    end = r.kind == SearchResult::Nothing ? UnfoundStoredEnd(w) : EntryEndOf(r, m_waitData);
+    end = r.kind == SearchResult::Nothing ? StoredEndInGap(w, m_waitData, m_gapMet, m_otherEndMet)
+                                          : EntryEndOf(r, m_waitData);
     return true;
-}
-
-EntryEnd ZipWalk::UnfoundStoredEnd(DeviceWindow& w) const {
-    const uint64_t gap = m_gapMet;
-    const EntryEnd unproven{EntryEnd::Unproven, m_waitData};
-    // Another archive ended on the way: the data had ended before it.
-    if (gap == kNowhere || m_otherEndMet < gap) return unproven;
-    // Met by the scan's look, not by this window: the window learns it (and
-    // where it ends) by reading it once. One that reads now is no gap.
-    if (!w.Unreadable(gap) && (w.Has(gap, 1) || !w.Unreadable(gap))) return unproven;
-    // A run of free space right before the gap: the data had ended there,
-    // and the gap lies behind it.
-    if (gap >= m_waitData + kSameRun) {
-        const plm::ByteView before = w.Ahead(gap - kSameRun, static_cast<uint32_t>(kSameRun));
-        if (before.size() >= kSameRun && FreeSpaceByte(before.u8(0)) &&
-            std::all_of(before.data(), before.data() + kSameRun, [&](uint8_t v) { return v == before.u8(0); }))
-            return unproven;
-    }
-    return {EntryEnd::Gap, gap};
 }
 
 bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
@@ -179,18 +160,11 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         if (!m_fallback) m_mark.reset();
         return true;
     case EntryEnd::Followed:
-        // A record right where the entry's data ends, or one descriptor
-        // after it (12, 16, 20 or 24 bytes: sizes of 32 or 64 bits, with or
-        // without the signature), is where the archive goes on: the damage
-        // lay in the entry's own bytes.
-        if (end.endedAt != kNowhere && end.at >= end.endedAt) {
-            const uint64_t after = end.at - end.endedAt;
-            if (after == 0 || after == 12 || after == 16 || after == 20 || after == 24) {
-                if (m_s.nextTo == kNowhere && !m_fallback) m_s.nextTo = end.at;
-                m_besides.push_back({end.at, end.endedAt});
-                Verify(m_s.p);
-                return true;
-            }
+        if (StandsAtDataEnd(end)) {
+            if (m_s.nextTo == kNowhere && !m_fallback) m_s.nextTo = end.at;
+            m_besides.push_back({end.at, end.endedAt});
+            Verify(m_s.p);
+            return true;
         }
         if (!m_fallback) {
             m_fallback = m_s;
@@ -559,34 +533,6 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
     m_named = r.directory;
     if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named, m_mark->state.p);
     return true;
-}
-
-uint64_t ZipWalk::NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e) const {
-    const bool descriptor = (e.flags & kFlagDataDescriptor) != 0;
-    if (e.packed > e.next) return kNowhere;
-    // The data ends where the next named record begins, or one descriptor
-    // before it.
-    auto endsRight = [&](uint64_t dataAt) {
-        const uint64_t end = dataAt + e.packed;
-        if (!descriptor) return end == e.next;
-        return end < e.next && AfterDescriptorAt(w, end, dataAt, DataCheck()) == e.next;
-    };
-    uint16_t m = 0, x = 0;
-    w.U16(header + 26, m);
-    w.U16(header + 28, x);
-    const uint64_t named = header + 30 + e.nameBytes;
-    for (const uint64_t dataAt : {header + 30 + m + x, named + x, named + e.extraBytes})
-        if (endsRight(dataAt)) return dataAt;
-    // Neither local length holds: the data is the stated size that ends
-    // right there.
-    static constexpr uint64_t kDescriptors[] = {16, 12, 24, 20}, kNone[] = {0};
-    const std::span<const uint64_t> afters = descriptor ? std::span<const uint64_t>(kDescriptors) : kNone;
-    for (const uint64_t after : afters) {
-        if (e.next < named + after + e.packed) continue;
-        const uint64_t dataAt = e.next - after - e.packed;
-        if (endsRight(dataAt)) return dataAt;
-    }
-    return kNowhere;
 }
 
 bool ZipWalk::ByTheDirectory(DeviceWindow& w, Inflater& inflater) {

@@ -231,12 +231,6 @@ private:
     // The entry whose local header is at `header`, named `e`, placed by the
     // directory: the walk goes on at the next record it names.
     void StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e);
-    // Where the data of the entry `e` of the directory, whose local header
-    // is at `header`, begins: where the local fields put it, or the
-    // directory's, so that it ends where the next named record begins
-    // (after the descriptor the directory's flag announces). kNowhere when
-    // no way fits.
-    uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e) const;
     // Where the walk stopped short of the end record: the end record looked
     // for a little further (past a record lost in an unreadable sector, or
     // where no record stood), else back to the first unproven point.
@@ -256,13 +250,6 @@ private:
     void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
     // The search for a stored entry's descriptor: false while it waits.
     bool StoredSearch(DeviceWindow& w, EntryEnd& end);
-    // Where a stored entry ends whose search found nothing: a stored entry's
-    // data shows no end of its own, so where the search ran into an
-    // unreadable sector with the data going on right up to it (no free
-    // space right before it, no end record of another archive on the way),
-    // the end may lie in that gap, which the archive then takes in;
-    // otherwise the archive's proven part ends before the entry.
-    EntryEnd UnfoundStoredEnd(DeviceWindow& w) const;
     void Finish(DeviceWindow& w);
     void Verify(uint64_t bytes) {
         if (m_fallback) return;
