@@ -134,16 +134,11 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     f.dataAt = m_waitData;
     f.check.storedSizes = m_waitPlain;
     f.otherFiles = false;
-    const uint64_t limit = std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
+    const uint64_t limit = SearchLimit();
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
     m_gapMet = std::min(m_gapMet, r.gap);
     m_otherEndMet = std::min(m_otherEndMet, r.otherEnd);
-    if (r.kind == SearchResult::Nothing && r.stop >= limit && limit < kZipCap) {
-        m_searchedTo = std::max(m_searchedTo, r.stop);
-        m_waiting = true;
-        return false;
-    }
-    m_waiting = false;
+    if (WaitsForTheScan(r, limit)) return false;
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
@@ -514,25 +509,27 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
     f.otherFiles = false;
     if (!m_oddHeader) {
         const uint64_t near = std::min(AddSaturated(m_s.verified, kRecordSearch), kZipCap);
-        const SearchResult r = SearchOn(w, m_searchedTo, near, f);
         // Not found this near: another header may still look further.
-        m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : Sought::Not;
-        m_named = r.directory;
-        if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named, m_mark->state.p);
+        TakeDirectory(w, SearchOn(w, m_searchedTo, near, f), Sought::Not);
         return true;
     }
-    const uint64_t limit = std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
+    const uint64_t limit = SearchLimit();
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f);
-    if (r.kind == SearchResult::Nothing && r.stop >= limit && limit < kZipCap) {
-        m_searchedTo = std::max(m_searchedTo, r.stop);
-        m_waiting = true;
-        return false;
-    }
-    m_waiting = false;
-    m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : Sought::None;
+    if (WaitsForTheScan(r, limit)) return false;
+    TakeDirectory(w, r, Sought::None);
+    return true;
+}
+
+void ZipWalk::TakeDirectory(DeviceWindow& w, const SearchResult& r, Sought notFound) {
+    m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : notFound;
     m_named = r.directory;
     if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named, m_mark->state.p);
-    return true;
+}
+
+bool ZipWalk::WaitsForTheScan(const SearchResult& r, uint64_t limit) {
+    m_waiting = r.kind == SearchResult::Nothing && r.stop >= limit && limit < kZipCap;
+    if (m_waiting) m_searchedTo = std::max(m_searchedTo, r.stop);
+    return m_waiting;
 }
 
 bool ZipWalk::ByTheDirectory(DeviceWindow& w, Inflater& inflater) {

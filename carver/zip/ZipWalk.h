@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "carver/DeviceWindow.h"
+#include "carver/LengthFinders.h"
 #include "carver/zip/ZipEntryEnd.h"
 #include "carver/zip/ZipLaterCheck.h"
 #include "carver/zip/ZipRecords.h"
+#include "carver/zip/ZipSearch.h"
 #include "carver/zip/ZipStream.h"
 
 namespace zipfind {
@@ -217,6 +219,10 @@ private:
     // Looks for this archive's end record from the marked header on: false
     // while the search waits for bytes past its reach.
     bool SeekDirectory(DeviceWindow& w);
+    // What the search for this archive's end record gave: its directory's
+    // entries when it found one, else `notFound`.
+    enum class Sought;
+    void TakeDirectory(DeviceWindow& w, const SearchResult& r, Sought notFound);
     // The header the walk stopped at fails its check.
     Step OddHeader() {
         m_oddHeader = m_mark && m_mark->state.p == m_s.p;
@@ -250,6 +256,13 @@ private:
     void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
     // The search for a stored entry's descriptor: false while it waits.
     bool StoredSearch(DeviceWindow& w, EntryEnd& end);
+    // How far a search that may wait for the scan reads now.
+    uint64_t SearchLimit() const {
+        return std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
+    }
+    // A search that found nothing up to `limit`, short of the cap, waits for
+    // the scan to read on from where it stopped: true then.
+    bool WaitsForTheScan(const SearchResult& r, uint64_t limit);
     void Finish(DeviceWindow& w);
     void Verify(uint64_t bytes) {
         if (m_fallback) return;
@@ -279,7 +292,8 @@ private:
     std::optional<Mark> m_mark;
     // This archive's own end record and the directory it names, once looked
     // for.
-    enum class Sought { Not, Seeking, Found, None } m_directory = Sought::Not;
+    enum class Sought { Not, Seeking, Found, None };
+    Sought m_directory = Sought::Not;
     Directory m_named;
     std::vector<CentralEntry> m_namedEntries;
     bool m_endLooked = false;         // LookForEnd ran since the walk stopped
