@@ -1,5 +1,7 @@
 #include "carver/zip/ZipRecords.h"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 
 namespace zipfind {
@@ -216,7 +218,18 @@ uint64_t PlacedStart(DeviceWindow& w, uint64_t at, const std::vector<uint64_t>& 
     return dirStart - offset;
 }
 
-uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory) {
+bool NamesFirstLocalHeader(DeviceWindow& w, uint64_t at) {
+    uint16_t nameBytes = 0, firstName = 0;
+    if (!w.U16(at + 28, nameBytes) || nameBytes == 0 || !w.U16(26, firstName) || firstName != nameBytes) return false;
+    for (uint32_t k = 0; k < nameBytes; k += 256) {
+        const uint32_t n = std::min<uint32_t>(256, nameBytes - k);
+        uint8_t own[256], named[256];
+        if (!w.Copy(30 + k, own, n) || !w.Copy(at + 46 + k, named, n) || std::memcmp(own, named, n) != 0) return false;
+    }
+    return true;
+}
+
+uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory, bool selfExtractor) {
     uint16_t disk = 0, cdDisk = 0, comment = 0;
     uint32_t cdSize = 0, cdOffset = 0, sig = 0;
     if (!w.U16(at + 4, disk) || !w.U16(at + 6, cdDisk) || !w.U32(at + 12, cdSize) || !w.U32(at + 16, cdOffset) ||
@@ -239,10 +252,19 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory) {
         if (dirSize == 0 || dirSize > at || !DirectoryNamesItsOwn(w, at - dirSize, 0)) return 0;
         dirStart = at - dirSize;
     }
+    uint64_t before = 0;
+    if (selfExtractor && dirSize != 0 && dirSize <= dirEnd && dirStart > dirEnd - dirSize) {
+        const uint64_t placed = dirEnd - dirSize;
+        uint64_t first = 0;
+        if (NamedLocalHeader(w, placed, first) && first == dirStart - placed && NamesFirstLocalHeader(w, placed)) {
+            before = first;
+            dirStart = placed;
+        }
+    }
     if (dirSize == 0 || dirStart > dirEnd || dirEnd - dirStart != dirSize) return 0;
     // The directory's first header, unless it lies in an unreadable sector.
     if (w.U32(dirStart, sig) ? sig != kCentralHeader : !w.Unreadable(dirStart, 4)) return 0;
-    if (directory) *directory = {dirStart, dirEnd};
+    if (directory) *directory = {dirStart, dirEnd, before};
     return at + 22 + comment;
 }
 
@@ -274,12 +296,14 @@ std::vector<CentralEntry> DirectoryEntries(DeviceWindow& w, const Directory& d, 
         w.Step();
         CentralEntry e;
         if (!CentralHeaderAt(w, q, e)) break;
+        q += e.length;
+        if (e.offset < d.before) continue;
+        e.offset -= d.before;
         // Local headers lie before the directory.
         if (e.offset >= from && e.offset < d.start) {
             if (entries.size() == kMostNamedEntries) return {};
             entries.push_back(e);
         }
-        q += e.length;
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const CentralEntry& a, const CentralEntry& b) { return a.offset < b.offset; });

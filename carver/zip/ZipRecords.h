@@ -208,6 +208,9 @@ bool NamedLocalHeader(DeviceWindow& w, uint64_t at, uint64_t& offset);
 // Where an archive's central directory lies, by its end record.
 struct Directory {
     uint64_t start = 0, end = 0;
+    // A self-extractor's: the program's bytes before the archive's first
+    // byte, which its offsets count too.
+    uint64_t before = 0;
 };
 
 // The end of the archive when an end of central directory record stands at
@@ -218,7 +221,15 @@ struct Directory {
 // writing ZIP64 to a pipe), the directory is the one its size places right
 // before the end record, and its first header must name a local header of
 // the same name at the offset it gives.
-uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory = nullptr);
+// With `selfExtractor`, also a directory whose offsets count from a program
+// before the archive's first byte: the one its size places right before the
+// end record, whose first header names the archive's first local header by
+// its name at the offset the directory's own is off by.
+uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory = nullptr, bool selfExtractor = false);
+// The central header at `at` has the name of the local header at the
+// archive's first byte (a self-extractor's first entry, whose offset counts
+// from before it).
+bool NamesFirstLocalHeader(DeviceWindow& w, uint64_t at);
 
 // Where the archive whose end record stands at `at` begins, by the offset
 // and size of its directory read back from there (positions count from this
@@ -244,7 +255,7 @@ struct CentralEntry {
 bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e);
 
 // The entries of the central directory `d` whose local headers lie at
-// `from` or after, by their offsets, each one's `next` where the next record
+// `from` or after, by their offsets (from the archive's first byte), each one's `next` where the next record
 // the directory names begins: the nearest local header after it, else the
 // directory itself. None when the directory names more than
 // kMostNamedEntries of them (no archive of the cap's size holds that many:

@@ -35,6 +35,26 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
         found.next = at;
         return true;
     };
+    const uint64_t most = limit;
+    if (f.carry) limit = std::min(most, f.carry->To());
+    auto carryOn = [&](uint64_t at, bool central) {
+        if (f.carry->ended || at <= f.carry->after || !FollowableRecordAt(w, at, central)) return;
+        if (!central && at % kScanSector == 0) {
+            f.carry->ended = true;
+            return;
+        }
+        uint64_t far = AddSaturated(at, f.carry->step);
+        StatedSizes sizes;
+        uint16_t flags = 0, m = 0, e = 0;
+        if (!central && w.U16(at + 6, flags) && LocalHeaderSizes(w, at, sizes) && w.U16(at + 26, m) &&
+            w.U16(at + 28, e)) {
+            const bool sizesAfter = sizes.packed == kNowhere || ((flags & kFlagDataDescriptor) && sizes.packed == 0);
+            far = sizesAfter ? kNowhere : AddSaturated(AddSaturated(at + 30 + uint64_t(m) + e, sizes.packed),
+                                                       f.carry->step);
+        }
+        f.carry->By(at, far);
+        limit = std::max(limit, std::min(far, most));
+    };
     uint64_t pos = from;
     while (pos < limit) {
         w.Step();
@@ -87,13 +107,18 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                 fed = i + 1;
             }
             if (k1 == 5 && k2 == 6) {
-                if (const uint64_t end = EndOfArchiveAt(w, at, &found.directory)) {
+                if (const uint64_t end = EndOfArchiveAt(w, at, &found.directory, f.selfExtractor)) {
                     found.kind = SearchResult::EndRecord;
                     found.next = end;
                     found.at = at;
                     return found;
                 }
-                if (found.otherEnd == kNowhere && PlacedStart(w, at, {}) != kNowhere) found.otherEnd = at;
+                const uint64_t placed = found.otherEnd == kNowhere || f.carry ? PlacedStart(w, at, {}) : kNowhere;
+                if (placed != kNowhere && found.otherEnd == kNowhere) found.otherEnd = at;
+                if (placed != kNowhere && f.carry) {
+                    f.carry->TakeBack(placed);
+                    limit = std::min(most, f.carry->To());
+                }
             } else if (f.dataAt != kNowhere && k1 == 7 && k2 == 8) {
                 if (const uint64_t next = AfterDescriptorAt(w, at, f.dataAt, check, &found.crcChecked)) {
                     found.kind = SearchResult::Descriptor;
@@ -108,6 +133,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                     found.next = at;
                     return found;
                 }
+                if (f.carry) carryOn(at, k1 == 1);
             }
             ++i;
             // The reads above may have moved the window: go on from here.

@@ -1,5 +1,8 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "carver/DeepFileType.h"
 #include "carver/DeviceWindow.h"
@@ -168,6 +171,38 @@ private:
 };
 
 // What a search looks for, and where it stops looking.
+// How far the records of an archive carry a look for its end record: each
+// local header that the walk could follow carries it `step` past the data it
+// states (as far as the look may go where its data's size follows it: the
+// walk looks for such an entry's end that far too), each such central header
+// `step` past itself. Another archive met on the way ends the carrying: one
+// that begins a sector (where the deep scan starts a file), or one whose end
+// record places it, which also takes back what the records from that
+// archive's start to it carried (they were that archive's).
+struct Carry {
+    uint64_t after = 0;  // records at or before it carry nothing (the header whose archive is looked for)
+    uint64_t base = 0;   // how far the look goes that no record carries
+    uint64_t step = 0;
+    bool ended = false;  // another archive was met
+    // The records that carried it, ascending: where one stands, and how far
+    // it and those before it carried the look. Records less than a
+    // sixteenth of `step` apart share a place, so that the list stays short
+    // whatever the look passes (a record taken back with its neighbour's
+    // place only lets the look go further).
+    std::vector<std::pair<uint64_t, uint64_t>> by;
+    void By(uint64_t at, uint64_t far) {
+        const uint64_t to = std::max(far, by.empty() ? 0 : by.back().second);
+        if (!by.empty() && at - by.back().first < step / 16) by.back().second = to;
+        else by.push_back({at, to});
+    }
+    // An end record placed another archive at `placed`.
+    void TakeBack(uint64_t placed) {
+        ended = true;
+        while (!by.empty() && by.back().first >= placed) by.pop_back();
+    }
+    uint64_t To() const { return std::max(base, by.empty() ? 0 : by.back().second); }
+};
+
 struct SearchFor {
     uint64_t dataAt = kNowhere;  // the entry whose descriptor is looked for (kNowhere: none)
     DataCheck check;             // what that descriptor must say besides the data's length
@@ -175,6 +210,12 @@ struct SearchFor {
     bool otherFiles = true;      // stop at the first sector where another type's test passes
     uint64_t zipFrom = kNowhere; // and at one where a ZIP-family archive begins, from here on
     uint64_t sameRun = 0;        // and where a run of this many equal bytes begins (0: never)
+    // Look only as far as the records met carry the look (the limit given is
+    // the most it may reach).
+    Carry* carry = nullptr;
+    // An end record whose directory counts its offsets from a program before
+    // the archive (EndOfArchiveAt) ends the look too.
+    bool selfExtractor = false;
 };
 
 struct SearchResult {

@@ -1,7 +1,6 @@
 #include "carver/zip/ZipWalk.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "carver/LengthFinders.h"
 #include "carver/zip/ZipSearch.h"
@@ -180,21 +179,14 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
     return false;
 }
 
-bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at, uint16_t nameBytes) const {
+bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at) const {
     // Lost in an unreadable sector, the search after it decides.
     uint64_t offset = 0;
     if (!NamedLocalHeader(w, at, offset) || std::binary_search(m_headers.begin(), m_headers.end(), offset))
         return true;
     // A self-extractor's offsets count from the program before its first
     // record: its directory's first header still names the first entry.
-    uint16_t firstName = 0;
-    if (nameBytes == 0 || !w.U16(26, firstName) || firstName != nameBytes) return false;
-    for (uint32_t k = 0; k < nameBytes; k += 256) {
-        const uint32_t n = std::min<uint32_t>(256, nameBytes - k);
-        uint8_t own[256], named[256];
-        if (!w.Copy(30 + k, own, n) || !w.Copy(at + 46 + k, named, n) || std::memcmp(own, named, n) != 0) return false;
-    }
-    return true;
+    return NamesFirstLocalHeader(w, at);
 }
 
 bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
@@ -422,7 +414,7 @@ ZipWalk::Step ZipWalk::CentralHeader(DeviceWindow& w) {
         Lost(w, s.p, kCentralHeaderBytes);
         return Step::Stopped;
     }
-    if (s.centrals == 1 && !OwnDirectoryAt(w, s.p, m)) {
+    if (s.centrals == 1 && !OwnDirectoryAt(w, s.p)) {
         // The first bytes of a directory that another file overwrote.
         --s.centrals;
         return NoRecord();
@@ -500,6 +492,8 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
         m_directory = Sought::Seeking;
         m_waitData = m_searchedTo = m_mark->state.p;
         m_waitPlain = false;
+        m_carry = Carry{m_mark->state.p, std::min(AddSaturated(m_s.verified, kRecordSearch), kZipCap), kRecordSearch,
+                        false, {}};
     }
     // Only an end record whose directory lies where it says, its offset
     // counted from this archive's first byte, is this archive's: another
@@ -507,10 +501,19 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
     // passed over, whatever lies between.
     SearchFor f;
     f.otherFiles = false;
+    f.selfExtractor = true;
     if (!m_oddHeader) {
-        const uint64_t near = std::min(AddSaturated(m_s.verified, kRecordSearch), kZipCap);
-        // Not found this near: another header may still look further.
-        TakeDirectory(w, SearchOn(w, m_searchedTo, near, f), Sought::Not);
+        // A header that passed its check and whose data then failed is what
+        // a cut looks like too: its directory is looked for a mebibyte past
+        // what was proven, and further only as far as the records of this
+        // archive that the look meets carry it (a cut's rest is another
+        // file's bytes); past where the scan has read, the rest waits for it.
+        const uint64_t most = std::max(SearchLimit(), m_carry.base);
+        f.carry = &m_carry;
+        const SearchResult r = SearchOn(w, m_searchedTo, most, f);
+        if (m_carry.To() > r.stop && WaitsForTheScan(r, most)) return false;
+        // Not found: another header may still look further.
+        TakeDirectory(w, r, Sought::Not);
         return true;
     }
     const uint64_t limit = SearchLimit();

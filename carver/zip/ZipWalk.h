@@ -44,10 +44,13 @@ namespace zipfind {
 // the archive as before. For a header that fails its check, which only the
 // directory can make a record, the end record is looked for as far as the
 // archive may reach (in a deep scan by the scan as it reads on); for one that
-// passed it and whose data then failed (what a cut looks like too), only as
-// far as the next proving record is looked for after any unproven end, so
-// that a cut archive neither holds back the files after it nor costs a long
-// look.
+// passed it and whose data then failed (what a cut looks like too), as far
+// as the next proving record is looked for after any unproven end, and on
+// only as far as the archive's own records met on the way carry the look
+// (Carry), so that a cut archive, whose rest is another file's bytes,
+// neither holds back the files after it nor costs a long look. A
+// self-extractor's directory, its offsets counted from the program before
+// the archive, names the header as well.
 class ZipWalk {
 public:
     // How far a search for a stored entry's end may read: `bytes` past what
@@ -272,10 +275,10 @@ private:
     // The end record at `recordAt` places another archive at a local header
     // this walk reached: true when it does, this archive then ending there.
     bool OtherArchive(DeviceWindow& w, uint64_t recordAt);
-    // The central header at `at`, whose name is `nameBytes` long, as the
-    // first of this archive's directory: it names a local header the walk
-    // reached (or the first entry, offsets counted from before it).
-    bool OwnDirectoryAt(DeviceWindow& w, uint64_t at, uint16_t nameBytes) const;
+    // The central header at `at` as the first of this archive's directory:
+    // it names a local header the walk reached (or the first entry, offsets
+    // counted from before it).
+    bool OwnDirectoryAt(DeviceWindow& w, uint64_t at) const;
     void Lost(DeviceWindow& w, uint64_t at, uint32_t bytes) {
         if (!w.Unreadable(at, bytes)) return;
         m_s.lostAt = at;
@@ -308,6 +311,7 @@ private:
     uint64_t m_waitData = 0;          // the stored entry whose end is searched for
     bool m_waitPlain = false;
     uint64_t m_searchedTo = 0;
+    Carry m_carry;                    // how far the records met carry the look for a passed header's directory
     uint64_t m_gapMet = kNowhere;     // the first unreadable sector that search met
     uint64_t m_otherEndMet = kNowhere;  // and the first end record of another archive
     DataCrc m_crc{0};

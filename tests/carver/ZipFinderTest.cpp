@@ -16,6 +16,16 @@ tb::ZipEntry Entry(const std::string& name, size_t bytes, uint32_t seed = 1) {
     return e;
 }
 
+// The archive as a self-extractor holds it: its directory counts the offsets
+// from the start of a program of `program` bytes before the first record.
+void AsSelfExtractor(Bytes& file, uint32_t program) {
+    const plm::ByteView v(file.data(), file.size());
+    const size_t end = file.size() - 22, directory = v.u32(end + 16);
+    for (size_t q = directory; q < end; q += 46 + v.u16(q + 28) + v.u16(q + 30) + v.u16(q + 32))
+        tb::PutU32(file, q + 42, v.u32(q + 42) + program);
+    tb::PutU32(file, end + 16, uint32_t(directory) + program);
+}
+
 // One stored entry of 1,000 bytes with a 5-character name, its central
 // directory entry and an end record without comment: 30 + 5 + 1,000 + 46 +
 // 5 + 22 bytes.
@@ -94,12 +104,7 @@ TEST_F(ZipFinder, ArchivesOfSeveralKindsAreMeasuredWhole) {
     tb::ZipSpec sfx;
     sfx.entries = {Entry("setup.ini", 400), Entry("data.bin", 7000, 8)};
     Bytes file = tb::Zip(sfx);
-    const plm::ByteView v(file.data(), file.size());
-    const size_t end = file.size() - 22, directory = v.u32(end + 16);
-    const uint32_t program = 73728;
-    for (size_t q = directory; q < end; q += 46 + v.u16(q + 28) + v.u16(q + 30) + v.u16(q + 32))
-        tb::PutU32(file, q + 42, v.u32(q + 42) + program);
-    tb::PutU32(file, end + 16, uint32_t(directory) + program);
+    AsSelfExtractor(file, 73728);
     EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << "a self-extractor";
 }
 
@@ -751,18 +756,22 @@ TEST_F(ZipFinder, AHeaderThatTheDirectoryNamesIsTheArchives) {
     // keeps less of them.
     const Bytes infoZip = {0x55, 0x54, 9, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8,
                            0x75, 0x78, 11, 0, 1, 4, 0xE8, 3, 0, 0, 4, 0xE8, 3, 0, 0};
-    auto layout = [&](bool streamed, bool extra) {
+    auto layout = [&](bool streamed, bool extra, size_t last = 120000) {
         tb::ZipSpec s;
         s.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
                      tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(400000, 2)), 8),
-                     tb::StreamedEntry("c.bin", tb::Filler(120000, 3), 0)};
+                     tb::StreamedEntry("c.bin", tb::Filler(last, 3), 0)};
         for (tb::ZipEntry& e : s.entries) {
             e.descriptor = streamed;
             if (extra) e.extra = infoZip;
         }
         return s;
     };
-    const tb::ZipSpec layouts[] = {layout(false, false), layout(false, true), layout(true, false)};
+    // The last two with their end record more than a mebibyte past the
+    // damaged header: the directory is looked for as far as the archive
+    // reaches, not a fixed distance.
+    const tb::ZipSpec layouts[] = {layout(false, false), layout(false, true), layout(true, false),
+                                   layout(false, false, 1200000), layout(true, false, 1200000)};
     const struct {
         const char* what;
         size_t at;       // in the second local header
@@ -778,20 +787,24 @@ TEST_F(ZipFinder, AHeaderThatTheDirectoryNamesIsTheArchives) {
         {"extra length + 1", 28, true, 1},
         {"the descriptor flag", 6, false, 0x08},
     };
+    auto damaged = [](Bytes file, uint64_t header, const auto& d) {
+        const uint16_t field = plm::ByteView(file.data(), file.size()).u16(header + d.at);
+        if (d.add) tb::PutU16(file, header + d.at, uint16_t(field + d.value));
+        else file[header + d.at] ^= uint8_t(d.value);
+        return file;
+    };
     for (const tb::ZipSpec& spec : layouts) {
         const Bytes whole = tb::Zip(spec);
         ASSERT_GT(whole.size(), 100000u);
         const tb::ZipEntry& b = spec.entries[1];
         const uint64_t header = EntryDataStart(spec, 1) - 30 - b.name.size() - b.extra.size();
-        const std::string how = spec.entries[0].descriptor ? ", streamed"
-                                : spec.entries[0].extra.empty() ? ", sizes in the headers"
-                                                                : ", sizes and extra fields in the headers";
+        std::string how = spec.entries[0].descriptor ? ", streamed"
+                          : spec.entries[0].extra.empty() ? ", sizes in the headers"
+                                                          : ", sizes and extra fields in the headers";
+        if (whole.size() - header > (1u << 20)) how += ", its end record far past the header";
         ASSERT_EQ(whole[header + 4], 20);
         for (const auto& d : damages) {
-            Bytes file = whole;
-            const uint16_t field = plm::ByteView(file.data(), file.size()).u16(header + d.at);
-            if (d.add) tb::PutU16(file, header + d.at, uint16_t(field + d.value));
-            else file[header + d.at] ^= uint8_t(d.value);
+            const Bytes file = damaged(whole, header, d);
             EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << d.what << how;
         }
         // Cut four bytes into that header, another archive at the cut.
@@ -800,6 +813,19 @@ TEST_F(ZipFinder, AHeaderThatTheDirectoryNamesIsTheArchives) {
         Bytes cut(whole.begin(), whole.begin() + long(header + 4));
         tb::Append(cut, tb::Zip(next));
         EXPECT_EQ(MeasureFile(GetZipLength, cut), header) << "cut into the header" << how;
+    }
+    // A self-extractor's directory, its offsets counted from the program
+    // before the archive's first record, names the header as well.
+    for (const bool streamed : {false, true}) {
+        const tb::ZipSpec spec = layout(streamed, false);
+        const tb::ZipEntry& b = spec.entries[1];
+        const uint64_t header = EntryDataStart(spec, 1) - 30 - b.name.size() - b.extra.size();
+        Bytes sfx = tb::Zip(spec);
+        AsSelfExtractor(sfx, 73728);
+        // One whose check fails, one that passes it and whose data then fails.
+        const auto& d = streamed ? damages[0] : damages[4];
+        const Bytes file = damaged(sfx, header, d);
+        EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << d.what << ", a self-extractor";
     }
 }
 
