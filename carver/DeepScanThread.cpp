@@ -31,7 +31,7 @@ constexpr uint64_t kMaxSectorNumber = (~uint64_t(0) / kSectorBytes) - 1;
 // How far past a carved file's last stretch that a worker checks the scan
 // goes on before it takes the verdicts (in sectors): the checks of the
 // files after it run meanwhile.
-constexpr uint64_t kProofLag = (64u << 20) / kSectorBytes;
+constexpr uint64_t kProofLag = (256u << 20) / kSectorBytes;
 
 // The device's own sector size: a damaged area is read again sector by
 // sector in it. 512 when the device does not say.
@@ -376,7 +376,18 @@ void DeepScan::ScanBlocks() {
         if (pos >= m_count) break;
         const uint64_t blockSector = m_first + pos;
         // The last block of the range is read only as far as the range goes.
-        const uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(DEEPSCAN_BLOCK_SECTORS, m_count - pos));
+        uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(DEEPSCAN_BLOCK_SECTORS, m_count - pos));
+        // Inside a stretch whose check runs on a worker, a block ends where
+        // the stretch does: the scan goes on from there as it would have had
+        // the check proved the stretch at once (the blocks after a carved
+        // file's skip do not start on the grid), whatever the verdict.
+        for (const Later& l : m_laters)
+            for (const size_t k : l.asked) {
+                const ByteSpan& span = l.check->Spans()[k];
+                const uint64_t from = l.sector + (span.from + kSectorBytes - 1) / kSectorBytes;
+                const uint64_t to = l.sector + (span.to + kSectorBytes - 1) / kSectorBytes;
+                if (pos >= from && pos < to && pos + sectors > to) sectors = static_cast<uint32_t>(to - pos);
+            }
         // A read that fails elsewhere than at the device's end (a damaged
         // area) is read again one device sector at a time: it costs only the
         // sectors that cannot be read. A read that comes back short, or one
