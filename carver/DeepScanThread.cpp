@@ -1094,7 +1094,7 @@ void DeepScan::ShowFinalLook() {
 bool DeepScan::FileWaiting(bool all) {
     while (!m_waiting.empty()) {
         Waiting& f = m_waiting.front();
-        if ((f.pending || f.awaits.first) && !all) break;
+        if (!f.dropped && (f.pending || f.awaits.first) && !all) break;
         // One still waiting for a verdict when the scan stops (a cancel)
         // lies inside a carved file's data, likely its own: not filed.
         if (!f.dropped && !f.awaits.first && !FileCarved(f.type, f.offset, f.length, true)) return false;
