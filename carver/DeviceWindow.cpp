@@ -5,6 +5,7 @@
 #include <new>
 
 #include "carver/LengthFinders.h"
+#include "carver/ProofPool.h"
 #include "common/Globals.h"
 #include "engine/ProgressClock.h"
 #include "platform/Clock.h"
@@ -46,7 +47,10 @@ WindowLease::WindowLease()
     if (!t_lease) t_lease = this;
 }
 
-void WindowLease::PrepareMemory() { ReadCache::Prepare(kFinderReadsKept); }
+void WindowLease::PrepareMemory() {
+    ReadCache::Prepare(kFinderReadsKept);
+    ProofPool::Prepare();
+}
 
 WindowLease::~WindowLease() {
     if (t_lease == this) t_lease = nullptr;
