@@ -94,8 +94,13 @@ private:
     // The first sector from `sector` on that no carved file covers.
     uint64_t PastCovered(uint64_t sector) const;
     // Files a carved file; `shown` when the count the progress dialog shows
-    // took it in already, as it waited.
-    bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown = false);
+    // took it in already, as it waited; `cut` when a cancel ended its
+    // measuring.
+    bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown = false, bool cut = false);
+    // A file whose end the cancel kept the scan from finding is filed at
+    // what was proven of it, marked so that the writer never counts it
+    // whole: its bytes may go on past that.
+    void MarkCutShort(DeepFileType type, int number);
     void FinishTree();
     // While the ends still pending are looked for past the range, the
     // progress shown moves on from where the scan stood towards the range's
@@ -116,10 +121,11 @@ private:
         uint64_t blockEnd;     // scan position where the block it was found in ends
         std::unique_ptr<PendingEnd> pending;  // while its end is pending
         bool dropped = false;  // inside a file before it
+        bool cut = false;      // its measuring was cut by the cancel
     };
     // Files the scan finds while an end is pending.
     bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t blockEnd,
-               std::unique_ptr<PendingEnd> pending);
+               std::unique_ptr<PendingEnd> pending, bool cut);
     // Looks at the bytes from where the last look ended up to device offset
     // `to` (the end of the block in memory at `blockAt`, `blockBytes`
     // long) for the records that may end a pending file, and gives up the
@@ -197,7 +203,8 @@ private:
 // is closed; the tree keeps what was filed so far, and what waited to be
 // filed behind a pending end (at its guess: what its finder measured if the
 // end is never found), filed before the window may read the tree. What a
-// look that the request cut short answered is not believed.
+// look that the request cut short answered is not believed, and a file
+// whose end it left unknown is marked cut short.
 bool DeepScan::Cancelled() {
     if (m_stopped) return true;
     if (!g_bCancelRequest.load(std::memory_order_relaxed) && !m_lease.Cut()) return false;
@@ -421,6 +428,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         std::shared_ptr<LaterCheck> later;
         const uint32_t found =
             MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending, &unchecked, &later);
+        const bool cut = m_lease.Cut();
         if (found == 0) continue;
         // A length read from a header can reach past the end of what the
         // device holds: the file ends where the scanned range (or the device)
@@ -433,7 +441,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         if (length < DeepType(type)->headerBytes) continue;
         if (InsideProvenData(pos + i)) continue;
         if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, pos + DEEPSCAN_BLOCK_SECTORS,
-                   std::move(pending))) {
+                   std::move(pending), cut)) {
             OutOfMemory();
             return next;
         }
@@ -482,20 +490,28 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
     return length;
 }
 
-bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown) {
+bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown, bool cut) {
     const DeepTypeInfo& info = *DeepType(type);
     const int number = m_numbers[type];
     const std::string name = DeepFileName(type, number);
     if (!AddDeepFoundFile(m_root, type, offset, length, number, info.ext, name.c_str())) return false;
+    if (cut) MarkCutShort(type, number);
     if (!shown) g_qwCarvedFileCount += 1;
     m_numbers[type] = number + 1;
     Add(m_p->pqwFound, uint64_t(1));
     return true;
 }
 
+void DeepScan::MarkCutShort(DeepFileType type, int number) {
+    // A file enters at the head of a folder of its type.
+    for (DeepScanNode* folder = m_root->pChild; folder; folder = folder->pNext)
+        if (folder->dwType == static_cast<uint32_t>(type) && folder->pChild && folder->pChild->nNumber == number)
+            folder->pChild->bCutShort = 1;
+}
+
 bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                     uint64_t blockEnd, std::unique_ptr<PendingEnd> pending) {
-    if (!pending && m_waiting.empty()) return FileCarved(type, offset, length);
+                     uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut) {
+    if (!pending && m_waiting.empty()) return FileCarved(type, offset, length, false, cut);
     if (pending) {
         // The scan looks for its end from where its finder stopped looking.
         const uint64_t looked = offset + pending->LookedTo();
@@ -503,6 +519,7 @@ bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64
         ++m_pending;
     }
     m_waiting.push_back({type, offset, length, room, sector, blockEnd, std::move(pending)});
+    m_waiting.back().cut = cut;
     // The user sees the count grow as files are found, also while they
     // wait to be filed.
     g_qwCarvedFileCount += 1;
@@ -867,7 +884,9 @@ bool DeepScan::FileWaiting(bool all) {
     while (!m_waiting.empty()) {
         Waiting& f = m_waiting.front();
         if (f.pending && !all) break;
-        if (!f.dropped && !FileCarved(f.type, f.offset, f.length, true)) return false;
+        // One still pending when the cancel came is filed at its guess.
+        const bool cut = f.cut || (f.pending && m_stopped);
+        if (!f.dropped && !FileCarved(f.type, f.offset, f.length, true, cut)) return false;
         if (f.pending) --m_pending;
         m_waiting.pop_front();
     }
