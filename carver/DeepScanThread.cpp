@@ -103,10 +103,12 @@ private:
     void MarkCutShort(DeepFileType type, int number);
     void FinishTree();
     // While the ends still pending are looked for past the range, the
-    // progress shown moves on from where the scan stood towards the range's
-    // end, as far as the look has read of what it may read, and stays short
-    // of it until the look is over.
+    // progress shown counts the sectors that look may read in its total
+    // and those it has read in the sectors done, so that it moves as the
+    // look reads and stays short of its end until the look is over.
     void ShowFinalLook();
+    // The look is over (or cancelled): the total shown is the range's again.
+    void EndFinalLook();
 
     // A carved file waits to be filed while a file before it has its end
     // pending: what proves to lie inside that file is not filed, as the scan
@@ -193,6 +195,7 @@ private:
     uint64_t m_first = 0;
     uint64_t m_count = 0;
     uint64_t m_done = 0;  // the progress shown, in sectors of the range
+    uint64_t m_lookShown = 0;  // sectors past the range counted in the total shown
     int64_t m_rate = 0;
     int m_numbers[kDeepLastType + 1] = {};
 };
@@ -211,6 +214,7 @@ bool DeepScan::Cancelled() {
     g_bCancelRequest = false;
     m_device.reset();
     m_stopped = true;
+    EndFinalLook();
     if (!m_waiting.empty() && !FileWaiting(true)) ReportNotEnoughMemory();
     Put(m_p->pbRunning, false);
     return true;
@@ -301,6 +305,7 @@ unsigned DeepScan::Run() {
     ShowFinalLook();
     LookForPendingEnds(0, 0, true);
     m_lease.WatchReach(nullptr);
+    EndFinalLook();
     if (Cancelled()) return 0;
     Put(m_p->pqwDone, m_count);
     m_device.reset();
@@ -863,21 +868,35 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
 }
 
 void DeepScan::ShowFinalLook() {
-    if (!m_pending || m_done >= m_count) return;
+    if (!m_pending) return;
     const uint64_t rangeEnd = (m_first + m_count) * kSectorBytes;
     uint64_t farthest = rangeEnd;
     for (const Waiting& f : m_waiting)
         if (f.pending && !f.dropped) farthest = std::max(farthest, f.offset + f.pending->Cap());
+    // The range itself has been read.
+    m_done = m_count;
+    Put(m_p->pqwDone, m_count);
     if (farthest <= rangeEnd) return;
-    const uint64_t from = m_done, span = farthest - rangeEnd;
-    m_lease.WatchReach([this, from, rangeEnd, span](uint64_t reached) {
+    // A look of hundreds of MB past a range of a few GB would hardly move a
+    // share of the range's total: it is shown as the further sectors it is.
+    // The done count grows all the while; the share drops once, as the look
+    // begins.
+    m_lookShown = (farthest - rangeEnd + kSectorBytes - 1) / kSectorBytes;
+    g_qwProgressTotal += m_lookShown;
+    const uint64_t last = m_count + m_lookShown - 1;
+    m_lease.WatchReach([this, rangeEnd, last](uint64_t reached) {
         if (reached <= rangeEnd) return;
-        const double gone = double(std::min(reached - rangeEnd, span)) / double(span);
-        const uint64_t done = std::min(from + static_cast<uint64_t>(double(m_count - from) * gone), m_count - 1);
+        const uint64_t done = std::min(m_count + (reached - rangeEnd) / kSectorBytes, last);
         if (done <= m_done) return;
         m_done = done;
         Put(m_p->pqwDone, done);
     });
+}
+
+void DeepScan::EndFinalLook() {
+    if (!m_lookShown) return;
+    g_qwProgressTotal -= m_lookShown;
+    m_lookShown = 0;
 }
 
 bool DeepScan::FileWaiting(bool all) {

@@ -1435,8 +1435,9 @@ TEST_F(DeepScanTest, CancelKeepsWhatWasFiled) {
 // found: the pending archive at its guess, an archive whose walk the cancel
 // cut at what its walk proved (its first entry), a long recording whose
 // frames it was walking at the last frame it reached, nothing made up; the
-// writer counts each file the cancel cut not whole. Until that look is over
-// the progress shown stays short of the range's end.
+// writer counts each file the cancel cut not whole. The progress shown moves
+// while the look past the range reads, and stays short of its end until the
+// look is over.
 TEST_F(DeepScanTest, ACancelEndsALongLookAtOnce) {
     tb::ZipSpec pending;
     pending.entries = {tb::StreamedEntry("big.bin", tb::Filler(2 << 20, 41), 0)};
@@ -1486,11 +1487,17 @@ TEST_F(DeepScanTest, ACancelEndsALongLookAtOnce) {
         std::string error;
         ASSERT_TRUE(map->Parse(tb::DiskMapFile().Disk(0, "disk.img", true).Text(), dir, &error)) << error;
         std::atomic<bool> asked{false};
-        std::atomic<uint64_t> readBefore{0}, doneBefore{0};
+        std::atomic<uint64_t> readBefore{0}, doneBefore{0}, totalBefore{0};
+        // The progress shown (per mille) 8 MiB before the request: past
+        // the range and what its finder read ahead of the scan there.
+        std::atomic<uint64_t> shownAtLook{~uint64_t(0)};
+        auto shown = [] { return g_qwProgressDone.load() * 1000 / std::max<uint64_t>(g_qwProgressTotal.load(), 1); };
         map->disks[0].faults.readWatch = [&](uint64_t first, uint64_t) {
+            if (first >= c.cancelAt - 8 * kMiB && shownAtLook.load() == ~uint64_t(0)) shownAtLook = shown();
             if (first < c.cancelAt || asked.exchange(true)) return;
             readBefore = plm::DeviceBytesRead();
             doneBefore = g_qwProgressDone.load();
+            totalBefore = g_qwProgressTotal.load();
             g_bCancelRequest = true;
         };
         plm::DiskMap::Install(map);
@@ -1501,7 +1508,10 @@ TEST_F(DeepScanTest, ACancelEndsALongLookAtOnce) {
         EXPECT_FALSE(g_bWorkerRunning);
         EXPECT_FALSE(g_bCancelRequest);
         if (c.pastRange) {
-            EXPECT_LT(doneBefore.load(), c.count);
+            // 8 MiB more of a look that may read 570: the share shown has
+            // moved by a point or more, and not to its end.
+            EXPECT_LT(doneBefore.load(), totalBefore.load());
+            EXPECT_GE(doneBefore * 1000 / totalBefore, shownAtLook + 10) << "from " << shownAtLook;
         }
         std::vector<Carved> files = Files();
         ASSERT_EQ(2u, files.size());
