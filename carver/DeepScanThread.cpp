@@ -20,6 +20,7 @@
 #include "platform/Crc32.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
+#include "platform/WorkerThread.h"
 
 namespace {
 
@@ -344,6 +345,10 @@ void DeepScan::ScanBlocks() {
             return !deviceEnds;
         };
         const uint64_t blockBytes = uint64_t(sectors) * kSectorBytes;
+        // A click the user is making may be Cancel: no block is read before
+        // the window has taken it in.
+        plm::GiveWayToAClick(g_bCancelRequest, 150, 500);
+        if (Cancelled()) return;
         m_lease.Lend(0, plm::ByteView());
         // What the finders read of the block lately is taken (all of it when
         // a search read ahead; the pieces around an archive's records that

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
+#include "platform/WorkerThread.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ uint32_t DeviceWindow::ReadSize(uint64_t base) const {
 bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
     if (!m_buffer || length == 0 || length > kWindowBytes - kSector) return false;
     if (pos >= m_base && pos - m_base <= m_valid && length <= m_valid - (pos - m_base)) return true;
+    // Before a read, as the scan before its blocks: a click may be Cancel.
+    if (m_watch) plm::GiveWayToAClick(*m_watch->m_cancel, 150, 500);
     if (Stopped()) return false;
     if (pos > kFarthest) return false;
     if (m_endKnown && pos + length > m_end) return false;

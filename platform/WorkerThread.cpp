@@ -89,6 +89,34 @@ bool WorkerThread::ExitCode(uint32_t* code) const {
     return true;
 }
 
+void GiveWayToAClick(const std::atomic<bool>& request, uint32_t afterMs, uint32_t mostMs) {
+    auto held = [] { return ((GetAsyncKeyState(VK_LBUTTON) | GetAsyncKeyState(VK_RBUTTON)) & 0x8000) != 0; };
+    // A button held longer than a click (a window dragged) is given way to
+    // once: the worker goes on until it is let go.
+    thread_local bool outwaited = false;
+    if (!held()) {
+        outwaited = false;
+        return;
+    }
+    if (outwaited) return;
+    const DWORD start = GetTickCount();
+    DWORD released = 0;
+    bool up = false;
+    while (!request.load(std::memory_order_relaxed)) {
+        const DWORD now = GetTickCount();
+        if (now - start >= mostMs) {
+            outwaited = !up;
+            return;
+        }
+        if (!up && !held()) {
+            up = true;
+            released = now;
+        }
+        if (up && now - released >= afterMs) return;
+        Sleep(5);
+    }
+}
+
 void WorkerThread::FailNextStarts(int errnoValue, int count) {
     g_failErrno = errnoValue;
     g_failCount = count;

@@ -2,6 +2,7 @@
 // so that the C runtime is ready in them. A start can be made to fail in
 // tests, the way the system fails it (errno EAGAIN, ENOMEM, ...).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -28,5 +29,12 @@ private:
     WorkerThread() = default;
     void* m_handle = nullptr;
 };
+
+// A worker that keeps the processor busy calls this between its steps:
+// while the user holds a mouse button down, and for `afterMs` after it is
+// let go (a click is taken in on its release), it waits, up to `mostMs` in
+// all or until `request` is set. On a machine with little processor to
+// spare, a click on Cancel is then taken in before the worker reads on.
+void GiveWayToAClick(const std::atomic<bool>& request, uint32_t afterMs, uint32_t mostMs);
 
 } // namespace plm
