@@ -878,10 +878,10 @@ void DeepScan::ShowFinalLook() {
     uint64_t farthest = rangeEnd;
     for (const Waiting& f : m_waiting)
         if (f.pending && !f.dropped) farthest = std::max(farthest, f.offset + f.pending->Cap());
+    if (farthest <= rangeEnd) return;
     // The range itself has been read.
     m_done = m_count;
     Put(m_p->pqwDone, m_count);
-    if (farthest <= rangeEnd) return;
     // A look of hundreds of MB past a range of a few GB would hardly move a
     // share of the range's total: it is shown as the further sectors it is.
     // The done count grows all the while; the share drops once, as the look
