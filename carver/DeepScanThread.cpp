@@ -127,14 +127,21 @@ private:
     // The first sector from `sector` on that no carved file covers.
     uint64_t PastCovered(uint64_t sector) const;
     // Files a carved file; `shown` when the count the progress dialog shows
-    // took it in already, as it waited.
-    bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown = false);
+    // took it in already, as it waited; `cut` when a cancel ended its
+    // measuring.
+    bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown = false, bool cut = false);
+    // A file whose end the cancel kept the scan from finding is filed at
+    // what was proven of it, marked so that the writer never counts it
+    // whole: its bytes may go on past that.
+    void MarkCutShort(DeepFileType type, int number);
     void FinishTree();
     // While the ends still pending are looked for past the range, the
-    // progress shown moves on from where the scan stood towards the range's
-    // end, as far as the look has read of what it may read, and stays short
-    // of it until the look is over.
+    // progress shown counts the sectors that look may read in its total
+    // and those it has read in the sectors done, so that it moves as the
+    // look reads and stays short of its end until the look is over.
     void ShowFinalLook();
+    // The look is over (or cancelled): the total shown is the range's again.
+    void EndFinalLook();
 
     // A carved file waits to be filed while a file before it has its end
     // pending: what proves to lie inside that file is not filed, as the scan
@@ -157,10 +164,11 @@ private:
         std::vector<ByteSpan> unchecked = {};
         std::shared_ptr<LaterCheck> later = nullptr;
         std::unique_ptr<PendingEnd> dormant = nullptr;
+        bool cut = false;      // its measuring was cut by the cancel
     };
     // Files the scan finds while an end is pending.
     bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t blockEnd,
-               std::unique_ptr<PendingEnd> pending);
+               std::unique_ptr<PendingEnd> pending, bool cut);
     // Looks at the bytes from where the last look ended up to device offset
     // `to` (the end of the block in memory at `blockAt`, `blockBytes`
     // long) for the records that may end a pending file, and gives up the
@@ -237,6 +245,7 @@ private:
     uint64_t m_first = 0;
     uint64_t m_count = 0;
     uint64_t m_done = 0;  // the progress shown, in sectors of the range
+    uint64_t m_lookShown = 0;  // sectors past the range counted in the total shown
     int64_t m_rate = 0;
     int m_numbers[kDeepLastType + 1] = {};
 };
@@ -247,13 +256,15 @@ private:
 // is closed; the tree keeps what was filed so far, and what waited to be
 // filed behind a pending end (at its guess: what its finder measured if the
 // end is never found), filed before the window may read the tree. What a
-// look that the request cut short answered is not believed.
+// look that the request cut short answered is not believed, and a file
+// whose end it left unknown is marked cut short.
 bool DeepScan::Cancelled() {
     if (m_stopped) return true;
     if (!g_bCancelRequest.load(std::memory_order_relaxed) && !m_lease.Cut()) return false;
     g_bCancelRequest = false;
     m_device.reset();
     m_stopped = true;
+    EndFinalLook();
     if (!m_waiting.empty() && !FileWaiting(true)) ReportNotEnoughMemory();
     Put(m_p->pbRunning, false);
     return true;
@@ -349,6 +360,7 @@ unsigned DeepScan::Run() {
     ShowFinalLook();
     LookForPendingEnds(0, 0, true);
     m_lease.WatchReach(nullptr);
+    EndFinalLook();
     if (Cancelled()) return 0;
     Put(m_p->pqwDone, m_count);
     m_device.reset();
@@ -495,6 +507,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         std::shared_ptr<LaterCheck> later;
         const uint32_t found =
             MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending, &unchecked, &later);
+        const bool cut = m_lease.Cut();
         if (found == 0) continue;
         // A length read from a header can reach past the end of what the
         // device holds: the file ends where the scanned range (or the device)
@@ -521,7 +534,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
             continue;
         }
         if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, pos + DEEPSCAN_BLOCK_SECTORS,
-                   std::move(pending))) {
+                   std::move(pending), cut)) {
             OutOfMemory();
             return next;
         }
@@ -570,20 +583,28 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
     return length;
 }
 
-bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown) {
+bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown, bool cut) {
     const DeepTypeInfo& info = *DeepType(type);
     const int number = m_numbers[type];
     const std::string name = DeepFileName(type, number);
     if (!AddDeepFoundFile(m_root, type, offset, length, number, info.ext, name.c_str())) return false;
+    if (cut) MarkCutShort(type, number);
     if (!shown) g_qwCarvedFileCount += 1;
     m_numbers[type] = number + 1;
     Add(m_p->pqwFound, uint64_t(1));
     return true;
 }
 
+void DeepScan::MarkCutShort(DeepFileType type, int number) {
+    // A file enters at the head of a folder of its type.
+    for (DeepScanNode* folder = m_root->pChild; folder; folder = folder->pNext)
+        if (folder->dwType == static_cast<uint32_t>(type) && folder->pChild && folder->pChild->nNumber == number)
+            folder->pChild->bCutShort = 1;
+}
+
 bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                     uint64_t blockEnd, std::unique_ptr<PendingEnd> pending) {
-    if (!pending && m_waiting.empty()) return FileCarved(type, offset, length);
+                     uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut) {
+    if (!pending && m_waiting.empty()) return FileCarved(type, offset, length, false, cut);
     if (pending) {
         // The scan looks for its end from where its finder stopped looking.
         const uint64_t looked = offset + pending->LookedTo();
@@ -591,6 +612,7 @@ bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64
         ++m_pending;
     }
     m_waiting.push_back({type, offset, length, room, sector, blockEnd, std::move(pending)});
+    m_waiting.back().cut = cut;
     // The user sees the count grow as files are found, also while they
     // wait to be filed.
     g_qwCarvedFileCount += 1;
@@ -1074,21 +1096,35 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
 }
 
 void DeepScan::ShowFinalLook() {
-    if (!m_pending || m_done >= m_count) return;
+    if (!m_pending) return;
     const uint64_t rangeEnd = (m_first + m_count) * kSectorBytes;
     uint64_t farthest = rangeEnd;
     for (const Waiting& f : m_waiting)
         if (f.pending && !f.dropped) farthest = std::max(farthest, f.offset + f.pending->Cap());
     if (farthest <= rangeEnd) return;
-    const uint64_t from = m_done, span = farthest - rangeEnd;
-    m_lease.WatchReach([this, from, rangeEnd, span](uint64_t reached) {
+    // The range itself has been read.
+    m_done = m_count;
+    Put(m_p->pqwDone, m_count);
+    // A look of hundreds of MB past a range of a few GB would hardly move a
+    // share of the range's total: it is shown as the further sectors it is.
+    // The done count grows all the while; the share drops once, as the look
+    // begins.
+    m_lookShown = (farthest - rangeEnd + kSectorBytes - 1) / kSectorBytes;
+    g_qwProgressTotal += m_lookShown;
+    const uint64_t last = m_count + m_lookShown - 1;
+    m_lease.WatchReach([this, rangeEnd, last](uint64_t reached) {
         if (reached <= rangeEnd) return;
-        const double gone = double(std::min(reached - rangeEnd, span)) / double(span);
-        const uint64_t done = std::min(from + static_cast<uint64_t>(double(m_count - from) * gone), m_count - 1);
+        const uint64_t done = std::min(m_count + (reached - rangeEnd) / kSectorBytes, last);
         if (done <= m_done) return;
         m_done = done;
         Put(m_p->pqwDone, done);
     });
+}
+
+void DeepScan::EndFinalLook() {
+    if (!m_lookShown) return;
+    g_qwProgressTotal -= m_lookShown;
+    m_lookShown = 0;
 }
 
 bool DeepScan::FileWaiting(bool all) {
@@ -1096,8 +1132,11 @@ bool DeepScan::FileWaiting(bool all) {
         Waiting& f = m_waiting.front();
         if (!f.dropped && (f.pending || f.awaits.first) && !all) break;
         // One still waiting for a verdict when the scan stops (a cancel)
-        // lies inside a carved file's data, likely its own: not filed.
-        if (!f.dropped && !f.awaits.first && !FileCarved(f.type, f.offset, f.length, true)) return false;
+        // lies inside a carved file's data, likely its own: not filed. One
+        // still pending when the cancel came is filed at its guess, marked
+        // cut short.
+        const bool cut = f.cut || (f.pending && m_stopped);
+        if (!f.dropped && !f.awaits.first && !FileCarved(f.type, f.offset, f.length, true, cut)) return false;
         if (f.pending) --m_pending;
         m_waiting.pop_front();
     }

@@ -163,9 +163,9 @@ public:
     // True once a window has ended for the request: what a finder answered
     // since may rest on bytes it never got, and is not to be believed.
     bool Cut() const { return m_cut; }
-    // While set, told now and then (with the elapsed time) how far on the
-    // device the window that a finder borrowed has read, for the scan to
-    // show its progress through a long look.
+    // While set, told after each of its reads (and with the elapsed time)
+    // how far on the device the window that a finder borrowed has read, for
+    // the scan to show its progress through a long look.
     void WatchReach(std::function<void(uint64_t deviceOffset)> reached) { m_reached = std::move(reached); }
 
     // The `n` bytes at device offset `offset` when the finders of this scan
