@@ -75,6 +75,10 @@ const std::vector<Case>& Cases() {
                                 "an entry that only its descriptor ends (stored, encrypted, bzip2), with no type and "
                                 "with every type on: speed ratio, bytes read per byte, carved ZIP lengths",
              DeepScanCutStoredBench},
+            {"deep-recordings", "deep scan with every type on of a generated 200 MiB volume holding one ZIP of eight "
+                                "deflated recordings of 8-42 MiB in random data, against 200 MiB of random data: "
+                                "both times, their ratio, bytes read per byte (--keep: both images stay)",
+             DeepScanRecordingsBench},
             {"zip-matrix", "deep scan of the --image of real writers' ZIPs that scripts/make-zip-matrix.py makes: "
                            "per row, the carved length against the right one, and the file after a cut",
              ZipMatrixBench},

@@ -13,6 +13,7 @@
 #include "carver/DeviceWindow.h"
 #include "carver/IdentifyFileType.h"
 #include "carver/LengthFinders.h"
+#include "carver/ProofPool.h"
 #include "common/Fault.h"
 #include "engine/FatalExits.h"
 #include "engine/ProgressClock.h"
@@ -26,6 +27,11 @@ namespace {
 // Sector positions are kept in 64 bits and turned into byte offsets by
 // × 512; a range is cut where that product would no longer fit.
 constexpr uint64_t kMaxSectorNumber = (~uint64_t(0) / kSectorBytes) - 1;
+
+// How far past a carved file's last stretch that a worker checks the scan
+// goes on before it takes the verdicts (in sectors): the checks of the
+// files after it run meanwhile.
+constexpr uint64_t kProofLag = (256u << 20) / kSectorBytes;
 
 // The device's own sector size: a damaged area is read again sector by
 // sector in it. 512 when the device does not say.
@@ -80,8 +86,35 @@ private:
     // True when a file found at scan position `sector` lies inside a carved
     // file's data that its check proves that file's own: the check runs the
     // first time a file is found in that stretch, which the scan then passes
-    // over.
-    bool InsideProvenData(uint64_t sector);
+    // over. With `asking`, a stretch not yet checked is not checked now: its
+    // check starts on a worker, and *awaits names it (the file waits for
+    // its verdict).
+    bool InsideProvenData(uint64_t sector, std::pair<uint64_t, size_t>* awaits = nullptr);
+    // A check running on a worker, and how far it was fed (device offsets).
+    struct Asked {
+        uint64_t laterId;
+        size_t k;
+        uint64_t fed, to;
+        std::shared_ptr<ProofPool::Job> job;
+        bool gap = false;
+    };
+    // Feeds the checks that run on the workers what the block in memory at
+    // device offset `at` holds of their stretches (`lent` bytes read whole,
+    // of `bytes`), and what they lack before it.
+    void FeedProofs(uint64_t at, uint64_t lent, uint64_t bytes);
+    // Feeds one check its stretch's bytes up to device offset `to`: from the
+    // block in memory, or what the scan or its finders kept, or the device.
+    void FeedProof(Asked& a, uint64_t to, uint64_t blockAt, uint64_t lent);
+    // At the point the scan set for them (past the carved file's last
+    // stretch, or the scan's end with `all`), the verdicts of the checks
+    // that ran on the workers: a file that waited for one is dropped where
+    // its stretch proved the carved file's own, and carved otherwise, as it
+    // would have been at once. False when a cancel cut the wait.
+    bool DecideProofs(uint64_t pos, bool all);
+    // A file that waited for a verdict is one of its own: carved as it
+    // would have been at once (its end looked for if pending, what it
+    // covers passed over, and what was found there dropped).
+    void ActivateWaiting(size_t j);
     // The sectors of a file that begins at scan position `sector` which the
     // scan does not examine: from `from` on, as far as its finder confirmed
     // its structure (`skip` bytes), but those that start in a stretch no
@@ -94,14 +127,21 @@ private:
     // The first sector from `sector` on that no carved file covers.
     uint64_t PastCovered(uint64_t sector) const;
     // Files a carved file; `shown` when the count the progress dialog shows
-    // took it in already, as it waited.
-    bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown = false);
+    // took it in already, as it waited; `cut` when a cancel ended its
+    // measuring.
+    bool FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown = false, bool cut = false);
+    // A file whose end the cancel kept the scan from finding is filed at
+    // what was proven of it, marked so that the writer never counts it
+    // whole: its bytes may go on past that.
+    void MarkCutShort(DeepFileType type, int number);
     void FinishTree();
     // While the ends still pending are looked for past the range, the
-    // progress shown moves on from where the scan stood towards the range's
-    // end, as far as the look has read of what it may read, and stays short
-    // of it until the look is over.
+    // progress shown counts the sectors that look may read in its total
+    // and those it has read in the sectors done, so that it moves as the
+    // look reads and stays short of its end until the look is over.
     void ShowFinalLook();
+    // The look is over (or cancelled): the total shown is the range's again.
+    void EndFinalLook();
 
     // A carved file waits to be filed while a file before it has its end
     // pending: what proves to lie inside that file is not filed, as the scan
@@ -116,10 +156,19 @@ private:
         uint64_t blockEnd;     // scan position where the block it was found in ends
         std::unique_ptr<PendingEnd> pending;  // while its end is pending
         bool dropped = false;  // inside a file before it
+        // While it waits for a stretch's verdict (the id of the carved file's
+        // checks, the stretch; 0: none): what its finder measured, applied
+        // once it proves to be a file of its own.
+        std::pair<uint64_t, size_t> awaits = {0, 0};
+        uint64_t verified = 0;
+        std::vector<ByteSpan> unchecked = {};
+        std::shared_ptr<LaterCheck> later = nullptr;
+        std::unique_ptr<PendingEnd> dormant = nullptr;
+        bool cut = false;      // its measuring was cut by the cancel
     };
     // Files the scan finds while an end is pending.
     bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t blockEnd,
-               std::unique_ptr<PendingEnd> pending);
+               std::unique_ptr<PendingEnd> pending, bool cut);
     // Looks at the bytes from where the last look ended up to device offset
     // `to` (the end of the block in memory at `blockAt`, `blockBytes`
     // long) for the records that may end a pending file, and gives up the
@@ -156,10 +205,19 @@ private:
     struct Later {
         uint64_t offset, sector, blockEnd, end;  // end: scan position past its last stretch
         std::shared_ptr<LaterCheck> check;
-        std::vector<int8_t> proven;  // of each stretch: 0 not asked yet, 1 proven, -1 not
+        // Of each stretch: 0 not asked yet, 1 proven, -1 not, 2 asked of a
+        // worker (its verdict still to be taken).
+        std::vector<int8_t> proven;
+        uint64_t id = 0;
+        std::vector<size_t> asked;  // stretches asked of a worker whose verdict is still to be taken
     };
     std::vector<Later> m_laters;
+    uint64_t m_lastLaterId = 0;
+    ProofPool m_proofs;
+    std::vector<Asked> m_asked;
+    std::vector<uint8_t> m_proofBytes;  // what a check lacks before the block, read for it
     std::pair<uint64_t, uint64_t> m_lent = {0, 0};  // the block in memory: device offset, bytes read whole
+    uint64_t m_blockBytes = 0;                       // of it, read or not
     std::deque<Waiting> m_waiting;
     size_t m_pending = 0;     // pending ends among them
     uint64_t m_lookedTo = 0;  // device offset up to which the scan looked for their ends
@@ -187,6 +245,7 @@ private:
     uint64_t m_first = 0;
     uint64_t m_count = 0;
     uint64_t m_done = 0;  // the progress shown, in sectors of the range
+    uint64_t m_lookShown = 0;  // sectors past the range counted in the total shown
     int64_t m_rate = 0;
     int m_numbers[kDeepLastType + 1] = {};
 };
@@ -197,13 +256,15 @@ private:
 // is closed; the tree keeps what was filed so far, and what waited to be
 // filed behind a pending end (at its guess: what its finder measured if the
 // end is never found), filed before the window may read the tree. What a
-// look that the request cut short answered is not believed.
+// look that the request cut short answered is not believed, and a file
+// whose end it left unknown is marked cut short.
 bool DeepScan::Cancelled() {
     if (m_stopped) return true;
     if (!g_bCancelRequest.load(std::memory_order_relaxed) && !m_lease.Cut()) return false;
     g_bCancelRequest = false;
     m_device.reset();
     m_stopped = true;
+    EndFinalLook();
     if (!m_waiting.empty() && !FileWaiting(true)) ReportNotEnoughMemory();
     Put(m_p->pbRunning, false);
     return true;
@@ -211,7 +272,7 @@ bool DeepScan::Cancelled() {
 
 void DeepScan::OutOfMemory() {
     for (const Waiting& f : m_waiting)
-        if (!f.dropped) g_qwCarvedFileCount -= 1;
+        if (!f.dropped && !f.awaits.first) g_qwCarvedFileCount -= 1;
     m_waiting.clear();
     m_pending = 0;
     m_device.reset();
@@ -290,10 +351,16 @@ unsigned DeepScan::Run() {
     m_count = m_first >= kMaxSectorNumber ? 0 : std::min(m_p->qwSectorCount, kMaxSectorNumber - m_first);
     ScanBlocks();
     if (m_stopped) return 0;  // cancelled, or out of memory
+    if (!DecideProofs(~uint64_t(0), true)) {
+        Cancelled();
+        return 0;
+    }
+    if (m_stopped) return 0;
     // Ends still pending are looked for up to their cap or the device's end.
     ShowFinalLook();
     LookForPendingEnds(0, 0, true);
     m_lease.WatchReach(nullptr);
+    EndFinalLook();
     if (Cancelled()) return 0;
     Put(m_p->pqwDone, m_count);
     m_device.reset();
@@ -309,14 +376,30 @@ void DeepScan::ScanBlocks() {
     uint64_t pos = 0;  // sectors from the first sector of the range
     for (;;) {
         if (Cancelled()) return;
+        if (!DecideProofs(pos, false)) {
+            Cancelled();
+            return;
+        }
+        if (m_stopped) return;
         pos = PastCovered(pos);
         // What lies behind the scan is covered no more.
         while (!m_covered.empty() && m_covered.front().second <= pos) m_covered.erase(m_covered.begin());
-        std::erase_if(m_laters, [pos](const Later& l) { return l.end <= pos; });
+        std::erase_if(m_laters, [pos](const Later& l) { return l.end <= pos && l.asked.empty(); });
         if (pos >= m_count) break;
         const uint64_t blockSector = m_first + pos;
         // The last block of the range is read only as far as the range goes.
-        const uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(DEEPSCAN_BLOCK_SECTORS, m_count - pos));
+        uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(DEEPSCAN_BLOCK_SECTORS, m_count - pos));
+        // Inside a stretch whose check runs on a worker, a block ends where
+        // the stretch does: the scan goes on from there as it would have had
+        // the check proved the stretch at once (the blocks after a carved
+        // file's skip do not start on the grid), whatever the verdict.
+        for (const Later& l : m_laters)
+            for (const size_t k : l.asked) {
+                const ByteSpan& span = l.check->Spans()[k];
+                const uint64_t from = l.sector + (span.from + kSectorBytes - 1) / kSectorBytes;
+                const uint64_t to = l.sector + (span.to + kSectorBytes - 1) / kSectorBytes;
+                if (pos >= from && pos < to && pos + sectors > to) sectors = static_cast<uint32_t>(to - pos);
+            }
         // A read that fails elsewhere than at the device's end (a damaged
         // area) is read again one device sector at a time: it costs only the
         // sectors that cannot be read. A read that comes back short, or one
@@ -350,7 +433,10 @@ void DeepScan::ScanBlocks() {
         // start, the blocks are kept for it, so that the check reads
         // nothing twice.
         m_lent = {blockSector * kSectorBytes, lent};
-        if (!m_laters.empty()) m_lease.KeepRead(m_lent.first, m_buffer, static_cast<size_t>(m_lent.second));
+        m_blockBytes = blockBytes;
+        if (std::any_of(m_laters.begin(), m_laters.end(), [pos](const Later& l) { return l.end > pos; }))
+            m_lease.KeepRead(m_lent.first, m_buffer, static_cast<size_t>(m_lent.second));
+        FeedProofs(m_lent.first, lent, blockBytes);
 
         TickPhaseClock(&m_rate);
         m_done = pos;
@@ -421,6 +507,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         std::shared_ptr<LaterCheck> later;
         const uint32_t found =
             MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending, &unchecked, &later);
+        const bool cut = m_lease.Cut();
         if (found == 0) continue;
         // A length read from a header can reach past the end of what the
         // device holds: the file ends where the scanned range (or the device)
@@ -431,9 +518,23 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // file (a header field read from other data, a walk that found no
         // structure): nothing is filed, nothing skipped.
         if (length < DeepType(type)->headerBytes) continue;
-        if (InsideProvenData(pos + i)) continue;
+        std::pair<uint64_t, size_t> awaits = {0, 0};
+        if (InsideProvenData(pos + i, &awaits)) continue;
+        if (awaits.first) {
+            // Inside data whose check runs on a worker: it waits for the
+            // verdict, and until then covers nothing.
+            Waiting w{static_cast<DeepFileType>(type), offset, length, room, pos + i, pos + DEEPSCAN_BLOCK_SECTORS,
+                      nullptr};
+            w.awaits = awaits;
+            w.verified = verified;
+            w.unchecked = std::move(unchecked);
+            w.later = std::move(later);
+            w.dormant = std::move(pending);
+            m_waiting.push_back(std::move(w));
+            continue;
+        }
         if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, pos + DEEPSCAN_BLOCK_SECTORS,
-                   std::move(pending))) {
+                   std::move(pending), cut)) {
             OutOfMemory();
             return next;
         }
@@ -482,20 +583,28 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
     return length;
 }
 
-bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown) {
+bool DeepScan::FileCarved(DeepFileType type, uint64_t offset, uint64_t length, bool shown, bool cut) {
     const DeepTypeInfo& info = *DeepType(type);
     const int number = m_numbers[type];
     const std::string name = DeepFileName(type, number);
     if (!AddDeepFoundFile(m_root, type, offset, length, number, info.ext, name.c_str())) return false;
+    if (cut) MarkCutShort(type, number);
     if (!shown) g_qwCarvedFileCount += 1;
     m_numbers[type] = number + 1;
     Add(m_p->pqwFound, uint64_t(1));
     return true;
 }
 
+void DeepScan::MarkCutShort(DeepFileType type, int number) {
+    // A file enters at the head of a folder of its type.
+    for (DeepScanNode* folder = m_root->pChild; folder; folder = folder->pNext)
+        if (folder->dwType == static_cast<uint32_t>(type) && folder->pChild && folder->pChild->nNumber == number)
+            folder->pChild->bCutShort = 1;
+}
+
 bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                     uint64_t blockEnd, std::unique_ptr<PendingEnd> pending) {
-    if (!pending && m_waiting.empty()) return FileCarved(type, offset, length);
+                     uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut) {
+    if (!pending && m_waiting.empty()) return FileCarved(type, offset, length, false, cut);
     if (pending) {
         // The scan looks for its end from where its finder stopped looking.
         const uint64_t looked = offset + pending->LookedTo();
@@ -503,6 +612,7 @@ bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64
         ++m_pending;
     }
     m_waiting.push_back({type, offset, length, room, sector, blockEnd, std::move(pending)});
+    m_waiting.back().cut = cut;
     // The user sees the count grow as files are found, also while they
     // wait to be filed.
     g_qwCarvedFileCount += 1;
@@ -531,7 +641,7 @@ uint64_t DeepScan::PendingEndKnown(size_t k) {
         if (inside.dropped || inside.sector < f.blockEnd) continue;
         if (!inCovered(inside.sector) && !InsideProvenData(inside.sector)) continue;
         inside.dropped = true;
-        g_qwCarvedFileCount -= 1;
+        if (!inside.awaits.first) g_qwCarvedFileCount -= 1;
         if (inside.pending) {
             inside.pending.reset();
             --m_pending;
@@ -595,10 +705,10 @@ void DeepScan::CheckLater(uint64_t offset, uint64_t sector, uint64_t blockEnd, s
     // The block in memory holds the file's first bytes, which a check reads
     // first: kept for it as the blocks after it are.
     if (m_laters.empty()) m_lease.KeepRead(m_lent.first, m_buffer, static_cast<size_t>(m_lent.second));
-    m_laters.push_back({offset, sector, blockEnd, end, std::move(later), std::vector<int8_t>(n, 0)});
+    m_laters.push_back({offset, sector, blockEnd, end, std::move(later), std::vector<int8_t>(n, 0), ++m_lastLaterId, {}});
 }
 
-bool DeepScan::InsideProvenData(uint64_t sector) {
+bool DeepScan::InsideProvenData(uint64_t sector, std::pair<uint64_t, size_t>* awaits) {
     for (Later& l : m_laters) {
         if (sector < l.blockEnd || sector >= l.end) continue;
         const std::vector<ByteSpan>& spans = l.check->Spans();
@@ -606,6 +716,36 @@ bool DeepScan::InsideProvenData(uint64_t sector) {
             const uint64_t from = l.sector + (spans[k].from + kSectorBytes - 1) / kSectorBytes;
             const uint64_t to = l.sector + (spans[k].to + kSectorBytes - 1) / kSectorBytes;
             if (sector < from || sector >= to) continue;
+            if (awaits && (l.proven[k] == 0 || l.proven[k] == 2)) {
+                if (l.proven[k] == 0) {
+                    // The check starts on a worker, fed the stretch's bytes
+                    // from its start: those the scan has passed now, the
+                    // rest as it reads them.
+                    Asked a{l.id, k, l.offset + spans[k].from, l.offset + spans[k].to,
+                            m_proofs.Start(l.check->Begin(k))};
+                    if (!a.job) return false;  // no memory for it: what lies here is carved
+                    FeedProof(a, std::min(a.to, m_lent.first + m_lent.second), m_lent.first, m_lent.second);
+                    if (m_lent.second < m_blockBytes && a.to > m_lent.first + m_lent.second && !a.gap) {
+                        a.gap = true;  // into a sector of the block that did not read
+                        m_proofs.Gap(a.job);
+                    }
+                    m_asked.push_back(std::move(a));
+                    l.proven[k] = 2;
+                    l.asked.push_back(k);
+                }
+                *awaits = {l.id, k};
+                return false;
+            }
+            if (l.proven[k] == 2) {
+                // Its verdict is wanted now (a file whose end was pending
+                // proved to span this one): it is fed the rest at once.
+                for (Asked& a : m_asked) {
+                    if (a.laterId != l.id || a.k != k) continue;
+                    FeedProof(a, a.to, m_lent.first, m_lent.second);
+                    bool proven = false;
+                    l.proven[k] = m_proofs.Verdict(a.job, &proven, &g_bCancelRequest) && proven ? 1 : -1;
+                }
+            }
             if (l.proven[k] == 0) {
                 m_lease.Offer(m_device.get(), l.offset, plm::ByteView(), m_deviceSectorBytes);
                 const bool proven = l.check->Prove(*m_device, l.offset, k);
@@ -618,6 +758,116 @@ bool DeepScan::InsideProvenData(uint64_t sector) {
         }
     }
     return false;
+}
+
+void DeepScan::FeedProof(Asked& a, uint64_t to, uint64_t blockAt, uint64_t lent) {
+    while (!a.gap && a.fed < to) {
+        if (a.fed >= blockAt && a.fed < blockAt + lent) {
+            const uint64_t end = std::min(to, blockAt + lent);
+            m_proofs.Feed(a.job, m_buffer + (a.fed - blockAt), static_cast<size_t>(end - a.fed));
+            a.fed = end;
+            continue;
+        }
+        // Before the block (what the scan passed before the check was
+        // asked: mostly kept), or past the scan's range.
+        uint64_t end = std::min<uint64_t>(to, a.fed + (4u << 20));
+        if (a.fed < blockAt) end = std::min(end, blockAt);
+        const size_t n = static_cast<size_t>(end - a.fed);
+        try {
+            m_proofBytes.resize(n);
+        } catch (const std::bad_alloc&) {
+            a.gap = true;
+            break;
+        }
+        plm::DeviceReadRules rules;
+        rules.unit = m_deviceSectorBytes;
+        rules.passes = plm::ReadPasses::WholeThenRest;
+        rules.unread = plm::UnreadSectors::Skipped;
+        const plm::DeviceReadReport r = ReadKept(a.fed, m_proofBytes.data(), n, rules, 1);
+        // A byte that did not read: no CRC can be told of the stretch.
+        if (!r.unread.empty() || r.through < n) {
+            a.gap = true;
+            break;
+        }
+        m_proofs.Feed(a.job, m_proofBytes.data(), n);
+        a.fed = end;
+    }
+    if (a.gap) m_proofs.Gap(a.job);
+}
+
+void DeepScan::FeedProofs(uint64_t at, uint64_t lent, uint64_t bytes) {
+    for (Asked& a : m_asked) {
+        if (a.gap || a.fed >= a.to || a.fed >= at + bytes) continue;
+        FeedProof(a, std::min(a.to, at + lent), at, lent);
+        // The stretch goes on into a sector of the block that did not read.
+        if (lent < bytes && a.to > at + lent && a.fed >= at + lent) {
+            a.gap = true;
+            m_proofs.Gap(a.job);
+        }
+    }
+}
+
+bool DeepScan::DecideProofs(uint64_t pos, bool all) {
+    std::vector<std::pair<uint64_t, std::vector<int8_t>>> decided;
+    for (Later& l : m_laters) {
+        if (l.asked.empty() || (!all && pos < l.end + kProofLag)) continue;
+        for (const size_t k : l.asked) {
+            for (Asked& a : m_asked) {
+                if (a.laterId != l.id || a.k != k) continue;
+                FeedProof(a, a.to, m_lent.first, m_lent.second);
+                bool proven = false;
+                if (!m_proofs.Verdict(a.job, &proven, &g_bCancelRequest)) return false;
+                l.proven[k] = proven ? 1 : -1;
+            }
+        }
+        std::erase_if(m_asked, [&l](const Asked& a) { return a.laterId == l.id; });
+        l.asked.clear();
+        decided.push_back({l.id, l.proven});
+    }
+    if (decided.empty()) return true;
+    // The files that waited for them, in the order found.
+    for (const auto& [id, proven] : decided)
+        for (size_t j = 0; j < m_waiting.size(); ++j) {
+            Waiting& f = m_waiting[j];
+            if (f.dropped || f.awaits.first != id) continue;
+            const size_t k = f.awaits.second;
+            f.awaits = {0, 0};
+            if (k < proven.size() && proven[k] == 1) f.dropped = true;
+            else ActivateWaiting(j);
+        }
+    if (!FileWaiting(false)) OutOfMemory();
+    return true;
+}
+
+void DeepScan::ActivateWaiting(size_t j) {
+    Waiting& f = m_waiting[j];
+    g_qwCarvedFileCount += 1;
+    if (f.dormant) {
+        // Its end is looked for from where its finder stopped looking.
+        const uint64_t looked = f.offset + f.dormant->LookedTo();
+        m_lookedTo = m_pending ? std::min(m_lookedTo, looked) : looked;
+        ++m_pending;
+        f.pending = std::move(f.dormant);
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> covered;
+    Cover(f.sector, f.blockEnd, std::min(f.length, f.verified), Uncovered(std::move(f.unchecked), f.later.get()),
+          &covered);
+    CheckLater(f.offset, f.sector, f.blockEnd, std::move(f.later));
+    // What the scan found meanwhile where it covers: it would have passed
+    // over it.
+    for (size_t i = j + 1; i < m_waiting.size(); ++i) {
+        Waiting& inside = m_waiting[i];
+        if (inside.dropped || inside.sector < f.blockEnd) continue;
+        if (std::none_of(covered.begin(), covered.end(),
+                         [&inside](const auto& c) { return inside.sector >= c.first && inside.sector < c.second; }))
+            continue;
+        inside.dropped = true;
+        if (!inside.awaits.first) g_qwCarvedFileCount -= 1;
+        if (inside.pending) {
+            inside.pending.reset();
+            --m_pending;
+        }
+    }
 }
 
 bool DeepScan::CoveredAt(uint64_t sector) const {
@@ -846,28 +1096,47 @@ uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, boo
 }
 
 void DeepScan::ShowFinalLook() {
-    if (!m_pending || m_done >= m_count) return;
+    if (!m_pending) return;
     const uint64_t rangeEnd = (m_first + m_count) * kSectorBytes;
     uint64_t farthest = rangeEnd;
     for (const Waiting& f : m_waiting)
         if (f.pending && !f.dropped) farthest = std::max(farthest, f.offset + f.pending->Cap());
     if (farthest <= rangeEnd) return;
-    const uint64_t from = m_done, span = farthest - rangeEnd;
-    m_lease.WatchReach([this, from, rangeEnd, span](uint64_t reached) {
+    // The range itself has been read.
+    m_done = m_count;
+    Put(m_p->pqwDone, m_count);
+    // A look of hundreds of MB past a range of a few GB would hardly move a
+    // share of the range's total: it is shown as the further sectors it is.
+    // The done count grows all the while; the share drops once, as the look
+    // begins.
+    m_lookShown = (farthest - rangeEnd + kSectorBytes - 1) / kSectorBytes;
+    g_qwProgressTotal += m_lookShown;
+    const uint64_t last = m_count + m_lookShown - 1;
+    m_lease.WatchReach([this, rangeEnd, last](uint64_t reached) {
         if (reached <= rangeEnd) return;
-        const double gone = double(std::min(reached - rangeEnd, span)) / double(span);
-        const uint64_t done = std::min(from + static_cast<uint64_t>(double(m_count - from) * gone), m_count - 1);
+        const uint64_t done = std::min(m_count + (reached - rangeEnd) / kSectorBytes, last);
         if (done <= m_done) return;
         m_done = done;
         Put(m_p->pqwDone, done);
     });
 }
 
+void DeepScan::EndFinalLook() {
+    if (!m_lookShown) return;
+    g_qwProgressTotal -= m_lookShown;
+    m_lookShown = 0;
+}
+
 bool DeepScan::FileWaiting(bool all) {
     while (!m_waiting.empty()) {
         Waiting& f = m_waiting.front();
-        if (f.pending && !all) break;
-        if (!f.dropped && !FileCarved(f.type, f.offset, f.length, true)) return false;
+        if (!f.dropped && (f.pending || f.awaits.first) && !all) break;
+        // One still waiting for a verdict when the scan stops (a cancel)
+        // lies inside a carved file's data, likely its own: not filed. One
+        // still pending when the cancel came is filed at its guess, marked
+        // cut short.
+        const bool cut = f.cut || (f.pending && m_stopped);
+        if (!f.dropped && !f.awaits.first && !FileCarved(f.type, f.offset, f.length, true, cut)) return false;
         if (f.pending) --m_pending;
         m_waiting.pop_front();
     }

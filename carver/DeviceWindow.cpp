@@ -5,6 +5,7 @@
 #include <new>
 
 #include "carver/LengthFinders.h"
+#include "carver/ProofPool.h"
 #include "common/Globals.h"
 #include "engine/ProgressClock.h"
 #include "platform/Clock.h"
@@ -46,7 +47,10 @@ WindowLease::WindowLease()
     if (!t_lease) t_lease = this;
 }
 
-void WindowLease::PrepareMemory() { ReadCache::Prepare(kFinderReadsKept); }
+void WindowLease::PrepareMemory() {
+    ReadCache::Prepare(kFinderReadsKept);
+    ProofPool::Prepare();
+}
 
 WindowLease::~WindowLease() {
     if (t_lease == this) t_lease = nullptr;
@@ -282,6 +286,9 @@ bool DeviceWindow::ReadDevice(uint64_t at, uint8_t* into, uint32_t bytes, bool& 
     }
     const uint64_t readTo = at + r.through;
     m_loadBytes = static_cast<uint32_t>(readTo - m_loadBase);
+    // Every read is told: a look that reads fast still moves the progress
+    // in steps of a read.
+    if (m_lease && m_lease->m_reached && r.through) m_lease->m_reached(m_start + readTo);
     // Unreadable sectors at the end of the read may lie past the device's
     // end instead (a request that failed for a damaged sector and also
     // ran over the end): the first of them is not known to be inside.

@@ -30,6 +30,7 @@ class Device;
 
 class DeviceWindow;
 class LaterCheck;
+class SpanProof;
 
 // Bytes [from, to) of a file.
 struct ByteSpan {
@@ -96,6 +97,23 @@ public:
     // True when stretch `k` proves to be the file's own data, read through
     // a window on `device` for the file at `fileStart`.
     virtual bool Prove(plm::Device& device, uint64_t fileStart, size_t k) = 0;
+    // The same check of stretch `k`, fed its bytes in order by whoever holds
+    // them (the scan, as it reads on), so that it may run on another thread
+    // and nothing is read for it twice. Null when it cannot be had.
+    virtual std::unique_ptr<SpanProof> Begin(size_t k) const = 0;
+};
+
+// One stretch's check (LaterCheck::Begin), fed the stretch's bytes in order.
+// Used on one thread at a time, not always the one that made it.
+class SpanProof {
+public:
+    virtual ~SpanProof() = default;
+    // The next `n` bytes of the stretch. False once the verdict can no
+    // longer change (the rest need not come).
+    virtual bool Feed(const uint8_t* bytes, size_t n) = 0;
+    // After every byte of the stretch was fed: true when they proved the
+    // file's own.
+    virtual bool Proven() const = 0;
 };
 
 class WindowLease {
@@ -107,7 +125,8 @@ public:
 
     bool Allocated() const { return m_buffer != nullptr; }
 
-    // Readies the memory of the finders' kept reads (ReadCache::Prepare).
+    // Readies the memory of the finders' kept reads (ReadCache::Prepare) and
+    // of the checks the scan feeds (ProofPool::Prepare).
     static void PrepareMemory();
 
     // Before a finder runs: the file starts at `fileStart` on `device`, whose
@@ -144,9 +163,9 @@ public:
     // True once a window has ended for the request: what a finder answered
     // since may rest on bytes it never got, and is not to be believed.
     bool Cut() const { return m_cut; }
-    // While set, told now and then (with the elapsed time) how far on the
-    // device the window that a finder borrowed has read, for the scan to
-    // show its progress through a long look.
+    // While set, told after each of its reads (and with the elapsed time)
+    // how far on the device the window that a finder borrowed has read, for
+    // the scan to show its progress through a long look.
     void WatchReach(std::function<void(uint64_t deviceOffset)> reached) { m_reached = std::move(reached); }
 
     // The `n` bytes at device offset `offset` when the finders of this scan

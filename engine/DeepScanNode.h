@@ -15,6 +15,9 @@ struct DeepScanNode {
     char szExt[6];           // files: extension, at most 5 characters and a zero
     uint32_t dwType;         // type code of folders and files; 0 for holder and root
     uint8_t bChecked;
+    // files: 1 when the scan was cancelled before it knew where the file
+    // ends (its length is what was proven by then): never written whole.
+    uint8_t bCutShort;
     DeepScanNode* pPrev;
     DeepScanNode* pNext;
     DeepScanNode* pChild;

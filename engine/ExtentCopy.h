@@ -31,9 +31,10 @@ struct CopyOutcome {
     bool damaged = false;  // some data could not be decoded (delivered as zeros)
     uint64_t unreadable = 0;  // bytes of the file whose sectors could not be read (delivered as zeros)
     bool foreign = false;  // the bytes may be another file's: the file's place is in use again
+    bool cutShort = false;  // the file's end was never found: it may go on past what was copied
 
     // Every byte of the file came out as it lies on the device.
-    bool Whole() const { return end == CopyEnd::Complete && !damaged && unreadable == 0 && !foreign; }
+    bool Whole() const { return end == CopyEnd::Complete && !damaged && unreadable == 0 && !foreign && !cutShort; }
 };
 
 // Hands the first `size` bytes of the extents to `sink`. A range on the

@@ -309,8 +309,9 @@ FileEnd WriteDeepFile(WriterRun& run, DeepRecoverParams* p, plm::Device& device,
     }
     const std::vector<ByteExtent> extents{ByteExtent{n->qwStartOffset, n->dwLength, false}};
     OutputFileSink sink(*out, PieceCheck(run), run.progress);
-    const CopyOutcome copy =
+    CopyOutcome copy =
         CopyExtents(device, extents, n->dwLength, ~uint64_t(0), kSectorBytes, g_pIoBuffer, kIoBufferBytes, sink);
+    copy.cutShort = n->bCutShort != 0;
     return Finish(run, *out, copy, used);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "carver/DeviceWindow.h"
@@ -28,6 +29,7 @@ public:
     explicit ZipLaterCheck(std::vector<LaterEntry> entries);
     const std::vector<ByteSpan>& Spans() const override { return m_spans; }
     bool Prove(plm::Device& device, uint64_t fileStart, size_t k) override;
+    std::unique_ptr<SpanProof> Begin(size_t k) const override;
 
 private:
     std::vector<LaterEntry> m_entries;

@@ -1533,10 +1533,13 @@ TEST_F(DeepScanTest, CancelKeepsWhatWasFiled) {
 // end cut (the data runs on for hundreds of MB with no descriptor), and the
 // decode of a deflated entry far longer than what lies in the scan's block.
 // The request comes as the reads pass a point well inside the look; after
-// it the scan reads hardly more, ends, and files what it had found: the
-// pending archive at its guess, an archive whose walk the cancel cut at
-// what its walk proved (its first entry), nothing made up. Until that look
-// is over the progress shown stays short of the range's end.
+// it the scan reads at most one block more, ends, and files what it had
+// found: the pending archive at its guess, an archive whose walk the cancel
+// cut at what its walk proved (its first entry), a long recording whose
+// frames it was walking at the last frame it reached, nothing made up; the
+// writer counts each file the cancel cut not whole. The progress shown moves
+// while the look past the range reads, and stays short of its end until the
+// look is over.
 TEST_F(DeepScanTest, ACancelEndsALongLookAtOnce) {
     tb::ZipSpec pending;
     pending.entries = {tb::StreamedEntry("big.bin", tb::Filler(2 << 20, 41), 0)};
@@ -1554,19 +1557,24 @@ TEST_F(DeepScanTest, ACancelEndsALongLookAtOnce) {
     packed.entries = {text, tb::StreamedEntry("b.bin", tb::Deflated(plain, 0), 8)};
     const std::vector<uint8_t> packedZip = tb::Zip(packed);
     const uint32_t firstEntry = 30 + 5 + 1000;
+    tb::Mp3Spec song;
+    song.bitrates.assign(14000, 14);  // 14.6 MB
+    const std::vector<uint8_t> mp3 = tb::Mp3(song);
     constexpr uint64_t kDiskSectors = 400 << 11;  // 400 MiB
     constexpr uint64_t kMiB = 2048;               // sectors
     const struct {
         const char* what;
-        const std::vector<uint8_t>& zip;
-        uint64_t sector;            // of the archive
+        int type;
+        const std::vector<uint8_t>& bytes;
+        uint64_t sector;            // of the file
         uint64_t count;             // of the range
         uint64_t cancelAt;          // a read at or past this sector asks for the cancel
-        uint32_t filed;             // the archive's length as filed
+        uint32_t filed;             // its length as filed (0: whole frames, fewer than it has)
         bool pastRange;
     } cases[] = {
-        {"past the range", pendingZip, 30 * kMiB, 32 * kMiB, 48 * kMiB, 30 + 7, true},
-        {"a decode", packedZip, kMiB, kDiskSectors, 5 * kMiB, firstEntry, false},
+        {"past the range", kDeepZip, pendingZip, 30 * kMiB, 32 * kMiB, 48 * kMiB, 30 + 7, true},
+        {"a decode", kDeepZip, packedZip, kMiB, kDiskSectors, 5 * kMiB, firstEntry, false},
+        {"a walk of frames", kDeepMp3, mp3, kMiB, kDiskSectors, 5 * kMiB, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1575,33 +1583,65 @@ TEST_F(DeepScanTest, ACancelEndsALongLookAtOnce) {
         {
             tb::SparseImage image(dir + "\\disk.img", kDiskSectors * 512);
             image.WriteSector(10, kHtml);
-            image.Write(c.sector * 512, c.zip);
+            image.Write(c.sector * 512, c.bytes);
         }
         auto map = std::make_shared<plm::DiskMap>();
         std::string error;
         ASSERT_TRUE(map->Parse(tb::DiskMapFile().Disk(0, "disk.img", true).Text(), dir, &error)) << error;
         std::atomic<bool> asked{false};
-        std::atomic<uint64_t> readBefore{0}, doneBefore{0};
+        std::atomic<uint64_t> readBefore{0}, doneBefore{0}, totalBefore{0};
+        // The progress shown (per mille) 8 MiB before the request: past
+        // the range and what its finder read ahead of the scan there.
+        std::atomic<uint64_t> shownAtLook{~uint64_t(0)};
+        auto shown = [] { return g_qwProgressDone.load() * 1000 / std::max<uint64_t>(g_qwProgressTotal.load(), 1); };
         map->disks[0].faults.readWatch = [&](uint64_t first, uint64_t) {
+            if (first >= c.cancelAt - 8 * kMiB && shownAtLook.load() == ~uint64_t(0)) shownAtLook = shown();
             if (first < c.cancelAt || asked.exchange(true)) return;
             readBefore = plm::DeviceBytesRead();
             doneBefore = g_qwProgressDone.load();
+            totalBefore = g_qwProgressTotal.load();
             g_bCancelRequest = true;
         };
         plm::DiskMap::Install(map);
-        Switch({kDeepHtm, kDeepZip});
+        Switch({kDeepHtm, c.type});
         Scan("\\\\.\\PHYSICALDRIVE0", 0, c.count);
         ASSERT_TRUE(asked);
-        EXPECT_LE(plm::DeviceBytesRead() - readBefore, uint64_t(2) << 20);
+        EXPECT_LE(plm::DeviceBytesRead() - readBefore, uint64_t(DEEPSCAN_BLOCK_BYTES)) << "read after the request";
         EXPECT_FALSE(g_bWorkerRunning);
         EXPECT_FALSE(g_bCancelRequest);
         if (c.pastRange) {
-            EXPECT_LT(doneBefore.load(), c.count);
+            // 8 MiB more of a look that may read 570: the share shown has
+            // moved by a point or more, and not to its end.
+            EXPECT_LT(doneBefore.load(), totalBefore.load());
+            EXPECT_GE(doneBefore * 1000 / totalBefore, shownAtLook + 10) << "from " << shownAtLook;
         }
-        const std::vector<Carved> expected = {{kDeepHtm, 10, 2048}, {kDeepZip, c.sector, c.filed}};
-        EXPECT_EQ(expected, Files());
+        std::vector<Carved> files = Files();
+        ASSERT_EQ(2u, files.size());
+        if (c.filed == 0) {
+            EXPECT_LT(files[1].length, c.bytes.size());
+            EXPECT_EQ(0u, files[1].length % tb::Mp3FrameBytes(14, false));
+            files[1].length = 0;
+        }
+        const std::vector<Carved> expected = {{kDeepHtm, 10, 2048}, {c.type, c.sector, c.filed}};
+        EXPECT_EQ(expected, files);
         EXPECT_EQ(expected.size(), g_qwCarvedFileCount.load());
-        EXPECT_EQ((std::vector<std::string>{"recovered_zip_files", "recovered_htm_files"}), FolderNames());
+        EXPECT_EQ((std::vector<std::string>{DeepTypeFolderName(static_cast<DeepFileType>(c.type)),
+                                            "recovered_htm_files"}),
+                  FolderNames());
+        // Recovered, the file the cancel cut is counted not whole, the
+        // page before it whole.
+        for (DeepScanNode* f : Folders())
+            for (DeepScanNode* n = f->pChild; n; n = n->pNext) n->bChecked = 1;
+        rect::WriterRun run;
+        run.Run(*engine, [this](auto... a) { return engine->StartDeepRecovery(a...); }, rect::MakeOutputRoot(dir),
+                0);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(1u, run.failed.load());
+        const std::vector<std::string> named = engine->LastIncompleteFiles();
+        EXPECT_EQ(1u, named.size());
+        if (!named.empty()) {
+            EXPECT_NE(std::string::npos, named[0].find(DeepFileName(static_cast<DeepFileType>(c.type), 0)));
+        }
     }
 }
 
