@@ -733,8 +733,10 @@ def go_like(members, method):
     return bytes(out)
 
 
-def python_file(members, method):
-    """zipfile writing to a file: sizes in the local headers, no descriptors."""
+def python_file(members, method, zip64=False):
+    """zipfile writing to a file: sizes in the local headers, no descriptors;
+    with `zip64` (force_zip64), 0xFFFFFFFF in the local headers' size fields
+    and the sizes in each zip64 extra field."""
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "out.zip")
         with zipfile.ZipFile(path, "w", compression=method) as z:
@@ -742,23 +744,11 @@ def python_file(members, method):
                 info = zipfile.ZipInfo(name, date_time=(2023, 5, 4, 12, 0, 0))
                 info.compress_type = method
                 info.external_attr = 0o644 << 16
-                z.writestr(info, data)
-        with open(path, "rb") as f:
-            return f.read()
-
-
-def python_file_zip64(members, method):
-    """zipfile writing to a file with force_zip64: 0xFFFFFFFF in the local
-    headers' size fields, the sizes in each zip64 extra field."""
-    with tempfile.TemporaryDirectory() as d:
-        path = os.path.join(d, "out.zip")
-        with zipfile.ZipFile(path, "w", compression=method) as z:
-            for name, data in members:
-                info = zipfile.ZipInfo(name, date_time=(2023, 5, 4, 12, 0, 0))
-                info.compress_type = method
-                info.external_attr = 0o644 << 16
-                with z.open(info, "w", force_zip64=True) as w:
-                    w.write(data)
+                if zip64:
+                    with z.open(info, "w", force_zip64=True) as w:
+                        w.write(data)
+                else:
+                    z.writestr(info, data)
         with open(path, "rb") as f:
             return f.read()
 
@@ -766,7 +756,7 @@ def python_file_zip64(members, method):
 def fuzz_write(writer, members):
     """The archive `writer` makes of (name, bytes) members, in their order."""
     if writer == "py-file-zip64":
-        return python_file_zip64(members, zipfile.ZIP_STORED)
+        return python_file(members, zipfile.ZIP_STORED, zip64=True)
     if writer == "py-pipe-zip64":
         return python_stream(members, zipfile.ZIP_STORED, zip64=True)
     if writer.startswith("py-") or writer.startswith("go-"):
