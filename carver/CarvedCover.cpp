@@ -51,6 +51,11 @@ uint64_t CarvedCover::Cover(uint64_t sector, uint64_t from, uint64_t skip, const
     return goOn;
 }
 
+bool CarvedCover::In(const std::vector<Span>& spans, uint64_t sector) {
+    return std::any_of(spans.begin(), spans.end(),
+                       [sector](const Span& s) { return sector >= s.first && sector < s.second; });
+}
+
 bool CarvedCover::CoveredAt(uint64_t sector) const {
     auto it = std::upper_bound(m_covered.begin(), m_covered.end(), std::make_pair(sector, ~uint64_t(0)));
     return it != m_covered.begin() && sector < (it - 1)->second;

@@ -28,6 +28,8 @@ public:
     uint64_t Cover(uint64_t sector, uint64_t from, uint64_t skip, const std::vector<ByteSpan>& unchecked,
                    std::vector<Span>* added = nullptr);
     bool CoveredAt(uint64_t sector) const;
+    // True when scan position `sector` lies in one of `spans`.
+    static bool In(const std::vector<Span>& spans, uint64_t sector);
     // The first sector from `sector` on that no carved file covers.
     uint64_t PastCovered(uint64_t sector) const;
     // What lies behind the scan is covered no more.
