@@ -10,8 +10,6 @@
 
 #include "carver/DeviceWindow.h"
 
-class LaterCheck;
-
 class CarvedCover {
 public:
     using Span = std::pair<uint64_t, uint64_t>;  // scan positions [first, second)
