@@ -3,22 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "carver/CarvedCover.h"
 #include "carver/DeepFileType.h"
 #include "carver/DeepScanTree.h"
 #include "carver/DeviceWindow.h"
 #include "carver/IdentifyFileType.h"
-#include "carver/LengthFinders.h"
-#include "carver/ProofPool.h"
+#include "carver/InsideProofs.h"
+#include "carver/WaitingFiles.h"
 #include "common/Fault.h"
 #include "engine/FatalExits.h"
 #include "engine/ProgressClock.h"
 #include "engine/ThreadParams.h"
-#include "platform/Crc32.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
 
@@ -27,11 +26,6 @@ namespace {
 // Sector positions are kept in 64 bits and turned into byte offsets by
 // × 512; a range is cut where that product would no longer fit.
 constexpr uint64_t kMaxSectorNumber = (~uint64_t(0) / kSectorBytes) - 1;
-
-// How far past a carved file's last stretch that a worker checks the scan
-// goes on before it takes the verdicts (in sectors): the checks of the
-// files after it run meanwhile.
-constexpr uint64_t kProofLag = (256u << 20) / kSectorBytes;
 
 // The device's own sector size: a damaged area is read again sector by
 // sector in it. 512 when the device does not say.
@@ -76,56 +70,12 @@ private:
     uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset, plm::ByteView inMemory,
                          uint64_t* verified, std::unique_ptr<PendingEnd>* pending, std::vector<ByteSpan>* unchecked,
                          std::shared_ptr<LaterCheck>* later);
-    // What of a carved file the scan examines: the stretches no check
-    // covers, and those a check may prove later.
-    static std::vector<ByteSpan> Uncovered(std::vector<ByteSpan> unchecked, const LaterCheck* later);
-    // Keeps a carved file's check for later (the file at device offset
-    // `offset`, scan position `sector`, found in the block ending at
-    // `blockEnd`).
-    void CheckLater(uint64_t offset, uint64_t sector, uint64_t blockEnd, std::shared_ptr<LaterCheck> later);
-    // True when a file found at scan position `sector` lies inside a carved
-    // file's data that its check proves that file's own: the check runs the
-    // first time a file is found in that stretch, which the scan then passes
-    // over. With `asking`, a stretch not yet checked is not checked now: its
-    // check starts on a worker, and *awaits names it (the file waits for
-    // its verdict).
-    bool InsideProvenData(uint64_t sector, std::pair<uint64_t, size_t>* awaits = nullptr);
-    // A check running on a worker, and how far it was fed (device offsets).
-    struct Asked {
-        uint64_t laterId;
-        size_t k;
-        uint64_t fed, to;
-        std::shared_ptr<ProofPool::Job> job;
-        bool gap = false;
-    };
-    // Feeds the checks that run on the workers what the block in memory at
-    // device offset `at` holds of their stretches (`lent` bytes read whole,
-    // of `bytes`), and what they lack before it.
-    void FeedProofs(uint64_t at, uint64_t lent, uint64_t bytes);
-    // Feeds one check its stretch's bytes up to device offset `to`: from the
-    // block in memory, or what the scan or its finders kept, or the device.
-    void FeedProof(Asked& a, uint64_t to, uint64_t blockAt, uint64_t lent);
-    // At the point the scan set for them (past the carved file's last
-    // stretch, or the scan's end with `all`), the verdicts of the checks
-    // that ran on the workers: a file that waited for one is dropped where
-    // its stretch proved the carved file's own, and carved otherwise, as it
-    // would have been at once. False when a cancel cut the wait.
+    // At the point the scan set for them (InsideProofs::TakeVerdicts), the
+    // verdicts of the checks that ran on the workers: a file that waited for
+    // one is dropped where its stretch proved the carved file's own, and
+    // carved otherwise, as it would have been at once. False when a cancel
+    // cut the wait.
     bool DecideProofs(uint64_t pos, bool all);
-    // A file that waited for a verdict is one of its own: carved as it
-    // would have been at once (its end looked for if pending, what it
-    // covers passed over, and what was found there dropped).
-    void ActivateWaiting(size_t j);
-    // The sectors of a file that begins at scan position `sector` which the
-    // scan does not examine: from `from` on, as far as its finder confirmed
-    // its structure (`skip` bytes), but those that start in a stretch no
-    // check of the file's own data covers (`unchecked`): a file found there
-    // is carved too. With `added`, the spans covered. Returns where the scan
-    // may go on from `from`.
-    uint64_t Cover(uint64_t sector, uint64_t from, uint64_t skip, const std::vector<ByteSpan>& unchecked,
-                   std::vector<std::pair<uint64_t, uint64_t>>* added = nullptr);
-    bool CoveredAt(uint64_t sector) const;
-    // The first sector from `sector` on that no carved file covers.
-    uint64_t PastCovered(uint64_t sector) const;
     // Files a carved file; `shown` when the count the progress dialog shows
     // took it in already, as it waited; `cut` when a cancel ended its
     // measuring.
@@ -143,102 +93,25 @@ private:
     // The look is over (or cancelled): the total shown is the range's again.
     void EndFinalLook();
 
-    // A carved file waits to be filed while a file before it has its end
-    // pending: what proves to lie inside that file is not filed, as the scan
-    // would have skipped it, and files keep their numbers in the order of
-    // the device.
-    struct Waiting {
-        DeepFileType type;
-        uint64_t offset;       // device offset
-        uint64_t length;       // so far, for a file whose end is pending
-        uint64_t room;         // the most the range leaves it
-        uint64_t sector;       // scan position of its first sector
-        uint64_t blockEnd;     // scan position where the block it was found in ends
-        std::unique_ptr<PendingEnd> pending;  // while its end is pending
-        bool dropped = false;  // inside a file before it
-        // While it waits for a stretch's verdict (the id of the carved file's
-        // checks, the stretch; 0: none): what its finder measured, applied
-        // once it proves to be a file of its own.
-        std::pair<uint64_t, size_t> awaits = {0, 0};
-        uint64_t verified = 0;
-        std::vector<ByteSpan> unchecked = {};
-        std::shared_ptr<LaterCheck> later = nullptr;
-        std::unique_ptr<PendingEnd> dormant = nullptr;
-        bool cut = false;      // its measuring was cut by the cancel
-    };
-    // Files the scan finds while an end is pending.
+    // Files a carved file at once, or has it wait while files before it
+    // wait (WaitingFiles). False when a node could not be allocated.
     bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t blockEnd,
                std::unique_ptr<PendingEnd> pending, bool cut);
-    // Looks at the bytes from where the last look ended up to device offset
-    // `to` (the end of the block in memory at `blockAt`, `blockBytes`
-    // long) for the records that may end a pending file, and gives up the
-    // ends that lie past their cap there (all with `final`). Returns the
-    // scan position that the files whose ends were found let the scan skip
-    // to (0: none).
-    uint64_t LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, bool final,
-                                const plm::DeviceReadReport* blockRead = nullptr);
-    // Feeds a pending file what the scan looked at, from where it has
-    // looked up to device offset `upTo` (`bytes` from device offset `first`).
-    void FeedPending(Waiting& f, uint64_t upTo, uint64_t first, const std::vector<uint8_t>& bytes);
-    // A pending file's end is known: what was found inside it is dropped.
-    // Returns where the scan may skip to after it.
-    uint64_t PendingEndKnown(size_t k);
-    // The scan's bytes at device offset `at`: from the block in memory, the
-    // last bytes looked at, the finders' reads, or the device. The sectors
-    // among them that did not read are noted in m_lookGaps.
-    void ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes,
-                   const plm::DeviceReadReport* blockRead);
-    void NoteGap(uint64_t at);
-    // The `bytes` at device offset `at` into `out`: what the finders kept of
-    // them taken, in pieces of whole `grain`s, the rest read by `rules`.
-    // Stops where the device ends.
-    plm::DeviceReadReport ReadKept(uint64_t at, uint8_t* out, uint64_t bytes, const plm::DeviceReadRules& rules,
-                                   uint32_t grain);
     // Files what waits, up to the first file whose end is still pending;
     // everything with `all` (the guess stands for a pending end). False
     // when a node could not be allocated.
     bool FileWaiting(bool all);
 
-    // Scan positions [first, second) inside carved files, which the scan
-    // does not examine: ascending, apart.
-    std::vector<std::pair<uint64_t, uint64_t>> m_covered;
-    struct Later {
-        uint64_t offset, sector, blockEnd, end;  // end: scan position past its last stretch
-        std::shared_ptr<LaterCheck> check;
-        // Of each stretch: 0 not asked yet, 1 proven, -1 not, 2 asked of a
-        // worker (its verdict still to be taken).
-        std::vector<int8_t> proven;
-        uint64_t id = 0;
-        std::vector<size_t> asked;  // stretches asked of a worker whose verdict is still to be taken
-    };
-    std::vector<Later> m_laters;
-    uint64_t m_lastLaterId = 0;
-    ProofPool m_proofs;
-    std::vector<Asked> m_asked;
-    std::vector<uint8_t> m_proofBytes;  // what a check lacks before the block, read for it
-    std::pair<uint64_t, uint64_t> m_lent = {0, 0};  // the block in memory: device offset, bytes read whole
-    uint64_t m_blockBytes = 0;                       // of it, read or not
-    std::deque<Waiting> m_waiting;
-    size_t m_pending = 0;     // pending ends among them
-    uint64_t m_lookedTo = 0;  // device offset up to which the scan looked for their ends
-    // The last bytes looked at, for the fields of a record that began there.
-    static constexpr size_t kLookBack = 64;
-    uint8_t m_lookTail[kLookBack] = {};
-    uint64_t m_lookTailAt = ~uint64_t(0) - kLookBack;
-    std::vector<uint8_t> m_lookBytes;  // what one look reads, kept for the next
-    // Device offsets of the sectors (m_deviceSectorBytes long) among the
-    // bytes looked at lately that did not read: ascending.
-    std::vector<uint64_t> m_lookGaps;
-    // The CRC-32 of the bytes of the current look last fed to a pending file.
-    struct {
-        uint64_t from, to;
-        uint32_t crc;
-    } m_fedCrc = {~uint64_t(0), 0, 0};
-
     DeepScanParams* m_p;
     std::unique_ptr<plm::Device> m_device;
     WindowLease m_lease;
     uint32_t m_deviceSectorBytes = kSectorBytes;
+    // The sectors inside carved files, which the scan does not examine.
+    CarvedCover m_cover;
+    // Whether what the scan finds inside a carved file's data is its own.
+    InsideProofs m_inside{m_lease, m_cover, m_device, m_deviceSectorBytes, &g_bCancelRequest};
+    // Files found that wait to be filed, and the look for pending ends.
+    WaitingFiles m_waiting{m_lease, m_cover, m_inside, m_device, m_deviceSectorBytes, &g_bCancelRequest};
     bool m_stopped = false;  // cancelled, or out of memory
     DeepScanNode* m_root = nullptr;
     uint8_t* m_buffer = nullptr;
@@ -265,16 +138,13 @@ bool DeepScan::Cancelled() {
     m_device.reset();
     m_stopped = true;
     EndFinalLook();
-    if (!m_waiting.empty() && !FileWaiting(true)) ReportNotEnoughMemory();
+    if (!m_waiting.Empty() && !FileWaiting(true)) ReportNotEnoughMemory();
     Put(m_p->pbRunning, false);
     return true;
 }
 
 void DeepScan::OutOfMemory() {
-    for (const Waiting& f : m_waiting)
-        if (!f.dropped && !f.awaits.first) g_qwCarvedFileCount -= 1;
-    m_waiting.clear();
-    m_pending = 0;
+    m_waiting.Clear();
     m_device.reset();
     m_stopped = true;
     ReportNotEnoughMemory();
@@ -358,7 +228,7 @@ unsigned DeepScan::Run() {
     if (m_stopped) return 0;
     // Ends still pending are looked for up to their cap or the device's end.
     ShowFinalLook();
-    LookForPendingEnds(0, 0, true);
+    m_waiting.Look(m_buffer, 0, 0, true);
     m_lease.WatchReach(nullptr);
     EndFinalLook();
     if (Cancelled()) return 0;
@@ -381,25 +251,14 @@ void DeepScan::ScanBlocks() {
             return;
         }
         if (m_stopped) return;
-        pos = PastCovered(pos);
-        // What lies behind the scan is covered no more.
-        while (!m_covered.empty() && m_covered.front().second <= pos) m_covered.erase(m_covered.begin());
-        std::erase_if(m_laters, [pos](const Later& l) { return l.end <= pos && l.asked.empty(); });
+        pos = m_cover.PastCovered(pos);
+        m_cover.Behind(pos);
+        m_inside.Behind(pos);
         if (pos >= m_count) break;
         const uint64_t blockSector = m_first + pos;
         // The last block of the range is read only as far as the range goes.
         uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(DEEPSCAN_BLOCK_SECTORS, m_count - pos));
-        // Inside a stretch whose check runs on a worker, a block ends where
-        // the stretch does: the scan goes on from there as it would have had
-        // the check proved the stretch at once (the blocks after a carved
-        // file's skip do not start on the grid), whatever the verdict.
-        for (const Later& l : m_laters)
-            for (const size_t k : l.asked) {
-                const ByteSpan& span = l.check->Spans()[k];
-                const uint64_t from = l.sector + (span.from + kSectorBytes - 1) / kSectorBytes;
-                const uint64_t to = l.sector + (span.to + kSectorBytes - 1) / kSectorBytes;
-                if (pos >= from && pos < to && pos + sectors > to) sectors = static_cast<uint32_t>(to - pos);
-            }
+        sectors = m_inside.BlockSectors(pos, sectors);
         // A read that fails elsewhere than at the device's end (a damaged
         // area) is read again one device sector at a time: it costs only the
         // sectors that cannot be read. A read that comes back short, or one
@@ -420,7 +279,7 @@ void DeepScan::ScanBlocks() {
         // a search read ahead; the pieces around an archive's records that
         // its walk read), and only the rest read.
         const plm::DeviceReadReport read =
-            ReadKept(blockSector * kSectorBytes, m_buffer, blockBytes, rules, kSectorBytes);
+            m_lease.ReadKept(*m_device, blockSector * kSectorBytes, m_buffer, blockBytes, rules, kSectorBytes);
 
         // What a finder reads of the block, whichever file it measures
         // (one that began blocks before, whose end the scan looked for), is
@@ -429,21 +288,14 @@ void DeepScan::ScanBlocks() {
         if (!read.unread.empty())
             lent = std::min(lent, read.unread.front() > read.offset ? read.unread.front() - read.offset : 0);
         m_lease.Lend(blockSector * kSectorBytes, plm::ByteView(m_buffer, static_cast<size_t>(lent)));
-        // Inside a carved file whose data a check may yet decode from its
-        // start, the blocks are kept for it, so that the check reads
-        // nothing twice.
-        m_lent = {blockSector * kSectorBytes, lent};
-        m_blockBytes = blockBytes;
-        if (std::any_of(m_laters.begin(), m_laters.end(), [pos](const Later& l) { return l.end > pos; }))
-            m_lease.KeepRead(m_lent.first, m_buffer, static_cast<size_t>(m_lent.second));
-        FeedProofs(m_lent.first, lent, blockBytes);
+        m_inside.BlockRead(pos, {m_buffer, blockSector * kSectorBytes, lent, blockBytes});
 
         TickPhaseClock(&m_rate);
         m_done = pos;
         Put(m_p->pqwDone, pos);
 
-        if (m_pending) {
-            const uint64_t skipTo = LookForPendingEnds(blockSector * kSectorBytes, read.through, false, &read);
+        if (m_waiting.Pending()) {
+            const uint64_t skipTo = m_waiting.Look(m_buffer, blockSector * kSectorBytes, read.through, false, &read);
             if (Cancelled()) return;
             if (!FileWaiting(false)) {
                 OutOfMemory();
@@ -483,14 +335,14 @@ void DeepScan::ScanBlocks() {
     }
     // With ends still pending, the look for them past the range is the
     // scan's last work.
-    if (!m_pending) Put(m_p->pqwDone, m_count);
+    if (!m_waiting.Pending()) Put(m_p->pqwDone, m_count);
 }
 
 uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t limit, uint64_t next) {
     const size_t runEnd = size_t(to) * kSectorBytes;
     for (uint32_t i = from; i < to; ++i) {
         if (Cancelled()) return next;
-        if (CoveredAt(pos + i)) continue;
+        if (m_cover.CoveredAt(pos + i)) continue;
         const uint8_t* sector = m_buffer + size_t(i) * kSectorBytes;
         const uint64_t offset = (m_first + pos + i) * kSectorBytes;
         // What the scan holds from this sector on: no test and no finder
@@ -518,19 +370,14 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // file (a header field read from other data, a walk that found no
         // structure): nothing is filed, nothing skipped.
         if (length < DeepType(type)->headerBytes) continue;
-        std::pair<uint64_t, size_t> awaits = {0, 0};
-        if (InsideProvenData(pos + i, &awaits)) continue;
+        InsideProofs::Stretch awaits = {0, 0};
+        if (m_inside.Proven(pos + i, &awaits)) continue;
         if (awaits.first) {
             // Inside data whose check runs on a worker: it waits for the
             // verdict, and until then covers nothing.
-            Waiting w{static_cast<DeepFileType>(type), offset, length, room, pos + i, pos + DEEPSCAN_BLOCK_SECTORS,
-                      nullptr};
-            w.awaits = awaits;
-            w.verified = verified;
-            w.unchecked = std::move(unchecked);
-            w.later = std::move(later);
-            w.dormant = std::move(pending);
-            m_waiting.push_back(std::move(w));
+            m_waiting.Await(static_cast<DeepFileType>(type), offset, length, room, pos + i,
+                            pos + DEEPSCAN_BLOCK_SECTORS, awaits, verified, std::move(unchecked), std::move(later),
+                            std::move(pending));
             continue;
         }
         if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, pos + DEEPSCAN_BLOCK_SECTORS,
@@ -543,9 +390,9 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // header field or estimated (a damaged or stray header, a picture
         // measured by its pixels) must not hide the files after it; nor
         // must data that only the structure around it spans.
-        next = std::max(next, Cover(pos + i, pos + DEEPSCAN_BLOCK_SECTORS, std::min(length, verified),
-                                    Uncovered(std::move(unchecked), later.get())));
-        CheckLater(offset, pos + i, pos + DEEPSCAN_BLOCK_SECTORS, std::move(later));
+        next = std::max(next, m_cover.Cover(pos + i, pos + DEEPSCAN_BLOCK_SECTORS, std::min(length, verified),
+                                            CarvedCover::Uncovered(std::move(unchecked), later.get())));
+        m_inside.Keep(offset, pos + i, pos + DEEPSCAN_BLOCK_SECTORS, std::move(later));
     }
     return next;
 }
@@ -604,503 +451,24 @@ void DeepScan::MarkCutShort(DeepFileType type, int number) {
 
 bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
                      uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut) {
-    if (!pending && m_waiting.empty()) return FileCarved(type, offset, length, false, cut);
-    if (pending) {
-        // The scan looks for its end from where its finder stopped looking.
-        const uint64_t looked = offset + pending->LookedTo();
-        m_lookedTo = m_pending ? std::min(m_lookedTo, looked) : looked;
-        ++m_pending;
-    }
-    m_waiting.push_back({type, offset, length, room, sector, blockEnd, std::move(pending)});
-    m_waiting.back().cut = cut;
-    // The user sees the count grow as files are found, also while they
-    // wait to be filed.
-    g_qwCarvedFileCount += 1;
+    if (!pending && m_waiting.Empty()) return FileCarved(type, offset, length, false, cut);
+    m_waiting.Add(type, offset, length, room, sector, blockEnd, std::move(pending), cut);
     return true;
 }
 
-uint64_t DeepScan::PendingEndKnown(size_t k) {
-    Waiting& f = m_waiting[k];
-    f.length = std::min<uint64_t>(f.pending->Length(), f.room);
-    const uint64_t skip = std::min(f.length, f.pending->Verified());
-    std::vector<std::pair<uint64_t, uint64_t>> covered;
-    std::shared_ptr<LaterCheck> later = f.pending->Later();
-    const uint64_t end = Cover(f.sector, f.blockEnd, skip, Uncovered(f.pending->Unchecked(), later.get()), &covered);
-    CheckLater(f.offset, f.sector, f.blockEnd, std::move(later));
-    f.pending.reset();
-    --m_pending;
-    // The sectors past its block that the scan would have skipped: what was
-    // found there lies inside it.
-    auto inCovered = [&covered](uint64_t sector) {
-        for (const auto& [from, to] : covered)
-            if (sector >= from && sector < to) return true;
-        return false;
-    };
-    for (size_t j = k + 1; j < m_waiting.size(); ++j) {
-        Waiting& inside = m_waiting[j];
-        if (inside.dropped || inside.sector < f.blockEnd) continue;
-        if (!inCovered(inside.sector) && !InsideProvenData(inside.sector)) continue;
-        inside.dropped = true;
-        if (!inside.awaits.first) g_qwCarvedFileCount -= 1;
-        if (inside.pending) {
-            inside.pending.reset();
-            --m_pending;
-        }
-    }
-    return end;
-}
-
-uint64_t DeepScan::Cover(uint64_t sector, uint64_t from, uint64_t skip, const std::vector<ByteSpan>& unchecked,
-                         std::vector<std::pair<uint64_t, uint64_t>>* added) {
-    from = std::max(from, sector);
-    const uint64_t end = sector + (skip + kSectorBytes - 1) / kSectorBytes;
-    uint64_t goOn = from;
-    // A sector is left to examine when its first byte lies in an unchecked
-    // stretch: a file written over the data begins a sector.
-    uint64_t at = from;
-    auto add = [&](uint64_t to) {
-        to = std::min(to, end);
-        if (at >= to) return;
-        if (at == from) goOn = to;
-        if (added) added->push_back({at, to});
-        auto it = std::lower_bound(m_covered.begin(), m_covered.end(), std::make_pair(at, uint64_t(0)));
-        it = m_covered.insert(it, {at, to});
-        // Spans that now touch or overlap are one.
-        if (it != m_covered.begin()) --it;
-        while (it + 1 != m_covered.end()) {
-            if ((it + 1)->first <= it->second) {
-                it->second = std::max(it->second, (it + 1)->second);
-                m_covered.erase(it + 1);
-            } else if (it->first > to) {
-                break;
-            } else {
-                ++it;
-            }
-        }
-    };
-    for (const ByteSpan& span : unchecked) {
-        const uint64_t holeFrom = sector + (span.from + kSectorBytes - 1) / kSectorBytes;
-        const uint64_t holeTo = sector + (span.to + kSectorBytes - 1) / kSectorBytes;
-        if (holeTo <= at) continue;
-        add(holeFrom);
-        at = std::max(at, holeTo);
-        if (at >= end) break;
-    }
-    add(end);
-    return goOn;
-}
-
-std::vector<ByteSpan> DeepScan::Uncovered(std::vector<ByteSpan> unchecked, const LaterCheck* later) {
-    if (!later || later->Spans().empty()) return unchecked;
-    unchecked.insert(unchecked.end(), later->Spans().begin(), later->Spans().end());
-    std::sort(unchecked.begin(), unchecked.end(), [](const ByteSpan& a, const ByteSpan& b) { return a.from < b.from; });
-    return unchecked;
-}
-
-void DeepScan::CheckLater(uint64_t offset, uint64_t sector, uint64_t blockEnd, std::shared_ptr<LaterCheck> later) {
-    if (!later || later->Spans().empty()) return;
-    const uint64_t end = sector + (later->Spans().back().to + kSectorBytes - 1) / kSectorBytes;
-    if (end <= blockEnd) return;
-    const size_t n = later->Spans().size();
-    // The block in memory holds the file's first bytes, which a check reads
-    // first: kept for it as the blocks after it are.
-    if (m_laters.empty()) m_lease.KeepRead(m_lent.first, m_buffer, static_cast<size_t>(m_lent.second));
-    m_laters.push_back({offset, sector, blockEnd, end, std::move(later), std::vector<int8_t>(n, 0), ++m_lastLaterId, {}});
-}
-
-bool DeepScan::InsideProvenData(uint64_t sector, std::pair<uint64_t, size_t>* awaits) {
-    for (Later& l : m_laters) {
-        if (sector < l.blockEnd || sector >= l.end) continue;
-        const std::vector<ByteSpan>& spans = l.check->Spans();
-        for (size_t k = 0; k < spans.size(); ++k) {
-            const uint64_t from = l.sector + (spans[k].from + kSectorBytes - 1) / kSectorBytes;
-            const uint64_t to = l.sector + (spans[k].to + kSectorBytes - 1) / kSectorBytes;
-            if (sector < from || sector >= to) continue;
-            if (awaits && (l.proven[k] == 0 || l.proven[k] == 2)) {
-                if (l.proven[k] == 0) {
-                    // The check starts on a worker, fed the stretch's bytes
-                    // from its start: those the scan has passed now, the
-                    // rest as it reads them.
-                    Asked a{l.id, k, l.offset + spans[k].from, l.offset + spans[k].to,
-                            m_proofs.Start(l.check->Begin(k))};
-                    if (!a.job) return false;  // no memory for it: what lies here is carved
-                    FeedProof(a, std::min(a.to, m_lent.first + m_lent.second), m_lent.first, m_lent.second);
-                    if (m_lent.second < m_blockBytes && a.to > m_lent.first + m_lent.second && !a.gap) {
-                        a.gap = true;  // into a sector of the block that did not read
-                        m_proofs.Gap(a.job);
-                    }
-                    m_asked.push_back(std::move(a));
-                    l.proven[k] = 2;
-                    l.asked.push_back(k);
-                }
-                *awaits = {l.id, k};
-                return false;
-            }
-            if (l.proven[k] == 2) {
-                // Its verdict is wanted now (a file whose end was pending
-                // proved to span this one): it is fed the rest at once.
-                for (Asked& a : m_asked) {
-                    if (a.laterId != l.id || a.k != k) continue;
-                    FeedProof(a, a.to, m_lent.first, m_lent.second);
-                    bool proven = false;
-                    l.proven[k] = m_proofs.Verdict(a.job, &proven, &g_bCancelRequest) && proven ? 1 : -1;
-                }
-            }
-            if (l.proven[k] == 0) {
-                m_lease.Offer(m_device.get(), l.offset, plm::ByteView(), m_deviceSectorBytes);
-                const bool proven = l.check->Prove(*m_device, l.offset, k);
-                m_lease.Offer(nullptr, 0, plm::ByteView());
-                // A check the cancel request cut short proves nothing.
-                l.proven[k] = proven && !m_lease.Cut() ? 1 : -1;
-                if (l.proven[k] == 1) Cover(l.sector, l.blockEnd, spans[k].to, {{0, spans[k].from}});
-            }
-            return l.proven[k] == 1;
-        }
-    }
-    return false;
-}
-
-void DeepScan::FeedProof(Asked& a, uint64_t to, uint64_t blockAt, uint64_t lent) {
-    while (!a.gap && a.fed < to) {
-        if (a.fed >= blockAt && a.fed < blockAt + lent) {
-            const uint64_t end = std::min(to, blockAt + lent);
-            m_proofs.Feed(a.job, m_buffer + (a.fed - blockAt), static_cast<size_t>(end - a.fed));
-            a.fed = end;
-            continue;
-        }
-        // Before the block (what the scan passed before the check was
-        // asked: mostly kept), or past the scan's range.
-        uint64_t end = std::min<uint64_t>(to, a.fed + (4u << 20));
-        if (a.fed < blockAt) end = std::min(end, blockAt);
-        const size_t n = static_cast<size_t>(end - a.fed);
-        try {
-            m_proofBytes.resize(n);
-        } catch (const std::bad_alloc&) {
-            a.gap = true;
-            break;
-        }
-        plm::DeviceReadRules rules;
-        rules.unit = m_deviceSectorBytes;
-        rules.passes = plm::ReadPasses::WholeThenRest;
-        rules.unread = plm::UnreadSectors::Skipped;
-        const plm::DeviceReadReport r = ReadKept(a.fed, m_proofBytes.data(), n, rules, 1);
-        // A byte that did not read: no CRC can be told of the stretch.
-        if (!r.unread.empty() || r.through < n) {
-            a.gap = true;
-            break;
-        }
-        m_proofs.Feed(a.job, m_proofBytes.data(), n);
-        a.fed = end;
-    }
-    if (a.gap) m_proofs.Gap(a.job);
-}
-
-void DeepScan::FeedProofs(uint64_t at, uint64_t lent, uint64_t bytes) {
-    for (Asked& a : m_asked) {
-        if (a.gap || a.fed >= a.to || a.fed >= at + bytes) continue;
-        FeedProof(a, std::min(a.to, at + lent), at, lent);
-        // The stretch goes on into a sector of the block that did not read.
-        if (lent < bytes && a.to > at + lent && a.fed >= at + lent) {
-            a.gap = true;
-            m_proofs.Gap(a.job);
-        }
-    }
-}
-
 bool DeepScan::DecideProofs(uint64_t pos, bool all) {
-    std::vector<std::pair<uint64_t, std::vector<int8_t>>> decided;
-    for (Later& l : m_laters) {
-        if (l.asked.empty() || (!all && pos < l.end + kProofLag)) continue;
-        for (const size_t k : l.asked) {
-            for (Asked& a : m_asked) {
-                if (a.laterId != l.id || a.k != k) continue;
-                FeedProof(a, a.to, m_lent.first, m_lent.second);
-                bool proven = false;
-                if (!m_proofs.Verdict(a.job, &proven, &g_bCancelRequest)) return false;
-                l.proven[k] = proven ? 1 : -1;
-            }
-        }
-        std::erase_if(m_asked, [&l](const Asked& a) { return a.laterId == l.id; });
-        l.asked.clear();
-        decided.push_back({l.id, l.proven});
-    }
+    InsideProofs::Verdicts decided;
+    if (!m_inside.TakeVerdicts(pos, all, &decided)) return false;
     if (decided.empty()) return true;
-    // The files that waited for them, in the order found.
-    for (const auto& [id, proven] : decided)
-        for (size_t j = 0; j < m_waiting.size(); ++j) {
-            Waiting& f = m_waiting[j];
-            if (f.dropped || f.awaits.first != id) continue;
-            const size_t k = f.awaits.second;
-            f.awaits = {0, 0};
-            if (k < proven.size() && proven[k] == 1) f.dropped = true;
-            else ActivateWaiting(j);
-        }
+    m_waiting.Decide(decided);
     if (!FileWaiting(false)) OutOfMemory();
     return true;
 }
 
-void DeepScan::ActivateWaiting(size_t j) {
-    Waiting& f = m_waiting[j];
-    g_qwCarvedFileCount += 1;
-    if (f.dormant) {
-        // Its end is looked for from where its finder stopped looking.
-        const uint64_t looked = f.offset + f.dormant->LookedTo();
-        m_lookedTo = m_pending ? std::min(m_lookedTo, looked) : looked;
-        ++m_pending;
-        f.pending = std::move(f.dormant);
-    }
-    std::vector<std::pair<uint64_t, uint64_t>> covered;
-    Cover(f.sector, f.blockEnd, std::min(f.length, f.verified), Uncovered(std::move(f.unchecked), f.later.get()),
-          &covered);
-    CheckLater(f.offset, f.sector, f.blockEnd, std::move(f.later));
-    // What the scan found meanwhile where it covers: it would have passed
-    // over it.
-    for (size_t i = j + 1; i < m_waiting.size(); ++i) {
-        Waiting& inside = m_waiting[i];
-        if (inside.dropped || inside.sector < f.blockEnd) continue;
-        if (std::none_of(covered.begin(), covered.end(),
-                         [&inside](const auto& c) { return inside.sector >= c.first && inside.sector < c.second; }))
-            continue;
-        inside.dropped = true;
-        if (!inside.awaits.first) g_qwCarvedFileCount -= 1;
-        if (inside.pending) {
-            inside.pending.reset();
-            --m_pending;
-        }
-    }
-}
-
-bool DeepScan::CoveredAt(uint64_t sector) const {
-    auto it = std::upper_bound(m_covered.begin(), m_covered.end(), std::make_pair(sector, ~uint64_t(0)));
-    return it != m_covered.begin() && sector < (it - 1)->second;
-}
-
-uint64_t DeepScan::PastCovered(uint64_t sector) const {
-    auto it = std::upper_bound(m_covered.begin(), m_covered.end(), std::make_pair(sector, ~uint64_t(0)));
-    return it != m_covered.begin() && sector < (it - 1)->second ? (it - 1)->second : sector;
-}
-
-plm::DeviceReadReport DeepScan::ReadKept(uint64_t at, uint8_t* out, uint64_t bytes,
-                                         const plm::DeviceReadRules& rules, uint32_t grain) {
-    plm::DeviceReadReport read;
-    read.offset = at;
-    read.length = bytes;
-    read.unit = rules.unit;
-    // Each turn takes or reads at least one grain (or what is left).
-    for (uint64_t pos = 0; pos < bytes;) {
-        const uint64_t rest = bytes - pos;
-        const uint64_t kept = m_lease.TakeReadFront(at + pos, out + pos, static_cast<size_t>(rest)) / grain * grain;
-        if (kept) {
-            pos += kept;
-            read.bytes += kept;
-            read.through = pos;
-            continue;
-        }
-        const uint64_t unkept = m_lease.UnreadFront(at + pos, static_cast<size_t>(rest)) / grain * grain;
-        const uint64_t n = std::max<uint64_t>(unkept, std::min<uint64_t>(grain, rest));
-        const plm::DeviceReadReport r = plm::ReadDeviceRange(*m_device, at + pos, out + pos, n, rules);
-        read.bytes += r.bytes;
-        read.unread.insert(read.unread.end(), r.unread.begin(), r.unread.end());
-        if (!read.error) read.error = r.error;
-        read.through = pos + r.through;
-        // The device ended there: nothing past it is read.
-        if (r.through < n) break;
-        pos += n;
-    }
-    return read;
-}
-
-void DeepScan::NoteGap(uint64_t at) {
-    const auto it = std::lower_bound(m_lookGaps.begin(), m_lookGaps.end(), at);
-    if (it == m_lookGaps.end() || *it != at) m_lookGaps.insert(it, at);
-}
-
-void DeepScan::ScanBytes(uint64_t at, uint8_t* out, size_t n, uint64_t blockAt, uint64_t blockBytes,
-                         const plm::DeviceReadReport* blockRead) {
-    // The bytes left from `at` up to `bound`, at most n of them (sizes are
-    // worked out in 64 bits: a skip may pass gigabytes).
-    auto upTo = [&n, &at](uint64_t bound) { return static_cast<size_t>(std::min<uint64_t>(n, bound - at)); };
-    while (n > 0) {
-        size_t take = n;
-        if (at >= m_lookTailAt && at < m_lookTailAt + kLookBack) {
-            take = upTo(m_lookTailAt + kLookBack);
-            std::memcpy(out, m_lookTail + (at - m_lookTailAt), take);
-        } else if (at >= blockAt && at < blockAt + blockBytes) {
-            take = upTo(blockAt + blockBytes);
-            std::memcpy(out, m_buffer + (at - blockAt), take);
-            if (blockRead)
-                for (uint64_t gap : blockRead->unread)
-                    if (gap + m_deviceSectorBytes > at && gap < at + take) NoteGap(gap);
-        } else {
-            // Passed over by a skip after a carved file: its finder read
-            // most of it lately, and only what it did not read is read.
-            if (at < blockAt) take = upTo(blockAt);
-            plm::DeviceReadRules rules;
-            rules.unit = m_deviceSectorBytes;
-            rules.passes = plm::ReadPasses::WholeThenRest;
-            rules.unread = plm::UnreadSectors::Skipped;
-            const plm::DeviceReadReport r = ReadKept(at, out, take, rules, 1);
-            for (uint64_t bad : r.unread) NoteGap(bad);
-            // What lies past where the device ended is no byte of it.
-            for (uint64_t bad = (at + r.through) / m_deviceSectorBytes * m_deviceSectorBytes; bad < at + take;
-                 bad += m_deviceSectorBytes)
-                NoteGap(bad);
-        }
-        at += take;
-        out += take;
-        n -= take;
-    }
-}
-
-void DeepScan::FeedPending(Waiting& f, uint64_t upTo, uint64_t first, const std::vector<uint8_t>& bytes) {
-    uint64_t at = f.offset + f.pending->LookedTo();
-    if (at >= upTo) return;
-    const bool crc = f.pending->ChecksBytes();
-    auto feed = [&](uint64_t to, bool read) {
-        if (to <= at) return;
-        const uint8_t* p = read ? bytes.data() + (at - first) : nullptr;
-        // Pending files fed the same bytes share their CRC.
-        if (p && crc && (m_fedCrc.from != at || m_fedCrc.to != to)) {
-            m_fedCrc = {at, to, plm::Crc32(p, static_cast<size_t>(to - at))};
-        }
-        f.pending->Feed(at - f.offset, p, to - at, p && crc ? m_fedCrc.crc : 0);
-        at = to;
-    };
-    // Bytes it had not looked at that this look does not hold either.
-    if (at < first) feed(first, false);
-    for (const uint64_t gap : m_lookGaps) {
-        if (gap + m_deviceSectorBytes <= at) continue;
-        if (gap >= upTo) break;
-        feed(gap, true);
-        feed(std::min(gap + m_deviceSectorBytes, upTo), false);
-    }
-    feed(upTo, true);
-}
-
-uint64_t DeepScan::LookForPendingEnds(uint64_t blockAt, uint64_t blockBytes, bool final,
-                                      const plm::DeviceReadReport* blockRead) {
-    uint64_t skipTo = 0;
-    // The fields a record's signature is told by lie up to this far before
-    // it (a descriptor without its signature) and after it.
-    constexpr uint64_t kBefore = 24, kAfter = 24;
-    const uint64_t to = final ? m_lookedTo : blockAt + blockBytes;
-    // The pending files among those waiting (their places in the queue do
-    // not change during a look: it is emptied only after), and nothing
-    // before where every one of them has looked already.
-    std::vector<size_t> pendings;
-    uint64_t looked = ~uint64_t(0);
-    for (size_t k = 0; k < m_waiting.size(); ++k) {
-        const Waiting& f = m_waiting[k];
-        if (!f.pending || f.dropped) continue;
-        pendings.push_back(k);
-        looked = std::min(looked, f.offset + f.pending->LookedTo());
-    }
-    if (looked != ~uint64_t(0)) m_lookedTo = std::max(m_lookedTo, looked);
-    std::vector<uint8_t>& bytes = m_lookBytes;
-    for (uint64_t from = m_lookedTo; m_pending && from + kAfter < to;) {
-        // A look that runs far (over a file the scan skipped) heeds a cancel
-        // between its reads.
-        if (g_bCancelRequest.load(std::memory_order_relaxed)) return skipTo;
-        const uint64_t end = std::min<uint64_t>(to - kAfter, from + (256 << 10));
-        const uint64_t first = from >= kBefore ? from - kBefore : 0;
-        bytes.resize(static_cast<size_t>(end + kAfter - first));
-        const uint64_t keepGapsFrom = first >= m_deviceSectorBytes ? first - m_deviceSectorBytes : 0;
-        m_lookGaps.erase(m_lookGaps.begin(), std::lower_bound(m_lookGaps.begin(), m_lookGaps.end(), keepGapsFrom));
-        ScanBytes(first, bytes.data(), bytes.size(), blockAt, blockBytes, blockRead);
-        m_fedCrc.from = ~uint64_t(0);
-        const plm::ByteView v(bytes.data(), bytes.size());
-        for (uint64_t x = from; x < end && m_pending;) {
-            const uint8_t* hit = FindByte(bytes.data() + (x - first), static_cast<size_t>(end - x), 'P');
-            if (!hit) break;
-            x = first + static_cast<uint64_t>(hit - bytes.data());
-            const uint64_t i = x - first;
-            const uint8_t k1 = v.u8(i + 2), k2 = v.u8(i + 3);
-            const bool descriptor = k1 == 7 && k2 == 8, record = (k1 == 3 && k2 == 4) || (k1 == 1 && k2 == 2);
-            const bool endRecord = k1 == 5 && k2 == 6;
-            if (v.u8(i + 1) != 'K' || !(descriptor || record || endRecord)) {
-                ++x;
-                continue;
-            }
-            // Where the entry whose descriptor this is (or ends right
-            // before this record) began its data, by its sizes of 32 or
-            // 64 bits.
-            uint64_t data[2] = {~uint64_t(0), ~uint64_t(0)};
-            auto from32 = [&](uint64_t descriptorAt, uint64_t sizeAt) {
-                const uint64_t size = v.u32(sizeAt - first);
-                return size <= descriptorAt ? descriptorAt - size : ~uint64_t(0);
-            };
-            auto from64 = [&](uint64_t descriptorAt, uint64_t sizeAt) {
-                const uint64_t size = v.u64(sizeAt - first);
-                return size <= descriptorAt ? descriptorAt - size : ~uint64_t(0);
-            };
-            if (descriptor) {
-                data[0] = from32(x, x + 8);
-                data[1] = from64(x, x + 8);
-            } else if (record && i >= 20) {
-                data[0] = from32(x - 12, x - 8);
-                data[1] = from64(x - 20, x - 16);
-            }
-            for (const size_t k : pendings) {
-                Waiting& f = m_waiting[k];
-                if (!f.pending || f.dropped || x < f.offset + f.pending->LookedTo()) continue;
-                FeedPending(f, x, first, bytes);
-                const uint64_t waits = f.offset + f.pending->WaitsFor();
-                if (!endRecord && data[0] != waits && data[1] != waits) continue;
-                m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_deviceSectorBytes);
-                const bool known = f.pending->LookAt(*m_device, f.offset, x - f.offset);
-                m_lease.Offer(nullptr, 0, plm::ByteView());
-                if (m_lease.Cut()) return skipTo;
-                if (known) {
-                    skipTo = std::max(skipTo, PendingEndKnown(k));
-                } else {
-                    // What its finder measures now if the end is never found:
-                    // its length should the scan end here (a cancel).
-                    f.length = std::min<uint64_t>(f.pending->Length(), f.room);
-                    // It may have proved more of the file, which the scan
-                    // skips as after any carved file.
-                    const uint64_t proven = std::min(f.pending->Verified(), f.room);
-                    const std::shared_ptr<LaterCheck> later = f.pending->Later();
-                    skipTo = std::max(skipTo, Cover(f.sector, f.blockEnd, proven,
-                                                    Uncovered(f.pending->Unchecked(), later.get())));
-                }
-            }
-            ++x;
-        }
-        for (const size_t k : pendings) {
-            Waiting& f = m_waiting[k];
-            if (f.pending && !f.dropped) FeedPending(f, end, first, bytes);
-        }
-        from = end;
-        m_lookedTo = end;
-        // The last bytes looked at stay for a record that begins there.
-        const size_t keep = static_cast<size_t>(std::min<uint64_t>(kLookBack, end + kAfter - first));
-        m_lookTailAt = end + kAfter - keep;
-        std::memcpy(m_lookTail, bytes.data() + (bytes.size() - keep), keep);
-    }
-    // Past its cap a pending end is given up: the file ends at its guess.
-    // At the scan's end it is looked for on as its finder alone would, past
-    // the range too (a range ends the scan, not the file): what the file
-    // proves to hold is then limited to the range.
-    const uint64_t scanned = blockAt + blockBytes;
-    for (const size_t k : pendings) {
-        Waiting& f = m_waiting[k];
-        if (!f.pending || f.dropped || (!final && scanned - f.offset < f.pending->Cap())) continue;
-        m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_deviceSectorBytes);
-        if (final) f.pending->SearchOn(*m_device, f.offset);
-        else f.pending->GiveUp(*m_device, f.offset);
-        m_lease.Offer(nullptr, 0, plm::ByteView());
-        if (m_lease.Cut()) return skipTo;
-        skipTo = std::max(skipTo, PendingEndKnown(k));
-    }
-    return skipTo;
-}
-
 void DeepScan::ShowFinalLook() {
-    if (!m_pending) return;
+    if (!m_waiting.Pending()) return;
     const uint64_t rangeEnd = (m_first + m_count) * kSectorBytes;
-    uint64_t farthest = rangeEnd;
-    for (const Waiting& f : m_waiting)
-        if (f.pending && !f.dropped) farthest = std::max(farthest, f.offset + f.pending->Cap());
+    const uint64_t farthest = m_waiting.Reach(rangeEnd);
     if (farthest <= rangeEnd) return;
     // The range itself has been read.
     m_done = m_count;
@@ -1128,19 +496,9 @@ void DeepScan::EndFinalLook() {
 }
 
 bool DeepScan::FileWaiting(bool all) {
-    while (!m_waiting.empty()) {
-        Waiting& f = m_waiting.front();
-        if (!f.dropped && (f.pending || f.awaits.first) && !all) break;
-        // One still waiting for a verdict when the scan stops (a cancel)
-        // lies inside a carved file's data, likely its own: not filed. One
-        // still pending when the cancel came is filed at its guess, marked
-        // cut short.
-        const bool cut = f.cut || (f.pending && m_stopped);
-        if (!f.dropped && !f.awaits.first && !FileCarved(f.type, f.offset, f.length, true, cut)) return false;
-        if (f.pending) --m_pending;
-        m_waiting.pop_front();
-    }
-    return true;
+    return m_waiting.File(all, m_stopped, [this](DeepFileType type, uint64_t offset, uint64_t length, bool cut) {
+        return FileCarved(type, offset, length, true, cut);
+    });
 }
 
 void DeepScan::FinishTree() {

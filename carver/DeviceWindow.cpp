@@ -56,6 +56,36 @@ WindowLease::~WindowLease() {
     if (t_lease == this) t_lease = nullptr;
 }
 
+plm::DeviceReadReport WindowLease::ReadKept(plm::Device& device, uint64_t at, uint8_t* out, uint64_t bytes,
+                                            const plm::DeviceReadRules& rules, uint32_t grain) const {
+    plm::DeviceReadReport read;
+    read.offset = at;
+    read.length = bytes;
+    read.unit = rules.unit;
+    // Each turn takes or reads at least one grain (or what is left).
+    for (uint64_t pos = 0; pos < bytes;) {
+        const uint64_t rest = bytes - pos;
+        const uint64_t kept = TakeReadFront(at + pos, out + pos, static_cast<size_t>(rest)) / grain * grain;
+        if (kept) {
+            pos += kept;
+            read.bytes += kept;
+            read.through = pos;
+            continue;
+        }
+        const uint64_t unkept = UnreadFront(at + pos, static_cast<size_t>(rest)) / grain * grain;
+        const uint64_t n = std::max<uint64_t>(unkept, std::min<uint64_t>(grain, rest));
+        const plm::DeviceReadReport r = plm::ReadDeviceRange(device, at + pos, out + pos, n, rules);
+        read.bytes += r.bytes;
+        read.unread.insert(read.unread.end(), r.unread.begin(), r.unread.end());
+        if (!read.error) read.error = r.error;
+        read.through = pos + r.through;
+        // The device ended there: nothing past it is read.
+        if (r.through < n) break;
+        pos += n;
+    }
+    return read;
+}
+
 void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory, uint32_t sectorBytes,
                         bool mayDefer) {
     m_device = device;

@@ -26,6 +26,8 @@
 
 namespace plm {
 class Device;
+struct DeviceReadRules;
+struct DeviceReadReport;
 }
 
 class DeviceWindow;
@@ -178,6 +180,11 @@ public:
     size_t TakeReadFront(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.TakeFront(offset, out, n); }
     // How many of them, from `offset` on, come before the next one read.
     size_t UnreadFront(uint64_t offset, size_t n) const { return m_cache.Unkept(offset, n); }
+    // The `bytes` at device offset `at` into `out`: what the finders kept
+    // of them taken, in pieces of whole `grain`s, the rest read from
+    // `device` by `rules`. Stops where the device ends.
+    plm::DeviceReadReport ReadKept(plm::Device& device, uint64_t at, uint8_t* out, uint64_t bytes,
+                                   const plm::DeviceReadRules& rules, uint32_t grain) const;
 
 private:
     friend class DeviceWindow;

@@ -1,0 +1,176 @@
+#include "carver/InsideProofs.h"
+
+#include <algorithm>
+#include <new>
+
+#include "carver/CarvedCover.h"
+#include "common/Globals.h"
+#include "platform/Device.h"
+#include "platform/DeviceRange.h"
+
+namespace {
+
+// How far past a carved file's last stretch that a worker checks the scan
+// goes on before it takes the verdicts (in sectors): the checks of the
+// files after it run meanwhile.
+constexpr uint64_t kProofLag = (256u << 20) / kSectorBytes;
+
+// The scan position where a stretch's sectors begin or end, for a file that
+// begins at `sector`.
+uint64_t StretchSector(uint64_t sector, uint64_t byte) { return sector + (byte + kSectorBytes - 1) / kSectorBytes; }
+
+} // namespace
+
+InsideProofs::InsideProofs(WindowLease& lease, CarvedCover& cover, const std::unique_ptr<plm::Device>& device,
+                           const uint32_t& sectorBytes, const std::atomic<bool>* cancel)
+    : m_lease(lease), m_cover(cover), m_device(device), m_sectorBytes(sectorBytes), m_cancel(cancel) {}
+
+void InsideProofs::Keep(uint64_t offset, uint64_t sector, uint64_t blockEnd, std::shared_ptr<LaterCheck> later) {
+    if (!later || later->Spans().empty()) return;
+    const uint64_t end = StretchSector(sector, later->Spans().back().to);
+    if (end <= blockEnd) return;
+    const size_t n = later->Spans().size();
+    // The block in memory holds the file's first bytes, which a check reads
+    // first: kept for it as the blocks after it are.
+    if (m_laters.empty()) m_lease.KeepRead(m_block.at, m_block.bytes, static_cast<size_t>(m_block.lent));
+    m_laters.push_back(
+        {offset, sector, blockEnd, end, std::move(later), std::vector<int8_t>(n, 0), ++m_lastLaterId, {}});
+}
+
+bool InsideProofs::Proven(uint64_t sector, Stretch* awaits) {
+    for (Later& l : m_laters) {
+        if (sector < l.blockEnd || sector >= l.end) continue;
+        const std::vector<ByteSpan>& spans = l.check->Spans();
+        for (size_t k = 0; k < spans.size(); ++k) {
+            const uint64_t from = StretchSector(l.sector, spans[k].from);
+            const uint64_t to = StretchSector(l.sector, spans[k].to);
+            if (sector < from || sector >= to) continue;
+            if (awaits && (l.proven[k] == 0 || l.proven[k] == 2)) {
+                if (l.proven[k] == 0) {
+                    // The check starts on a worker, fed the stretch's bytes
+                    // from its start: those the scan has passed now, the
+                    // rest as it reads them.
+                    Asked a{l.id, k, l.offset + spans[k].from, l.offset + spans[k].to,
+                            m_pool.Start(l.check->Begin(k))};
+                    if (!a.job) return false;  // no memory for it: what lies here is carved
+                    Feed(a, std::min(a.to, m_block.at + m_block.lent));
+                    if (m_block.lent < m_block.size && a.to > m_block.at + m_block.lent && !a.gap) {
+                        a.gap = true;  // into a sector of the block that did not read
+                        m_pool.Gap(a.job);
+                    }
+                    m_asked.push_back(std::move(a));
+                    l.proven[k] = 2;
+                    l.asked.push_back(k);
+                }
+                *awaits = {l.id, k};
+                return false;
+            }
+            if (l.proven[k] == 2) {
+                // Its verdict is wanted now (a file whose end was pending
+                // proved to span this one): it is fed the rest at once.
+                for (Asked& a : m_asked) {
+                    if (a.laterId != l.id || a.k != k) continue;
+                    Feed(a, a.to);
+                    bool proven = false;
+                    l.proven[k] = m_pool.Verdict(a.job, &proven, m_cancel) && proven ? 1 : -1;
+                }
+            }
+            if (l.proven[k] == 0) {
+                m_lease.Offer(m_device.get(), l.offset, plm::ByteView(), m_sectorBytes);
+                const bool proven = l.check->Prove(*m_device, l.offset, k);
+                m_lease.Offer(nullptr, 0, plm::ByteView());
+                // A check the cancel request cut short proves nothing.
+                l.proven[k] = proven && !m_lease.Cut() ? 1 : -1;
+                if (l.proven[k] == 1) m_cover.Cover(l.sector, l.blockEnd, spans[k].to, {{0, spans[k].from}});
+            }
+            return l.proven[k] == 1;
+        }
+    }
+    return false;
+}
+
+uint32_t InsideProofs::BlockSectors(uint64_t pos, uint32_t sectors) const {
+    for (const Later& l : m_laters)
+        for (const size_t k : l.asked) {
+            const ByteSpan& span = l.check->Spans()[k];
+            const uint64_t from = StretchSector(l.sector, span.from);
+            const uint64_t to = StretchSector(l.sector, span.to);
+            if (pos >= from && pos < to && pos + sectors > to) sectors = static_cast<uint32_t>(to - pos);
+        }
+    return sectors;
+}
+
+void InsideProofs::BlockRead(uint64_t pos, const Block& block) {
+    m_block = block;
+    if (std::any_of(m_laters.begin(), m_laters.end(), [pos](const Later& l) { return l.end > pos; }))
+        m_lease.KeepRead(m_block.at, m_block.bytes, static_cast<size_t>(m_block.lent));
+    const uint64_t at = block.at, lent = block.lent;
+    for (Asked& a : m_asked) {
+        if (a.gap || a.fed >= a.to || a.fed >= at + block.size) continue;
+        Feed(a, std::min(a.to, at + lent));
+        // The stretch goes on into a sector of the block that did not read.
+        if (lent < block.size && a.to > at + lent && a.fed >= at + lent) {
+            a.gap = true;
+            m_pool.Gap(a.job);
+        }
+    }
+}
+
+void InsideProofs::Feed(Asked& a, uint64_t to) {
+    const uint64_t blockAt = m_block.at, lent = m_block.lent;
+    while (!a.gap && a.fed < to) {
+        if (a.fed >= blockAt && a.fed < blockAt + lent) {
+            const uint64_t end = std::min(to, blockAt + lent);
+            m_pool.Feed(a.job, m_block.bytes + (a.fed - blockAt), static_cast<size_t>(end - a.fed));
+            a.fed = end;
+            continue;
+        }
+        // Before the block (what the scan passed before the check was
+        // asked: mostly kept), or past the scan's range.
+        uint64_t end = std::min<uint64_t>(to, a.fed + (4u << 20));
+        if (a.fed < blockAt) end = std::min(end, blockAt);
+        const size_t n = static_cast<size_t>(end - a.fed);
+        try {
+            m_proofBytes.resize(n);
+        } catch (const std::bad_alloc&) {
+            a.gap = true;
+            break;
+        }
+        plm::DeviceReadRules rules;
+        rules.unit = m_sectorBytes;
+        rules.passes = plm::ReadPasses::WholeThenRest;
+        rules.unread = plm::UnreadSectors::Skipped;
+        const plm::DeviceReadReport r = m_lease.ReadKept(*m_device, a.fed, m_proofBytes.data(), n, rules, 1);
+        // A byte that did not read: no CRC can be told of the stretch.
+        if (!r.unread.empty() || r.through < n) {
+            a.gap = true;
+            break;
+        }
+        m_pool.Feed(a.job, m_proofBytes.data(), n);
+        a.fed = end;
+    }
+    if (a.gap) m_pool.Gap(a.job);
+}
+
+bool InsideProofs::TakeVerdicts(uint64_t pos, bool all, Verdicts* decided) {
+    for (Later& l : m_laters) {
+        if (l.asked.empty() || (!all && pos < l.end + kProofLag)) continue;
+        for (const size_t k : l.asked) {
+            for (Asked& a : m_asked) {
+                if (a.laterId != l.id || a.k != k) continue;
+                Feed(a, a.to);
+                bool proven = false;
+                if (!m_pool.Verdict(a.job, &proven, m_cancel)) return false;
+                l.proven[k] = proven ? 1 : -1;
+            }
+        }
+        std::erase_if(m_asked, [&l](const Asked& a) { return a.laterId == l.id; });
+        l.asked.clear();
+        decided->push_back({l.id, l.proven});
+    }
+    return true;
+}
+
+void InsideProofs::Behind(uint64_t pos) {
+    std::erase_if(m_laters, [pos](const Later& l) { return l.end <= pos && l.asked.empty(); });
+}
