@@ -1,6 +1,9 @@
 #include "carver/WaitingFiles.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "carver/CarvedCover.h"
@@ -9,6 +12,29 @@
 #include "platform/Crc32.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
+
+namespace {
+
+// The first position among the `n` at `p` where "PK" begins (the byte after
+// the last position must be readable), or null. Every record's signature
+// begins so; in random data a 'P' comes every 256 bytes, and stopping at
+// each of them cost the look more than reading the bytes did.
+const uint8_t* FindPkPair(const uint8_t* p, size_t n) {
+    const uint8_t* const end = p + n;
+    const __m128i pp = _mm_set1_epi8('P'), kk = _mm_set1_epi8('K');
+    for (; end - p >= 16; p += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, pp), _mm_cmpeq_epi8(next, kk))));
+        if (mask) return p + std::countr_zero(mask);
+    }
+    for (; p < end; ++p)
+        if (p[0] == 'P' && p[1] == 'K') return p;
+    return nullptr;
+}
+
+} // namespace
 
 WaitingFiles::WaitingFiles(WindowLease& lease, CarvedCover& cover, InsideProofs& inside,
                            const std::unique_ptr<plm::Device>& device, const uint32_t& sectorBytes,
@@ -207,14 +233,16 @@ uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blo
         m_fedCrc.from = ~uint64_t(0);
         const plm::ByteView v(bytes.data(), bytes.size());
         for (uint64_t x = from; x < end && m_pending;) {
-            const uint8_t* hit = FindByte(bytes.data() + (x - first), static_cast<size_t>(end - x), 'P');
+            // The bytes reach kAfter past `end`: the 'K' after the last
+            // position is among them.
+            const uint8_t* hit = FindPkPair(bytes.data() + (x - first), static_cast<size_t>(end - x));
             if (!hit) break;
             x = first + static_cast<uint64_t>(hit - bytes.data());
             const uint64_t i = x - first;
             const uint8_t k1 = v.u8(i + 2), k2 = v.u8(i + 3);
             const bool descriptor = k1 == 7 && k2 == 8, record = (k1 == 3 && k2 == 4) || (k1 == 1 && k2 == 2);
             const bool endRecord = k1 == 5 && k2 == 6;
-            if (v.u8(i + 1) != 'K' || !(descriptor || record || endRecord)) {
+            if (!(descriptor || record || endRecord)) {
                 ++x;
                 continue;
             }
