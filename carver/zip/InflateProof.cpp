@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "carver/zip/ZipRecords.h"
 #include "platform/Crc32.h"
 
 namespace zipfind {
@@ -13,13 +12,11 @@ InflateProof::InflateProof(uint64_t bytes, uint32_t crc, uint64_t plain, bool pl
         m_ready = true;
         return;
     }
-    m_out.reset(new (std::nothrow) uint8_t[kInflatedChunk]);
-    m_ready = m_out && inflateInit2(&m_z, -MAX_WBITS) == Z_OK;
+    m_decoder.reset(new (std::nothrow) DeflateDecoder);
+    m_ready = m_decoder && m_decoder->Ready();
     m_failed = !m_ready;
-}
-
-InflateProof::~InflateProof() {
-    if (m_ready && m_deflated) inflateEnd(&m_z);
+    // A stream that decodes to more than its stated size is not this entry's.
+    if (m_ready && m_plainKnown) m_decoder->Reset(m_wantPlain);
 }
 
 bool InflateProof::Feed(const uint8_t* bytes, size_t n) {
@@ -37,34 +34,19 @@ bool InflateProof::Feed(const uint8_t* bytes, size_t n) {
         m_ended = m_fed == m_bytes;
         return !m_ended;
     }
-    // zlib counts its input in 32 bits: the bytes go in pieces.
-    while (n > 0) {
-        const size_t piece = n < (1u << 30) ? n : (1u << 30);
-        m_z.next_in = const_cast<Bytef*>(bytes);
-        m_z.avail_in = static_cast<uInt>(piece);
-        int r;
-        do {
-            m_z.next_out = m_out.get();
-            m_z.avail_out = kInflatedChunk;
-            r = inflate(&m_z, Z_NO_FLUSH);
-            const uInt produced = kInflatedChunk - m_z.avail_out;
-            m_crc = plm::Crc32(m_out.get(), produced, m_crc);
-            m_plain += produced;
-        } while (r == Z_OK && (m_z.avail_in > 0 || m_z.avail_out == 0));
-        if (r == Z_BUF_ERROR && m_z.avail_in == 0) r = Z_OK;  // wants more input
-        if (r == Z_STREAM_END) {
-            m_ended = true;
-            if (m_z.avail_in > 0 || n > piece) m_failed = true;
-            return false;
-        }
-        if (r != Z_OK) {
-            m_failed = true;
-            return false;
-        }
-        bytes += piece;
-        n -= piece;
+    switch (m_decoder->Feed(bytes, n, m_fed == m_bytes)) {
+    case DeflateDecoder::Status::More: return true;
+    case DeflateDecoder::Status::Ended:
+        m_ended = true;
+        m_crc = m_decoder->Crc();
+        m_plain = m_decoder->Plain();
+        // The stream must end with the data's last byte.
+        if (m_decoder->In() != m_bytes) m_failed = true;
+        return false;
+    case DeflateDecoder::Status::Broken: break;
     }
-    return true;
+    m_failed = true;
+    return false;
 }
 
 bool InflateProof::Proven() const {

@@ -1,10 +1,9 @@
 #pragma once
-#include <zlib.h>
-
 #include <cstdint>
 #include <memory>
 
 #include "carver/DeviceWindow.h"
+#include "carver/zip/DeflateDecoder.h"
 
 namespace zipfind {
 
@@ -16,7 +15,6 @@ namespace zipfind {
 class InflateProof : public SpanProof {
 public:
     InflateProof(uint64_t bytes, uint32_t crc, uint64_t plain, bool plainKnown, bool deflated = true);
-    ~InflateProof() override;
     InflateProof(const InflateProof&) = delete;
     InflateProof& operator=(const InflateProof&) = delete;
 
@@ -26,8 +24,7 @@ public:
     bool Proven() const override;
 
 private:
-    z_stream m_z{};
-    std::unique_ptr<uint8_t[]> m_out;
+    std::unique_ptr<DeflateDecoder> m_decoder;
     bool m_ready = false;
     bool m_failed = false;
     bool m_ended = false;
