@@ -69,7 +69,7 @@ private:
     // left pending for the scan to look for, if any.
     uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset, plm::ByteView inMemory,
                          uint64_t* verified, std::unique_ptr<PendingEnd>* pending, std::vector<ByteSpan>* unchecked,
-                         std::shared_ptr<LaterCheck>* later);
+                         std::shared_ptr<LaterCheck>* later, bool* alone);
     // At the point the scan set for them (InsideProofs::TakeVerdicts), the
     // verdicts of the checks that ran on the workers: a file that waited for
     // one is dropped where its stretch proved the carved file's own, and
@@ -357,8 +357,9 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         std::unique_ptr<PendingEnd> pending;
         std::vector<ByteSpan> unchecked;
         std::shared_ptr<LaterCheck> later;
+        bool alone = false;
         const uint32_t found =
-            MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending, &unchecked, &later);
+            MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending, &unchecked, &later, &alone);
         const bool cut = m_lease.Cut();
         if (found == 0) continue;
         // A length read from a header can reach past the end of what the
@@ -370,8 +371,11 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // file (a header field read from other data, a walk that found no
         // structure): nothing is filed, nothing skipped.
         if (length < DeepType(type)->headerBytes) continue;
+        // Measured by its first record alone, it is carved as it would be in
+        // free space: what it costs the scan to ask a check for it (the
+        // decode of a whole entry) is not worth it.
         InsideProofs::Stretch awaits = {0, 0};
-        if (m_inside.Proven(pos + i, &awaits)) continue;
+        if (m_inside.Proven(pos + i, &awaits, !alone)) continue;
         if (awaits.first) {
             // Inside data whose check runs on a worker: it waits for the
             // verdict, and until then covers nothing.
@@ -399,7 +403,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
 
 uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset,
                                plm::ByteView inMemory, uint64_t* verified, std::unique_ptr<PendingEnd>* pending,
-                               std::vector<ByteSpan>* unchecked, std::shared_ptr<LaterCheck>* later) {
+                               std::vector<ByteSpan>* unchecked, std::shared_ptr<LaterCheck>* later, bool* alone) {
     uint32_t length = 0;
     *verified = 0;
     switch (type.kind) {
@@ -415,6 +419,7 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
             *unchecked = m_lease.Unchecked();
             *later = m_lease.TakeLater();
             *pending = m_lease.TakePending();
+            *alone = m_lease.FirstRecordAlone();
             m_lease.Offer(nullptr, 0, plm::ByteView());
             if (m_lease.Cut()) {
                 // The cancel request cut its walk short: the length it

@@ -156,6 +156,9 @@ public:
     std::shared_ptr<LaterCheck> TakeLater() { return std::move(m_later); }
     // After it ran: the end it left pending for the scan to look for, if any.
     std::unique_ptr<PendingEnd> TakePending() { return std::move(m_pending); }
+    // After it ran: true when it measured the file by its first record
+    // alone, nothing after that record confirming a file of its own.
+    bool FirstRecordAlone() const { return m_firstRecordAlone; }
 
     // The scan's cancel request: once it is set, every window of this
     // thread ends where it stands, as the device would end there (no more
@@ -205,6 +208,7 @@ private:
     bool m_busy = false;
     bool m_mayDefer = false;
     std::unique_ptr<PendingEnd> m_pending;
+    bool m_firstRecordAlone = false;
     const std::atomic<bool>* m_cancel = nullptr;
     bool m_cut = false;
     std::function<void(uint64_t)> m_reached;
@@ -297,6 +301,11 @@ public:
     // And those a check could still prove (WindowLease::TakeLater).
     void CheckLater(std::shared_ptr<LaterCheck> later) {
         if (m_lease) m_lease->m_later = std::move(later);
+    }
+    // The file was measured by its first record alone: no record after it
+    // confirms a file of its own (WindowLease::FirstRecordAlone).
+    void FirstRecordAlone() {
+        if (m_lease) m_lease->m_firstRecordAlone = true;
     }
 
     // True when the scan that lent this window will look for an end that

@@ -37,7 +37,7 @@ void InsideProofs::Keep(uint64_t offset, uint64_t sector, uint64_t blockEnd, std
         {offset, sector, blockEnd, end, std::move(later), std::vector<int8_t>(n, 0), ++m_lastLaterId, {}});
 }
 
-bool InsideProofs::Proven(uint64_t sector, Stretch* awaits) {
+bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
     for (Later& l : m_laters) {
         if (sector < l.blockEnd || sector >= l.end) continue;
         const std::vector<ByteSpan>& spans = l.check->Spans();
@@ -45,6 +45,7 @@ bool InsideProofs::Proven(uint64_t sector, Stretch* awaits) {
             const uint64_t from = StretchSector(l.sector, spans[k].from);
             const uint64_t to = StretchSector(l.sector, spans[k].to);
             if (sector < from || sector >= to) continue;
+            if (!mayAsk && l.proven[k] == 0) return false;
             if (awaits && (l.proven[k] == 0 || l.proven[k] == 2)) {
                 if (l.proven[k] == 0) {
                     // The check starts on a worker, fed the stretch's bytes

@@ -143,9 +143,12 @@ int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         }
     } else if (!FrameAt(w, 0, first)) {
         *length = 512;
+        w.FirstRecordAlone();
         return 2;
     }
+    const bool tagged = p > 0;
     uint64_t lost = 0;  // past the unreadable sector a frame header lies in
+    unsigned frames = 0;
     for (;;) {
         w.Step();
         FrameHeader f;
@@ -156,13 +159,18 @@ int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         if (!SameStream(first, f)) break;
         w.Verified(p);
         p += f.bytes;
+        ++frames;
         if (p > kMp3Cap) break;
     }
     // Tags after the last frame: an APE tag with its header, then ID3v1.
+    const uint64_t framesEnd = p;
     uint32_t apeSize = 0, apeFlags = 0;
     if (w.Matches(p, "APETAGEX", 8) && w.U32(p + 12, apeSize) && w.U32(p + 20, apeFlags) && (apeFlags & (1u << 29)))
         p += 32 + uint64_t(apeSize);
     if (w.Matches(p, "TAG", 3)) p += 128;
+    // One frame header that no second frame follows, with no tag before or
+    // after it, is four bytes that any data holds by chance now and then.
+    if (!tagged && frames <= 1 && lost == 0 && p == framesEnd) w.FirstRecordAlone();
     *length = w.Clamp(std::max(p + kTail, lost));
     return 2;
 }

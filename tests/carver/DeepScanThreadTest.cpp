@@ -692,6 +692,71 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
     }
 }
 
+// Inside a whole archive's deflated entry, past the scan's first block, a
+// sector starts with an MPEG frame header. Two frames of one stream are
+// worth the entry's CRC-32, which proves them the archive's own: nothing is
+// carved. One frame that nothing follows (or a header no frame can have) is
+// what the bytes of any big entry hold now and then by chance: it is carved
+// as it would be in free space, and no entry is decoded for it.
+TEST_F(DeepScanTest, AFrameAloneInsideAnEntryIsCarvedAsInFreeSpace) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> frames;
+        bool carved;
+    } cases[] = {
+        {"one frame", tb::Mp3([] {
+             tb::Mp3Spec s;
+             s.bitrates = {9};
+             return s;
+         }()),
+         true},
+        {"a header no frame has (bitrate 15)", {0xFF, 0xFB, 0xF0, 0x00}, true},
+        {"two frames", tb::Mp3([] {
+             tb::Mp3Spec s;
+             s.bitrates = {9, 9};
+             return s;
+         }()),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The frames after text that puts them at a sector's start, in a
+        // deflate stream of stored blocks (its bytes as they are), text after.
+        const std::vector<uint8_t> lead = tb::Filler(420000, 3, true);
+        auto build = [&](size_t before) {
+            std::vector<uint8_t> plain = tb::WordText(before + 1, 4);
+            plain.resize(before);
+            plain.insert(plain.end(), c.frames.begin(), c.frames.end());
+            const std::vector<uint8_t> after = tb::WordText(3000, 5);
+            plain.insert(plain.end(), after.begin(), after.end());
+            tb::ZipSpec spec;
+            spec.entries = {tb::StreamedEntry("lead.bin", lead, 0),
+                            tb::StreamedEntry("song.mp3", tb::Deflated(plain, 0), 8)};
+            return tb::Zip(spec);
+        };
+        std::vector<uint8_t> zip = build(1000);
+        const auto header = std::search(zip.begin() + 420000, zip.end(), c.frames.begin(), c.frames.begin() + 4);
+        ASSERT_NE(header, zip.end());
+        zip = build(1000 + (512 - size_t(header - zip.begin()) % 512) % 512);
+        const uint64_t frameAt = uint64_t(std::search(zip.begin() + 420000, zip.end(), c.frames.begin(),
+                                                      c.frames.begin() + 4) - zip.begin());
+        ASSERT_EQ(frameAt % 512, 0u);
+        TearDown();
+        SetUp();
+        Volume(2000, [&](tb::SparseImage& image) { image.Write(16 * 512, zip); });
+        SwitchAll();
+        Scan("\\\\.\\q:", 0, 2000);
+        ExpectCompleteEnd(2000);
+        const std::vector<Carved> files = Files();
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(zip.size())}), files[0]);
+        const bool carved = std::any_of(files.begin(), files.end(), [&](const Carved& f) {
+            return f.type == kDeepMp3 && f.sector == 16 + frameAt / 512;
+        });
+        EXPECT_EQ(carved, c.carved) << ::testing::PrintToString(files);
+    }
+}
+
 // A whole archive, one field of its second local header changed (the
 // version needed, a bit of the method, the name length), in both writers'
 // layouts (sizes in the local headers; sizes in descriptors after the data),
