@@ -103,6 +103,9 @@ public:
     // them (the scan, as it reads on), so that it may run on another thread
     // and nothing is read for it twice. Null when it cannot be had.
     virtual std::unique_ptr<SpanProof> Begin(size_t k) const = 0;
+    // True when the check of stretch `k` decodes (costs many times the
+    // scan's own look at its bytes), false when it only sums them.
+    virtual bool Decodes(size_t k) const = 0;
 };
 
 // One stretch's check (LaterCheck::Begin), fed the stretch's bytes in order.

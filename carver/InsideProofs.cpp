@@ -45,7 +45,7 @@ bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
             const uint64_t from = StretchSector(l.sector, spans[k].from);
             const uint64_t to = StretchSector(l.sector, spans[k].to);
             if (sector < from || sector >= to) continue;
-            if (!mayAsk && l.proven[k] == 0) return false;
+            if (!mayAsk && l.proven[k] == 0 && l.check->Decodes(k)) return true;
             if (awaits && (l.proven[k] == 0 || l.proven[k] == 2)) {
                 if (l.proven[k] == 0) {
                     // The check starts on a worker, fed the stretch's bytes

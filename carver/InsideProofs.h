@@ -50,8 +50,9 @@ public:
     // first time a file is found in that stretch, which the scan then passes
     // over. With `awaits`, a stretch not yet checked is not checked now: its
     // check starts on a worker, and *awaits names it (the file waits for
-    // its verdict). Without `mayAsk`, a stretch not yet checked stays so
-    // (false).
+    // its verdict). Without `mayAsk`, a stretch not yet checked whose check
+    // decodes stays so, and what lies there is taken for the carved file's
+    // (true).
     bool Proven(uint64_t sector, Stretch* awaits = nullptr, bool mayAsk = true);
     // Inside a stretch whose check runs on a worker, a block ends where the
     // stretch does: the scan goes on from there as it would have had the

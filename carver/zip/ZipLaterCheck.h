@@ -30,6 +30,7 @@ public:
     const std::vector<ByteSpan>& Spans() const override { return m_spans; }
     bool Prove(plm::Device& device, uint64_t fileStart, size_t k) override;
     std::unique_ptr<SpanProof> Begin(size_t k) const override;
+    bool Decodes(size_t k) const override { return k < m_entries.size() && m_entries[k].deflated; }
 
 private:
     std::vector<LaterEntry> m_entries;

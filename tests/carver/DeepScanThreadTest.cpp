@@ -694,53 +694,55 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
 
 // Inside a whole archive's deflated entry, past the scan's first block, a
 // sector starts with an MPEG frame header. Two frames of one stream are
-// worth the entry's CRC-32, which proves them the archive's own: nothing is
-// carved. One frame that nothing follows (or a header no frame can have) is
-// what the bytes of any big entry hold now and then by chance: it is carved
-// as it would be in free space, and no entry is decoded for it.
-TEST_F(DeepScanTest, AFrameAloneInsideAnEntryIsCarvedAsInFreeSpace) {
+// worth the entry's CRC-32: they are the archive's where it holds, and
+// carved where the entry is damaged (a byte of its text changed). One frame
+// that nothing follows, or a header no frame can have, is what the bytes of
+// any big entry hold now and then by chance: no check is asked for it (it
+// would decode the whole entry), and it is taken for the archive's data
+// even where a check would have failed.
+TEST_F(DeepScanTest, AFrameAloneInsideAnEntryAsksNoCheck) {
+    auto song = [](std::vector<uint8_t> bitrates) {
+        tb::Mp3Spec s;
+        s.bitrates = std::move(bitrates);
+        return tb::Mp3(s);
+    };
     const struct {
         const char* what;
         std::vector<uint8_t> frames;
-        bool carved;
+        bool damaged, carved;
     } cases[] = {
-        {"one frame", tb::Mp3([] {
-             tb::Mp3Spec s;
-             s.bitrates = {9};
-             return s;
-         }()),
-         true},
-        {"a header no frame has (bitrate 15)", {0xFF, 0xFB, 0xF0, 0x00}, true},
-        {"two frames", tb::Mp3([] {
-             tb::Mp3Spec s;
-             s.bitrates = {9, 9};
-             return s;
-         }()),
-         false},
+        {"one frame", song({9}), false, false},
+        {"one frame, the entry damaged", song({9}), true, false},
+        {"a header no frame has (bitrate 15), the entry damaged", {0xFF, 0xFB, 0xF0, 0x00}, true, false},
+        {"two frames", song({9, 9}), false, false},
+        {"two frames, the entry damaged", song({9, 9}), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // The frames after text that puts them at a sector's start, in a
         // deflate stream of stored blocks (its bytes as they are), text after.
         const std::vector<uint8_t> lead = tb::Filler(420000, 3, true);
+        const std::vector<uint8_t> after = tb::WordText(3000, 5);
         auto build = [&](size_t before) {
             std::vector<uint8_t> plain = tb::WordText(before + 1, 4);
             plain.resize(before);
             plain.insert(plain.end(), c.frames.begin(), c.frames.end());
-            const std::vector<uint8_t> after = tb::WordText(3000, 5);
             plain.insert(plain.end(), after.begin(), after.end());
             tb::ZipSpec spec;
             spec.entries = {tb::StreamedEntry("lead.bin", lead, 0),
                             tb::StreamedEntry("song.mp3", tb::Deflated(plain, 0), 8)};
             return tb::Zip(spec);
         };
+        auto frameAt = [&](const std::vector<uint8_t>& zip) {
+            return size_t(std::search(zip.begin() + 420000, zip.end(), c.frames.begin(), c.frames.begin() + 4) -
+                          zip.begin());
+        };
         std::vector<uint8_t> zip = build(1000);
-        const auto header = std::search(zip.begin() + 420000, zip.end(), c.frames.begin(), c.frames.begin() + 4);
-        ASSERT_NE(header, zip.end());
-        zip = build(1000 + (512 - size_t(header - zip.begin()) % 512) % 512);
-        const uint64_t frameAt = uint64_t(std::search(zip.begin() + 420000, zip.end(), c.frames.begin(),
-                                                      c.frames.begin() + 4) - zip.begin());
-        ASSERT_EQ(frameAt % 512, 0u);
+        ASSERT_LT(frameAt(zip), zip.size());
+        zip = build(1000 + (512 - frameAt(zip) % 512) % 512);
+        const size_t at = frameAt(zip);
+        ASSERT_EQ(at % 512, 0u);
+        if (c.damaged) zip[at + c.frames.size() + 1000] ^= 0x20;  // in the text after the frames
         TearDown();
         SetUp();
         Volume(2000, [&](tb::SparseImage& image) { image.Write(16 * 512, zip); });
@@ -751,7 +753,7 @@ TEST_F(DeepScanTest, AFrameAloneInsideAnEntryIsCarvedAsInFreeSpace) {
         ASSERT_FALSE(files.empty());
         EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(zip.size())}), files[0]);
         const bool carved = std::any_of(files.begin(), files.end(), [&](const Carved& f) {
-            return f.type == kDeepMp3 && f.sector == 16 + frameAt / 512;
+            return f.type == kDeepMp3 && f.sector == 16 + at / 512;
         });
         EXPECT_EQ(carved, c.carved) << ::testing::PrintToString(files);
     }
