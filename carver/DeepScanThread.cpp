@@ -371,9 +371,11 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // file (a header field read from other data, a walk that found no
         // structure): nothing is filed, nothing skipped.
         if (length < DeepType(type)->headerBytes) continue;
-        // Measured by its first record alone, it is carved as it would be in
-        // free space: what it costs the scan to ask a check for it (the
-        // decode of a whole entry) is not worth it.
+        // Measured by its first record alone (four bytes that any big entry
+        // holds now and then), it is no file of its own that a decode of a
+        // whole entry would be worth asking for: inside a stretch whose
+        // check decodes and was not asked yet, it is the carved file's data.
+        // Where a check has said the stretch is not, it is carved.
         InsideProofs::Stretch awaits = {0, 0};
         if (m_inside.Proven(pos + i, &awaits, !alone)) continue;
         if (awaits.first) {
