@@ -197,7 +197,7 @@ DeflateDecoder::Status DeflateDecoder::Feed(const uint8_t* bytes, size_t n, bool
     if (m_carried > 0) {
         // The bytes a piece ended on, joined by the first of this one.
         const size_t take = std::min(n, sizeof(m_carry) - m_carried);
-        std::memcpy(m_carry + m_carried, bytes, take);
+        if (take > 0) std::memcpy(m_carry + m_carried, bytes, take);
         const size_t had = m_carried, total = had + take;
         const uint8_t* q = Run(m_carry, m_carry + total, last && take == n);
         const size_t used = static_cast<size_t>(q - m_carry);
@@ -220,7 +220,7 @@ DeflateDecoder::Status DeflateDecoder::Feed(const uint8_t* bytes, size_t n, bool
     if (m_mode == Mode::Ended || m_mode == Mode::Broken) return Stop(m_mode);
     if (last) return Stop(Mode::Broken);
     m_carried = static_cast<size_t>(bytes + n - q);
-    std::memcpy(m_carry, q, m_carried);
+    if (m_carried > 0) std::memcpy(m_carry, q, m_carried);
     return Status::More;
 }
 
