@@ -8,6 +8,11 @@
 // wrapped; device finders never answer past the device's end where they
 // have met it, and never read outside their buffers.
 #pragma once
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +61,29 @@ inline const uint8_t* FindByte(const uint8_t* p, size_t n, uint8_t b) {
     }
     for (; p < end; ++p)
         if (*p == b) return p;
+    return nullptr;
+}
+
+// The first position among the `n` at `p` where "PK" begins (the byte after
+// the last position must be readable), or null. Every record's signature
+// begins so; in random or compressed data a 'P' comes every 256 bytes, and
+// stopping at each of them cost a search more than reading the bytes did.
+inline const uint8_t* FindPkPair(const uint8_t* p, size_t n) {
+    const uint8_t* const end = p + n;
+#if defined(__SSE2__)
+    // Every 64-bit processor has SSE2; the 32-bit program is built without
+    // it and takes the byte loop.
+    const __m128i pp = _mm_set1_epi8('P'), kk = _mm_set1_epi8('K');
+    for (; end - p >= 16; p += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, pp), _mm_cmpeq_epi8(next, kk))));
+        if (mask) return p + std::countr_zero(mask);
+    }
+#endif
+    for (; p < end; ++p)
+        if (p[0] == 'P' && p[1] == 'K') return p;
     return nullptr;
 }
 

@@ -113,10 +113,13 @@ void ProofPool::Feed(const std::shared_ptr<Job>& job, const uint8_t* bytes, size
         std::memcpy(m_pieces + size_t(slot) * kPieceBytes, bytes, take);
         lock.lock();
         job->queued.push_back({slot, take});
-        // The pool holds it while it has bytes to decode.
-        if (job->queued.size() == 1 && !job->busy) m_jobs.push_back(job);
+        // The pool holds it while it has bytes to decode. A worker that
+        // decodes the job, or takes it from the pool later, finds the piece
+        // without being woken: waking costs the scan a call into the system.
+        const bool idle = job->queued.size() == 1 && !job->busy;
+        if (idle) m_jobs.push_back(job);
         lock.unlock();
-        m_work.notify_one();
+        if (idle) m_work.notify_one();
         bytes += take;
         n -= take;
     }

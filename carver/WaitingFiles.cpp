@@ -1,11 +1,6 @@
 #include "carver/WaitingFiles.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "carver/CarvedCover.h"
@@ -14,33 +9,6 @@
 #include "platform/Crc32.h"
 #include "platform/Device.h"
 #include "platform/DeviceRange.h"
-
-namespace {
-
-// The first position among the `n` at `p` where "PK" begins (the byte after
-// the last position must be readable), or null. Every record's signature
-// begins so; in random data a 'P' comes every 256 bytes, and stopping at
-// each of them cost the look more than reading the bytes did.
-const uint8_t* FindPkPair(const uint8_t* p, size_t n) {
-    const uint8_t* const end = p + n;
-#if defined(__SSE2__)
-    // Every 64-bit processor has SSE2; the 32-bit program is built without
-    // it and takes the byte loop.
-    const __m128i pp = _mm_set1_epi8('P'), kk = _mm_set1_epi8('K');
-    for (; end - p >= 16; p += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        const unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, pp), _mm_cmpeq_epi8(next, kk))));
-        if (mask) return p + std::countr_zero(mask);
-    }
-#endif
-    for (; p < end; ++p)
-        if (p[0] == 'P' && p[1] == 'K') return p;
-    return nullptr;
-}
-
-} // namespace
 
 WaitingFiles::WaitingFiles(WindowLease& lease, CarvedCover& cover, InsideProofs& inside,
                            const std::unique_ptr<plm::Device>& device, const uint32_t& sectorBytes,

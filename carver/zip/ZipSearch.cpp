@@ -85,9 +85,12 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
         const uint8_t* p = piece.view.data();
         const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.n, limit - pos));
         size_t fed = 0;  // of the piece, into the CRC
+        // A record can begin only where "PK" does and the view holds its
+        // whole signature: compressed data has a 'P' every 256 bytes.
+        const size_t signable = piece.view.size() >= 4 ? std::min(n, piece.view.size() - 3) : 0;
         size_t i = 0;
         while (i < n) {
-            const uint8_t* hit = FindByte(p + i, n - i, 'P');
+            const uint8_t* hit = i < signable ? FindPkPair(p + i, signable - i) : nullptr;
             if (!hit) {
                 i = n;
                 break;
