@@ -307,10 +307,10 @@ Inflation Inflate(const Bytes& stream) {
     return result;
 }
 
-Bytes Deflated(const Bytes& data, int level) {
+Bytes Deflated(const Bytes& data, int level, int strategy) {
     z_stream z{};
     // Negative window bits: no zlib header or trailer around the stream.
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
     Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
     z.next_in = const_cast<Bytef*>(data.data());

@@ -70,7 +70,9 @@ ZipEntry StreamedEntry(const std::string& name, Bytes data, uint16_t method);
 // blocks of Huffman codes and matches.
 Bytes WordText(size_t bytes, uint32_t seed);
 // `data` compressed as a ZIP entry of method 8 holds it: a raw deflate stream.
-Bytes Deflated(const Bytes& data, int level = 6);
+// `strategy`: zlib's (0 default, 1 filtered, 2 Huffman codes only, 3 runs,
+// 4 fixed codes).
+Bytes Deflated(const Bytes& data, int level = 6, int strategy = 0);
 // A raw deflate stream decoded: whether it ended, the bytes of `stream` it
 // took (up to its end or where it broke), and what it gave.
 struct Inflation {

@@ -14,20 +14,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Deflate(const Bytes& plain, int level, int strategy) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
-    Bytes out(deflateBound(&z, static_cast<uLong>(plain.size())) + 64);
-    z.next_in = const_cast<Bytef*>(plain.data());
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 struct Outcome {
     bool ended = false;
     uint64_t in = 0, plain = 0;
@@ -44,25 +30,8 @@ std::string Show(const Outcome& o) {
 // What the common decoder makes of the bytes: where the stream ends, or
 // that it breaks (or needs bytes that are not there).
 Outcome ByZlib(const Bytes& bytes) {
-    z_stream z{};
-    inflateInit2(&z, -MAX_WBITS);
-    Outcome o;
-    Bytes out(1 << 16);
-    z.next_in = const_cast<Bytef*>(bytes.data());
-    z.avail_in = static_cast<uInt>(bytes.size());
-    int r;
-    do {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        r = inflate(&z, Z_NO_FLUSH);
-        o.crc = crc32(o.crc, out.data(), static_cast<uInt>(out.size() - z.avail_out));
-    } while (r == Z_OK && z.avail_out == 0);
-    o.ended = r == Z_STREAM_END;
-    o.in = z.total_in;
-    o.plain = z.total_out;
-    inflateEnd(&z);
-    if (!o.ended) o = Outcome{};
-    return o;
+    const tb::Inflation z = tb::Inflate(bytes);
+    return z.ended ? Outcome{true, z.taken, z.plain, z.crc} : Outcome{};
 }
 
 // Ours, fed the bytes in pieces of random sizes up to `piece` (the last
@@ -115,7 +84,7 @@ TEST(DeflateDecoder, MeasuresEveryKindOfStreamAsTheCommonDecoder) {
     ASSERT_TRUE(d.Ready());
     std::mt19937 rng(86);
     for (const auto& c : cases) {
-        const Bytes stream = Deflate(c.plain, c.level, c.strategy);
+        const Bytes stream = tb::Deflated(c.plain, c.level, c.strategy);
         Bytes followed = stream;
         followed.insert(followed.end(), {'P', 'K', 7, 8, 1, 2, 3, 4, 5});
         const Outcome want{true, stream.size(), c.plain.size(),
@@ -133,7 +102,7 @@ TEST(DeflateDecoder, MeasuresEveryKindOfStreamAsTheCommonDecoder) {
     }
     // A stream that states more than it may decode to breaks.
     d.Reset(1000);
-    const Bytes zeros = Deflate(Bytes(1 << 20), 9, Z_DEFAULT_STRATEGY);
+    const Bytes zeros = tb::Deflated(Bytes(1 << 20), 9, Z_DEFAULT_STRATEGY);
     EXPECT_EQ(d.Feed(zeros.data(), zeros.size(), true), zipfind::DeflateDecoder::Status::Broken);
 }
 
@@ -142,10 +111,10 @@ TEST(DeflateDecoder, MeasuresEveryKindOfStreamAsTheCommonDecoder) {
 // the same byte and with the same CRC-32, in whatever pieces.
 TEST(DeflateDecoder, RefusesWhatTheCommonDecoderRefuses) {
     std::mt19937 rng(0x5EED);
-    const Bytes sources[] = {Deflate(tb::WordText(6000, 7), 6, Z_DEFAULT_STRATEGY),
-                             Deflate(tb::WordText(6000, 8), 6, Z_FIXED),
-                             Deflate(tb::Filler(3000, 9), 0, Z_DEFAULT_STRATEGY),
-                             Deflate(tb::Filler(5000, 10), 9, Z_DEFAULT_STRATEGY)};
+    const Bytes sources[] = {tb::Deflated(tb::WordText(6000, 7), 6, Z_DEFAULT_STRATEGY),
+                             tb::Deflated(tb::WordText(6000, 8), 6, Z_FIXED),
+                             tb::Deflated(tb::Filler(3000, 9), 0, Z_DEFAULT_STRATEGY),
+                             tb::Deflated(tb::Filler(5000, 10), 9, Z_DEFAULT_STRATEGY)};
     zipfind::DeflateDecoder d;
     int ended = 0, broken = 0;
     for (int round = 0; round < 2400; ++round) {
