@@ -4,11 +4,12 @@
 
 namespace zipfind {
 
-DataCheck Decoded(uint64_t plain, uint32_t crc) {
+DataCheck Decoded(uint64_t plain, uint32_t crc, bool wide) {
     DataCheck check;
     check.decoded = true;
     check.plain = plain;
     check.crc = crc;
+    check.wide = wide;
     return check;
 }
 
@@ -18,12 +19,18 @@ EntryEnd Checked(uint64_t next) {
     return end;
 }
 
-uint64_t AfterDamagedStream(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain) {
+uint64_t AfterDamagedStream(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint32_t crc, bool wide) {
     uint32_t sig = 0, stated = 0;
     const uint64_t crcAt = w.U32(at, sig) && sig == kDataDescriptor ? at + 4 : at;
-    if (!w.U32(crcAt, stated)) return 0;
-    // Its sizes are checked as a decoded stream's; its CRC-32 is taken as it stands.
-    return AfterDescriptorAt(w, at, dataAt, Decoded(plain, stated));
+    if (!w.U32(crcAt, stated) || stated == crc) return 0;
+    DataCheck sized;
+    sized.wide = wide;
+    const uint64_t next = AfterDescriptorAt(w, at, dataAt, sized);
+    if (!next) return 0;
+    uint32_t plain32 = 0;
+    uint64_t plain = 0;
+    const bool read = next - crcAt == 12 ? w.U32(next - 4, plain32) && (plain = plain32, true) : w.U64(next - 8, plain);
+    return read && DeflateCanGive(plain, at - dataAt) ? next : 0;
 }
 
 EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing) {
@@ -49,11 +56,14 @@ SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const 
     return SearchOn(w, from, std::min(from + kRecordSearch, kZipCap), f);
 }
 
-EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool& undecodable) {
+EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool wide, bool& undecodable) {
     // The descriptor, looked for without decoding as far as no guess says
     // the data has ended.
+    DataCheck sized;
+    sized.wide = wide;
     SearchFor first;
     first.dataAt = dataAt;
+    first.check = sized;
     first.sameRun = kSameRun;
     const SearchResult found = SearchOn(w, dataAt, std::min(dataAt + kUndecodedSearch, kZipCap), first);
     if (found.kind == SearchResult::Descriptor) {
@@ -66,7 +76,7 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         uint64_t plain = 0;
         uint32_t crc = 0, sig = 0;
         const uint64_t crcAt = w.U32(found.at, sig) && sig == kDataDescriptor ? found.at + 4 : found.at;
-        if (DescriptorFits(w, found.at, found.next, dataAt, plain) && w.U32(crcAt, crc)) {
+        if (DescriptorFits(w, found.at, found.next, dataAt, wide, plain) && w.U32(crcAt, crc)) {
             EntryEnd end{EntryEnd::Proven, found.next};
             end.later = LaterEntry{dataAt, found.at - dataAt, crc, plain, true};
             return end;
@@ -75,9 +85,9 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         // there, to the size it states (and its CRC-32, or the data is damaged).
         const DataProof proof = ProveData(w, inflater, dataAt, found.at - dataAt, true);
         if (proof.whole) {
-            if (const uint64_t next = AfterDescriptorAt(w, found.at, dataAt, Decoded(proof.plain, proof.crc)))
+            if (const uint64_t next = AfterDescriptorAt(w, found.at, dataAt, Decoded(proof.plain, proof.crc, wide)))
                 return Checked(next);
-            if (const uint64_t next = AfterDamagedStream(w, found.at, dataAt, proof.plain))
+            if (const uint64_t next = AfterDamagedStream(w, found.at, dataAt, proof.crc, wide))
                 return {EntryEnd::Proven, next};
         }
     } else if (found.kind != SearchResult::Nothing) {
@@ -88,19 +98,19 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         undecodable = true;
         return {};
     }
-    const DataCheck decoded = Decoded(s.plain, s.crc);
+    const DataCheck decoded = Decoded(s.plain, s.crc, wide);
     if (s.how == DecodedStream::Ended) {
         // The descriptor there ends the entry when it agrees with the
         // stream in its sizes, its CRC-32 right or not (damaged data). One
         // that does not proves nothing (a cut that left its first fields):
         // a record after it may still continue the archive.
         if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, decoded)) return Checked(next);
-        if (const uint64_t next = AfterDamagedStream(w, s.stop, dataAt, s.plain)) return {EntryEnd::Proven, next};
+        if (const uint64_t next = AfterDamagedStream(w, s.stop, dataAt, s.crc, wide)) return {EntryEnd::Proven, next};
         // The descriptor lies in an unreadable sector: the gap is the archive's.
         if (s.guess == kNowhere && w.Unreadable(s.stop, 12)) {
             uint64_t after = s.stop;
             if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
-            return EntryEndOf(RecordAfter(w, after, dataAt), s.stop, EntryEnd::Gap);
+            return EntryEndOf(RecordAfter(w, after, dataAt, sized), s.stop, EntryEnd::Gap);
         }
     }
     if (s.how == DecodedStream::Gap && s.guess == kNowhere) {
@@ -108,27 +118,27 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         // or the next record may follow it.
         uint64_t after = s.stop;
         if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
-        return EntryEndOf(RecordAfter(w, after, dataAt), s.stop, EntryEnd::Gap);
+        return EntryEndOf(RecordAfter(w, after, dataAt, sized), s.stop, EntryEnd::Gap);
     }
     const bool ended = s.how == DecodedStream::Ended && s.guess == kNowhere;
     // A descriptor cut (or damaged) after its first fields: those that say
     // what the stream decoded to are the archive's.
-    const uint64_t prefix = ended ? DescriptorPrefixEnd(w, s.stop, dataAt, s.plain, s.crc) : 0;
+    const uint64_t prefix = ended ? DescriptorPrefixEnd(w, s.stop, dataAt, s.plain, s.crc, wide) : 0;
     const uint64_t provenTo = prefix ? prefix : std::min(s.stop, s.guess);
     // Where the stream ended whole, its descriptor must say what it decodes
     // to; a broken stream leaves the data's length the only thing to check.
-    EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, dataAt, ended ? decoded : DataCheck()), provenTo);
+    EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, dataAt, ended ? decoded : sized), provenTo);
     if (ended) end.endedAt = s.stop;
     return end;
 }
 
 std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t statedEnd,
-                                       bool descriptor) {
+                                       bool descriptor, bool wide) {
     const DecodedStream s = DecodeStream(w, inflater, dataAt);
     if (s.how == DecodedStream::Gap || s.how == DecodedStream::Undecodable) return std::nullopt;
     if (s.how == DecodedStream::Ended && s.guess == kNowhere) {
         if (descriptor)
-            if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, Decoded(s.plain, s.crc)))
+            if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, Decoded(s.plain, s.crc, wide)))
                 return Checked(next);
         if (s.stop >= statedEnd) return std::nullopt;
         EntryEnd end = EntryEndOf(RecordAfter(w, s.stop, kNowhere), s.stop);
@@ -156,6 +166,22 @@ EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, uint64_t gap, uint64_t
             return unproven;
     }
     return {EntryEnd::Gap, gap};
+}
+
+bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at) {
+    uint16_t flags = 0, method = 0, m = 0, e = 0;
+    uint32_t crc = 0;
+    StatedSizes sizes;
+    if (!w.U16(at + 6, flags) || !w.U16(at + 8, method) || !w.U32(at + 14, crc) || !LocalHeaderSizes(w, at, sizes) ||
+        !w.U16(at + 26, m) || !w.U16(at + 28, e))
+        return false;
+    if ((flags & kFlagEncrypted) || (method != kMethodStored && method != kMethodDeflated)) return false;
+    // Sizes that follow the data are no sizes here.
+    if (sizes.packed == kNowhere || sizes.plain == kNowhere || sizes.packed > kUndecodedSearch ||
+        ((flags & kFlagDataDescriptor) && sizes.packed == 0))
+        return false;
+    const DataProof proof = ProveData(w, inflater, at + 30 + uint64_t(m) + e, sizes.packed, method == kMethodDeflated);
+    return proof.whole && proof.crc == crc && proof.plain == sizes.plain;
 }
 
 bool StandsAtDataEnd(const EntryEnd& end) {

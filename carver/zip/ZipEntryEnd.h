@@ -33,18 +33,25 @@ struct EntryEnd {
     std::optional<LaterEntry> later = std::nullopt;
 };
 
-// What a descriptor must say of a stream decoded to `plain` bytes of CRC-32 `crc`.
-DataCheck Decoded(uint64_t plain, uint32_t crc);
+// What a descriptor must say of a stream decoded to `plain` bytes of CRC-32
+// `crc` (of 64-bit sizes where `wide`: a ZIP64 entry's).
+DataCheck Decoded(uint64_t plain, uint32_t crc, bool wide);
 // Proven by a descriptor that said the data's CRC-32 too; the walk goes on at `next`.
 EntryEnd Checked(uint64_t next);
 
 // The position after a descriptor at `at`, where a deflated entry's stream
-// (from `dataAt`) ended, decoded to `plain` bytes, when it agrees with that
-// stream in its sizes, whatever CRC-32 it states; 0 otherwise. The stream
-// ends the entry there: the descriptor's sizes place its end as firmly as a
-// record after it would, and a CRC-32 that fails says only that the data is
-// damaged (it stays unchecked: the deep scan examines it).
-uint64_t AfterDamagedStream(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain);
+// (from `dataAt`) ended, decoded to bytes of CRC-32 `crc`, when its
+// compressed size is that stream's length and the CRC-32 it states is
+// another: the data is damaged, and the uncompressed size it states may
+// then differ from what the stream decodes to (one deflate can give for
+// that length); 0 otherwise. The stream ends the entry there: the stream's
+// own end and the descriptor's length place it as firmly as a record after
+// it would, and the CRC-32 says only that the data is damaged (it stays
+// unchecked: the deep scan examines it). A descriptor that states the
+// stream's CRC-32 but not its size is no such descriptor: the data is whole,
+// so its fields after the CRC are another file's (a cut inside it). Of
+// 64-bit sizes where `wide` (a ZIP64 entry's).
+uint64_t AfterDamagedStream(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint32_t crc, bool wide);
 
 EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing = EntryEnd::Unproven);
 
@@ -56,9 +63,10 @@ EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind no
 // passed: a damaged entry may hold them.
 SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const DataCheck& check = DataCheck());
 
-// A deflated entry's end. `undecodable` is set when no decoder could be had:
-// the entry is then measured as a stored one.
-EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool& undecodable);
+// A deflated entry's end (`wide`: a ZIP64 entry, whose descriptor has sizes
+// of 64 bits). `undecodable` is set when no decoder could be had: the entry
+// is then measured as a stored one.
+EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool wide, bool& undecodable);
 
 // A deflated entry whose size its local header states, and after which
 // what should follow does not stand, measured by its stream (none when the
@@ -70,7 +78,7 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
 // - where the stream breaks, or runs into free space or another file,
 //   before that size, the entry was cut there.
 std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t statedEnd,
-                                       bool descriptor);
+                                       bool descriptor, bool wide);
 
 // The gap at an archive's end: where a stored entry ends (its data from
 // `dataAt`) whose search for its descriptor found nothing. A stored entry's
@@ -80,6 +88,14 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
 // `otherEnd`), the end may lie in that gap, which the archive then takes in;
 // otherwise the archive's proven part ends before the entry.
 EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, uint64_t gap, uint64_t otherEnd);
+
+// The local header at `at` states sizes whose data its own CRC-32 proves:
+// the data they give (stored, or deflated to the stated uncompressed size)
+// has the header's CRC-32. Such a header is the archive's whatever odd field
+// it holds (a version no writer writes), with nothing after its data to
+// vouch for it (the directory lost). Data longer than kUndecodedSearch is
+// not read for it.
+bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at);
 
 // A record followed past a damaged entry stands next to that entry's end:
 // right where its data is known to end, or one descriptor after it (12, 16,

@@ -23,7 +23,7 @@ uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const 
     // The CRC comes first, after the signature where there is one.
     const uint64_t crcAt = w.U32(at, sig) && sig == kDataDescriptor ? at + 4 : at;
     const uint64_t sizes = crcAt + 4;
-    bool fits32 = w.U32(sizes, size32) && size32 == data;
+    bool fits32 = !check.wide && w.U32(sizes, size32) && size32 == data;
     bool fits64 = w.U64(sizes, size64) && size64 == data;
     if (!fits32 && !fits64) return 0;
     const bool plainKnown = check.decoded || check.storedSizes;
@@ -45,11 +45,11 @@ uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const 
     return fits64 ? sizes + 16 : 0;
 }
 
-bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt, uint64_t& plain) {
+bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt, bool wide, uint64_t& plain) {
     const uint64_t data = at - dataAt;
     uint32_t plain32 = 0, sig = 0;
     const uint64_t n = next - at;
-    if (n == 12 || n == 16) {
+    if (!wide && (n == 12 || n == 16)) {
         if (!w.U32(next - 4, plain32)) return false;
         plain = plain32;
     } else if (n != 20 && n != 24) {
@@ -57,13 +57,17 @@ bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt
     } else if (!w.U64(next - 8, plain)) {
         return false;
     }
-    // Deflate keeps what it cannot shrink in stored blocks (a few bytes of
-    // header each), and shrinks nothing more than 1,032 to 1.
-    if (plain / 1032 > data + 1 || data > plain + plain / 8 + 64) return false;
+    if (!DeflateCanGive(plain, data)) return false;
     return (w.U32(next, sig) && IsRecord(sig)) || w.StopsAt(next);
 }
 
-uint64_t DescriptorPrefixEnd(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain, uint32_t crc) {
+bool DeflateCanGive(uint64_t plain, uint64_t packed) {
+    // Deflate keeps what it cannot shrink in stored blocks (a few bytes of
+    // header each), and shrinks nothing more than 1,032 to 1.
+    return plain / 1032 <= packed + 1 && packed <= plain + plain / 8 + 64;
+}
+
+uint64_t DescriptorPrefixEnd(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain, uint32_t crc, bool wide) {
     uint32_t v = 0;
     uint64_t q = at;
     if (w.U32(q, v) && v == kDataDescriptor) q += 4;
@@ -71,7 +75,7 @@ uint64_t DescriptorPrefixEnd(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint
     q += 4;
     uint64_t v64 = 0;
     const uint64_t data = at - dataAt;
-    if (w.U32(q, v) && v == static_cast<uint32_t>(data) && data <= 0xFFFFFFFFu) {
+    if (!wide && w.U32(q, v) && v == static_cast<uint32_t>(data) && data <= 0xFFFFFFFFu) {
         q += 4;
         if (w.U32(q, v) && v == static_cast<uint32_t>(plain) && plain <= 0xFFFFFFFFu) q += 4;
     } else if (w.U64(q, v64) && v64 == data) {
@@ -135,26 +139,76 @@ void Zip64Values(DeviceWindow& w, uint64_t data, uint64_t n, const bool (&wide)[
     }
 }
 
-// A directory whose offset is not given, at `at`, as that of the archive
-// that begins at `start`: its first header names a local header of that
-// archive (its offset counted from `start`) that bears the same name. An end
-// record of an archive that begins later names its own.
-bool DirectoryNamesItsOwn(DeviceWindow& w, uint64_t at, uint64_t start) {
-    uint32_t sig = 0;
-    uint16_t name = 0, localName = 0;
-    uint64_t local = 0;
-    if (!w.U32(at, sig) || sig != kCentralHeader || !w.U16(at + 28, name) || !NamedLocalHeader(w, at, local) ||
-        local >= at - start)
-        return false;
-    local += start;
-    if (!w.U32(local, sig) || sig != kLocalHeader || !w.U16(local + 26, localName) || localName != name)
-        return false;
-    for (uint32_t k = 0; k < name; k += 256) {
-        const uint32_t n = std::min<uint32_t>(256, name - k);
-        uint8_t a[256], b[256];
-        if (!w.Copy(local + 30 + k, a, n) || !w.Copy(at + 46 + k, b, n) || std::memcmp(a, b, n) != 0) return false;
+// Where the archive whose central directory [dirStart, dirEnd) no end
+// record gives the offset of (Info-ZIP writing ZIP64 to a pipe) begins, by
+// the directory's own numbers: its last entry names a local header at the
+// offset it states from the archive's start, and that header bears the
+// entry's name, and its data (of the size the entry states), with its
+// descriptor where the entry has one, ends right where the directory
+// begins; that data's CRC-32 and sizes, in the header or the descriptor,
+// are the entry's. kNowhere when no such header stands there, or it would
+// place the archive before the first byte. A name alone places nothing: every
+// archive of a kind begins with the same one (mimetype).
+uint64_t PlacedByLastEntry(DeviceWindow& w, uint64_t dirStart, uint64_t dirEnd) {
+    // The last header: the one that ends where the directory does (found
+    // from there back, so that a sector lost among the ones before it
+    // costs nothing).
+    CentralEntry last;
+    uint64_t lastAt = kNowhere;
+    const uint64_t lowest = dirEnd - std::min(dirEnd - dirStart, kLongestCentralHeader);
+    for (uint64_t q = dirEnd >= kCentralHeaderBytes ? dirEnd - kCentralHeaderBytes : 0; q >= lowest && q >= dirStart;
+         --q) {
+        uint32_t sig = 0;
+        if (w.U32(q, sig) && sig == kCentralHeader && CentralHeaderAt(w, q, last) && q + last.length == dirEnd) {
+            lastAt = q;
+            break;
+        }
+        if (q == 0) break;
     }
-    return true;
+    if (lastAt == kNowhere || last.packed == kNowhere || last.plain == kNowhere || last.offset == kNowhere)
+        return kNowhere;
+    const bool descriptor = (last.flags & kFlagDataDescriptor) != 0;
+    uint8_t name[256];
+    auto sameName = [&](uint64_t local) {
+        for (uint32_t k = 0; k < last.nameBytes; k += 256) {
+            const uint32_t n = std::min<uint32_t>(256, last.nameBytes - k);
+            if (!w.Copy(local + 30 + k, name, n) || !w.Matches(lastAt + 46 + k, name, n)) return false;
+        }
+        return true;
+    };
+    // The header that ends right there: its local extra field's length,
+    // which may differ from the directory's, is what places it.
+    auto fits = [&](uint64_t local, uint64_t dataAt) {
+        uint32_t sig = 0, crc = 0;
+        uint16_t nameBytes = 0;
+        StatedSizes sizes;
+        if (!w.U32(local, sig) || sig != kLocalHeader || !w.U16(local + 26, nameBytes) ||
+            nameBytes != last.nameBytes || !w.U32(local + 14, crc) || !LocalHeaderSizes(w, local, sizes) ||
+            !sameName(local))
+            return false;
+        if (!descriptor)
+            return crc == last.crc && sizes.packed == last.packed && sizes.plain == last.plain &&
+                   dataAt + last.packed == dirStart;
+        DataCheck check;
+        check.decoded = true;
+        check.plain = last.plain;
+        check.crc = last.crc;
+        check.wide = sizes.zip64;
+        return AfterDescriptorAt(w, dataAt + last.packed, dataAt, check) == dirStart;
+    };
+    static constexpr uint64_t kDescriptors[] = {12, 16, 20, 24}, kNone[] = {0};
+    const std::span<const uint64_t> afters = descriptor ? std::span<const uint64_t>(kDescriptors) : kNone;
+    for (const uint64_t after : afters) {
+        if (dirStart < after + last.packed + 30 + last.nameBytes) continue;
+        const uint64_t dataAt = dirStart - after - last.packed;
+        for (uint64_t extra = 0; extra <= 0xFFFF && dataAt >= 30 + last.nameBytes + extra; ++extra) {
+            const uint64_t local = dataAt - 30 - last.nameBytes - extra;
+            uint16_t x = 0;
+            if (!w.U16(local + 28, x) || x != extra || !fits(local, dataAt)) continue;
+            return local >= last.offset ? local - last.offset : kNowhere;
+        }
+    }
+    return kNowhere;
 }
 
 } // namespace
@@ -166,10 +220,11 @@ bool LocalHeaderSizes(DeviceWindow& w, uint64_t at, StatedSizes& sizes) {
     const bool wide[2] = {plain == 0xFFFFFFFF, packed == 0xFFFFFFFF};
     uint64_t values[2] = {wide[0] ? kNowhere : plain, wide[1] ? kNowhere : packed};
     uint64_t data = 0, n = 0;
-    if ((wide[0] || wide[1]) && Zip64Field(w, at + 30 + uint64_t(m), e, data, n))
-        Zip64Values(w, data, n, wide, values);
+    const bool field = e >= 4 && Zip64Field(w, at + 30 + uint64_t(m), e, data, n);
+    if ((wide[0] || wide[1]) && field) Zip64Values(w, data, n, wide, values);
     sizes.plain = values[0];
     sizes.packed = values[1];
+    sizes.zip64 = wide[0] || wide[1] || field;
     return true;
 }
 
@@ -180,7 +235,7 @@ bool NamedLocalHeader(DeviceWindow& w, uint64_t at, uint64_t& offset) {
     return offset != kNowhere;
 }
 
-uint64_t PlacedStart(DeviceWindow& w, uint64_t at, const std::vector<uint64_t>& headers) {
+uint64_t PlacedStart(DeviceWindow& w, uint64_t at) {
     uint16_t disk = 0, cdDisk = 0;
     uint32_t cdSize = 0, cdOffset = 0, sig = 0;
     if (!w.U16(at + 4, disk) || !w.U16(at + 6, cdDisk) || !w.U32(at + 12, cdSize) || !w.U32(at + 16, cdOffset))
@@ -200,17 +255,10 @@ uint64_t PlacedStart(DeviceWindow& w, uint64_t at, const std::vector<uint64_t>& 
     } else if (cdSize == 0xFFFFFFFF) {
         return kNowhere;
     } else if (cdOffset == 0xFFFFFFFF) {
-        // No offset to count back by: the archive begins at a local header
-        // the walk reached from which the directory's first header names a
-        // local header of its name. This archive's own first, then from the
-        // last back (an archive written over this one's rest begins late).
+        // No offset to count back by: the directory's own last entry places
+        // the archive.
         if (dirSize == 0 || dirSize > at) return kNowhere;
-        if (DirectoryNamesItsOwn(w, at - dirSize, 0)) return 0;
-        for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-            w.Step();
-            if (*it > 0 && *it < at - dirSize && DirectoryNamesItsOwn(w, at - dirSize, *it)) return *it;
-        }
-        return kNowhere;
+        return PlacedByLastEntry(w, at - dirSize, at);
     }
     if (dirSize == 0 || dirSize > dirEnd) return kNowhere;
     const uint64_t dirStart = dirEnd - dirSize;
@@ -249,7 +297,7 @@ uint64_t EndOfArchiveAt(DeviceWindow& w, uint64_t at, Directory* directory, bool
     } else if (cdSize == 0xFFFFFFFF) {
         return 0;
     } else if (cdOffset == 0xFFFFFFFF) {
-        if (dirSize == 0 || dirSize > at || !DirectoryNamesItsOwn(w, at - dirSize, 0)) return 0;
+        if (dirSize == 0 || dirSize > at || PlacedByLastEntry(w, at - dirSize, at) != 0) return 0;
         dirStart = at - dirSize;
     }
     uint64_t before = 0;
@@ -324,12 +372,17 @@ const CentralEntry* EntryNaming(const std::vector<CentralEntry>& entries, uint64
 bool StatedSizesLeadOn(DeviceWindow& w, uint64_t at) {
     uint16_t flags = 0, m = 0, e = 0;
     uint32_t c = 0, sig = 0;
-    if (!w.U16(at + 6, flags) || !w.U32(at + 18, c) || !w.U16(at + 26, m) || !w.U16(at + 28, e)) return false;
+    StatedSizes sizes;
+    if (!w.U16(at + 6, flags) || !w.U32(at + 18, c) || !w.U16(at + 26, m) || !w.U16(at + 28, e) ||
+        !LocalHeaderSizes(w, at, sizes))
+        return false;
     if (c == 0xFFFFFFFF || ((flags & kFlagDataDescriptor) && c == 0)) return false;
     const uint64_t dataAt = at + 30 + uint64_t(m) + e;
     uint64_t q = dataAt + c;
+    DataCheck check;
+    check.wide = sizes.zip64;
     if (flags & kFlagDataDescriptor)
-        if (const uint64_t next = AfterDescriptorAt(w, q, dataAt, DataCheck())) q = next;
+        if (const uint64_t next = AfterDescriptorAt(w, q, dataAt, check)) q = next;
     if (!w.U32(q, sig)) return false;
     if (sig == kLocalHeader) return FollowableRecordAt(w, q, false);
     // The central directory: the headers there, as far as they run.

@@ -155,6 +155,10 @@ struct DataCheck {
     bool decoded = false;            // the entry's stream was decoded to `plain` bytes of CRC `crc`
     uint64_t plain = 0;
     uint32_t crc = 0;
+    // A ZIP64 entry's (sizes of 0xFFFFFFFF or a ZIP64 extra field in its
+    // local header): its descriptor has sizes of 64 bits, never 32, whatever
+    // follows it.
+    bool wide = false;
 };
 
 // The position after a data descriptor that stands at `at`, right after the
@@ -169,15 +173,19 @@ uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const 
 // A descriptor at `at`, ending at `next`, that the length of a deflated
 // entry's data (from `dataAt`) found: its uncompressed size is one deflate
 // can give for that length, and a record follows it (or the readable bytes
-// end there). What checks it short of decoding the data. `plain` gets the
-// uncompressed size it states.
-bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt, uint64_t& plain);
+// end there); of 64-bit sizes where `wide` (a ZIP64 entry's). What checks it
+// short of decoding the data. `plain` gets the uncompressed size it states.
+bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt, bool wide, uint64_t& plain);
+
+// True when a deflate stream `packed` bytes long can decode to `plain` bytes.
+bool DeflateCanGive(uint64_t plain, uint64_t packed);
 
 // Where the bytes of a descriptor at `at` (with or without its signature)
 // that say what a stream decoded to `plain` bytes of CRC-32 `crc` end, field
 // by field: a cut inside a descriptor leaves its first fields, and another
 // file's bytes where the rest should be. 0 when not even the CRC is there.
-uint64_t DescriptorPrefixEnd(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain, uint32_t crc);
+// Of 64-bit sizes only where `wide` (a ZIP64 entry's).
+uint64_t DescriptorPrefixEnd(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain, uint32_t crc, bool wide);
 
 // The data descriptor of the entry whose data starts at `dataAt`, written
 // without its signature (CRC and two sizes of 32 or 64 bits), ending right
@@ -197,6 +205,7 @@ bool FollowableRecordAt(DeviceWindow& w, uint64_t at, bool central);
 // False when the header's fields cannot be read.
 struct StatedSizes {
     uint64_t packed = kNowhere, plain = kNowhere;
+    bool zip64 = false;  // a size field holds 0xFFFFFFFF, or a ZIP64 extra field is there
 };
 bool LocalHeaderSizes(DeviceWindow& w, uint64_t at, StatedSizes& sizes);
 
@@ -219,8 +228,9 @@ struct Directory {
 // record of another archive that lies after this one's start does not pass.
 // Where the offset is 0xFFFFFFFF and no ZIP64 end record holds it (Info-ZIP
 // writing ZIP64 to a pipe), the directory is the one its size places right
-// before the end record, and its first header must name a local header of
-// the same name at the offset it gives.
+// before the end record, and its own numbers must place the archive at the
+// first byte: its last entry names a local header at the offset it gives,
+// of its name, CRC-32 and sizes, whose data ends where the directory begins.
 // With `selfExtractor`, also a directory whose offsets count from a program
 // before the archive's first byte: the one its size places right before the
 // end record, whose first header names the archive's first local header by
@@ -236,10 +246,9 @@ bool NamesFirstLocalHeader(DeviceWindow& w, uint64_t at);
 // walk's first byte); kNowhere when the record places no archive there (its
 // fields do not hold, or it places one before this walk's first byte, as a
 // self-extractor's data before its first record does). Where the record
-// gives no offset (0xFFFFFFFF, no ZIP64 end record), the archive begins at
-// the one of `headers` (the local headers the walk reached, ascending) that
-// the directory's first header names.
-uint64_t PlacedStart(DeviceWindow& w, uint64_t at, const std::vector<uint64_t>& headers);
+// gives no offset (0xFFFFFFFF, no ZIP64 end record), the directory's last
+// entry places it (as EndOfArchiveAt says).
+uint64_t PlacedStart(DeviceWindow& w, uint64_t at);
 
 // One central directory header: what it says of its entry (the sizes and
 // the local header's offset from its ZIP64 extra field where their own

@@ -116,7 +116,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                     found.at = at;
                     return found;
                 }
-                const uint64_t placed = found.otherEnd == kNowhere || f.carry ? PlacedStart(w, at, {}) : kNowhere;
+                const uint64_t placed = found.otherEnd == kNowhere || f.carry ? PlacedStart(w, at) : kNowhere;
                 if (placed != kNowhere && found.otherEnd == kNowhere) found.otherEnd = at;
                 if (placed != kNowhere && f.carry) {
                     f.carry->TakeBack(placed);

@@ -132,6 +132,7 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     SearchFor f;
     f.dataAt = m_waitData;
     f.check.storedSizes = m_waitPlain;
+    f.check.wide = m_waitWide;
     f.otherFiles = false;
     const uint64_t limit = SearchLimit();
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
@@ -190,7 +191,7 @@ bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at) const {
 }
 
 bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
-    uint64_t placed = PlacedStart(w, recordAt, m_headers);
+    uint64_t placed = PlacedStart(w, recordAt);
     if (placed == kNowhere || placed == 0 || placed >= recordAt ||
         !std::binary_search(m_headers.begin(), m_headers.end(), placed))
         return false;
@@ -299,8 +300,10 @@ ZipWalk::Step ZipWalk::LocalEntry(DeviceWindow& w, Inflater& inflater, bool prov
     // A signature whose fields no writer writes (a cut that left an entry's
     // first bytes before another file's) is no record: the archive ends
     // before it, unless its end record follows, or its sizes lead to a
-    // record that holds, or (ByTheDirectory) the archive's directory names it.
-    if (s.p > 0 && !FollowableRecordAt(w, s.p, false) && !StatedSizesLeadOn(w, s.p)) {
+    // record that holds or to data its own CRC-32 proves, or
+    // (ByTheDirectory) the archive's directory names it.
+    if (s.p > 0 && !FollowableRecordAt(w, s.p, false) && !StatedSizesLeadOn(w, s.p) &&
+        !StatedDataProven(w, inflater, s.p)) {
         --s.entries;
         return OddHeader();
     }
@@ -332,9 +335,10 @@ ZipWalk::Step ZipWalk::EntryEnded(DeviceWindow& w, const EntryEnd& end, uint64_t
 ZipWalk::Step ZipWalk::SizeInDescriptor(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f) {
     EntryEnd end;
     bool undecodable = !f.Decodable();
-    if (!undecodable) end = DeflatedEntryEnd(w, inflater, f.dataAt, undecodable);
+    if (!undecodable) end = DeflatedEntryEnd(w, inflater, f.dataAt, f.sizes.zip64, undecodable);
     if (undecodable) {
         m_waitData = m_searchedTo = f.dataAt;
+        m_waitWide = f.sizes.zip64;
         m_gapMet = m_otherEndMet = kNowhere;
         m_waitPlain = f.method == kMethodStored && !f.Encrypted();
         m_crc = DataCrc(f.dataAt);
@@ -349,7 +353,7 @@ ZipWalk::Step ZipWalk::StatedSize(DeviceWindow& w, Inflater& inflater, const Loc
     s.spanFrom = f.dataAt;
     uint32_t sig = 0;
     if (f.Decodable() && !(w.U32(s.p, sig) && IsRecord(sig)) && !w.Unreadable(s.p, 4)) {
-        if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, f.dataAt, s.p, false)) {
+        if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, f.dataAt, s.p, false, f.sizes.zip64)) {
             s.spanFrom = kNowhere;
             return EntryEnded(w, *end, f.dataAt, false);
         }
@@ -362,13 +366,15 @@ ZipWalk::Step ZipWalk::SizeStatedTwice(DeviceWindow& w, Inflater& inflater, cons
     const uint64_t at = AddSaturated(f.dataAt, f.sizes.packed);
     m_s.p = at;
     uint64_t descriptorAt = at;
-    uint64_t next = AfterDescriptorAt(w, at, f.dataAt, DataCheck());
+    DataCheck sized;
+    sized.wide = f.sizes.zip64;
+    uint64_t next = AfterDescriptorAt(w, at, f.dataAt, sized);
     // Info-ZIP on a pipe states an encrypted entry's plain size here; the
     // data is 12 bytes longer (the encryption header), as its descriptor
     // says.
     if (!next && f.Encrypted()) {
         descriptorAt = at + 12;
-        next = AfterDescriptorAt(w, descriptorAt, f.dataAt, DataCheck());
+        next = AfterDescriptorAt(w, descriptorAt, f.dataAt, sized);
     }
     uint32_t sig = 0;
     if (next && w.U32(next, sig) && IsRecord(sig)) {
@@ -392,7 +398,7 @@ ZipWalk::Step ZipWalk::SizeStatedTwice(DeviceWindow& w, Inflater& inflater, cons
 ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f, uint64_t at,
                                          uint64_t next) {
     if (f.Decodable() && !next) {
-        if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, f.dataAt, at, true))
+        if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, f.dataAt, at, true, f.sizes.zip64))
             return EntryEnded(w, *end, f.dataAt, false);
     }
     const uint64_t other = FileStartIn(w, f.dataAt, std::min(at, f.dataAt + kUndecodedSearch));

@@ -310,6 +310,7 @@ private:
     bool m_waiting = false;
     uint64_t m_waitData = 0;          // the stored entry whose end is searched for
     bool m_waitPlain = false;
+    bool m_waitWide = false;          // a ZIP64 entry's: its descriptor has 64-bit sizes
     uint64_t m_searchedTo = 0;
     Carry m_carry;                    // how far the records met carry the look for a passed header's directory
     uint64_t m_gapMet = kNowhere;     // the first unreadable sector that search met

@@ -687,23 +687,36 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
     stored.entries = {tb::StreamedEntry("a.bin", tb::Filler(300000, 13), 0),
                       tb::StreamedEntry("b.bin", tb::Filler(5000, 14), 0)};
     stored.entries[0].descriptorSignature = false;
+    // Info-ZIP's zip -fz -0 on a pipe: ZIP64 sizes in the local headers and
+    // in descriptors of 64-bit sizes, whatever follows the last one.
+    tb::ZipSpec storedWide;
+    storedWide.entries = {tb::StreamedEntry("a.txt", tb::Filler(3000, 13), 0),
+                          tb::StreamedEntry("b.bin", tb::Filler(200000, 14), 0)};
+    for (auto& e : storedWide.entries) e.zip64 = e.sizesInHeader = true;
     // A bit of the last entry's stream whose change leaves it ending where
     // it did, decoded to as many bytes (a match's distance): only the CRC-32
-    // tells the damage.
+    // tells the damage; or to another number of bytes (a match's length),
+    // which the descriptor's uncompressed size then does not state.
     const Bytes& lastStream = streamed.entries[2].data;
-    size_t changed = lastStream.size() / 2;
-    for (;; ++changed) {
-        ASSERT_LT(changed, lastStream.size()) << "no byte whose change keeps the stream's length";
-        Bytes damaged = lastStream;
-        damaged[changed] ^= 0x01;
-        const tb::Inflation i = tb::Inflate(damaged);
-        if (i.ended && i.taken == damaged.size() && i.plain == 20000) break;
-    }
+    auto keepsLength = [&lastStream](bool sameSize) {
+        for (size_t changed = lastStream.size() / 2; changed < lastStream.size(); ++changed) {
+            Bytes damaged = lastStream;
+            damaged[changed] ^= 0x01;
+            const tb::Inflation i = tb::Inflate(damaged);
+            if (i.ended && i.taken == damaged.size() && (i.plain == 20000) == sameSize) return changed;
+        }
+        return size_t(0);
+    };
+    const size_t changed = keepsLength(true), resized = keepsLength(false);
+    ASSERT_TRUE(changed && resized) << "no byte whose change keeps the stream's length";
     const Case cases[] = {
         {"no damage, stored entries", stored, 0, 0, false, Case::Xor, 0, true},
+        {"no damage, stored ZIP64 entries", storedWide, 0, 0, false, Case::Xor, 0, true},
         // Its stream ends where the descriptor stands, which agrees with it
         // in its sizes: the entry ends there, though its CRC-32 fails.
         {"the last entry's data", streamed, 2, 30 + 5 + changed, false, Case::Xor, 0x01, true},
+        {"the last entry's data, decoded to another size", streamed, 2, 30 + 5 + resized, false, Case::Xor, 0x01,
+         true},
         {"the last descriptor's CRC", streamed, 2, 5, true, Case::Xor, 0x5A, true},
         {"a descriptor's compressed size", streamed, 0, 9, true, Case::Xor, 0x40, true},
         {"a local header's compressed size", streamed, 1, 18, false, Case::Set, 112, true},
@@ -716,6 +729,11 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
         {"a version no writer writes", document, 1, 4, false, Case::Xor, 0x40 ^ 20, true},
         {"a method no writer uses", document, 2, 8, false, Case::Xor, 0x80, true},
         {"a stated compressed size too large", document, 2, 18, false, Case::Add, 256, true},
+        // The last header, nothing after its data: the data its sizes give
+        // has the header's own CRC-32.
+        {"the last version 200", document, 3, 4, false, Case::Xor, 200 ^ 20, true},
+        {"the last version 0x40", document, 3, 4, false, Case::Xor, 0x40 ^ 20, true},
+        {"the last version 0xFF", document, 3, 4, false, Case::Xor, 0xFF ^ 20, true},
         {"the last stated compressed size too large", document, 3, 18, false, Case::Add, 256, true},
     };
     for (const Case& c : cases) {
@@ -728,7 +746,7 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
         else tb::PutU32(file, place, plm::ByteView(file.data(), file.size()).u32(place) + c.value);
         const size_t last = c.spec.entries.size() - 1;
         const tb::ZipEntry& l = c.spec.entries[last];
-        const uint64_t directory = EntryDataEnd(c.spec, last) + (l.descriptor ? 16 : 0);
+        const uint64_t directory = EntryDataEnd(c.spec, last) + (l.descriptor ? 16 : 0) + (l.zip64 ? 8 : 0);
         uint64_t expected = file.size();
         if (c.lostDirectory) {
             const Bytes noise = tb::Filler(file.size() - directory + 4096, 77);
@@ -826,6 +844,64 @@ TEST_F(ZipFinder, AHeaderThatTheDirectoryNamesIsTheArchives) {
         const auto& d = streamed ? damages[0] : damages[4];
         const Bytes file = damaged(sfx, header, d);
         EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << d.what << ", a self-extractor";
+    }
+}
+
+// An end record that gives no directory offset (Info-ZIP's zip -fz on a
+// pipe) places its archive by the directory's own numbers alone: a broken
+// archive whose first entry bears the same name (every EPUB and OpenDocument
+// file begins with "mimetype") is measured as if that later archive were not
+// there, whatever lies between.
+TEST_F(ZipFinder, AnEndRecordWithoutItsOffsetPlacesOnlyItsOwnArchive) {
+    auto streamed = [](const char* first, uint32_t seed) {
+        tb::ZipSpec s;
+        s.entries = {tb::StreamedEntry(first, tb::WordText(20, seed), 0),
+                     tb::StreamedEntry("content.xml", tb::Deflated(tb::WordText(60000, seed + 1)), 8),
+                     tb::StreamedEntry("styles.xml", tb::Deflated(tb::WordText(30000, seed + 2)), 8)};
+        return s;
+    };
+    tb::ZipSpec later = streamed("mimetype", 20);
+    for (tb::ZipEntry& e : later.entries) e.zip64 = e.sizesInHeader = true;
+    later.directoryOffsetUnknown = true;
+    const Bytes laterFile = tb::Zip(later);
+    // Broken archives: a descriptor's compressed size changed, the
+    // directory lost; cut inside an entry.
+    const tb::ZipSpec spec = streamed("mimetype", 10);
+    const Bytes whole = tb::Zip(spec);
+    const uint64_t directory = EntryDataEnd(spec, 2) + 16;
+    Bytes sized(whole.begin(), whole.begin() + long(directory));
+    sized[EntryDataEnd(spec, 1) + 8] ^= 0x40;
+    const Bytes cut(whole.begin(), whole.begin() + long(EntryDataStart(spec, 1) + 20000));
+    const struct {
+        const char* what;
+        const Bytes& broken;
+        uint64_t later;  // bytes from the broken archive's start to the later one
+        const char* faults;
+    } cases[] = {
+        {"a descriptor's size changed", sized, 64 << 10, ""},
+        {"a descriptor's size changed, far", sized, 8 << 20, ""},
+        {"cut inside an entry", cut, 64 << 10, ""},
+        // The sector of its last descriptor, directory and end record
+        // unreadable: its end looked for past the sector.
+        {"its tail unreadable", whole, 9 << 20, "fault 7 bad=@\n"},
+    };
+    const uint64_t at = 8192;
+    for (const auto& c : cases) {
+        std::string faults = c.faults;
+        if (const size_t mark = faults.find('@'); mark != std::string::npos)
+            faults.replace(mark, 1, std::to_string((at + directory - 8) / 512));
+        const Bytes noise = tb::Filler(c.later - c.broken.size(), 31);
+        const uint64_t end = at + c.later + laterFile.size() + 4096;
+        Image(end, {{at, c.broken}, {at + c.broken.size(), noise}}, faults);
+        const uint32_t alone = Measure(GetZipLength, at);
+        Image(end, {{at, c.broken}, {at + c.broken.size(), noise}, {at + c.later, laterFile}}, faults);
+        EXPECT_EQ(Measure(GetZipLength, at), alone) << c.what;
+        EXPECT_LT(alone, c.broken.size() + 1024) << c.what;
+    }
+    // The later archive alone, its first byte at a sector or not, is whole.
+    for (const uint64_t shift : {0, 100}) {
+        Image(at + shift + laterFile.size() + 4096, {{at + shift, laterFile}});
+        EXPECT_EQ(Measure(GetZipLength, at + shift), laterFile.size());
     }
 }
 
