@@ -74,6 +74,13 @@ public:
     virtual void SearchOn(plm::Device& device, uint64_t fileStart) = 0;
     // The scan has passed the cap: what it waits for is not there.
     virtual void GiveUp(plm::Device& device, uint64_t fileStart) = 0;
+    // While true, what shows that the data it waits in has ended (should its
+    // end lie in an unreadable sector the scan meets later) is still wanted:
+    // the records the scan meets of other archives (looked at with LookAt),
+    // and the files the scan carves that their own end marks end, `at` to
+    // `end` (positions from the file's first byte).
+    virtual bool WantsBarriers() const { return false; }
+    virtual void WholeFile(uint64_t /*at*/, uint64_t /*end*/) {}
     // The length once known; before, what the finder measures if the end is
     // never found.
     virtual uint32_t Length() const = 0;
@@ -162,6 +169,10 @@ public:
     // After it ran: true when it measured the file by its first record
     // alone, nothing after that record confirming a file of its own.
     bool FirstRecordAlone() const { return m_firstRecordAlone; }
+    // After it ran: true when the file's own end mark ended it (a picture's
+    // end marker, an archive's end record): a file whole on its own, before
+    // which the data of a file that began earlier had ended.
+    bool EndMarked() const { return m_endMarked; }
 
     // The scan's cancel request: once it is set, every window of this
     // thread ends where it stands, as the device would end there (no more
@@ -212,6 +223,7 @@ private:
     bool m_mayDefer = false;
     std::unique_ptr<PendingEnd> m_pending;
     bool m_firstRecordAlone = false;
+    bool m_endMarked = false;
     const std::atomic<bool>* m_cancel = nullptr;
     bool m_cut = false;
     std::function<void(uint64_t)> m_reached;
@@ -309,6 +321,11 @@ public:
     // confirms a file of its own (WindowLease::FirstRecordAlone).
     void FirstRecordAlone() {
         if (m_lease) m_lease->m_firstRecordAlone = true;
+    }
+    // The file's own end mark ends it where the finder answers
+    // (WindowLease::EndMarked).
+    void EndMarked() {
+        if (m_lease) m_lease->m_endMarked = true;
     }
 
     // True when the scan that lent this window will look for an end that

@@ -147,7 +147,10 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
             continue;
         }
         if (marker == kEoi) {
-            if (!searched) w.Verified(p + 2);
+            if (!searched) {
+                w.Verified(p + 2);
+                w.EndMarked();
+            }
             *length = w.Clamp(p + 2);
             return 2;
         }

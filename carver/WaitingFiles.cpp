@@ -24,7 +24,11 @@ void WaitingFiles::LookFrom(const PendingEnd& pending, uint64_t offset) {
 }
 
 void WaitingFiles::Add(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                       uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut) {
+                       uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked) {
+    if (endMarked && !cut)
+        for (Waiting& f : m_waiting)
+            if (f.pending && !f.dropped && offset > f.offset)
+                f.pending->WholeFile(offset - f.offset, offset + length - f.offset);
     if (pending) LookFrom(*pending, offset);
     m_waiting.push_back({type, offset, length, room, sector, blockEnd, std::move(pending)});
     m_waiting.back().cut = cut;
@@ -244,7 +248,10 @@ uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blo
                 if (!f.pending || f.dropped || x < f.offset + f.pending->LookedTo()) continue;
                 FeedPending(f, x, first, bytes);
                 const uint64_t waits = f.offset + f.pending->WaitsFor();
-                if (!endRecord && data[0] != waits && data[1] != waits) continue;
+                // Another archive's header (a local one where the scan would
+                // begin an archive) shows where the data it waits in ended.
+                const bool barrier = record && (k1 == 1 || x % kSectorBytes == 0) && f.pending->WantsBarriers();
+                if (!endRecord && !barrier && data[0] != waits && data[1] != waits) continue;
                 m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_sectorBytes);
                 const bool known = f.pending->LookAt(*m_device, f.offset, x - f.offset);
                 m_lease.Offer(nullptr, 0, plm::ByteView());

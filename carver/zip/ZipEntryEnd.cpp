@@ -150,10 +150,11 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
     return EntryEnd{EntryEnd::Unproven, end};
 }
 
-EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, uint64_t gap, uint64_t otherEnd) {
+EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, uint64_t gap, uint64_t barrier) {
     const EntryEnd unproven{EntryEnd::Unproven, dataAt};
-    // Another archive ended on the way: the data had ended before it.
-    if (gap == kNowhere || otherEnd < gap) return unproven;
+    // Free space, another archive or a whole file on the way: the data had
+    // ended before it.
+    if (gap == kNowhere || barrier <= gap) return unproven;
     // Met by the scan's look, not by this window: the window learns it (and
     // where it ends) by reading it once. One that reads now is no gap.
     if (!w.Unreadable(gap) && (w.Has(gap, 1) || !w.Unreadable(gap))) return unproven;

@@ -83,11 +83,13 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
 // The gap at an archive's end: where a stored entry ends (its data from
 // `dataAt`) whose search for its descriptor found nothing. A stored entry's
 // data shows no end of its own, so where the search ran into the unreadable
-// sector at `gap` with the data going on right up to it (no free space right
-// before it, no end record of another archive on the way: the first one at
-// `otherEnd`), the end may lie in that gap, which the archive then takes in;
-// otherwise the archive's proven part ends before the entry.
-EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, uint64_t gap, uint64_t otherEnd);
+// sector at `gap` with only bytes that could be the data on the way, the end
+// may lie in that gap, which the archive then takes in. Where something on
+// the way showed that the data had ended before the gap (the first such place
+// at `barrier`: a run of free space, another archive's record, a file whole
+// on its own that ends there), or a run of free space stands right before
+// it, the archive's proven part ends before the entry.
+EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, uint64_t gap, uint64_t barrier);
 
 // The local header at `at` states sizes whose data its own CRC-32 proves:
 // the data they give (stored, or deflated to the stated uncompressed size)

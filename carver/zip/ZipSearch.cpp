@@ -23,6 +23,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
     SearchResult found;
     FileStarts files(from, f.zipFrom != kNowhere, f.zipFrom);
     SameRuns runs(f.sameRun ? f.sameRun : kNowhere);
+    const bool barriers = f.freeSpace != nullptr;
     DataCheck check = f.check;
     check.storedCrc = crc;
     // This entry's descriptor, written without its signature, ending right
@@ -69,6 +70,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
             if (descriptorBefore(pos)) return found;
             found.gap = std::min(found.gap, pos);
             runs.Break();
+            if (barriers) f.freeSpace->Break();
             if (crc) crc->Break();
             if (!w.ReadableFrom(pos, limit)) break;
             continue;
@@ -80,6 +82,10 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
         if (f.sameRun) {
             runs.Feed(pos, piece.view.data(), piece.n);
             limit = std::min(limit, runs.First());
+        }
+        if (barriers) {
+            f.freeSpace->Feed(pos, piece.view.data(), piece.n);
+            found.barrier = std::min(found.barrier, f.freeSpace->First());
         }
         if (pos >= limit) break;
         const uint8_t* p = piece.view.data();
@@ -118,6 +124,8 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                 }
                 const uint64_t placed = found.otherEnd == kNowhere || f.carry ? PlacedStart(w, at) : kNowhere;
                 if (placed != kNowhere && found.otherEnd == kNowhere) found.otherEnd = at;
+                if (barriers && OtherArchiveRecord(w, at, k1, k2, placed != kNowhere))
+                    found.barrier = std::min(found.barrier, at);
                 if (placed != kNowhere && f.carry) {
                     f.carry->TakeBack(placed);
                     limit = std::min(most, f.carry->To());
@@ -137,6 +145,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                     return found;
                 }
                 if (f.carry) carryOn(at, k1 == 1);
+                if (barriers && found.barrier > at && OtherArchiveRecord(w, at, k1, k2, false)) found.barrier = at;
             }
             ++i;
             // The reads above may have moved the window: go on from here.
@@ -147,6 +156,13 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
     }
     found.stop = pos;
     return found;
+}
+
+bool OtherArchiveRecord(DeviceWindow& w, uint64_t at, uint8_t k1, uint8_t k2, bool placesOther) {
+    if (k1 == 5 && k2 == 6) return placesOther;
+    if (k1 == 3 && k2 == 4) return at % kScanSector == 0 && FollowableRecordAt(w, at, false);
+    if (k1 == 1 && k2 == 2) return FollowableRecordAt(w, at, true);
+    return false;
 }
 
 // file, an archive of the ZIP family too; kNowhere when there is none.

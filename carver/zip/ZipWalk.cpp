@@ -39,7 +39,7 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         m_directory = Sought::None;
     } else if (m_waiting) {
         m_waiting = false;
-        After(w, StoredEndInGap(w, m_waitData, m_gapMet, m_otherEndMet));
+        After(w, StoredEndInGap(w, m_waitData, m_gapMet, m_barrierMet));
         m_walked = true;
     }
     if (!m_walked) return;
@@ -134,15 +134,19 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     f.check.storedSizes = m_waitPlain;
     f.check.wide = m_waitWide;
     f.otherFiles = false;
+    // Runs of free space are looked for only up to the first unreadable
+    // sector (those after it show nothing of where the entry ended), and only
+    // until one is found.
+    if (m_gapMet == kNowhere && m_barrierMet == kNowhere) f.freeSpace = &m_freeSpace;
     const uint64_t limit = SearchLimit();
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
+    m_barrierMet = std::min(m_barrierMet, r.barrier);
     m_gapMet = std::min(m_gapMet, r.gap);
-    m_otherEndMet = std::min(m_otherEndMet, r.otherEnd);
     if (WaitsForTheScan(r, limit)) return false;
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
-    end = r.kind == SearchResult::Nothing ? StoredEndInGap(w, m_waitData, m_gapMet, m_otherEndMet)
+    end = r.kind == SearchResult::Nothing ? StoredEndInGap(w, m_waitData, m_gapMet, m_barrierMet)
                                           : EntryEndOf(r, m_waitData);
     return true;
 }
@@ -339,7 +343,8 @@ ZipWalk::Step ZipWalk::SizeInDescriptor(DeviceWindow& w, Inflater& inflater, con
     if (undecodable) {
         m_waitData = m_searchedTo = f.dataAt;
         m_waitWide = f.sizes.zip64;
-        m_gapMet = m_otherEndMet = kNowhere;
+        m_gapMet = m_barrierMet = kNowhere;
+        m_freeSpace = FreeSpaceRuns();
         m_waitPlain = f.method == kMethodStored && !f.Encrypted();
         m_crc = DataCrc(f.dataAt);
         if (!StoredSearch(w, end)) return Step::Waits;

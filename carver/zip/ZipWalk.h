@@ -69,6 +69,8 @@ public:
     // What the walk measured (unclamped), and proved.
     uint64_t Length() const { return m_length; }
     uint64_t Verified() const { return m_s.verified; }
+    // Its own end record ended it, all of it proven.
+    bool EndMarked() const { return m_walked && m_s.ended && m_s.verified >= m_length; }
     // The stretches of what it proved that no CRC-32 covers, ascending; and
     // the deflated entries whose CRC-32 is checked only if the scan asks.
     std::vector<ByteSpan> Unchecked() const;
@@ -93,6 +95,11 @@ public:
         if (!m_waiting || at + n <= m_searchedTo) return;
         if (!p || at > m_searchedTo) m_crc.Break();
         if (!p) m_gapMet = std::min(m_gapMet, std::max(at, m_searchedTo));
+        if (WantsBarriers()) {
+            if (p) m_freeSpace.Feed(at, p, static_cast<size_t>(n));
+            else m_freeSpace.Break();
+            m_barrierMet = std::min(m_barrierMet, m_freeSpace.First());
+        }
         if (p && m_waitPlain) {
             if (at < m_searchedTo) m_crc.Feed(m_searchedTo, p + (m_searchedTo - at), size_t(at + n - m_searchedTo));
             else m_crc.Feed(at, p, static_cast<size_t>(n), crc);
@@ -100,6 +107,17 @@ public:
         m_searchedTo = at + n;
     }
     bool ChecksBytes() const { return m_waiting && m_waitPlain; }
+    bool StoredWait() const { return m_waiting && m_directory != Sought::Seeking; }
+    // The search for a stored entry's end waits, and has met neither an
+    // unreadable sector nor a place that shows the entry's data ended
+    // (StoredEndInGap): what the scan reads on may still show that.
+    bool WantsBarriers() const { return StoredWait() && m_gapMet == kNowhere && m_barrierMet == kNowhere; }
+    // A file whole on its own (its own end mark ends it), `at` to `end`, that
+    // the scan found while that search waits: the entry's data ended before
+    // it, if it began in that data.
+    void WholeFile(uint64_t at, uint64_t end) {
+        if (StoredWait() && at >= m_waitData) m_barrierMet = std::min(m_barrierMet, end);
+    }
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
 
@@ -314,7 +332,11 @@ private:
     uint64_t m_searchedTo = 0;
     Carry m_carry;                    // how far the records met carry the look for a passed header's directory
     uint64_t m_gapMet = kNowhere;     // the first unreadable sector that search met
-    uint64_t m_otherEndMet = kNowhere;  // and the first end record of another archive
+    // And the first place that shows the entry's data ended before it: a run
+    // of free space (as m_freeSpace, fed whatever look went over the bytes,
+    // shows it), another archive's record, the end of a file whole on its own.
+    uint64_t m_barrierMet = kNowhere;
+    SameRuns m_freeSpace = FreeSpaceRuns();
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;

@@ -1351,6 +1351,105 @@ TEST_F(DeepScanTest, ADescriptorFarAheadProvesItsEntryOnlyWithItsCrc) {
     }
 }
 
+// A stored entry's data shows no end of its own: where its descriptor is not
+// found, an unreadable sector is taken in as its end only where nothing but
+// bytes that could be its data lie between its start and the sector. A
+// picture written over it or at a cut, or one whole on its own after it,
+// shows the data ended before: the archive is then carved to that entry's
+// data start, however near or far the unreadable sector lies. The archive's
+// own tail in the sector (a song's last frames, its descriptor, directory
+// and end record) is taken in.
+TEST_F(DeepScanTest, AnUnreadableSectorEndsAStoredEntryOnlyWhereItsDataRunsIntoIt) {
+    tb::JpegSpec jpegSpec;
+    jpegSpec.scans = {20000};
+    const std::vector<uint8_t> jpeg = tb::Jpeg(jpegSpec), png = Png2048();
+    constexpr uint64_t kSectors = 40000;
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000, 1), 0),
+                    tb::StreamedEntry("big.bin", tb::Filler(3 << 20, 5, true), 0)};
+    const uint64_t dataAt = 30 + 5 + 3000 + 16 + 30 + 7, dataEnd = dataAt + (3 << 20);
+    const std::vector<uint8_t> whole = tb::Zip(spec);
+    const uint64_t pictureAt = (dataAt + (1 << 20) + 511) / 512 * 512;
+    // A song's frames where big.bin's data was, ending 8 bytes into the
+    // sector that holds its descriptor, the directory and the end record.
+    tb::Mp3Spec mp3;
+    mp3.bitrates.assign(2000, 9);
+    tb::ZipSpec songSpec;
+    songSpec.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000, 1), 0),
+                        tb::StreamedEntry("big.bin", tb::Mp3(mp3), 0)};
+    const uint64_t songEnd = dataAt + songSpec.entries[1].data.size();
+    songSpec.entries[0].data = tb::WordText(3000 + (512 + 8 - songEnd % 512) % 512, 1);
+    const std::vector<uint8_t> songZip = tb::Zip(songSpec);
+    const uint64_t songDataEnd = songZip.size() - 22 - 51 - 53 - 16;
+    ASSERT_EQ(songDataEnd % 512, 8u);
+    enum Kind { PictureOver, CutByPicture, CrcChanged, CutByZeros, CutByRandom, SongTail };
+    const struct {
+        const char* what;
+        Kind kind;
+        uint64_t badAfter;  // bytes past the picture after the archive (SongTail: none)
+        bool picture = true;  // a picture whole on its own after the archive
+    } cases[] = {
+        {"a picture over the data, a sector 1 MiB past a picture", PictureOver, 1 << 20},
+        {"cut by a picture, a sector 1 MiB past a picture", CutByPicture, 1 << 20},
+        {"the descriptor's CRC-32 changed, a sector 1 MiB past a picture", CrcChanged, 1 << 20},
+        {"a picture over the data, a sector 12 MiB past a picture", PictureOver, 12 << 20},
+        {"the descriptor's CRC-32 changed, a sector 12 MiB past a picture", CrcChanged, 12 << 20},
+        {"cut, 64 KiB of zeros, a sector 1 MiB on", CutByZeros, 1 << 20, false},
+        {"cut, 64 KiB of zeros, a sector 12 MiB on", CutByZeros, 12 << 20, false},
+        // Nothing but bytes that could be its data on the way.
+        {"cut, random bytes, a sector 1 MiB on", CutByRandom, 1 << 20, false},
+        {"a song's tail, its descriptor, directory and end record in the sector", SongTail, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> zip = c.kind == SongTail ? songZip : whole;
+        uint64_t kept = c.kind == SongTail ? zip.size() : dataEnd + 16;
+        if (c.kind == PictureOver) std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(pictureAt));
+        if (c.kind == CutByPicture) {
+            std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(pictureAt));
+            kept = pictureAt + jpeg.size();
+        }
+        if (c.kind == CrcChanged) zip[dataEnd + 4] ^= 0x5A;
+        if (c.kind == CutByZeros || c.kind == CutByRandom) kept = pictureAt;
+        zip.resize(kept);
+        const uint64_t pngSector = 16 + (kept + (64 << 10) + 511) / 512;
+        const uint64_t bad = c.kind == SongTail ? 16 + songDataEnd / 512
+                                                 : pngSector + 4 + c.badAfter / 512;
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", kSectors * 512);
+            image.Write(16 * 512, zip);
+            if (c.kind != SongTail) {
+                const uint64_t after = 16 * 512 + kept;
+                image.Write(after, tb::Filler(size_t((bad + 8) * 512 - after), 32, true));
+                if (c.kind == CutByZeros) image.Write(after, std::vector<uint8_t>(64 << 10, 0));
+                if (c.picture) image.Write(pngSector * 512, png);
+            }
+        }
+        Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + std::to_string(bad)));
+        SwitchAll();
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
+        ExpectCompleteEnd(kSectors);
+        std::vector<Carved> files;  // random bytes may pass for a frame of sound here and there
+        for (const Carved& f : Files())
+            if (f.type == kDeepZip || f.type == kDeepPng || f.type == kDeepJpg) files.push_back(f);
+        ASSERT_FALSE(files.empty());
+        if (c.kind == SongTail) {
+            EXPECT_EQ(kDeepZip, files[0].type);
+            EXPECT_GE(files[0].length, zip.size());
+            EXPECT_LE(files[0].length, (bad + 1 - 16) * 512);
+            continue;
+        }
+        std::vector<Carved> expected = {
+            {kDeepZip, 16, uint32_t(c.kind == CutByRandom ? (bad + 1 - 16) * 512 : dataAt)}};
+        if (c.kind == PictureOver || c.kind == CutByPicture)
+            expected.push_back({kDeepJpg, 16 + pictureAt / 512, uint32_t(jpeg.size())});
+        if (c.picture) expected.push_back({kDeepPng, pngSector, uint32_t(png.size())});
+        EXPECT_EQ(expected, files);
+    }
+}
+
 // A range ends the scan, not the archive: an end still pending where the
 // range ends is looked for on, as the finder alone would, and the archive is
 // then carved to the range's end.
