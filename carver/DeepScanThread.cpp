@@ -219,6 +219,7 @@ unsigned DeepScan::Run() {
     m_deviceSectorBytes = DeviceSectorBytes(*m_device);
     m_first = m_p->qwFirstSector;
     m_count = m_first >= kMaxSectorNumber ? 0 : std::min(m_p->qwSectorCount, kMaxSectorNumber - m_first);
+    m_lease.ScanTo((m_first + m_count) * kSectorBytes);
     ScanBlocks();
     if (m_stopped) return 0;  // cancelled, or out of memory
     if (!DecideProofs(~uint64_t(0), true)) {

@@ -179,6 +179,11 @@ public:
     // bytes, nothing marked unreadable, no end recorded), so that whatever
     // look a finder makes returns at once. Outside a scan nothing watches.
     void WatchCancel(const std::atomic<bool>* request) { m_cancel = request; }
+    // Where the scanned range ends (device offset): a look that waits for
+    // the scan to read on (for an archive's end record) goes no further than
+    // the scan reads, and a search that only spares a decode reads no
+    // further either (DeviceWindow::ScanReach).
+    void ScanTo(uint64_t rangeEnd) { m_scanEnd = rangeEnd; }
     // True once a window has ended for the request: what a finder answered
     // since may rest on bytes it never got, and is not to be believed.
     bool Cut() const { return m_cut; }
@@ -225,6 +230,7 @@ private:
     bool m_firstRecordAlone = false;
     bool m_endMarked = false;
     const std::atomic<bool>* m_cancel = nullptr;
+    uint64_t m_scanEnd = ~uint64_t(0);
     bool m_cut = false;
     std::function<void(uint64_t)> m_reached;
 };
@@ -326,6 +332,15 @@ public:
     // (WindowLease::EndMarked).
     void EndMarked() {
         if (m_lease) m_lease->m_endMarked = true;
+    }
+
+    // How far from the file's first byte the scan that lent this window reads
+    // (its range's end; the device's end for a whole device), however far the
+    // file may go on: the searches that go on past it cost reads the range
+    // does not hold. No limit outside a scan.
+    uint64_t ScanReach() const {
+        if (!m_lease || m_lease->m_scanEnd == ~uint64_t(0)) return ~uint64_t(0);
+        return m_lease->m_scanEnd > m_start ? m_lease->m_scanEnd - m_start : 0;
     }
 
     // True when the scan that lent this window will look for an end that

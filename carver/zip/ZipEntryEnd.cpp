@@ -65,7 +65,11 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
     first.dataAt = dataAt;
     first.check = sized;
     first.sameRun = kSameRun;
-    const SearchResult found = SearchOn(w, dataAt, std::min(dataAt + kUndecodedSearch, kZipCap), first);
+    // A look that only spares the decode reads no further than the scan
+    // does: past a range's end the decode, which stops where the stream
+    // does, reads less than a search that runs on over another file's bytes.
+    const uint64_t most = std::min({dataAt + kUndecodedSearch, kZipCap, std::max(w.ScanReach(), dataAt)});
+    const SearchResult found = SearchOn(w, dataAt, most, first);
     if (found.kind == SearchResult::Descriptor) {
         // Found by the data's length alone. Its other fields are checked
         // without decoding where they can be (the size deflate can give, a
@@ -178,10 +182,11 @@ bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at) {
         return false;
     if ((flags & kFlagEncrypted) || (method != kMethodStored && method != kMethodDeflated)) return false;
     // Sizes that follow the data are no sizes here.
+    const uint64_t dataAt = at + 30 + uint64_t(m) + e;
     if (sizes.packed == kNowhere || sizes.plain == kNowhere || sizes.packed > kUndecodedSearch ||
-        ((flags & kFlagDataDescriptor) && sizes.packed == 0))
+        ((flags & kFlagDataDescriptor) && sizes.packed == 0) || dataAt + sizes.packed > w.ScanReach())
         return false;
-    const DataProof proof = ProveData(w, inflater, at + 30 + uint64_t(m) + e, sizes.packed, method == kMethodDeflated);
+    const DataProof proof = ProveData(w, inflater, dataAt, sizes.packed, method == kMethodDeflated);
     return proof.whole && proof.crc == crc && proof.plain == sizes.plain;
 }
 

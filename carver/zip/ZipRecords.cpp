@@ -381,6 +381,9 @@ bool StatedSizesLeadOn(DeviceWindow& w, uint64_t at) {
     uint64_t q = dataAt + c;
     DataCheck check;
     check.wide = sizes.zip64;
+    // Where the scan does not read (past its range, past the device), a
+    // record it would lead to costs a read of its own: it is not looked for.
+    if (q >= w.ScanReach()) return false;
     if (flags & kFlagDataDescriptor)
         if (const uint64_t next = AfterDescriptorAt(w, q, dataAt, check)) q = next;
     if (!w.U32(q, sig)) return false;

@@ -513,23 +513,27 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
     SearchFor f;
     f.otherFiles = false;
     f.selfExtractor = true;
+    // The look waits for the scan, and goes no further than the scan reads:
+    // past a range's end the records it would look for cost reads that the
+    // range does not hold.
+    const uint64_t reach = w.ScanReach();
     if (!m_oddHeader) {
         // A header that passed its check and whose data then failed is what
         // a cut looks like too: its directory is looked for a mebibyte past
         // what was proven, and further only as far as the records of this
         // archive that the look meets carry it (a cut's rest is another
         // file's bytes); past where the scan has read, the rest waits for it.
-        const uint64_t most = std::max(SearchLimit(), m_carry.base);
+        const uint64_t most = std::min(std::max(SearchLimit(), m_carry.base), reach);
         f.carry = &m_carry;
         const SearchResult r = SearchOn(w, m_searchedTo, most, f);
-        if (m_carry.To() > r.stop && WaitsForTheScan(r, most)) return false;
+        if (m_carry.To() > r.stop && WaitsForTheScan(r, most < reach ? most : kZipCap)) return false;
         // Not found: another header may still look further.
         TakeDirectory(w, r, Sought::Not);
         return true;
     }
-    const uint64_t limit = SearchLimit();
+    const uint64_t limit = std::min(SearchLimit(), reach);
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f);
-    if (WaitsForTheScan(r, limit)) return false;
+    if (WaitsForTheScan(r, limit < reach ? limit : kZipCap)) return false;
     TakeDirectory(w, r, Sought::None);
     return true;
 }

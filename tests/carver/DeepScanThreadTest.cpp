@@ -1479,6 +1479,41 @@ TEST_F(DeepScanTest, ARangeEndsTheScanNotTheArchive) {
     }
 }
 
+// A range costs what it holds: where a cut archive's broken record (its last
+// descriptor cut short, a local header's first bytes) stands at the range's
+// end, the look past the range goes as far as the archive's own bytes lead
+// and the next proving record is looked for (a mebibyte), never on to the
+// volume's end, however much follows.
+TEST_F(DeepScanTest, ALookPastARangeGoesNoFurtherThanTheArchiveLeads) {
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(100000, 1)), 8),
+                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(120000, 2)), 8),
+                    tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(40000, 3)), 8)};
+    const std::vector<uint8_t> zip = tb::Zip(spec);
+    const uint64_t dataEnd = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5 + spec.entries[1].data.size();
+    constexpr uint64_t kSectors = 24 << 11;  // 12 MiB, random bytes after the cut
+    for (const uint64_t past : {5, 16, 20, 24, 52}) {
+        SCOPED_TRACE(past);
+        const uint64_t cut = dataEnd + past;
+        TearDown();
+        SetUp();
+        Volume(kSectors, [&](tb::SparseImage& image) {
+            image.Write(16 * 512, std::vector<uint8_t>(zip.begin(), zip.begin() + long(cut)));
+            image.Write(16 * 512 + cut, tb::Filler(size_t(kSectors * 512 - 16 * 512 - cut), 9));
+        });
+        SwitchAll();
+        const uint64_t count = 16 + (cut + 511) / 512, before = plm::DeviceBytesRead();
+        Scan("\\\\.\\q:", 0, count);
+        ExpectCompleteEnd(count);
+        EXPECT_LE(plm::DeviceBytesRead() - before, count * 512 + (3u << 19));
+        const std::vector<Carved> files = Files();
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(kDeepZip, files[0].type);
+        EXPECT_GE(files[0].length, dataEnd);
+        EXPECT_LE(files[0].length, cut + 4);
+    }
+}
+
 // The requests a scan makes, by what the disk does to them: one per block;
 // a block that fails is read again one device sector at a time; a block that
 // comes back short, or a request refused because the device has ended, ends
