@@ -162,6 +162,11 @@ public:
     // After it ran: true when it measured the file by its first record
     // alone, nothing after that record confirming a file of its own.
     bool FirstRecordAlone() const { return m_firstRecordAlone; }
+    // After it ran: true when more than the file's structure proves what it
+    // confirmed its own (an archive's CRC-32s and its directory), but the
+    // stretches of Unchecked and TakeLater: nothing else begins there, in the
+    // scan's block where the file begins too.
+    bool DataChecked() const { return m_dataChecked; }
 
     // The scan's cancel request: once it is set, every window of this
     // thread ends where it stands, as the device would end there (no more
@@ -212,6 +217,7 @@ private:
     bool m_mayDefer = false;
     std::unique_ptr<PendingEnd> m_pending;
     bool m_firstRecordAlone = false;
+    bool m_dataChecked = false;
     const std::atomic<bool>* m_cancel = nullptr;
     bool m_cut = false;
     std::function<void(uint64_t)> m_reached;
@@ -309,6 +315,11 @@ public:
     // confirms a file of its own (WindowLease::FirstRecordAlone).
     void FirstRecordAlone() {
         if (m_lease) m_lease->m_firstRecordAlone = true;
+    }
+    // More than the file's structure proves what it confirmed, but what it
+    // names Unchecked or leaves for a check later (WindowLease::DataChecked).
+    void DataChecked() {
+        if (m_lease) m_lease->m_dataChecked = true;
     }
 
     // True when the scan that lent this window will look for an end that
