@@ -687,11 +687,11 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
 }
 
 // A document as a writer to a file lays it out (Python's zipfile: sizes in
-// the local headers, deflated XML, pictures stored), in the block where the
-// scan begins to examine it: a sector that starts with a later entry's local
-// header, which the document's walk places, or with a stored picture, which
-// its entry's CRC-32 proves the document's, begins no file of its own. The
-// picture written right after the document is carved.
+// the local headers, deflated XML, pictures stored), wholly inside the
+// scan's block where it begins: a sector that starts with a later entry's
+// local header, which the document's walk places, or with a stored picture,
+// which its entry's CRC-32 proves the document's, begins no file of its own.
+// The picture written right after the document is carved.
 TEST_F(DeepScanTest, ADocumentHidesWhatItHoldsInTheBlockItBeginsIn) {
     const std::vector<uint8_t> png = Png2048();
     auto build = [](uint32_t firstPicture) {
