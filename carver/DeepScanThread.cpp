@@ -69,7 +69,7 @@ private:
     // left pending for the scan to look for, if any.
     uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset, plm::ByteView inMemory,
                          uint64_t* verified, std::unique_ptr<PendingEnd>* pending, std::vector<ByteSpan>* unchecked,
-                         std::shared_ptr<LaterCheck>* later, bool* alone, bool* endMarked);
+                         std::shared_ptr<LaterCheck>* later, bool* alone, bool* checked, bool* endMarked);
     // At the point the scan set for them (InsideProofs::TakeVerdicts), the
     // verdicts of the checks that ran on the workers: a file that waited for
     // one is dropped where its stretch proved the carved file's own, and
@@ -95,7 +95,7 @@ private:
 
     // Files a carved file at once, or has it wait while files before it
     // wait (WaitingFiles). False when a node could not be allocated.
-    bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t blockEnd,
+    bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t coverFrom,
                std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked);
     // Files what waits, up to the first file whose end is still pending;
     // everything with `all` (the guess stands for a pending end). False
@@ -358,9 +358,9 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         std::unique_ptr<PendingEnd> pending;
         std::vector<ByteSpan> unchecked;
         std::shared_ptr<LaterCheck> later;
-        bool alone = false, endMarked = false;
+        bool alone = false, checked = false, endMarked = false;
         const uint32_t found = MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending, &unchecked,
-                                           &later, &alone, &endMarked);
+                                           &later, &alone, &checked, &endMarked);
         const bool cut = m_lease.Cut();
         if (found == 0) continue;
         // A length read from a header can reach past the end of what the
@@ -379,27 +379,31 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         // Where a check has said the stretch is not, it is carved.
         InsideProofs::Stretch awaits = {0, 0};
         if (m_inside.Proven(pos + i, &awaits, !alone)) continue;
+        // The sectors of the file are not examined as far as its finder
+        // confirmed its structure, beyond this block (the rest of the block
+        // is examined: a file found inside one whose structure alone was
+        // confirmed is filed too); where more than the structure proves them
+        // its own (an archive's CRC-32s), from its next sector on. A length
+        // taken from a header field or estimated (a damaged or stray header,
+        // a picture measured by its pixels) must not hide the files after
+        // it; nor must data that only the structure around it spans, where
+        // its checks are asked as in any block.
+        const uint64_t coverFrom = checked ? pos + i + 1 : pos + DEEPSCAN_BLOCK_SECTORS;
         if (awaits.first) {
             // Inside data whose check runs on a worker: it waits for the
             // verdict, and until then covers nothing.
-            m_waiting.Await(static_cast<DeepFileType>(type), offset, length, room, pos + i,
-                            pos + DEEPSCAN_BLOCK_SECTORS, awaits, verified, std::move(unchecked), std::move(later),
-                            std::move(pending));
+            m_waiting.Await(static_cast<DeepFileType>(type), offset, length, room, pos + i, coverFrom, awaits,
+                            verified, std::move(unchecked), std::move(later), std::move(pending));
             continue;
         }
-        if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, pos + DEEPSCAN_BLOCK_SECTORS,
-                   std::move(pending), cut, endMarked && length == found)) {
+        if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, coverFrom, std::move(pending),
+                   cut, endMarked && length == found)) {
             OutOfMemory();
             return next;
         }
-        // The sectors of the file beyond this block are not examined, as far
-        // as its finder confirmed its structure: a length taken from a
-        // header field or estimated (a damaged or stray header, a picture
-        // measured by its pixels) must not hide the files after it; nor
-        // must data that only the structure around it spans.
-        next = std::max(next, m_cover.Cover(pos + i, pos + DEEPSCAN_BLOCK_SECTORS, std::min(length, verified),
+        next = std::max(next, m_cover.Cover(pos + i, coverFrom, std::min(length, verified),
                                             CarvedCover::Uncovered(std::move(unchecked), later.get())));
-        m_inside.Keep(offset, pos + i, pos + DEEPSCAN_BLOCK_SECTORS, std::move(later));
+        m_inside.Keep(offset, pos + i, coverFrom, std::move(later));
     }
     return next;
 }
@@ -407,7 +411,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
 uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset,
                                plm::ByteView inMemory, uint64_t* verified, std::unique_ptr<PendingEnd>* pending,
                                std::vector<ByteSpan>* unchecked, std::shared_ptr<LaterCheck>* later, bool* alone,
-                               bool* endMarked) {
+                               bool* checked, bool* endMarked) {
     uint32_t length = 0;
     *verified = 0;
     switch (type.kind) {
@@ -424,6 +428,7 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
             *later = m_lease.TakeLater();
             *pending = m_lease.TakePending();
             *alone = m_lease.FirstRecordAlone();
+            *checked = m_lease.DataChecked();
             *endMarked = m_lease.EndMarked();
             m_lease.Offer(nullptr, 0, plm::ByteView());
             if (m_lease.Cut()) {
@@ -460,9 +465,9 @@ void DeepScan::MarkCutShort(DeepFileType type, int number) {
 }
 
 bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                     uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked) {
+                     uint64_t coverFrom, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked) {
     if (!pending && m_waiting.Empty()) return FileCarved(type, offset, length, false, cut);
-    m_waiting.Add(type, offset, length, room, sector, blockEnd, std::move(pending), cut, endMarked);
+    m_waiting.Add(type, offset, length, room, sector, coverFrom, std::move(pending), cut, endMarked);
     return true;
 }
 

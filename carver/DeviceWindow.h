@@ -173,6 +173,11 @@ public:
     // end marker, an archive's end record): a file whole on its own, before
     // which the data of a file that began earlier had ended.
     bool EndMarked() const { return m_endMarked; }
+    // After it ran: true when more than the file's structure proves what it
+    // confirmed its own (an archive's CRC-32s and its directory), but the
+    // stretches of Unchecked and TakeLater: nothing else begins there, in the
+    // scan's block where the file begins too.
+    bool DataChecked() const { return m_dataChecked; }
 
     // The scan's cancel request: once it is set, every window of this
     // thread ends where it stands, as the device would end there (no more
@@ -229,6 +234,7 @@ private:
     std::unique_ptr<PendingEnd> m_pending;
     bool m_firstRecordAlone = false;
     bool m_endMarked = false;
+    bool m_dataChecked = false;
     const std::atomic<bool>* m_cancel = nullptr;
     uint64_t m_scanEnd = ~uint64_t(0);
     bool m_cut = false;
@@ -332,6 +338,11 @@ public:
     // (WindowLease::EndMarked).
     void EndMarked() {
         if (m_lease) m_lease->m_endMarked = true;
+    }
+    // More than the file's structure proves what it confirmed, but what it
+    // names Unchecked or leaves for a check later (WindowLease::DataChecked).
+    void DataChecked() {
+        if (m_lease) m_lease->m_dataChecked = true;
     }
 
     // How far from the file's first byte the scan that lent this window reads

@@ -25,21 +25,22 @@ InsideProofs::InsideProofs(WindowLease& lease, CarvedCover& cover, const std::un
                            const uint32_t& sectorBytes, const std::atomic<bool>* cancel)
     : m_lease(lease), m_cover(cover), m_device(device), m_sectorBytes(sectorBytes), m_cancel(cancel) {}
 
-void InsideProofs::Keep(uint64_t offset, uint64_t sector, uint64_t blockEnd, std::shared_ptr<LaterCheck> later) {
+void InsideProofs::Keep(uint64_t offset, uint64_t sector, uint64_t coverFrom, std::shared_ptr<LaterCheck> later) {
     if (!later || later->Spans().empty()) return;
     const uint64_t end = StretchSector(sector, later->Spans().back().to);
-    if (end <= blockEnd) return;
+    if (end <= coverFrom) return;
     const size_t n = later->Spans().size();
-    // The block in memory holds the file's first bytes, which a check reads
-    // first: kept for it as the blocks after it are.
-    if (m_laters.empty()) m_lease.KeepRead(m_block.at, m_block.bytes, static_cast<size_t>(m_block.lent));
+    // The block in memory holds the file's first bytes, which a check asked
+    // in a later block reads first: kept for it as the blocks after it are.
+    if (m_laters.empty() && offset + later->Spans().back().to > m_block.at + m_block.size)
+        m_lease.KeepRead(m_block.at, m_block.bytes, static_cast<size_t>(m_block.lent));
     m_laters.push_back(
-        {offset, sector, blockEnd, end, std::move(later), std::vector<int8_t>(n, 0), ++m_lastLaterId, {}});
+        {offset, sector, coverFrom, end, std::move(later), std::vector<int8_t>(n, 0), ++m_lastLaterId, {}});
 }
 
 bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
     for (Later& l : m_laters) {
-        if (sector < l.blockEnd || sector >= l.end) continue;
+        if (sector < l.coverFrom || sector >= l.end) continue;
         const std::vector<ByteSpan>& spans = l.check->Spans();
         for (size_t k = 0; k < spans.size(); ++k) {
             const uint64_t from = StretchSector(l.sector, spans[k].from);
@@ -82,7 +83,7 @@ bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
                 m_lease.Offer(nullptr, 0, plm::ByteView());
                 // A check the cancel request cut short proves nothing.
                 l.proven[k] = proven && !m_lease.Cut() ? 1 : -1;
-                if (l.proven[k] == 1) m_cover.Cover(l.sector, l.blockEnd, spans[k].to, {{0, spans[k].from}});
+                if (l.proven[k] == 1) m_cover.Cover(l.sector, l.coverFrom, spans[k].to, {{0, spans[k].from}});
             }
             return l.proven[k] == 1;
         }

@@ -42,9 +42,9 @@ public:
                  const uint32_t& sectorBytes, const std::atomic<bool>* cancel);
 
     // Keeps a carved file's check for later (the file at device offset
-    // `offset`, scan position `sector`, found in the block ending at
-    // `blockEnd`).
-    void Keep(uint64_t offset, uint64_t sector, uint64_t blockEnd, std::shared_ptr<LaterCheck> later);
+    // `offset`, scan position `sector`, which covers what it proves from
+    // scan position `coverFrom` on).
+    void Keep(uint64_t offset, uint64_t sector, uint64_t coverFrom, std::shared_ptr<LaterCheck> later);
     // True when a file found at scan position `sector` lies inside a carved
     // file's data that its check proves that file's own: the check runs the
     // first time a file is found in that stretch, which the scan then passes
@@ -77,7 +77,7 @@ public:
 
 private:
     struct Later {
-        uint64_t offset, sector, blockEnd, end;  // end: scan position past its last stretch
+        uint64_t offset, sector, coverFrom, end;  // end: scan position past its last stretch
         std::shared_ptr<LaterCheck> check;
         // Of each stretch: 0 not asked yet, 1 proven, -1 not, 2 asked of a
         // worker (its verdict still to be taken).

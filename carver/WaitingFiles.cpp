@@ -24,13 +24,13 @@ void WaitingFiles::LookFrom(const PendingEnd& pending, uint64_t offset) {
 }
 
 void WaitingFiles::Add(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                       uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked) {
+                       uint64_t coverFrom, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked) {
     if (endMarked && !cut)
         for (Waiting& f : m_waiting)
             if (f.pending && !f.dropped && offset > f.offset)
                 f.pending->WholeFile(offset - f.offset, offset + length - f.offset);
     if (pending) LookFrom(*pending, offset);
-    m_waiting.push_back({type, offset, length, room, sector, blockEnd, std::move(pending)});
+    m_waiting.push_back({type, offset, length, room, sector, coverFrom, std::move(pending)});
     m_waiting.back().cut = cut;
     // The user sees the count grow as files are found, also while they
     // wait to be filed.
@@ -38,10 +38,10 @@ void WaitingFiles::Add(DeepFileType type, uint64_t offset, uint64_t length, uint
 }
 
 void WaitingFiles::Await(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                         uint64_t blockEnd, InsideProofs::Stretch awaits, uint64_t verified,
+                         uint64_t coverFrom, InsideProofs::Stretch awaits, uint64_t verified,
                          std::vector<ByteSpan> unchecked, std::shared_ptr<LaterCheck> later,
                          std::unique_ptr<PendingEnd> pending) {
-    Waiting w{type, offset, length, room, sector, blockEnd, nullptr};
+    Waiting w{type, offset, length, room, sector, coverFrom, nullptr};
     w.awaits = awaits;
     w.verified = verified;
     w.unchecked = std::move(unchecked);
@@ -51,10 +51,10 @@ void WaitingFiles::Await(DeepFileType type, uint64_t offset, uint64_t length, ui
 }
 
 void WaitingFiles::DropInside(size_t k, const std::function<bool(uint64_t sector)>& inside) {
-    const uint64_t blockEnd = m_waiting[k].blockEnd;
+    const uint64_t coverFrom = m_waiting[k].coverFrom;
     for (size_t j = k + 1; j < m_waiting.size(); ++j) {
         Waiting& f = m_waiting[j];
-        if (f.dropped || f.sector < blockEnd) continue;
+        if (f.dropped || f.sector < coverFrom) continue;
         if (!inside(f.sector)) continue;
         f.dropped = true;
         if (!f.awaits.first) g_qwCarvedFileCount -= 1;
@@ -72,12 +72,12 @@ uint64_t WaitingFiles::EndKnown(size_t k) {
     std::vector<CarvedCover::Span> covered;
     std::shared_ptr<LaterCheck> later = f.pending->Later();
     const std::vector<ByteSpan> uncovered = CarvedCover::Uncovered(f.pending->Unchecked(), later.get());
-    const uint64_t end = m_cover.Cover(f.sector, f.blockEnd, skip, uncovered, &covered);
-    m_inside.Keep(f.offset, f.sector, f.blockEnd, std::move(later));
+    const uint64_t end = m_cover.Cover(f.sector, f.coverFrom, skip, uncovered, &covered);
+    m_inside.Keep(f.offset, f.sector, f.coverFrom, std::move(later));
     f.pending.reset();
     --m_pending;
-    // The sectors past its block that the scan would have skipped: what was
-    // found there lies inside it.
+    // The sectors that the scan would have skipped: what was found there
+    // lies inside it.
     DropInside(k, [&](uint64_t sector) { return CarvedCover::In(covered, sector) || m_inside.Proven(sector); });
     return end;
 }
@@ -103,9 +103,9 @@ void WaitingFiles::Activate(size_t j) {
         f.pending = std::move(f.dormant);
     }
     std::vector<CarvedCover::Span> covered;
-    m_cover.Cover(f.sector, f.blockEnd, std::min(f.length, f.verified),
+    m_cover.Cover(f.sector, f.coverFrom, std::min(f.length, f.verified),
                   CarvedCover::Uncovered(std::move(f.unchecked), f.later.get()), &covered);
-    m_inside.Keep(f.offset, f.sector, f.blockEnd, std::move(f.later));
+    m_inside.Keep(f.offset, f.sector, f.coverFrom, std::move(f.later));
     // What the scan found meanwhile where it covers: it would have passed
     // over it.
     DropInside(j, [&covered](uint64_t sector) { return CarvedCover::In(covered, sector); });
@@ -267,7 +267,7 @@ uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blo
                     const uint64_t proven = std::min(f.pending->Verified(), f.room);
                     const std::shared_ptr<LaterCheck> later = f.pending->Later();
                     const std::vector<ByteSpan> uncovered = CarvedCover::Uncovered(f.pending->Unchecked(), later.get());
-                    skipTo = std::max(skipTo, m_cover.Cover(f.sector, f.blockEnd, proven, uncovered));
+                    skipTo = std::max(skipTo, m_cover.Cover(f.sector, f.coverFrom, proven, uncovered));
                 }
             }
             ++x;

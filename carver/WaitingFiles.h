@@ -41,16 +41,16 @@ public:
     // A file the scan found while files wait (or whose own end is
     // `pending`): at device offset `offset`, `length` long so far, `room`
     // the most the range leaves it, its first sector at scan position
-    // `sector`, found in the block ending at `blockEnd`.
+    // `sector`, what it proves covered from scan position `coverFrom` on;
     // `endMarked` when its own end mark ended it (WindowLease::EndMarked):
     // the data of a pending file before it had ended there.
-    void Add(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t blockEnd,
+    void Add(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t coverFrom,
              std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked = false);
     // A file found inside a stretch whose check runs on a worker: it waits
     // for the verdict on `awaits`, and until then covers nothing. What its
     // finder measured is applied once it proves to be a file of its own.
     void Await(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-               uint64_t blockEnd, InsideProofs::Stretch awaits, uint64_t verified, std::vector<ByteSpan> unchecked,
+               uint64_t coverFrom, InsideProofs::Stretch awaits, uint64_t verified, std::vector<ByteSpan> unchecked,
                std::shared_ptr<LaterCheck> later, std::unique_ptr<PendingEnd> pending);
     // The verdicts taken: a file that waited for one is dropped where its
     // stretch proved the carved file's own, and carved otherwise, as it
@@ -81,7 +81,7 @@ private:
         uint64_t length;       // so far, for a file whose end is pending
         uint64_t room;         // the most the range leaves it
         uint64_t sector;       // scan position of its first sector
-        uint64_t blockEnd;     // scan position where the block it was found in ends
+        uint64_t coverFrom;    // scan position from which what it proves is covered
         std::unique_ptr<PendingEnd> pending;  // while its end is pending
         bool dropped = false;  // inside a file before it
         // While it waits for a stretch's verdict (the id of the carved file's
@@ -103,7 +103,7 @@ private:
     // A pending file's end is known: what was found inside it is dropped.
     // Returns where the scan may skip to after it.
     uint64_t EndKnown(size_t k);
-    // The files found after file `k`, past the block it was found in, where
+    // The files found after file `k`, from where it covers on, where
     // `inside` says they lie inside it: the scan would have passed over
     // them.
     void DropInside(size_t k, const std::function<bool(uint64_t sector)>& inside);

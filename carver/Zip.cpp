@@ -192,6 +192,7 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     w.Verified(walk.Verified());
     if (walk.EndMarked()) w.EndMarked();
     w.Unchecked(walk.Unchecked());
+    w.DataChecked();
     if (std::vector<LaterEntry> later = walk.Later(); !later.empty())
         w.CheckLater(std::make_shared<ZipLaterCheck>(std::move(later)));
     return 2;

@@ -328,7 +328,8 @@ TEST_F(DeepScanTest, TheSkipAfterAFileEndsWhereTheFileEnds) {
 // length taken from a header field or estimated (a fixed length, a stray
 // RIFF sector's huge size, a JPEG whose end is lost measured by its pixels)
 // is still the carved length, but the files after its header are examined
-// and found; files inside such a file may then be carved too.
+// and found, in the block where it begins as in the next; files inside such
+// a file may then be carved too.
 TEST_F(DeepScanTest, TheSkipGoesNoFurtherThanTheConfirmedStructure) {
     const std::vector<uint8_t> png = Png2048();
     tb::JpegSpec split;
@@ -340,30 +341,34 @@ TEST_F(DeepScanTest, TheSkipGoesNoFurtherThanTheConfirmedStructure) {
     tb::PutU32(stray, 4, 0x7FFFFFF0);
     struct Case {
         const char* what;
-        std::vector<uint8_t> first;  // at sector 790
+        std::vector<uint8_t> first;
         int type;
         uint32_t length;
+        uint64_t at = 790;  // the files after it 11, 15 and 610 sectors later
     } cases[] = {
         {"a JPEG split after 3,000 bytes", std::vector<uint8_t>(lost.begin(), lost.begin() + 3000), kDeepJpg, 307200},
         {"a stray RIFF sector with a huge size", stray, kDeepWav, 0x7FFFFFF8},
         {"pages of a fixed length", kHtml, kDeepHtm, 2048},
+        {"a JPEG split after 3,000 bytes, the files after it in its block",
+         std::vector<uint8_t>(lost.begin(), lost.begin() + 3000), kDeepJpg, 307200, 20},
+        {"a stray RIFF sector with a huge size, the files after it in its block", stray, kDeepWav, 0x7FFFFFF8, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         Volume(100000, [&](tb::SparseImage& image) {
-            image.Write(790 * 512, c.first);
-            for (uint64_t s : {801, 805, 1400}) image.Write(s * 512, png);
+            image.Write(c.at * 512, c.first);
+            for (uint64_t s : {c.at + 11, c.at + 15, c.at + 610}) image.Write(s * 512, png);
         });
         Switch({kDeepJpg, kDeepWav, kDeepHtm, kDeepPng});
         Scan("\\\\.\\q:", 0, 100000);
         ExpectCompleteEnd(100000);
-        const uint32_t room = 100000 * 512 - 790 * 512;
-        const std::vector<Carved> expected = {{c.type, 790, std::min(c.length, room)},
-                                              {kDeepPng, 801, 2048},
-                                              {kDeepPng, 805, 2048},
-                                              {kDeepPng, 1400, 2048}};
+        const uint32_t room = uint32_t((100000 - c.at) * 512);
+        const std::vector<Carved> expected = {{c.type, c.at, std::min(c.length, room)},
+                                              {kDeepPng, c.at + 11, 2048},
+                                              {kDeepPng, c.at + 15, 2048},
+                                              {kDeepPng, c.at + 610, 2048}};
         EXPECT_EQ(expected, Files());
     }
 }
@@ -619,9 +624,8 @@ TEST_F(DeepScanTest, ASectorBehindACutArchiveCostsItNothing) {
 // lays them out ------------------------------------------------------------------
 
 // A streamed archive whose stored entry holds MPEG audio, frames on sector
-// starts again and again: it is carved whole, and nothing is carved from
-// inside it past the block where it begins (the scan examines every sector
-// of a block it has read, also those inside a file found in it).
+// starts again and again, in the block where the archive begins and past it:
+// it is carved whole, and nothing is carved from inside it.
 TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(2000, 9);
@@ -630,25 +634,27 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
     // The song stored, or deflated at level 0 (stored blocks: its frames as
     // they are), its sizes after or before the data, in 32-bit fields or in
     // ZIP64 ones. Its CRC-32 proves the frames the archive's; a picture
-    // written over a text's Huffman codes is no part of it, and is carved too.
+    // written over a text's Huffman codes (the last text, or the first, in
+    // the block where the archive begins) is no part of it, and is carved too.
     const struct {
         const char* what;
         uint16_t method;
         bool descriptor;
-        bool pictureOverText;
+        const char* pictureOver;
         bool zip64 = false;
         bool offsetUnknown = false;
-    } cases[] = {{"stored, streamed", 0, true, false},   {"stored, sizes first", 0, false, false},
-                 {"level 0, streamed", 8, true, false},  {"level 0, sizes first", 8, false, false},
-                 {"a picture over a text, sizes first", 0, false, true},
+    } cases[] = {{"stored, streamed", 0, true, nullptr},   {"stored, sizes first", 0, false, nullptr},
+                 {"level 0, streamed", 8, true, nullptr},  {"level 0, sizes first", 8, false, nullptr},
+                 {"a picture over a text, sizes first", 0, false, "c.txt"},
+                 {"a picture over the first text, sizes first", 0, false, "a.txt"},
                  // Python's zipfile with force_zip64 to a file, Info-ZIP's
                  // zip -fz to a pipe (the sizes also before the data).
-                 {"ZIP64, stored, sizes first", 0, false, false, true},
-                 {"ZIP64, stored, streamed, the directory's offset 0xFFFFFFFF", 0, true, false, true, true}};
+                 {"ZIP64, stored, sizes first", 0, false, nullptr, true},
+                 {"ZIP64, stored, streamed, the directory's offset 0xFFFFFFFF", 0, true, nullptr, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tb::ZipSpec spec;
-        spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
+        spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(200000, 1)), 8),
                         tb::StreamedEntry("b.mp3", c.method ? tb::Deflated(song, 0) : song, c.method),
                         tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(4 << 20, 2)), 8)};
         for (tb::ZipEntry& e : spec.entries) {
@@ -657,22 +663,13 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
             e.zip64 = c.zip64;
         }
         spec.directoryOffsetUnknown = c.offsetUnknown;
-        if (c.zip64) {
-            // The song past the first block, where the scan examines only
-            // what no proof covers.
-            tb::ZipEntry lead = tb::StreamedEntry("lead.bin", tb::Filler(420000, 3, true), 0);
-            lead.descriptor = c.descriptor;
-            lead.sizesInHeader = c.descriptor;
-            lead.zip64 = true;
-            spec.entries.insert(spec.entries.begin(), lead);
-        }
         std::vector<uint8_t> zip = tb::Zip(spec);
-        // Over the last text's data, on a sector of the image past the first block.
-        const std::string last = "c.txt";
-        const uint64_t textAt = uint64_t(std::search(zip.begin(), zip.end(), last.begin(), last.end()) - zip.begin());
+        // Over a text's data, on a sector of the image.
+        const std::string text = c.pictureOver ? c.pictureOver : "c.txt";
+        const uint64_t textAt = uint64_t(std::search(zip.begin(), zip.end(), text.begin(), text.end()) - zip.begin());
         const uint64_t pictureAt = (textAt + 4096 + 16 * 512) / 512 * 512 - 16 * 512;
-        ASSERT_LT(pictureAt + png.size(), textAt + spec.entries[2].data.size());
-        if (c.pictureOverText) std::copy(png.begin(), png.end(), zip.begin() + long(pictureAt));
+        ASSERT_LT(pictureAt + png.size(), textAt + spec.entries[text == "a.txt" ? 0 : 2].data.size());
+        if (c.pictureOver) std::copy(png.begin(), png.end(), zip.begin() + long(pictureAt));
         TearDown();
         SetUp();
         Volume(8000, [&](tb::SparseImage& image) { image.Write(16 * 512, zip); });
@@ -682,18 +679,72 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
         const std::vector<Carved> files = Files();
         ASSERT_FALSE(files.empty());
         EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(zip.size())}), files[0]);
-        for (const Carved& f : files)
-            if (f.type != kDeepPng) {
-                EXPECT_LT(f.sector, DEEPSCAN_BLOCK_SECTORS) << f;
-            }
         const bool pictureCarved = std::count(files.begin(), files.end(),
                                               Carved{kDeepPng, 16 + pictureAt / 512, uint32_t(png.size())}) == 1;
-        EXPECT_EQ(pictureCarved, c.pictureOverText) << ::testing::PrintToString(files);
+        EXPECT_EQ(pictureCarved, c.pictureOver != nullptr) << ::testing::PrintToString(files);
+        EXPECT_EQ(files.size(), 1u + pictureCarved) << ::testing::PrintToString(files);
     }
 }
 
-// Inside a whole archive's deflated entry, past the scan's first block, a
-// sector starts with an MPEG frame header. Two frames of one stream are
+// A document as a writer to a file lays it out (Python's zipfile: sizes in
+// the local headers, deflated XML, pictures stored), wholly inside the
+// scan's block where it begins: a sector that starts with a later entry's
+// local header, which the document's walk places, or with a stored picture,
+// which its entry's CRC-32 proves the document's, begins no file of its own.
+// The picture written right after the document is carved.
+TEST_F(DeepScanTest, ADocumentHidesWhatItHoldsInTheBlockItBeginsIn) {
+    const std::vector<uint8_t> png = Png2048();
+    auto build = [](uint32_t firstPicture) {
+        tb::PngSpec picture;
+        picture.idat = {firstPicture};
+        tb::ZipSpec spec;
+        for (const char* name : {"[Content_Types].xml", "word/document.xml", "word/media/image1.png",
+                                 "word/media/image2.png", "docProps/app.xml"}) {
+            tb::ZipEntry e;
+            e.name = name;
+            const std::string n = name;
+            if (n == "word/media/image1.png") e.data = tb::Png(picture);
+            else if (n == "word/media/image2.png") e.data = tb::Png(tb::PngSpec{{1500}});
+            else e.data = tb::Deflated(tb::WordText(n == "word/document.xml" ? 40000 : 1500, uint32_t(n.size())));
+            e.method = n.ends_with(".png") ? 0 : 8;
+            spec.entries.push_back(e);
+        }
+        return tb::Zip(spec);
+    };
+    const struct {
+        const char* what;
+        std::string name;
+        bool data;  // its data on the sector start, else its local header
+    } cases[] = {{"a later local header on a sector start", "docProps/app.xml", false},
+                 {"a stored picture on a sector start", "word/media/image2.png", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto target = [&](const std::vector<uint8_t>& zip) {
+            const size_t name = size_t(std::search(zip.begin(), zip.end(), c.name.begin(), c.name.end()) - zip.begin());
+            return c.data ? name + c.name.size() : name - 30;
+        };
+        std::vector<uint8_t> zip = build(2000);
+        zip = build(uint32_t(2000 + (512 - target(zip) % 512) % 512));
+        ASSERT_EQ(target(zip) % 512, 0u);
+        ASSERT_LT(16 * 512 + zip.size(), DEEPSCAN_BLOCK_BYTES);
+        const uint64_t after = 16 + (zip.size() + 511) / 512;
+        TearDown();
+        SetUp();
+        Volume(2000, [&](tb::SparseImage& image) {
+            image.Write(16 * 512, zip);
+            image.Write(after * 512, png);
+        });
+        SwitchAll();
+        Scan("\\\\.\\q:", 0, 2000);
+        ExpectCompleteEnd(2000);
+        EXPECT_EQ((std::vector<Carved>{{kDeepDocx, 16, uint32_t(zip.size())}, {kDeepPng, after, uint32_t(png.size())}}),
+                  Files());
+    }
+}
+
+// Inside a whole archive's deflated entry, past the scan's first block or in
+// the block where the archive begins, a sector starts with an MPEG frame
+// header. Two frames of one stream are
 // worth the entry's CRC-32: they are the archive's where it holds, and
 // carved where the entry is damaged (a byte of its text changed). One frame
 // that nothing follows, or a header no frame can have, is what the bytes of
@@ -710,18 +761,22 @@ TEST_F(DeepScanTest, AFrameAloneInsideAnEntryAsksNoCheck) {
         const char* what;
         std::vector<uint8_t> frames;
         bool damaged, carved;
+        bool firstBlock = false;
     } cases[] = {
         {"one frame", song({9}), false, false},
         {"one frame, the entry damaged", song({9}), true, false},
         {"a header no frame has (bitrate 15), the entry damaged", {0xFF, 0xFB, 0xF0, 0x00}, true, false},
         {"two frames", song({9, 9}), false, false},
         {"two frames, the entry damaged", song({9, 9}), true, true},
+        {"one frame, in the first block", song({9}), false, false, true},
+        {"two frames, in the first block", song({9, 9}), false, false, true},
+        {"two frames, the entry damaged, in the first block", song({9, 9}), true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // The frames after text that puts them at a sector's start, in a
         // deflate stream of stored blocks (its bytes as they are), text after.
-        const std::vector<uint8_t> lead = tb::Filler(420000, 3, true);
+        const std::vector<uint8_t> lead = tb::Filler(c.firstBlock ? 3000 : 420000, 3, true);
         const std::vector<uint8_t> after = tb::WordText(3000, 5);
         auto build = [&](size_t before) {
             std::vector<uint8_t> plain = tb::WordText(before + 1, 4);
@@ -734,7 +789,8 @@ TEST_F(DeepScanTest, AFrameAloneInsideAnEntryAsksNoCheck) {
             return tb::Zip(spec);
         };
         auto frameAt = [&](const std::vector<uint8_t>& zip) {
-            return size_t(std::search(zip.begin() + 420000, zip.end(), c.frames.begin(), c.frames.begin() + 4) -
+            return size_t(std::search(zip.begin() + long(lead.size()), zip.end(), c.frames.begin(),
+                                      c.frames.begin() + 4) -
                           zip.begin());
         };
         std::vector<uint8_t> zip = build(1000);
@@ -1204,17 +1260,19 @@ TEST_F(DeepScanTest, SearchesThatRunToTheDevicesEndReadItOnce) {
 }
 
 // A stored entry far longer than a finder reads ahead of the scan, holding
-// pictures at sector starts: the scan looks for its end as it reads on. Whole,
-// the archive is carved whole and what lies inside it past its first block
-// is not carved; cut, it ends where its proven part does, and the pictures
-// that survive in it are carved, numbered in the order of the device.
+// pictures at sector starts (one in the scan's block where the archive
+// begins): the scan looks for its end as it reads on. Whole, the archive is
+// carved whole and nothing inside it; cut, it ends where its proven part
+// does, and the pictures that survive in it are carved, numbered in the
+// order of the device.
 TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
     const std::vector<uint8_t> png = Png2048();
     std::vector<uint8_t> data = tb::Filler(12 << 20, 21);
     const uint64_t name = 30 + 9;  // the stored entry's data, from the archive's start
-    for (uint64_t at = 1 << 20; at < data.size(); at += 1 << 20) {
-        const uint64_t sector = (at + name + 511) / 512 * 512 - name;
-        std::copy(png.begin(), png.end(), data.begin() + long(sector));
+    std::vector<uint64_t> pictures;  // from the archive's start, on sector starts
+    for (uint64_t at = 64 << 10; at < data.size(); at = at < (1 << 20) ? 1 << 20 : at + (1 << 20)) {
+        pictures.push_back((at + name + 511) / 512 * 512);
+        std::copy(png.begin(), png.end(), data.begin() + long(pictures.back() - name));
     }
     tb::ZipSpec spec;
     spec.entries = {tb::StreamedEntry("photos.ab", data, 0), tb::StreamedEntry("notes.txt", tb::WordText(900, 22), 0)};
@@ -1243,8 +1301,8 @@ TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
         }
         std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(cut ? name : whole.size())}};
         if (cut)
-            for (uint64_t at = (1 << 20) + name; at + png.size() <= kept; at += 1 << 20)
-                expected.push_back({kDeepPng, 16 + (at + 511) / 512, uint32_t(png.size())});
+            for (const uint64_t at : pictures)
+                if (at + png.size() <= kept) expected.push_back({kDeepPng, 16 + at / 512, uint32_t(png.size())});
         expected.push_back({kDeepPng, afterSector, uint32_t(png.size())});
         std::vector<Carved> files;  // random bytes may pass for a frame of sound here and there
         for (const Carved& c : Files())
