@@ -284,11 +284,13 @@ void DeepScan::ScanBlocks() {
 
         // What a finder reads of the block, whichever file it measures
         // (one that began blocks before, whose end the scan looked for), is
-        // taken from it: up to its first unreadable sector.
+        // taken from it, and its unreadable sectors are gaps it need not
+        // ask the device for again.
         uint64_t lent = read.through;
         if (!read.unread.empty())
             lent = std::min(lent, read.unread.front() > read.offset ? read.unread.front() - read.offset : 0);
-        m_lease.Lend(blockSector * kSectorBytes, plm::ByteView(m_buffer, static_cast<size_t>(lent)));
+        m_lease.Lend(blockSector * kSectorBytes, plm::ByteView(m_buffer, static_cast<size_t>(read.through)),
+                     read.unread);
         m_inside.BlockRead(pos, {m_buffer, blockSector * kSectorBytes, lent, blockBytes});
 
         TickPhaseClock(&m_rate);

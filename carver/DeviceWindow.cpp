@@ -265,6 +265,16 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
             // Up to the bytes moved, or to the end of the request.
             const uint64_t restEnd = at < movedFrom ? std::min(movedFrom, base + bytes) : base + bytes;
             const uint32_t rest = static_cast<uint32_t>(restEnd - at);
+            // A sector of the scan's block that did not read: a gap, as if
+            // this read had found it, without asking the device again.
+            if (const uint32_t gap = LentGap(at, rest)) {
+                std::memset(into + got, 0, gap);
+                MarkUnreadable((m_start + at) / m_unit * m_unit);
+                got += gap;
+                m_loadBytes = kept + got;
+                if (base + got > m_readable) m_readable = base + got;
+                continue;
+            }
             uint32_t taken = TakeKept(at, into + got, rest);
             if (taken < rest) taken &= ~static_cast<uint32_t>(kSector - 1);
             if (taken) {
@@ -358,7 +368,14 @@ uint32_t DeviceWindow::TakeKept(uint64_t pos, uint8_t* out, uint32_t n) const {
             std::memcpy(out + got, file.data() + at, n1);
         } else if (device >= m_lease->m_blockAt && device - m_lease->m_blockAt < block.size()) {
             const uint64_t in = device - m_lease->m_blockAt;
-            n1 = static_cast<size_t>(std::min<uint64_t>(n - got, block.size() - in));
+            // Up to its next sector that did not read.
+            uint64_t upTo = block.size();
+            for (const uint64_t gap : m_lease->m_blockGaps)
+                if (gap + m_unit > device) {
+                    upTo = gap > device ? gap - m_lease->m_blockAt : in;
+                    break;
+                }
+            n1 = static_cast<size_t>(std::min<uint64_t>(n - got, upTo - in));
             std::memcpy(out + got, block.data() + in, n1);
         } else {
             n1 = m_lease->m_cache.TakeFront(device, out + got, n - got);
@@ -376,6 +393,16 @@ uint32_t DeviceWindow::UntilKept(uint64_t pos, uint32_t n) const {
     if (!m_lease->m_block.empty() && blockAt + m_lease->m_block.size() > device)
         until = std::min(until, blockAt > device ? blockAt - device : 0);
     return static_cast<uint32_t>(until);
+}
+
+uint32_t DeviceWindow::LentGap(uint64_t pos, uint32_t n) const {
+    if (!m_lease || m_lease->m_blockGaps.empty()) return 0;
+    const uint64_t device = m_start + pos;
+    for (const uint64_t gap : m_lease->m_blockGaps) {
+        if (gap > device) break;
+        if (gap + m_unit > device) return static_cast<uint32_t>(std::min<uint64_t>(n, gap + m_unit - device));
+    }
+    return 0;
 }
 
 void DeviceWindow::MarkUnreadable(uint64_t at) {

@@ -148,12 +148,15 @@ public:
     // With `mayDefer`, the finder may leave its end pending (TakePending).
     void Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory, uint32_t sectorBytes = 512,
                bool mayDefer = false);
-    // The scan's block in memory, at device offset `at`, all read (empty
-    // while the scan reads the next): a finder's read takes bytes from it
-    // instead of the device, whichever file the finder measures.
-    void Lend(uint64_t at, plm::ByteView block) {
+    // The scan's block in memory, at device offset `at` (empty while the
+    // scan reads the next), all read but the sectors at `gaps` (device
+    // offsets, ascending), which did not: a finder's read takes bytes from
+    // it instead of the device, whichever file the finder measures, and
+    // takes its gaps for unreadable sectors without asking the device again.
+    void Lend(uint64_t at, plm::ByteView block, std::vector<uint64_t> gaps = {}) {
         m_blockAt = at;
         m_block = block;
+        m_blockGaps = std::move(gaps);
     }
     // After it ran: how many of the file's first bytes its structure walk
     // confirmed (0 when it read nothing past its header or used no window).
@@ -222,6 +225,7 @@ private:
     plm::ByteView m_inMemory;
     uint64_t m_blockAt = 0;
     plm::ByteView m_block;
+    std::vector<uint64_t> m_blockGaps;
     // Where a finder of this scan found the device to end.
     const plm::Device* m_endOf = nullptr;
     uint64_t m_deviceEnd = 0;
@@ -394,6 +398,9 @@ private:
     // How many of the `n` bytes at `pos` come before one that TakeKept
     // could take.
     uint32_t UntilKept(uint64_t pos, uint32_t n) const;
+    // The bytes from `pos` to the end of its sector (at most `n`) when that
+    // sector is one of the lent block's that did not read; 0 otherwise.
+    uint32_t LentGap(uint64_t pos, uint32_t n) const;
     // Makes the window the run of readable bytes read last that holds the
     // `length` bytes at `pos`; false when they are not all in it.
     bool Settle(uint64_t pos, uint32_t length);

@@ -465,6 +465,30 @@ TEST_F(DeepScanTest, AnUnreadableSectorCostsOnlyItself) {
     Scan("\\\\.\\PHYSICALDRIVE0", 0, 3200);
     ExpectCompleteEnd(3200);
     EXPECT_EQ(Htm({{1000, 2048}, {1599, 2048}, {1608, 2048}, {2400, 2048}}), Files());
+
+    // An archive walked over the sector, in the block the scan read it in:
+    // the walk takes the block's other sectors from the scan, and the
+    // unreadable one for a gap, reading none of them again.
+    tb::ZipSpec spec;
+    spec.entries = {tb::StreamedEntry("a.bin", tb::Filler(200000, 7, true), 0),
+                    tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(300000, 8)), 8)};
+    for (tb::ZipEntry& e : spec.entries) e.descriptor = false;
+    const std::vector<uint8_t> zip = tb::Zip(spec);
+    for (const uint32_t sectorBytes : {512u, 4096u}) {
+        SCOPED_TRACE(sectorBytes);
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", 3200 * 512, sectorBytes);
+            image.Write(0, tb::Filler(3200 * 512, 3, true));
+            image.Write(880 * 512, zip);
+        }
+        Install(tb::DiskMapFile().Disk(0, "disk.img", true, sectorBytes).Fault(0, sectorBytes == 512 ? "bad=984" : "bad=123"));
+        SwitchAll();
+        EXPECT_LE(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", 3200), 3200 * 512 + 3200 * 512 / 50);
+        ASSERT_FALSE(Files().empty());
+        EXPECT_EQ((Carved{kDeepZip, 880, uint32_t(zip.size())}), Files().front());
+    }
 }
 
 // Files with an unreadable sector inside, on disks of both sector sizes: each
