@@ -10,8 +10,8 @@ A row is right when the length carved at its offset is the right one (or
 ends at the end record before a writer's padding) and the file after its
 cut, when it has one, is carved exactly, as the bench judges it; a row of
 right length 0 (a place inside a whole archive) when nothing is carved there.
-A row measured by a scan of a range of the disk (range=) is also wrong when
-that scan read more than the baseline build's scan of the same range (by
+A row measured by a scan of a range of the disk (range=), but one of right
+length 0, is also wrong when that scan read more than the baseline build's scan of the same range (by
 more than the last printed digit): LABEL, by default 3cc03dc when one of the
 outputs is named so. The bound is that build's figure on the same image, not
 a number in the manifest: what a range may cost past its end is what a sound
@@ -55,8 +55,9 @@ def parse(path):
 
 
 def reads_more(r, base):
-    """Whether range row `r` read more than the baseline's row `base` of the same range."""
-    if not r or not base or not r["range"] or r["read"] is None or base["read"] is None:
+    """Whether range row `r` read more than the baseline's row `base` of the same range. Judged on the rows
+    of a file only: the rows of right length 0 in the same range share its scan and its figure."""
+    if not r or not base or not r["range"] or r["right"] == 0 or r["read"] is None or base["read"] is None:
         return False
     slack = max(READ_SLACK.get(r["digits"], 0.01), READ_SLACK.get(base["digits"], 0.01))
     return r["read"] > base["read"] + slack

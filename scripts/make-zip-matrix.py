@@ -19,8 +19,23 @@ kept or lost, a sector unreadable; then, drawn apart so that those stay as
 they were, half as many again: one byte of any local-header field in a
 whole archive of 100 KB or more, zip64 archives of songs, a streamed
 archive's last entry changed with its directory lost, and the sector of an
-archive's tail unreadable. The fixed rows hold the same kinds, one archive
-of each writer for each. Each layout's right lengths are worked
+archive's tail unreadable; then, drawn apart again, half as many: a
+broken stored streamed archive (a JPEG written into its big entry, or its
+descriptor's CRC-32 changed, the directory lost) with one unreadable sector
+megabytes later past a picture, zeros or another archive, or inside another
+archive's data; a broken streamed deflated archive followed 64 KiB to 8 MiB
+later by a `zip -fz -` archive (the end record's directory offset
+0xFFFFFFFF) of the same first name, also after a whole archive whose tail
+is unreadable; streamed stored zip64 archives (24-byte descriptors) with the
+directory lost; ranges of the disk that end at a cut archive's broken record
+with megabytes of data after, or hold an archive with an unreadable sector
+(their read figure judged against an older build's by
+scripts/compare-zip-matrix.py); docx-like packages and stored songs whose
+later local header, stored picture or frames fall on sector starts of the
+archive's first scan block, the archive at any sector offset of that block
+(a range from the block's start, zeros before the archive), with a row of
+right length 0 at each such sector. The fixed rows hold the same kinds, one
+archive of each writer for each. Each layout's right lengths are worked
 out as it is laid, before any build reads them. The writers:
 Python's zipfile, Info-ZIP zip, bsdtar, the JDK's jar, perl's
 IO::Compress::Zip, 7-Zip (7zz) and advzip; lame and cjpeg make the song and
@@ -49,9 +64,9 @@ the zeros or 0xFF after a cut, random bytes after them. "span" (sectors of
 the image) is the stretch the row shares with the rows of its case, scanned
 alone for a read figure of its own; "range" a range of the disk that is
 scanned instead of the whole image, the row measured by that scan.
-A row of right=0 ("NAME.inside-N", type=mp3) is a sector inside a whole
-archive where a song could begin: right when nothing of its type is carved
-there. An archive whose tail lies in an unreadable sector is right from its
+A row of right=0 ("NAME.inside-N", type=mp3, zip, png or jpg) is a sector
+inside a whole archive where a file could begin: right when nothing of its
+type is carved there. An archive whose tail lies in an unreadable sector is right from its
 whole length (right=) to that sector's end (end=).
 """
 import io
@@ -1791,6 +1806,21 @@ def first_members(first, rng, pool, count):
                                  for i, (n, d) in enumerate(rng.sample(pool, count))]
 
 
+def stream_break(data, start):
+    """Where a raw deflate stream beginning at `start` of `data` ends: past its last block, or past the byte on
+    which it breaks (a decoder cannot tell the bytes after a cut from the stream's own until they break it);
+    None when it runs on to the end of `data`."""
+    d = zlib.decompressobj(-15)
+    for at in range(start, len(data)):
+        try:
+            d.decompress(data[at:at + 1])
+        except zlib.error:
+            return at + 1
+        if d.eof:
+            return at + 1
+    return None
+
+
 def later_fz_case(name, writer, first, damage, gap, between, rng, pool, others):
     """A streamed deflated archive whose first entry is `first`, broken (one descriptor's compressed size 16 off
     with the directory lost, or cut inside an entry's data), then `gap` bytes later (random bytes, perhaps a
@@ -1803,7 +1833,7 @@ def later_fz_case(name, writer, first, damage, gap, between, rng, pool, others):
         members[big] = (members[big][0], members[big][1] + rng.choice(pool)[1] + rng.randbytes(16 << 10))
     archive = fuzz_write(writer, members)
     ents, cd = entries(archive)
-    byte = None
+    byte = alt = None
     if damage == "desc-size":
         middle = [e for e in ents[1:-1] if e["method"] == zipfile.ZIP_DEFLATED and e["flag"] & 8]
         if not middle:
@@ -1820,9 +1850,13 @@ def later_fz_case(name, writer, first, damage, gap, between, rng, pool, others):
         if e["end"] - e["start"] < 3 * SECTOR:
             raise RuntimeError("no entry of three sectors")
         right = rng.randrange(sector_up(e["start"]) // SECTOR + 1, e["end"] // SECTOR) * SECTOR
-        body = archive[:right]
-        what = "cut inside entry %d's data (deflated), random bytes after: the bytes before the cut" % (
-            ents.index(e) + 1)
+        # The random bytes after the cut laid here, so that where the stream breaks on them is known.
+        body = archive[:right] + rng.randrange(1, 1 << 30).to_bytes(4, "little") + rng.randbytes(
+            min(64 << 10, gap) - 4)
+        alt = stream_break(body, e["start"])
+        what = "cut inside entry %d's data (deflated), random bytes after: the bytes before the cut, or (end=) " \
+               "up to where its stream breaks on the random bytes (%s)" % (
+                   ents.index(e) + 1, "%d bytes past the cut" % (alt - right) if alt else "not within them")
     later = fuzz_write("infozip-fz-pipe", first_members(first, rng, pool, rng.randrange(1, 4)))
     record = later.rfind(b"PK\x05\x06")
     if struct.unpack_from("<I", later, record + 16)[0] != 0xFFFFFFFF or b"PK\x06\x06" in later:
@@ -1839,10 +1873,10 @@ def later_fz_case(name, writer, first, damage, gap, between, rng, pool, others):
             rows.append((name + ".between-" + between, other_at, len(other), between))
     case.lay(later_at, later)
     rows.append((name + ".fz", later_at, len(later), "zip"))
-    case.row(name, 0, right, len(archive), byte=byte,
+    case.row(name, 0, right, len(archive), byte=byte, alt=alt,
              note="%s: %d entries streamed, the first %r; %s; %d bytes later%s a `zip -fz -` archive (end record's "
                   "directory offset 0xFFFFFFFF, no zip64 end record) whose first entry is %r too: it places only "
-                  "itself" % (writer, len(ents), first, what, later_at - len(body),
+                  "itself" % (writer, len(ents), first, what, later_at - right,
                               " (a whole %s between)" % between if len(rows) > 1 else "", first))
     for row_name, at, length, kind in rows:
         case.row(row_name, at, length, length, kind=kind,
@@ -1904,12 +1938,17 @@ def range_cut_case(name, writer, members, t, k, tail, lead_sectors):
     case = FuzzLayout(at + cut + tail)
     case.lay(at, archive[:cut])
     e = ents[t]
-    case.row(name, at, cut, len(archive), disk_range=(0, (at + cut) // SECTOR),
+    # The record cut short at the range's end proves nothing: the archive up to the last whole one is taken too.
+    whole = e["end"]
+    if e["flag"] & 8:
+        size = e["tail"] - e["end"] if e["tail"] - e["end"] in (12, 16, 20, 24) else (16 if e["desc_sig"] else 12)
+        whole += size if k >= size else 0
+    case.row(name, at, cut, len(archive), disk_range=(0, (at + cut) // SECTOR), alt=whole if whole != cut else None,
              note="%s: %d entries, cut %d bytes past entry %d's data (%s%s), %d bytes of random data after; a "
-                  "range of the disk from %d sectors before the archive to the cut: the bytes before the cut, "
-                  "read no more than 3cc03dc's scan of the range" % (
-                      writer, len(ents), k, t + 1, "deflated" if e["method"] == 8 else "stored",
-                      ", a descriptor after it" if e["flag"] & 8 else "", tail, lead_sectors))
+                  "range of the disk from %d sectors before the archive to the cut: the bytes before the cut, or "
+                  "(end=) up to the last whole record before it, %d bytes; read no more than 3cc03dc's scan of "
+                  "the range" % (writer, len(ents), k, t + 1, "deflated" if e["method"] == 8 else "stored",
+                                 ", a descriptor after it" if e["flag"] & 8 else "", tail, lead_sectors, whole))
     return case
 
 
