@@ -2164,6 +2164,17 @@ def far_cases(work, small_src, others):
                 name = "%s.song.first-block-%d" % (writer, offset)
                 add(lambda: first_block_song_case(name, writer, members, 0 if offset >= 700 else 1, offset,
                                                   rng.randrange(0, 6)), name)
+    # The unreadable sector inside a deflate stream of a megabyte of text (a scan of the range reads the bytes
+    # around it once, as without it).
+    words = b" ".join(d for _, d in pool).split()
+    prose = bytearray()
+    while len(prose) < MIB:
+        prose += b" ".join(rng.choice(words) for _ in range(12)) + b"\n"
+    for writer in ("py-pipe-deflate", "jar", "perl-deflate", "7zz-file"):
+        if fuzz_writer_ready(writer):
+            members = texts[:1] + [("01-prose.txt", bytes(prose[:MIB]))] + texts[2:3]
+            name = "%s.deflated-1m.range-unreadable" % writer
+            add(lambda: range_unreadable_case(name, writer, members, rng, rng.randrange(1, 800)), name)
     return cases
 
 
