@@ -16,12 +16,15 @@
 // range only, as the main window scans part of a disk. A row of right length
 // 0 names a place inside a whole archive where nothing may be carved (a
 // song's frame in a zip64 archive): right when nothing of its type is.
+// A range row's read figure is judged by scripts/compare-zip-matrix.py
+// against an older build's scan of the same range, not here.
 //   palimor_bench --image DIR/zip-matrix.img zip-matrix   (reads DIR/zip-matrix.img.manifest)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,9 +136,12 @@ bool ZipMatrixBench(const Options& opt) {
         return false;
     }
     const uint64_t sectors = FileBytes(path) / 512;
+    // Rows of one case may name the same unreadable sector: the map lists it once.
     std::string bad;
+    std::set<uint64_t> badSectors;
     for (const MatrixRow& r : rows)
-        if (r.damage == "unreadable") bad += (bad.empty() ? "" : ",") + std::to_string(r.sector);
+        if (r.damage == "unreadable" && badSectors.insert(r.sector).second)
+            bad += (bad.empty() ? "" : ",") + std::to_string(r.sector);
     std::printf("zip-matrix: %zu rows in %s (%llu bytes)%s%s\n", rows.size(), path.c_str(),
                 static_cast<unsigned long long>(sectors * 512), bad.empty() ? "" : "; unreadable sectors ",
                 bad.c_str());
@@ -212,7 +218,7 @@ bool ZipMatrixBench(const Options& opt) {
         }
         if (ownScan) {
             char text[96];
-            std::snprintf(text, sizeof text, "%sread %.2fx of %s %llu+%llu", next.empty() ? "" : "; ",
+            std::snprintf(text, sizeof text, "%sread %.3fx of %s %llu+%llu", next.empty() ? "" : "; ",
                           ownScan->readTimes, r.range ? "range" : "span", static_cast<unsigned long long>(r.first),
                           static_cast<unsigned long long>(r.count));
             next += text;

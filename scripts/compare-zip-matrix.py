@@ -3,13 +3,20 @@
 all run on one image, row by row, and prints Markdown: a summary table (one
 line per build) and every row, right or wrong in each build.
 
-    scripts/compare-zip-matrix.py [--differing] OUTPUT.txt ...
+    scripts/compare-zip-matrix.py [--differing] [--baseline LABEL] OUTPUT.txt ...
 
 Each build is named by its file's name less ".txt", in the order given.
 A row is right when the length carved at its offset is the right one (or
 ends at the end record before a writer's padding) and the file after its
 cut, when it has one, is carved exactly, as the bench judges it; a row of
 right length 0 (a place inside a whole archive) when nothing is carved there.
+A row measured by a scan of a range of the disk (range=), but one of right
+length 0, is also wrong when that scan read more than the baseline build's scan of the same range (by
+more than the last printed digit): LABEL, by default 3cc03dc when one of the
+outputs is named so. The bound is that build's figure on the same image, not
+a number in the manifest: what a range may cost past its end is what a sound
+look past it reads, which depends on the records it meets, not on the layout
+alone. With no baseline among the outputs, reads are not judged.
 --differing lists only the rows that are not right or wrong in every build alike.
 """
 import os
@@ -19,6 +26,9 @@ import sys
 ROW = re.compile(r"^  (\S+)\s+(\d+)\s+(\d+)  (exact|end record|short|long|not carved)\s*(.*)$")
 NEXT = re.compile(r"^\S+ at \d+: (exact|not carved|carved \d+ of its \d+)")
 OWN_READ = re.compile(r"read ([0-9.]+)x of (span|range)")
+BASELINE = "3cc03dc"
+# A read figure above the baseline's by more than its last printed digit (and rounding) reads more.
+READ_SLACK = {2: 0.01, 3: 0.002}
 WHOLE = re.compile(r"scan with all types: [0-9.]+ s, read ([0-9.]+)x; medians: all types at ([0-9.]+)")
 
 
@@ -34,7 +44,9 @@ def parse(path):
                 own = OWN_READ.search(rest)
                 rows[name] = dict(right=int(right), carved=int(carved), verdict=verdict,
                                   next=nxt.group(1) if nxt else None,
-                                  read=float(own.group(1)) if own else None)
+                                  read=float(own.group(1)) if own else None,
+                                  digits=len(own.group(1).partition(".")[2]) if own else None,
+                                  range=bool(own) and own.group(2) == "range")
                 continue
             m = WHOLE.search(line)
             if m:
@@ -42,31 +54,50 @@ def parse(path):
     return rows, whole
 
 
-def is_right(r):
+def reads_more(r, base):
+    """Whether range row `r` read more than the baseline's row `base` of the same range. Judged on the rows
+    of a file only: the rows of right length 0 in the same range share its scan and its figure."""
+    if not r or not base or not r["range"] or r["right"] == 0 or r["read"] is None or base["read"] is None:
+        return False
+    slack = max(READ_SLACK.get(r["digits"], 0.01), READ_SLACK.get(base["digits"], 0.01))
+    return r["read"] > base["read"] + slack
+
+
+def is_right(r, base=None):
     if r["right"] == 0:
         # A place inside a whole archive where nothing may be carved: builds whose bench predates such rows
         # count them wrong, so they are judged here.
-        return r["verdict"] == "not carved"
-    return r["verdict"] in ("exact", "end record") and r["next"] in (None, "exact")
+        carved_right = r["verdict"] == "not carved"
+    else:
+        carved_right = r["verdict"] in ("exact", "end record") and r["next"] in (None, "exact")
+    return carved_right and not reads_more(r, base)
 
 
-def cell(r):
+def cell(r, base=None):
     if r is None:
         return "—"
-    text = ("✓ " if is_right(r) else "✗ ") + r["verdict"]
+    text = ("✓ " if is_right(r, base) else "✗ ") + r["verdict"]
     if r["verdict"] in ("short", "long"):
         text += " %d" % r["carved"]
     if r["next"] not in (None, "exact"):
         text += ", next file " + r["next"]
     if r["read"] is not None:
-        text += " (read %.2fx)" % r["read"]
+        text += " (read %sx%s)" % ("%.*f" % (r["digits"] or 2, r["read"]),
+                                   ", more than %.*fx" % (base["digits"] or 2, base["read"])
+                                   if reads_more(r, base) else "")
     return text
 
 
 def main(argv):
     differing = "--differing" in argv
-    paths = [a for a in argv if a != "--differing"]
-    if not paths or any(a.startswith("-") for a in paths):
+    argv = [a for a in argv if a != "--differing"]
+    baseline = None
+    if "--baseline" in argv:
+        i = argv.index("--baseline")
+        baseline = argv[i + 1] if i + 1 < len(argv) else "-"
+        argv = argv[:i] + argv[i + 2:]
+    paths = argv
+    if not paths or any(a.startswith("-") for a in paths) or baseline == "-":
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     builds = []
@@ -76,18 +107,31 @@ def main(argv):
             label = label[:-4]
         rows, whole = parse(path)
         builds.append((label, rows, whole))
+    labels = [b[0] for b in builds]
+    if baseline is None and BASELINE in labels:
+        baseline = BASELINE
+    if baseline is not None and baseline not in labels:
+        print("compare-zip-matrix: no output of the baseline %s" % baseline, file=sys.stderr)
+        return 2
+    base_rows = builds[labels.index(baseline)][1] if baseline else {}
 
+    if baseline:
+        print("Range rows judged by their read figure too: wrong when above %s's scan of the same range.\n"
+              % baseline)
     print("| build | rows right | exact | end record | short | long | not carved | file after a cut exact "
-          "| read, whole scan | read, rows scanned alone (most) | all types at (of the no-type speed) |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "| range rows reading more than %s | read, whole scan | read, rows scanned alone (most) "
+          "| all types at (of the no-type speed) |" % (baseline or "a baseline"))
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for label, rows, whole in builds:
         count = lambda v: sum(1 for r in rows.values() if r["verdict"] == v)
         nexts = [r for r in rows.values() if r["next"] is not None]
         reads = [r["read"] for r in rows.values() if r["read"] is not None]
-        print("| %s | %d of %d | %d | %d | %d | %d | %d | %d of %d | %s | %s | %s |" % (
-            label, sum(1 for r in rows.values() if is_right(r)), len(rows), count("exact"), count("end record"),
-            count("short"), count("long"), count("not carved"), sum(1 for r in nexts if r["next"] == "exact"),
-            len(nexts), "%.2fx" % whole[0] if whole else "—", "%.2fx" % max(reads) if reads else "—",
+        more = sum(1 for n, r in rows.items() if reads_more(r, base_rows.get(n)))
+        print("| %s | %d of %d | %d | %d | %d | %d | %d | %d of %d | %s | %s | %s | %s |" % (
+            label, sum(1 for n, r in rows.items() if is_right(r, base_rows.get(n))), len(rows), count("exact"),
+            count("end record"), count("short"), count("long"), count("not carved"),
+            sum(1 for r in nexts if r["next"] == "exact"), len(nexts), more if baseline else "—",
+            "%.2fx" % whole[0] if whole else "—", "%.2fx" % max(reads) if reads else "—",
             "%.2f" % whole[1] if whole else "—"))
 
     names = []
@@ -99,12 +143,13 @@ def main(argv):
     print("|---|---|" + "---|" * len(builds))
     for name in names:
         found = [b[1].get(name) for b in builds]
-        verdicts = set(is_right(r) if r else None for r in found)
+        base = base_rows.get(name)
+        verdicts = set(is_right(r, base) if r else None for r in found)
         if differing and len(verdicts) == 1:
             continue
         shown += 1
         right = next(r["right"] for r in found if r)
-        print("| %s | %d | %s |" % (name, right, " | ".join(cell(r) for r in found)))
+        print("| %s | %d | %s |" % (name, right, " | ".join(cell(r, base) for r in found)))
     if differing:
         print("\n%d of %d rows differ between the builds" % (shown, len(names)))
     return 0

@@ -19,8 +19,23 @@ kept or lost, a sector unreadable; then, drawn apart so that those stay as
 they were, half as many again: one byte of any local-header field in a
 whole archive of 100 KB or more, zip64 archives of songs, a streamed
 archive's last entry changed with its directory lost, and the sector of an
-archive's tail unreadable. The fixed rows hold the same kinds, one archive
-of each writer for each. Each layout's right lengths are worked
+archive's tail unreadable; then, drawn apart again, half as many: a
+broken stored streamed archive (a JPEG written into its big entry, or its
+descriptor's CRC-32 changed, the directory lost) with one unreadable sector
+megabytes later past a picture, zeros or another archive, or inside another
+archive's data; a broken streamed deflated archive followed 64 KiB to 8 MiB
+later by a `zip -fz -` archive (the end record's directory offset
+0xFFFFFFFF) of the same first name, also after a whole archive whose tail
+is unreadable; streamed stored zip64 archives (24-byte descriptors) with the
+directory lost; ranges of the disk that end at a cut archive's broken record
+with megabytes of data after, or hold an archive with an unreadable sector
+(their read figure judged against an older build's by
+scripts/compare-zip-matrix.py); docx-like packages and stored songs whose
+later local header, stored picture or frames fall on sector starts of the
+archive's first scan block, the archive at any sector offset of that block
+(a range from the block's start, zeros before the archive), with a row of
+right length 0 at each such sector. The fixed rows hold the same kinds, one
+archive of each writer for each. Each layout's right lengths are worked
 out as it is laid, before any build reads them. The writers:
 Python's zipfile, Info-ZIP zip, bsdtar, the JDK's jar, perl's
 IO::Compress::Zip, 7-Zip (7zz) and advzip; lame and cjpeg make the song and
@@ -49,9 +64,9 @@ the zeros or 0xFF after a cut, random bytes after them. "span" (sectors of
 the image) is the stretch the row shares with the rows of its case, scanned
 alone for a read figure of its own; "range" a range of the disk that is
 scanned instead of the whole image, the row measured by that scan.
-A row of right=0 ("NAME.inside-N", type=mp3) is a sector inside a whole
-archive where a song could begin: right when nothing of its type is carved
-there. An archive whose tail lies in an unreadable sector is right from its
+A row of right=0 ("NAME.inside-N", type=mp3, zip, png or jpg) is a sector
+inside a whole archive where a file could begin: right when nothing of its
+type is carved there. An archive whose tail lies in an unreadable sector is right from its
 whole length (right=) to that sector's end (end=).
 """
 import io
@@ -778,6 +793,20 @@ def fuzz_write(writer, members):
         if writer == "infozip-fz-pipe":
             # To a pipe: the end record's directory offset 0xFFFFFFFF and no zip64 end record.
             return run(["zip", "-q", "-fz", "-"] + names, src)
+        if writer == "infozip-fz0-pipe":
+            # Stored, to a pipe: each entry's descriptor the 24-byte form (8-byte sizes).
+            return run(["zip", "-q", "-fz", "-0", "-"] + names, src)
+        if writer == "infozip-0-pipe":
+            return run(["zip", "-q", "-0", "-"] + names, src)
+        if writer == "bsdtar-store":
+            return run(["bsdtar", "--format", "zip", "--options", "zip:compression=store", "-n", "-cf", "-"] + names,
+                       src)
+        if writer == "bsdtar-zip64-store":
+            return run(["bsdtar", "--format", "zip", "--options", "zip:zip64,zip:compression=store", "-n", "-cf",
+                        "-"] + names, src)
+        if writer == "jar-M":
+            # No manifest: the first entry is the first name given.
+            return run(["jar", "cM"] + names, src)
         if writer == "perl-deflate":
             return run(["perl", "-e", PERL_ZIP, "deflate", str(STAMP)] + names, src)
         if writer == "bsdtar-deflate":
@@ -786,6 +815,12 @@ def fuzz_write(writer, members):
             run_ok(["zip", "-q", path] + names, src)
         elif writer == "infozip-fz-file":
             run_ok(["zip", "-q", "-fz", path] + names, src)
+        elif writer == "infozip-0-file":
+            run_ok(["zip", "-q", "-0", path] + names, src)
+        elif writer == "infozip-fz0-file":
+            run_ok(["zip", "-q", "-fz", "-0", path] + names, src)
+        elif writer == "7zz-mx0-file":
+            run_ok(["7zz", "a", "-tzip", "-mx0", "-bd", "-bso0", "-bsp0", path] + names, src)
         elif writer == "7zz-file":
             run_ok(["7zz", "a", "-tzip", "-bd", "-bso0", "-bsp0", path] + names, src)
         elif writer == "7zz-pipe":
@@ -802,8 +837,10 @@ def fuzz_write(writer, members):
 
 def fuzz_writer_ready(writer):
     tool = {"infozip-pipe": "zip", "infozip-file": "zip", "infozip-fz-pipe": "zip", "infozip-fz-file": "zip",
-            "7zz-file": "7zz", "7zz-pipe": "7zz", "jar": "jar", "advzip": "advzip", "perl-deflate": "perl",
-            "bsdtar-deflate": "bsdtar"}.get(writer)
+            "infozip-fz0-pipe": "zip", "infozip-0-pipe": "zip", "infozip-0-file": "zip", "infozip-fz0-file": "zip",
+            "7zz-file": "7zz", "7zz-pipe": "7zz", "7zz-mx0-file": "7zz", "jar": "jar", "jar-M": "jar",
+            "advzip": "advzip", "perl-deflate": "perl", "bsdtar-deflate": "bsdtar", "bsdtar-store": "bsdtar",
+            "bsdtar-zip64-store": "bsdtar"}.get(writer)
     return tool is None or have(tool)
 
 
@@ -1227,6 +1264,8 @@ def fuzz_cases(work, small_src, src, others, count, seed):
     # One byte of a whole archive's local header, zip64 archives of songs, a stream's end, an unreadable tail:
     # drawn apart, after the others, which stay as they were.
     cases += header_fuzz(work, pool, blobs, nexts, count // 2, random.Random(seed ^ 0x4C48), names)
+    # A gap far away, a later end record, zip64 descriptors, ranges, the first block: drawn apart, after those.
+    cases += far_fuzz(work, pool, blobs, nexts, pictures, count // 2, random.Random(seed ^ 0x6A9F), names)
     return cases
 
 
@@ -1578,6 +1617,656 @@ def header_fuzz(work, pool, blobs, nexts, count, rng, names):
     return cases
 
 
+# ---------------------------------------------------------------- a gap far away, a later end record, a zip64 descriptor, a range's end, the first block
+
+MP3_RATES = (0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320)
+GAP_VARIANTS = ("jpg-cut", "jpg-over", "desc-crc")
+GAP_PASTS = ("png", "jpg", "zeros", "whole", "dir-lost", "inside")
+FIRST_CONTENT = {"mimetype": b"application/epub+zip", "a.txt": None}
+LATER_FZ_WRITERS = ("py-pipe-deflate", "infozip-pipe", "jar-M", "bsdtar-deflate")
+ZIP64_STORED_WRITERS = ("infozip-fz0-pipe", "bsdtar-zip64-store", "py-pipe-zip64")
+RANGE_CUT_WRITERS = ("py-pipe-deflate", "jar", "infozip-pipe", "7zz-pipe", "go-deflate", "py-file-deflate")
+SONG_WRITERS = ("infozip-0-file", "py-file-stored", "py-file-zip64", "infozip-fz0-file", "7zz-mx0-file",
+                "bsdtar-store")
+TAIL_SONG_WRITERS = ("py-pipe-stored", "py-pipe-zip64", "infozip-0-pipe")
+
+
+def mp3_frames(song):
+    """The offsets of an MPEG-1 Layer III song's frames (as lame writes it), from its first frame header on."""
+    at = 0
+    if song[:3] == b"ID3":
+        size = song[6:10]
+        at = 10 + ((size[0] << 21) | (size[1] << 14) | (size[2] << 7) | size[3])
+    out = []
+    while at + 4 <= len(song):
+        h = struct.unpack_from(">I", song, at)[0]
+        if h >> 21 != 0x7FF or (h >> 19) & 3 != 3 or (h >> 17) & 3 != 1:
+            break
+        rate = MP3_RATES[(h >> 12) & 15] * 1000 if (h >> 12) & 15 < len(MP3_RATES) else 0
+        hz = (44100, 48000, 32000, 0)[(h >> 10) & 3]
+        if not rate or not hz:
+            break
+        out.append(at)
+        at += 144 * rate // hz + ((h >> 9) & 1)
+    return out
+
+
+def starts_inside(archive, lo, hi):
+    """Sector starts (offsets of an archive laid on a sector) in [lo, hi) where the scan could begin a file of
+    its own: (offset, kind) of a local header, a PNG, a JPEG, an MP3's tag or frame header."""
+    out = []
+    for s in range(sector_up(lo), hi, SECTOR):
+        head = archive[s:s + 8]
+        if head[:4] == b"PK\x03\x04":
+            out.append((s, "zip"))
+        elif head == b"\x89PNG\r\n\x1a\n":
+            out.append((s, "png"))
+        elif head[:3] == b"\xff\xd8\xff":
+            out.append((s, "jpg"))
+        elif head[:3] == b"ID3" or mpeg_header_at(archive, s):
+            out.append((s, "mp3"))
+    return out
+
+
+def inside_rows(case, name, archive, at, lo, hi, disk_range, why):
+    """Rows of right length 0 at each sector start inside a whole archive (laid at `at` of the case) where the
+    scan could begin a file: right when nothing of that kind is carved there."""
+    for s, kind in starts_inside(archive, lo, hi):
+        case.row("%s.inside-%d" % (name, s), at + s, 0, len(archive), kind=kind, disk_range=disk_range,
+                 note="%s at %d of the whole archive (%s): nothing carved here (right length 0: right when not "
+                      "carved)" % ({"zip": "a local header", "png": "a PNG", "jpg": "a JPEG",
+                                    "mp3": "an MP3 tag or frame header"}[kind], s, why))
+
+
+def gap_case(name, zip64, variant, past, rng, text, jpg, png, texts, others):
+    """Python's zipfile to a pipe, stored (force_zip64 with `zip64`): a 3,000-byte text, then an entry of 2 MiB or
+    more; a JPEG written over it from the first sector past 1 MiB into its data with nothing of the archive after
+    it ("jpg-cut"), or with the rest of it intact ("jpg-over"), or the entry intact and a byte of its
+    descriptor's CRC-32 changed ("desc-crc"); the directory lost. Then another file, a run of zeros or another
+    archive, and one unreadable sector past it: right up to where the big entry's data begins, as the entry's
+    data never runs into that sector."""
+    members = [("notes.txt", text[:3000]), ("clip.mts", rng.randbytes(2 * MIB + rng.randrange(0, 2048) * SECTOR))]
+    archive = python_stream(members, zipfile.ZIP_STORED, zip64=zip64)
+    ents, cd = entries(archive)
+    e = ents[-1]
+    body = bytearray(archive[:cd])
+    nxt, byte = None, None
+    if variant in ("jpg-cut", "jpg-over"):
+        pic_at = sector_up(e["start"] + MIB)
+        body[pic_at:pic_at + len(jpg)] = jpg
+        nxt = ("jpg", pic_at, len(jpg))
+        if variant == "jpg-cut":
+            del body[pic_at + len(jpg):]
+    else:
+        byte = e["end"] + (4 if e["desc_sig"] else 0) + 1
+        body[byte] ^= 0x5A
+    case = FuzzLayout(len(body))
+    case.lay(0, body)
+    past_at = sector_up(len(body)) + rng.randrange(1, 64) * SECTOR
+    rows = []
+    if past == "inside":
+        later = python_stream([("readme.txt", text[:2000]), ("rec.mts", rng.randbytes(MIB + rng.randrange(0, 4096)
+                                                                                      * SECTOR))],
+                              zipfile.ZIP_STORED)
+        le = entries(later)[0][-1]
+        later_at = past_at + rng.randrange(0, 2 * MIB // SECTOR) * SECTOR
+        bad = rng.randrange(sector_up(later_at + le["start"]) // SECTOR + 1,
+                            (later_at + le["end"]) // SECTOR - 1) * SECTOR
+        case.lay(later_at, later)
+        case.extent = later_at + len(later)
+        what = "a stored archive %d bytes past, whole, the sector %d bytes into its big entry's data unreadable" % (
+            later_at - len(body), bad - later_at - le["start"])
+        rows.append((name + ".later-stored", later_at, len(later), len(later), "zip", bad,
+                     "the later stored archive, whole, a sector of its entry's data unreadable: whole, not whole"))
+    else:
+        if past == "zeros":
+            data, kind = bytes(rng.randrange(64, 1024) << 10), None
+            what = "%d bytes of zeros" % len(data)
+        elif past == "dir-lost":
+            other = python_stream(texts, zipfile.ZIP_DEFLATED, 6)
+            _, ocd = entries(other)
+            data, kind = other[:ocd], "zip"
+            what = "a streamed deflated archive whose directory is lost"
+            rows.append((name + ".past-dir-lost", past_at, ocd, len(other), "zip", None,
+                         "the streamed deflated archive between, its directory lost: up to where it began"))
+        else:
+            kind = past if past in ("png", "jpg") else rng.choice([k for k in ("zip", "docx", "jar") if k in others])
+            data = {"png": png, "jpg": jpg}.get(past) or others[kind]
+            what = "a whole %s" % kind
+            rows.append((name + ".past-" + kind, past_at, len(data), len(data), kind, None,
+                         "the %s between, whole" % kind))
+        case.lay(past_at, data)
+        bad = sector_up(past_at + len(data)) + rng.randrange(512 << 10, 6 * MIB) // SECTOR * SECTOR
+        what += " %d bytes past, then random bytes and %d bytes past its end one unreadable sector" % (
+            past_at - len(body), bad - past_at - len(data))
+        case.extent = bad + SECTOR
+    case.row(name, 0, e["start"], len(archive), nxt=nxt, byte=byte, bad=bad,
+             note="py-pipe-%s: a 3,000-byte text and a %d-byte entry streamed; %s; the directory lost; then %s: "
+                  "the big entry's data never runs into that sector, so up to where its data begins" % (
+                      "zip64 (force_zip64)" if zip64 else "stored", e["end"] - e["start"], {
+                          "jpg-cut": "a JPEG written from the first sector past 1 MiB into its data, nothing of the "
+                                     "archive after it",
+                          "jpg-over": "a JPEG written over its data from the first sector past 1 MiB, the rest "
+                                      "intact",
+                          "desc-crc": "the entry intact, a byte of its descriptor's CRC-32 changed"}[variant], what))
+    for row_name, at, right, full, kind, row_bad, note in rows:
+        case.row(row_name, at, right, full, kind=kind, bad=row_bad, note=note)
+    return case
+
+
+def tail_song_case(name, writer, text, song):
+    """A text and a stored song, the song's last frame ending in the sector that holds its descriptor, the
+    directory and the end record, that sector unreadable; a frame of the song on a sector start (at 128 kbit/s
+    then every 20,480 bytes), frames running into the gap: at least the whole archive, at most to that sector's
+    end (end=), not whole."""
+    frames = mp3_frames(song)
+    if len(frames) < 8:
+        raise RuntimeError("no frames in the song")
+    ends = frames[1:] + [len(song)]
+    for k in range(len(frames) - 1, len(frames) // 2, -1):
+        piece = song[:ends[k]]
+        archive = fuzz_write(writer, [("notes.txt", text[:3000]), ("song.mp3", piece)])
+        ents, cd = entries(archive)
+        e = [x for x in ents if x["name"] == "song.mp3"][0]
+        tail = len(archive) - e["end"]
+        for f in frames[k // 2:k + 1]:
+            # The text made longer by `pad` bytes puts frame f on a sector start; the data's end must then lie
+            # in the sector of the tail.
+            pad = (-(e["start"] + f)) % SECTOR
+            if 1 <= (e["end"] + pad) % SECTOR <= SECTOR - tail:
+                break
+        else:
+            continue
+        archive = fuzz_write(writer, [("notes.txt", text[:3000] + b"\n" * pad), ("song.mp3", piece)])
+        ents, cd = entries(archive)
+        e = [x for x in ents if x["name"] == "song.mp3"][0]
+        aligned = [g for g in frames[:k + 1] if (e["start"] + g) % SECTOR == 0]
+        if e["method"] != zipfile.ZIP_STORED or not aligned:
+            raise RuntimeError("the song is not stored, or no frame on a sector start")
+        bad = e["end"] // SECTOR * SECTOR
+        if len(archive) > bad + SECTOR or record_end_of(archive) != len(archive) or e["end"] == bad:
+            raise RuntimeError("its tail is %d bytes, more than the sector" % (len(archive) - e["end"]))
+        case = FuzzLayout(len(archive))
+        case.lay(0, archive)
+        case.row(name, 0, len(archive), len(archive), bad=bad, alt=bad + SECTOR,
+                 note="%s: a text and a stored %d-byte song (%d frames), whole, %d frames on sector starts (the "
+                      "first %d bytes into its data), the last frame's last %d bytes in the sector that holds the "
+                      "%sdirectory and end record, that sector unreadable: the frames are the entry's data, at "
+                      "least the whole archive, at most to that sector's end (end=), not whole" % (
+                          writer, len(piece), k + 1, len(aligned), aligned[0], e["end"] - bad,
+                          "descriptor, " if e["flag"] & 8 else ""))
+        return case
+    raise RuntimeError("no length of the song puts a frame on a sector start with its end in the tail's sector")
+
+
+def first_members(first, rng, pool, count):
+    """`first` (its own bytes: an EPUB's or ODF's mimetype, or a text), then `count` texts of the pool."""
+    content = FIRST_CONTENT.get(first) or rng.choice(pool)[1][:rng.randrange(600, 4000)]
+    return [(first, content)] + [("%02d-%s" % (i + 1, os.path.basename(n).replace(" ", "_")), d)
+                                 for i, (n, d) in enumerate(rng.sample(pool, count))]
+
+
+def stream_break(data, start):
+    """Where a raw deflate stream beginning at `start` of `data` ends: past its last block, or past the byte on
+    which it breaks (a decoder cannot tell the bytes after a cut from the stream's own until they break it);
+    None when it runs on to the end of `data`."""
+    d = zlib.decompressobj(-15)
+    for at in range(start, len(data)):
+        try:
+            d.decompress(data[at:at + 1])
+        except zlib.error:
+            return at + 1
+        if d.eof:
+            return at + 1
+    return None
+
+
+def later_fz_case(name, writer, first, damage, gap, between, rng, pool, others):
+    """A streamed deflated archive whose first entry is `first`, broken (one descriptor's compressed size 16 off
+    with the directory lost, or cut inside an entry's data), then `gap` bytes later (random bytes, perhaps a
+    whole archive between) Info-ZIP's zip64 to a pipe (`zip -fz -`: the end record's directory offset
+    0xFFFFFFFF, no zip64 end record), its first entry `first` too: the later end record places its own
+    archive, not the broken one, so the broken one as without it; both later files whole."""
+    members = first_members(first, rng, pool, rng.randrange(3, 6))
+    big = max(range(1, len(members)), key=lambda i: len(members[i][1]))
+    if len(members[big][1]) < 24 << 10:
+        members[big] = (members[big][0], members[big][1] + rng.choice(pool)[1] + rng.randbytes(16 << 10))
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    byte = alt = None
+    if damage == "desc-size":
+        middle = [e for e in ents[1:-1] if e["method"] == zipfile.ZIP_DEFLATED and e["flag"] & 8]
+        if not middle:
+            raise RuntimeError("no middle entry deflated with a descriptor")
+        e = rng.choice(middle)
+        byte = e["end"] + (8 if e["desc_sig"] else 4)
+        body = bytearray(archive[:cd])
+        body[byte] ^= 0x10
+        right = cd
+        what = "entry %d's descriptor states a compressed size 16 off; the directory lost: every entry still ends " \
+               "where the next record begins, so up to where the directory began" % (ents.index(e) + 1)
+    else:
+        e = max(ents[1:], key=lambda x: x["end"] - x["start"])
+        if e["end"] - e["start"] < 3 * SECTOR:
+            raise RuntimeError("no entry of three sectors")
+        right = rng.randrange(sector_up(e["start"]) // SECTOR + 1, e["end"] // SECTOR) * SECTOR
+        # The random bytes after the cut laid here, so that where the stream breaks on them is known.
+        body = archive[:right] + rng.randrange(1, 1 << 30).to_bytes(4, "little") + rng.randbytes(
+            min(64 << 10, gap) - 4)
+        alt = stream_break(body, e["start"])
+        what = "cut inside entry %d's data (deflated), random bytes after: the bytes before the cut, or (end=) " \
+               "up to where its stream breaks on the random bytes (%s)" % (
+                   ents.index(e) + 1, "%d bytes past the cut" % (alt - right) if alt else "not within them")
+    later = fuzz_write("infozip-fz-pipe", first_members(first, rng, pool, rng.randrange(1, 4)))
+    record = later.rfind(b"PK\x05\x06")
+    if struct.unpack_from("<I", later, record + 16)[0] != 0xFFFFFFFF or b"PK\x06\x06" in later:
+        raise RuntimeError("zip -fz - wrote a zip64 end record")
+    later_at = sector_up(len(body) + gap)
+    case = FuzzLayout(later_at + len(later))
+    case.lay(0, body)
+    rows = []
+    if between:
+        other = others[between]
+        other_at = sector_up(len(body) + rng.randrange(0, max(1, gap - len(other) - SECTOR)))
+        if other_at + len(other) < later_at:
+            case.lay(other_at, other)
+            rows.append((name + ".between-" + between, other_at, len(other), between))
+    case.lay(later_at, later)
+    rows.append((name + ".fz", later_at, len(later), "zip"))
+    case.row(name, 0, right, len(archive), byte=byte, alt=alt,
+             note="%s: %d entries streamed, the first %r; %s; %d bytes later%s a `zip -fz -` archive (end record's "
+                  "directory offset 0xFFFFFFFF, no zip64 end record) whose first entry is %r too: it places only "
+                  "itself" % (writer, len(ents), first, what, later_at - right,
+                              " (a whole %s between)" % between if len(rows) > 1 else "", first))
+    for row_name, at, length, kind in rows:
+        case.row(row_name, at, length, length, kind=kind,
+                 note="the %s after the broken archive, whole" % ("zip -fz - archive" if kind == "zip" and
+                                                                  row_name.endswith(".fz") else kind))
+    return case
+
+
+def tail_fz_case(name, writer, first, rng, pool):
+    """A whole streamed archive whose first entry is `first`, its tail in one unreadable sector, then 9 MiB
+    later a `zip -fz -` archive whose first entry is `first` too: the first from its whole length to that
+    sector's end, the later one whole."""
+    members = first_members(first, rng, pool, rng.randrange(2, 4))
+    members.append(("%02d-recording.mts" % len(members), rng.randbytes(rng.randrange(64, 512) << 10)))
+    case = tail_unreadable_case(name, writer, members, rng)
+    later = fuzz_write("infozip-fz-pipe", first_members(first, rng, pool, rng.randrange(1, 4)))
+    later_at = sector_up(case.extent) + 9 * MIB + rng.randrange(0, 64) * SECTOR
+    case.lay(later_at, later)
+    case.extent = later_at + len(later)
+    case.row(name + ".fz", later_at, len(later), len(later),
+             note="a `zip -fz -` archive whose first entry is %r too, %d bytes past the first, whole" % (
+                 first, later_at - len(case.pieces[0][1])))
+    return case
+
+
+def zip64_stored_lost_case(name, writer, members):
+    """A streamed stored zip64 archive (each descriptor 8-byte sizes, 24 bytes), its directory lost: right up
+    to the end of its last descriptor (where the directory began)."""
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    last = ents[-1]
+    if any(e["method"] != zipfile.ZIP_STORED or not e["flag"] & 8 for e in ents):
+        raise RuntimeError("not every entry stored and streamed")
+    if last["tail"] - last["end"] != 24 or not last["desc_sig"]:
+        raise RuntimeError("its last descriptor is %d bytes" % (last["tail"] - last["end"]))
+    case = FuzzLayout(len(archive))
+    case.lay(0, archive[:cd])
+    case.row(name, 0, cd, len(archive),
+             note="%s: %d entries stored and streamed, 0xFFFFFFFF in the local headers' sizes, each descriptor the "
+                  "24-byte form (8-byte sizes); the directory lost: up to the end of the last descriptor (where "
+                  "the directory began)" % (writer, len(ents)))
+    return case
+
+
+def range_cut_case(name, writer, members, t, k, tail, lead_sectors):
+    """A range of the disk ending where an archive was cut `k` bytes (5-52) past entry t's data: what stands at
+    the range's end is a broken record (a descriptor or a local header cut short); `tail` bytes of random data
+    follow. Right: the bytes before the cut, the look past the range reading no more than an older build's."""
+    def place(archive, es, cd):
+        later = [e["start"] for e in es if e["lh"] > es[t]["lh"]]
+        return es[t]["end"] + k if es[t]["end"] + k <= min(later + [cd]) else None
+
+    placed = fuzz_aligned(writer, members, place)
+    if not placed:
+        raise RuntimeError("no layout puts the cut on a sector start")
+    archive, ents, cd = placed
+    cut = ents[t]["end"] + k
+    at = lead_sectors * SECTOR
+    case = FuzzLayout(at + cut + tail)
+    case.lay(at, archive[:cut])
+    e = ents[t]
+    # The record cut short at the range's end proves nothing: the archive up to the last whole one is taken too.
+    whole = e["end"]
+    if e["flag"] & 8:
+        size = e["tail"] - e["end"] if e["tail"] - e["end"] in (12, 16, 20, 24) else (16 if e["desc_sig"] else 12)
+        whole += size if k >= size else 0
+    case.row(name, at, cut, len(archive), disk_range=(0, (at + cut) // SECTOR), alt=whole if whole != cut else None,
+             note="%s: %d entries, cut %d bytes past entry %d's data (%s%s), %d bytes of random data after; a "
+                  "range of the disk from %d sectors before the archive to the cut: the bytes before the cut, or "
+                  "(end=) up to the last whole record before it, %d bytes; read no more than 3cc03dc's scan of "
+                  "the range" % (writer, len(ents), k, t + 1, "deflated" if e["method"] == 8 else "stored",
+                                 ", a descriptor after it" if e["flag"] & 8 else "", tail, lead_sectors, whole))
+    return case
+
+
+def range_unreadable_case(name, writer, members, rng, lead_sectors):
+    """A whole archive with one unreadable sector inside its largest entry's data, scanned as a range that holds
+    it: whole, not whole, and read once."""
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    e = max(ents, key=lambda x: x["end"] - x["start"])
+    if e["end"] - e["start"] < 8 * SECTOR:
+        raise RuntimeError("no entry of eight sectors")
+    at = lead_sectors * SECTOR
+    bad = rng.randrange(sector_up(at + e["start"]) // SECTOR + 2, (at + e["end"]) // SECTOR - 2) * SECTOR
+    case = FuzzLayout(at + len(archive))
+    case.lay(at, archive)
+    end = record_end_of(archive)
+    case.row(name, at, len(archive), len(archive), bad=bad, alt=end if end != len(archive) else None,
+             disk_range=(0, sector_up(at + len(archive)) // SECTOR + 8),
+             note="%s: %d entries, whole; the sector %d bytes into entry %d's data (%s, %d bytes) unreadable; a "
+                  "range of the disk that holds the archive: the whole archive, not whole, read no more than "
+                  "3cc03dc's scan of the range" % (writer, len(ents), bad - at - e["start"], ents.index(e) + 1,
+                                                  "deflated" if e["method"] == 8 else "stored",
+                                                  e["end"] - e["start"]))
+    return case
+
+
+def docx_media(paragraphs, media, pad, seed):
+    """A word-processor package as a program saves it to a file (sizes in the local headers), with media:
+    (name, bytes, stored) each; `pad` more characters in the name of its second entry move every later one."""
+    parts = zipfile.ZipFile(io.BytesIO(docx(seed, paragraphs)))
+    members = [(i.filename, parts.read(i.filename), zipfile.ZIP_DEFLATED) for i in parts.infolist()]
+    extra = "customXml/item1%s.xml" % ((PAD_WORDS * 16)[:pad])
+    members.insert(1, (extra, b'<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n<b:Sources '
+                              b'xmlns:b="http://schemas.openxmlformats.org/officeDocument/2006/bibliography"/>',
+                       zipfile.ZIP_DEFLATED))
+    for name, data, stored in media:
+        members.insert(len(members) - 1, (name, data, zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED))
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "report.docx")
+        with zipfile.ZipFile(path, "w") as z:
+            for name, data, method in members:
+                info = zipfile.ZipInfo(name, date_time=(2023, 5, 4, 12, 0, 0))
+                info.compress_type = method
+                z.writestr(info, data)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def first_block_docx_case(name, offset, paragraphs, media, rng, seed):
+    """A docx-like package whose start lies `offset` sectors into a scan block (a range of the disk that begins
+    with the block, zeros before the package), a later local header or a stored picture's first byte on a
+    sector start within that first block: the whole package, and nothing carved inside it."""
+    archive = docx_media(paragraphs, media, 0, seed)
+    ents, cd = entries(archive)
+    room = BLOCK - offset * SECTOR - SECTOR  # what of the first block lies past the package's start, a sector kept
+    targets = [("local header", e["lh"]) for e in ents[2:]] + \
+        [("stored %s" % e["name"].rsplit(".", 1)[1], e["start"]) for e in ents if e["method"] == zipfile.ZIP_STORED
+         and e["name"].startswith("word/media/")]
+    fitting = [x for x in targets if x[1] + SECTOR <= room] or targets[:1]
+    what, place = rng.choice(fitting)
+    shift = (-place) % SECTOR
+    archive = docx_media(paragraphs, media, shift, seed)
+    ents, cd = entries(archive)
+    place += shift
+    if place % SECTOR:
+        raise RuntimeError("the %s at %d is no sector start" % (what, place))
+    at = offset * SECTOR
+    case = FuzzLayout(at + len(archive))
+    if at:
+        case.lay(0, bytes(at))
+    case.lay(at, archive)
+    disk_range = (0, sector_up(at + len(archive)) // SECTOR + 8)
+    first_block = at + place < BLOCK
+    kinds = ", ".join("%s %s" % (n.rsplit(".", 1)[1], "stored" if s else "deflated") for n, _, s in media)
+    case.row(name, at, len(archive), len(archive), disk_range=disk_range,
+             note="a docx-like package (Python's zipfile to a file, deflated XML%s), %d bytes, starting %d sectors "
+                  "into a scan block (a range of the disk from that block's start, zeros before it); its %s at %d "
+                  "on a sector start, %s: the whole package" % (
+                      ", media: " + kinds if media else ", no media", len(archive), offset, what, place,
+                      "inside the package's first block" if first_block else "past the package's first block"))
+    inside_rows(case, name, archive, at, ents[0]["start"], cd, disk_range,
+                "a docx-like package %d sectors into its first block" % offset)
+    return case
+
+
+def first_block_song_case(name, writer, members, song_at, offset, frame):
+    """A whole archive of texts and a stored song (members[song_at]; at 128 kbit/s a frame on a sector start
+    every 20,480 bytes), its start `offset` sectors into a scan block (a range of the disk from that block's
+    start, zeros before it), frame `frame` of the song on a sector start: the whole archive, and nothing carved
+    inside it."""
+    song_name, song = members[song_at]
+    frames = mp3_frames(song)
+    # A name is made at most 200 characters longer: the next frames are tried where this one needs more.
+    for f in frames[min(frame, len(frames) - 1):]:
+        placed = fuzz_aligned(writer, members, lambda a, es, cd: es[song_at]["start"] + f)
+        if placed:
+            break
+    else:
+        raise RuntimeError("no layout puts a frame on a sector start")
+    archive, ents, cd = placed
+    e = ents[song_at]
+    ents = sorted(ents, key=lambda x: x["lh"])
+    if e["method"] != zipfile.ZIP_STORED:
+        raise RuntimeError("the song is not stored")
+    at = offset * SECTOR
+    case = FuzzLayout(at + len(archive))
+    if at:
+        case.lay(0, bytes(at))
+    case.lay(at, archive)
+    disk_range = (0, sector_up(at + len(archive)) // SECTOR + 8)
+    on = [s for s in range(e["start"], e["end"], SECTOR) if s - e["start"] in frames]
+    within = sum(1 for s in on if at + s < BLOCK)
+    end = record_end_of(archive)
+    case.row(name, at, len(archive), len(archive), disk_range=disk_range, alt=end if end != len(archive) else None,
+             note="%s: %d entries, the song %s stored (%d bytes), the archive starting %d sectors into a scan block "
+                  "(a range of the disk from that block's start, zeros before it); %d of its frames on sector "
+                  "starts, %d of them in the archive's first block: the whole archive" % (
+                      writer, len(ents), song_name, len(song), offset, len(on), within))
+    inside_rows(case, name, archive, at, ents[0]["start"], cd, disk_range,
+                "%s, the archive %d sectors into its first block" % (writer, offset))
+    return case
+
+
+def picture_media(rng, jpg, count):
+    """`count` pictures for a package's media: PNGs made here and the photo, each stored or deflated."""
+    out = []
+    for i in range(count):
+        if jpg and rng.random() < 0.5:
+            out.append(("word/media/image%d.jpeg" % (i + 1), jpg, rng.random() < 0.5))
+        else:
+            out.append(("word/media/image%d.png" % (i + 1),
+                        make_png(rng.randrange(64, 240), rng.randrange(48, 180), rng.randrange(1 << 16)),
+                        rng.random() < 0.5))
+    return out
+
+
+def far_cases(work, small_src, others):
+    """The fixed cases of an unreadable sector far past a broken stored archive, a later `zip -fz -` archive
+    with the broken one's first name, streamed stored zip64 archives with the directory lost, ranges that end at
+    a cut archive's broken record or hold an unreadable sector, and docx-like packages and stored songs at
+    sector offsets of their first scan block."""
+    rng = random.Random(SEED + 4)
+    cases = []
+    pool = [m for m in read_members(small_src) if len(m[1]) >= 2048]
+    texts = [("%02d-%s.txt" % (i, os.path.basename(n).replace(" ", "_")), d) for i, (n, d) in enumerate(pool)]
+    text = max(pool, key=lambda m: len(m[1]))[1]
+    jpg, png = others.get("jpg"), make_png(360, 270, 41)
+
+    def add(make, name):
+        try:
+            cases.append(make())
+        except (RuntimeError, OSError, zipfile.BadZipFile, KeyError, ValueError) as e:
+            log("%s left out: %s" % (name, e))
+
+    if jpg:
+        for i, variant in enumerate(GAP_VARIANTS):
+            for j, past in enumerate(GAP_PASTS):
+                zip64 = (i + j) % 2 == 1
+                name = "py-pipe-%s-2m.%s.past-%s" % ("zip64" if zip64 else "stored", variant, past)
+                add(lambda: gap_case(name, zip64, variant, past, rng, text, jpg, png, texts[:3], others), name)
+    else:
+        log("no cjpeg: no rows of a far unreadable sector")
+    music = songs(work)
+    if music:
+        for writer in TAIL_SONG_WRITERS:
+            if fuzz_writer_ready(writer):
+                name = "%s.song-tail-unreadable" % writer
+                add(lambda: tail_song_case(name, writer, text, music[0][1]), name)
+    for writer in LATER_FZ_WRITERS:
+        if not fuzz_writer_ready(writer) or not have("zip"):
+            continue
+        for first in FIRST_CONTENT:
+            for damage in ("desc-size", "cut"):
+                gap = int(math.exp(rng.uniform(math.log(64 << 10), math.log(8 * MIB))))
+                between = rng.choice((None, "zip", "jar", "docx"))
+                between = between if between in others else None
+                name = "%s.%s-%s.later-fz" % (writer, first.replace(".", "-"), damage)
+                add(lambda: later_fz_case(name, writer, first, damage, gap, between, rng, pool, others), name)
+    for writer, first in (("py-pipe-deflate", "mimetype"), ("jar-M", "a.txt")):
+        if fuzz_writer_ready(writer) and have("zip"):
+            name = "%s.%s.tail-unreadable.later-fz" % (writer, first.replace(".", "-"))
+            add(lambda: tail_fz_case(name, writer, first, rng, pool), name)
+    for writer in ZIP64_STORED_WRITERS:
+        if not fuzz_writer_ready(writer):
+            continue
+        for n, blob in (("texts", None), ("blob", rng.randbytes(rng.randrange(64, 1024) << 10))):
+            members = texts[:3] + ([("%02d-data.bin" % 3, blob)] if blob else [])
+            name = "%s.%s.dir-lost" % (writer, n)
+            add(lambda: zip64_stored_lost_case(name, writer, members), name)
+    for i, (writer, k, tail) in enumerate((("py-pipe-deflate", 16, 32), ("jar", 5, 32), ("infozip-pipe", 52, 8),
+                                           ("7zz-pipe", 24, 8), ("go-deflate", 40, 4), ("py-file-deflate", 12, 4))):
+        if fuzz_writer_ready(writer):
+            members = [(n, d) for n, d in texts[:6]]
+            name = "%s.range-cut-e4+%d.random-%dm" % (writer, k, tail)
+            add(lambda: range_cut_case(name, writer, members, 3, k, tail * MIB, rng.randrange(1, 200)), name)
+    for writer in ("py-pipe-stored", "infozip-pipe", "7zz-file", "jar"):
+        if fuzz_writer_ready(writer):
+            members = texts[:2] + [("02-recording.mts", rng.randbytes(rng.randrange(1, 4) * MIB))] + texts[3:4]
+            name = "%s.range-unreadable" % writer
+            add(lambda: range_unreadable_case(name, writer, members, rng, rng.randrange(1, 200)), name)
+    for i, offset in enumerate((0, 1, 2, 100, 255, 399, 400, 512, 700, 790, 798, 799)):
+        media = picture_media(rng, jpg, i % 4)
+        name = "docx-m%d.first-block-%d" % (len(media), offset)
+        add(lambda: first_block_docx_case(name, offset, rng.randrange(20, 400), media, rng, 60 + i), name)
+    if music:
+        for i, writer in enumerate(SONG_WRITERS):
+            if not fuzz_writer_ready(writer):
+                continue
+            for offset in ((0, 640) if i % 2 else (300, 780)):
+                members = [("00-notes.txt", text[:3000]), ("01-song.mp3", music[0][1])]
+                if offset >= 700:
+                    members = members[::-1]
+                name = "%s.song.first-block-%d" % (writer, offset)
+                add(lambda: first_block_song_case(name, writer, members, 0 if offset >= 700 else 1, offset,
+                                                  rng.randrange(0, 6)), name)
+    # The unreadable sector inside a deflate stream of a megabyte of text (a scan of the range reads the bytes
+    # around it once, as without it).
+    words = b" ".join(d for _, d in pool).split()
+    prose = bytearray()
+    while len(prose) < MIB:
+        prose += b" ".join(rng.choice(words) for _ in range(12)) + b"\n"
+    for writer in ("py-pipe-deflate", "jar", "perl-deflate", "7zz-file"):
+        if fuzz_writer_ready(writer):
+            members = texts[:1] + [("01-prose.txt", bytes(prose[:MIB]))] + texts[2:3]
+            name = "%s.deflated-1m.range-unreadable" % writer
+            add(lambda: range_unreadable_case(name, writer, members, rng, rng.randrange(1, 800)), name)
+    return cases
+
+
+def far_fuzz(work, pool, blobs, nexts, pictures, count, rng, names):
+    """The fuzz's layouts of those kinds, drawn from `rng` after every other, which stay as they were."""
+    cases = []
+    music = songs(work)
+    texts = lambda n: [("%02d-%s" % (i, os.path.basename(m[0]).replace(" ", "_")), m[1])
+                       for i, m in enumerate(rng.sample(pool, n))]
+    made = tries = 0
+    while made < count and tries < count * 3:
+        tries += 1
+        layout = rng.choice(("gap", "gap", "later-fz", "later-fz", "tail-fz", "zip64-stored", "range-cut",
+                             "range-cut", "range-unreadable", "docx", "docx", "docx", "song", "song", "song",
+                             "tail-song"))
+        name = "fz.f%03d." % made
+        try:
+            if layout == "gap":
+                if "jpg" not in pictures:
+                    continue
+                variant, past = rng.choice(GAP_VARIANTS), rng.choice(GAP_PASTS)
+                zip64 = rng.random() < 0.5
+                name += "py-pipe-%s.%s.past-%s" % ("zip64" if zip64 else "stored", variant, past)
+                text = max(rng.sample(pool, 4), key=lambda m: len(m[1]))[1]
+                case = gap_case(name, zip64, variant, past, rng, text * (1 + 3000 // len(text)), pictures["jpg"],
+                                pictures["png"], texts(3), nexts)
+            elif layout == "later-fz":
+                writer = rng.choice([w for w in LATER_FZ_WRITERS if fuzz_writer_ready(w)])
+                first = rng.choice(sorted(FIRST_CONTENT))
+                damage = rng.choice(("desc-size", "cut"))
+                gap = int(math.exp(rng.uniform(math.log(64 << 10), math.log(8 * MIB))))
+                between = rng.choice((None, None, "zip", "jar", "docx"))
+                between = between if between in nexts else None
+                name += "%s.%s-%s.later-fz" % (writer, first.replace(".", "-"), damage)
+                case = later_fz_case(name, writer, first, damage, gap, between, rng, pool, nexts)
+            elif layout == "tail-fz":
+                writer = rng.choice([w for w in ("py-pipe-deflate", "infozip-pipe", "jar-M") if fuzz_writer_ready(w)])
+                first = rng.choice(sorted(FIRST_CONTENT))
+                name += "%s.%s.tail-unreadable.later-fz" % (writer, first.replace(".", "-"))
+                case = tail_fz_case(name, writer, first, rng, pool)
+            elif layout == "zip64-stored":
+                writer = rng.choice([w for w in ZIP64_STORED_WRITERS if fuzz_writer_ready(w)])
+                members = fuzz_members(rng, pool, blobs, rng.randrange(2, 7))
+                name += "%s.dir-lost" % writer
+                case = zip64_stored_lost_case(name, writer, members)
+            elif layout == "range-cut":
+                writer = rng.choice([w for w in RANGE_CUT_WRITERS if fuzz_writer_ready(w)])
+                members = texts(rng.randrange(4, 9))
+                t = rng.randrange(1, len(members) - 1)
+                k = rng.randrange(5, 53)
+                tail = rng.randrange(1, 9) * MIB
+                name += "%s.range-cut-e%d+%d" % (writer, t + 1, k)
+                case = range_cut_case(name, writer, members, t, k, tail, rng.randrange(1, 800))
+            elif layout == "range-unreadable":
+                writer = rng.choice([w for w in STREAMED + TO_FILE if fuzz_writer_ready(w)])
+                members = fuzz_members(rng, pool, blobs, rng.randrange(2, 6))
+                members.append(("%02d-recording.mts" % len(members), rng.randbytes(rng.randrange(256, 3072) << 10)))
+                name += "%s.range-unreadable" % writer
+                case = range_unreadable_case(name, writer, members, rng, rng.randrange(1, 800))
+            elif layout == "docx":
+                offset = rng.randrange(0, BLOCK // SECTOR)
+                media = picture_media(rng, pictures.get("jpg"), rng.randrange(0, 4))
+                name += "docx-m%d.first-block-%d" % (len(media), offset)
+                case = first_block_docx_case(name, offset, rng.randrange(10, 600), media, rng, rng.randrange(1 << 16))
+            elif layout == "song":
+                if not music:
+                    continue
+                writer = rng.choice([w for w in SONG_WRITERS if fuzz_writer_ready(w)])
+                offset = rng.randrange(0, BLOCK // SECTOR)
+                song_name, song = rng.choice(music)
+                members = texts(rng.randrange(0, 3))
+                song_at = rng.randrange(0, len(members) + 1)
+                members.insert(song_at, ("%02d-%s" % (len(members), song_name), song))
+                name += "%s.song.first-block-%d" % (writer, offset)
+                case = first_block_song_case(name, writer, members, song_at, offset, rng.randrange(0, 8))
+            else:
+                if not music:
+                    continue
+                writer = rng.choice([w for w in TAIL_SONG_WRITERS if fuzz_writer_ready(w)])
+                name += "%s.song-tail-unreadable" % writer
+                text = max(rng.sample(pool, 4), key=lambda m: len(m[1]))[1]
+                case = tail_song_case(name, writer, text * (1 + 3000 // len(text)), rng.choice(music)[1])
+        except (RuntimeError, OSError, zipfile.BadZipFile, KeyError, ValueError) as e:
+            log("fuzz: %s (%s) left out: %s" % (name, layout, e))
+            continue
+        assert name not in names, name
+        names.add(name)
+        cases.append(case)
+        made += 1
+    return cases
+
+
 # ---------------------------------------------------------------- the matrix
 
 def lay_cases(cases, at, rng, placed):
@@ -1800,6 +2489,7 @@ def main():
                 shutil.copyfile(os.path.join(src, rel), os.path.join(adv_src, rel))
         cases = grown_cases(src, small_src, adv_src, others, archives, work)
         cases += header_cases(work, small_src, others)
+        cases += far_cases(work, small_src, others)
         starts = lay_cases(cases, at, rng, placed)
         at = starts[-1]
         for i, case in enumerate(cases):

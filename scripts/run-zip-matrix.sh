@@ -11,7 +11,8 @@
 # OUT_DIR is compared row by row (scripts/compare-zip-matrix.py), LABEL's
 # last and the others by the time of the commit they are named by (or of
 # their run); the Markdown goes to OUT_DIR/compare.md and to the terminal.
-# Delete OUT_DIR/zip-matrix.img to make the image anew.
+# Delete OUT_DIR/zip-matrix.img to make the image anew; with FUZZ_SEED set, it
+# is made with that seed of the layout fuzz (one OUT_DIR per seed).
 set -euo pipefail
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
   echo "usage: $0 BUILD_DIR OUT_DIR [LABEL]" >&2
@@ -42,7 +43,7 @@ if [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ]; then
   CCACHE_BASEDIR=${source_dir:-$root} CCACHE_NOHASHDIR=1 cmake --build "$build" -j "$jobs" --target palimor_bench
 fi
 if [ ! -f "$out/zip-matrix.img" ] || [ ! -f "$out/zip-matrix.img.manifest" ]; then
-  python3 "$root/scripts/make-zip-matrix.py" "$out"
+  python3 "$root/scripts/make-zip-matrix.py" "$out" ${FUZZ_SEED:+--fuzz-seed "$FUZZ_SEED"}
 fi
 "$root/scripts/wine-run.sh" --prefix "$build/wineprefix" "$build/bench/palimor_bench.exe" \
     --image "$out/zip-matrix.img" zip-matrix | tee "$out/${label:-zip-matrix}.txt"
