@@ -176,6 +176,7 @@ bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
                 break;
             }
         if (m_endKnown) size = std::min(size, RoundUp(m_end) - loadEnd);
+        size = std::min(size, std::max(ReadAheadEnd(loadEnd), RoundUp(pos + length)) - loadEnd);
         Load(loadEnd, static_cast<uint32_t>(size), base);
         return Settle(pos, length);
     }
@@ -189,6 +190,7 @@ bool DeviceWindow::Has(uint64_t pos, uint32_t length) {
             break;
         }
     if (m_endKnown) size = std::min(size, RoundUp(m_end) - base);
+    size = std::min(size, std::max(ReadAheadEnd(base), RoundUp(pos + length)) - base);
     Load(base, static_cast<uint32_t>(size));
     return Settle(pos, length);
 }
@@ -393,6 +395,18 @@ uint32_t DeviceWindow::UntilKept(uint64_t pos, uint32_t n) const {
     if (!m_lease->m_block.empty() && blockAt + m_lease->m_block.size() > device)
         until = std::min(until, blockAt > device ? blockAt - device : 0);
     return static_cast<uint32_t>(until);
+}
+
+uint64_t DeviceWindow::ReadAheadEnd(uint64_t from) const {
+    // A read from inside the scanned range takes in more than a field asks
+    // for only as far as the scan reads: past a range's end that would cost
+    // reads the range does not hold (one that begins past it, a look for an
+    // end past the range, reads on); and no read takes in more than the
+    // search it serves looks at.
+    const uint64_t reach = ScanReach();
+    uint64_t end = reach != ~uint64_t(0) && from < reach ? RoundUp(reach) : ~uint64_t(0);
+    if (m_lookTo != ~uint64_t(0)) end = std::min(end, RoundUp(m_lookTo));
+    return end;
 }
 
 uint32_t DeviceWindow::LentGap(uint64_t pos, uint32_t n) const {

@@ -377,6 +377,21 @@ public:
     // Reads done so far (for tests and the bench).
     uint32_t Reads() const { return m_reads; }
 
+    // While it stands, the window serves a search that looks at nothing past
+    // `to` (a position of the file): its reads take in no more than that, and
+    // the one before stands again after it.
+    class LookLimit {
+    public:
+        LookLimit(DeviceWindow& w, uint64_t to) : m_w(w), m_before(w.m_lookTo) { w.m_lookTo = std::min(to, m_before); }
+        ~LookLimit() { m_w.m_lookTo = m_before; }
+        LookLimit(const LookLimit&) = delete;
+        LookLimit& operator=(const LookLimit&) = delete;
+
+    private:
+        DeviceWindow& m_w;
+        uint64_t m_before;
+    };
+
 private:
     plm::ByteView View() const { return plm::ByteView(m_data, m_valid); }
     // Reads `bytes` at `base` (a multiple of 512) into the work buffer: what
@@ -419,8 +434,11 @@ private:
     uint64_t UnreadableRunEnd(uint64_t pos) const;
 
     // How much to read for a window at `base`: little where a walk jumps
-    // (it wants a header there), more and more while it reads on.
+    // (it wants a header there), more and more while it reads on; and the
+    // furthest (from the file's first byte) that a read from `from` may take
+    // in more than the walk asked for.
     uint32_t ReadSize(uint64_t base) const;
+    uint64_t ReadAheadEnd(uint64_t from) const;
 
     struct Run {
         uint64_t from, to;  // file positions
@@ -460,4 +478,5 @@ private:
     WindowLease* m_watch = nullptr;
     std::vector<ByteSpan> m_unchecked;
     bool m_stopped = false;
+    uint64_t m_lookTo = ~uint64_t(0);  // LookLimit
 };

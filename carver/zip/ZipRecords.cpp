@@ -97,7 +97,7 @@ bool FollowableRecordAt(DeviceWindow& w, uint64_t at, bool central) {
     const uint64_t base = central ? at + 2 : at;
     if (!w.U16(base + 4, version) || !w.U16(base + 8, method) || !w.U16(at + (central ? 28 : 26), name)) return false;
     const bool knownMethod = method <= 20 || (method >= 93 && method <= 99);
-    return (version & 0xFF) <= 63 && knownMethod && name >= 1 && name <= 4096;
+    return (version & 0xFF) <= 63 && knownMethod && name >= 1 && name <= kLongestName;
 }
 
 namespace {
@@ -215,12 +215,18 @@ uint64_t PlacedByLastEntry(DeviceWindow& w, uint64_t dirStart, uint64_t dirEnd) 
 
 bool LocalHeaderSizes(DeviceWindow& w, uint64_t at, StatedSizes& sizes) {
     uint32_t packed = 0, plain = 0;
-    uint16_t m = 0, e = 0;
-    if (!w.U32(at + 18, packed) || !w.U32(at + 22, plain) || !w.U16(at + 26, m) || !w.U16(at + 28, e)) return false;
+    uint16_t flags = 0, m = 0, e = 0;
+    if (!w.U16(at + 6, flags) || !w.U32(at + 18, packed) || !w.U32(at + 22, plain) || !w.U16(at + 26, m) ||
+        !w.U16(at + 28, e))
+        return false;
     const bool wide[2] = {plain == 0xFFFFFFFF, packed == 0xFFFFFFFF};
     uint64_t values[2] = {wide[0] ? kNowhere : plain, wide[1] ? kNowhere : packed};
     uint64_t data = 0, n = 0;
-    const bool field = e >= 4 && Zip64Field(w, at + 30 + uint64_t(m), e, data, n);
+    // Its extra fields are looked through where a size needs them, or where
+    // a descriptor's form does and a writer's name length puts them (a
+    // damaged header's might lie far off, in another file's bytes).
+    const bool field = (wide[0] || wide[1] || ((flags & kFlagDataDescriptor) && m <= kLongestName)) && e >= 4 &&
+                       Zip64Field(w, at + 30 + uint64_t(m), e, data, n);
     if ((wide[0] || wide[1]) && field) Zip64Values(w, data, n, wide, values);
     sizes.plain = values[0];
     sizes.packed = values[1];

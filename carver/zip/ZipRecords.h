@@ -30,6 +30,8 @@ inline constexpr uint16_t kFlagDataDescriptor = 0x0008;
 inline constexpr uint16_t kMethodStored = 0;
 inline constexpr uint16_t kMethodDeflated = 8;
 inline constexpr uint64_t kNowhere = ~uint64_t(0);
+// The longest name a writer gives an entry.
+inline constexpr uint16_t kLongestName = 4096;
 // The sectors the deep scan examines, one by one, for the start of a file.
 inline constexpr uint64_t kScanSector = kSectorBytes;
 // What the identification of one sector is shown: as much as its tests read
