@@ -6,7 +6,9 @@
 //
 // Bytes are kept in slots of kSlotBytes at aligned device offsets, each with
 // the run of it that was read (only bytes that read: no unreadable sector);
-// the oldest slot makes room for a new one. The memory outlives the cache,
+// the oldest slot makes room for a new one. A slot is small: a walk that
+// reads a record here and one there keeps both (a slot keeps one run, and a
+// run read apart from it takes its place). The memory outlives the cache,
 // for the next scan: first use of fresh memory costs more than the copies.
 #pragma once
 #include <cstddef>
@@ -16,7 +18,7 @@
 
 class ReadCache {
 public:
-    static constexpr size_t kSlotBytes = 64 << 10;
+    static constexpr size_t kSlotBytes = 8 << 10;
 
     // Room for `bytes` (whole slots); none when that memory cannot be had.
     explicit ReadCache(size_t bytes);

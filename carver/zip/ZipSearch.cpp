@@ -40,7 +40,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
     if (f.carry) limit = std::min(most, f.carry->To());
     // Past what it may look at (with the look-ahead of the last sector's
     // identification) nothing is read for it.
-    const DeviceWindow::LookLimit lookLimit(w, AddSaturated(most, kLookAhead + kScanSector));
+    const DeviceWindow::LookLimit lookLimit(w, AddSaturated(most, kLookAhead));
     auto carryOn = [&](uint64_t at, bool central) {
         if (f.carry->ended || at <= f.carry->after || !FollowableRecordAt(w, at, central)) return;
         if (!central && at % kScanSector == 0) {

@@ -143,6 +143,15 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     m_barrierMet = std::min(m_barrierMet, r.barrier);
     m_gapMet = std::min(m_gapMet, r.gap);
     if (WaitsForTheScan(r, limit)) return false;
+    // An unreadable sector met with nothing on the way yet showing that the
+    // data had ended before it: in a deep scan, the files the scan finds
+    // there may show it (WholeFile), so the end waits for the scan also where
+    // the device ends within the look.
+    if (r.kind == SearchResult::Nothing && m_fromProven && m_gapMet != kNowhere && m_barrierMet > m_gapMet) {
+        m_waiting = true;
+        m_searchedTo = std::max(m_searchedTo, r.stop);
+        return false;
+    }
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;

@@ -1594,6 +1594,27 @@ TEST_F(DeepScanTest, ALookPastARangeGoesNoFurtherThanTheArchiveLeads) {
         EXPECT_GE(files[0].length, dataEnd);
         EXPECT_LE(files[0].length, cut + 4);
     }
+    // A range that holds a whole archive (a stored entry whose data the walk
+    // reads for its CRC-32, near the end of a block) reads nothing past it.
+    tb::ZipSpec whole;
+    whole.entries = {tb::StreamedEntry("song.mp3", tb::Filler(190000, 5, true), 0)};
+    whole.entries[0].descriptor = false;
+    whole.entries[0].zip64 = true;
+    const std::vector<uint8_t> archive = tb::Zip(whole);
+    const uint64_t count = 780 + (archive.size() + 511) / 512;
+    TearDown();
+    SetUp();
+    Volume(kSectors, [&](tb::SparseImage& image) {
+        image.Write(0, tb::Filler(kSectors * 512, 9, true));
+        image.Write(780 * 512, archive);
+    });
+    SwitchAll();
+    const uint64_t before = plm::DeviceBytesRead();
+    Scan("\\\\.\\q:", 0, count);
+    ExpectCompleteEnd(count);
+    EXPECT_LE(plm::DeviceBytesRead() - before, count * 512 + 4096);
+    ASSERT_FALSE(Files().empty());
+    EXPECT_EQ((Carved{kDeepZip, 780, uint32_t(archive.size())}), Files().back());
 }
 
 // The requests a scan makes, by what the disk does to them: one per block;
