@@ -1470,12 +1470,19 @@ TEST_F(DeepScanTest, AnUnreadableSectorEndsAStoredEntryOnlyWhereItsDataRunsIntoI
         Kind kind;
         uint64_t badAfter;  // bytes past the picture after the archive (SongTail: none)
         bool picture = true;  // a picture whole on its own after the archive
+        bool jpegAfter = false;  // that picture a JPEG (its end marker found past its scan data), else a PNG
+        uint64_t deviceEnd = 0;  // sectors past the unreadable one where the device ends (0: far)
     } cases[] = {
         {"a picture over the data, a sector 1 MiB past a picture", PictureOver, 1 << 20},
         {"cut by a picture, a sector 1 MiB past a picture", CutByPicture, 1 << 20},
         {"the descriptor's CRC-32 changed, a sector 1 MiB past a picture", CrcChanged, 1 << 20},
         {"a picture over the data, a sector 12 MiB past a picture", PictureOver, 12 << 20},
         {"the descriptor's CRC-32 changed, a sector 12 MiB past a picture", CrcChanged, 12 << 20},
+        {"the descriptor's CRC-32 changed, a sector 1 MiB past a JPEG", CrcChanged, 1 << 20, true, true},
+        // Nearer than the finder looks ahead of the scan: the scan's files
+        // still weigh in.
+        {"the descriptor's CRC-32 changed, a sector 1 MiB past a JPEG, the device's end 1 MiB on", CrcChanged, 1 << 20,
+         true, true, 2048},
         {"cut, 64 KiB of zeros, a sector 1 MiB on", CutByZeros, 1 << 20, false},
         {"cut, 64 KiB of zeros, a sector 12 MiB on", CutByZeros, 12 << 20, false},
         // Nothing but bytes that could be its data on the way.
@@ -1497,22 +1504,24 @@ TEST_F(DeepScanTest, AnUnreadableSectorEndsAStoredEntryOnlyWhereItsDataRunsIntoI
         const uint64_t pngSector = 16 + (kept + (64 << 10) + 511) / 512;
         const uint64_t bad = c.kind == SongTail ? 16 + songDataEnd / 512
                                                  : pngSector + 4 + c.badAfter / 512;
+        const std::vector<uint8_t>& picture = c.jpegAfter ? jpeg : png;
+        const uint64_t sectors = c.deviceEnd ? bad + c.deviceEnd : kSectors;
         TearDown();
         SetUp();
         {
-            tb::SparseImage image(dir + "\\disk.img", kSectors * 512);
+            tb::SparseImage image(dir + "\\disk.img", sectors * 512);
             image.Write(16 * 512, zip);
             if (c.kind != SongTail) {
                 const uint64_t after = 16 * 512 + kept;
                 image.Write(after, tb::Filler(size_t((bad + 8) * 512 - after), 32, true));
                 if (c.kind == CutByZeros) image.Write(after, std::vector<uint8_t>(64 << 10, 0));
-                if (c.picture) image.Write(pngSector * 512, png);
+                if (c.picture) image.Write(pngSector * 512, picture);
             }
         }
         Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + std::to_string(bad)));
         SwitchAll();
-        Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
-        ExpectCompleteEnd(kSectors);
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, sectors);
+        ExpectCompleteEnd(sectors);
         std::vector<Carved> files;  // random bytes may pass for a frame of sound here and there
         for (const Carved& f : Files())
             if (f.type == kDeepZip || f.type == kDeepPng || f.type == kDeepJpg) files.push_back(f);
@@ -1527,7 +1536,7 @@ TEST_F(DeepScanTest, AnUnreadableSectorEndsAStoredEntryOnlyWhereItsDataRunsIntoI
             {kDeepZip, 16, uint32_t(c.kind == CutByRandom ? (bad + 1 - 16) * 512 : dataAt)}};
         if (c.kind == PictureOver || c.kind == CutByPicture)
             expected.push_back({kDeepJpg, 16 + pictureAt / 512, uint32_t(jpeg.size())});
-        if (c.picture) expected.push_back({kDeepPng, pngSector, uint32_t(png.size())});
+        if (c.picture) expected.push_back({c.jpegAfter ? kDeepJpg : kDeepPng, pngSector, uint32_t(picture.size())});
         EXPECT_EQ(expected, files);
     }
 }
