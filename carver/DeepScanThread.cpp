@@ -96,7 +96,7 @@ private:
     // Files a carved file at once, or has it wait while files before it
     // wait (WaitingFiles). False when a node could not be allocated.
     bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t blockEnd,
-               std::unique_ptr<PendingEnd> pending, bool cut);
+               std::unique_ptr<PendingEnd> pending, bool cut, bool alone);
     // Files what waits, up to the first file whose end is still pending;
     // everything with `all` (the guess stands for a pending end). False
     // when a node could not be allocated.
@@ -232,6 +232,12 @@ unsigned DeepScan::Run() {
     m_lease.WatchReach(nullptr);
     EndFinalLook();
     if (Cancelled()) return 0;
+    // What an end found there proved to lie in data that a check decides.
+    if (!DecideProofs(~uint64_t(0), true)) {
+        Cancelled();
+        return 0;
+    }
+    if (m_stopped) return 0;
     Put(m_p->pqwDone, m_count);
     m_device.reset();
     if (!FileWaiting(true)) {
@@ -387,7 +393,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
             continue;
         }
         if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, pos + DEEPSCAN_BLOCK_SECTORS,
-                   std::move(pending), cut)) {
+                   std::move(pending), cut, alone)) {
             OutOfMemory();
             return next;
         }
@@ -457,9 +463,9 @@ void DeepScan::MarkCutShort(DeepFileType type, int number) {
 }
 
 bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                     uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut) {
+                     uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut, bool alone) {
     if (!pending && m_waiting.Empty()) return FileCarved(type, offset, length, false, cut);
-    m_waiting.Add(type, offset, length, room, sector, blockEnd, std::move(pending), cut);
+    m_waiting.Add(type, offset, length, room, sector, blockEnd, std::move(pending), cut, alone);
     return true;
 }
 

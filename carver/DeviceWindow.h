@@ -68,6 +68,12 @@ public:
     // CRC of bytes it feeds to several files once.
     virtual bool ChecksBytes() const = 0;
     virtual void Feed(uint64_t at, const uint8_t* bytes, uint64_t n, uint32_t crc) = 0;
+    // Where in the file the finder goes on by itself once the scan has read
+    // that far (~0: it waits for a record the scan meets), and its going on
+    // there: the scan has read the file up to `scanned`, and the finder
+    // reads a little ahead of that at most. True once the length is known.
+    virtual uint64_t GoesOnAt() const { return ~uint64_t(0); }
+    virtual bool GoOn(plm::Device&, uint64_t /*fileStart*/, uint64_t /*scanned*/) { return false; }
     // The scanned range has ended: the finder looks on as it would alone,
     // up to the cap or the device's end (the scan then keeps what lies in
     // its range).
@@ -84,6 +90,10 @@ public:
     virtual std::vector<ByteSpan> Unchecked() const { return {}; }
     // And what a check could still prove (as WindowLease::TakeLater).
     virtual std::shared_ptr<LaterCheck> Later() const { return nullptr; }
+    // Of that, the stretches not handed out yet that nothing the finder may
+    // still find takes back (all that are left, once the end is known and
+    // `ended`), for the scan to keep for the checks now.
+    virtual std::shared_ptr<LaterCheck> NewLater(bool ended) { return ended ? Later() : nullptr; }
 };
 
 // Stretches of a carved file that its structure spans and a check of the
@@ -311,6 +321,9 @@ public:
         if (m_lease) m_lease->m_firstRecordAlone = true;
     }
 
+    // How many of the file's bytes from its start the scan has read: its
+    // block in memory from there (0 outside a scan).
+    uint64_t ScanHolds() const { return m_lease ? m_lease->m_inMemory.size() : 0; }
     // True when the scan that lent this window will look for an end that
     // cannot end in what it may read ahead (Defer).
     bool MayDefer() const { return m_lease && m_lease->m_mayDefer; }

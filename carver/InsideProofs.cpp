@@ -14,6 +14,12 @@ namespace {
 // goes on before it takes the verdicts (in sectors): the checks of the
 // files after it run meanwhile.
 constexpr uint64_t kProofLag = (256u << 20) / kSectorBytes;
+// A check asked for a file found inside a stretch is fed from the
+// stretch's start, which the scan keeps with its finders' reads (ReadCache)
+// for a stretch up to this long. A longer one's check starts as the scan
+// enters it, fed as the scan reads on (the scan waiting where the decode
+// lags): one found inside it far from its start costs no second read.
+constexpr uint64_t kStartAhead = 32u << 20;
 
 // The scan position where a stretch's sectors begin or end, for a file that
 // begins at `sector`.
@@ -45,36 +51,30 @@ bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
             const uint64_t from = StretchSector(l.sector, spans[k].from);
             const uint64_t to = StretchSector(l.sector, spans[k].to);
             if (sector < from || sector >= to) continue;
-            if (!mayAsk && l.proven[k] == 0 && l.check->Decodes(k)) return true;
-            if (awaits && (l.proven[k] == 0 || l.proven[k] == 2)) {
-                if (l.proven[k] == 0) {
-                    // The check starts on a worker, fed the stretch's bytes
-                    // from its start: those the scan has passed now, the
-                    // rest as it reads them.
-                    Asked a{l.id, k, l.offset + spans[k].from, l.offset + spans[k].to,
-                            m_pool.Start(l.check->Begin(k))};
-                    if (!a.job) return false;  // no memory for it: what lies here is carved
-                    Feed(a, std::min(a.to, m_block.at + m_block.lent));
-                    if (m_block.lent < m_block.size && a.to > m_block.at + m_block.lent && !a.gap) {
-                        a.gap = true;  // into a sector of the block that did not read
-                        m_pool.Gap(a.job);
-                    }
-                    m_asked.push_back(std::move(a));
+            if (!mayAsk && (l.proven[k] == 0 || l.proven[k] == 3) && l.check->Decodes(k)) return true;
+            if (awaits && l.proven[k] != 1 && l.proven[k] != -1) {
+                // The check starts on a worker, fed the stretch's bytes from
+                // its start: those the scan has passed now, the rest as it
+                // reads them (unless it started as the scan entered it).
+                if (l.proven[k] == 0 && !Start(l, k)) return false;  // no memory for it: what lies here is carved
+                if (l.proven[k] != 2) {
                     l.proven[k] = 2;
                     l.asked.push_back(k);
                 }
                 *awaits = {l.id, k};
                 return false;
             }
-            if (l.proven[k] == 2) {
+            if (l.proven[k] == 2 || l.proven[k] == 3) {
                 // Its verdict is wanted now (a file whose end was pending
                 // proved to span this one): it is fed the rest at once.
+                const bool unasked = l.proven[k] == 3;
                 for (Asked& a : m_asked) {
                     if (a.laterId != l.id || a.k != k) continue;
                     Feed(a, a.to);
                     bool proven = false;
                     l.proven[k] = m_pool.Verdict(a.job, &proven, m_cancel) && proven ? 1 : -1;
                 }
+                if (unasked) std::erase_if(m_asked, [&l, k](const Asked& a) { return a.laterId == l.id && a.k == k; });
             }
             if (l.proven[k] == 0) {
                 m_lease.Offer(m_device.get(), l.offset, plm::ByteView(), m_sectorBytes);
@@ -88,6 +88,27 @@ bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
         }
     }
     return false;
+}
+
+bool InsideProofs::Start(Later& l, size_t k) {
+    const ByteSpan& span = l.check->Spans()[k];
+    Asked a{l.id, k, l.offset + span.from, l.offset + span.to, m_pool.Start(l.check->Begin(k))};
+    if (!a.job) return false;
+    Feed(a, std::min(a.to, m_block.at + m_block.lent));
+    if (m_block.lent < m_block.size && a.to > m_block.at + m_block.lent && !a.gap) {
+        a.gap = true;  // into a sector of the block that did not read
+        m_pool.Gap(a.job);
+    }
+    m_asked.push_back(std::move(a));
+    l.proven[k] = 3;
+    return true;
+}
+
+void InsideProofs::EndUnasked(Later& l, size_t k) {
+    for (Asked& a : m_asked)
+        if (a.laterId == l.id && a.k == k) m_pool.Gap(a.job);
+    std::erase_if(m_asked, [&l, k](const Asked& a) { return a.laterId == l.id && a.k == k; });
+    l.proven[k] = 0;
 }
 
 uint32_t InsideProofs::BlockSectors(uint64_t pos, uint32_t sectors) const {
@@ -113,6 +134,19 @@ void InsideProofs::BlockRead(uint64_t pos, const Block& block) {
         if (lent < block.size && a.to > at + lent && a.fed >= at + lent) {
             a.gap = true;
             m_pool.Gap(a.job);
+        }
+    }
+    // A stretch too long for what the scan keeps: its check starts as the
+    // scan enters it; one the scan has passed with nothing asked of it ends.
+    const uint64_t blockEnd = pos + (block.size + kSectorBytes - 1) / kSectorBytes;
+    for (Later& l : m_laters) {
+        if (pos < l.blockEnd || pos >= l.end + 1) continue;
+        const std::vector<ByteSpan>& spans = l.check->Spans();
+        for (size_t k = 0; k < spans.size(); ++k) {
+            const uint64_t from = StretchSector(l.sector, spans[k].from), to = StretchSector(l.sector, spans[k].to);
+            if (l.proven[k] == 3 && pos >= to) EndUnasked(l, k);
+            else if (l.proven[k] == 0 && pos < to && blockEnd > from && spans[k].to - spans[k].from > kStartAhead)
+                Start(l, k);
         }
     }
 }
@@ -155,6 +189,9 @@ void InsideProofs::Feed(Asked& a, uint64_t to) {
 
 bool InsideProofs::TakeVerdicts(uint64_t pos, bool all, Verdicts* decided) {
     for (Later& l : m_laters) {
+        if (all)
+            for (size_t k = 0; k < l.proven.size(); ++k)
+                if (l.proven[k] == 3) EndUnasked(l, k);
         if (l.asked.empty() || (!all && pos < l.end + kProofLag)) continue;
         for (const size_t k : l.asked) {
             for (Asked& a : m_asked) {
@@ -173,5 +210,9 @@ bool InsideProofs::TakeVerdicts(uint64_t pos, bool all, Verdicts* decided) {
 }
 
 void InsideProofs::Behind(uint64_t pos) {
+    for (Later& l : m_laters)
+        if (l.end <= pos && l.asked.empty())
+            for (size_t k = 0; k < l.proven.size(); ++k)
+                if (l.proven[k] == 3) EndUnasked(l, k);
     std::erase_if(m_laters, [pos](const Later& l) { return l.end <= pos && l.asked.empty(); });
 }

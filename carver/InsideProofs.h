@@ -80,7 +80,8 @@ private:
         uint64_t offset, sector, blockEnd, end;  // end: scan position past its last stretch
         std::shared_ptr<LaterCheck> check;
         // Of each stretch: 0 not asked yet, 1 proven, -1 not, 2 asked of a
-        // worker (its verdict still to be taken).
+        // worker (its verdict still to be taken), 3 started on a worker as
+        // the scan entered it, not asked yet.
         std::vector<int8_t> proven;
         uint64_t id = 0;
         std::vector<size_t> asked;  // stretches asked of a worker whose verdict is still to be taken
@@ -96,6 +97,13 @@ private:
     // Feeds one check its stretch's bytes up to device offset `to`: from the
     // block in memory, or what the scan or its finders kept, or the device.
     void Feed(Asked& a, uint64_t to);
+    // Starts the check of stretch `k` of `l` on a worker, fed what the scan
+    // has read of it. False when it cannot be had.
+    bool Start(Later& l, size_t k);
+    // The check started as the scan entered stretch `k` of `l`, which no
+    // file asked for, is ended where it stands: the stretch is as if never
+    // asked.
+    void EndUnasked(Later& l, size_t k);
 
     WindowLease& m_lease;
     CarvedCover& m_cover;

@@ -42,8 +42,9 @@ public:
     // `pending`): at device offset `offset`, `length` long so far, `room`
     // the most the range leaves it, its first sector at scan position
     // `sector`, found in the block ending at `blockEnd`.
+    // `alone`: its finder measured it by its first record alone.
     void Add(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t blockEnd,
-             std::unique_ptr<PendingEnd> pending, bool cut);
+             std::unique_ptr<PendingEnd> pending, bool cut, bool alone = false);
     // A file found inside a stretch whose check runs on a worker: it waits
     // for the verdict on `awaits`, and until then covers nothing. What its
     // finder measured is applied once it proves to be a file of its own.
@@ -91,6 +92,7 @@ private:
         std::shared_ptr<LaterCheck> later = nullptr;
         std::unique_ptr<PendingEnd> dormant = nullptr;
         bool cut = false;      // its measuring was cut by the cancel
+        bool alone = false;    // measured by its first record alone
     };
     // Its end is looked for from where its finder stopped looking.
     void LookFrom(const PendingEnd& pending, uint64_t offset);
@@ -101,10 +103,20 @@ private:
     // A pending file's end is known: what was found inside it is dropped.
     // Returns where the scan may skip to after it.
     uint64_t EndKnown(size_t k);
+    // A pending file's finder went on and its end is still unknown: what it
+    // measures now, should the scan end here, and what it proved, which the
+    // scan skips as after any carved file. Returns where the scan may skip to.
+    uint64_t StillPending(size_t k);
     // The files found after file `k`, past the block it was found in, where
     // `inside` says they lie inside it: the scan would have passed over
     // them.
-    void DropInside(size_t k, const std::function<bool(uint64_t sector)>& inside);
+    void DropInside(size_t k, const std::function<bool(const Waiting&)>& inside);
+    // The stretches of pending file `k` that its finder has left for a check
+    // since it last went on (all that are left once its end is known, with
+    // `ended`) are kept for the checks: what the scan found there meanwhile
+    // is asked about as it would have been, had they been known when it was
+    // found.
+    void Publish(size_t k, bool ended);
     // Feeds a pending file what the scan looked at, from where it has
     // looked up to device offset `upTo` (`bytes` from device offset `first`).
     void FeedPending(Waiting& f, uint64_t upTo, uint64_t first, const std::vector<uint8_t>& bytes);
