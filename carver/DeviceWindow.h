@@ -157,6 +157,7 @@ public:
     void Lend(uint64_t at, plm::ByteView block) {
         m_blockAt = at;
         m_block = block;
+        if (!block.empty()) m_cache.ScanAt(at);
     }
     // After it ran: how many of the file's first bytes its structure walk
     // confirmed (0 when it read nothing past its header or used no window).

@@ -19,7 +19,7 @@ constexpr uint64_t kProofLag = (256u << 20) / kSectorBytes;
 // for a stretch up to this long. A longer one's check starts as the scan
 // enters it, fed as the scan reads on (the scan waiting where the decode
 // lags): one found inside it far from its start costs no second read.
-constexpr uint64_t kStartAhead = 32u << 20;
+constexpr uint64_t kStartAhead = 48u << 20;
 
 // The scan position where a stretch's sectors begin or end, for a file that
 // begins at `sector`.
@@ -39,8 +39,11 @@ void InsideProofs::Keep(uint64_t offset, uint64_t sector, uint64_t blockEnd, std
     // The block in memory holds the file's first bytes, which a check reads
     // first: kept for it as the blocks after it are.
     if (m_laters.empty()) m_lease.KeepRead(m_block.at, m_block.bytes, static_cast<size_t>(m_block.lent));
-    m_laters.push_back(
-        {offset, sector, blockEnd, end, std::move(later), std::vector<int8_t>(n, 0), ++m_lastLaterId, {}});
+    std::vector<size_t> longer;
+    for (size_t k = 0; k < n; ++k)
+        if (later->Spans()[k].to - later->Spans()[k].from > kStartAhead) longer.push_back(k);
+    m_laters.push_back({offset, sector, blockEnd, end, std::move(later), std::vector<int8_t>(n, 0), ++m_lastLaterId,
+                        {}, std::move(longer)});
 }
 
 bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
@@ -140,13 +143,12 @@ void InsideProofs::BlockRead(uint64_t pos, const Block& block) {
     // scan enters it; one the scan has passed with nothing asked of it ends.
     const uint64_t blockEnd = pos + (block.size + kSectorBytes - 1) / kSectorBytes;
     for (Later& l : m_laters) {
-        if (pos < l.blockEnd || pos >= l.end + 1) continue;
-        const std::vector<ByteSpan>& spans = l.check->Spans();
-        for (size_t k = 0; k < spans.size(); ++k) {
-            const uint64_t from = StretchSector(l.sector, spans[k].from), to = StretchSector(l.sector, spans[k].to);
+        if (pos < l.blockEnd) continue;
+        for (const size_t k : l.longer) {
+            const ByteSpan& span = l.check->Spans()[k];
+            const uint64_t from = StretchSector(l.sector, span.from), to = StretchSector(l.sector, span.to);
             if (l.proven[k] == 3 && pos >= to) EndUnasked(l, k);
-            else if (l.proven[k] == 0 && pos < to && blockEnd > from && spans[k].to - spans[k].from > kStartAhead)
-                Start(l, k);
+            else if (l.proven[k] == 0 && pos < to && blockEnd > from) Start(l, k);
         }
     }
 }
@@ -190,7 +192,7 @@ void InsideProofs::Feed(Asked& a, uint64_t to) {
 bool InsideProofs::TakeVerdicts(uint64_t pos, bool all, Verdicts* decided) {
     for (Later& l : m_laters) {
         if (all)
-            for (size_t k = 0; k < l.proven.size(); ++k)
+            for (const size_t k : l.longer)
                 if (l.proven[k] == 3) EndUnasked(l, k);
         if (l.asked.empty() || (!all && pos < l.end + kProofLag)) continue;
         for (const size_t k : l.asked) {
@@ -212,7 +214,7 @@ bool InsideProofs::TakeVerdicts(uint64_t pos, bool all, Verdicts* decided) {
 void InsideProofs::Behind(uint64_t pos) {
     for (Later& l : m_laters)
         if (l.end <= pos && l.asked.empty())
-            for (size_t k = 0; k < l.proven.size(); ++k)
+            for (const size_t k : l.longer)
                 if (l.proven[k] == 3) EndUnasked(l, k);
     std::erase_if(m_laters, [pos](const Later& l) { return l.end <= pos && l.asked.empty(); });
 }

@@ -85,6 +85,7 @@ private:
         std::vector<int8_t> proven;
         uint64_t id = 0;
         std::vector<size_t> asked;  // stretches asked of a worker whose verdict is still to be taken
+        std::vector<size_t> longer;  // stretches too long for what the scan keeps
     };
     // A check running on a worker, and how far it was fed (device offsets).
     struct Asked {

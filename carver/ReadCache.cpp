@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -27,7 +28,8 @@ ReadCache::ReadCache(size_t bytes) {
     }
     m_capacity = wanted;
     m_slots.resize(slots);
-    m_where.reserve(slots);
+    m_free.reserve(slots);
+    for (size_t k = slots; k > 0; --k) m_free.push_back(k - 1);
 }
 
 void ReadCache::Prepare(size_t bytes) {
@@ -47,16 +49,41 @@ ReadCache::~ReadCache() {
     delete[] g_spare.exchange(m_bytes);
 }
 
+ReadCache::Slot* ReadCache::Room(uint64_t at, Where::iterator& next) {
+    size_t index;
+    if (!m_free.empty()) {
+        index = m_free.back();
+        m_free.pop_back();
+        m_where.emplace_hint(next, at, index);
+    } else {
+        // The slot furthest behind the scan, else the one furthest ahead of
+        // it, unless the new bytes lie further still. Its node serves again.
+        auto victim = m_where.begin();
+        if (victim->first + kSlotBytes > m_scanAt) {
+            victim = std::prev(m_where.end());
+            if (victim->first < at) return nullptr;
+        }
+        if (victim == next) ++next;
+        Where::node_type node = m_where.extract(victim);
+        index = node.mapped();
+        node.key() = at;
+        m_where.insert(next, std::move(node));
+    }
+    return &m_slots[index];
+}
+
 void ReadCache::Keep(uint64_t offset, const uint8_t* bytes, size_t n) {
     if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return;
     const uint64_t end = offset + n;
+    // The slots of a run of bytes follow each other in the map.
+    auto it = m_where.lower_bound(offset / kSlotBytes * kSlotBytes);
     for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes) {
         const uint32_t from = static_cast<uint32_t>((at > offset ? at : offset) - at);
         const uint32_t to = static_cast<uint32_t>((at + kSlotBytes < end ? at + kSlotBytes : end) - at);
-        const auto it = m_where.find(at);
         Slot* slot;
-        if (it != m_where.end()) {
+        if (it != m_where.end() && it->first == at) {
             slot = &m_slots[it->second];
+            ++it;
             if (from >= slot->from && to <= slot->to) continue;
             if (from <= slot->to && to >= slot->from) {
                 // Touching or overlapping what is kept: the run grows.
@@ -67,14 +94,10 @@ void ReadCache::Keep(uint64_t offset, const uint8_t* bytes, size_t n) {
                 slot->to = to;
             }
         } else {
-            const size_t index = m_next;
-            m_next = (m_next + 1) % m_slots.size();
-            slot = &m_slots[index];
-            if (slot->at != ~uint64_t(0)) m_where.erase(slot->at);
-            slot->at = at;
+            slot = Room(at, it);
+            if (!slot) continue;
             slot->from = from;
             slot->to = to;
-            m_where[at] = index;
         }
         uint8_t* into = m_bytes + (slot - m_slots.data()) * kSlotBytes;
         std::memcpy(into + from, bytes + (at + from - offset), to - from);
@@ -85,28 +108,31 @@ bool ReadCache::Take(uint64_t offset, uint8_t* out, size_t n) const {
     if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return false;
     const uint64_t end = offset + n;
     // Every slot first, so that nothing is copied for a range only partly kept.
-    for (int pass = 0; pass < 2; ++pass)
-        for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes) {
+    for (int pass = 0; pass < 2; ++pass) {
+        auto it = m_where.find(offset / kSlotBytes * kSlotBytes);
+        for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes, ++it) {
             const uint32_t from = static_cast<uint32_t>((at > offset ? at : offset) - at);
             const uint32_t to = static_cast<uint32_t>((at + kSlotBytes < end ? at + kSlotBytes : end) - at);
-            const auto it = m_where.find(at);
             if (pass == 0) {
-                if (it == m_where.end() || m_slots[it->second].from > from || m_slots[it->second].to < to) return false;
+                if (it == m_where.end() || it->first != at || m_slots[it->second].from > from ||
+                    m_slots[it->second].to < to)
+                    return false;
                 continue;
             }
             std::memcpy(out + (at + from - offset), m_bytes + it->second * kSlotBytes + from, to - from);
         }
+    }
     return true;
 }
 
 size_t ReadCache::TakeFront(uint64_t offset, uint8_t* out, size_t n) const {
     if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return 0;
     size_t taken = 0;
+    auto it = m_where.find(offset / kSlotBytes * kSlotBytes);
     while (taken < n) {
         const uint64_t at = offset + taken;
         const uint64_t slotAt = at / kSlotBytes * kSlotBytes;
-        const auto it = m_where.find(slotAt);
-        if (it == m_where.end()) break;
+        if (it == m_where.end() || it->first != slotAt) break;
         const Slot& slot = m_slots[it->second];
         const uint32_t from = static_cast<uint32_t>(at - slotAt);
         if (slot.from > from || slot.to <= from) break;
@@ -114,6 +140,7 @@ size_t ReadCache::TakeFront(uint64_t offset, uint8_t* out, size_t n) const {
         std::memcpy(out + taken, m_bytes + it->second * kSlotBytes + from, run);
         taken += run;
         if (slot.to < kSlotBytes) break;
+        ++it;
     }
     return taken;
 }
@@ -121,12 +148,11 @@ size_t ReadCache::TakeFront(uint64_t offset, uint8_t* out, size_t n) const {
 size_t ReadCache::Unkept(uint64_t offset, size_t n) const {
     if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return n;
     const uint64_t end = offset + n;
-    for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes) {
-        const auto it = m_where.find(at);
-        if (it == m_where.end()) continue;
+    for (auto it = m_where.lower_bound(offset / kSlotBytes * kSlotBytes); it != m_where.end() && it->first < end;
+         ++it) {
         const Slot& slot = m_slots[it->second];
-        const uint64_t from = std::max<uint64_t>(at + slot.from, offset);
-        const uint64_t to = std::min<uint64_t>(at + slot.to, end);
+        const uint64_t from = std::max<uint64_t>(it->first + slot.from, offset);
+        const uint64_t to = std::min<uint64_t>(it->first + slot.to, end);
         if (from < to) return static_cast<size_t>(from - offset);
     }
     return n;

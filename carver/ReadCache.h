@@ -5,18 +5,24 @@
 // disk every read may cost the drive's retries.
 //
 // Bytes are kept in slots of kSlotBytes at aligned device offsets, each with
-// the run of it that was read (only bytes that read: no unreadable sector);
-// the oldest slot makes room for a new one. The memory outlives the cache,
-// for the next scan: first use of fresh memory costs more than the copies.
+// the run of it that was read (only bytes that read: no unreadable sector).
+// Slots are small: a walk that steps from record to record of a long archive
+// reads a little at each, and each piece must stay until the scan comes to
+// it. When every slot is taken, what lies furthest behind the scan makes room
+// (the scan has passed it: only a check that goes back to a stretch's start
+// still reads it, and those read what lies nearest); with nothing behind the
+// scan, what lies furthest ahead of it does, or the new bytes are not kept.
+// The memory outlives the cache, for the next scan: first use of fresh memory
+// costs more than the copies.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 class ReadCache {
 public:
-    static constexpr size_t kSlotBytes = 64 << 10;
+    static constexpr size_t kSlotBytes = 16 << 10;
 
     // Room for `bytes` (whole slots); none when that memory cannot be had.
     explicit ReadCache(size_t bytes);
@@ -30,6 +36,10 @@ public:
     // system gives fresh memory a page at a time on first use, at a cost a
     // scan would otherwise pay while it reads. The program does it at start.
     static void Prepare(size_t bytes);
+
+    // The scan's block in memory begins at device offset `offset`: what lies
+    // before it the scan has passed.
+    void ScanAt(uint64_t offset) { m_scanAt = offset; }
 
     // The `n` bytes at device offset `offset`, all read.
     void Keep(uint64_t offset, const uint8_t* bytes, size_t n);
@@ -45,12 +55,18 @@ public:
 
 private:
     struct Slot {
-        uint64_t at = ~uint64_t(0);  // device offset of the slot; ~0 when empty
-        uint32_t from = 0, to = 0;   // the run of it that is kept
+        uint32_t from = 0, to = 0;  // the run of it that is kept
     };
+    using Where = std::map<uint64_t, size_t>;
+    // A slot for the bytes at `at` (a multiple of kSlotBytes, not kept yet),
+    // `next` the first slot after it (kept valid); null when they are not to
+    // be kept.
+    Slot* Room(uint64_t at, Where::iterator& next);
+
     uint8_t* m_bytes = nullptr;
     size_t m_capacity = 0;
     std::vector<Slot> m_slots;
-    std::unordered_map<uint64_t, size_t> m_where;  // device offset of a slot → its index
-    size_t m_next = 0;                            // the slot to fill next (the oldest)
+    Where m_where;                       // device offset of a slot → its index
+    std::vector<size_t> m_free;          // slots not taken yet
+    uint64_t m_scanAt = 0;
 };
