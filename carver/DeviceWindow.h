@@ -343,6 +343,14 @@ public:
 
     // Reads done so far (for tests and the bench).
     uint32_t Reads() const { return m_reads; }
+    // The bytes read from the device from now on (not those taken from what
+    // was read lately) at the file's positions from `pos` on: how far ahead
+    // of the scan a walk has read.
+    void CountReadsFrom(uint64_t pos) {
+        m_countFrom = pos;
+        m_counted = 0;
+    }
+    uint64_t CountedReads() const { return m_counted; }
 
 private:
     plm::ByteView View() const { return plm::ByteView(m_data, m_valid); }
@@ -424,4 +432,6 @@ private:
     WindowLease* m_watch = nullptr;
     std::vector<ByteSpan> m_unchecked;
     bool m_stopped = false;
+    uint64_t m_countFrom = ~uint64_t(0);
+    uint64_t m_counted = 0;
 };

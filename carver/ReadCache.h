@@ -8,21 +8,21 @@
 // the run of it that was read (only bytes that read: no unreadable sector).
 // Slots are small: a walk that steps from record to record of a long archive
 // reads a little at each, and each piece must stay until the scan comes to
-// it. When every slot is taken, what lies furthest behind the scan makes room
-// (the scan has passed it: only a check that goes back to a stretch's start
-// still reads it, and those read what lies nearest); with nothing behind the
-// scan, what lies furthest ahead of it does, or the new bytes are not kept.
+// it (two pieces of a walk never share a slot: a walk reads on over a gap
+// shorter than one). When every slot is taken, one the scan has passed makes
+// room, the oldest first (only a check that goes back to a stretch's start
+// still reads such bytes, and those read what the scan passed last); with
+// none behind the scan, the new bytes are not kept.
 // The memory outlives the cache, for the next scan: first use of fresh memory
 // costs more than the copies.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 class ReadCache {
 public:
-    static constexpr size_t kSlotBytes = 16 << 10;
+    static constexpr size_t kSlotBytes = 4 << 10;
 
     // Room for `bytes` (whole slots); none when that memory cannot be had.
     explicit ReadCache(size_t bytes);
@@ -54,19 +54,28 @@ public:
     size_t Unkept(uint64_t offset, size_t n) const;
 
 private:
+    static constexpr uint64_t kNone = ~uint64_t(0);
     struct Slot {
+        uint64_t at = kNone;        // device offset of the slot; kNone when empty
         uint32_t from = 0, to = 0;  // the run of it that is kept
     };
-    using Where = std::map<uint64_t, size_t>;
-    // A slot for the bytes at `at` (a multiple of kSlotBytes, not kept yet),
-    // `next` the first slot after it (kept valid); null when they are not to
+    // The slot kept at device offset `at` (a multiple of kSlotBytes), or null.
+    const Slot* Find(uint64_t at) const;
+    // A slot for the bytes at `at` (not kept yet); null when they are not to
     // be kept.
-    Slot* Room(uint64_t at, Where::iterator& next);
+    Slot* Room(uint64_t at);
+    // The table of where each slot is (open addressing: each entry the
+    // index of a slot + 1, 0 when free), from the slot's offset.
+    size_t Home(uint64_t at) const;
+    void Place(size_t index);
+    void Unplace(uint64_t at);
 
     uint8_t* m_bytes = nullptr;
     size_t m_capacity = 0;
     std::vector<Slot> m_slots;
-    Where m_where;                       // device offset of a slot → its index
-    std::vector<size_t> m_free;          // slots not taken yet
+    std::vector<uint32_t> m_table;
+    size_t m_taken = 0;                // slots taken so far (the rest were never used)
+    size_t m_hand = 0;                 // the slot to look at next for room, the oldest first
     uint64_t m_scanAt = 0;
+    uint64_t m_noneBehindAt = kNone;   // a whole round found no slot behind the scan at this offset
 };

@@ -25,21 +25,22 @@ public:
     uint64_t Cap() const override { return kZipCap; }
 
     bool LookAt(plm::Device& device, uint64_t fileStart, uint64_t at) override {
-        if (at < m_walk.SearchedTo() || m_walk.DeflatedWaitsAt() != kNowhere) return false;
+        if (at < m_walk.SearchedTo() || m_walk.WaitsAhead() != kNowhere) return false;
         DeviceWindow w(device, fileStart);
         if (!w.Allocated()) return false;
         m_walk.JumpTo(at);
         m_walk.Reach(at + 1);
+        m_walk.ReadTo(AddSaturated(at, kAheadOfScan));
         return Ran(w);
     }
-    // The look for a deflated entry's descriptor waits where it stopped: it
-    // goes on once the scan has read to half the read-ahead before it.
+    // The walk that stopped reading ahead of the scan goes on once the scan
+    // has read to half the read-ahead before where it stopped.
     uint64_t GoesOnAt() const override {
-        const uint64_t at = m_walk.DeflatedWaitsAt();
+        const uint64_t at = m_walk.WaitsAhead();
         return at == kNowhere ? at : at - std::min(at, kAheadOfScan / 2);
     }
     bool GoOn(plm::Device& device, uint64_t fileStart, uint64_t scanned) override {
-        if (m_walk.DeflatedWaitsAt() == kNowhere) return false;
+        if (m_walk.WaitsAhead() == kNowhere) return false;
         DeviceWindow w(device, fileStart);
         if (!w.Allocated()) return false;
         m_walk.ReadTo(AddSaturated(scanned, kAheadOfScan));

@@ -8,8 +8,11 @@
 namespace zipfind {
 
 bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
+    if (m_readTo < kZipCap) w.CountReadsFrom(m_readTo);
     for (;;) {
-        if (m_waiting && m_waitDeflated) {
+        if (m_waiting && m_waitRecord) {
+            m_waiting = m_waitRecord = false;
+        } else if (m_waiting && m_waitDeflated) {
             const Step step = DescriptorAfterData(w, inflater);
             if (step == Step::Waits) return false;
             if (step == Step::Stopped) m_walked = true;
@@ -38,7 +41,14 @@ bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
 }
 
 void ZipWalk::GiveUp(DeviceWindow& w) {
-    if (m_waiting && m_waitDeflated) {
+    if (m_waiting && m_waitRecord) {
+        // The record never read proves nothing: an entry stepped over before
+        // it is not the archive's.
+        m_waiting = m_waitRecord = false;
+        if (m_s.spanFrom != kNowhere) m_s.p = m_s.spanFrom;
+        m_s.spanFrom = m_s.stepped = kNowhere;
+        m_walked = true;
+    } else if (m_waiting && m_waitDeflated) {
         // Never found, the entry proves nothing: the archive's proven part
         // ends before it.
         m_waiting = m_waitDeflated = false;
@@ -250,6 +260,15 @@ void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) 
 bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
     for (;;) {
         w.Step();
+        // Records stepped to by the sizes they state may lie far ahead of the
+        // scan: past where the walk may read, once it has read as much there
+        // as it may read ahead, it waits for the scan to come near.
+        if (m_s.p > m_readTo && w.CountedReads() > kAheadOfScan) {
+            m_waiting = m_waitRecord = true;
+            m_waitPlain = false;
+            m_waitData = m_searchedTo = m_s.p;
+            return false;
+        }
         uint32_t sig = 0;
         if (!w.U32(m_s.p, sig)) {
             Lost(w, m_s.p, 4);

@@ -63,8 +63,10 @@ public:
         m_reach = limit;
         m_fromProven = false;
     }
-    // How far in the file a look for a deflated entry's descriptor may read
-    // now (in a deep scan: a little ahead of where the scan has read).
+    // How far in the file the walk may read now (in a deep scan: a little
+    // ahead of where the scan has read): a look for a deflated entry's
+    // descriptor goes no further, and past it the walk steps to the next
+    // record only while it has read little there.
     void ReadTo(uint64_t limit) { m_readTo = limit; }
     // Walks on from where it stopped. True when the archive's length is
     // known, false when a search waits for bytes past its reach.
@@ -87,9 +89,13 @@ public:
     // Where the search that waits began; what the walk would measure if that
     // entry's end were never found.
     uint64_t WaitsAt() const { return m_waitData; }
-    // Where the look for a deflated entry's descriptor that waits stopped
-    // (kNowhere: none waits): it goes on by itself once the scan has read on.
-    uint64_t DeflatedWaitsAt() const { return m_waiting && m_waitDeflated ? m_searchedTo : kNowhere; }
+    // Where the walk stopped reading ahead of the scan (kNowhere: it waits for
+    // no such thing), the look for a deflated entry's descriptor or the next
+    // record: it goes on by itself once the scan has read on.
+    uint64_t WaitsAhead() const {
+        if (!m_waiting) return kNowhere;
+        return m_waitRecord ? m_s.p : m_waitDeflated ? m_searchedTo : kNowhere;
+    }
     uint64_t SearchedTo() const { return m_searchedTo; }
     uint64_t Unfound(DeviceWindow& w) const;
     // The search that waits goes on at `at`, passing what lies before it
@@ -104,7 +110,7 @@ public:
     // not read), and their CRC-32: what the search passes, and what its
     // CRC-32 is of.
     void Feed(uint64_t at, const uint8_t* p, uint64_t n, uint32_t crc) {
-        if (!m_waiting || m_waitDeflated || at + n <= m_searchedTo) return;
+        if (!m_waiting || WaitsAhead() != kNowhere || at + n <= m_searchedTo) return;
         if (!p || at > m_searchedTo) m_crc.Break();
         if (!p) m_gapMet = std::min(m_gapMet, std::max(at, m_searchedTo));
         if (p && m_waitPlain) {
@@ -327,6 +333,7 @@ private:
     uint64_t m_waitData = 0;          // the stored entry whose end is searched for
     bool m_waitPlain = false;
     bool m_waitDeflated = false;      // the entry whose descriptor is looked for is deflated
+    bool m_waitRecord = false;        // the walk waits before the record at p
     DescriptorSearch m_descriptorSearch;
     uint64_t m_readTo = kZipCap;
     uint64_t m_searchedTo = 0;
