@@ -465,6 +465,9 @@ void DeepScan::MarkCutShort(DeepFileType type, int number) {
 bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
                      uint64_t blockEnd, std::unique_ptr<PendingEnd> pending, bool cut, bool alone) {
     if (!pending && m_waiting.Empty()) return FileCarved(type, offset, length, false, cut);
+    // A finder that goes on by itself as the scan reads may come back to what
+    // it took from the block in memory.
+    if (pending && pending->GoesOnAt() != ~uint64_t(0)) m_lease.KeepLent();
     m_waiting.Add(type, offset, length, room, sector, blockEnd, std::move(pending), cut, alone);
     return true;
 }

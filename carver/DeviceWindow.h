@@ -193,6 +193,9 @@ public:
     // Keeps the `n` bytes at device offset `offset`, all read, with them:
     // the scan's own block, while a check may come back to it.
     void KeepRead(uint64_t offset, const uint8_t* bytes, size_t n) { m_cache.Keep(offset, bytes, n); }
+    // Keeps the scan's block that is lent (Lend) with them: a finder that
+    // goes on later may come back to what it took from it.
+    void KeepLent() { m_cache.Keep(m_blockAt, m_block.data(), m_block.size()); }
     // As many of them from `offset` on as were read without a gap.
     size_t TakeReadFront(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.TakeFront(offset, out, n); }
     // How many of them, from `offset` on, come before the next one read.

@@ -91,11 +91,11 @@ ReadCache::Slot* ReadCache::Room(uint64_t at) {
     if (m_taken < m_slots.size()) {
         ++m_taken;
     } else {
-        if (m_noneBehindAt == m_scanAt) return nullptr;
         // The oldest slot the scan has passed: slots ahead of it are passed
-        // over, to be taken when the scan comes to them.
-        size_t k = 0;
-        for (; k < m_slots.size(); ++k) {
+        // over, to be taken when the scan comes to them. With none behind it
+        // (a look past the scanned range), the oldest.
+        index = m_slots.size();
+        for (size_t k = 0; k < m_slots.size() && m_noneBehindAt != m_scanAt; ++k) {
             const size_t s = m_hand;
             m_hand = (m_hand + 1) % m_slots.size();
             if (m_slots[s].at + kSlotBytes <= m_scanAt) {
@@ -103,9 +103,10 @@ ReadCache::Slot* ReadCache::Room(uint64_t at) {
                 break;
             }
         }
-        if (k == m_slots.size()) {
+        if (index == m_slots.size()) {
             m_noneBehindAt = m_scanAt;
-            return nullptr;
+            index = m_hand;
+            m_hand = (m_hand + 1) % m_slots.size();
         }
         Unplace(m_slots[index].at);
     }
@@ -133,7 +134,6 @@ void ReadCache::Keep(uint64_t offset, const uint8_t* bytes, size_t n) {
             }
         } else {
             slot = Room(at);
-            if (!slot) continue;
             slot->from = from;
             slot->to = to;
         }

@@ -12,7 +12,7 @@
 // shorter than one). When every slot is taken, one the scan has passed makes
 // room, the oldest first (only a check that goes back to a stretch's start
 // still reads such bytes, and those read what the scan passed last); with
-// none behind the scan, the new bytes are not kept.
+// none behind the scan (a look past the scanned range), the oldest slot.
 // The memory outlives the cache, for the next scan: first use of fresh memory
 // costs more than the copies.
 #pragma once
@@ -61,8 +61,7 @@ private:
     };
     // The slot kept at device offset `at` (a multiple of kSlotBytes), or null.
     const Slot* Find(uint64_t at) const;
-    // A slot for the bytes at `at` (not kept yet); null when they are not to
-    // be kept.
+    // A slot for the bytes at `at` (not kept yet).
     Slot* Room(uint64_t at);
     // The table of where each slot is (open addressing: each entry the
     // index of a slot + 1, 0 when free), from the slot's offset.

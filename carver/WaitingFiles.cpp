@@ -221,11 +221,15 @@ uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blo
     // A finder that reads on by itself, never further ahead of the scan than
     // the scan's kept reads hold, goes on once the scan has read far enough:
     // the scan then takes what it read from them.
+    bool kept = false;
     for (size_t k = 0; k < m_waiting.size() && !final; ++k) {
         Waiting& f = m_waiting[k];
         if (!f.pending || f.dropped) continue;
         const uint64_t at = f.pending->GoesOnAt(), scanned = blockAt + blockBytes;
         if (at == ~uint64_t(0) || scanned < f.offset || scanned - f.offset < at) continue;
+        // It may come back to what it takes from the block in memory.
+        if (!kept) m_lease.KeepLent();
+        kept = true;
         m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_sectorBytes);
         const bool known = f.pending->GoOn(*m_device, f.offset, scanned - f.offset);
         m_lease.Offer(nullptr, 0, plm::ByteView());
@@ -300,6 +304,8 @@ uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blo
                 FeedPending(f, x, first, bytes);
                 const uint64_t waits = f.offset + f.pending->WaitsFor();
                 if (!endRecord && data[0] != waits && data[1] != waits) continue;
+                if (!kept) m_lease.KeepLent();
+                kept = true;
                 m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_sectorBytes);
                 const bool known = f.pending->LookAt(*m_device, f.offset, x - f.offset);
                 m_lease.Offer(nullptr, 0, plm::ByteView());
