@@ -2,7 +2,9 @@
 // file's own: the checks a carved file left for later (LaterCheck: a
 // deflated ZIP entry's CRC-32, whose decode costs many times the scan's own
 // look, is told only where a file is found inside its data). A check runs on
-// a worker (ProofPool), fed the bytes the scan reads on, once per stretch;
+// a worker (ProofPool), fed the bytes the scan reads on, once per stretch
+// (one longer than the finders' kept reads hold behind the scan starts as
+// the scan enters it, so that its start need not be read again);
 // the file found there waits for the verdict, which is taken only at a point
 // the scan sets (well past the carved file, or the scan's end), so that what
 // is carved never depends on the threads' timing. A stretch proven the
@@ -64,7 +66,9 @@ public:
     // whose data a check may yet decode from its start the block is kept
     // for it, so that the check reads nothing twice, and the checks that
     // run are fed what it holds of their stretches (and what they lack
-    // before it).
+    // before it). A check of a stretch too long for what is kept starts as
+    // the block enters it; one that no file asked for ends once the scan
+    // has left its stretch.
     void BlockRead(uint64_t pos, const Block& block);
     // At the point the scan set for them (past the carved file's last
     // stretch, or the scan's end with `all`), the verdicts of the checks
