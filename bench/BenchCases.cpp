@@ -79,6 +79,12 @@ const std::vector<Case>& Cases() {
                                 "deflated recordings of 8-42 MiB in random data, against 200 MiB of random data: "
                                 "both times, their ratio, bytes read per byte (--keep: both images stay)",
              DeepScanRecordingsBench},
+            {"deep-long-zips", "deep scan of two generated 192 MiB volumes, each of one archive longer than the "
+                               "finders' reads the scan keeps, in random data: a jar streamed to a pipe (150 MiB of "
+                               "shared libraries and random bytes), and one deflated entry of log text with a song "
+                               "in stored blocks far inside; with no type and with every type on: times, bytes read "
+                               "per byte, carved lengths (--keep: the images stay)",
+             DeepScanLongZipsBench},
             {"zip-matrix", "deep scan of the --image of real writers' ZIPs that scripts/make-zip-matrix.py makes: "
                            "per row, the carved length against the right one, and the file after a cut",
              ZipMatrixBench},

@@ -96,7 +96,7 @@ private:
     // Files a carved file at once, or has it wait while files before it
     // wait (WaitingFiles). False when a node could not be allocated.
     bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t coverFrom,
-               std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked);
+               std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked, bool alone);
     // Files what waits, up to the first file whose end is still pending;
     // everything with `all` (the guess stands for a pending end). False
     // when a node could not be allocated.
@@ -233,6 +233,12 @@ unsigned DeepScan::Run() {
     m_lease.WatchReach(nullptr);
     EndFinalLook();
     if (Cancelled()) return 0;
+    // What an end found there proved to lie in data that a check decides.
+    if (!DecideProofs(~uint64_t(0), true)) {
+        Cancelled();
+        return 0;
+    }
+    if (m_stopped) return 0;
     Put(m_p->pqwDone, m_count);
     m_device.reset();
     if (!FileWaiting(true)) {
@@ -399,7 +405,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
             continue;
         }
         if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, coverFrom, std::move(pending),
-                   cut, endMarked && length == found)) {
+                   cut, endMarked && length == found, alone)) {
             OutOfMemory();
             return next;
         }
@@ -467,9 +473,12 @@ void DeepScan::MarkCutShort(DeepFileType type, int number) {
 }
 
 bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                     uint64_t coverFrom, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked) {
+                     uint64_t coverFrom, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked, bool alone) {
     if (!pending && m_waiting.Empty()) return FileCarved(type, offset, length, false, cut);
-    m_waiting.Add(type, offset, length, room, sector, coverFrom, std::move(pending), cut, endMarked);
+    // A finder that goes on by itself as the scan reads may come back to what
+    // it took from the block in memory.
+    if (pending && pending->GoesOnAt() != ~uint64_t(0)) m_lease.KeepLent();
+    m_waiting.Add(type, offset, length, room, sector, coverFrom, std::move(pending), cut, endMarked, alone);
     return true;
 }
 

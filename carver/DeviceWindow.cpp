@@ -330,6 +330,7 @@ bool DeviceWindow::ReadDevice(uint64_t at, uint8_t* into, uint32_t bytes, bool& 
         keep(from, at0 + r.through);
     }
     const uint64_t readTo = at + r.through;
+    if (readTo > m_countFrom) m_counted += readTo - std::max(at, m_countFrom);
     m_loadBytes = static_cast<uint32_t>(readTo - m_loadBase);
     // Every read is told: a look that reads fast still moves the progress
     // in steps of a read.

@@ -68,6 +68,12 @@ public:
     // CRC of bytes it feeds to several files once.
     virtual bool ChecksBytes() const = 0;
     virtual void Feed(uint64_t at, const uint8_t* bytes, uint64_t n, uint32_t crc) = 0;
+    // Where in the file the finder goes on by itself once the scan has read
+    // that far (~0: it waits for a record the scan meets), and its going on
+    // there: the scan has read the file up to `scanned`, and the finder
+    // reads a little ahead of that at most. True once the length is known.
+    virtual uint64_t GoesOnAt() const { return ~uint64_t(0); }
+    virtual bool GoOn(plm::Device&, uint64_t /*fileStart*/, uint64_t /*scanned*/) { return false; }
     // The scanned range has ended: the finder looks on as it would alone,
     // up to the cap or the device's end (the scan then keeps what lies in
     // its range).
@@ -91,6 +97,10 @@ public:
     virtual std::vector<ByteSpan> Unchecked() const { return {}; }
     // And what a check could still prove (as WindowLease::TakeLater).
     virtual std::shared_ptr<LaterCheck> Later() const { return nullptr; }
+    // Of that, the stretches not handed out yet that nothing the finder may
+    // still find takes back (all that are left, once the end is known and
+    // `ended`), for the scan to keep for the checks now.
+    virtual std::shared_ptr<LaterCheck> NewLater(bool ended) { return ended ? Later() : nullptr; }
 };
 
 // Stretches of a carved file that its structure spans and a check of the
@@ -157,6 +167,7 @@ public:
         m_blockAt = at;
         m_block = block;
         m_blockGaps = std::move(gaps);
+        if (!block.empty()) m_cache.ScanAt(at);
     }
     // After it ran: how many of the file's first bytes its structure walk
     // confirmed (0 when it read nothing past its header or used no window).
@@ -206,6 +217,9 @@ public:
     // Keeps the `n` bytes at device offset `offset`, all read, with them:
     // the scan's own block, while a check may come back to it.
     void KeepRead(uint64_t offset, const uint8_t* bytes, size_t n) { m_cache.Keep(offset, bytes, n); }
+    // Keeps the scan's block that is lent (Lend) with them: a finder that
+    // goes on later may come back to what it took from it.
+    void KeepLent() { m_cache.Keep(m_blockAt, m_block.data(), m_block.size()); }
     // As many of them from `offset` on as were read without a gap.
     size_t TakeReadFront(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.TakeFront(offset, out, n); }
     // How many of them, from `offset` on, come before the next one read.
@@ -358,6 +372,9 @@ public:
         return m_lease->m_scanEnd > m_start ? m_lease->m_scanEnd - m_start : 0;
     }
 
+    // How many of the file's bytes from its start the scan has read: its
+    // block in memory from there (0 outside a scan).
+    uint64_t ScanHolds() const { return m_lease ? m_lease->m_inMemory.size() : 0; }
     // True when the scan that lent this window will look for an end that
     // cannot end in what it may read ahead (Defer).
     bool MayDefer() const { return m_lease && m_lease->m_mayDefer; }
@@ -376,6 +393,14 @@ public:
 
     // Reads done so far (for tests and the bench).
     uint32_t Reads() const { return m_reads; }
+    // The bytes read from the device from now on (not those taken from what
+    // was read lately) at the file's positions from `pos` on: how far ahead
+    // of the scan a walk has read.
+    void CountReadsFrom(uint64_t pos) {
+        m_countFrom = pos;
+        m_counted = 0;
+    }
+    uint64_t CountedReads() const { return m_counted; }
 
     // While it stands, the window serves a search that looks at nothing past
     // `to` (a position of the file): its reads take in no more than that, and
@@ -479,4 +504,6 @@ private:
     std::vector<ByteSpan> m_unchecked;
     bool m_stopped = false;
     uint64_t m_lookTo = ~uint64_t(0);  // LookLimit
+    uint64_t m_countFrom = ~uint64_t(0);
+    uint64_t m_counted = 0;
 };

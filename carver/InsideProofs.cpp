@@ -14,6 +14,12 @@ namespace {
 // goes on before it takes the verdicts (in sectors): the checks of the
 // files after it run meanwhile.
 constexpr uint64_t kProofLag = (256u << 20) / kSectorBytes;
+// A check asked for a file found inside a stretch is fed from the
+// stretch's start, which the scan keeps with its finders' reads (ReadCache)
+// for a stretch up to this long. A longer one's check starts as the scan
+// enters it, fed as the scan reads on (the scan waiting where the decode
+// lags): one found inside it far from its start costs no second read.
+constexpr uint64_t kStartAhead = 48u << 20;
 
 // The scan position where a stretch's sectors begin or end, for a file that
 // begins at `sector`.
@@ -34,8 +40,11 @@ void InsideProofs::Keep(uint64_t offset, uint64_t sector, uint64_t coverFrom, st
     // in a later block reads first: kept for it as the blocks after it are.
     if (m_laters.empty() && offset + later->Spans().back().to > m_block.at + m_block.size)
         m_lease.KeepRead(m_block.at, m_block.bytes, static_cast<size_t>(m_block.lent));
-    m_laters.push_back(
-        {offset, sector, coverFrom, end, std::move(later), std::vector<int8_t>(n, 0), ++m_lastLaterId, {}});
+    std::vector<size_t> longer;
+    for (size_t k = 0; k < n; ++k)
+        if (later->Spans()[k].to - later->Spans()[k].from > kStartAhead) longer.push_back(k);
+    m_laters.push_back({offset, sector, coverFrom, end, std::move(later), std::vector<int8_t>(n, 0), ++m_lastLaterId,
+                        {}, std::move(longer)});
 }
 
 bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
@@ -46,36 +55,30 @@ bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
             const uint64_t from = StretchSector(l.sector, spans[k].from);
             const uint64_t to = StretchSector(l.sector, spans[k].to);
             if (sector < from || sector >= to) continue;
-            if (!mayAsk && l.proven[k] == 0 && l.check->Decodes(k)) return true;
-            if (awaits && (l.proven[k] == 0 || l.proven[k] == 2)) {
-                if (l.proven[k] == 0) {
-                    // The check starts on a worker, fed the stretch's bytes
-                    // from its start: those the scan has passed now, the
-                    // rest as it reads them.
-                    Asked a{l.id, k, l.offset + spans[k].from, l.offset + spans[k].to,
-                            m_pool.Start(l.check->Begin(k))};
-                    if (!a.job) return false;  // no memory for it: what lies here is carved
-                    Feed(a, std::min(a.to, m_block.at + m_block.lent));
-                    if (m_block.lent < m_block.size && a.to > m_block.at + m_block.lent && !a.gap) {
-                        a.gap = true;  // into a sector of the block that did not read
-                        m_pool.Gap(a.job);
-                    }
-                    m_asked.push_back(std::move(a));
+            if (!mayAsk && (l.proven[k] == 0 || l.proven[k] == 3) && l.check->Decodes(k)) return true;
+            if (awaits && l.proven[k] != 1 && l.proven[k] != -1) {
+                // The check starts on a worker, fed the stretch's bytes from
+                // its start: those the scan has passed now, the rest as it
+                // reads them (unless it started as the scan entered it).
+                if (l.proven[k] == 0 && !Start(l, k)) return false;  // no memory for it: what lies here is carved
+                if (l.proven[k] != 2) {
                     l.proven[k] = 2;
                     l.asked.push_back(k);
                 }
                 *awaits = {l.id, k};
                 return false;
             }
-            if (l.proven[k] == 2) {
+            if (l.proven[k] == 2 || l.proven[k] == 3) {
                 // Its verdict is wanted now (a file whose end was pending
                 // proved to span this one): it is fed the rest at once.
+                const bool unasked = l.proven[k] == 3;
                 for (Asked& a : m_asked) {
                     if (a.laterId != l.id || a.k != k) continue;
                     Feed(a, a.to);
                     bool proven = false;
                     l.proven[k] = m_pool.Verdict(a.job, &proven, m_cancel) && proven ? 1 : -1;
                 }
+                if (unasked) std::erase_if(m_asked, [&l, k](const Asked& a) { return a.laterId == l.id && a.k == k; });
             }
             if (l.proven[k] == 0) {
                 m_lease.Offer(m_device.get(), l.offset, plm::ByteView(), m_sectorBytes);
@@ -89,6 +92,27 @@ bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
         }
     }
     return false;
+}
+
+bool InsideProofs::Start(Later& l, size_t k) {
+    const ByteSpan& span = l.check->Spans()[k];
+    Asked a{l.id, k, l.offset + span.from, l.offset + span.to, m_pool.Start(l.check->Begin(k))};
+    if (!a.job) return false;
+    Feed(a, std::min(a.to, m_block.at + m_block.lent));
+    if (m_block.lent < m_block.size && a.to > m_block.at + m_block.lent && !a.gap) {
+        a.gap = true;  // into a sector of the block that did not read
+        m_pool.Gap(a.job);
+    }
+    m_asked.push_back(std::move(a));
+    l.proven[k] = 3;
+    return true;
+}
+
+void InsideProofs::EndUnasked(Later& l, size_t k) {
+    for (Asked& a : m_asked)
+        if (a.laterId == l.id && a.k == k) m_pool.Gap(a.job);
+    std::erase_if(m_asked, [&l, k](const Asked& a) { return a.laterId == l.id && a.k == k; });
+    l.proven[k] = 0;
 }
 
 uint32_t InsideProofs::BlockSectors(uint64_t pos, uint32_t sectors) const {
@@ -114,6 +138,18 @@ void InsideProofs::BlockRead(uint64_t pos, const Block& block) {
         if (lent < block.size && a.to > at + lent && a.fed >= at + lent) {
             a.gap = true;
             m_pool.Gap(a.job);
+        }
+    }
+    // A stretch too long for what the scan keeps: its check starts as the
+    // scan enters it; one the scan has passed with nothing asked of it ends.
+    const uint64_t blockEnd = pos + (block.size + kSectorBytes - 1) / kSectorBytes;
+    for (Later& l : m_laters) {
+        if (pos < l.coverFrom) continue;
+        for (const size_t k : l.longer) {
+            const ByteSpan& span = l.check->Spans()[k];
+            const uint64_t from = StretchSector(l.sector, span.from), to = StretchSector(l.sector, span.to);
+            if (l.proven[k] == 3 && pos >= to) EndUnasked(l, k);
+            else if (l.proven[k] == 0 && pos < to && blockEnd > from) Start(l, k);
         }
     }
 }
@@ -156,6 +192,9 @@ void InsideProofs::Feed(Asked& a, uint64_t to) {
 
 bool InsideProofs::TakeVerdicts(uint64_t pos, bool all, Verdicts* decided) {
     for (Later& l : m_laters) {
+        if (all)
+            for (const size_t k : l.longer)
+                if (l.proven[k] == 3) EndUnasked(l, k);
         if (l.asked.empty() || (!all && pos < l.end + kProofLag)) continue;
         for (const size_t k : l.asked) {
             for (Asked& a : m_asked) {
@@ -174,5 +213,9 @@ bool InsideProofs::TakeVerdicts(uint64_t pos, bool all, Verdicts* decided) {
 }
 
 void InsideProofs::Behind(uint64_t pos) {
+    for (Later& l : m_laters)
+        if (l.end <= pos && l.asked.empty())
+            for (const size_t k : l.longer)
+                if (l.proven[k] == 3) EndUnasked(l, k);
     std::erase_if(m_laters, [pos](const Later& l) { return l.end <= pos && l.asked.empty(); });
 }

@@ -2,7 +2,9 @@
 // file's own: the checks a carved file left for later (LaterCheck: a
 // deflated ZIP entry's CRC-32, whose decode costs many times the scan's own
 // look, is told only where a file is found inside its data). A check runs on
-// a worker (ProofPool), fed the bytes the scan reads on, once per stretch;
+// a worker (ProofPool), fed the bytes the scan reads on, once per stretch
+// (one longer than the finders' kept reads hold behind the scan starts as
+// the scan enters it, so that its start need not be read again);
 // the file found there waits for the verdict, which is taken only at a point
 // the scan sets (well past the carved file, or the scan's end), so that what
 // is carved never depends on the threads' timing. A stretch proven the
@@ -64,7 +66,9 @@ public:
     // whose data a check may yet decode from its start the block is kept
     // for it, so that the check reads nothing twice, and the checks that
     // run are fed what it holds of their stretches (and what they lack
-    // before it).
+    // before it). A check of a stretch too long for what is kept starts as
+    // the block enters it; one that no file asked for ends once the scan
+    // has left its stretch.
     void BlockRead(uint64_t pos, const Block& block);
     // At the point the scan set for them (past the carved file's last
     // stretch, or the scan's end with `all`), the verdicts of the checks
@@ -80,10 +84,12 @@ private:
         uint64_t offset, sector, coverFrom, end;  // end: scan position past its last stretch
         std::shared_ptr<LaterCheck> check;
         // Of each stretch: 0 not asked yet, 1 proven, -1 not, 2 asked of a
-        // worker (its verdict still to be taken).
+        // worker (its verdict still to be taken), 3 started on a worker as
+        // the scan entered it, not asked yet.
         std::vector<int8_t> proven;
         uint64_t id = 0;
         std::vector<size_t> asked;  // stretches asked of a worker whose verdict is still to be taken
+        std::vector<size_t> longer;  // stretches too long for what the scan keeps
     };
     // A check running on a worker, and how far it was fed (device offsets).
     struct Asked {
@@ -96,6 +102,13 @@ private:
     // Feeds one check its stretch's bytes up to device offset `to`: from the
     // block in memory, or what the scan or its finders kept, or the device.
     void Feed(Asked& a, uint64_t to);
+    // Starts the check of stretch `k` of `l` on a worker, fed what the scan
+    // has read of it. False when it cannot be had.
+    bool Start(Later& l, size_t k);
+    // The check started as the scan entered stretch `k` of `l`, which no
+    // file asked for, is ended where it stands: the stretch is as if never
+    // asked.
+    void EndUnasked(Later& l, size_t k);
 
     WindowLease& m_lease;
     CarvedCover& m_cover;

@@ -15,7 +15,7 @@ std::atomic<size_t> g_spareBytes{0};
 
 ReadCache::ReadCache(size_t bytes) {
     const size_t slots = bytes / kSlotBytes;
-    if (slots == 0) return;
+    if (slots == 0 || slots >= (uint32_t(1) << 30)) return;
     const size_t wanted = slots * kSlotBytes;
     uint8_t* spare = g_spare.exchange(nullptr);
     if (spare && g_spareBytes.load() == wanted) {
@@ -27,7 +27,10 @@ ReadCache::ReadCache(size_t bytes) {
     }
     m_capacity = wanted;
     m_slots.resize(slots);
-    m_where.reserve(slots);
+    // At most half full: a look meets few taken entries before a free one.
+    size_t entries = 1;
+    while (entries < 2 * slots) entries *= 2;
+    m_table.assign(entries, 0);
 }
 
 void ReadCache::Prepare(size_t bytes) {
@@ -47,16 +50,79 @@ ReadCache::~ReadCache() {
     delete[] g_spare.exchange(m_bytes);
 }
 
+size_t ReadCache::Home(uint64_t at) const {
+    return static_cast<size_t>(((at / kSlotBytes) * 0x9E3779B97F4A7C15ull) >> 20) & (m_table.size() - 1);
+}
+
+const ReadCache::Slot* ReadCache::Find(uint64_t at) const {
+    const size_t mask = m_table.size() - 1;
+    for (size_t e = Home(at);; e = (e + 1) & mask) {
+        const uint32_t entry = m_table[e];
+        if (entry == 0) return nullptr;
+        if (m_slots[entry - 1].at == at) return &m_slots[entry - 1];
+    }
+}
+
+void ReadCache::Place(size_t index) {
+    const size_t mask = m_table.size() - 1;
+    size_t e = Home(m_slots[index].at);
+    while (m_table[e] != 0) e = (e + 1) & mask;
+    m_table[e] = static_cast<uint32_t>(index + 1);
+}
+
+void ReadCache::Unplace(uint64_t at) {
+    const size_t mask = m_table.size() - 1;
+    size_t e = Home(at);
+    while (m_slots[m_table[e] - 1].at != at) e = (e + 1) & mask;
+    // The entries after it that it pushed away from their home move back.
+    for (size_t next = (e + 1) & mask; m_table[next] != 0; next = (next + 1) & mask) {
+        const size_t home = Home(m_slots[m_table[next] - 1].at);
+        // Movable when its home does not lie after the hole, on the way to it.
+        const bool between = e <= next ? (home > e && home <= next) : (home > e || home <= next);
+        if (between) continue;
+        m_table[e] = m_table[next];
+        e = next;
+    }
+    m_table[e] = 0;
+}
+
+ReadCache::Slot* ReadCache::Room(uint64_t at) {
+    size_t index = m_taken;
+    if (m_taken < m_slots.size()) {
+        ++m_taken;
+    } else {
+        // The oldest slot the scan has passed: slots ahead of it are passed
+        // over, to be taken when the scan comes to them. With none behind it
+        // (a look past the scanned range), the oldest.
+        index = m_slots.size();
+        for (size_t k = 0; k < m_slots.size() && m_noneBehindAt != m_scanAt; ++k) {
+            const size_t s = m_hand;
+            m_hand = (m_hand + 1) % m_slots.size();
+            if (m_slots[s].at + kSlotBytes <= m_scanAt) {
+                index = s;
+                break;
+            }
+        }
+        if (index == m_slots.size()) {
+            m_noneBehindAt = m_scanAt;
+            index = m_hand;
+            m_hand = (m_hand + 1) % m_slots.size();
+        }
+        Unplace(m_slots[index].at);
+    }
+    m_slots[index].at = at;
+    Place(index);
+    return &m_slots[index];
+}
+
 void ReadCache::Keep(uint64_t offset, const uint8_t* bytes, size_t n) {
     if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return;
     const uint64_t end = offset + n;
     for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes) {
         const uint32_t from = static_cast<uint32_t>((at > offset ? at : offset) - at);
         const uint32_t to = static_cast<uint32_t>((at + kSlotBytes < end ? at + kSlotBytes : end) - at);
-        const auto it = m_where.find(at);
-        Slot* slot;
-        if (it != m_where.end()) {
-            slot = &m_slots[it->second];
+        Slot* slot = const_cast<Slot*>(Find(at));
+        if (slot) {
             if (from >= slot->from && to <= slot->to) continue;
             if (from <= slot->to && to >= slot->from) {
                 // Touching or overlapping what is kept: the run grows.
@@ -67,14 +133,9 @@ void ReadCache::Keep(uint64_t offset, const uint8_t* bytes, size_t n) {
                 slot->to = to;
             }
         } else {
-            const size_t index = m_next;
-            m_next = (m_next + 1) % m_slots.size();
-            slot = &m_slots[index];
-            if (slot->at != ~uint64_t(0)) m_where.erase(slot->at);
-            slot->at = at;
+            slot = Room(at);
             slot->from = from;
             slot->to = to;
-            m_where[at] = index;
         }
         uint8_t* into = m_bytes + (slot - m_slots.data()) * kSlotBytes;
         std::memcpy(into + from, bytes + (at + from - offset), to - from);
@@ -89,12 +150,12 @@ bool ReadCache::Take(uint64_t offset, uint8_t* out, size_t n) const {
         for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes) {
             const uint32_t from = static_cast<uint32_t>((at > offset ? at : offset) - at);
             const uint32_t to = static_cast<uint32_t>((at + kSlotBytes < end ? at + kSlotBytes : end) - at);
-            const auto it = m_where.find(at);
+            const Slot* slot = Find(at);
             if (pass == 0) {
-                if (it == m_where.end() || m_slots[it->second].from > from || m_slots[it->second].to < to) return false;
+                if (!slot || slot->from > from || slot->to < to) return false;
                 continue;
             }
-            std::memcpy(out + (at + from - offset), m_bytes + it->second * kSlotBytes + from, to - from);
+            std::memcpy(out + (at + from - offset), m_bytes + (slot - m_slots.data()) * kSlotBytes + from, to - from);
         }
     return true;
 }
@@ -105,15 +166,14 @@ size_t ReadCache::TakeFront(uint64_t offset, uint8_t* out, size_t n) const {
     while (taken < n) {
         const uint64_t at = offset + taken;
         const uint64_t slotAt = at / kSlotBytes * kSlotBytes;
-        const auto it = m_where.find(slotAt);
-        if (it == m_where.end()) break;
-        const Slot& slot = m_slots[it->second];
+        const Slot* slot = Find(slotAt);
+        if (!slot) break;
         const uint32_t from = static_cast<uint32_t>(at - slotAt);
-        if (slot.from > from || slot.to <= from) break;
-        const size_t run = std::min<size_t>(n - taken, slot.to - from);
-        std::memcpy(out + taken, m_bytes + it->second * kSlotBytes + from, run);
+        if (slot->from > from || slot->to <= from) break;
+        const size_t run = std::min<size_t>(n - taken, slot->to - from);
+        std::memcpy(out + taken, m_bytes + (slot - m_slots.data()) * kSlotBytes + from, run);
         taken += run;
-        if (slot.to < kSlotBytes) break;
+        if (slot->to < kSlotBytes) break;
     }
     return taken;
 }
@@ -122,11 +182,10 @@ size_t ReadCache::Unkept(uint64_t offset, size_t n) const {
     if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return n;
     const uint64_t end = offset + n;
     for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes) {
-        const auto it = m_where.find(at);
-        if (it == m_where.end()) continue;
-        const Slot& slot = m_slots[it->second];
-        const uint64_t from = std::max<uint64_t>(at + slot.from, offset);
-        const uint64_t to = std::min<uint64_t>(at + slot.to, end);
+        const Slot* slot = Find(at);
+        if (!slot) continue;
+        const uint64_t from = std::max<uint64_t>(at + slot->from, offset);
+        const uint64_t to = std::min<uint64_t>(at + slot->to, end);
         if (from < to) return static_cast<size_t>(from - offset);
     }
     return n;

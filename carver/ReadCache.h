@@ -5,20 +5,24 @@
 // disk every read may cost the drive's retries.
 //
 // Bytes are kept in slots of kSlotBytes at aligned device offsets, each with
-// the run of it that was read (only bytes that read: no unreadable sector);
-// the oldest slot makes room for a new one. A slot is small: a walk that
-// reads a record here and one there keeps both (a slot keeps one run, and a
-// run read apart from it takes its place). The memory outlives the cache,
-// for the next scan: first use of fresh memory costs more than the copies.
+// the run of it that was read (only bytes that read: no unreadable sector).
+// Slots are small: a walk that steps from record to record of a long archive
+// reads a little at each, and each piece must stay until the scan comes to
+// it (two pieces of a walk never share a slot: a walk reads on over a gap
+// shorter than one). When every slot is taken, one the scan has passed makes
+// room, the oldest first (only a check that goes back to a stretch's start
+// still reads such bytes, and those read what the scan passed last); with
+// none behind the scan (a look past the scanned range), the oldest slot.
+// The memory outlives the cache, for the next scan: first use of fresh memory
+// costs more than the copies.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 class ReadCache {
 public:
-    static constexpr size_t kSlotBytes = 8 << 10;
+    static constexpr size_t kSlotBytes = 4 << 10;
 
     // Room for `bytes` (whole slots); none when that memory cannot be had.
     explicit ReadCache(size_t bytes);
@@ -33,6 +37,10 @@ public:
     // scan would otherwise pay while it reads. The program does it at start.
     static void Prepare(size_t bytes);
 
+    // The scan's block in memory begins at device offset `offset`: what lies
+    // before it the scan has passed.
+    void ScanAt(uint64_t offset) { m_scanAt = offset; }
+
     // The `n` bytes at device offset `offset`, all read.
     void Keep(uint64_t offset, const uint8_t* bytes, size_t n);
     // Copies the `n` bytes at `offset` when every one of them is kept.
@@ -46,13 +54,27 @@ public:
     size_t Unkept(uint64_t offset, size_t n) const;
 
 private:
+    static constexpr uint64_t kNone = ~uint64_t(0);
     struct Slot {
-        uint64_t at = ~uint64_t(0);  // device offset of the slot; ~0 when empty
-        uint32_t from = 0, to = 0;   // the run of it that is kept
+        uint64_t at = kNone;        // device offset of the slot; kNone when empty
+        uint32_t from = 0, to = 0;  // the run of it that is kept
     };
+    // The slot kept at device offset `at` (a multiple of kSlotBytes), or null.
+    const Slot* Find(uint64_t at) const;
+    // A slot for the bytes at `at` (not kept yet).
+    Slot* Room(uint64_t at);
+    // The table of where each slot is (open addressing: each entry the
+    // index of a slot + 1, 0 when free), from the slot's offset.
+    size_t Home(uint64_t at) const;
+    void Place(size_t index);
+    void Unplace(uint64_t at);
+
     uint8_t* m_bytes = nullptr;
     size_t m_capacity = 0;
     std::vector<Slot> m_slots;
-    std::unordered_map<uint64_t, size_t> m_where;  // device offset of a slot → its index
-    size_t m_next = 0;                            // the slot to fill next (the oldest)
+    std::vector<uint32_t> m_table;
+    size_t m_taken = 0;                // slots taken so far (the rest were never used)
+    size_t m_hand = 0;                 // the slot to look at next for room, the oldest first
+    uint64_t m_scanAt = 0;
+    uint64_t m_noneBehindAt = kNone;   // a whole round found no slot behind the scan at this offset
 };

@@ -24,7 +24,8 @@ void WaitingFiles::LookFrom(const PendingEnd& pending, uint64_t offset) {
 }
 
 void WaitingFiles::Add(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                       uint64_t coverFrom, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked) {
+                       uint64_t coverFrom, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked,
+                       bool alone) {
     if (endMarked && !cut)
         for (Waiting& f : m_waiting)
             if (f.pending && !f.dropped && offset > f.offset)
@@ -32,6 +33,7 @@ void WaitingFiles::Add(DeepFileType type, uint64_t offset, uint64_t length, uint
     if (pending) LookFrom(*pending, offset);
     m_waiting.push_back({type, offset, length, room, sector, coverFrom, std::move(pending)});
     m_waiting.back().cut = cut;
+    m_waiting.back().alone = alone;
     // The user sees the count grow as files are found, also while they
     // wait to be filed.
     g_qwCarvedFileCount += 1;
@@ -50,12 +52,12 @@ void WaitingFiles::Await(DeepFileType type, uint64_t offset, uint64_t length, ui
     m_waiting.push_back(std::move(w));
 }
 
-void WaitingFiles::DropInside(size_t k, const std::function<bool(uint64_t sector)>& inside) {
+void WaitingFiles::DropInside(size_t k, const std::function<bool(const Waiting&)>& inside) {
     const uint64_t coverFrom = m_waiting[k].coverFrom;
     for (size_t j = k + 1; j < m_waiting.size(); ++j) {
         Waiting& f = m_waiting[j];
         if (f.dropped || f.sector < coverFrom) continue;
-        if (!inside(f.sector)) continue;
+        if (!inside(f)) continue;
         f.dropped = true;
         if (!f.awaits.first) g_qwCarvedFileCount -= 1;
         if (f.pending) {
@@ -70,16 +72,40 @@ uint64_t WaitingFiles::EndKnown(size_t k) {
     f.length = std::min<uint64_t>(f.pending->Length(), f.room);
     const uint64_t skip = std::min(f.length, f.pending->Verified());
     std::vector<CarvedCover::Span> covered;
-    std::shared_ptr<LaterCheck> later = f.pending->Later();
+    const std::shared_ptr<LaterCheck> later = f.pending->Later();
     const std::vector<ByteSpan> uncovered = CarvedCover::Uncovered(f.pending->Unchecked(), later.get());
     const uint64_t end = m_cover.Cover(f.sector, f.coverFrom, skip, uncovered, &covered);
-    m_inside.Keep(f.offset, f.sector, f.coverFrom, std::move(later));
+    Publish(k, true);
     f.pending.reset();
     --m_pending;
     // The sectors that the scan would have skipped: what was found there
-    // lies inside it.
-    DropInside(k, [&](uint64_t sector) { return CarvedCover::In(covered, sector) || m_inside.Proven(sector); });
+    // lies inside it. What waits for a check's verdict is decided by it.
+    DropInside(k, [&](const Waiting& g) {
+        return CarvedCover::In(covered, g.sector) || (!g.awaits.first && m_inside.Proven(g.sector));
+    });
     return end;
+}
+
+void WaitingFiles::Publish(size_t k, bool ended) {
+    const Waiting& f = m_waiting[k];
+    std::shared_ptr<LaterCheck> later = f.pending->NewLater(ended);
+    if (!later) return;
+    m_inside.Keep(f.offset, f.sector, f.coverFrom, std::move(later));
+    for (size_t j = k + 1; j < m_waiting.size(); ++j) {
+        Waiting& g = m_waiting[j];
+        // One whose own end is pending goes on as it is.
+        if (g.dropped || g.awaits.first || g.pending || g.sector < f.coverFrom) continue;
+        InsideProofs::Stretch awaits = {0, 0};
+        if (m_inside.Proven(g.sector, &awaits, !g.alone)) {
+            g.dropped = true;
+            g_qwCarvedFileCount -= 1;
+        } else if (awaits.first) {
+            // Inside data whose check runs on a worker: it waits for the
+            // verdict (what its finder measured was applied when it was found).
+            g.awaits = awaits;
+            g_qwCarvedFileCount -= 1;
+        }
+    }
 }
 
 void WaitingFiles::Decide(const InsideProofs::Verdicts& decided) {
@@ -108,7 +134,7 @@ void WaitingFiles::Activate(size_t j) {
     m_inside.Keep(f.offset, f.sector, f.coverFrom, std::move(f.later));
     // What the scan found meanwhile where it covers: it would have passed
     // over it.
-    DropInside(j, [&covered](uint64_t sector) { return CarvedCover::In(covered, sector); });
+    DropInside(j, [&covered](const Waiting& g) { return CarvedCover::In(covered, g.sector); });
 }
 
 void WaitingFiles::NoteGap(uint64_t at) {
@@ -178,9 +204,42 @@ void WaitingFiles::FeedPending(Waiting& f, uint64_t upTo, uint64_t first, const 
     feed(upTo, true);
 }
 
+uint64_t WaitingFiles::StillPending(size_t k) {
+    Waiting& f = m_waiting[k];
+    // What its finder measures now if the end is never found: its length
+    // should the scan end here (a cancel).
+    f.length = std::min<uint64_t>(f.pending->Length(), f.room);
+    // It may have proved more of the file, which the scan skips as after any
+    // carved file.
+    const uint64_t proven = std::min(f.pending->Verified(), f.room);
+    const std::shared_ptr<LaterCheck> later = f.pending->Later();
+    const std::vector<ByteSpan> uncovered = CarvedCover::Uncovered(f.pending->Unchecked(), later.get());
+    const uint64_t goOn = m_cover.Cover(f.sector, f.coverFrom, proven, uncovered);
+    Publish(k, false);
+    return goOn;
+}
+
 uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blockBytes, bool final,
                             const plm::DeviceReadReport* blockRead) {
     uint64_t skipTo = 0;
+    // A finder that reads on by itself, never further ahead of the scan than
+    // the scan's kept reads hold, goes on once the scan has read far enough:
+    // the scan then takes what it read from them.
+    bool kept = false;
+    for (size_t k = 0; k < m_waiting.size() && !final; ++k) {
+        Waiting& f = m_waiting[k];
+        if (!f.pending || f.dropped) continue;
+        const uint64_t at = f.pending->GoesOnAt(), scanned = blockAt + blockBytes;
+        if (at == ~uint64_t(0) || scanned < f.offset || scanned - f.offset < at) continue;
+        // It may come back to what it takes from the block in memory.
+        if (!kept) m_lease.KeepLent();
+        kept = true;
+        m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_sectorBytes);
+        const bool known = f.pending->GoOn(*m_device, f.offset, scanned - f.offset);
+        m_lease.Offer(nullptr, 0, plm::ByteView());
+        if (m_lease.Cut()) return skipTo;
+        skipTo = std::max(skipTo, known ? EndKnown(k) : StillPending(k));
+    }
     // The fields a record's signature is told by lie up to this far before
     // it (a descriptor without its signature) and after it.
     constexpr uint64_t kBefore = 24, kAfter = 24;
@@ -252,23 +311,13 @@ uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blo
                 // begin an archive) shows where the data it waits in ended.
                 const bool barrier = record && (k1 == 1 || x % kSectorBytes == 0) && f.pending->WantsBarriers();
                 if (!endRecord && !barrier && data[0] != waits && data[1] != waits) continue;
+                if (!kept) m_lease.KeepLent();
+                kept = true;
                 m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_sectorBytes);
                 const bool known = f.pending->LookAt(*m_device, f.offset, x - f.offset);
                 m_lease.Offer(nullptr, 0, plm::ByteView());
                 if (m_lease.Cut()) return skipTo;
-                if (known) {
-                    skipTo = std::max(skipTo, EndKnown(k));
-                } else {
-                    // What its finder measures now if the end is never found:
-                    // its length should the scan end here (a cancel).
-                    f.length = std::min<uint64_t>(f.pending->Length(), f.room);
-                    // It may have proved more of the file, which the scan
-                    // skips as after any carved file.
-                    const uint64_t proven = std::min(f.pending->Verified(), f.room);
-                    const std::shared_ptr<LaterCheck> later = f.pending->Later();
-                    const std::vector<ByteSpan> uncovered = CarvedCover::Uncovered(f.pending->Unchecked(), later.get());
-                    skipTo = std::max(skipTo, m_cover.Cover(f.sector, f.coverFrom, proven, uncovered));
-                }
+                skipTo = std::max(skipTo, known ? EndKnown(k) : StillPending(k));
             }
             ++x;
         }

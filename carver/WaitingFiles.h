@@ -43,9 +43,10 @@ public:
     // the most the range leaves it, its first sector at scan position
     // `sector`, what it proves covered from scan position `coverFrom` on;
     // `endMarked` when its own end mark ended it (WindowLease::EndMarked):
-    // the data of a pending file before it had ended there.
+    // the data of a pending file before it had ended there; `alone` when
+    // its finder measured it by its first record alone.
     void Add(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t coverFrom,
-             std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked = false);
+             std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked = false, bool alone = false);
     // A file found inside a stretch whose check runs on a worker: it waits
     // for the verdict on `awaits`, and until then covers nothing. What its
     // finder measured is applied once it proves to be a file of its own.
@@ -93,6 +94,7 @@ private:
         std::shared_ptr<LaterCheck> later = nullptr;
         std::unique_ptr<PendingEnd> dormant = nullptr;
         bool cut = false;      // its measuring was cut by the cancel
+        bool alone = false;    // measured by its first record alone
     };
     // Its end is looked for from where its finder stopped looking.
     void LookFrom(const PendingEnd& pending, uint64_t offset);
@@ -103,10 +105,20 @@ private:
     // A pending file's end is known: what was found inside it is dropped.
     // Returns where the scan may skip to after it.
     uint64_t EndKnown(size_t k);
+    // A pending file's finder went on and its end is still unknown: what it
+    // measures now, should the scan end here, and what it proved, which the
+    // scan skips as after any carved file. Returns where the scan may skip to.
+    uint64_t StillPending(size_t k);
     // The files found after file `k`, from where it covers on, where
     // `inside` says they lie inside it: the scan would have passed over
     // them.
-    void DropInside(size_t k, const std::function<bool(uint64_t sector)>& inside);
+    void DropInside(size_t k, const std::function<bool(const Waiting&)>& inside);
+    // The stretches of pending file `k` that its finder has left for a check
+    // since it last went on (all that are left once its end is known, with
+    // `ended`) are kept for the checks: what the scan found there meanwhile
+    // is asked about as it would have been, had they been known when it was
+    // found.
+    void Publish(size_t k, bool ended);
     // Feeds a pending file what the scan looked at, from where it has
     // looked up to device offset `upTo` (`bytes` from device offset `first`).
     void FeedPending(Waiting& f, uint64_t upTo, uint64_t first, const std::vector<uint8_t>& bytes);

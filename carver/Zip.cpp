@@ -180,8 +180,13 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     Inflater inflater;
     ZipWalk walk;
     // In a deep scan, a search for a stored entry's end reads only so far
-    // ahead of the scan, which then hands it the bytes it reads.
-    if (w.MayDefer()) walk.AheadOfProven(kAheadOfScan);
+    // ahead of the scan, which then hands it the bytes it reads; a look for
+    // a deflated entry's descriptor, only so far ahead of where the scan has
+    // read, and goes on as the scan reads on.
+    if (w.MayDefer()) {
+        walk.AheadOfProven(kAheadOfScan);
+        walk.ReadTo(w.ScanHolds() + kAheadOfScan);
+    }
     if (walk.Run(w, inflater)) {
         *length = w.Clamp(walk.Length());
     } else {

@@ -56,7 +56,8 @@ SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const 
     return SearchOn(w, from, std::min(from + kRecordSearch, kZipCap), f);
 }
 
-EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool wide, bool& undecodable) {
+EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool wide, bool& undecodable,
+                          DescriptorSearch* search) {
     // The descriptor, looked for without decoding as far as no guess says
     // the data has ended.
     DataCheck sized;
@@ -69,7 +70,19 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
     // does: past a range's end the decode, which stops where the stream
     // does, reads less than a search that runs on over another file's bytes.
     const uint64_t most = std::min({dataAt + kUndecodedSearch, kZipCap, std::max(w.ScanReach(), dataAt)});
-    const SearchResult found = SearchOn(w, dataAt, most, first);
+    uint64_t from = dataAt, limit = most;
+    if (search) {
+        from = std::max(from, search->from);
+        limit = std::min(most, std::max(from, search->readTo));
+        search->waits = false;
+    }
+    const SearchResult found = SearchOn(w, from, limit, first, nullptr, search ? &search->state : nullptr);
+    if (search && limit < most && found.kind == SearchResult::Nothing && found.stop >= limit) {
+        // Further than the scan lets it read now: the rest when it has read on.
+        search->waits = true;
+        search->from = found.stop;
+        return {};
+    }
     if (found.kind == SearchResult::Descriptor) {
         // Found by the data's length alone. Its other fields are checked
         // without decoding where they can be (the size deflate can give, a

@@ -63,10 +63,23 @@ EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind no
 // passed: a damaged entry may hold them.
 SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const DataCheck& check = DataCheck());
 
+// The look for a deflated entry's descriptor in a deep scan, which reads no
+// further ahead of the scan than `readTo`: where it finds nothing up to
+// there, short of where it stops by itself, it `waits`, and goes on from
+// where it stopped (`from`, `state`) once the scan has read on.
+struct DescriptorSearch {
+    uint64_t readTo = kNowhere;
+    bool waits = false;
+    uint64_t from = 0;
+    SearchState state;
+};
+
 // A deflated entry's end (`wide`: a ZIP64 entry, whose descriptor has sizes
 // of 64 bits). `undecodable` is set when no decoder could be had: the entry
-// is then measured as a stored one.
-EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool wide, bool& undecodable);
+// is then measured as a stored one. With `search`, its descriptor is looked
+// for only as far as that allows (nothing is answered while it waits).
+EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool wide, bool& undecodable,
+                          DescriptorSearch* search = nullptr);
 
 // A deflated entry whose size its local header states, and after which
 // what should follow does not stand, measured by its stream (none when the

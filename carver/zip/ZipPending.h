@@ -25,20 +25,26 @@ public:
     uint64_t Cap() const override { return kZipCap; }
 
     bool LookAt(plm::Device& device, uint64_t fileStart, uint64_t at) override {
-        if (at < m_walk.SearchedTo()) return false;
+        if (at < m_walk.SearchedTo() || m_walk.WaitsAhead() != kNowhere) return false;
         DeviceWindow w(device, fileStart);
         if (!w.Allocated()) return false;
         m_walk.JumpTo(at);
         m_walk.Reach(at + 1);
-        if (!m_walk.Run(w, m_inflater)) {
-            if (m_walk.WaitsAt() != m_guessFor) {
-                m_guessFor = m_walk.WaitsAt();
-                m_guess = w.Clamp(m_walk.Unfound(w));
-            }
-            return false;
-        }
-        m_guess = w.Clamp(m_walk.Length());
-        return true;
+        m_walk.ReadTo(AddSaturated(at, kAheadOfScan));
+        return Ran(w);
+    }
+    // The walk that stopped reading ahead of the scan goes on once the scan
+    // has read to half the read-ahead before where it stopped.
+    uint64_t GoesOnAt() const override {
+        const uint64_t at = m_walk.WaitsAhead();
+        return at == kNowhere ? at : at - std::min(at, kAheadOfScan / 2);
+    }
+    bool GoOn(plm::Device& device, uint64_t fileStart, uint64_t scanned) override {
+        if (m_walk.WaitsAhead() == kNowhere) return false;
+        DeviceWindow w(device, fileStart);
+        if (!w.Allocated()) return false;
+        m_walk.ReadTo(AddSaturated(scanned, kAheadOfScan));
+        return Ran(w);
     }
     bool ChecksBytes() const override { return m_walk.ChecksBytes(); }
     bool WantsBarriers() const override { return m_walk.WantsBarriers(); }
@@ -48,6 +54,7 @@ public:
         DeviceWindow w(device, fileStart);
         if (!w.Allocated()) return;
         m_walk.Reach(kZipCap);
+        m_walk.ReadTo(kZipCap);
         if (!m_walk.Run(w, m_inflater)) m_walk.GiveUp(w);
         m_guess = w.Clamp(m_walk.Length());
     }
@@ -64,12 +71,35 @@ public:
         std::vector<LaterEntry> later = m_walk.Later();
         return later.empty() ? nullptr : std::make_shared<ZipLaterCheck>(std::move(later));
     }
+    std::shared_ptr<LaterCheck> NewLater(bool ended) override {
+        const uint64_t settled = ended ? kNowhere : m_walk.Settled();
+        std::vector<LaterEntry> fresh;
+        for (const LaterEntry& e : m_walk.Later())
+            if (e.dataAt >= m_handedTo && e.dataAt + e.bytes <= settled) fresh.push_back(e);
+        if (fresh.empty()) return nullptr;
+        m_handedTo = fresh.back().dataAt + fresh.back().bytes;
+        return std::make_shared<ZipLaterCheck>(std::move(fresh));
+    }
 
 private:
+    // The walk went on: true once it ended.
+    bool Ran(DeviceWindow& w) {
+        if (!m_walk.Run(w, m_inflater)) {
+            if (m_walk.WaitsAt() != m_guessFor) {
+                m_guessFor = m_walk.WaitsAt();
+                m_guess = w.Clamp(m_walk.Unfound(w));
+            }
+            return false;
+        }
+        m_guess = w.Clamp(m_walk.Length());
+        return true;
+    }
+
     ZipWalk m_walk;
     Inflater m_inflater;
     uint32_t m_guess;
     uint64_t m_guessFor;
+    uint64_t m_handedTo = 0;  // the stretches before this were handed out
 };
 
 } // namespace zipfind

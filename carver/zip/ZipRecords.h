@@ -67,7 +67,10 @@ inline constexpr uint64_t kLongestOwnRun = 72 << 10;
 // In a deep scan, how far past what its structure proved a search for a
 // stored entry's end reads ahead of the scan; further on, the scan looks for
 // that end as it reads (PendingEnd), so the disk is read once however far
-// the end lies.
+// the end lies. A look for a deflated entry's descriptor reads no further
+// than this past where the scan has read, and goes on as the scan reads on:
+// the scan takes what it read from the finders' kept reads, which hold far
+// more.
 inline constexpr uint64_t kAheadOfScan = 8 << 20;
 // Where an end record can lie after a gap in the central directory: the
 // directory's remaining headers (each at most this long), the ZIP64 end

@@ -19,10 +19,15 @@ Stretch StretchAt(DeviceWindow& w, uint64_t pos) {
     return piece;
 }
 
-SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const SearchFor& f, DataCrc* crc) {
+SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const SearchFor& f, DataCrc* crc,
+                      SearchState* goesOn) {
     SearchResult found;
-    FileStarts files(from, f.zipFrom != kNowhere, f.zipFrom);
-    SameRuns runs(f.sameRun ? f.sameRun : kNowhere);
+    SearchState own;
+    SearchState& state = goesOn ? *goesOn : own;
+    if (!state.files) state.files.emplace(from, f.zipFrom != kNowhere, f.zipFrom);
+    if (!state.runs) state.runs.emplace(f.sameRun ? f.sameRun : kNowhere);
+    FileStarts& files = *state.files;
+    SameRuns& runs = *state.runs;
     const bool barriers = f.freeSpace != nullptr;
     DataCheck check = f.check;
     check.storedCrc = crc;

@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -257,9 +258,19 @@ inline SameRuns FreeSpaceRuns() { return SameRuns(kSameRun, true, kScanSector); 
 // another archive (`placesOther`: one that places an archive).
 bool OtherArchiveRecord(DeviceWindow& w, uint64_t at, uint8_t k1, uint8_t k2, bool placesOther);
 
+// What a search that stopped at its limit keeps to go on later from where it
+// stopped as if it had never stopped: the sectors it tested for other files,
+// the run of equal bytes it was in. Empty before its first pass.
+struct SearchState {
+    std::optional<FileStarts> files;
+    std::optional<SameRuns> runs;
+};
+
 // One pass from `from` on, below `limit`: the first of what `f` asks for.
-// Unreadable sectors on the way are passed over.
-SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const SearchFor& f, DataCrc* crc = nullptr);
+// Unreadable sectors on the way are passed over. With `goesOn`, the pass
+// goes on from the state the last one left there.
+SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const SearchFor& f, DataCrc* crc = nullptr,
+                      SearchState* goesOn = nullptr);
 
 // The first sector from `from` up to `to` where the deep scan would start a
 uint64_t FileStartIn(DeviceWindow& w, uint64_t from, uint64_t to);

@@ -8,8 +8,15 @@
 namespace zipfind {
 
 bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
+    if (m_readTo < kZipCap) w.CountReadsFrom(m_readTo);
     for (;;) {
-        if (m_waiting && m_directory != Sought::Seeking) {
+        if (m_waiting && m_waitRecord) {
+            m_waiting = m_waitRecord = false;
+        } else if (m_waiting && m_waitDeflated) {
+            const Step step = DescriptorAfterData(w, inflater);
+            if (step == Step::Waits) return false;
+            if (step == Step::Stopped) m_walked = true;
+        } else if (m_waiting && m_directory != Sought::Seeking) {
             EntryEnd end;
             if (!StoredSearch(w, end)) return false;
             NoteEnd(end, m_waitData, !m_waitPlain);
@@ -34,7 +41,20 @@ bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
 }
 
 void ZipWalk::GiveUp(DeviceWindow& w) {
-    if (m_waiting && m_directory == Sought::Seeking) {
+    if (m_waiting && m_waitRecord) {
+        // The record never read proves nothing: an entry stepped over before
+        // it is not the archive's.
+        m_waiting = m_waitRecord = false;
+        if (m_s.spanFrom != kNowhere) m_s.p = m_s.spanFrom;
+        m_s.spanFrom = m_s.stepped = kNowhere;
+        m_walked = true;
+    } else if (m_waiting && m_waitDeflated) {
+        // Never found, the entry proves nothing: the archive's proven part
+        // ends before it.
+        m_waiting = m_waitDeflated = false;
+        After(w, {EntryEnd::Unproven, m_waitData});
+        m_walked = true;
+    } else if (m_waiting && m_directory == Sought::Seeking) {
         m_waiting = false;
         m_directory = Sought::None;
     } else if (m_waiting) {
@@ -254,6 +274,15 @@ void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) 
 bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
     for (;;) {
         w.Step();
+        // Records stepped to by the sizes they state may lie far ahead of the
+        // scan: past where the walk may read, once it has read as much there
+        // as it may read ahead, it waits for the scan to come near.
+        if (m_s.p > m_readTo && w.CountedReads() > kAheadOfScan) {
+            m_waiting = m_waitRecord = true;
+            m_waitPlain = false;
+            m_waitData = m_searchedTo = m_s.p;
+            return false;
+        }
         uint32_t sig = 0;
         if (!w.U32(m_s.p, sig)) {
             Lost(w, m_s.p, 4);
@@ -346,19 +375,37 @@ ZipWalk::Step ZipWalk::EntryEnded(DeviceWindow& w, const EntryEnd& end, uint64_t
 }
 
 ZipWalk::Step ZipWalk::SizeInDescriptor(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f) {
+    m_waitData = f.dataAt;
+    m_waitPlain = f.method == kMethodStored && !f.Encrypted();
+    m_waitWide = f.sizes.zip64;
+    m_waitDeflated = f.Decodable();
+    m_descriptorSearch = DescriptorSearch{};
+    return DescriptorAfterData(w, inflater);
+}
+
+ZipWalk::Step ZipWalk::DescriptorAfterData(DeviceWindow& w, Inflater& inflater) {
     EntryEnd end;
-    bool undecodable = !f.Decodable();
-    if (!undecodable) end = DeflatedEntryEnd(w, inflater, f.dataAt, f.sizes.zip64, undecodable);
+    bool undecodable = !m_waitDeflated;
+    if (m_waitDeflated) {
+        // Not read further ahead of the deep scan than its kept reads hold:
+        // the look waits there, and the scan takes what it read from them.
+        m_descriptorSearch.readTo = m_readTo;
+        end = DeflatedEntryEnd(w, inflater, m_waitData, m_waitWide, undecodable, &m_descriptorSearch);
+        m_waiting = m_descriptorSearch.waits;
+        if (m_waiting) {
+            m_searchedTo = m_descriptorSearch.from;
+            return Step::Waits;
+        }
+        m_waitDeflated = false;
+    }
     if (undecodable) {
-        m_waitData = m_searchedTo = f.dataAt;
-        m_waitWide = f.sizes.zip64;
+        m_searchedTo = m_waitData;
         m_gapMet = m_barrierMet = kNowhere;
         m_freeSpace = FreeSpaceRuns();
-        m_waitPlain = f.method == kMethodStored && !f.Encrypted();
-        m_crc = DataCrc(f.dataAt);
+        m_crc = DataCrc(m_waitData);
         if (!StoredSearch(w, end)) return Step::Waits;
     }
-    return EntryEnded(w, end, f.dataAt, undecodable && !m_waitPlain);
+    return EntryEnded(w, end, m_waitData, undecodable && !m_waitPlain);
 }
 
 ZipWalk::Step ZipWalk::StatedSize(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f) {

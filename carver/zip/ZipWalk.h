@@ -63,6 +63,11 @@ public:
         m_reach = limit;
         m_fromProven = false;
     }
+    // How far in the file the walk may read now (in a deep scan: a little
+    // ahead of where the scan has read): a look for a deflated entry's
+    // descriptor goes no further, and past it the walk steps to the next
+    // record only while it has read little there.
+    void ReadTo(uint64_t limit) { m_readTo = limit; }
     // Walks on from where it stopped. True when the archive's length is
     // known, false when a search waits for bytes past its reach.
     bool Run(DeviceWindow& w, Inflater& inflater);
@@ -75,9 +80,24 @@ public:
     // the deflated entries whose CRC-32 is checked only if the scan asks.
     std::vector<ByteSpan> Unchecked() const;
     std::vector<LaterEntry> Later() const;
+    // How far what it proved stands whatever it finds on: neither a point it
+    // may go back to nor a header whose entry it is still in lies before.
+    uint64_t Settled() const {
+        uint64_t to = m_s.verified;
+        if (m_fallback) to = std::min(to, m_fallback->p);
+        if (m_mark) to = std::min(to, m_mark->state.p);
+        return to;
+    }
     // Where the search that waits began; what the walk would measure if that
     // entry's end were never found.
     uint64_t WaitsAt() const { return m_waitData; }
+    // Where the walk stopped reading ahead of the scan (kNowhere: it waits for
+    // no such thing), the look for a deflated entry's descriptor or the next
+    // record: it goes on by itself once the scan has read on.
+    uint64_t WaitsAhead() const {
+        if (!m_waiting) return kNowhere;
+        return m_waitRecord ? m_s.p : m_waitDeflated ? m_searchedTo : kNowhere;
+    }
     uint64_t SearchedTo() const { return m_searchedTo; }
     uint64_t Unfound(DeviceWindow& w) const;
     // The search that waits goes on at `at`, passing what lies before it
@@ -92,7 +112,7 @@ public:
     // not read), and their CRC-32: what the search passes, and what its
     // CRC-32 is of.
     void Feed(uint64_t at, const uint8_t* p, uint64_t n, uint32_t crc) {
-        if (!m_waiting || at + n <= m_searchedTo) return;
+        if (!m_waiting || WaitsAhead() != kNowhere || at + n <= m_searchedTo) return;
         if (!p || at > m_searchedTo) m_crc.Break();
         if (!p) m_gapMet = std::min(m_gapMet, std::max(at, m_searchedTo));
         if (WantsBarriers()) {
@@ -107,7 +127,10 @@ public:
         m_searchedTo = at + n;
     }
     bool ChecksBytes() const { return m_waiting && m_waitPlain; }
-    bool StoredWait() const { return m_waiting && m_directory != Sought::Seeking; }
+    // The walk waits for a stored (or undecodable) entry's end.
+    bool StoredWait() const {
+        return m_waiting && !m_waitRecord && !m_waitDeflated && m_directory != Sought::Seeking;
+    }
     // The search for a stored entry's end waits, and has met neither an
     // unreadable sector nor a place that shows the entry's data ended
     // (StoredEndInGap): what the scan reads on may still show that.
@@ -212,6 +235,8 @@ private:
     const CentralEntry* NamedEntry(uint64_t header) const;
     // An entry whose data's size only its descriptor says.
     Step SizeInDescriptor(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
+    // That entry's end, looked for from where the look stopped, if it did.
+    Step DescriptorAfterData(DeviceWindow& w, Inflater& inflater);
     // An entry whose header states its data's size, with no descriptor:
     // stepped over by that size, or ended where its stream says.
     Step StatedSize(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
@@ -329,6 +354,10 @@ private:
     uint64_t m_waitData = 0;          // the stored entry whose end is searched for
     bool m_waitPlain = false;
     bool m_waitWide = false;          // a ZIP64 entry's: its descriptor has 64-bit sizes
+    bool m_waitDeflated = false;      // the entry whose descriptor is looked for is deflated
+    bool m_waitRecord = false;        // the walk waits before the record at p
+    DescriptorSearch m_descriptorSearch;
+    uint64_t m_readTo = kZipCap;
     uint64_t m_searchedTo = 0;
     Carry m_carry;                    // how far the records met carry the look for a passed header's directory
     uint64_t m_gapMet = kNowhere;     // the first unreadable sector that search met

@@ -1224,6 +1224,67 @@ TEST_F(DeepScanTest, CutEntriesThatOnlyADescriptorEndsCostNoSecondRead) {
     EXPECT_EQ(expected, zips);
 }
 
+// An archive longer than the finders' reads that the scan keeps is read
+// once: a jar streamed to a pipe, whose walk finds each entry's descriptor by
+// reading its data, reads no further ahead of the scan than those reads hold;
+// what the walk of thousands of entries of stated sizes read at each header
+// stays until the scan comes to it; one deflated entry whose sizes its header
+// states, with a picture in a stored block far from its start, has its check
+// fed as the scan reads, not from its start again when the picture turns up.
+// Each archive is carved whole, and nothing inside it.
+TEST_F(DeepScanTest, AnArchiveLongerThanTheKeptReadsIsReadOnce) {
+    constexpr uint64_t MiB = 1 << 20;
+    const std::vector<uint8_t> png = Png2048();
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> zip;
+    };
+    std::vector<Row> rows;
+    {
+        const std::vector<uint8_t> part = tb::Deflated(tb::Filler(4 * MiB, 30, true), 0);
+        tb::ZipSpec spec;
+        for (uint32_t k = 0; k < 18; ++k)
+            spec.entries.push_back(tb::StreamedEntry("lib/part" + std::to_string(k) + ".bin", part, 8));
+        rows.push_back({"a jar streamed to a pipe", tb::Zip(spec)});
+    }
+    {
+        const std::vector<uint8_t> part = tb::Deflated(tb::Filler(20000, 31, true), 0);
+        tb::ZipSpec spec;
+        for (uint32_t k = 0; k < 3600; ++k) {
+            tb::ZipEntry e;
+            e.name = "src/file" + std::to_string(k) + ".c";
+            e.data = part;
+            e.method = 8;
+            spec.entries.push_back(e);
+        }
+        rows.push_back({"thousands of entries of stated sizes", tb::Zip(spec)});
+    }
+    {
+        std::vector<uint8_t> content = tb::Filler(80 * MiB, 40, true);
+        std::copy(png.begin(), png.end(), content.end() - long(2 * MiB));
+        tb::ZipEntry e;
+        e.data = tb::Deflated(content, 0);
+        e.method = 8;
+        // A name that puts the picture, kept as it is, at a sector's start.
+        const auto at = std::search(e.data.begin(), e.data.end(), png.begin(), png.begin() + 16) - e.data.begin();
+        e.name = "logs.tar" + std::string((1024 - (30 + 8 + at) % 512) % 512, 'x');
+        tb::ZipSpec spec;
+        spec.entries = {e};
+        rows.push_back({"one entry of a stated size", tb::Zip(spec)});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        const uint64_t sectors = 16 + (row.zip.size() + 511) / 512 + 2048;
+        Volume(sectors, [&](tb::SparseImage& image) { image.Write(16 * 512, row.zip); });
+        SwitchAll();
+        const uint64_t read = ScanCountingReads("\\\\.\\q:", sectors);
+        EXPECT_LE(read, sectors * 512 + sectors * 512 / 50) << "bytes read for " << sectors * 512;
+        EXPECT_EQ((std::vector<Carved>{{kDeepZip, 16, uint32_t(row.zip.size())}}), Files());
+    }
+}
+
 // A cut archive whose end is pending, and behind it a song longer than the
 // archive's finder reads ahead of the scan, whose finder walks its frames:
 // the scan looks for the archive's end in what that finder read, and the
