@@ -296,7 +296,7 @@ void DeepScan::ScanBlocks() {
         if (!read.unread.empty())
             lent = std::min(lent, read.unread.front() > read.offset ? read.unread.front() - read.offset : 0);
         m_lease.Lend(blockSector * kSectorBytes, plm::ByteView(m_buffer, static_cast<size_t>(read.through)),
-                     read.unread);
+                     read.unread, m_deviceSectorBytes);
         m_inside.BlockRead(pos, {m_buffer, blockSector * kSectorBytes, lent, blockBytes});
 
         TickPhaseClock(&m_rate);

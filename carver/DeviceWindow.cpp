@@ -86,6 +86,16 @@ plm::DeviceReadReport WindowLease::ReadKept(plm::Device& device, uint64_t at, ui
     return read;
 }
 
+void WindowLease::KeepLent() {
+    uint64_t from = m_blockAt;
+    const uint64_t end = m_blockAt + m_block.size();
+    for (const uint64_t gap : m_blockGaps) {
+        if (gap > from) m_cache.Keep(from, m_block.data() + (from - m_blockAt), static_cast<size_t>(std::min(gap, end) - from));
+        from = std::max(from, gap + m_blockGapBytes);
+    }
+    if (end > from) m_cache.Keep(from, m_block.data() + (from - m_blockAt), static_cast<size_t>(end - from));
+}
+
 void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::ByteView inMemory, uint32_t sectorBytes,
                         bool mayDefer) {
     m_device = device;
@@ -271,7 +281,7 @@ void DeviceWindow::Load(uint64_t base, uint32_t bytes, uint64_t keepFrom) {
             // this read had found it, without asking the device again.
             if (const uint32_t gap = LentGap(at, rest)) {
                 std::memset(into + got, 0, gap);
-                MarkUnreadable((m_start + at) / m_unit * m_unit);
+                MarkUnreadable((m_start + at) / m_lease->m_blockGapBytes * m_lease->m_blockGapBytes);
                 got += gap;
                 m_loadBytes = kept + got;
                 if (base + got > m_readable) m_readable = base + got;
@@ -374,7 +384,7 @@ uint32_t DeviceWindow::TakeKept(uint64_t pos, uint8_t* out, uint32_t n) const {
             // Up to its next sector that did not read.
             uint64_t upTo = block.size();
             for (const uint64_t gap : m_lease->m_blockGaps)
-                if (gap + m_unit > device) {
+                if (gap + m_lease->m_blockGapBytes > device) {
                     upTo = gap > device ? gap - m_lease->m_blockAt : in;
                     break;
                 }
@@ -413,9 +423,10 @@ uint64_t DeviceWindow::ReadAheadEnd(uint64_t from) const {
 uint32_t DeviceWindow::LentGap(uint64_t pos, uint32_t n) const {
     if (!m_lease || m_lease->m_blockGaps.empty()) return 0;
     const uint64_t device = m_start + pos;
+    const uint32_t unit = m_lease->m_blockGapBytes;
     for (const uint64_t gap : m_lease->m_blockGaps) {
         if (gap > device) break;
-        if (gap + m_unit > device) return static_cast<uint32_t>(std::min<uint64_t>(n, gap + m_unit - device));
+        if (gap + unit > device) return static_cast<uint32_t>(std::min<uint64_t>(n, gap + unit - device));
     }
     return 0;
 }

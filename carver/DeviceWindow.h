@@ -160,13 +160,14 @@ public:
                bool mayDefer = false);
     // The scan's block in memory, at device offset `at` (empty while the
     // scan reads the next), all read but the sectors at `gaps` (device
-    // offsets, ascending), which did not: a finder's read takes bytes from
+    // offsets, ascending; `gapBytes` long), which did not: a finder's read takes bytes from
     // it instead of the device, whichever file the finder measures, and
     // takes its gaps for unreadable sectors without asking the device again.
-    void Lend(uint64_t at, plm::ByteView block, std::vector<uint64_t> gaps = {}) {
+    void Lend(uint64_t at, plm::ByteView block, std::vector<uint64_t> gaps = {}, uint32_t gapBytes = 512) {
         m_blockAt = at;
         m_block = block;
         m_blockGaps = std::move(gaps);
+        m_blockGapBytes = gapBytes;
         if (!block.empty()) m_cache.ScanAt(at);
     }
     // After it ran: how many of the file's first bytes its structure walk
@@ -217,9 +218,10 @@ public:
     // Keeps the `n` bytes at device offset `offset`, all read, with them:
     // the scan's own block, while a check may come back to it.
     void KeepRead(uint64_t offset, const uint8_t* bytes, size_t n) { m_cache.Keep(offset, bytes, n); }
-    // Keeps the scan's block that is lent (Lend) with them: a finder that
-    // goes on later may come back to what it took from it.
-    void KeepLent() { m_cache.Keep(m_blockAt, m_block.data(), m_block.size()); }
+    // Keeps the scan's block that is lent (Lend) with them, but its sectors
+    // that did not read: a finder that goes on later may come back to what it
+    // took from it.
+    void KeepLent();
     // As many of them from `offset` on as were read without a gap.
     size_t TakeReadFront(uint64_t offset, uint8_t* out, size_t n) const { return m_cache.TakeFront(offset, out, n); }
     // How many of them, from `offset` on, come before the next one read.
@@ -240,6 +242,7 @@ private:
     uint64_t m_blockAt = 0;
     plm::ByteView m_block;
     std::vector<uint64_t> m_blockGaps;
+    uint32_t m_blockGapBytes = 512;
     // Where a finder of this scan found the device to end.
     const plm::Device* m_endOf = nullptr;
     uint64_t m_deviceEnd = 0;

@@ -211,6 +211,43 @@ TEST_F(DeviceWindowTest, AnUnreadableSectorIsAGap) {
     EXPECT_EQ(w.Clamp(200 * 512), 200 * 512u);
 }
 
+// The scan's block lent with a sector that did not read: a finder takes the
+// block's other bytes from it and that sector for a gap, asking the device
+// for none of them; kept for a finder that goes on later, the block is kept
+// without that sector, whose bytes (zeros in the block) never pass for data.
+TEST_F(DeviceWindowTest, TheLentBlocksGapIsAGapWithoutAnotherRead) {
+    const Bytes data = Counting(2 * kWindow);
+    const plm::ByteView expect(data.data(), data.size());
+    Image(data.size(), {{0, data}}, "fault 7 bad=100\n");
+    Bytes block(data.begin(), data.begin() + kWindow);
+    std::fill(block.begin() + 100 * 512, block.begin() + 101 * 512, uint8_t(0));
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept, then lent no more" : "lent");
+        WindowLease lease;
+        ASSERT_TRUE(lease.Allocated());
+        lease.Lend(0, plm::ByteView(block.data(), block.size()), {100 * 512}, 512);
+        if (kept) {
+            lease.KeepLent();
+            lease.Lend(0, plm::ByteView());
+        }
+        lease.Offer(device.get(), 0, plm::ByteView());
+        const uint32_t requests = plm::DiskMap::Active()->ReadRequests(7);
+        DeviceWindow w(*device, 0);
+        uint32_t v = 0;
+        ASSERT_TRUE(w.U32(99 * 512, v));
+        EXPECT_EQ(v, expect.u32(99 * 512));
+        EXPECT_FALSE(w.U32(100 * 512 + 8, v));
+        EXPECT_TRUE(w.Unreadable(100 * 512 + 8));
+        ASSERT_TRUE(w.U32(101 * 512 + 4, v));
+        EXPECT_EQ(v, expect.u32(101 * 512 + 4));
+        // Lent, nothing is read (kept, the sector that did not read is asked
+        // for again).
+        if (!kept) {
+            EXPECT_EQ(plm::DiskMap::Active()->ReadRequests(7), requests);
+        }
+    }
+}
+
 // An unreadable last sector does not hide the device's end, nor does the end
 // make the sectors past it gaps.
 TEST_F(DeviceWindowTest, AnUnreadableSectorAtTheDeviceEnd) {
