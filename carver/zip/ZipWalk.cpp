@@ -650,8 +650,13 @@ void ZipWalk::LookForEnd(DeviceWindow& w) {
     State& s = m_s;
     // A record lost in an unreadable sector: the rest of the archive, up to
     // its end record, may follow. In the central directory the end record
-    // lies no further than the headers left and the end records can reach.
+    // lies no further than the headers left and the end records can reach;
+    // elsewhere it is looked for a mebibyte on, and further only as far as
+    // the archive's own records met on the way carry the look (Carry): past
+    // the archive's end lie other files' bytes, and a look that ran on over
+    // them, far ahead of the scan, would have the scan read them again.
     const bool inDirectory = s.lostBytes && s.centrals > 0;
+    Carry carry{s.p, std::min(AddSaturated(s.p, kRecordSearch), kZipCap), kRecordSearch, false, {}};
     if (s.lostBytes) {
         s.search = true;
         s.limit = kZipCap;
@@ -663,6 +668,7 @@ void ZipWalk::LookForEnd(DeviceWindow& w) {
     if (!s.ended && s.search && s.p < s.limit) {
         SearchFor f;
         if (inDirectory) f.zipFrom = s.p;
+        if (s.lostBytes && !inDirectory) f.carry = &carry;
         const SearchResult r = SearchOn(w, s.p, s.limit, f);
         if (r.kind == SearchResult::EndRecord) {
             s.p = r.next;

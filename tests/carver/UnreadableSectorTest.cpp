@@ -352,5 +352,24 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
     }
 }
 
+// A record lost in an unreadable sector (the last descriptor, written after
+// sizes the local header states too, as Info-ZIP writes to a pipe, with the
+// directory and end record behind it in the sector): the end record is
+// looked for as far as the archive's own records lead, a mebibyte on, never
+// over all that follows the archive. It is taken to that sector's end.
+TEST_F(UnreadableSector, ALostRecordsEndRecordIsLookedForAsFarAsTheArchiveLeads) {
+    tb::ZipSpec s;
+    s.entries = {ZipEntryOf("a.bin", 20000, true), ZipEntryOf("b.bin", 3466, true)};
+    for (tb::ZipEntry& e : s.entries) e.sizesInHeader = true;
+    const Bytes f = tb::Zip(s);
+    ASSERT_EQ(f.size() - 22 - 2 * 51 - 16, 46u * 512);
+    constexpr uint64_t kAfter = 24 << 20;
+    Image(kAt + f.size() + kAfter, {{kAt, f}, {kAt + f.size(), tb::Filler(kAfter, 5)}},
+          "fault 7 bad=" + std::to_string(kAt / 512 + 46) + "\n");
+    const uint64_t before = plm::DeviceBytesRead();
+    EXPECT_EQ(Measure(GetZipLength, kAt), 47u * 512);
+    EXPECT_LT(plm::DeviceBytesRead() - before, 3u << 20);
+}
+
 } // namespace
 } // namespace cvt
