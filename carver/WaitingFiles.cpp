@@ -219,6 +219,19 @@ uint64_t WaitingFiles::StillPending(size_t k) {
     return goOn;
 }
 
+bool WaitingFiles::GoOn(size_t k, bool& kept, uint64_t& skipTo, const std::function<bool(PendingEnd&)>& step) {
+    // It may come back to what it takes from the block in memory.
+    if (!kept) m_lease.KeepLent();
+    kept = true;
+    Waiting& f = m_waiting[k];
+    m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_sectorBytes);
+    const bool known = step(*f.pending);
+    m_lease.Offer(nullptr, 0, plm::ByteView());
+    if (m_lease.Cut()) return false;
+    skipTo = std::max(skipTo, known ? EndKnown(k) : StillPending(k));
+    return true;
+}
+
 uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blockBytes, bool final,
                             const plm::DeviceReadReport* blockRead) {
     uint64_t skipTo = 0;
@@ -231,14 +244,8 @@ uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blo
         if (!f.pending || f.dropped) continue;
         const uint64_t at = f.pending->GoesOnAt(), scanned = blockAt + blockBytes;
         if (at == ~uint64_t(0) || scanned < f.offset || scanned - f.offset < at) continue;
-        // It may come back to what it takes from the block in memory.
-        if (!kept) m_lease.KeepLent();
-        kept = true;
-        m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_sectorBytes);
-        const bool known = f.pending->GoOn(*m_device, f.offset, scanned - f.offset);
-        m_lease.Offer(nullptr, 0, plm::ByteView());
-        if (m_lease.Cut()) return skipTo;
-        skipTo = std::max(skipTo, known ? EndKnown(k) : StillPending(k));
+        if (!GoOn(k, kept, skipTo, [&](PendingEnd& p) { return p.GoOn(*m_device, f.offset, scanned - f.offset); }))
+            return skipTo;
     }
     // The fields a record's signature is told by lie up to this far before
     // it (a descriptor without its signature) and after it.
@@ -311,13 +318,8 @@ uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blo
                 // begin an archive) shows where the data it waits in ended.
                 const bool barrier = record && (k1 == 1 || x % kSectorBytes == 0) && f.pending->WantsBarriers();
                 if (!endRecord && !barrier && data[0] != waits && data[1] != waits) continue;
-                if (!kept) m_lease.KeepLent();
-                kept = true;
-                m_lease.Offer(m_device.get(), f.offset, plm::ByteView(), m_sectorBytes);
-                const bool known = f.pending->LookAt(*m_device, f.offset, x - f.offset);
-                m_lease.Offer(nullptr, 0, plm::ByteView());
-                if (m_lease.Cut()) return skipTo;
-                skipTo = std::max(skipTo, known ? EndKnown(k) : StillPending(k));
+                if (!GoOn(k, kept, skipTo, [&](PendingEnd& p) { return p.LookAt(*m_device, f.offset, x - f.offset); }))
+                    return skipTo;
             }
             ++x;
         }

@@ -109,6 +109,11 @@ private:
     // measures now, should the scan end here, and what it proved, which the
     // scan skips as after any carved file. Returns where the scan may skip to.
     uint64_t StillPending(size_t k);
+    // Pending file `k`'s finder goes on by `step` (its window borrowing the
+    // lease offered for it), and what it found is applied (`skipTo`, where
+    // the scan may skip to; `kept`, the scan's block kept for it once). False
+    // when the cancel cut it short.
+    bool GoOn(size_t k, bool& kept, uint64_t& skipTo, const std::function<bool(PendingEnd&)>& step);
     // The files found after file `k`, from where it covers on, where
     // `inside` says they lie inside it: the scan would have passed over
     // them.

@@ -1557,6 +1557,13 @@ def header_cases(work, small_src, others):
     return cases
 
 
+def keep_fuzz_case(cases, names, name, case):
+    """A drawn layout joins the fuzz under a name of its own."""
+    assert name not in names, name
+    names.add(name)
+    cases.append(case)
+
+
 def header_fuzz(work, pool, blobs, nexts, count, rng, names):
     """The fuzz's layouts of the same kinds, drawn from `rng` after the others."""
     cases = []
@@ -1610,9 +1617,7 @@ def header_fuzz(work, pool, blobs, nexts, count, rng, names):
         except (RuntimeError, OSError, zipfile.BadZipFile, KeyError) as e:
             log("fuzz: %s (%s) left out: %s" % (name, layout, e))
             continue
-        assert name not in names, name
-        names.add(name)
-        cases.append(case)
+        keep_fuzz_case(cases, names, name, case)
         made += 1
     return cases
 
@@ -1997,6 +2002,17 @@ def docx_media(paragraphs, media, pad, seed):
             return f.read()
 
 
+def in_first_block(archive, offset):
+    """The archive laid `offset` sectors into a scan block, zeros before it: where it starts, the layout, and the
+    range of the disk from that block's start to a little past the archive."""
+    at = offset * SECTOR
+    case = FuzzLayout(at + len(archive))
+    if at:
+        case.lay(0, bytes(at))
+    case.lay(at, archive)
+    return at, case, (0, sector_up(at + len(archive)) // SECTOR + 8)
+
+
 def first_block_docx_case(name, offset, paragraphs, media, rng, seed):
     """A docx-like package whose start lies `offset` sectors into a scan block (a range of the disk that begins
     with the block, zeros before the package), a later local header or a stored picture's first byte on a
@@ -2015,12 +2031,7 @@ def first_block_docx_case(name, offset, paragraphs, media, rng, seed):
     place += shift
     if place % SECTOR:
         raise RuntimeError("the %s at %d is no sector start" % (what, place))
-    at = offset * SECTOR
-    case = FuzzLayout(at + len(archive))
-    if at:
-        case.lay(0, bytes(at))
-    case.lay(at, archive)
-    disk_range = (0, sector_up(at + len(archive)) // SECTOR + 8)
+    at, case, disk_range = in_first_block(archive, offset)
     first_block = at + place < BLOCK
     kinds = ", ".join("%s %s" % (n.rsplit(".", 1)[1], "stored" if s else "deflated") for n, _, s in media)
     case.row(name, at, len(archive), len(archive), disk_range=disk_range,
@@ -2053,12 +2064,7 @@ def first_block_song_case(name, writer, members, song_at, offset, frame):
     ents = sorted(ents, key=lambda x: x["lh"])
     if e["method"] != zipfile.ZIP_STORED:
         raise RuntimeError("the song is not stored")
-    at = offset * SECTOR
-    case = FuzzLayout(at + len(archive))
-    if at:
-        case.lay(0, bytes(at))
-    case.lay(at, archive)
-    disk_range = (0, sector_up(at + len(archive)) // SECTOR + 8)
+    at, case, disk_range = in_first_block(archive, offset)
     on = [s for s in range(e["start"], e["end"], SECTOR) if s - e["start"] in frames]
     within = sum(1 for s in on if at + s < BLOCK)
     end = record_end_of(archive)
@@ -2260,9 +2266,7 @@ def far_fuzz(work, pool, blobs, nexts, pictures, count, rng, names):
         except (RuntimeError, OSError, zipfile.BadZipFile, KeyError, ValueError) as e:
             log("fuzz: %s (%s) left out: %s" % (name, layout, e))
             continue
-        assert name not in names, name
-        names.add(name)
-        cases.append(case)
+        keep_fuzz_case(cases, names, name, case)
         made += 1
     return cases
 
