@@ -165,7 +165,8 @@ uint64_t PlacedByLastEntry(DeviceWindow& w, uint64_t dirStart, uint64_t dirEnd) 
         }
         if (q == 0) break;
     }
-    if (lastAt == kNowhere || last.packed == kNowhere || last.plain == kNowhere || last.offset == kNowhere)
+    if (lastAt == kNowhere || last.packed == kNowhere || last.plain == kNowhere || last.offset == kNowhere ||
+        last.packed > dirStart)
         return kNowhere;
     const bool descriptor = (last.flags & kFlagDataDescriptor) != 0;
     uint8_t name[256];
@@ -199,8 +200,8 @@ uint64_t PlacedByLastEntry(DeviceWindow& w, uint64_t dirStart, uint64_t dirEnd) 
     static constexpr uint64_t kDescriptors[] = {12, 16, 20, 24}, kNone[] = {0};
     const std::span<const uint64_t> afters = descriptor ? std::span<const uint64_t>(kDescriptors) : kNone;
     for (const uint64_t after : afters) {
-        if (dirStart < after + last.packed + 30 + last.nameBytes) continue;
-        const uint64_t dataAt = dirStart - after - last.packed;
+        if (dirStart - last.packed < after + 30 + last.nameBytes) continue;
+        const uint64_t dataAt = dirStart - last.packed - after;
         for (uint64_t extra = 0; extra <= 0xFFFF && dataAt >= 30 + last.nameBytes + extra; ++extra) {
             const uint64_t local = dataAt - 30 - last.nameBytes - extra;
             uint16_t x = 0;
