@@ -73,8 +73,8 @@ private:
     // At the point the scan set for them (InsideProofs::TakeVerdicts), the
     // verdicts of the checks that ran on the workers: a file that waited for
     // one is dropped where its stretch proved the carved file's own, and
-    // carved otherwise, as it would have been at once. False when a cancel
-    // cut the wait.
+    // carved otherwise, as it would have been at once. False when the scan
+    // is to stop (a cancel cut the wait, or memory ran out).
     bool DecideProofs(uint64_t pos, bool all);
     // Files a carved file; `shown` when the count the progress dialog shows
     // took it in already, as it waited; `cut` when a cancel ended its
@@ -222,11 +222,7 @@ unsigned DeepScan::Run() {
     m_lease.ScanTo((m_first + m_count) * kSectorBytes);
     ScanBlocks();
     if (m_stopped) return 0;  // cancelled, or out of memory
-    if (!DecideProofs(~uint64_t(0), true)) {
-        Cancelled();
-        return 0;
-    }
-    if (m_stopped) return 0;
+    if (!DecideProofs(~uint64_t(0), true)) return 0;
     // Ends still pending are looked for up to their cap or the device's end.
     ShowFinalLook();
     m_waiting.Look(m_buffer, 0, 0, true);
@@ -234,11 +230,7 @@ unsigned DeepScan::Run() {
     EndFinalLook();
     if (Cancelled()) return 0;
     // What an end found there proved to lie in data that a check decides.
-    if (!DecideProofs(~uint64_t(0), true)) {
-        Cancelled();
-        return 0;
-    }
-    if (m_stopped) return 0;
+    if (!DecideProofs(~uint64_t(0), true)) return 0;
     Put(m_p->pqwDone, m_count);
     m_device.reset();
     if (!FileWaiting(true)) {
@@ -253,11 +245,7 @@ void DeepScan::ScanBlocks() {
     uint64_t pos = 0;  // sectors from the first sector of the range
     for (;;) {
         if (Cancelled()) return;
-        if (!DecideProofs(pos, false)) {
-            Cancelled();
-            return;
-        }
-        if (m_stopped) return;
+        if (!DecideProofs(pos, false)) return;
         pos = m_cover.PastCovered(pos);
         m_cover.Behind(pos);
         m_inside.Behind(pos);
@@ -484,11 +472,15 @@ bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64
 
 bool DeepScan::DecideProofs(uint64_t pos, bool all) {
     InsideProofs::Verdicts decided;
-    if (!m_inside.TakeVerdicts(pos, all, &decided)) return false;
-    if (decided.empty()) return true;
-    m_waiting.Decide(decided);
-    if (!FileWaiting(false)) OutOfMemory();
-    return true;
+    if (!m_inside.TakeVerdicts(pos, all, &decided)) {
+        Cancelled();
+        return false;
+    }
+    if (!decided.empty()) {
+        m_waiting.Decide(decided);
+        if (!FileWaiting(false)) OutOfMemory();
+    }
+    return !m_stopped;
 }
 
 void DeepScan::ShowFinalLook() {

@@ -382,12 +382,8 @@ uint32_t DeviceWindow::TakeKept(uint64_t pos, uint8_t* out, uint32_t n) const {
         } else if (device >= m_lease->m_blockAt && device - m_lease->m_blockAt < block.size()) {
             const uint64_t in = device - m_lease->m_blockAt;
             // Up to its next sector that did not read.
-            uint64_t upTo = block.size();
-            for (const uint64_t gap : m_lease->m_blockGaps)
-                if (gap + m_lease->m_blockGapBytes > device) {
-                    upTo = gap > device ? gap - m_lease->m_blockAt : in;
-                    break;
-                }
+            const uint64_t gap = m_lease->LentGapFrom(device);
+            const uint64_t upTo = gap == ~uint64_t(0) ? block.size() : gap > device ? gap - m_lease->m_blockAt : in;
             n1 = static_cast<size_t>(std::min<uint64_t>(n - got, upTo - in));
             std::memcpy(out + got, block.data() + in, n1);
         } else {
@@ -420,15 +416,18 @@ uint64_t DeviceWindow::ReadAheadEnd(uint64_t from) const {
     return end;
 }
 
+uint64_t WindowLease::LentGapFrom(uint64_t device) const {
+    for (const uint64_t gap : m_blockGaps)
+        if (gap + m_blockGapBytes > device) return gap;
+    return ~uint64_t(0);
+}
+
 uint32_t DeviceWindow::LentGap(uint64_t pos, uint32_t n) const {
     if (!m_lease || m_lease->m_blockGaps.empty()) return 0;
     const uint64_t device = m_start + pos;
-    const uint32_t unit = m_lease->m_blockGapBytes;
-    for (const uint64_t gap : m_lease->m_blockGaps) {
-        if (gap > device) break;
-        if (gap + unit > device) return static_cast<uint32_t>(std::min<uint64_t>(n, gap + unit - device));
-    }
-    return 0;
+    const uint64_t gap = m_lease->LentGapFrom(device);
+    if (gap == ~uint64_t(0) || gap > device) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(n, gap + m_lease->m_blockGapBytes - device));
 }
 
 void DeviceWindow::MarkUnreadable(uint64_t at) {

@@ -243,6 +243,9 @@ private:
     plm::ByteView m_block;
     std::vector<uint64_t> m_blockGaps;
     uint32_t m_blockGapBytes = 512;
+    // The first of the lent block's gaps that ends past device offset
+    // `device` (~0 when none does).
+    uint64_t LentGapFrom(uint64_t device) const;
     // Where a finder of this scan found the device to end.
     const plm::Device* m_endOf = nullptr;
     uint64_t m_deviceEnd = 0;

@@ -67,15 +67,23 @@ void WaitingFiles::DropInside(size_t k, const std::function<bool(const Waiting&)
     }
 }
 
-uint64_t WaitingFiles::EndKnown(size_t k) {
+uint64_t WaitingFiles::Measured(size_t k, bool ended, std::vector<CarvedCover::Span>* covered) {
     Waiting& f = m_waiting[k];
+    // Still pending, what its finder measures now is its length should the
+    // end never be found (the scan ending here, a cancel).
     f.length = std::min<uint64_t>(f.pending->Length(), f.room);
-    const uint64_t skip = std::min(f.length, f.pending->Verified());
-    std::vector<CarvedCover::Span> covered;
+    const uint64_t proven = std::min(f.pending->Verified(), ended ? f.length : f.room);
     const std::shared_ptr<LaterCheck> later = f.pending->Later();
     const std::vector<ByteSpan> uncovered = CarvedCover::Uncovered(f.pending->Unchecked(), later.get());
-    const uint64_t end = m_cover.Cover(f.sector, f.coverFrom, skip, uncovered, &covered);
-    Publish(k, true);
+    const uint64_t skipTo = m_cover.Cover(f.sector, f.coverFrom, proven, uncovered, covered);
+    Publish(k, ended);
+    return skipTo;
+}
+
+uint64_t WaitingFiles::EndKnown(size_t k) {
+    Waiting& f = m_waiting[k];
+    std::vector<CarvedCover::Span> covered;
+    const uint64_t end = Measured(k, true, &covered);
     f.pending.reset();
     --m_pending;
     // The sectors that the scan would have skipped: what was found there
@@ -204,21 +212,6 @@ void WaitingFiles::FeedPending(Waiting& f, uint64_t upTo, uint64_t first, const 
     feed(upTo, true);
 }
 
-uint64_t WaitingFiles::StillPending(size_t k) {
-    Waiting& f = m_waiting[k];
-    // What its finder measures now if the end is never found: its length
-    // should the scan end here (a cancel).
-    f.length = std::min<uint64_t>(f.pending->Length(), f.room);
-    // It may have proved more of the file, which the scan skips as after any
-    // carved file.
-    const uint64_t proven = std::min(f.pending->Verified(), f.room);
-    const std::shared_ptr<LaterCheck> later = f.pending->Later();
-    const std::vector<ByteSpan> uncovered = CarvedCover::Uncovered(f.pending->Unchecked(), later.get());
-    const uint64_t goOn = m_cover.Cover(f.sector, f.coverFrom, proven, uncovered);
-    Publish(k, false);
-    return goOn;
-}
-
 bool WaitingFiles::GoOn(size_t k, bool& kept, uint64_t& skipTo, const std::function<bool(PendingEnd&)>& step) {
     // It may come back to what it takes from the block in memory.
     if (!kept) m_lease.KeepLent();
@@ -228,7 +221,7 @@ bool WaitingFiles::GoOn(size_t k, bool& kept, uint64_t& skipTo, const std::funct
     const bool known = step(*f.pending);
     m_lease.Offer(nullptr, 0, plm::ByteView());
     if (m_lease.Cut()) return false;
-    skipTo = std::max(skipTo, known ? EndKnown(k) : StillPending(k));
+    skipTo = std::max(skipTo, known ? EndKnown(k) : Measured(k, false));
     return true;
 }
 

@@ -15,11 +15,10 @@
 #include <memory>
 #include <vector>
 
+#include "carver/CarvedCover.h"
 #include "carver/DeepFileType.h"
 #include "carver/DeviceWindow.h"
 #include "carver/InsideProofs.h"
-
-class CarvedCover;
 
 class WaitingFiles {
 public:
@@ -105,10 +104,12 @@ private:
     // A pending file's end is known: what was found inside it is dropped.
     // Returns where the scan may skip to after it.
     uint64_t EndKnown(size_t k);
-    // A pending file's finder went on and its end is still unknown: what it
-    // measures now, should the scan end here, and what it proved, which the
-    // scan skips as after any carved file. Returns where the scan may skip to.
-    uint64_t StillPending(size_t k);
+    // What pending file `k`'s finder measured when it last went on (its end
+    // known once `ended`) is applied: its length, and what it proved, which
+    // the scan skips as after any carved file (`covered`: the sectors it
+    // skips); its stretches left for checks are kept for them (Publish).
+    // Returns where the scan may skip to.
+    uint64_t Measured(size_t k, bool ended, std::vector<CarvedCover::Span>* covered = nullptr);
     // Pending file `k`'s finder goes on by `step` (its window borrowing the
     // lease offered for it), and what it found is applied (`skipTo`, where
     // the scan may skip to; `kept`, the scan's block kept for it once). False

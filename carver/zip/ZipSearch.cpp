@@ -132,8 +132,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                 }
                 const uint64_t placed = found.otherEnd == kNowhere || f.carry ? PlacedStart(w, at) : kNowhere;
                 if (placed != kNowhere && found.otherEnd == kNowhere) found.otherEnd = at;
-                if (barriers && OtherArchiveRecord(w, at, k1, k2, placed != kNowhere))
-                    found.barrier = std::min(found.barrier, at);
+                if (barriers && placed != kNowhere) found.barrier = std::min(found.barrier, at);
                 if (placed != kNowhere && f.carry) {
                     f.carry->TakeBack(placed);
                     limit = std::min(most, f.carry->To());
@@ -153,7 +152,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                     return found;
                 }
                 if (f.carry) carryOn(at, k1 == 1);
-                if (barriers && found.barrier > at && OtherArchiveRecord(w, at, k1, k2, false)) found.barrier = at;
+                if (barriers && found.barrier > at && OtherArchiveHeader(w, at, k1 == 1)) found.barrier = at;
             }
             ++i;
             // The reads above may have moved the window: go on from here.
@@ -166,11 +165,8 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
     return found;
 }
 
-bool OtherArchiveRecord(DeviceWindow& w, uint64_t at, uint8_t k1, uint8_t k2, bool placesOther) {
-    if (k1 == 5 && k2 == 6) return placesOther;
-    if (k1 == 3 && k2 == 4) return at % kScanSector == 0 && FollowableRecordAt(w, at, false);
-    if (k1 == 1 && k2 == 2) return FollowableRecordAt(w, at, true);
-    return false;
+bool OtherArchiveHeader(DeviceWindow& w, uint64_t at, bool central) {
+    return (central || at % kScanSector == 0) && FollowableRecordAt(w, at, central);
 }
 
 // file, an archive of the ZIP family too; kNowhere when there is none.

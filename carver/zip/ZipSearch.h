@@ -243,8 +243,9 @@ struct SearchResult {
     uint64_t gap = kNowhere;  // the first unreadable sector it passed over
     uint64_t otherEnd = kNowhere;  // the first end record it passed that places another archive
     // With SearchFor::freeSpace, the first place it passed that no entry's
-    // data runs on over: a run of free space (FreeSpaceRuns), or another
-    // archive's record (OtherArchiveRecord).
+    // data runs on over: a run of free space (FreeSpaceRuns), another
+    // archive's header (OtherArchiveHeader), or an end record that places
+    // another archive.
     uint64_t barrier = kNowhere;
 };
 
@@ -252,11 +253,11 @@ struct SearchResult {
 // worth or more, lying as free space does (SameRuns' `align`).
 inline SameRuns FreeSpaceRuns() { return SameRuns(kSameRun, true, kScanSector); }
 
-// A record of another archive at `at`, which no entry's data holds: a local
-// header at a sector start that the walk can follow (where the deep scan
-// begins an archive), a central header it can follow, or an end record of
-// another archive (`placesOther`: one that places an archive).
-bool OtherArchiveRecord(DeviceWindow& w, uint64_t at, uint8_t k1, uint8_t k2, bool placesOther);
+// A header of another archive at `at` (a central one where `central`),
+// which no entry's data holds: a local header at a sector start that the
+// walk can follow (where the deep scan begins an archive), or a central
+// header it can follow.
+bool OtherArchiveHeader(DeviceWindow& w, uint64_t at, bool central);
 
 // What a search that stopped at its limit keeps to go on later from where it
 // stopped as if it had never stopped: the sectors it tested for other files,
