@@ -52,8 +52,7 @@ bool DeepScanCutStoredBench(const Options& opt) {
     for (const PlacedFile& f : files)
         std::printf("  at byte %11llu: %s, %llu bytes\n", static_cast<unsigned long long>(f.offset), f.what.c_str(),
                     static_cast<unsigned long long>(f.bytes.size()));
-    const std::string map = "disk 9 file=\"" + path + "\" ro\nvolume W disk=9 start=0 sectors=" +
-                            std::to_string(kImageBytes / 512) + " ro\n";
+    const std::string map = ImageVolume(path, kImageBytes / 512);
     bool ok = false;
     {
         MapOverlay overlay(map);

@@ -326,8 +326,7 @@ bool DeepScanCutZipBench(const Options& opt) {
                     double(badSector * 512 - firstEnd) / MiB);
 
     // Served as a volume of a disk, so that the disk map's fault applies.
-    std::string map = "disk 9 file=\"" + path + "\" ro\nvolume W disk=9 start=0 sectors=" +
-                      std::to_string(kCutZipImageBytes / 512) + " ro\n";
+    std::string map = ImageVolume(path, kCutZipImageBytes / 512);
     if (opt.badAfterMiB >= 0) map += "fault 9 bad=" + std::to_string(badSector) + "\n";
     // Every carved file is written, so that the files a search took in show
     // in the bytes written and in the count of files not written whole.

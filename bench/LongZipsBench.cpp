@@ -266,8 +266,7 @@ bool ScanOne(const Options& opt, const char* label, const char* file, const Plac
                 static_cast<unsigned long long>(kLongImageBytes / kLongMiB), path.c_str(),
                 static_cast<unsigned long long>(archive.offset), archive.what.c_str(),
                 static_cast<unsigned long long>(archive.bytes.size()));
-    const std::string map = "disk 9 file=\"" + path + "\" ro\nvolume W disk=9 start=0 sectors=" +
-                            std::to_string(kLongImageBytes / 512) + " ro\n";
+    const std::string map = ImageVolume(path, kLongImageBytes / 512);
     bool ok = false;
     {
         MapOverlay overlay(map);

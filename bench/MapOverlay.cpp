@@ -20,4 +20,10 @@ MapOverlay::~MapOverlay() {
     else plm::DiskMap::Uninstall();
 }
 
+std::string ImageVolume(const std::string& path, uint64_t sectors, int disk, char volume) {
+    const std::string n = std::to_string(disk);
+    return "disk " + n + " file=\"" + path + "\" ro\nvolume " + std::string(1, volume) + " disk=" + n +
+           " start=0 sectors=" + std::to_string(sectors) + " ro\n";
+}
+
 } // namespace bench

@@ -102,10 +102,8 @@ bool DeepScanRecordingsBench(const Options& opt) {
                 archivePath.c_str(), randomPath.c_str());
     std::printf("  at byte %11llu: %s, %llu bytes\n", static_cast<unsigned long long>(files[0].offset),
                 files[0].what.c_str(), static_cast<unsigned long long>(files[0].bytes.size()));
-    const std::string sectors = std::to_string(kRecImageBytes / 512);
-    const std::string map = "disk 9 file=\"" + archivePath + "\" ro\nvolume W disk=9 start=0 sectors=" + sectors +
-                            " ro\ndisk 8 file=\"" + randomPath + "\" ro\nvolume V disk=8 start=0 sectors=" + sectors +
-                            " ro\n";
+    const std::string map =
+        ImageVolume(archivePath, kRecImageBytes / 512) + ImageVolume(randomPath, kRecImageBytes / 512, 8, 'V');
     bool ok = false;
     {
         MapOverlay overlay(map);

@@ -549,8 +549,7 @@ bool DeepScanZipsBench(const Options& opt) {
                     static_cast<unsigned long long>(badLast), archives[badEnd].what.c_str());
 
     // Served as a volume of a disk, so that the disk map's fault applies.
-    std::string map = "disk 9 file=\"" + path + "\" ro\nvolume W disk=9 start=0 sectors=" +
-                      std::to_string(kZipsImageBytes / kZipsSector) + " ro\n";
+    std::string map = ImageVolume(path, kZipsImageBytes / kZipsSector);
     if (opt.badEnd) map += "fault 9 bad=" + std::to_string(badFirst) + "-" + std::to_string(badLast) + "\n";
     bool ok = false;
     {

@@ -148,8 +148,7 @@ bool ZipMatrixBench(const Options& opt) {
 
     // Served as a volume of a disk, so that the disk map's faults apply; a
     // range of the disk is scanned on the disk itself, which goes on past it.
-    std::string map = "disk 9 file=\"" + path + "\" ro\nvolume W disk=9 start=0 sectors=" + std::to_string(sectors) +
-                      " ro\n";
+    std::string map = ImageVolume(path, sectors);
     if (!bad.empty()) map += "fault 9 bad=" + bad + "\n";
     MapOverlay overlay(map);
     if (!overlay.ok()) return false;
