@@ -171,6 +171,10 @@ bool OtherArchiveHeader(DeviceWindow& w, uint64_t at, bool central) {
 
 // file, an archive of the ZIP family too; kNowhere when there is none.
 uint64_t FileStartIn(DeviceWindow& w, uint64_t from, uint64_t to) {
+    // No sector starts there: nothing to read.
+    if (std::max(kScanSector, SectorUp(from)) >= to) return kNowhere;
+    // What the sectors there are told by, and nothing past it.
+    const DeviceWindow::LookLimit lookLimit(w, AddSaturated(to, kLookAhead));
     FileStarts files(from, true, from);
     for (uint64_t pos = from; pos < to;) {
         w.Step();

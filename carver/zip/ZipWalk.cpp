@@ -258,6 +258,10 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
 }
 
 void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) {
+    // Nothing checks the comment's length or its bytes: another file that
+    // begins a sector in them (written over the archive's last cluster)
+    // ends the archive there.
+    if (const uint64_t other = FileStartIn(w, recordAt + 1, m_s.p); other != kNowhere) m_s.p = other;
     if (m_fallback) {
         Directory own = d;
         if ((d.end == 0 && !EndOfArchiveAt(w, recordAt, &own)) || !DirectoryNames(w, own, m_followed)) {
@@ -486,6 +490,7 @@ ZipWalk::Step ZipWalk::CentralHeader(DeviceWindow& w) {
         --s.centrals;
         return NoRecord();
     }
+    s.centralAt = s.p;
     s.p += 46 + uint64_t(m) + e + r;
     return WithinCap();
 }
@@ -498,7 +503,10 @@ ZipWalk::Step ZipWalk::EndOfDirectory(DeviceWindow& w) {
     }
     const uint64_t recordAt = m_s.p;
     if (OtherArchive(w, recordAt)) return Step::Stopped;
-    m_s.p += 22 + uint64_t(r);
+    // A record whose directory fields do not hold was overwritten after its
+    // signature: its comment length is another file's bytes.
+    const bool holds = EndOfArchiveAt(w, recordAt, nullptr, true) != 0;
+    m_s.p += 22 + (holds ? uint64_t(r) : 0);
     EndRecord(w, recordAt, Directory());
     return Step::Stopped;
 }
@@ -684,6 +692,13 @@ void ZipWalk::Finish(DeviceWindow& w) {
         // another file that begins inside the data it states.
         if (m_s.spanFrom != kNowhere && m_s.p > m_s.spanFrom) {
             const uint64_t other = FileStartIn(w, m_s.spanFrom, std::min(m_s.p, m_s.spanFrom + kUndecodedSearch));
+            if (other != kNowhere) m_s.p = other;
+        }
+        // The last central header stepped over by the lengths it states,
+        // with no record after it: a file written over the directory's tail
+        // ends it where that file begins.
+        if (m_s.centralAt != kNowhere && m_s.p > m_s.centralAt && m_s.p - m_s.centralAt <= kLongestCentralHeader) {
+            const uint64_t other = FileStartIn(w, m_s.centralAt + 1, m_s.p);
             if (other != kNowhere) m_s.p = other;
         }
         if (m_s.lostBytes) m_s.p = std::max(m_s.p, w.PastGap(m_s.lostAt, m_s.lostBytes));

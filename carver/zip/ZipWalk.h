@@ -157,6 +157,7 @@ private:
         bool search = false;         // look for the end record from p on, up to `limit`
         uint64_t limit = kZipCap;
         uint64_t entries = 0, centrals = 0;
+        uint64_t centralAt = kNowhere;  // the last central header stepped over
         uint64_t verified = 0;
         uint64_t spanFrom = kNowhere;  // the data of an entry stepped over by its stated size, no record after it yet
         // From the first record that continued the archive only by standing
