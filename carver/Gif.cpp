@@ -66,7 +66,6 @@ int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         w.Verified(p);
         if (introducer == 0x3B) {  // trailer: the file's last byte
             w.Verified(p + 1);
-            w.EndMarked();
             break;
         }
         if (introducer == 0x21) {

@@ -93,7 +93,7 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         uint64_t plain = 0;
         uint32_t crc = 0, sig = 0;
         const uint64_t crcAt = w.U32(found.at, sig) && sig == kDataDescriptor ? found.at + 4 : found.at;
-        if (DescriptorFits(w, found.at, found.next, dataAt, wide, plain) && w.U32(crcAt, crc)) {
+        if (DescriptorFits(w, found.at, found.next, dataAt, plain) && w.U32(crcAt, crc)) {
             EntryEnd end{EntryEnd::Proven, found.next};
             end.later = LaterEntry{dataAt, found.at - dataAt, crc, plain, true};
             return end;
@@ -167,23 +167,28 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
     return EntryEnd{EntryEnd::Unproven, end};
 }
 
-EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, uint64_t gap, uint64_t barrier) {
-    const EntryEnd unproven{EntryEnd::Unproven, dataAt};
-    // Free space, another archive or a whole file on the way: the data had
-    // ended before it.
-    if (gap == kNowhere || barrier <= gap) return unproven;
-    // Met by the scan's look, not by this window: the window learns it (and
-    // where it ends) by reading it once. One that reads now is no gap.
-    if (!w.Unreadable(gap) && (w.Has(gap, 1) || !w.Unreadable(gap))) return unproven;
-    // A run of free space right before the gap: the data had ended there,
-    // and the gap lies behind it.
-    if (gap >= dataAt + kSameRun) {
-        const plm::ByteView before = w.Ahead(gap - kSameRun, static_cast<uint32_t>(kSameRun));
-        if (before.size() >= kSameRun && FreeSpaceByte(before.u8(0)) &&
-            std::all_of(before.data(), before.data() + kSameRun, [&](uint8_t v) { return v == before.u8(0); }))
-            return unproven;
+// No data runs into an unreadable sector with this much free space before it
+// (and a sector's worth after): a file seldom ends in so many zeros (a
+// program pads its pages to 4 KiB), free space often lies that wide.
+constexpr uint64_t kFreeBefore = 64 << 10;
+
+EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, const std::vector<ByteSpan>& gaps) {
+    // Free space on both sides: kFreeBefore of the same byte before it, a
+    // sector's worth after it.
+    auto inFreeSpace = [&w](const ByteSpan& g) {
+        uint8_t v = 0;
+        if (g.from < kFreeBefore || !w.U8(g.from - 1, v) || RunBefore(w, g.from) + kFreeBefore > g.from) return false;
+        const plm::ByteView after = w.Ahead(g.to, static_cast<uint32_t>(kSameRun)).Sub(0, kSameRun);
+        return after.size() == kSameRun &&
+               std::all_of(after.data(), after.data() + after.size(), [v](uint8_t x) { return x == v; });
+    };
+    for (auto g = gaps.rbegin(); g != gaps.rend(); ++g) {
+        // Met by the scan's look, not by this window: the window learns it
+        // (and where it ends) by reading it once. One that reads now is no gap.
+        if (!w.Unreadable(g->from) && (w.Has(g->from, 1) || !w.Unreadable(g->from))) continue;
+        if (!inFreeSpace(*g)) return {EntryEnd::Gap, g->from};
     }
-    return {EntryEnd::Gap, gap};
+    return {EntryEnd::Unproven, dataAt};
 }
 
 bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at) {
@@ -196,7 +201,9 @@ bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at) {
     if ((flags & kFlagEncrypted) || (method != kMethodStored && method != kMethodDeflated)) return false;
     // Sizes that follow the data are no sizes here.
     const uint64_t dataAt = at + 30 + uint64_t(m) + e;
-    if (sizes.packed == kNowhere || sizes.plain == kNowhere || sizes.packed > kUndecodedSearch ||
+    // No data, nothing proven: an empty entry's CRC-32 is the zeros a
+    // header cut short before free space holds.
+    if (sizes.packed == 0 || sizes.packed == kNowhere || sizes.plain == kNowhere || sizes.packed > kUndecodedSearch ||
         ((flags & kFlagDataDescriptor) && sizes.packed == 0) || dataAt + sizes.packed > w.ScanReach())
         return false;
     const DataProof proof = ProveData(w, inflater, dataAt, sizes.packed, method == kMethodDeflated);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "carver/DeviceWindow.h"
 #include "carver/zip/ZipRecords.h"
@@ -93,16 +94,17 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
 std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t statedEnd,
                                        bool descriptor, bool wide);
 
-// The gap at an archive's end: where a stored entry ends (its data from
-// `dataAt`) whose search for its descriptor found nothing. A stored entry's
-// data shows no end of its own, so where the search ran into the unreadable
-// sector at `gap` with only bytes that could be the data on the way, the end
-// may lie in that gap, which the archive then takes in. Where something on
-// the way showed that the data had ended before the gap (the first such place
-// at `barrier`: a run of free space, another archive's record, a file whole
-// on its own that ends there), or a run of free space stands right before
-// it, the archive's proven part ends before the entry.
-EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, uint64_t gap, uint64_t barrier);
+// Where a stored entry ends (its data from `dataAt`) whose search for its
+// descriptor found nothing. A stored entry's data shows no end of its own: a
+// picture, a program's zero pages, a disk image's free sectors may all be its
+// data; only another archive's record is plainly another file's. So where the
+// search met unreadable sectors before such a record (`gaps`, ascending), the
+// end may lie in them: the archive takes in the last one (an unreadable
+// sector more, anywhere before it, makes the archive no shorter), but one
+// that lies in free space (64 KiB of zeros or 0xFF before it, a sector's
+// worth after), which no data runs into. With none, the archive's proven part ends before
+// the entry, as it does where no sector is unreadable.
+EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, const std::vector<ByteSpan>& gaps);
 
 // The local header at `at` states sizes whose data its own CRC-32 proves:
 // the data they give (stored, or deflated to the stated uncompressed size)

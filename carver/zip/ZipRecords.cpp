@@ -23,7 +23,7 @@ uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const 
     // The CRC comes first, after the signature where there is one.
     const uint64_t crcAt = w.U32(at, sig) && sig == kDataDescriptor ? at + 4 : at;
     const uint64_t sizes = crcAt + 4;
-    bool fits32 = !check.wide && w.U32(sizes, size32) && size32 == data;
+    bool fits32 = w.U32(sizes, size32) && size32 == data;
     bool fits64 = w.U64(sizes, size64) && size64 == data;
     if (!fits32 && !fits64) return 0;
     const bool plainKnown = check.decoded || check.storedSizes;
@@ -34,22 +34,38 @@ uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const 
     }
     uint32_t wanted = check.crc;
     const bool crcKnown = check.decoded || (check.storedCrc && check.storedCrc->Of(at, wanted));
-    if (crcKnown && !(w.U32(crcAt, crc) && crc == wanted)) return 0;
-    if (crcChecked) *crcChecked = crcKnown;
+    const bool damaged = crcKnown && !(w.U32(crcAt, crc) && crc == wanted);
+    if (damaged && !check.damagedEnds) return 0;
+    if (crcChecked) *crcChecked = crcKnown && !damaged;
     auto recordAt = [&w](uint64_t pos) {
         uint32_t next = 0;
         return w.U32(pos, next) && IsRecord(next);
     };
+    if (damaged) {
+        const uint64_t next = AfterDescriptorAt(w, at, dataAt, [&] {
+            DataCheck sizesOnly = check;
+            sizesOnly.storedCrc = nullptr;
+            sizesOnly.damagedEnds = false;
+            return sizesOnly;
+        }());
+        return next && (sig == kDataDescriptor || recordAt(next)) ? next : 0;
+    }
+    // A ZIP64 entry's descriptor has 64-bit sizes, unless the record after
+    // it says the writer wrote them in 32 bits (which the format allows).
+    if (check.wide) {
+        if (fits64 && (!fits32 || recordAt(sizes + 16) || !recordAt(sizes + 8))) return sizes + 16;
+        return fits32 ? sizes + 8 : 0;
+    }
     if (fits64 && !(fits32 && recordAt(sizes + 8)) && recordAt(sizes + 16)) return sizes + 16;
     if (fits32) return sizes + 8;
     return fits64 ? sizes + 16 : 0;
 }
 
-bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt, bool wide, uint64_t& plain) {
+bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt, uint64_t& plain) {
     const uint64_t data = at - dataAt;
     uint32_t plain32 = 0, sig = 0;
     const uint64_t n = next - at;
-    if (!wide && (n == 12 || n == 16)) {
+    if (n == 12 || n == 16) {
         if (!w.U32(next - 4, plain32)) return false;
         plain = plain32;
     } else if (n != 20 && n != 24) {
@@ -90,6 +106,24 @@ uint64_t DescriptorEndingAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const
         if (at >= dataAt + bytes && AfterDescriptorAt(w, at - bytes, dataAt, check, crcChecked) == at)
             return at - bytes;
     return kNowhere;
+}
+
+uint64_t LocalHeaderCutAt(DeviceWindow& w, uint64_t at) {
+    const plm::ByteView v = w.Ahead(at, static_cast<uint32_t>(kLocalHeaderBytes + kSameRun));
+    if (v.size() < kLocalHeaderBytes + kSameRun) return at;
+    // The run, read back from its far end: where it begins.
+    const uint8_t free = v.u8(kLocalHeaderBytes + kSameRun - 1);
+    if (free != 0x00 && free != 0xFF) return at;
+    size_t k = kLocalHeaderBytes + kSameRun - 1;
+    while (k > 4 && v.u8(k - 1) == free) --k;
+    if (k >= kLocalHeaderBytes) return at;
+    // A field whose first bytes stand is kept whole: its last bytes (a
+    // version's or a method's high byte) are often the very bytes free
+    // space holds.
+    static constexpr size_t kFieldEnds[] = {4, 6, 8, 10, 12, 14, 18, 22, 26, 28, 30};
+    for (const size_t end : kFieldEnds)
+        if (end >= k) return at + end;
+    return at;
 }
 
 bool FollowableRecordAt(DeviceWindow& w, uint64_t at, bool central) {

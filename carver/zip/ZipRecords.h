@@ -160,9 +160,14 @@ struct DataCheck {
     bool decoded = false;            // the entry's stream was decoded to `plain` bytes of CRC `crc`
     uint64_t plain = 0;
     uint32_t crc = 0;
+    // A stored entry's data whose CRC-32 is not the descriptor's is damaged,
+    // not longer: a descriptor whose sizes fit stands as its end where it
+    // bears its signature or a record follows it (its CRC-32 then counts as
+    // not checked).
+    bool damagedEnds = false;
     // A ZIP64 entry's (sizes of 0xFFFFFFFF or a ZIP64 extra field in its
-    // local header): its descriptor has sizes of 64 bits, never 32, whatever
-    // follows it.
+    // local header): its descriptor has sizes of 64 bits, unless a record
+    // right after a 32-bit form says the writer wrote that one.
     bool wide = false;
 };
 
@@ -178,9 +183,9 @@ uint64_t AfterDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, const 
 // A descriptor at `at`, ending at `next`, that the length of a deflated
 // entry's data (from `dataAt`) found: its uncompressed size is one deflate
 // can give for that length, and a record follows it (or the readable bytes
-// end there); of 64-bit sizes where `wide` (a ZIP64 entry's). What checks it
-// short of decoding the data. `plain` gets the uncompressed size it states.
-bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt, bool wide, uint64_t& plain);
+// end there), read in the form that `next` says (32 or 64 bits). What checks
+// it short of decoding the data. `plain` gets the uncompressed size it states.
+bool DescriptorFits(DeviceWindow& w, uint64_t at, uint64_t next, uint64_t dataAt, uint64_t& plain);
 
 // True when a deflate stream `packed` bytes long can decode to `plain` bytes.
 bool DeflateCanGive(uint64_t plain, uint64_t packed);
@@ -198,6 +203,13 @@ uint64_t DescriptorPrefixEnd(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint
 // Where it begins; kNowhere when none stands there.
 uint64_t DescriptorEndingAt(DeviceWindow& w, uint64_t dataAt, uint64_t at, const DataCheck& check,
                             bool* crcChecked = nullptr);
+
+// Where the bytes of a local header at `at` that was cut short end: at the
+// end of the field in which a run of free space (a sector's worth of zeros
+// or 0xFF) begins among its fixed fields, after its signature; `at` when
+// none does (another file's bytes follow a cut, which no field tells from
+// the header's own).
+uint64_t LocalHeaderCutAt(DeviceWindow& w, uint64_t at);
 
 // A local or central header at `at` that the walk can follow: a version and
 // a method that writers use, and a name.

@@ -28,7 +28,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
     if (!state.runs) state.runs.emplace(f.sameRun ? f.sameRun : kNowhere);
     FileStarts& files = *state.files;
     SameRuns& runs = *state.runs;
-    const bool barriers = f.freeSpace != nullptr;
+    const bool barriers = f.barriers;
     DataCheck check = f.check;
     check.storedCrc = crc;
     // This entry's descriptor, written without its signature, ending right
@@ -78,9 +78,11 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
             if (descriptorBefore(pos)) return found;
             found.gap = std::min(found.gap, pos);
             runs.Break();
-            if (barriers) f.freeSpace->Break();
             if (crc) crc->Break();
-            if (!w.ReadableFrom(pos, limit)) break;
+            const uint64_t gapAt = pos;
+            const bool readable = w.ReadableFrom(pos, limit);
+            if (f.gaps && gapAt < found.barrier) f.gaps->push_back({gapAt, readable ? pos : gapAt + kScanSector});
+            if (!readable) break;
             continue;
         }
         if (f.otherFiles || f.zipFrom != kNowhere) {
@@ -90,10 +92,6 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
         if (f.sameRun) {
             runs.Feed(pos, piece.view.data(), piece.n);
             limit = std::min(limit, runs.First());
-        }
-        if (barriers) {
-            f.freeSpace->Feed(pos, piece.view.data(), piece.n);
-            found.barrier = std::min(found.barrier, f.freeSpace->First());
         }
         if (pos >= limit) break;
         const uint8_t* p = piece.view.data();

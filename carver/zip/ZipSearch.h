@@ -91,14 +91,10 @@ inline bool FreeSpaceByte(uint8_t v) { return v == 0x00 || v == 0xFF; }
 // long the run is that the bytes fed so far end with. A run that long always
 // holds a whole 256-byte block, aligned in the file, of its byte: only such
 // blocks are looked at closely. With `freeOnly`, only runs of the bytes free
-// space holds count; with `align` too, only those that begin, or end before
-// another byte, at a multiple of `align` (free space lies in whole sectors:
-// a file begins a sector, and one cut there leaves the rest of its sector
-// free; a run inside a file's data lies wherever that data puts it).
+// space holds count.
 class SameRuns {
 public:
-    explicit SameRuns(uint64_t threshold, bool freeOnly = false, uint64_t align = 0)
-        : m_threshold(threshold), m_freeOnly(freeOnly), m_align(align) {}
+    explicit SameRuns(uint64_t threshold, bool freeOnly = false) : m_threshold(threshold), m_freeOnly(freeOnly) {}
 
     void Feed(uint64_t pos, const uint8_t* p, size_t n) {
         if (n == 0 || pos + n <= m_fedTo) return;
@@ -114,7 +110,7 @@ public:
             const uint64_t word = m_byte * 0x0101010101010101ull;
             while (i + 8 <= n && Load64(p + i) == word) i += 8;
             while (i < n && p[i] == m_byte) ++i;
-            Note(m_byte, m_start, pos + i, i < n);
+            Note(m_byte, m_start, pos + i);
             if (i == n) {
                 m_fedTo = pos + n;
                 return;
@@ -129,7 +125,7 @@ public:
             size_t start = static_cast<size_t>(b), end = static_cast<size_t>(b) + 256;
             while (start > i && p[start - 1] == v) --start;
             while (end < n && p[end] == v) ++end;
-            Note(v, pos + start, pos + end, end < n);
+            Note(v, pos + start, pos + end);
             if (end == n) {
                 Live(v, pos + start, pos + n);
                 return;
@@ -151,11 +147,9 @@ public:
     uint8_t LastByte() const { return m_byte; }
 
 private:
-    // The run of `v` from `from` to `to`, where another byte follows it if
-    // `ended`.
-    void Note(uint8_t v, uint64_t from, uint64_t to, bool ended) {
+    // The run of `v` from `from` to `to`.
+    void Note(uint8_t v, uint64_t from, uint64_t to) {
         if (m_first != kNowhere || to - from < m_threshold || (m_freeOnly && !FreeSpaceByte(v))) return;
-        if (m_align && from % m_align != 0 && !(ended && to % m_align == 0)) return;
         m_first = from;
     }
     void Live(uint8_t v, uint64_t from, uint64_t to) {
@@ -172,7 +166,6 @@ private:
 
     uint64_t m_threshold;
     bool m_freeOnly;
-    uint64_t m_align;
     uint64_t m_fedTo = 0;
     bool m_live = false;
     uint8_t m_byte = 0;
@@ -227,10 +220,10 @@ struct SearchFor {
     // the archive (EndOfArchiveAt) ends the look too.
     bool selfExtractor = false;
     // Notes where the data looked through shows it has ended (SearchResult::
-    // barrier), the look going on: runs of free space as the bytes fed to
-    // `freeSpace` (FreeSpaceRuns) show them, whichever look fed them, and
-    // other archives' records.
-    SameRuns* freeSpace = nullptr;
+    // barrier: another archive's record), the look going on; and the
+    // unreadable stretches it passes before that.
+    bool barriers = false;
+    std::vector<ByteSpan>* gaps = nullptr;
 };
 
 struct SearchResult {
@@ -242,16 +235,11 @@ struct SearchResult {
     uint64_t stop = 0;  // with Nothing: where the search stopped looking
     uint64_t gap = kNowhere;  // the first unreadable sector it passed over
     uint64_t otherEnd = kNowhere;  // the first end record it passed that places another archive
-    // With SearchFor::freeSpace, the first place it passed that no entry's
-    // data runs on over: a run of free space (FreeSpaceRuns), another
-    // archive's header (OtherArchiveHeader), or an end record that places
-    // another archive.
+    // With SearchFor::barriers, the first place it passed that no entry's
+    // data runs on over: another archive's header (OtherArchiveHeader), or an
+    // end record that places another archive.
     uint64_t barrier = kNowhere;
 };
-
-// Runs of free space as a search for an entry's end notes them: a sector's
-// worth or more, lying as free space does (SameRuns' `align`).
-inline SameRuns FreeSpaceRuns() { return SameRuns(kSameRun, true, kScanSector); }
 
 // A header of another archive at `at` (a central one where `central`),
 // which no entry's data holds: a local header at a sector start that the

@@ -59,7 +59,7 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         m_directory = Sought::None;
     } else if (m_waiting) {
         m_waiting = false;
-        After(w, StoredEndInGap(w, m_waitData, m_gapMet, m_barrierMet));
+        After(w, StoredEndInGap(w, m_waitData, m_gaps));
         m_walked = true;
     }
     if (!m_walked) return;
@@ -154,29 +154,19 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     f.check.storedSizes = m_waitPlain;
     f.check.wide = m_waitWide;
     f.otherFiles = false;
-    // Runs of free space are looked for only up to the first unreadable
-    // sector (those after it show nothing of where the entry ended), and only
-    // until one is found.
-    if (m_gapMet == kNowhere && m_barrierMet == kNowhere) f.freeSpace = &m_freeSpace;
+    f.check.damagedEnds = m_waitPlain;
+    f.barriers = m_barrierMet == kNowhere;
+    std::vector<ByteSpan> gaps;
+    f.gaps = &gaps;
     const uint64_t limit = SearchLimit();
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
+    for (const ByteSpan& g : gaps) GapMet(g.from, g.to);
     m_barrierMet = std::min(m_barrierMet, r.barrier);
-    m_gapMet = std::min(m_gapMet, r.gap);
     if (WaitsForTheScan(r, limit)) return false;
-    // An unreadable sector met with nothing on the way yet showing that the
-    // data had ended before it: in a deep scan, the files the scan finds
-    // there may show it (WholeFile), so the end waits for the scan also where
-    // the device ends within the look.
-    if (r.kind == SearchResult::Nothing && m_fromProven && m_gapMet != kNowhere && m_barrierMet > m_gapMet) {
-        m_waiting = true;
-        m_searchedTo = std::max(m_searchedTo, r.stop);
-        return false;
-    }
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
-    end = r.kind == SearchResult::Nothing ? StoredEndInGap(w, m_waitData, m_gapMet, m_barrierMet)
-                                          : EntryEndOf(r, m_waitData);
+    end = r.kind == SearchResult::Nothing ? StoredEndInGap(w, m_waitData, m_gaps) : EntryEndOf(r, m_waitData);
     return true;
 }
 
@@ -404,8 +394,8 @@ ZipWalk::Step ZipWalk::DescriptorAfterData(DeviceWindow& w, Inflater& inflater) 
     }
     if (undecodable) {
         m_searchedTo = m_waitData;
-        m_gapMet = m_barrierMet = kNowhere;
-        m_freeSpace = FreeSpaceRuns();
+        m_barrierMet = kNowhere;
+        m_gaps.clear();
         m_crc = DataCrc(m_waitData);
         if (!StoredSearch(w, end)) return Step::Waits;
     }
@@ -470,6 +460,17 @@ ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, co
     if (other != kNowhere) {
         m_s.p = other;
         return Step::Stopped;
+    }
+    // Data that shows no end of its own, cut before free space that runs on
+    // over where its stated size ends: its bytes end where the free space
+    // begins (a run inside the data, with the data going on after it, is
+    // the data's own).
+    uint8_t after = 0;
+    if (!f.Decodable() && w.U8(at, after) && FreeSpaceByte(after)) {
+        const uint64_t run = RunBefore(w, at);
+        uint8_t first = 0;
+        if (run >= f.dataAt && run + kSameRun <= at && w.U8(run, first) && first == after)
+            return EntryEnded(w, {EntryEnd::Unproven, run}, f.dataAt, false);
     }
     const uint64_t provenTo = next ? next : at;
     EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo);
@@ -701,6 +702,9 @@ void ZipWalk::Finish(DeviceWindow& w) {
             const uint64_t other = FileStartIn(w, m_s.centralAt + 1, m_s.p);
             if (other != kNowhere) m_s.p = other;
         }
+        // A header cut short before free space: its first fields are what
+        // is left of the archive.
+        if (m_s.oddAt == m_s.p) m_s.p = LocalHeaderCutAt(w, m_s.p);
         if (m_s.lostBytes) m_s.p = std::max(m_s.p, w.PastGap(m_s.lostAt, m_s.lostBytes));
         else if (m_s.gapAt != kNowhere) m_s.p = std::max(m_s.p, w.PastGap(m_s.gapAt, 24));
     }

@@ -74,8 +74,6 @@ public:
     // What the walk measured (unclamped), and proved.
     uint64_t Length() const { return m_length; }
     uint64_t Verified() const { return m_s.verified; }
-    // Its own end record ended it, all of it proven.
-    bool EndMarked() const { return m_walked && m_s.ended && m_s.verified >= m_length; }
     // The stretches of what it proved that no CRC-32 covers, ascending; and
     // the deflated entries whose CRC-32 is checked only if the scan asks.
     std::vector<ByteSpan> Unchecked() const;
@@ -114,12 +112,7 @@ public:
     void Feed(uint64_t at, const uint8_t* p, uint64_t n, uint32_t crc) {
         if (!m_waiting || WaitsAhead() != kNowhere || at + n <= m_searchedTo) return;
         if (!p || at > m_searchedTo) m_crc.Break();
-        if (!p) m_gapMet = std::min(m_gapMet, std::max(at, m_searchedTo));
-        if (WantsBarriers()) {
-            if (p) m_freeSpace.Feed(at, p, static_cast<size_t>(n));
-            else m_freeSpace.Break();
-            m_barrierMet = std::min(m_barrierMet, m_freeSpace.First());
-        }
+        if (!p) GapMet(std::max(at, m_searchedTo), at + n);
         if (p && m_waitPlain) {
             if (at < m_searchedTo) m_crc.Feed(m_searchedTo, p + (m_searchedTo - at), size_t(at + n - m_searchedTo));
             else m_crc.Feed(at, p, static_cast<size_t>(n), crc);
@@ -131,16 +124,10 @@ public:
     bool StoredWait() const {
         return m_waiting && !m_waitRecord && !m_waitDeflated && m_directory != Sought::Seeking;
     }
-    // The search for a stored entry's end waits, and has met neither an
-    // unreadable sector nor a place that shows the entry's data ended
-    // (StoredEndInGap): what the scan reads on may still show that.
-    bool WantsBarriers() const { return StoredWait() && m_gapMet == kNowhere && m_barrierMet == kNowhere; }
-    // A file whole on its own (its own end mark ends it), `at` to `end`, that
-    // the scan found while that search waits: the entry's data ended before
-    // it, if it began in that data.
-    void WholeFile(uint64_t at, uint64_t end) {
-        if (StoredWait() && at >= m_waitData) m_barrierMet = std::min(m_barrierMet, end);
-    }
+    // The search for a stored entry's end waits, and has not met another
+    // archive's record (StoredEndInGap): the records the scan reads on may
+    // still be one.
+    bool WantsBarriers() const { return StoredWait() && m_barrierMet == kNowhere; }
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
 
@@ -158,6 +145,7 @@ private:
         uint64_t limit = kZipCap;
         uint64_t entries = 0, centrals = 0;
         uint64_t centralAt = kNowhere;  // the last central header stepped over
+        uint64_t oddAt = kNowhere;      // a local header that fails its check, where the walk stopped
         uint64_t verified = 0;
         uint64_t spanFrom = kNowhere;  // the data of an entry stepped over by its stated size, no record after it yet
         // From the first record that continued the archive only by standing
@@ -273,6 +261,7 @@ private:
     // The header the walk stopped at fails its check.
     Step OddHeader() {
         m_oddHeader = m_mark && m_mark->state.p == m_s.p;
+        m_s.oddAt = m_s.p;
         return NoRecord();
     }
     // The directory's word over the marked entry's local fields: true when
@@ -303,6 +292,18 @@ private:
     void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
     // The search for a stored entry's descriptor: false while it waits.
     bool StoredSearch(DeviceWindow& w, EntryEnd& end);
+    // That search met unreadable sectors from `from` to `to`.
+    void GapMet(uint64_t from, uint64_t to) {
+        if (from >= m_barrierMet) return;
+        if (!m_gaps.empty() && from <= m_gaps.back().to) {
+            m_gaps.back().to = std::max(m_gaps.back().to, to);
+            return;
+        }
+        // The latest ones are what decides (StoredEndInGap).
+        if (m_gaps.size() == kKeptGaps) m_gaps.erase(m_gaps.begin());
+        m_gaps.push_back({from, to});
+    }
+    static constexpr size_t kKeptGaps = 256;
     // How far a search that may wait for the scan reads now.
     uint64_t SearchLimit() const {
         return std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
@@ -361,12 +362,11 @@ private:
     uint64_t m_readTo = kZipCap;
     uint64_t m_searchedTo = 0;
     Carry m_carry;                    // how far the records met carry the look for a passed header's directory
-    uint64_t m_gapMet = kNowhere;     // the first unreadable sector that search met
-    // And the first place that shows the entry's data ended before it: a run
-    // of free space (as m_freeSpace, fed whatever look went over the bytes,
-    // shows it), another archive's record, the end of a file whole on its own.
+    // The first record of another archive that search met (the entry's data
+    // ended before it), and the unreadable stretches it met before that,
+    // ascending.
     uint64_t m_barrierMet = kNowhere;
-    SameRuns m_freeSpace = FreeSpaceRuns();
+    std::vector<ByteSpan> m_gaps;
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;

@@ -1422,14 +1422,16 @@ TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
     }
 }
 
-// A stored entry's descriptor proves the entry's end only with the CRC-32 of
-// its data, also where it lies past what the finder reads ahead of the scan:
-// a picture written over the entry's data (the archive's directory lost
-// too) leaves the descriptor's sizes right and its CRC wrong, and the
-// picture, and the file after the archive, are carved; a picture that was
-// the entry's data when it was written is the archive's. Where a sector of
-// the data does not read, the CRC cannot be told, and the sizes prove it.
-TEST_F(DeepScanTest, ADescriptorFarAheadProvesItsEntryOnlyWithItsCrc) {
+// A descriptor that stands whole after a stored entry's data ends the entry,
+// also where it lies past what the finder reads ahead of the scan, and its
+// CRC-32 says whether the data is the entry's own: a picture that was the
+// entry's data when it was written is the archive's; one written over the
+// data later (the archive's directory lost too) leaves the descriptor's
+// sizes right and its CRC wrong: the data is damaged, the archive still
+// ends at its descriptor, and the picture, and the file after the archive,
+// are carved. Where a sector of the data does not read, the CRC cannot be
+// told, and the sizes prove it.
+TEST_F(DeepScanTest, AStoredEntrysDescriptorFarAheadEndsItAndItsCrcSaysWhatIsItsOwn) {
     const std::vector<uint8_t> png = Png2048();
     constexpr uint64_t kSectors = 50000;
     const uint64_t name = 30 + 9;
@@ -1482,8 +1484,7 @@ TEST_F(DeepScanTest, ADescriptorFarAheadProvesItsEntryOnlyWithItsCrc) {
         SwitchAll();
         Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
         ExpectCompleteEnd(kSectors);
-        const bool proven = c.picture != WrittenOver || c.bad == InData || c.directory;
-        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(proven ? kept : name)}};
+        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(kept)}};
         if (c.picture == WrittenOver)
             expected.push_back({kDeepPng, 16 + (name + pictureAt) / 512, uint32_t(png.size())});
         expected.push_back({kDeepPng, afterSector, uint32_t(png.size())});
@@ -1494,15 +1495,16 @@ TEST_F(DeepScanTest, ADescriptorFarAheadProvesItsEntryOnlyWithItsCrc) {
     }
 }
 
-// A stored entry's data shows no end of its own: where its descriptor is not
-// found, an unreadable sector is taken in as its end only where nothing but
-// bytes that could be its data lie between its start and the sector. A
-// picture written over it or at a cut, or one whole on its own after it,
-// shows the data ended before: the archive is then carved to that entry's
-// data start, however near or far the unreadable sector lies. The archive's
-// own tail in the sector (a song's last frames, its descriptor, directory
-// and end record) is taken in.
-TEST_F(DeepScanTest, AnUnreadableSectorEndsAStoredEntryOnlyWhereItsDataRunsIntoIt) {
+// A stored entry's data shows no end of its own: a picture, a program's zero
+// pages may all be its data. Where its descriptor is not found, the
+// unreadable sector its data may run into is taken in, whatever lies on the
+// way, but one behind another archive's record, or one in free space; the
+// archive's own tail in the sector (its last data, its descriptor, directory
+// and end record) with it. A descriptor that stands whole after the data
+// ends the entry however the data was damaged (a picture written over it,
+// its CRC-32 changed): the archive keeps its bytes to there, and a sector
+// far past it is none of its.
+TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) {
     tb::JpegSpec jpegSpec;
     jpegSpec.scans = {20000};
     const std::vector<uint8_t> jpeg = tb::Jpeg(jpegSpec), png = Png2048();
@@ -1513,70 +1515,105 @@ TEST_F(DeepScanTest, AnUnreadableSectorEndsAStoredEntryOnlyWhereItsDataRunsIntoI
     const uint64_t dataAt = 30 + 5 + 3000 + 16 + 30 + 7, dataEnd = dataAt + (3 << 20);
     const std::vector<uint8_t> whole = tb::Zip(spec);
     const uint64_t pictureAt = (dataAt + (1 << 20) + 511) / 512 * 512;
-    // A song's frames where big.bin's data was, ending 8 bytes into the
-    // sector that holds its descriptor, the directory and the end record.
-    tb::Mp3Spec mp3;
-    mp3.bitrates.assign(2000, 9);
-    tb::ZipSpec songSpec;
-    songSpec.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000, 1), 0),
-                        tb::StreamedEntry("big.bin", tb::Mp3(mp3), 0)};
-    const uint64_t songEnd = dataAt + songSpec.entries[1].data.size();
-    songSpec.entries[0].data = tb::WordText(3000 + (512 + 8 - songEnd % 512) % 512, 1);
-    const std::vector<uint8_t> songZip = tb::Zip(songSpec);
-    const uint64_t songDataEnd = songZip.size() - 22 - 51 - 53 - 16;
-    ASSERT_EQ(songDataEnd % 512, 8u);
-    enum Kind { PictureOver, CutByPicture, CrcChanged, CutByZeros, CutByRandom, SongTail };
+    tb::ZipSpec otherSpec;
+    otherSpec.entries = {tb::StreamedEntry("c.txt", tb::WordText(5000, 3), 0)};
+    const std::vector<uint8_t> other = tb::Zip(otherSpec);
+    // What big.bin held, ending 8 bytes into the sector that holds its
+    // descriptor, the directory and the end record: a song's frames; the
+    // pages of a file with pictures (a JPEG and a PNG on sector starts); a
+    // program's pages, every third one zeros.
+    enum Tail { Song, Pictures, Pages };
+    auto tailZip = [&](Tail t) {
+        std::vector<uint8_t> data;
+        if (t == Song) {
+            tb::Mp3Spec mp3;
+            mp3.bitrates.assign(2000, 9);
+            data = tb::Mp3(mp3);
+        } else {
+            for (int page = 0; page < 60; ++page)
+                tb::Append(data, page % 3 == 2 && t == Pages ? std::vector<uint8_t>(4096, 0)
+                                                            : tb::Filler(4096, 40 + page, true));
+            if (t == Pictures) {
+                std::copy(jpeg.begin(), jpeg.end(), data.begin() + 8192);
+                std::copy(png.begin(), png.end(), data.begin() + 90112);
+            }
+        }
+        // The text made longer puts the data's end 8 bytes into a sector (and
+        // the pages on sector starts).
+        size_t pad = (512 + 8 - (dataAt + data.size()) % 512) % 512;
+        if (t != Song) {
+            pad = (512 - dataAt % 512) % 512;
+            tb::Append(data, tb::Filler(8, 99, true));
+        }
+        tb::ZipSpec tail;
+        tail.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000 + pad, 1), 0),
+                        tb::StreamedEntry("big.bin", data, 0)};
+        return tb::Zip(tail);
+    };
+    enum Kind { PictureOver, CrcChanged, CutByPicture, CutByZeros, CutByRandom, CutByArchive, CutInFreeSpace, TailIn };
+    enum Ends { AtDescriptor, InTheSector, AtDataStart, WithItsTail };
     const struct {
         const char* what;
         Kind kind;
-        uint64_t badAfter;  // bytes past the picture after the archive (SongTail: none)
-        bool picture = true;  // a picture whole on its own after the archive
-        bool jpegAfter = false;  // that picture a JPEG (its end marker found past its scan data), else a PNG
+        Ends ends;
+        uint64_t badAfter = 1 << 20;  // bytes past the file after the archive
+        bool jpegAfter = false;  // a JPEG after the archive (its end marker found past its scan data), else a PNG
         uint64_t deviceEnd = 0;  // sectors past the unreadable one where the device ends (0: far)
+        Tail tail = Song;
     } cases[] = {
-        {"a picture over the data, a sector 1 MiB past a picture", PictureOver, 1 << 20},
-        {"cut by a picture, a sector 1 MiB past a picture", CutByPicture, 1 << 20},
-        {"the descriptor's CRC-32 changed, a sector 1 MiB past a picture", CrcChanged, 1 << 20},
-        {"a picture over the data, a sector 12 MiB past a picture", PictureOver, 12 << 20},
-        {"the descriptor's CRC-32 changed, a sector 12 MiB past a picture", CrcChanged, 12 << 20},
-        {"the descriptor's CRC-32 changed, a sector 1 MiB past a JPEG", CrcChanged, 1 << 20, true, true},
-        // Nearer than the finder looks ahead of the scan: the scan's files
-        // still weigh in.
-        {"the descriptor's CRC-32 changed, a sector 1 MiB past a JPEG, the device's end 1 MiB on", CrcChanged, 1 << 20,
-         true, true, 2048},
-        {"cut, 64 KiB of zeros, a sector 1 MiB on", CutByZeros, 1 << 20, false},
-        {"cut, 64 KiB of zeros, a sector 12 MiB on", CutByZeros, 12 << 20, false},
-        // Nothing but bytes that could be its data on the way.
-        {"cut, random bytes, a sector 1 MiB on", CutByRandom, 1 << 20, false},
-        {"a song's tail, its descriptor, directory and end record in the sector", SongTail, 0, false},
+        {"a picture over the data, a sector 1 MiB past a picture", PictureOver, AtDescriptor},
+        {"a picture over the data, a sector 12 MiB past a picture", PictureOver, AtDescriptor, 12 << 20},
+        {"the descriptor's CRC-32 changed, a sector 1 MiB past a picture", CrcChanged, AtDescriptor},
+        {"the descriptor's CRC-32 changed, a sector 12 MiB past a picture", CrcChanged, AtDescriptor, 12 << 20},
+        {"the descriptor's CRC-32 changed, a sector 1 MiB past a JPEG", CrcChanged, AtDescriptor, 1 << 20, true},
+        {"the descriptor's CRC-32 changed, a sector 1 MiB past a JPEG, the device's end 1 MiB on", CrcChanged,
+         AtDescriptor, 1 << 20, true, 2048},
+        // Nothing plainly another file's on the way: what lies there may be
+        // its data.
+        {"cut by a picture, a sector 1 MiB past a picture", CutByPicture, InTheSector},
+        {"cut, 64 KiB of zeros, a sector 1 MiB on", CutByZeros, InTheSector},
+        {"cut, 64 KiB of zeros, a sector 12 MiB on", CutByZeros, InTheSector, 12 << 20},
+        {"cut, random bytes, a sector 1 MiB on", CutByRandom, InTheSector},
+        // Another archive's record, or free space around the sector: its data
+        // had ended before.
+        {"cut, another archive, a sector 1 MiB past it", CutByArchive, AtDataStart},
+        {"cut, free space, a sector in it", CutInFreeSpace, AtDataStart},
+        {"a song's tail, its descriptor, directory and end record in the sector", TailIn, WithItsTail},
+        {"pictures in the data, its tail in the sector", TailIn, WithItsTail, 0, false, 0, Pictures},
+        {"a program's pages in the data, its tail in the sector", TailIn, WithItsTail, 0, false, 0, Pages},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> zip = c.kind == SongTail ? songZip : whole;
-        uint64_t kept = c.kind == SongTail ? zip.size() : dataEnd + 16;
-        if (c.kind == PictureOver) std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(pictureAt));
-        if (c.kind == CutByPicture) {
+        std::vector<uint8_t> zip = c.kind == TailIn ? tailZip(c.tail) : whole;
+        uint64_t kept = c.kind == TailIn ? zip.size() : dataEnd + 16;
+        if (c.kind == PictureOver || c.kind == CutByPicture)
             std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(pictureAt));
-            kept = pictureAt + jpeg.size();
-        }
+        if (c.kind == CutByPicture) kept = pictureAt + jpeg.size();
         if (c.kind == CrcChanged) zip[dataEnd + 4] ^= 0x5A;
-        if (c.kind == CutByZeros || c.kind == CutByRandom) kept = pictureAt;
+        if (c.kind == CutByZeros || c.kind == CutByRandom || c.kind == CutByArchive || c.kind == CutInFreeSpace)
+            kept = pictureAt;
         zip.resize(kept);
-        const uint64_t pngSector = 16 + (kept + (64 << 10) + 511) / 512;
-        const uint64_t bad = c.kind == SongTail ? 16 + songDataEnd / 512
-                                                 : pngSector + 4 + c.badAfter / 512;
-        const std::vector<uint8_t>& picture = c.jpegAfter ? jpeg : png;
+        const uint64_t nextSector = 16 + (kept + (64 << 10) + 511) / 512;
+        const bool pictureNext = c.kind == PictureOver || c.kind == CrcChanged || c.kind == CutByPicture;
+        const std::vector<uint8_t>& next = c.kind == CutByArchive ? other : c.jpegAfter ? jpeg : png;
+        uint64_t bad = nextSector + 4 + c.badAfter / 512;
+        if (c.kind == TailIn) {
+            const uint64_t dataEndAt = zip.size() - 22 - 51 - 53 - 16;
+            ASSERT_EQ(dataEndAt % 512, 8u);
+            bad = 16 + dataEndAt / 512;
+        }
         const uint64_t sectors = c.deviceEnd ? bad + c.deviceEnd : kSectors;
         TearDown();
         SetUp();
         {
             tb::SparseImage image(dir + "\\disk.img", sectors * 512);
             image.Write(16 * 512, zip);
-            if (c.kind != SongTail) {
+            if (c.kind != TailIn) {
                 const uint64_t after = 16 * 512 + kept;
-                image.Write(after, tb::Filler(size_t((bad + 8) * 512 - after), 32, true));
+                if (c.kind != CutInFreeSpace)
+                    image.Write(after, tb::Filler(size_t((bad + 8) * 512 - after), 32, true));
                 if (c.kind == CutByZeros) image.Write(after, std::vector<uint8_t>(64 << 10, 0));
-                if (c.picture) image.Write(pngSector * 512, picture);
+                if (pictureNext || c.kind == CutByArchive) image.Write(nextSector * 512, next);
             }
         }
         Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + std::to_string(bad)));
@@ -1587,17 +1624,18 @@ TEST_F(DeepScanTest, AnUnreadableSectorEndsAStoredEntryOnlyWhereItsDataRunsIntoI
         for (const Carved& f : Files())
             if (f.type == kDeepZip || f.type == kDeepPng || f.type == kDeepJpg) files.push_back(f);
         ASSERT_FALSE(files.empty());
-        if (c.kind == SongTail) {
+        if (c.ends == WithItsTail) {
             EXPECT_EQ(kDeepZip, files[0].type);
             EXPECT_GE(files[0].length, zip.size());
             EXPECT_LE(files[0].length, (bad + 1 - 16) * 512);
             continue;
         }
-        std::vector<Carved> expected = {
-            {kDeepZip, 16, uint32_t(c.kind == CutByRandom ? (bad + 1 - 16) * 512 : dataAt)}};
+        const uint64_t length = c.ends == AtDescriptor ? kept : c.ends == InTheSector ? (bad + 1 - 16) * 512 : dataAt;
+        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(length)}};
         if (c.kind == PictureOver || c.kind == CutByPicture)
             expected.push_back({kDeepJpg, 16 + pictureAt / 512, uint32_t(jpeg.size())});
-        if (c.picture) expected.push_back({c.jpegAfter ? kDeepJpg : kDeepPng, pngSector, uint32_t(picture.size())});
+        if (c.kind == CutByArchive) expected.push_back({kDeepZip, nextSector, uint32_t(other.size())});
+        else if (pictureNext) expected.push_back({c.jpegAfter ? kDeepJpg : kDeepPng, nextSector, uint32_t(next.size())});
         EXPECT_EQ(expected, files);
     }
 }
