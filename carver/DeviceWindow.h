@@ -84,6 +84,10 @@ public:
     // end lie in an unreadable sector the scan meets later) is still wanted:
     // the records the scan meets of other archives (looked at with LookAt).
     virtual bool WantsBarriers() const { return false; }
+    // While true, every local header the scan meets is looked at (LookAt): one
+    // whose CRC-32 proves its entry's data shows where the file goes on past
+    // damage.
+    virtual bool WantsProvers() const { return false; }
     // The length once known; before, what the finder measures if the end is
     // never found.
     virtual uint32_t Length() const = 0;

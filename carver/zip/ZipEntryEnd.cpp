@@ -191,7 +191,7 @@ EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, const std::vector<Byte
     return {EntryEnd::Unproven, dataAt};
 }
 
-bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at) {
+bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at, uint64_t most) {
     uint16_t flags = 0, method = 0, m = 0, e = 0;
     uint32_t crc = 0;
     StatedSizes sizes;
@@ -203,11 +203,31 @@ bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at) {
     const uint64_t dataAt = at + 30 + uint64_t(m) + e;
     // No data, nothing proven: an empty entry's CRC-32 is the zeros a
     // header cut short before free space holds.
-    if (sizes.packed == 0 || sizes.packed == kNowhere || sizes.plain == kNowhere || sizes.packed > kUndecodedSearch ||
+    if (sizes.packed == 0 || sizes.packed == kNowhere || sizes.plain == kNowhere || sizes.packed > most ||
         ((flags & kFlagDataDescriptor) && sizes.packed == 0) || dataAt + sizes.packed > w.ScanReach())
         return false;
     const DataProof proof = ProveData(w, inflater, dataAt, sizes.packed, method == kMethodDeflated);
     return proof.whole && proof.crc == crc && proof.plain == sizes.plain;
+}
+
+bool ProvesItsData(DeviceWindow& w, Inflater& inflater, uint64_t at) {
+    if (StatedDataProven(w, inflater, at, kRecordSearch)) return true;
+    uint16_t flags = 0, method = 0, m = 0, e = 0;
+    StatedSizes sizes;
+    if (!w.U16(at + 6, flags) || !w.U16(at + 8, method) || !LocalHeaderSizes(w, at, sizes) || !w.U16(at + 26, m) ||
+        !w.U16(at + 28, e))
+        return false;
+    if (!(flags & kFlagDataDescriptor) || (flags & kFlagEncrypted) || method != kMethodStored) return false;
+    const uint64_t dataAt = at + 30 + uint64_t(m) + e;
+    SearchFor f;
+    f.dataAt = dataAt;
+    f.check.storedSizes = true;
+    f.check.wide = sizes.zip64;
+    f.otherFiles = false;
+    DataCrc crc(dataAt);
+    const SearchResult r =
+        SearchOn(w, dataAt, std::min({dataAt + kRecordSearch, kZipCap, std::max(w.ScanReach(), dataAt)}), f, &crc);
+    return r.kind == SearchResult::Descriptor && r.crcChecked;
 }
 
 bool StandsAtDataEnd(const EntryEnd& end) {

@@ -111,8 +111,15 @@ EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, const std::vector<Byte
 // has the header's CRC-32. Such a header is the archive's whatever odd field
 // it holds (a version no writer writes), with nothing after its data to
 // vouch for it (the directory lost). Data longer than kUndecodedSearch is
-// not read for it.
-bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at);
+// not read for it (nor longer than `most`).
+bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at, uint64_t most = kUndecodedSearch);
+
+// The local header at `at` begins an entry whose data its own CRC-32 proves,
+// no more than kRecordSearch of it read: the data its sizes state
+// (StatedDataProven), or a stored entry's data up to the descriptor that
+// follows it and states its CRC-32. Such a header, met past a damaged entry,
+// shows where the archive goes on.
+bool ProvesItsData(DeviceWindow& w, Inflater& inflater, uint64_t at);
 
 // A record followed past a damaged entry stands next to that entry's end:
 // right where its data is known to end, or one descriptor after it (12, 16,

@@ -151,6 +151,9 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                 }
                 if (f.carry) carryOn(at, k1 == 1);
                 if (barriers && found.barrier > at && OtherArchiveHeader(w, at, k1 == 1)) found.barrier = at;
+                if (f.headers && k1 == 3 && f.headers->size() < kHeadersNoted && at < found.barrier &&
+                    FollowableRecordAt(w, at, false))
+                    f.headers->push_back(at);
             }
             ++i;
             // The reads above may have moved the window: go on from here.

@@ -206,6 +206,8 @@ struct Carry {
     uint64_t To() const { return std::max(base, by.empty() ? 0 : by.back().second); }
 };
 
+inline constexpr size_t kHeadersNoted = 16;
+
 struct SearchFor {
     uint64_t dataAt = kNowhere;  // the entry whose descriptor is looked for (kNowhere: none)
     DataCheck check;             // what that descriptor must say besides the data's length
@@ -224,6 +226,9 @@ struct SearchFor {
     // unreadable stretches it passes before that.
     bool barriers = false;
     std::vector<ByteSpan>* gaps = nullptr;
+    // Notes the local headers the walk can follow that it passes (the first
+    // few), which may prove the data after them theirs.
+    std::vector<uint64_t>* headers = nullptr;
 };
 
 struct SearchResult {

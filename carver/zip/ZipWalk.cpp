@@ -18,7 +18,7 @@ bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
             if (step == Step::Stopped) m_walked = true;
         } else if (m_waiting && m_directory != Sought::Seeking) {
             EntryEnd end;
-            if (!StoredSearch(w, end)) return false;
+            if (!StoredSearch(w, inflater, end)) return false;
             NoteEnd(end, m_waitData, !m_waitPlain);
             if (!After(w, end)) m_walked = true;
         }
@@ -59,7 +59,7 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         m_directory = Sought::None;
     } else if (m_waiting) {
         m_waiting = false;
-        After(w, StoredEndInGap(w, m_waitData, m_gaps));
+        After(w, StoredUnfound(w));
         m_walked = true;
     }
     if (!m_walked) return;
@@ -148,7 +148,7 @@ ZipWalk::Proof ZipWalk::ProveFields(DeviceWindow& w, Inflater& inflater, uint16_
     return proven ? Proof::Checked : Proof::Unchecked;
 }
 
-bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
+bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     SearchFor f;
     f.dataAt = m_waitData;
     f.check.storedSizes = m_waitPlain;
@@ -158,16 +158,32 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, EntryEnd& end) {
     f.barriers = m_barrierMet == kNowhere;
     std::vector<ByteSpan> gaps;
     f.gaps = &gaps;
+    std::vector<uint64_t> headers;
+    if (m_barrierMet == kNowhere && m_proverMet == kNowhere) f.headers = &headers;
     const uint64_t limit = SearchLimit();
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
     for (const ByteSpan& g : gaps) GapMet(g.from, g.to);
     m_barrierMet = std::min(m_barrierMet, r.barrier);
+    // Looked at only while the entry's own end is not found: a nested
+    // archive's headers in its data prove their own data too.
+    for (const uint64_t h : headers) {
+        if (r.kind != SearchResult::Nothing || h >= m_barrierMet || m_proverMet != kNowhere) break;
+        if (h > m_waitData && ProvesItsData(w, inflater, h)) m_proverMet = h;
+    }
     if (WaitsForTheScan(r, limit)) return false;
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
-    end = r.kind == SearchResult::Nothing ? StoredEndInGap(w, m_waitData, m_gaps) : EntryEndOf(r, m_waitData);
+    end = r.kind == SearchResult::Nothing ? StoredUnfound(w) : EntryEndOf(r, m_waitData);
     return true;
+}
+
+EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) const {
+    if (m_proverMet == kNowhere || m_proverMet >= m_barrierMet) return StoredEndInGap(w, m_waitData, m_gaps);
+    // The damaged data ends right where that header stands.
+    EntryEnd end{EntryEnd::Followed, m_proverMet, m_waitData};
+    end.endedAt = m_proverMet;
+    return end;
 }
 
 bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
@@ -394,10 +410,10 @@ ZipWalk::Step ZipWalk::DescriptorAfterData(DeviceWindow& w, Inflater& inflater) 
     }
     if (undecodable) {
         m_searchedTo = m_waitData;
-        m_barrierMet = kNowhere;
+        m_barrierMet = m_proverMet = kNowhere;
         m_gaps.clear();
         m_crc = DataCrc(m_waitData);
-        if (!StoredSearch(w, end)) return Step::Waits;
+        if (!StoredSearch(w, inflater, end)) return Step::Waits;
     }
     return EntryEnded(w, end, m_waitData, undecodable && !m_waitPlain);
 }

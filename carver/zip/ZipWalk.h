@@ -128,6 +128,8 @@ public:
     // archive's record (StoredEndInGap): the records the scan reads on may
     // still be one.
     bool WantsBarriers() const { return StoredWait() && m_barrierMet == kNowhere; }
+    // And has not met a local header that proves its entry's data before it.
+    bool WantsProvers() const { return WantsBarriers() && m_proverMet == kNowhere; }
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
 
@@ -291,7 +293,11 @@ private:
     // proves what was walked after an unproven point, else that point.
     void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
     // The search for a stored entry's descriptor: false while it waits.
-    bool StoredSearch(DeviceWindow& w, EntryEnd& end);
+    bool StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end);
+    // Where that entry ends when its descriptor was not found: before a
+    // later local header that proves its own entry's data, the archive going
+    // on there, else as StoredEndInGap says.
+    EntryEnd StoredUnfound(DeviceWindow& w) const;
     // That search met unreadable sectors from `from` to `to`.
     void GapMet(uint64_t from, uint64_t to) {
         if (from >= m_barrierMet) return;
@@ -367,6 +373,8 @@ private:
     // ascending.
     uint64_t m_barrierMet = kNowhere;
     std::vector<ByteSpan> m_gaps;
+    // The first local header it met that proves its own entry's data.
+    uint64_t m_proverMet = kNowhere;
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;
