@@ -581,3 +581,17 @@ void DeviceWindow::Step() {
     UpdateElapsedTime(g_qwStartSeconds.load(), now);
     if (m_lease && m_lease->m_reached && m_loadData) m_lease->m_reached(m_start + m_loadBase + m_loadBytes);
 }
+
+bool DeviceWindow::Recall(uint64_t key, uint64_t check, uint64_t& value) const {
+    if (!m_lease) return false;
+    const auto it = m_lease->m_notes.find(key);
+    if (it == m_lease->m_notes.end() || it->second.check != check || it->second.from > m_start) return false;
+    value = it->second.value;
+    return true;
+}
+
+void DeviceWindow::Keep(uint64_t key, uint64_t check, uint64_t value) {
+    if (!m_lease) return;
+    if (m_lease->m_notes.size() >= WindowLease::kMostNotes) m_lease->m_notes.clear();
+    m_lease->m_notes[key] = {m_start, check, value};
+}

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "carver/ReadCache.h"
@@ -233,6 +234,14 @@ private:
     friend class DeviceWindow;
     std::unique_ptr<uint8_t[]> m_buffer;
     ReadCache m_cache;
+    // What finders worked out once from records many files meet
+    // (DeviceWindow::Keep), by device offset; dropped all together when
+    // there are many.
+    struct Note {
+        uint64_t from = 0, check = 0, value = 0;
+    };
+    static constexpr size_t kMostNotes = 1 << 16;
+    std::unordered_map<uint64_t, Note> m_notes;
     const plm::Device* m_device = nullptr;
     uint64_t m_fileStart = 0;
     plm::ByteView m_inMemory;
@@ -368,6 +377,18 @@ public:
         if (!m_lease || m_lease->m_scanEnd == ~uint64_t(0)) return ~uint64_t(0);
         return m_lease->m_scanEnd > m_start ? m_lease->m_scanEnd - m_start : 0;
     }
+
+    // The device offset of the file's byte at `pos`.
+    uint64_t DeviceOffset(uint64_t pos) const { return m_start + pos; }
+    // What a finder of the scan worked out from the record at device offset
+    // `key`, whose other fields say `check` (a device offset too), when it
+    // measured a file that begins at or before this one: `value`, a device
+    // offset or ~0. Such a record may be met by every file cut before it; the
+    // disk's bytes do not change during a scan, and what a window saw from
+    // its file's first byte on, one that begins later sees too. Outside a
+    // scan nothing is kept.
+    bool Recall(uint64_t key, uint64_t check, uint64_t& value) const;
+    void Keep(uint64_t key, uint64_t check, uint64_t value);
 
     // How many of the file's bytes from its start the scan has read: its
     // block in memory from there (0 outside a scan).

@@ -66,6 +66,10 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
     first.dataAt = dataAt;
     first.check = sized;
     first.sameRun = kSameRun;
+    // Nor past an archive that begins a sector: deflated data holds one
+    // there only in a stored block, which the decode then passes. A cut
+    // entry's search would otherwise run on over every archive after it.
+    first.zipFrom = dataAt;
     // A look that only spares the decode reads no further than the scan
     // does: past a range's end the decode, which stops where the stream
     // does, reads less than a search that runs on over another file's bytes.

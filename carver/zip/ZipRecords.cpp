@@ -183,25 +183,38 @@ void Zip64Values(DeviceWindow& w, uint64_t data, uint64_t n, const bool (&wide)[
 // are the entry's. kNowhere when no such header stands there, or it would
 // place the archive before the first byte. A name alone places nothing: every
 // archive of a kind begins with the same one (mimetype).
-uint64_t PlacedByLastEntry(DeviceWindow& w, uint64_t dirStart, uint64_t dirEnd) {
+// The local header that places the archive (its position in `w`), and the
+// offset the directory gives it from the archive's first byte.
+struct Placing {
+    uint64_t header = kNowhere, offset = 0;
+};
+
+Placing PlacingHeader(DeviceWindow& w, uint64_t dirStart, uint64_t dirEnd) {
     // The last header: the one that ends where the directory does (found
     // from there back, so that a sector lost among the ones before it
-    // costs nothing).
+    // costs nothing). Its bytes are read once, not a sector at a time
+    // backwards.
     CentralEntry last;
     uint64_t lastAt = kNowhere;
     const uint64_t lowest = dirEnd - std::min(dirEnd - dirStart, kLongestCentralHeader);
-    for (uint64_t q = dirEnd >= kCentralHeaderBytes ? dirEnd - kCentralHeaderBytes : 0; q >= lowest && q >= dirStart;
-         --q) {
-        uint32_t sig = 0;
-        if (w.U32(q, sig) && sig == kCentralHeader && CentralHeaderAt(w, q, last) && q + last.length == dirEnd) {
+    if (dirEnd < lowest + kCentralHeaderBytes) return {};
+    const plm::ByteView span = w.Ahead(lowest, static_cast<uint32_t>(dirEnd - lowest));
+    for (uint64_t q = dirEnd - kCentralHeaderBytes + 1; q-- > lowest;) {
+        const uint64_t k = q - lowest;
+        if (k + 4 <= span.size()) {
+            if (span.u8(k) != 'P' || span.u8(k + 1) != 'K' || span.u8(k + 2) != 1 || span.u8(k + 3) != 2) continue;
+        } else {
+            uint32_t sig = 0;
+            if (!w.U32(q, sig) || sig != kCentralHeader) continue;
+        }
+        if (CentralHeaderAt(w, q, last) && q + last.length == dirEnd) {
             lastAt = q;
             break;
         }
-        if (q == 0) break;
     }
     if (lastAt == kNowhere || last.packed == kNowhere || last.plain == kNowhere || last.offset == kNowhere ||
         last.packed > dirStart)
-        return kNowhere;
+        return {};
     const bool descriptor = (last.flags & kFlagDataDescriptor) != 0;
     uint8_t name[256];
     auto sameName = [&](uint64_t local) {
@@ -236,14 +249,36 @@ uint64_t PlacedByLastEntry(DeviceWindow& w, uint64_t dirStart, uint64_t dirEnd) 
     for (const uint64_t after : afters) {
         if (dirStart - last.packed < after + 30 + last.nameBytes) continue;
         const uint64_t dataAt = dirStart - last.packed - after;
-        for (uint64_t extra = 0; extra <= 0xFFFF && dataAt >= 30 + last.nameBytes + extra; ++extra) {
-            const uint64_t local = dataAt - 30 - last.nameBytes - extra;
+        // The headers that a local extra field of 0 to 65,535 bytes would
+        // place: those among the bytes there that begin with a signature.
+        const uint64_t highest = dataAt - 30 - last.nameBytes;
+        const uint64_t low = highest - std::min<uint64_t>(highest, 0xFFFF);
+        const plm::ByteView span = w.Ahead(low, static_cast<uint32_t>(highest - low + 4));
+        for (uint64_t local = highest + 1; local-- > low;) {
+            const uint64_t k = local - low;
+            if (k + 4 <= span.size() &&
+                (span.u8(k) != 'P' || span.u8(k + 1) != 'K' || span.u8(k + 2) != 3 || span.u8(k + 3) != 4))
+                continue;
             uint16_t x = 0;
-            if (!w.U16(local + 28, x) || x != extra || !fits(local, dataAt)) continue;
-            return local >= last.offset ? local - last.offset : kNowhere;
+            if (!w.U16(local + 28, x) || x != highest - local || !fits(local, dataAt)) continue;
+            return {local, last.offset};
         }
     }
-    return kNowhere;
+    return {};
+}
+
+uint64_t PlacedByLastEntry(DeviceWindow& w, uint64_t dirStart, uint64_t dirEnd) {
+    // Every archive cut before this one whose search passes its end record
+    // asks the same: it is worked out once in a scan, by device offsets.
+    const uint64_t key = w.DeviceOffset(dirEnd), check = w.DeviceOffset(dirStart);
+    uint64_t placed = kNowhere;
+    if (!w.Recall(key, check, placed)) {
+        const Placing p = PlacingHeader(w, dirStart, dirEnd);
+        if (p.header != kNowhere && w.DeviceOffset(p.header) >= p.offset) placed = w.DeviceOffset(p.header) - p.offset;
+        w.Keep(key, check, placed);
+    }
+    // Before this file's first byte: not this file's.
+    return placed != kNowhere && placed >= w.DeviceOffset(0) ? placed - w.DeviceOffset(0) : kNowhere;
 }
 
 } // namespace
