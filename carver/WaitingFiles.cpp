@@ -171,10 +171,12 @@ void WaitingFiles::ScanBytes(uint64_t at, uint8_t* out, size_t n, const uint8_t*
             rules.unread = plm::UnreadSectors::Skipped;
             const plm::DeviceReadReport r = m_lease.ReadKept(*m_device, at, out, take, rules, 1);
             for (uint64_t bad : r.unread) NoteGap(bad);
-            // What lies past where the device ended is no byte of it.
-            for (uint64_t bad = (at + r.through) / m_sectorBytes * m_sectorBytes; bad < at + take;
-                 bad += m_sectorBytes)
-                NoteGap(bad);
+            // What lies past where the device ended is no byte of it (a read
+            // that ends inside a sector, all of it given, ended nowhere).
+            if (r.through < take)
+                for (uint64_t bad = (at + r.through) / m_sectorBytes * m_sectorBytes; bad < at + take;
+                     bad += m_sectorBytes)
+                    NoteGap(bad);
         }
         at += take;
         out += take;
