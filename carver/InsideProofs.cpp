@@ -157,9 +157,15 @@ void InsideProofs::BlockRead(uint64_t pos, const Block& block) {
 void InsideProofs::Feed(Asked& a, uint64_t to) {
     const uint64_t blockAt = m_block.at, lent = m_block.lent;
     while (!a.gap && a.fed < to) {
+        // A check the cancel request cuts short proves nothing: the user
+        // waits for no read or decode of it.
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+            a.gap = true;
+            break;
+        }
         if (a.fed >= blockAt && a.fed < blockAt + lent) {
             const uint64_t end = std::min(to, blockAt + lent);
-            m_pool.Feed(a.job, m_block.bytes + (a.fed - blockAt), static_cast<size_t>(end - a.fed));
+            m_pool.Feed(a.job, m_block.bytes + (a.fed - blockAt), static_cast<size_t>(end - a.fed), m_cancel);
             a.fed = end;
             continue;
         }
@@ -184,7 +190,7 @@ void InsideProofs::Feed(Asked& a, uint64_t to) {
             a.gap = true;
             break;
         }
-        m_pool.Feed(a.job, m_proofBytes.data(), n);
+        m_pool.Feed(a.job, m_proofBytes.data(), n, m_cancel);
         a.fed = end;
     }
     if (a.gap) m_pool.Gap(a.job);

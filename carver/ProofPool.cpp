@@ -93,7 +93,8 @@ std::shared_ptr<ProofPool::Job> ProofPool::Start(std::unique_ptr<SpanProof> proo
     return job;
 }
 
-void ProofPool::Feed(const std::shared_ptr<Job>& job, const uint8_t* bytes, size_t n) {
+void ProofPool::Feed(const std::shared_ptr<Job>& job, const uint8_t* bytes, size_t n,
+                     const std::atomic<bool>* cancel) {
     if (!job || job->settled) return;
     if (!Workers()) {
         // No worker (or no memory to feed one): the check runs here.
@@ -104,8 +105,12 @@ void ProofPool::Feed(const std::shared_ptr<Job>& job, const uint8_t* bytes, size
         const uint32_t take = static_cast<uint32_t>(std::min(n, kPieceBytes));
         std::unique_lock<std::mutex> lock(m_lock);
         // The checks lag too far behind: the scan waits for a piece they
-        // are done with.
-        m_done.wait(lock, [this] { return !m_free.empty() || m_ending; });
+        // are done with, looking now and then at the cancel request.
+        const auto fed = [this] { return !m_free.empty() || m_ending; };
+        while (!fed()) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) return;
+            m_done.wait_for(lock, std::chrono::milliseconds(20));
+        }
         if (m_ending || job->settled) return;
         const uint32_t slot = m_free.back();
         m_free.pop_back();

@@ -40,8 +40,10 @@ public:
     std::shared_ptr<Job> Start(std::unique_ptr<SpanProof> proof);
     // The next `n` bytes of the job's stretch (copied). Waits while the
     // checks lag too far behind the scan (all the memory they are fed
-    // through holds bytes still to decode).
-    void Feed(const std::shared_ptr<Job>& job, const uint8_t* bytes, size_t n);
+    // through holds bytes still to decode), but once `cancel` is set: the
+    // rest is then not fed, and the verdict asked with it says nothing.
+    void Feed(const std::shared_ptr<Job>& job, const uint8_t* bytes, size_t n,
+              const std::atomic<bool>* cancel = nullptr);
     // Bytes of the stretch that cannot be had (an unreadable sector, the
     // device's end): the check fails.
     void Gap(const std::shared_ptr<Job>& job);

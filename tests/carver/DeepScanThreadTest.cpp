@@ -1972,6 +1972,13 @@ TEST_F(DeepScanTest, ACancelEndsALongLookAtOnce) {
     tb::Mp3Spec song;
     song.bitrates.assign(14000, 14);  // 14.6 MB
     const std::vector<uint8_t> mp3 = tb::Mp3(song);
+    // A streamed archive of 64 MiB: its walk reads no further ahead of the
+    // scan than the kept reads hold, and waits there for the scan.
+    tb::ZipSpec streamed;
+    for (int k = 0; k < 64; ++k)
+        streamed.entries.push_back(
+            tb::StreamedEntry("part" + std::to_string(k), tb::Deflated(tb::Filler(1 << 20, 50 + k), 0), 8));
+    const std::vector<uint8_t> streamedZip = tb::Zip(streamed);
     constexpr uint64_t kDiskSectors = 400 << 11;  // 400 MiB
     constexpr uint64_t kMiB = 2048;               // sectors
     const struct {
@@ -1981,12 +1988,13 @@ TEST_F(DeepScanTest, ACancelEndsALongLookAtOnce) {
         uint64_t sector;            // of the file
         uint64_t count;             // of the range
         uint64_t cancelAt;          // a read at or past this sector asks for the cancel
-        uint32_t filed;             // its length as filed (0: whole frames, fewer than it has)
+        uint32_t filed;             // its length as filed (0: fewer than it has, whole frames of a song)
         bool pastRange;
     } cases[] = {
         {"past the range", kDeepZip, pendingZip, 30 * kMiB, 32 * kMiB, 48 * kMiB, 30 + 7, true},
         {"a decode", kDeepZip, packedZip, kMiB, kDiskSectors, 5 * kMiB, firstEntry, false},
         {"a walk of frames", kDeepMp3, mp3, kMiB, kDiskSectors, 5 * kMiB, 0, false},
+        {"a walk that waits for the scan", kDeepZip, streamedZip, kMiB, kDiskSectors, 20 * kMiB, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2031,7 +2039,9 @@ TEST_F(DeepScanTest, ACancelEndsALongLookAtOnce) {
         ASSERT_EQ(2u, files.size());
         if (c.filed == 0) {
             EXPECT_LT(files[1].length, c.bytes.size());
-            EXPECT_EQ(0u, files[1].length % tb::Mp3FrameBytes(14, false));
+            if (c.type == kDeepMp3) {
+                EXPECT_EQ(0u, files[1].length % tb::Mp3FrameBytes(14, false));
+            }
             files[1].length = 0;
         }
         const std::vector<Carved> expected = {{kDeepHtm, 10, 2048}, {c.type, c.sector, c.filed}};
