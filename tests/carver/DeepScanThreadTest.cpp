@@ -654,12 +654,17 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(2000, 9);
     const std::vector<uint8_t> song = tb::Mp3(mp3);
+    mp3.bitrates.assign(14000, 14);  // 14.6 MB
+    const std::vector<uint8_t> longSong = tb::Mp3(mp3);
     const std::vector<uint8_t> png = Png2048();
     // The song stored, or deflated at level 0 (stored blocks: its frames as
     // they are), its sizes after or before the data, in 32-bit fields or in
     // ZIP64 ones. Its CRC-32 proves the frames the archive's; a picture
     // written over a text's Huffman codes (the last text, or the first, in
     // the block where the archive begins) is no part of it, and is carved too.
+    // A song longer than the finder reads ahead of the scan, after a text
+    // whose descriptor the walk looks for as the scan reads on: the scan's
+    // looks feed its CRC-32 as they read, piece after piece.
     const struct {
         const char* what;
         uint16_t method;
@@ -667,6 +672,7 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
         const char* pictureOver;
         bool zip64 = false;
         bool offsetUnknown = false;
+        bool longer = false;
     } cases[] = {{"stored, streamed", 0, true, nullptr},   {"stored, sizes first", 0, false, nullptr},
                  {"level 0, streamed", 8, true, nullptr},  {"level 0, sizes first", 8, false, nullptr},
                  {"a picture over a text, sizes first", 0, false, "c.txt"},
@@ -674,17 +680,28 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
                  // Python's zipfile with force_zip64 to a file, Info-ZIP's
                  // zip -fz to a pipe (the sizes also before the data).
                  {"ZIP64, stored, sizes first", 0, false, nullptr, true},
-                 {"ZIP64, stored, streamed, the directory's offset 0xFFFFFFFF", 0, true, nullptr, true, true}};
+                 {"ZIP64, stored, streamed, the directory's offset 0xFFFFFFFF", 0, true, nullptr, true, true},
+                 {"stored, streamed, longer than the finder reads ahead, after a long entry", 0, true, nullptr, false,
+                  false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tb::ZipSpec spec;
-        spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(200000, 1)), 8),
-                        tb::StreamedEntry("b.mp3", c.method ? tb::Deflated(song, 0) : song, c.method),
+        const std::vector<uint8_t>& held = c.longer ? longSong : song;
+        spec.entries = {tb::StreamedEntry("a.txt",
+                                          tb::Deflated(c.longer ? tb::Filler(8 << 20, 3, true) : tb::WordText(200000, 1)),
+                                          8),
+                        tb::StreamedEntry("b.mp3", c.method ? tb::Deflated(held, 0) : held, c.method),
                         tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(4 << 20, 2)), 8)};
         for (tb::ZipEntry& e : spec.entries) {
             e.descriptor = c.descriptor;
             e.sizesInHeader = c.descriptor && c.zip64;
             e.zip64 = c.zip64;
+        }
+        if (c.longer) {
+            // The song's first frame on a sector start.
+            const uint64_t songAt = 30 + 5 + spec.entries[0].data.size() + 16 + 30 + 5;
+            spec.entries.insert(spec.entries.begin(),
+                                tb::StreamedEntry("pad", tb::Filler((512 - (songAt + 30 + 3 + 16) % 512) % 512, 4), 0));
         }
         spec.directoryOffsetUnknown = c.offsetUnknown;
         std::vector<uint8_t> zip = tb::Zip(spec);
@@ -696,10 +713,11 @@ TEST_F(DeepScanTest, AWholeArchiveHidesWhatItHolds) {
         if (c.pictureOver) std::copy(png.begin(), png.end(), zip.begin() + long(pictureAt));
         TearDown();
         SetUp();
-        Volume(8000, [&](tb::SparseImage& image) { image.Write(16 * 512, zip); });
+        const uint64_t sectors = std::max<uint64_t>(8000, 16 + zip.size() / 512 + 2048);
+        Volume(sectors, [&](tb::SparseImage& image) { image.Write(16 * 512, zip); });
         SwitchAll();
-        Scan("\\\\.\\q:", 0, 8000);
-        ExpectCompleteEnd(8000);
+        Scan("\\\\.\\q:", 0, sectors);
+        ExpectCompleteEnd(sectors);
         const std::vector<Carved> files = Files();
         ASSERT_FALSE(files.empty());
         EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(zip.size())}), files[0]);
@@ -1637,6 +1655,68 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         if (c.kind == CutByArchive) expected.push_back({kDeepZip, nextSector, uint32_t(other.size())});
         else if (pictureNext) expected.push_back({c.jpegAfter ? kDeepJpg : kDeepPng, nextSector, uint32_t(next.size())});
         EXPECT_EQ(expected, files);
+    }
+}
+
+// A document deleted and its last cluster taken by a new file (a
+// spreadsheet, a picture) that begins at that cluster's first sector, over
+// the document's last bytes: the new file is carved whole, and the document
+// up to it. What the document's end record or directory says past that
+// sector (a comment's length, a header's lengths) is the new file's bytes,
+// and hides nothing.
+TEST_F(DeepScanTest, AFileWrittenOverADocumentsLastClusterIsCarved) {
+    // As writers to a file lay a document out (the sizes in the local
+    // headers), its last entry stored to give it any length.
+    auto document = [](uint64_t lastCluster) {
+        tb::ZipSpec spec;
+        for (const char* name : {"[Content_Types].xml", "word/document.xml", "word/styles.xml"}) {
+            tb::ZipEntry e;
+            e.name = name;
+            e.data = tb::Deflated(tb::WordText(12000, uint32_t(std::strlen(name))));
+            e.method = 8;
+            spec.entries.push_back(e);
+        }
+        tb::ZipEntry custom;
+        custom.name = "docProps/custom.bin";
+        spec.entries.push_back(custom);
+        const size_t bare = tb::Zip(spec).size();
+        spec.entries.back().data = tb::Filler((lastCluster + 4096 - bare % 4096) % 4096 + 4096, 7);
+        return tb::Zip(spec);
+    };
+    tb::ZipSpec sheetSpec;
+    for (const char* name : {"[Content_Types].xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml"}) {
+        tb::ZipEntry e;
+        e.name = name;
+        e.data = tb::Deflated(tb::WordText(9000, uint32_t(std::strlen(name)) + 40));
+        e.method = 8;
+        sheetSpec.entries.push_back(e);
+    }
+    const std::vector<uint8_t> sheet = tb::Zip(sheetSpec);
+    tb::JpegSpec photo;
+    photo.scans = {20000};
+    const std::vector<uint8_t> jpeg = tb::Jpeg(photo);
+    const struct {
+        uint64_t bytesOver;  // of the document's, in the new file's first sector
+        bool picture;
+    } cases[] = {{1, false}, {7, false}, {15, true}, {22, true}, {100, true}, {600, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytesOver << (c.picture ? " bytes under a picture" : " bytes under a sheet"));
+        const std::vector<uint8_t> doc = document(c.bytesOver);
+        const std::vector<uint8_t>& next = c.picture ? jpeg : sheet;
+        const uint64_t kept = doc.size() - c.bytesOver, nextSector = 16 + kept / 512;
+        ASSERT_EQ(0u, kept % 512);
+        TearDown();
+        SetUp();
+        Volume(600, [&](tb::SparseImage& image) {
+            image.Write(16 * 512, doc);
+            image.Write(nextSector * 512, next);
+        });
+        SwitchAll();
+        Scan("\\\\.\\q:", 0, 600);
+        ExpectCompleteEnd(600);
+        EXPECT_EQ((std::vector<Carved>{{kDeepDocx, 16, uint32_t(kept)},
+                                       {c.picture ? kDeepJpg : kDeepXlsx, nextSector, uint32_t(next.size())}}),
+                  Files());
     }
 }
 

@@ -664,7 +664,9 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
         size_t entry;      // the entry whose local header or descriptor is damaged
         uint64_t at;       // from that header, or from the end of its data when `inDescriptor`
         bool inDescriptor;
-        enum { Xor, Set, Add } change;  // `value` into the byte there, or as the 32-bit value there, or added to it
+        // `value` into the byte there, or as the 32-bit value there, or added
+        // to it; `value` bytes of zeros there; a picture written there.
+        enum { Xor, Set, Add, Zero, Picture } change;
         uint32_t value;
         bool lostDirectory;
     };
@@ -693,6 +695,19 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
     storedWide.entries = {tb::StreamedEntry("a.txt", tb::Filler(3000, 13), 0),
                           tb::StreamedEntry("b.bin", tb::Filler(200000, 14), 0)};
     for (auto& e : storedWide.entries) e.zip64 = e.sizesInHeader = true;
+    // A ZIP64 extra field in the local headers, and descriptors of 32-bit
+    // sizes after them: the format allows it, the record after each tells.
+    tb::ZipSpec storedExtra = stored;
+    storedExtra.entries[0].descriptorSignature = true;
+    for (auto& e : storedExtra.entries) e.extra = {1, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Ten stored entries as a writer on a pipe puts them, each proven by
+    // its descriptor's CRC-32.
+    tb::ZipSpec ten;
+    for (uint32_t k = 0; k < 10; ++k)
+        ten.entries.push_back(tb::StreamedEntry("f" + std::to_string(k) + ".dat", tb::Filler(20000 + 1000 * k, 60 + k), 0));
+    tb::JpegSpec photo;
+    photo.scans = {30000};
+    const Bytes jpeg = tb::Jpeg(photo);
     // A bit of the last entry's stream whose change leaves it ending where
     // it did, decoded to as many bytes (a match's distance): only the CRC-32
     // tells the damage; or to another number of bytes (a match's length),
@@ -712,6 +727,16 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
     const Case cases[] = {
         {"no damage, stored entries", stored, 0, 0, false, Case::Xor, 0, true},
         {"no damage, stored ZIP64 entries", storedWide, 0, 0, false, Case::Xor, 0, true},
+        {"no damage, a ZIP64 extra field, 32-bit descriptors", storedExtra, 0, 0, false, Case::Xor, 0, true},
+        // A stored entry's descriptor that stands whole after its data ends
+        // it, though its CRC-32 fails: the data is damaged.
+        {"a zeroed sector in the first stored entry", ten, 0, 4096, false, Case::Zero, 512, true},
+        {"a changed byte in the first stored entry", ten, 0, 5000, false, Case::Xor, 0x41, true},
+        {"the first stored entry's descriptor's CRC", ten, 0, 5, true, Case::Xor, 0x5A, true},
+        // Lost with it, a later header whose own CRC-32 proves its data
+        // shows where the archive goes on.
+        {"a picture over the third entry's end, its descriptor and the fourth's header", ten, 2, 10000, false,
+         Case::Picture, 0, true},
         // Its stream ends where the descriptor stands, which agrees with it
         // in its sizes: the entry ends there, though its CRC-32 fails.
         {"the last entry's data", streamed, 2, 30 + 5 + changed, false, Case::Xor, 0x01, true},
@@ -743,6 +768,8 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
         const uint64_t place = c.inDescriptor ? EntryDataEnd(c.spec, c.entry) + c.at : header + c.at;
         if (c.change == Case::Xor) file[place] ^= uint8_t(c.value);
         else if (c.change == Case::Set) tb::PutU32(file, place, c.value);
+        else if (c.change == Case::Zero) std::fill_n(file.begin() + long(place), c.value, uint8_t(0));
+        else if (c.change == Case::Picture) std::copy(jpeg.begin(), jpeg.end(), file.begin() + long(place));
         else tb::PutU32(file, place, plm::ByteView(file.data(), file.size()).u32(place) + c.value);
         const size_t last = c.spec.entries.size() - 1;
         const tb::ZipEntry& l = c.spec.entries[last];
@@ -939,6 +966,40 @@ TEST_F(ZipFinder, CutEntriesWithStatedSizesEndWhereTheirStreamBreaks) {
         const uint32_t length = Measure(GetZipLength, at);
         EXPECT_GE(length, cut - 64) << c.what;
         EXPECT_LE(length, c.max) << c.what;
+    }
+}
+
+// A cut before free space (zeros): the archive ends where its bytes do. A
+// local header cut a few bytes in is no entry (an empty entry's CRC-32 is
+// the zeros a header cut short holds): its fields before the zeros are what
+// is left of it. A stored entry whose local header states its size (as
+// Info-ZIP's zip -fz -0 writes to a pipe), cut inside its data, ends where
+// the zeros begin, not at its stated end.
+TEST_F(ZipFinder, ACutBeforeFreeSpaceEndsWhereTheArchivesBytesDo) {
+    tb::ZipSpec streamed;
+    streamed.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 1)), 8),
+                        tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(30000, 2)), 8),
+                        tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(20000, 3)), 8)};
+    const Bytes texts = tb::Zip(streamed);
+    const uint64_t third = EntryDataStart(streamed, 2) - 30 - 5;
+    tb::ZipSpec wide;
+    wide.entries = {tb::StreamedEntry("a.txt", tb::Filler(3000, 13), 0),
+                    tb::StreamedEntry("b.bin", tb::Filler(200000, 14), 0)};
+    for (auto& e : wide.entries) e.zip64 = e.sizesInHeader = true;
+    const Bytes stored = tb::Zip(wide);
+    const struct {
+        const char* what;
+        const Bytes& archive;
+        uint64_t cut;
+    } cases[] = {
+        {"6 bytes into a local header", texts, third + 6},
+        {"10 bytes into a local header", texts, third + 10},
+        {"inside a stored entry's stated data", stored, EntryDataStart(wide, 1) + 150000},
+    };
+    for (const auto& c : cases) {
+        const uint64_t at = 8192;
+        Image(at + c.cut + (1 << 20), {{at, Bytes(c.archive.begin(), c.archive.begin() + long(c.cut))}});
+        EXPECT_EQ(Measure(GetZipLength, at), c.cut) << c.what;
     }
 }
 
