@@ -85,6 +85,12 @@ const std::vector<Case>& Cases() {
                                "in stored blocks far inside; with no type and with every type on: times, bytes read "
                                "per byte, carved lengths (--keep: the images stay)",
              DeepScanLongZipsBench},
+            {"deep-fz-pairs", "deep scan of two generated volumes of random data, of 150 and 300 pairs of a "
+                              "deflated archive streamed by zipfile and cut inside an entry and, 64 KiB after the "
+                              "cut, a whole zip -fz - archive (no directory offset in its end record); with no type "
+                              "and with every type on: times, their ratios, bytes read per byte, archives carved "
+                              "exactly, the cut ones' lengths, peak working set (--keep: the images stay)",
+             DeepScanFzPairsBench},
             {"zip-matrix", "deep scan of the --image of real writers' ZIPs that scripts/make-zip-matrix.py makes: "
                            "per row, the carved length against the right one, and the file after a cut",
              ZipMatrixBench},

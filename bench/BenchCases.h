@@ -41,6 +41,7 @@ bool DeepScanZipsBench(const Options& opt);
 bool DeepScanCutStoredBench(const Options& opt);
 bool DeepScanRecordingsBench(const Options& opt);
 bool DeepScanLongZipsBench(const Options& opt);
+bool DeepScanFzPairsBench(const Options& opt);
 bool ZipMatrixBench(const Options& opt);
 bool Crc32Bench(const Options& opt);
 bool RecoverBench(const Options& opt);

@@ -40,15 +40,28 @@ private:
     uint32_t m_k0 = 0x12345678, m_k1 = 0x23456789, m_k2 = 0x34567890;
 };
 
+// Text, as zip tells it from the bytes it compresses: none of the control
+// bytes that text does not hold (tabs, line and page ends and escape
+// apart), and some byte of text.
+bool LooksLikeText(const tb::Bytes& content) {
+    bool some = false;
+    for (uint8_t c : content) {
+        if (c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31)) return false;
+        some = some || c == 9 || c == 10 || c == 13 || c >= 32;
+    }
+    return some;
+}
+
 } // namespace
 
 StreamedZipWriter::StreamedZipWriter(ZipWriterKind kind, uint64_t at) : m_kind(kind), m_at(at) {}
 
-void StreamedZipWriter::PutExtra(tb::Bytes& b, bool inCentral) const {
+void StreamedZipWriter::PutExtra(tb::Bytes& b, bool inCentral, uint64_t plain) const {
     switch (m_kind) {
     case ZipWriterKind::InfoZip:
     case ZipWriterKind::InfoZipStored:
     case ZipWriterKind::InfoZipCrypt:
+    case ZipWriterKind::InfoZipFz:
         // "UT": modification time (and access time in the local header),
         // "ux": owner and group.
         b.insert(b.end(), {'U', 'T'});
@@ -60,6 +73,13 @@ void StreamedZipWriter::PutExtra(tb::Bytes& b, bool inCentral) const {
         Le(b, 1000, 4);
         b.push_back(4);
         Le(b, 1000, 4);
+        if (m_kind != ZipWriterKind::InfoZipFz) break;
+        // ZIP64 last: in the local header the plain size, which zip knows
+        // from the file, and the compressed one as 0, not known yet; in the
+        // directory the plain size alone, the only field it gives 0xFFFFFFFF.
+        b.insert(b.end(), {1, 0, static_cast<uint8_t>(inCentral ? 8 : 16), 0});
+        Le(b, plain, 8);
+        if (!inCentral) Le(b, 0, 8);
         break;
     case ZipWriterKind::InfoZipStdin:
         // ZIP64: both sizes, unknown yet, as zeros.
@@ -85,7 +105,7 @@ uint64_t StreamedZipWriter::NextDataAt(const std::string& name) const {
 const tb::Bytes& StreamedZipWriter::AddFile(const std::string& name, const tb::Bytes& content, uint16_t method,
                                             int level) {
     const bool crypt = m_kind == ZipWriterKind::InfoZipCrypt;
-    const bool stdinEntry = m_kind == ZipWriterKind::InfoZipStdin;
+    const bool wideDescriptor = m_kind == ZipWriterKind::InfoZipStdin || m_kind == ZipWriterKind::InfoZipFz;
     const uint32_t crc = static_cast<uint32_t>(crc32(0, content.data(), static_cast<uInt>(content.size())));
     m_data = method == 8 ? tb::Deflated(content, level) : content;
     if (crypt) {
@@ -115,6 +135,7 @@ const tb::Bytes& StreamedZipWriter::AddFile(const std::string& name, const tb::B
         headerCompressed = headerPlain = static_cast<uint32_t>(content.size());
         break;
     case ZipWriterKind::InfoZipStdin:
+    case ZipWriterKind::InfoZipFz:
         version = 45;
         headerCompressed = headerPlain = 0xFFFFFFFF;
         break;
@@ -127,20 +148,22 @@ const tb::Bytes& StreamedZipWriter::AddFile(const std::string& name, const tb::B
         flags = 0x0808;
         break;
     }
-    const uint64_t localAt = PutLocalHeader(name, version, flags, method, headerCrc, headerCompressed, headerPlain);
-    m_central.push_back({name, version, flags, method, crc, m_data.size(), content.size(), localAt, false});
+    const uint64_t localAt =
+        PutLocalHeader(name, version, flags, method, headerCrc, headerCompressed, headerPlain, content.size());
+    m_central.push_back({name, version, flags, method, crc, m_data.size(), content.size(), localAt, false,
+                         m_kind == ZipWriterKind::InfoZipFz && LooksLikeText(content)});
     m_out.insert(m_out.end(), m_data.begin(), m_data.end());
     Le(m_out, 0x08074B50, 4);
     Le(m_out, crc, 4);
-    Le(m_out, m_data.size(), stdinEntry ? 8 : 4);
-    Le(m_out, content.size(), stdinEntry ? 8 : 4);
+    Le(m_out, m_data.size(), wideDescriptor ? 8 : 4);
+    Le(m_out, content.size(), wideDescriptor ? 8 : 4);
     return m_data;
 }
 
 uint64_t StreamedZipWriter::PutLocalHeader(const std::string& name, uint16_t version, uint16_t flags, uint16_t method,
-                                           uint32_t crc, uint32_t compressed, uint32_t plain) {
+                                           uint32_t crc, uint32_t compressed, uint32_t plain, uint64_t plainSize) {
     tb::Bytes extra;
-    PutExtra(extra, false);
+    PutExtra(extra, false, plainSize);
     const uint64_t at = m_out.size();
     Le(m_out, 0x04034B50, 4);
     Le(m_out, version, 2);
@@ -165,7 +188,11 @@ void StreamedZipWriter::AddFolder(const std::string& name) {
     const uint16_t version = jarHead ? 20 : 10;
     const uint16_t flags = jarHead ? 0x0808 : m_kind == ZipWriterKind::Jar ? 0x0800 : 0;
     const uint16_t method = jarHead ? 8 : 0;
-    const uint64_t localAt = PutLocalHeader(name, version, flags, method, 0, 0, 0);
+    // zip -fz gives a folder's local header ZIP64 sizes too, and its central
+    // header the version a stored entry needs.
+    const bool fz = m_kind == ZipWriterKind::InfoZipFz;
+    const uint32_t sizes = fz ? 0xFFFFFFFF : 0;
+    const uint64_t localAt = PutLocalHeader(name, fz ? 45 : version, flags, method, 0, sizes, sizes);
     uint64_t compressed = 0;
     if (jarHead) {
         m_out.insert(m_out.end(), {0x03, 0x00});  // an empty final block
@@ -186,6 +213,7 @@ const tb::Bytes& StreamedZipWriter::Finish() {
         const Central& c = m_central[i];
         uint16_t madeBy = 0x031E;  // Unix, 3.0
         uint32_t attributes = c.folder ? kUnixFolder : kUnixFile;
+        const bool fz = m_kind == ZipWriterKind::InfoZipFz;
         if (m_kind == ZipWriterKind::Python) madeBy = 0x0314;
         if (m_kind == ZipWriterKind::InfoZipStdin) attributes = kUnixPipe;
         if (m_kind == ZipWriterKind::Jar) {
@@ -198,7 +226,7 @@ const tb::Bytes& StreamedZipWriter::Finish() {
         if (m_kind == ZipWriterKind::Jar) {
             if (i == 0) extra = {0xFE, 0xCA, 0, 0};
         } else {
-            PutExtra(extra, true);
+            PutExtra(extra, true, c.plain);
         }
         Le(m_out, 0x02014B50, 4);
         Le(m_out, madeBy, 2);
@@ -209,12 +237,12 @@ const tb::Bytes& StreamedZipWriter::Finish() {
         Le(m_out, kZipDate, 2);
         Le(m_out, c.crc, 4);
         Le(m_out, c.compressed, 4);
-        Le(m_out, c.plain, 4);
+        Le(m_out, fz ? 0xFFFFFFFF : c.plain, 4);
         Le(m_out, c.name.size(), 2);
         Le(m_out, extra.size(), 2);
         Le(m_out, 0, 2);  // comment
         Le(m_out, 0, 2);  // disk
-        Le(m_out, 0, 2);  // internal attributes
+        Le(m_out, c.text ? 1 : 0, 2);  // internal attributes
         Le(m_out, attributes, 4);
         Le(m_out, c.localAt, 4);
         m_out.insert(m_out.end(), c.name.begin(), c.name.end());
@@ -226,7 +254,9 @@ const tb::Bytes& StreamedZipWriter::Finish() {
     Le(m_out, m_central.size(), 2);
     Le(m_out, m_central.size(), 2);
     Le(m_out, centralBytes, 4);
-    Le(m_out, centralAt, 4);
+    // zip -fz to a pipe marks the directory's offset as in a ZIP64 end
+    // record, and then writes none.
+    Le(m_out, m_kind == ZipWriterKind::InfoZipFz ? 0xFFFFFFFF : centralAt, 4);
     Le(m_out, 0, 2);
     return m_out;
 }

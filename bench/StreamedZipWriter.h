@@ -19,6 +19,8 @@ enum class ZipWriterKind {
     InfoZipStored,  // zip -0 -r - DIR: both sizes in the local header and a descriptor after the data
     InfoZipStdin,   // ... | zip - -: one entry "-", ZIP64 sizes, a descriptor of 64-bit sizes
     InfoZipCrypt,   // zip -P word -r - DIR: flag 1, a 12-byte encryption header before each entry's data
+    InfoZipFz,      // zip -fz - FILES: ZIP64 sizes in every local header, 64-bit descriptors, the plain size in
+                    // the directory's ZIP64 fields, the end record's directory offset 0xFFFFFFFF, no ZIP64 end record
     Jar,          // jar c to stdout: flags 0x0808, "META-INF/" first with the 0xCAFE extra field
 };
 
@@ -49,12 +51,14 @@ private:
         uint32_t crc;
         uint64_t compressed, plain, localAt;
         bool folder;
+        bool text = false;  // the internal attribute zip -fz sets from the bytes it compressed
     };
-    // The writer's extra field of a local header (or of a central one).
-    void PutExtra(tb::Bytes& b, bool inCentral) const;
+    // The writer's extra field of a local header (or of a central one), for
+    // an entry of `plain` bytes.
+    void PutExtra(tb::Bytes& b, bool inCentral, uint64_t plain = 0) const;
     // A local header with these fields, its name and its extra field; where it starts.
     uint64_t PutLocalHeader(const std::string& name, uint16_t version, uint16_t flags, uint16_t method, uint32_t crc,
-                            uint32_t compressed, uint32_t plain);
+                            uint32_t compressed, uint32_t plain, uint64_t plainSize = 0);
 
     ZipWriterKind m_kind;
     uint64_t m_at;
