@@ -264,11 +264,16 @@ Bytes Zip(const ZipSpec& spec) {
     return z;
 }
 
-ZipEntry StreamedEntry(const std::string& name, Bytes data, uint16_t method) {
+ZipEntry SizedEntry(const std::string& name, Bytes data, uint16_t method) {
     ZipEntry e;
     e.name = name;
     e.data = std::move(data);
     e.method = method;
+    return e;
+}
+
+ZipEntry StreamedEntry(const std::string& name, Bytes data, uint16_t method) {
+    ZipEntry e = SizedEntry(name, std::move(data), method);
     e.descriptor = true;
     return e;
 }

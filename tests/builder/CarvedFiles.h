@@ -63,6 +63,9 @@ struct ZipSpec {
 // The CRC-32 and the uncompressed size go where the format puts them: of
 // `data` for a stored entry, of what it decodes to for a deflated one.
 Bytes Zip(const ZipSpec& spec);
+// An entry as a writer to a file writes it: its CRC and sizes in its local
+// header.
+ZipEntry SizedEntry(const std::string& name, Bytes data, uint16_t method);
 // An entry as a writer that cannot seek (one writing to a pipe) writes it:
 // its CRC and sizes after its data, in a descriptor with its signature.
 ZipEntry StreamedEntry(const std::string& name, Bytes data, uint16_t method);

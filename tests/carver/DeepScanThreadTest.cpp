@@ -1669,28 +1669,18 @@ TEST_F(DeepScanTest, AFileWrittenOverADocumentsLastClusterIsCarved) {
     // headers), its last entry stored to give it any length.
     auto document = [](uint64_t lastCluster) {
         tb::ZipSpec spec;
-        for (const char* name : {"[Content_Types].xml", "word/document.xml", "word/styles.xml"}) {
-            tb::ZipEntry e;
-            e.name = name;
-            e.data = tb::Deflated(tb::WordText(12000, uint32_t(std::strlen(name))));
-            e.method = 8;
-            spec.entries.push_back(e);
-        }
-        tb::ZipEntry custom;
-        custom.name = "docProps/custom.bin";
-        spec.entries.push_back(custom);
+        for (const char* name : {"[Content_Types].xml", "word/document.xml", "word/styles.xml"})
+            spec.entries.push_back(
+                tb::SizedEntry(name, tb::Deflated(tb::WordText(12000, uint32_t(std::strlen(name)))), 8));
+        spec.entries.push_back(tb::SizedEntry("docProps/custom.bin", {}, 0));
         const size_t bare = tb::Zip(spec).size();
         spec.entries.back().data = tb::Filler((lastCluster + 4096 - bare % 4096) % 4096 + 4096, 7);
         return tb::Zip(spec);
     };
     tb::ZipSpec sheetSpec;
-    for (const char* name : {"[Content_Types].xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml"}) {
-        tb::ZipEntry e;
-        e.name = name;
-        e.data = tb::Deflated(tb::WordText(9000, uint32_t(std::strlen(name)) + 40));
-        e.method = 8;
-        sheetSpec.entries.push_back(e);
-    }
+    for (const char* name : {"[Content_Types].xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml"})
+        sheetSpec.entries.push_back(
+            tb::SizedEntry(name, tb::Deflated(tb::WordText(9000, uint32_t(std::strlen(name)) + 40)), 8));
     const std::vector<uint8_t> sheet = tb::Zip(sheetSpec);
     tb::JpegSpec photo;
     photo.scans = {20000};

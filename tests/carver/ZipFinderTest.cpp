@@ -675,13 +675,9 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
                         tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(30000, 2)), 8),
                         tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(20000, 3)), 8)};
     tb::ZipSpec document;
-    for (const char* name : {"[Content_Types].xml", "word/document.xml", "word/styles.xml", "docProps/app.xml"}) {
-        tb::ZipEntry e;
-        e.name = name;
-        e.data = tb::Deflated(tb::WordText(15000, uint32_t(std::strlen(name))));
-        e.method = 8;
-        document.entries.push_back(e);
-    }
+    for (const char* name : {"[Content_Types].xml", "word/document.xml", "word/styles.xml", "docProps/app.xml"})
+        document.entries.push_back(
+            tb::SizedEntry(name, tb::Deflated(tb::WordText(15000, uint32_t(std::strlen(name)))), 8));
     // Stored entries are proven by the CRC-32 of their data alone: here the
     // first one's descriptor has no signature, and the CRC is checked some
     // bytes before the record after it.
