@@ -221,17 +221,30 @@ bool ProvesItsData(DeviceWindow& w, Inflater& inflater, uint64_t at) {
     if (!w.U16(at + 6, flags) || !w.U16(at + 8, method) || !LocalHeaderSizes(w, at, sizes) || !w.U16(at + 26, m) ||
         !w.U16(at + 28, e))
         return false;
-    if (!(flags & kFlagDataDescriptor) || (flags & kFlagEncrypted) || method != kMethodStored) return false;
+    const bool deflated = method == kMethodDeflated;
+    if (!(flags & kFlagDataDescriptor) || (flags & kFlagEncrypted) || (method != kMethodStored && !deflated))
+        return false;
     const uint64_t dataAt = at + 30 + uint64_t(m) + e;
     SearchFor f;
     f.dataAt = dataAt;
-    f.check.storedSizes = true;
+    f.check.storedSizes = !deflated;
     f.check.wide = sizes.zip64;
     f.otherFiles = false;
     DataCrc crc(dataAt);
-    const SearchResult r =
-        SearchOn(w, dataAt, std::min({dataAt + kRecordSearch, kZipCap, std::max(w.ScanReach(), dataAt)}), f, &crc);
-    return r.kind == SearchResult::Descriptor && r.crcChecked;
+    const SearchResult r = SearchOn(w, dataAt, std::min({dataAt + kRecordSearch, kZipCap, std::max(w.ScanReach(), dataAt)}),
+                                    f, deflated ? nullptr : &crc);
+    if (r.kind != SearchResult::Descriptor) return false;
+    if (!deflated) return r.crcChecked;
+    // A deflated entry's descriptor found by the data's length: its stream
+    // must decode to the size and CRC-32 it states.
+    uint32_t sig = 0, stated = 0, plain32 = 0;
+    uint64_t plain = 0;
+    const uint64_t crcAt = w.U32(r.at, sig) && sig == kDataDescriptor ? r.at + 4 : r.at;
+    if (!w.U32(crcAt, stated) ||
+        !(r.next - crcAt == 12 ? w.U32(r.next - 4, plain32) && (plain = plain32, true) : w.U64(r.next - 8, plain)))
+        return false;
+    const DataProof proof = ProveData(w, inflater, dataAt, r.at - dataAt, true);
+    return proof.whole && proof.crc == stated && proof.plain == plain;
 }
 
 bool StandsAtDataEnd(const EntryEnd& end) {

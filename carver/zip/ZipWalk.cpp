@@ -9,6 +9,7 @@ namespace zipfind {
 
 bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
     if (m_readTo < kZipCap) w.CountReadsFrom(m_readTo);
+    m_inflater = &inflater;
     for (;;) {
         if (m_waiting && m_waitRecord) {
             m_waiting = m_waitRecord = false;
@@ -194,9 +195,11 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         if (!m_fallback) m_mark.reset();
         return true;
     case EntryEnd::Followed:
-        if (StandsAtDataEnd(end)) {
+        // Next to the damaged entry's end, or a local header whose own
+        // CRC-32 proves its data: the archive goes on there.
+        if (StandsAtDataEnd(end) || ProvenHeader(w, end.at)) {
             if (m_s.nextTo == kNowhere && !m_fallback) m_s.nextTo = end.at;
-            m_besides.push_back({end.at, end.endedAt});
+            m_besides.push_back({end.at, end.endedAt != kNowhere ? end.endedAt : end.at});
             Verify(m_s.p);
             return true;
         }
@@ -217,6 +220,11 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         return false;
     }
     return false;
+}
+
+bool ZipWalk::ProvenHeader(DeviceWindow& w, uint64_t at) {
+    uint32_t sig = 0;
+    return m_inflater && w.U32(at, sig) && sig == kLocalHeader && ProvesItsData(w, *m_inflater, at);
 }
 
 bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at) const {

@@ -289,6 +289,9 @@ private:
     }
     // Where an entry's end leaves the walk: true when it goes on at p.
     bool After(DeviceWindow& w, const EntryEnd& end);
+    // A local header at `at`, followed past damage, whose own CRC-32 proves
+    // its entry's data: the archive goes on there.
+    bool ProvenHeader(DeviceWindow& w, uint64_t at);
     // The end record at `recordAt` ends the walk: the archive's end when it
     // proves what was walked after an unproven point, else that point.
     void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
@@ -378,6 +381,9 @@ private:
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;
+    // The decoder while the walk runs (Run): what checks a record followed
+    // past damage.
+    Inflater* m_inflater = nullptr;
     uint64_t m_length = 0;
 };
 
