@@ -47,12 +47,14 @@ EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind no
     return {nothing, otherwise};
 }
 
-SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const DataCheck& check) {
+SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const DataCheck& check,
+                         std::vector<ByteSpan>* gaps) {
     SearchFor f;
     f.dataAt = dataAt;
     f.check = check;
     f.records = true;
     f.zipFrom = from + 25;
+    f.gaps = gaps;
     return SearchOn(w, from, std::min(from + kRecordSearch, kZipCap), f);
 }
 
@@ -136,10 +138,29 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
     }
     if (s.how == DecodedStream::Gap && s.guess == kNowhere) {
         // The data runs into an unreadable sector: its end, the descriptor
-        // or the next record may follow it.
+        // or the next record may follow it. Where none does, what follows
+        // may be its data too, up to another file (another archive, a file
+        // that begins a sector), which ends it there, unproven; with none in
+        // the look (within what the deep scan keeps of a finder's reads),
+        // the last unreadable sector on the way is taken in, as a stored
+        // entry's. An unreadable sector more, before the end found so, makes
+        // the archive no shorter.
         uint64_t after = s.stop;
         if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
-        return EntryEndOf(RecordAfter(w, after, dataAt, sized), s.stop, EntryEnd::Gap);
+        std::vector<ByteSpan> gaps;
+        const SearchResult r = RecordAfter(w, after, dataAt, sized, &gaps);
+        if (r.kind != SearchResult::Nothing) return EntryEndOf(r, s.stop);
+        const uint64_t further = std::min({s.stop + kAheadOfScan, kZipCap, std::max(w.ScanReach(), s.stop)});
+        uint64_t stop = r.stop;
+        if (stop >= std::min(after + kRecordSearch, kZipCap) && stop < further) {
+            SearchFor more;
+            more.zipFrom = stop;
+            more.gaps = &gaps;
+            stop = SearchOn(w, stop, further, more).stop;
+        }
+        if (stop < further && !w.StopsAt(stop)) return {EntryEnd::Unproven, stop};
+        const EntryEnd later = StoredEndInGap(w, s.stop, gaps);
+        return later.kind == EntryEnd::Gap ? later : EntryEnd{EntryEnd::Gap, s.stop};
     }
     const bool ended = s.how == DecodedStream::Ended && s.guess == kNowhere;
     // A descriptor cut (or damaged) after its first fields: those that say

@@ -62,7 +62,9 @@ EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind no
 // sector is another file, unless it stands where a descriptor right at
 // `from` would be followed by the next record. Runs of equal bytes are
 // passed: a damaged entry may hold them.
-SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const DataCheck& check = DataCheck());
+// With `gaps`, the unreadable stretches it passes are noted there.
+SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const DataCheck& check = DataCheck(),
+                         std::vector<ByteSpan>* gaps = nullptr);
 
 // The look for a deflated entry's descriptor in a deep scan, which reads no
 // further ahead of the scan than `readTo`: where it finds nothing up to

@@ -708,7 +708,10 @@ void ZipWalk::LookForEnd(DeviceWindow& w) {
             EndRecord(w, r.at, r.directory);
         }
     }
-    if (!m_s.ended && m_fallback) GoBack();
+    // Nothing places what was walked past the unproven point elsewhere; where
+    // the walk ran into an unreadable sector, what may prove it (the
+    // directory) may lie there: it stays, unproven.
+    if (!m_s.ended && m_fallback && m_s.gapAt == kNowhere && !m_s.lostBytes) GoBack();
 }
 
 void ZipWalk::Finish(DeviceWindow& w) {
