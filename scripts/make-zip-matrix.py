@@ -45,8 +45,8 @@ zeros or 0xFF, the picture or the run's start or end on a sector start or
 not; entry 1 of a streamed stored archive zeroed in a sector or changed in
 four bytes, a sector of entry 3 unreadable; a picture over a middle stored
 entry with the directory lost; cuts at or up to 46 bytes past a stored
-entry's whole descriptor, or 6-20 bytes into the next local header before
-zeros; a program's pages (every third 4 KiB page zeros) with an unreadable
+entry's whole descriptor, inside the next stored entry's data where another
+file begins, or 6-20 bytes into the next local header before zeros; a program's pages (every third 4 KiB page zeros) with an unreadable
 sector in their middle; `zip -fz -0 -` archives cut inside their last entry;
 stored entries with a zip64 extra field and the 16-byte descriptor. The fixed
 rows hold the same kinds, one archive of each writer for each, and a block
@@ -2675,7 +2675,8 @@ def pages_gap_case(name, writer, variant, rng, text, others):
 
 def cut_inside_case(name, writer, members, t, after, rng, other=None):
     """The archive cut on a sector start inside entry t's data, then random bytes, zeros, 0xFF (runs drawn
-    from `rng`) or a JPEG (`other`): the bytes that survive, up to the cut, whatever size its headers state."""
+    from `rng`) or another file (`other`, of kind `after`): the bytes that survive, up to the cut, whatever size
+    its headers state; every entry before it ends where its descriptor or the next header proves."""
     archive = fuzz_write(writer, members)
     ents, cd = entries(archive)
     e = ents[t]
@@ -2723,7 +2724,7 @@ def kept_cases(work, small_src, others):
     """The fixed cases of a file written over a deleted document's last bytes, stored archives whose tail lies in
     an unreadable sector past pictures, tars, zero or 0xFF runs in their last entry, damage inside entry 1 before
     an unreadable sector, a picture over a middle stored entry with the directory lost, cuts at and just past a
-    whole descriptor, a program's pages before an unreadable sector, cut `zip -fz -0 -` archives, the 16-byte
+    whole descriptor or inside the next stored entry's data where another file begins, a program's pages before an unreadable sector, cut `zip -fz -0 -` archives, the 16-byte
     descriptor after a zip64 extra field, cut streamed archives each 64 KiB before a `zip -fz -` archive, and an
     unreadable sector far past a stored archive whose descriptor's CRC-32 changed."""
     rng = random.Random(SEED + 5)
@@ -2780,13 +2781,22 @@ def kept_cases(work, small_src, others):
             name = "%s.over-e3-of-10-%s.dir-lost" % (writer, kind)
             add(lambda: over_case(name, writer, members, 2, "data", False, kind, pictures[kind], rng), name)
     for writer in DESC_CUT_WRITERS:
-        # Past entry 2's descriptor (at or in the next local header), or past the last one's (at or in the
-        # directory).
-        for t, k, after in ((1, 0, "random"), (1, 2, "ff"), (3, 0, "zeros"), (3, 24, "random")):
+        # Past entry 2's descriptor (at or in the next local header), or past the last one's (at the directory).
+        for t, k, after in ((1, 0, "random"), (1, 2, "ff"), (3, 0, "zeros")):
             members = texts(len(cases), 4)
             members[t] = ("%02d-scan.bin" % t, rng.randbytes(rng.randrange(8, 64) << 10))
             name = "%s.e%d-desc+%d-%s" % (writer, t + 1, k, after)
             add(lambda: cut_case(name, writer, members, t, k, after, rng, from_next=True, grow=True), name)
+        # Entry 2 whole with its descriptor, entry 3 (stored) cut inside its data where another file begins.
+        for kind in ("jpg", "zip"):
+            if kind not in pictures and kind not in others:
+                continue
+            members = texts(len(cases), 4)
+            members[1] = ("01-scan.bin", rng.randbytes(rng.randrange(8, 24) << 10))
+            members[2] = ("02-scan.bin", rng.randbytes(rng.randrange(24, 64) << 10))
+            name = "%s.e2-desc.e3-cut-%s" % (writer, kind)
+            add(lambda: cut_inside_case(name, writer, members, 2, kind, rng, pictures.get(kind, others.get(kind))),
+                name)
     for writer in HEADER_CUT_WRITERS:
         for k in (6, 20):
             members = texts(len(cases), 5)
@@ -2834,8 +2844,8 @@ def kept_fuzz(work, pool, blobs, nexts, pictures, count, rng, names):
     made = tries = 0
     while made < count and tries < count * 3:
         tries += 1
-        layout = rng.choice(("doc-end", "doc-end", "tail", "tail", "tail", "entry1", "over", "desc-cut", "pages",
-                             "header-cut", "fz0-cut", "desc16"))
+        layout = rng.choice(("doc-end", "doc-end", "tail", "tail", "tail", "entry1", "over", "desc-cut", "next-cut",
+                             "pages", "header-cut", "fz0-cut", "desc16"))
         name = "fz.k%03d." % made
         try:
             if layout == "doc-end":
@@ -2868,6 +2878,15 @@ def kept_fuzz(work, pool, blobs, nexts, pictures, count, rng, names):
                                                                  rng.randrange(0, 256 << 10)))
                 name += "%s.over-e%d-of-%d-%s.dir-lost" % (writer, t + 1, len(members), kind)
                 case = over_case(name, writer, members, t, "data", False, kind, pictures[kind], rng)
+            elif layout == "next-cut":
+                writer = rng.choice([w for w in DESC_CUT_WRITERS if fuzz_writer_ready(w)])
+                members = texts(rng.randrange(3, 7))
+                t = rng.randrange(1, len(members))
+                members[t - 1] = ("%02d-scan.bin" % (t - 1), rng.randbytes(rng.randrange(1, 64) << 10))
+                members[t] = ("%02d-scan.bin" % t, rng.randbytes(rng.randrange(4, 256) << 10))
+                kind = rng.choice([k for k in ("jpg", "png", "zip", "docx") if k in nexts])
+                name += "%s.e%d-desc.e%d-cut-%s" % (writer, t, t + 1, kind)
+                case = cut_inside_case(name, writer, members, t, kind, rng, nexts[kind])
             elif layout in ("desc-cut", "header-cut"):
                 writers = DESC_CUT_WRITERS if layout == "desc-cut" else HEADER_CUT_WRITERS
                 writer = rng.choice([w for w in writers if fuzz_writer_ready(w)])
