@@ -288,7 +288,7 @@ bool TimeDoubled(const std::string& path, uint64_t sectors, const std::set<uint6
     const std::string doubled = path + ".doubled";
     if (!WriteDoubled(path, doubled)) {
         std::printf("  doubled image: cannot write %s\n", doubled.c_str());
-        DeleteFileA(doubled.c_str());
+        std::remove(doubled.c_str());
         return false;
     }
     std::set<uint64_t> twice = bad;
@@ -311,7 +311,7 @@ bool TimeDoubled(const std::string& path, uint64_t sectors, const std::set<uint6
             ok = one.ok && two.ok;
         }
     }
-    DeleteFileA(doubled.c_str());
+    std::remove(doubled.c_str());
     if (!ok) return false;
     std::sort(single.begin(), single.end());
     std::sort(both.begin(), both.end());
