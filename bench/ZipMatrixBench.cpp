@@ -18,7 +18,20 @@
 // song's frame in a zip64 archive): right when nothing of its type is.
 // A range row's read figure is judged by scripts/compare-zip-matrix.py
 // against an older build's scan of the same range, not here.
+// Two properties need no right length. A probe of the manifest names one
+// more unreadable sector inside a fuzz layout's stretch; the image is scanned
+// again with every probe's sector added to the faults (the layouts lie apart,
+// so each stretch holds one new sector), and each layout's files are
+// compared: none shorter, and each that ended before its new sector the same,
+// unless it is the archive of the stored entry whose data runs into that
+// sector (the probe names its local header), which may then take the sector
+// in. A layout with a file that reaches across its stretch's bounds in either
+// scan is judged by two scans of its stretch alone instead. And the image's
+// content twice over (written beside it for the run, then removed) is scanned
+// with every type on, alternated with the image: a scan costs in proportion
+// to the disk when the time doubles and no more.
 //   palimor_bench --image DIR/zip-matrix.img zip-matrix   (reads DIR/zip-matrix.img.manifest)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +74,15 @@ void ParseSpan(const std::string& value, MatrixRow& r) {
     r.count = Field(value.substr(plus + 1));
 }
 
-bool ReadManifest(const std::string& path, std::vector<MatrixRow>& rows) {
+// One more unreadable sector in a fuzz layout's stretch, for the second scan.
+struct Probe {
+    std::string name;
+    uint64_t sector = 0, first = 0, count = 0;
+    uint64_t stored = 0;  // the local header of the stored entry whose data runs into the sector
+    bool inStored = false;
+};
+
+bool ReadManifest(const std::string& path, std::vector<MatrixRow>& rows, std::vector<Probe>& probes) {
     std::ifstream in(path);
     if (!in) return false;
     std::string line;
@@ -70,6 +91,24 @@ bool ReadManifest(const std::string& path, std::vector<MatrixRow>& rows) {
         std::istringstream words(line);
         MatrixRow r;
         words >> r.name;
+        if (r.name == "probe") {
+            Probe p;
+            words >> p.name;
+            for (std::string w; words >> w;) {
+                const size_t eq = w.find('=');
+                if (eq == std::string::npos) continue;
+                const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
+                if (key == "sector") p.sector = Field(value);
+                else if (key == "stored") p.stored = Field(value), p.inStored = true;
+                else if (key == "span") {
+                    ParseSpan(value, r);
+                    p.first = r.first;
+                    p.count = r.count;
+                }
+            }
+            if (p.count) probes.push_back(p);
+            continue;
+        }
         for (std::string w; words >> w;) {
             const size_t eq = w.find('=');
             if (eq == std::string::npos) continue;
@@ -115,6 +154,173 @@ const CarvedFile* CarvedAt(const ScanFigures& f, uint64_t offset, const std::str
     return nullptr;
 }
 
+// The files of a scan by offset and type.
+using CarvedIndex = std::map<std::pair<uint64_t, uint32_t>, uint64_t>;
+
+CarvedIndex IndexOf(const ScanFigures& f) {
+    CarvedIndex index;
+    for (const CarvedFile& c : f.carved) index[{c.offset, c.type}] = c.length;
+    return index;
+}
+
+// Whether a file of either scan crosses the bounds of the probe's stretch:
+// then another layout's new sector may have moved it, or its own moved a
+// file of another layout.
+bool ReachesAcross(const Probe& p, const ScanFigures& a, const ScanFigures& b) {
+    const uint64_t lo = p.first * 512, hi = (p.first + p.count) * 512;
+    for (const ScanFigures* f : {&a, &b})
+        for (const CarvedFile& c : f->carved) {
+            const uint64_t end = c.offset + c.length;
+            if ((c.offset >= lo && c.offset < hi && end > hi) || (c.offset < lo && end > lo)) return true;
+        }
+    return false;
+}
+
+// What the probe's new sector changed in its stretch: "" when every file
+// carved without it is carved with it no shorter, and each that ended before
+// it at the same length, but the archive of the stored entry whose data runs
+// into the sector, which may take the sector in (not whole).
+std::string ProbeBreaks(const Probe& p, const ScanFigures& before, const CarvedIndex& after) {
+    const uint64_t lo = p.first * 512, hi = (p.first + p.count) * 512, bad = p.sector * 512;
+    std::string out;
+    for (const CarvedFile& c : before.carved) {
+        if (c.offset < lo || c.offset >= hi) continue;
+        const auto found = after.find({c.offset, c.type});
+        const uint64_t length = found == after.end() ? 0 : found->second;
+        const uint64_t end = c.offset + c.length;
+        bool held;
+        if (end <= bad) {
+            held = length == c.length ||
+                   (length > c.length && p.inStored && MeasuredAsZip(c.type) && c.offset <= p.stored &&
+                    p.stored < end && c.offset + length > bad);
+        } else {
+            held = found != after.end() && length >= c.length;
+        }
+        if (held) continue;
+        char text[160];
+        const DeepTypeInfo* info = DeepType(static_cast<DeepFileType>(c.type));
+        std::snprintf(text, sizeof text, "%s%s at %llu: %llu, then %s%s", out.empty() ? "" : "; ",
+                      info ? info->ext : "?", static_cast<unsigned long long>(c.offset),
+                      static_cast<unsigned long long>(c.length),
+                      found == after.end() ? "not carved" : std::to_string(length).c_str(),
+                      end <= bad ? " (it ended before the sector)" : "");
+        out += text;
+    }
+    return out;
+}
+
+// The image's bytes twice over into `doubled`.
+bool WriteDoubled(const std::string& path, const std::string& doubled) {
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream out(doubled, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    std::vector<char> chunk(8 << 20);
+    for (int pass = 0; pass < 2; ++pass) {
+        in.clear();
+        in.seekg(0);
+        while (in) {
+            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (in.gcount() > 0) out.write(chunk.data(), in.gcount());
+        }
+    }
+    return static_cast<bool>(out.flush());
+}
+
+std::string SectorList(const std::set<uint64_t>& sectors) {
+    std::string list;
+    for (uint64_t s : sectors) list += (list.empty() ? "" : ",") + std::to_string(s);
+    return list;
+}
+
+// The probes' verdicts: the image scanned again with every probe's sector
+// added to `bad`, each stretch compared; false when a scan failed.
+bool JudgeProbes(const std::string& path, uint64_t sectors, const std::set<uint64_t>& bad,
+                 const std::vector<Probe>& probes, const ScanFigures& before,
+                 std::map<std::pair<uint64_t, uint64_t>, ScanFigures>& alone) {
+    std::set<uint64_t> more = bad;
+    for (const Probe& p : probes) more.insert(p.sector);
+    std::string map = ImageVolume(path, sectors, 8, 'V') + "fault 8 bad=" + SectorList(more) + "\n";
+    MapOverlay overlay(map);
+    if (!overlay.ok()) return false;
+    const ScanFigures after = TimeDeepScan("\\\\.\\v:", sectors, true);
+    Report("zip matrix, all types, a probe's sector more in each layout", after.files, "files", sectors * 512,
+           after.seconds, after.readTimes);
+    bool ok = after.ok;
+    const CarvedIndex afterIndex = IndexOf(after);
+    uint64_t held = 0, broken = 0, judgedAlone = 0;
+    for (const Probe& p : probes) {
+        std::string breaks;
+        const bool across = ReachesAcross(p, before, after);
+        if (!across) {
+            breaks = ProbeBreaks(p, before, afterIndex);
+        } else {
+            // Both scans of the stretch alone: only its own new sector then.
+            ++judgedAlone;
+            auto own = alone.find({p.first, p.count});
+            if (own == alone.end())
+                own = alone.emplace(std::make_pair(p.first, p.count),
+                                    TimeDeepScan("\\\\.\\w:", p.count, true, "", p.first)).first;
+            std::set<uint64_t> its = bad;
+            its.insert(p.sector);
+            MapOverlay one(ImageVolume(path, sectors, 7, 'U') + "fault 7 bad=" + SectorList(its) + "\n");
+            const ScanFigures again = TimeDeepScan("\\\\.\\u:", p.count, true, "", p.first);
+            ok = ok && one.ok() && own->second.ok && again.ok;
+            breaks = ProbeBreaks(p, own->second, IndexOf(again));
+        }
+        held += breaks.empty();
+        broken += !breaks.empty();
+        char head[96];
+        std::snprintf(head, sizeof head, " sector %llu", static_cast<unsigned long long>(p.sector));
+        std::printf("  probe %s%s%s%s: %s%s\n", p.name.c_str(), head,
+                    p.inStored ? (" (stored entry from " + std::to_string(p.stored) + ")").c_str() : "",
+                    across ? " (judged alone)" : "", breaks.empty() ? "held" : "broken: ", breaks.c_str());
+    }
+    std::printf("  one more unreadable sector in each fuzz layout: %zu layouts, held %llu, broken %llu (%llu judged "
+                "alone, a file reaching across their stretch)\n",
+                probes.size(), static_cast<unsigned long long>(held), static_cast<unsigned long long>(broken),
+                static_cast<unsigned long long>(judgedAlone));
+    return ok;
+}
+
+// The image and its content twice over, each scanned with every type on,
+// alternated three times: the ratio of the medians.
+bool TimeDoubled(const std::string& path, uint64_t sectors, const std::set<uint64_t>& bad) {
+    const std::string doubled = path + ".doubled";
+    if (!WriteDoubled(path, doubled)) {
+        std::printf("  doubled image: cannot write %s\n", doubled.c_str());
+        std::remove(doubled.c_str());
+        return false;
+    }
+    std::set<uint64_t> twice = bad;
+    for (uint64_t s : bad) twice.insert(s + sectors);
+    std::string map = ImageVolume(doubled, 2 * sectors, 6, 'T');
+    if (!twice.empty()) map += "fault 6 bad=" + SectorList(twice) + "\n";
+    bool ok = true;
+    std::vector<double> single, both;
+    {
+        MapOverlay overlay(map);
+        ok = overlay.ok();
+        for (int run = 0; ok && run < 3; ++run) {
+            const ScanFigures one = TimeDeepScan("\\\\.\\w:", sectors, true);
+            const ScanFigures two = TimeDeepScan("\\\\.\\t:", 2 * sectors, true);
+            Report("zip matrix, all types", one.files, "files", sectors * 512, one.seconds, one.readTimes);
+            Report("zip matrix twice over, all types", two.files, "files", 2 * sectors * 512, two.seconds,
+                   two.readTimes);
+            single.push_back(one.seconds);
+            both.push_back(two.seconds);
+            ok = one.ok && two.ok;
+        }
+    }
+    std::remove(doubled.c_str());
+    if (!ok) return false;
+    std::sort(single.begin(), single.end());
+    std::sort(both.begin(), both.end());
+    std::printf("  the image's content twice over: all types %.3f s against %.3f s (medians of 3, alternated): %.2f "
+                "times (at most 2.2)\n",
+                both[1], single[1], single[1] > 0 ? both[1] / single[1] : 0.0);
+    return true;
+}
+
 std::string Verdict(const CarvedFile* c, uint64_t right, uint64_t end) {
     if (!c) return "not carved";
     if (c->length == right) return "exact";
@@ -131,7 +337,8 @@ bool ZipMatrixBench(const Options& opt) {
     }
     const std::string path = plm::DiskMap::SystemPath(opt.image, "");
     std::vector<MatrixRow> rows;
-    if (!ReadManifest(path + ".manifest", rows) || rows.empty()) {
+    std::vector<Probe> probes;
+    if (!ReadManifest(path + ".manifest", rows, probes) || rows.empty()) {
         std::printf("zip-matrix: no rows in %s.manifest\n", path.c_str());
         return false;
     }
@@ -240,6 +447,8 @@ bool ZipMatrixBench(const Options& opt) {
         std::printf("  rows scanned alone (their stretch or range): %llu, read at most %.2fx\n",
                     static_cast<unsigned long long>(ownRows), ownWorst);
     std::printf("  %llu of %zu rows right\n", static_cast<unsigned long long>(right), rows.size());
+    if (!probes.empty()) ok = JudgeProbes(path, sectors, badSectors, probes, f, own[0]) && ok;
+    ok = TimeDoubled(path, sectors, badSectors) && ok;
     return ok;
 }
 

@@ -17,7 +17,10 @@ outputs is named so. The bound is that build's figure on the same image, not
 a number in the manifest: what a range may cost past its end is what a sound
 look past it reads, which depends on the records it meets, not on the layout
 alone. With no baseline among the outputs, reads are not judged.
---differing lists only the rows that are not right or wrong in every build alike.
+A probe (one more unreadable sector in a fuzz layout, the image scanned again) held when no file of the
+layout came out shorter and none that ended before the sector changed; a build whose bench has no probes
+shows none. The doubled figure is the all-types time of the image's content twice over against the image's.
+--differing lists only the rows and probes that are not right (held) or wrong (broken) in every build alike.
 """
 import os
 import re
@@ -30,13 +33,23 @@ BASELINE = "3cc03dc"
 # A read figure above the baseline's by more than its last printed digit (and rounding) reads more.
 READ_SLACK = {2: 0.01, 3: 0.002}
 WHOLE = re.compile(r"scan with all types: [0-9.]+ s, read ([0-9.]+)x; medians: all types at ([0-9.]+)")
+PROBE = re.compile(r"^  probe (\S+) sector \d+.*?: (held|broken: .*)$")
+DOUBLED = re.compile(r"^  the image's content twice over: .*: ([0-9.]+) times")
 
 
 def parse(path):
-    rows, whole = {}, None
+    rows, whole, probes, doubled = {}, None, {}, None
     with open(path, errors="replace") as f:
         for line in f:
             line = line.rstrip("\r\n")
+            m = PROBE.match(line)
+            if m:
+                probes[m.group(1)] = m.group(2)
+                continue
+            m = DOUBLED.match(line)
+            if m:
+                doubled = float(m.group(1))
+                continue
             m = ROW.match(line)
             if m:
                 name, right, carved, verdict, rest = m.groups()
@@ -51,7 +64,7 @@ def parse(path):
             m = WHOLE.search(line)
             if m:
                 whole = (float(m.group(1)), float(m.group(2)))
-    return rows, whole
+    return rows, whole, probes, doubled
 
 
 def reads_more(r, base):
@@ -105,8 +118,8 @@ def main(argv):
         label = os.path.basename(path)
         if label.endswith(".txt"):
             label = label[:-4]
-        rows, whole = parse(path)
-        builds.append((label, rows, whole))
+        rows, whole, probes, doubled = parse(path)
+        builds.append((label, rows, whole, probes, doubled))
     labels = [b[0] for b in builds]
     if baseline is None and BASELINE in labels:
         baseline = BASELINE
@@ -120,22 +133,25 @@ def main(argv):
               % baseline)
     print("| build | rows right | exact | end record | short | long | not carved | file after a cut exact "
           "| range rows reading more than %s | read, whole scan | read, rows scanned alone (most) "
-          "| all types at (of the no-type speed) |" % (baseline or "a baseline"))
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
-    for label, rows, whole in builds:
+          "| all types at (of the no-type speed) | probes held | probes broken | all types, content twice over "
+          "(times the image's) |" % (baseline or "a baseline"))
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for label, rows, whole, probes, doubled in builds:
         count = lambda v: sum(1 for r in rows.values() if r["verdict"] == v)
         nexts = [r for r in rows.values() if r["next"] is not None]
         reads = [r["read"] for r in rows.values() if r["read"] is not None]
         more = sum(1 for n, r in rows.items() if reads_more(r, base_rows.get(n)))
-        print("| %s | %d of %d | %d | %d | %d | %d | %d | %d of %d | %s | %s | %s | %s |" % (
+        held = sum(1 for v in probes.values() if v == "held")
+        print("| %s | %d of %d | %d | %d | %d | %d | %d | %d of %d | %s | %s | %s | %s | %s | %s | %s |" % (
             label, sum(1 for n, r in rows.items() if is_right(r, base_rows.get(n))), len(rows), count("exact"),
             count("end record"), count("short"), count("long"), count("not carved"),
             sum(1 for r in nexts if r["next"] == "exact"), len(nexts), more if baseline else "—",
             "%.2fx" % whole[0] if whole else "—", "%.2fx" % max(reads) if reads else "—",
-            "%.2f" % whole[1] if whole else "—"))
+            "%.2f" % whole[1] if whole else "—", "%d of %d" % (held, len(probes)) if probes else "—",
+            len(probes) - held if probes else "—", "%.2f" % doubled if doubled else "—"))
 
     names = []
-    for _, rows, _ in builds:
+    for _, rows, _, _, _ in builds:
         names += [n for n in rows if n not in names]
     shown = 0
     print()
@@ -152,6 +168,24 @@ def main(argv):
         print("| %s | %d | %s |" % (name, right, " | ".join(cell(r, base) for r in found)))
     if differing:
         print("\n%d of %d rows differ between the builds" % (shown, len(names)))
+
+    layouts = []
+    for b in builds:
+        layouts += [n for n in b[3] if n not in layouts]
+    if layouts:
+        shown = 0
+        print()
+        print("| probe (one more unreadable sector in the layout) | " + " | ".join(b[0] for b in builds) + " |")
+        print("|---|" + "---|" * len(builds))
+        for name in layouts:
+            found = [b[3].get(name) for b in builds]
+            if differing and len(set(v == "held" if v else None for v in found)) == 1:
+                continue
+            shown += 1
+            print("| %s | %s |" % (name, " | ".join("—" if v is None else "✓ held" if v == "held" else
+                                                   "✗ " + v.replace("|", "/") for v in found)))
+        if differing:
+            print("\n%d of %d probes differ between the builds" % (shown, len(layouts)))
     return 0
 
 

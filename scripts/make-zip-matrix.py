@@ -34,8 +34,26 @@ scripts/compare-zip-matrix.py); docx-like packages and stored songs whose
 later local header, stored picture or frames fall on sector starts of the
 archive's first scan block, the archive at any sector offset of that block
 (a range from the block's start, zeros before the archive), with a row of
-right length 0 at each such sector. The fixed rows hold the same kinds, one
-archive of each writer for each. Each layout's right lengths are worked
+right length 0 at each such sector; then, drawn apart again, half as many: a
+deleted word-processor package whose last bytes the next file (a spreadsheet
+package or a picture) overwrote from a sector start, perhaps 4 KiB of its
+middle overwritten too; streamed stored archives (zipfile to a pipe, also
+force_zip64; IO::Compress::Zip; Go's layout) whose last data bytes,
+descriptor, directory and end record lie in one unreadable sector, their last
+entry a PDF-like file with a picture, a tar of photos, or data with a run of
+zeros or 0xFF, the picture or the run's start or end on a sector start or
+not; entry 1 of a streamed stored archive zeroed in a sector or changed in
+four bytes, a sector of entry 3 unreadable; a picture over a middle stored
+entry with the directory lost; cuts at or up to 46 bytes past a stored
+entry's whole descriptor, inside the next stored entry's data where another
+file begins, or 6-20 bytes into the next local header before zeros; a program's pages (every third 4 KiB page zeros) with an unreadable
+sector in their middle; `zip -fz -0 -` archives cut inside their last entry;
+stored entries with a zip64 extra field and the 16-byte descriptor. The fixed
+rows hold the same kinds, one archive of each writer for each, and a block
+of 40 cut streamed archives each 64 KiB before a `zip -fz -` archive.
+Each fuzz layout also gets a probe: one more unreadable sector drawn inside
+its stretch, for a second scan whose files the bench compares with the
+first's (no right length needed). Each layout's right lengths are worked
 out as it is laid, before any build reads them. The writers:
 Python's zipfile, Info-ZIP zip, bsdtar, the JDK's jar, perl's
 IO::Compress::Zip, 7-Zip (7zz) and advzip; lame and cjpeg make the song and
@@ -68,6 +86,11 @@ A row of right=0 ("NAME.inside-N", type=mp3, zip, png or jpg) is a sector
 inside a whole archive where a file could begin: right when nothing of its
 type is carved there. An archive whose tail lies in an unreadable sector is right from its
 whole length (right=) to that sector's end (end=).
+A probe line follows each fuzz layout's rows (old benches skip it: it has no full=):
+    probe NAME sector=N span=FIRST+COUNT [stored=BYTE]
+NAME is the layout's first row, "sector" the one more unreadable sector of the
+second scan, "span" the layout's stretch, "stored" the local header of the
+stored entry whose data runs into that sector, when one does.
 """
 import io
 import math
@@ -78,6 +101,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import wave
 import zipfile
@@ -328,8 +352,14 @@ def docx(seed, paragraphs):
          head + '<cp:coreProperties '
          'xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties"/>'),
     ]
+    return package(members)
+
+
+def package(members):
+    """(name, text) members as an office program saves its package to a file: deflated, sizes in the local
+    headers, no descriptors."""
     with tempfile.TemporaryDirectory() as d:
-        path = os.path.join(d, "report.docx")
+        path = os.path.join(d, "package.zip")
         with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
             for name, text in members:
                 info = zipfile.ZipInfo(name, date_time=(2023, 5, 4, 12, 0, 0))
@@ -337,6 +367,36 @@ def docx(seed, paragraphs):
                 z.writestr(info, text)
         with open(path, "rb") as f:
             return f.read()
+
+
+def xlsx(seed, rows):
+    """A spreadsheet package as an office program saves it to a file (see `package`)."""
+    rng = random.Random(seed)
+    head = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    rels = "http://schemas.openxmlformats.org/package/2006/relationships"
+    office = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+    cells = "".join('<row r="%d">%s</row>' % (r, "".join('<c r="%s%d"><v>%d</v></c>' % (
+        c, r, rng.randrange(1, 10 ** rng.randrange(1, 7))) for c in "ABCDEFGH")) for r in range(1, rows + 1))
+    return package([
+        ("[Content_Types].xml",
+         head + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+         '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+         '<Default Extension="xml" ContentType="application/xml"/>'
+         '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
+         '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/></Types>' % (office, office)),
+        ("_rels/.rels", head + '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
+                               'Target="xl/workbook.xml"/></Relationships>' % (rels, rel)),
+        ("xl/workbook.xml", head + '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="Sheet1" sheetId="1" '
+                                   'r:id="rId1"/></sheets></workbook>' % (main, rel)),
+        ("xl/_rels/workbook.xml.rels", head + '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/worksheet" '
+                                              'Target="worksheets/sheet1.xml"/></Relationships>' % (rels, rel)),
+        ("xl/worksheets/sheet1.xml", head + '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>'
+         % (main, cells)),
+        ("docProps/core.xml", head + '<cp:coreProperties '
+         'xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties"/>'),
+    ])
 
 
 def docx_from_tree(src):
@@ -442,6 +502,35 @@ def make_png(width, height, seed):
     for i in range(0, len(idat), 8192):
         out += chunk(b"IDAT", idat[i:i + 8192])
     return out + chunk(b"IEND", b"")
+
+
+def make_gif(width, height, seed):
+    """A picture as a GIF encoder writes it: a table of 256 colours, then LZW codes of 9 bits (a clear code
+    every 250 pixels, before the decoder's table would need a tenth bit) in sub-blocks of up to 255 bytes."""
+    rng = random.Random(seed)
+    palette = rng.randbytes(768)
+    codes = []
+    for i in range(width * height):
+        if i % 250 == 0:
+            codes.append(256)
+        x, y = i % width, i // width
+        codes.append(((x * 16 // width) * 16 + y * 16 // height + rng.randrange(3)) & 255)
+    codes.append(257)
+    packed, bits, held = bytearray(), 0, 0
+    for code in codes:
+        bits |= code << held
+        held += 9
+        while held >= 8:
+            packed.append(bits & 255)
+            bits >>= 8
+            held -= 8
+    if held:
+        packed.append(bits)
+    blocks = bytearray([8])
+    for i in range(0, len(packed), 255):
+        blocks += bytes([len(packed[i:i + 255])]) + packed[i:i + 255]
+    return b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF7, 0, 0) + palette + b"," + \
+        struct.pack("<HHHHB", 0, 0, width, height, 0) + bytes(blocks) + b"\0;"
 
 
 # ---------------------------------------------------------------- damage places
@@ -748,6 +837,29 @@ def go_like(members, method):
     return bytes(out)
 
 
+def zip64_desc16(members):
+    """Stored entries streamed with a zip64 extra field in each local header (0xFFFFFFFF in the header's sizes,
+    zeros in the field's) and then the 16-byte descriptor of 32-bit sizes, which the format allows a writer whose
+    sizes came out small; a directory without zip64 fields."""
+    out, central = bytearray(), bytearray()
+    dos_time, dos_date = (12 << 11), ((2023 - 1980) << 9) | (5 << 5) | 4
+    extra = struct.pack("<HHQQ", 1, 16, 0, 0)
+    for name, data in members:
+        raw = name.encode()
+        crc = zlib.crc32(data)
+        offset = len(out)
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 8, 0, dos_time, dos_date, 0, 0xFFFFFFFF, 0xFFFFFFFF,
+                           len(raw), len(extra)) + raw + extra
+        out += data
+        out += struct.pack("<IIII", 0x08074B50, crc, len(data), len(data))
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | 45, 45, 8, 0, dos_time, dos_date, crc,
+                               len(data), len(data), len(raw), 0, 0, 0, 0, 0o100644 << 16, offset) + raw
+    cd = len(out)
+    out += central
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(members), len(members), len(central), cd, 0)
+    return bytes(out)
+
+
 def python_file(members, method, zip64=False):
     """zipfile writing to a file: sizes in the local headers, no descriptors;
     with `zip64` (force_zip64), 0xFFFFFFFF in the local headers' size fields
@@ -772,6 +884,8 @@ def fuzz_write(writer, members):
     """The archive `writer` makes of (name, bytes) members, in their order."""
     if writer == "py-file-zip64":
         return python_file(members, zipfile.ZIP_STORED, zip64=True)
+    if writer == "zip64-desc16":
+        return zip64_desc16(members)
     if writer == "py-pipe-zip64":
         return python_stream(members, zipfile.ZIP_STORED, zip64=True)
     if writer.startswith("py-") or writer.startswith("go-"):
@@ -807,8 +921,8 @@ def fuzz_write(writer, members):
         if writer == "jar-M":
             # No manifest: the first entry is the first name given.
             return run(["jar", "cM"] + names, src)
-        if writer == "perl-deflate":
-            return run(["perl", "-e", PERL_ZIP, "deflate", str(STAMP)] + names, src)
+        if writer in ("perl-deflate", "perl-store"):
+            return run(["perl", "-e", PERL_ZIP, writer[5:], str(STAMP)] + names, src)
         if writer == "bsdtar-deflate":
             return run(["bsdtar", "--format", "zip", "-n", "-cf", "-"] + names, src)
         if writer == "infozip-file":
@@ -839,7 +953,7 @@ def fuzz_writer_ready(writer):
     tool = {"infozip-pipe": "zip", "infozip-file": "zip", "infozip-fz-pipe": "zip", "infozip-fz-file": "zip",
             "infozip-fz0-pipe": "zip", "infozip-0-pipe": "zip", "infozip-0-file": "zip", "infozip-fz0-file": "zip",
             "7zz-file": "7zz", "7zz-pipe": "7zz", "7zz-mx0-file": "7zz", "jar": "jar", "jar-M": "jar",
-            "advzip": "advzip", "perl-deflate": "perl", "bsdtar-deflate": "bsdtar", "bsdtar-store": "bsdtar",
+            "advzip": "advzip", "perl-deflate": "perl", "perl-store": "perl", "bsdtar-deflate": "bsdtar", "bsdtar-store": "bsdtar",
             "bsdtar-zip64-store": "bsdtar"}.get(writer)
     return tool is None or have(tool)
 
@@ -934,6 +1048,105 @@ class FuzzLayout(Case):
         self.rows[-1].update(alt=alt, bad=bad)
 
 
+def cut_case(name, writer, members, t, k, after, rng, nxt_kind=None, other=None, gap=0, from_next=False,
+             grow=False):
+    """The archive up to `k` bytes past entry t's data (past where the next record begins, with `from_next`) on a
+    sector start, or `gap` bytes before the next file's, then random bytes, zeros, 0xFF (a run drawn from `rng`)
+    or another file: right up to the cut. With `grow`, entry t (stored) is made longer to put the cut there,
+    rather than names before it. None when no layout puts the cut on a sector start."""
+    if grow:
+        archive = fuzz_write(writer, members)
+        e = dict((x["name"], x) for x in entries(archive)[0])[members[t][0]]
+        more = -((e["tail"] if from_next else e["end"]) + k + gap) % SECTOR
+        members = list(members)
+        members[t] = (members[t][0], members[t][1] + members[t][1][:more])
+
+    def place(archive, es, cd):
+        # Never into the next entry's data: what survives a cut there is no more the bytes before it. A cut
+        # counted from the last entry's next record may lie inside the directory.
+        later = [e["start"] for e in es if e["lh"] > es[t]["lh"]]
+        cut = (es[t]["tail"] if from_next else es[t]["end"]) + k
+        return cut + gap if cut <= min(later + [len(archive) if from_next else cd]) else None
+
+    placed = fuzz_aligned(writer, members, place)
+    if not placed:
+        log("fuzz: %s: no layout" % name)
+        return None
+    archive, ents, cd = placed
+    cut = (ents[t]["tail"] if from_next else ents[t]["end"]) + k
+    run_len = rng.randrange(1, 64) << 10 if after in ("zeros", "ff") else None
+    extent = len(archive)
+    case = FuzzLayout(extent)
+    case.lay(0, archive[:cut])
+    nxt = None
+    if run_len:
+        case.lay(cut, (b"\0" if after == "zeros" else b"\xff") * run_len)
+    if other is not None:
+        case.lay(cut + gap, other)
+        nxt = (nxt_kind, cut + gap, len(other))
+        case.extent = max(extent, cut + gap + len(other))
+    e = ents[t]
+    what = "deflated" if e["method"] == zipfile.ZIP_DEFLATED else "method %d" % e["method"]
+    if e["flag"] & 8:
+        what += ", a descriptor after it"
+    if other is not None:
+        then = "%s%s written at %d" % ("%d random bytes, then " % gap if gap else "", nxt_kind, cut + gap)
+    else:
+        then = after + (" (%d bytes), then random bytes" % run_len if run_len else "")
+    past = "%d bytes into the record after the data of entry %d (%s, %d bytes past its data)" % (
+        k, t + 1, what, cut - e["end"]) if from_next else "%d bytes past the data of entry %d (%s)" % (k, t + 1, what)
+    case.row(name, 0, cut, len(archive), after="file" if other is not None else after, nxt=nxt, run_len=run_len,
+             note="%s: %d entries, cut %s, then %s: the bytes before the cut" % (writer, len(ents), past, then))
+    return case
+
+
+def over_case(name, writer, members, t, where, directory, pic_kind, other, rng):
+    """Another file written over entry t, from its local header or from
+    a sector inside its data; the archive's bytes after it kept. None when the
+    entry cannot hold it."""
+    if where == "header":
+        placed = fuzz_aligned(writer, members, lambda a, es, cd: es[t]["lh"]
+                              if es[t]["lh"] + len(other) <= cd else None)
+    else:
+        archive = fuzz_write(writer, members)
+        ents, cd = entries(archive)
+        by_name = dict((e["name"], e) for e in ents)
+        ents = [by_name[n] for n, _ in members]
+        e = ents[t]
+        first, last = sector_up(e["start"] + 1), (e["end"] - len(other)) // SECTOR * SECTOR
+        placed = (archive, ents, cd) if last >= first else None
+    if not placed:
+        log("fuzz: %s: no layout" % name)
+        return None
+    archive, ents, cd = placed
+    e = ents[t]
+    at = e["lh"] if where == "header" else rng.randrange(sector_up(e["start"] + 1) // SECTOR,
+                                                           (e["end"] - len(other)) // SECTOR + 1) * SECTOR
+    body = bytearray(archive)
+    body[at:at + len(other)] = other
+    last = t == max(range(len(ents)), key=lambda i: ents[i]["lh"])
+    if directory:
+        body = body  # the directory names every entry: the whole archive
+        right, why = len(archive), "the directory kept: the whole archive"
+    else:
+        body = body[:cd]
+        if where == "header":
+            right, why = at, "the directory lost: up to the other file"
+        elif last:
+            right, why = e["start"], ("the directory lost: that last entry's CRC no longer its data's, proven "
+                                      "up to where its data begins")
+        else:
+            right, why = cd, ("the directory lost: the next record stands one descriptor past the stored size, "
+                              "so every entry, up to where the directory began")
+    case = FuzzLayout(len(archive))
+    case.lay(0, body)
+    case.row(name, 0, right, len(archive), nxt=(pic_kind, at, len(other)),
+             note="%s: %d entries; a %s written over entry %d (%s) from %s; %s; the %s whole" % (
+                 writer, len(ents), pic_kind, t + 1, "deflated" if e["method"] == 8 else "stored",
+                 "its local header" if where == "header" else "a sector inside its data", why, pic_kind))
+    return case
+
+
 def fuzz_cases(work, small_src, src, others, count, seed):
     rng = random.Random(seed)
     pool = [m for m in read_members(small_src) if len(m[1]) >= 2048]
@@ -959,44 +1172,9 @@ def fuzz_cases(work, small_src, src, others, count, seed):
         cases.append(case)
 
     def cut_layout(name, writer, members, t, k, after, nxt_kind=None, gap=0):
-        """The archive up to `k` bytes past entry t's data (on a sector start,
-        or `gap` bytes before the next file's), then random bytes, zeros or
-        another file: right up to the cut."""
-        def place(archive, es, cd):
-            # Never into the next entry's data: what survives a cut there is no more the bytes before it.
-            later = [e["start"] for e in es if e["lh"] > es[t]["lh"]]
-            return es[t]["end"] + k + gap if es[t]["end"] + k <= min(later + [cd]) else None
-
-        placed = fuzz_aligned(writer, members, place)
-        if not placed:
-            log("fuzz: %s: no layout" % name)
-            return
-        archive, ents, cd = placed
-        cut = ents[t]["end"] + k
-        other = nexts[nxt_kind] if nxt_kind else None
-        run_len = rng.randrange(1, 64) << 10 if after in ("zeros", "ff") else None
-        extent = len(archive)
-        case = FuzzLayout(extent)
-        case.lay(0, archive[:cut])
-        nxt = None
-        if run_len:
-            case.lay(cut, (b"\0" if after == "zeros" else b"\xff") * run_len)
-        if other is not None:
-            case.lay(cut + gap, other)
-            nxt = (nxt_kind, cut + gap, len(other))
-            case.extent = max(extent, cut + gap + len(other))
-        e = ents[t]
-        what = "deflated" if e["method"] == zipfile.ZIP_DEFLATED else "method %d" % e["method"]
-        if e["flag"] & 8:
-            what += ", a descriptor after it"
-        if other is not None:
-            then = "%s%s written at %d" % ("%d random bytes, then " % gap if gap else "", nxt_kind, cut + gap)
-        else:
-            then = after + (" (%d bytes), then random bytes" % run_len if run_len else "")
-        case.row(name, 0, cut, len(archive), after="file" if other is not None else after, nxt=nxt, run_len=run_len,
-                 note="%s: %d entries, cut %d bytes past the data of entry %d (%s), then %s: the bytes before the "
-                      "cut" % (writer, len(ents), k, t + 1, what, then))
-        add(case, name)
+        case = cut_case(name, writer, members, t, k, after, rng, nxt_kind, nexts.get(nxt_kind), gap)
+        if case:
+            add(case, name)
 
     def directory_layout(name, writer, members, gap, change, nxt_kind, gap_fill):
         """A writer with sizes in its local headers; another archive written
@@ -1031,50 +1209,9 @@ def fuzz_cases(work, small_src, src, others, count, seed):
         add(case, name)
 
     def over_layout(name, writer, members, t, where, directory, pic_kind):
-        """Another file written over entry t, from its local header or from
-        a sector inside its data; the archive's bytes after it kept."""
-        other = nexts[pic_kind]
-        if where == "header":
-            placed = fuzz_aligned(writer, members, lambda a, es, cd: es[t]["lh"]
-                                  if es[t]["lh"] + len(other) <= cd else None)
-        else:
-            archive = fuzz_write(writer, members)
-            ents, cd = entries(archive)
-            by_name = dict((e["name"], e) for e in ents)
-            ents = [by_name[n] for n, _ in members]
-            e = ents[t]
-            first, last = sector_up(e["start"] + 1), (e["end"] - len(other)) // SECTOR * SECTOR
-            placed = (archive, ents, cd) if last >= first else None
-        if not placed:
-            log("fuzz: %s: no layout" % name)
-            return
-        archive, ents, cd = placed
-        e = ents[t]
-        at = e["lh"] if where == "header" else rng.randrange(sector_up(e["start"] + 1) // SECTOR,
-                                                               (e["end"] - len(other)) // SECTOR + 1) * SECTOR
-        body = bytearray(archive)
-        body[at:at + len(other)] = other
-        last = t == max(range(len(ents)), key=lambda i: ents[i]["lh"])
-        if directory:
-            body = body  # the directory names every entry: the whole archive
-            right, why = len(archive), "the directory kept: the whole archive"
-        else:
-            body = body[:cd]
-            if where == "header":
-                right, why = at, "the directory lost: up to the other file"
-            elif last:
-                right, why = e["start"], ("the directory lost: that last entry's CRC no longer its data's, proven "
-                                          "up to where its data begins")
-            else:
-                right, why = cd, ("the directory lost: the next record stands one descriptor past the stored size, "
-                                  "so every entry, up to where the directory began")
-        case = FuzzLayout(len(archive))
-        case.lay(0, body)
-        case.row(name, 0, right, len(archive), nxt=(pic_kind, at, len(other)),
-                 note="%s: %d entries; a %s written over entry %d (%s) from %s; %s; the %s whole" % (
-                     writer, len(ents), pic_kind, t + 1, "deflated" if e["method"] == 8 else "stored",
-                     "its local header" if where == "header" else "a sector inside its data", why, pic_kind))
-        add(case, name)
+        case = over_case(name, writer, members, t, where, directory, pic_kind, nexts[pic_kind], rng)
+        if case:
+            add(case, name)
 
     def byte_layout(name, writer, members, t, field, directory):
         """One byte changed in entry t's local header or descriptor."""
@@ -1266,6 +1403,8 @@ def fuzz_cases(work, small_src, src, others, count, seed):
     cases += header_fuzz(work, pool, blobs, nexts, count // 2, random.Random(seed ^ 0x4C48), names)
     # A gap far away, a later end record, zip64 descriptors, ranges, the first block: drawn apart, after those.
     cases += far_fuzz(work, pool, blobs, nexts, pictures, count // 2, random.Random(seed ^ 0x6A9F), names)
+    # A file over a document's end, stored tails, damage before a gap: drawn apart, after all those.
+    cases += kept_fuzz(work, pool, blobs, nexts, pictures, count // 2, random.Random(seed ^ 0x3E71), names)
     return cases
 
 
@@ -1683,15 +1822,20 @@ def inside_rows(case, name, archive, at, lo, hi, disk_range, why):
                                     "mp3": "an MP3 tag or frame header"}[kind], s, why))
 
 
-def gap_case(name, zip64, variant, past, rng, text, jpg, png, texts, others):
-    """Python's zipfile to a pipe, stored (force_zip64 with `zip64`): a 3,000-byte text, then an entry of 2 MiB or
-    more; a JPEG written over it from the first sector past 1 MiB into its data with nothing of the archive after
-    it ("jpg-cut"), or with the rest of it intact ("jpg-over"), or the entry intact and a byte of its
-    descriptor's CRC-32 changed ("desc-crc"); the directory lost. Then another file, a run of zeros or another
-    archive, and one unreadable sector past it: right up to where the big entry's data begins, as the entry's
-    data never runs into that sector."""
+def gap_case(name, zip64, variant, past, rng, text, jpg, png, texts, others, writer=None):
+    """Python's zipfile to a pipe, stored (force_zip64 with `zip64`), or another streamed stored `writer`: a
+    3,000-byte text, then an entry of 2 MiB or more; a JPEG written over it from the first sector past 1 MiB into
+    its data with nothing of the archive after it ("jpg-cut"), or with the rest of it intact ("jpg-over"), or the
+    entry intact and a byte of its descriptor's CRC-32 changed ("desc-crc"); the directory lost. Then another
+    file, a run of zeros or another archive, and one unreadable sector past it: right up to where the big entry's
+    data begins, as the entry's data never runs into that sector; or (end=) the archive's bytes that survive, up
+    to the JPEG, or up to where the directory began: a broken archive may keep them, never what lies past."""
     members = [("notes.txt", text[:3000]), ("clip.mts", rng.randbytes(2 * MIB + rng.randrange(0, 2048) * SECTOR))]
-    archive = python_stream(members, zipfile.ZIP_STORED, zip64=zip64)
+    if writer:
+        archive = fuzz_write(writer, members)
+    else:
+        archive = python_stream(members, zipfile.ZIP_STORED, zip64=zip64)
+        writer = "py-pipe-zip64 (force_zip64)" if zip64 else "py-pipe-stored"
     ents, cd = entries(archive)
     e = ents[-1]
     body = bytearray(archive[:cd])
@@ -1745,15 +1889,18 @@ def gap_case(name, zip64, variant, past, rng, text, jpg, png, texts, others):
         what += " %d bytes past, then random bytes and %d bytes past its end one unreadable sector" % (
             past_at - len(body), bad - past_at - len(data))
         case.extent = bad + SECTOR
-    case.row(name, 0, e["start"], len(archive), nxt=nxt, byte=byte, bad=bad,
-             note="py-pipe-%s: a 3,000-byte text and a %d-byte entry streamed; %s; the directory lost; then %s: "
-                  "the big entry's data never runs into that sector, so up to where its data begins" % (
-                      "zip64 (force_zip64)" if zip64 else "stored", e["end"] - e["start"], {
+    kept = nxt[1] if nxt else cd
+    case.row(name, 0, e["start"], len(archive), nxt=nxt, byte=byte, bad=bad, alt=kept,
+             note="%s: a 3,000-byte text and a %d-byte entry streamed; %s; the directory lost; then %s: "
+                  "the big entry's data never runs into that sector, so up to where its data begins, or (end=) the "
+                  "archive's bytes up to %s" % (
+                      writer, e["end"] - e["start"], {
                           "jpg-cut": "a JPEG written from the first sector past 1 MiB into its data, nothing of the "
                                      "archive after it",
                           "jpg-over": "a JPEG written over its data from the first sector past 1 MiB, the rest "
                                       "intact",
-                          "desc-crc": "the entry intact, a byte of its descriptor's CRC-32 changed"}[variant], what))
+                          "desc-crc": "the entry intact, a byte of its descriptor's CRC-32 changed"}[variant], what,
+                      "the JPEG" if nxt else "where the directory began"))
     for row_name, at, right, full, kind, row_bad, note in rows:
         case.row(row_name, at, right, full, kind=kind, bad=row_bad, note=note)
     return case
@@ -2271,6 +2418,519 @@ def far_fuzz(work, pool, blobs, nexts, pictures, count, rng, names):
     return cases
 
 
+# ---------------------------------------------------------------- a file over a document's end, stored tails, damage before a gap
+
+DOC_END_K = (1, 7, 15, 22, 100, 600, 2000)
+TAIL_KEEP_WRITERS = ("py-pipe-stored", "py-pipe-zip64", "perl-store")
+TAIL_CONTENTS = ("pdf-jpg", "pdf-png", "pdf-gif", "tar", "zeros-begin", "zeros-end", "ff-begin", "ff-end")
+STORED_STREAM_WRITERS = ("py-pipe-stored", "go-stored", "perl-store")
+DESC_CUT_WRITERS = ("py-pipe-stored", "go-stored", "perl-store", "py-pipe-zip64", "infozip-0-pipe")
+HEADER_CUT_WRITERS = ("py-pipe-deflate", "py-pipe-stored", "go-deflate", "infozip-pipe", "jar", "perl-deflate")
+PAGES_VARIANTS = ("whole", "dir-lost", "cut-jpg", "cut-zip")
+CUT_AFTER = ("random", "zeros", "ff", "jpg")
+
+
+def doc_end_case(name, k, kind, other, middle, rng, seed):
+    """A deleted word-processor package (Python's zipfile to a file, deflated, sizes in the local headers) whose
+    last `k` bytes the next file (`other`) overwrote, that file beginning on the sector start where those bytes
+    began; with `middle`, 4 KiB in the middle of the package's largest entry overwritten by random bytes as well.
+    Right: the package's bytes that survive, up to the next file's start, or (end=) its whole written length; the
+    next file whole, whatever of the package's end record is left under it."""
+    paragraphs = rng.randrange(500, 1500)
+    for _ in range(40):
+        archive = docx_media(paragraphs, [], 0, seed)
+        # The name of the package's second entry stands in its local header and in the directory: each character
+        # more moves the end by two bytes.
+        if (k - len(archive)) % 2 == 0:
+            break
+        paragraphs += 1
+    else:
+        raise RuntimeError("no package length of the right parity")
+    archive = docx_media(paragraphs, [], (k - len(archive)) % SECTOR // 2, seed)
+    next_at = len(archive) - k
+    if next_at % SECTOR:
+        raise RuntimeError("the last %d bytes begin %d bytes into a sector" % (k, next_at % SECTOR))
+    ents, cd = entries(archive)
+    body = bytearray(archive[:next_at])
+    what = ""
+    if middle:
+        e = max(ents, key=lambda x: x["end"] - x["start"])
+        if e["end"] - e["start"] < 6 << 10:
+            raise RuntimeError("its largest entry holds %d bytes" % (e["end"] - e["start"]))
+        at = (e["start"] + e["end"]) // 2 - 2048
+        body[at:at + 4096] = rng.randbytes(4096)
+        what = "; 4 KiB of %s's data from %d overwritten by random bytes" % (e["name"], at)
+    case = FuzzLayout(max(len(archive), next_at + len(other)))
+    case.lay(0, body)
+    case.lay(next_at, other)
+    # Every build's bench files a package of any name under the ZIP finder's kinds.
+    manifest_kind = "zip" if kind == "xlsx" else kind
+    case.row(name, 0, next_at, len(archive), alt=len(archive), after="file", nxt=(manifest_kind, next_at, len(other)),
+             note="a deleted docx (Python's zipfile to a file, deflated, %d entries, %d bytes, its directory at %d)"
+                  "%s; its last %d bytes overwritten by %s %s (%d bytes) written from the sector start at %d: the "
+                  "package's bytes up to there, or (end=) its whole length; the %s whole" % (
+                      len(ents), len(archive), cd, what, k, "an" if kind == "xlsx" else "a", kind, len(other),
+                      next_at, kind))
+    return case
+
+
+def pdf_like(rng, pictures):
+    """A document as a PDF writer lays it out: text objects, then each picture's bytes as an image stream, more
+    text, a cross-reference table and a trailer. (make(fill): the bytes with `fill` bytes of comment before the
+    trailer, the offset of the first picture)."""
+    words = PAD_WORDS.replace("-", " ").split() + ["total", "page", "figure", "table", "net", "of", "in", "the"]
+
+    def text_objects(count, number):
+        out = bytearray()
+        for i in range(count):
+            text = " ".join(rng.choice(words) for _ in range(rng.randrange(200, 2000))).encode()
+            body = b"BT /F1 11 Tf 72 720 Td (" + text + b") Tj ET"
+            out += b"%d 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (number + i, len(body), body)
+        return bytes(out)
+
+    head = b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n" + text_objects(rng.randrange(2, 40), 1)
+    images, number = bytearray(), 100
+    first = None
+    for kind, picture in pictures:
+        images += b"%d 0 obj\n<< /Type /XObject /Subtype /Image /Filter /%s /Length %d >>\nstream\n" % (
+            number, b"DCTDecode" if kind == "jpg" else b"FlateDecode", len(picture))
+        first = len(head) + len(images) if first is None else first
+        images += picture + b"\nendstream\nendobj\n" + text_objects(rng.randrange(1, 12), number + 1)
+        number += 20
+    trailer = b"xref\n0 %d\n0000000000 65535 f \ntrailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        number, number, len(head) + len(images))
+
+    def make(fill):
+        comment = b"" if fill == 0 else b"\n" if fill == 1 else b"%" + b" " * (fill - 2) + b"\n"
+        return head + bytes(images) + comment + trailer
+    return make, first
+
+
+def photo_tar(pictures):
+    """A tar of pictures as tar writes it: each member's data on a 512-byte block, the archive padded to 10 KiB."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as t:
+        for i, (kind, picture) in enumerate(pictures):
+            info = tarfile.TarInfo("photos/img_%04d.%s" % (i + 1, kind))
+            info.size, info.mtime, info.mode = len(picture), STAMP, 0o644
+            t.addfile(info, io.BytesIO(picture))
+    return out.getvalue()
+
+
+def padded_image(rng, fill_byte, mark_end):
+    """A program's image or a disk image: random bytes with a run of 512 bytes or more of `fill_byte` inside, its
+    length no whole number of sectors. (make(fill): the bytes with `fill` random bytes more at the end, the offset
+    of the run's start, or of its end with `mark_end`, and the run's length)."""
+    before = rng.randbytes(rng.randrange(16, 600) << 10)
+    run_len = rng.randrange(1, 32) * SECTOR + rng.randrange(1, SECTOR)
+    after = rng.randbytes(rng.randrange(8, 200) << 10)
+    extra = rng.randbytes(SECTOR)
+
+    def make(fill):
+        return before + bytes([fill_byte]) * run_len + after + extra[:fill]
+    return make, len(before) + (run_len if mark_end else 0), run_len
+
+
+def stored_tail_case(name, writer, text, make, mark, shift, what):
+    """A streamed stored archive of a text and one more entry whose data `make(fill)` gives, the thing at `mark`
+    of that data `shift` bytes past a sector start (0: on it); the data's last bytes, the descriptor, the
+    directory and the end record in one sector (the data made `fill` bytes longer where `make` can grow it, so
+    that it ends 8 bytes into a sector; a tar cannot grow, and on a sector start its data ends on one: then the
+    sector holds the rest), that sector unreadable: the whole archive, or (end=) up to that sector's end, not
+    whole. What lies inside the entry's data is the entry's, however it looks."""
+    def write(pad, fill):
+        return fuzz_write(writer, [("00-notes.txt", text + b"\n" * pad), ("01-" + what[0], make(fill) if callable(
+            make) else make)])
+
+    archive = write(0, 0)
+    ents, cd = entries(archive)
+    pad = (shift - ents[-1]["start"] - mark) % SECTOR
+    fill = 0
+    if callable(make):
+        fill = (8 - (ents[-1]["start"] + pad + len(make(0)))) % SECTOR
+    archive = write(pad, fill)
+    ents, cd = entries(archive)
+    e = ents[-1]
+    if (e["start"] + mark) % SECTOR != shift or e["method"] != zipfile.ZIP_STORED or not e["flag"] & 8:
+        raise RuntimeError("the mark lies %d bytes into a sector, or the entry is no stored stream"
+                           % ((e["start"] + mark) % SECTOR))
+    bad = e["end"] // SECTOR * SECTOR
+    if len(archive) > bad + SECTOR or record_end_of(archive) != len(archive):
+        raise RuntimeError("its tail is %d bytes, more than the sector" % (len(archive) - e["end"]))
+    case = FuzzLayout(len(archive))
+    case.lay(0, archive)
+    case.row(name, 0, len(archive), len(archive), bad=bad, alt=bad + SECTOR,
+             note="%s: a text and %s (%d bytes, stored), whole; %s at %d of its data, %s; %s, the directory and the "
+                  "end record in the sector at %d, that sector unreadable: at least the whole archive, at most to "
+                  "that sector's end (end=), not whole" % (
+                      writer, what[0], e["end"] - e["start"], what[1], mark,
+                      "on a sector start" if shift == 0 else "%d bytes past a sector start" % shift,
+                      "its last %d data bytes, the descriptor" % (e["end"] - bad) if e["end"] > bad
+                      else "its data ending on that sector's start, the descriptor", bad))
+    return case
+
+
+def tail_content(kind, rng, pictures):
+    """The last entry of a stored tail case: (make, or the bytes when they cannot grow; the offset of the thing
+    a finder may take for another file's start or for an end; (name, what stands at the offset))."""
+    if kind.startswith("pdf-"):
+        own = kind[4:]
+        others = [(k, p) for k, p in sorted(pictures.items()) if k != own]
+        make, first = pdf_like(rng, [(own, pictures[own])] + [rng.choice(others)])
+        return make, first, ("report.pdf", "a %s picture's first byte (an image stream of the PDF)" % own.upper())
+    if kind == "tar":
+        data = photo_tar([(k, pictures[k]) for k in ("jpg", "png", "gif") if k in pictures])
+        return data, SECTOR, ("photos.tar", "the first photo's first byte (a tar's members lie on 512-byte blocks)")
+    fill_byte = 0 if kind.startswith("zeros") else 0xFF
+    make, mark, run_len = padded_image(rng, fill_byte, kind.endswith("end"))
+    return make, mark, ("program.bin" if fill_byte == 0 else "flash.img",
+                        "the %s of a run of %d bytes of %s" % ("end" if kind.endswith("end") else "start", run_len,
+                                                               "zeros" if fill_byte == 0 else "0xFF"))
+
+
+def tail_shift(kind, rng, aligned):
+    """Where past a sector start the thing a tail case aligns lies: 0 on a sector start; else anywhere but there
+    (a tar: 8 bytes, so that its data, whole blocks, ends 8 bytes into the sector of the tail)."""
+    if aligned:
+        return 0
+    return 8 if kind == "tar" else rng.randrange(1, SECTOR)
+
+
+def entry1_case(name, writer, damage, directory, rng, texts):
+    """A streamed stored archive of four entries (records, a text, a blob, a text): entry 1's data damaged (one
+    sector zeroed, or four bytes changed), its descriptor whole; one sector of entry 3's data unreadable; the
+    directory kept or lost. Each descriptor stands whole after its data and each later local header's data
+    matches its CRC: the whole archive, or with the directory lost, up to where it began; not whole."""
+    records = (texts[0][1] * (1 + (96 << 10) // len(texts[0][1])))[:rng.randrange(24, 96) << 10]
+    members = [("00-records.db", records), texts[1], ("02-photos.bin", rng.randbytes(rng.randrange(24, 256) << 10)),
+               texts[3]]
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    e1, e3 = ents[0], ents[2]
+    body = bytearray(archive)
+    if damage == "zeroed":
+        at = rng.randrange(sector_up(e1["start"]) // SECTOR, e1["end"] // SECTOR) * SECTOR
+        body[at:at + SECTOR] = bytes(SECTOR)
+        what = "the sector at %d zeroed" % at
+    else:
+        places = sorted(rng.sample(range(e1["start"], e1["end"]), 4))
+        for at in places:
+            body[at] ^= rng.randrange(1, 256)
+        what = "the bytes at %s changed" % ", ".join(str(p) for p in places)
+    bad = rng.randrange(sector_up(e3["start"]) // SECTOR, e3["end"] // SECTOR) * SECTOR
+    if not directory:
+        body = body[:cd]
+    case = FuzzLayout(len(archive))
+    case.lay(0, body)
+    case.row(name, 0, len(archive) if directory else cd, len(archive), bad=bad,
+             note="%s: 4 entries streamed, stored; entry 1 (%d bytes): %s, its descriptor whole; the sector %d bytes "
+                  "into entry 3's data unreadable; the directory %s: every descriptor stands whole after its data, "
+                  "so %s, not whole" % (
+                      writer, e1["end"] - e1["start"], what, bad - e3["start"], "kept" if directory else "lost",
+                      "the whole archive" if directory else "up to where the directory began"))
+    return case
+
+
+def program_pages(rng, pages):
+    """A program's image as a loader maps it: 4 KiB pages, every third one zeros (space it reserves)."""
+    return b"".join(bytes(4096) if i % 3 == 2 else rng.randbytes(4096) for i in range(pages))
+
+
+def pages_gap_case(name, writer, variant, rng, text, others):
+    """A streamed stored archive of a text and a program's pages (every third 4 KiB page zeros), one sector in
+    the middle of the pages unreadable; then the archive whole ("whole"), its directory lost ("dir-lost"), or cut
+    on a sector start past that sector where a JPEG or another archive was written ("cut-jpg", "cut-zip").
+    Zero pages are the entry's data: the whole archive, up to where the directory began (the last descriptor
+    whole), or up to the other file, which is whole; not whole."""
+    members = [("00-notes.txt", text), ("01-program.bin", program_pages(rng, rng.randrange(48, 256)))]
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    e = ents[-1]
+    lo, hi = sector_up(e["start"]) // SECTOR, e["end"] // SECTOR
+    bad = rng.randrange(lo + (hi - lo) // 3, lo + 2 * (hi - lo) // 3) * SECTOR
+    case = FuzzLayout(len(archive))
+    nxt = None
+    if variant == "whole":
+        case.lay(0, archive)
+        right, why = len(archive), "the whole archive"
+    elif variant == "dir-lost":
+        case.lay(0, archive[:cd])
+        right, why = cd, "its last descriptor whole, up to where the directory began"
+    else:
+        kind = variant[4:]
+        other = others[kind]
+        cut = rng.randrange(bad // SECTOR + 8, hi - 8) * SECTOR
+        case.lay(0, archive[:cut])
+        case.lay(cut, other)
+        case.extent = max(len(archive), cut + len(other))
+        nxt = (kind, cut, len(other))
+        right, why = cut, "cut %d bytes into the pages, a %s written there: up to the %s, which is whole" % (
+            cut - e["start"], kind, kind)
+    case.row(name, 0, right, len(archive), bad=bad, nxt=nxt, after="file" if nxt else "random",
+             note="%s: a text and %d bytes of a program's pages (every third 4 KiB page zeros), stored; the sector "
+                  "%d bytes into the pages unreadable; %s; not whole" % (
+                      writer, e["end"] - e["start"], bad - e["start"], why))
+    return case
+
+
+def cut_inside_case(name, writer, members, t, after, rng, other=None):
+    """The archive cut on a sector start inside entry t's data, then random bytes, zeros, 0xFF (runs drawn
+    from `rng`) or another file (`other`, of kind `after`): the bytes that survive, up to the cut, whatever size
+    its headers state; every entry before it ends where its descriptor or the next header proves."""
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    e = ents[t]
+    lo, hi = sector_up(e["start"]) // SECTOR + 1, e["end"] // SECTOR - 1
+    if hi <= lo:
+        raise RuntimeError("entry %d holds no sector" % (t + 1))
+    cut = rng.randrange(lo, hi) * SECTOR
+    case = FuzzLayout(len(archive))
+    case.lay(0, archive[:cut])
+    nxt, run_len = None, None
+    if after in ("zeros", "ff"):
+        run_len = rng.randrange(1, 64) << 10
+        case.lay(cut, (b"\0" if after == "zeros" else b"\xff") * run_len)
+    elif other is not None:
+        case.lay(cut, other)
+        case.extent = max(len(archive), cut + len(other))
+        nxt = (after, cut, len(other))
+    case.row(name, 0, cut, len(archive), after="file" if nxt else after, nxt=nxt, run_len=run_len,
+             note="%s: %d entries, cut %d bytes into entry %d's data (%s, %d bytes, its local header's sizes %s), "
+                  "then %s: the bytes before the cut" % (
+                      writer, len(ents), cut - e["start"], t + 1, "stored" if e["method"] == 0 else "deflated",
+                      e["end"] - e["start"], "0xFFFFFFFF (zip64)" if struct.unpack_from("<I", archive, e["lh"] + 18)[0]
+                      == 0xFFFFFFFF else "as written", "a %s, whole" % after if nxt else after + (
+                          " (%d bytes), then random bytes" % run_len if run_len else "")))
+    return case
+
+
+def desc16_case(name, members, directory):
+    """Stored entries streamed with a zip64 extra field in each local header and the 16-byte descriptor after
+    the data (`zip64_desc16`): the next record stands 16 bytes past each entry's data, so the whole archive, or
+    with the directory lost, up to where it began."""
+    archive = zip64_desc16(members)
+    ents, cd = entries(archive)
+    case = FuzzLayout(len(archive))
+    case.lay(0, archive if directory else archive[:cd])
+    case.row(name, 0, len(archive) if directory else cd, len(archive),
+             note="%d stored entries streamed, a zip64 extra field in each local header, each descriptor the 16-byte "
+                  "form (32-bit sizes); the directory %s: %s" % (
+                      len(ents), "kept" if directory else "lost",
+                      "the whole archive" if directory else "up to where the directory began"))
+    return case
+
+
+def kept_cases(work, small_src, others):
+    """The fixed cases of a file written over a deleted document's last bytes, stored archives whose tail lies in
+    an unreadable sector past pictures, tars, zero or 0xFF runs in their last entry, damage inside entry 1 before
+    an unreadable sector, a picture over a middle stored entry with the directory lost, cuts at and just past a
+    whole descriptor or inside the next stored entry's data where another file begins, a program's pages before an unreadable sector, cut `zip -fz -0 -` archives, the 16-byte
+    descriptor after a zip64 extra field, cut streamed archives each 64 KiB before a `zip -fz -` archive, and an
+    unreadable sector far past a stored archive whose descriptor's CRC-32 changed."""
+    rng = random.Random(SEED + 5)
+    cases = []
+    pool = [m for m in read_members(small_src) if len(m[1]) >= 2048]
+    text = max(pool, key=lambda m: len(m[1]))[1]
+    pictures = {"png": make_png(300, 200, 51), "gif": make_gif(240, 160, 52)}
+
+    def texts(first, count):
+        """`count` texts of the pool from the `first`-th on, round it, named in their order."""
+        return [("%02d-%s.txt" % (j, os.path.basename(pool[(first + j) % len(pool)][0]).replace(" ", "_")),
+                 pool[(first + j) % len(pool)][1]) for j in range(count)]
+    if "jpg" in others:
+        pictures["jpg"] = others["jpg"]
+
+    def add(make, name):
+        try:
+            case = make()
+        except (RuntimeError, OSError, zipfile.BadZipFile, KeyError, ValueError) as e:
+            log("%s left out: %s" % (name, e))
+            return
+        if case:
+            cases.append(case)
+
+    for i, k in enumerate(DOC_END_K):
+        for kind in ("xlsx", "jpg"):
+            if kind == "jpg" and "jpg" not in pictures:
+                continue
+            for middle in (False, True):
+                other = xlsx(80 + i, rng.randrange(100, 900)) if kind == "xlsx" else pictures["jpg"]
+                name = "docx.end-%d.next-%s%s" % (k, kind, ".middle-4k" if middle else "")
+                add(lambda: doc_end_case(name, k, kind, other, middle, rng, 70 + i), name)
+    for writer in TAIL_KEEP_WRITERS:
+        for kind in TAIL_CONTENTS:
+            if kind.startswith("pdf-") and kind[4:] not in pictures:
+                continue
+            for aligned in (True, False):
+                name = "%s.last-%s-%s.tail-unreadable" % (writer, kind, "sector" if aligned else "off")
+                make, mark, what = tail_content(kind, rng, pictures)
+                shift = tail_shift(kind, rng, aligned)
+                add(lambda: stored_tail_case(name, writer, text[:3000], make, mark, shift, what), name)
+    for writer in STORED_STREAM_WRITERS:
+        for damage in ("zeroed", "bytes"):
+            for directory in (True, False):
+                name = "%s.e1-%s.e3-unreadable.%s" % (writer, damage, "dir" if directory else "dir-lost")
+                add(lambda: entry1_case(name, writer, damage, directory, rng, texts(len(cases), 4)), name)
+    for writer in STORED_STREAM_WRITERS:
+        for kind in ("jpg", "png"):
+            if kind not in pictures:
+                continue
+            members = texts(len(cases), 10)
+            members[2] = ("02-scan.bin", rng.randbytes(len(pictures[kind]) + 2 * SECTOR +
+                                                       rng.randrange(16 << 10, 200 << 10)))
+            name = "%s.over-e3-of-10-%s.dir-lost" % (writer, kind)
+            add(lambda: over_case(name, writer, members, 2, "data", False, kind, pictures[kind], rng), name)
+    for writer in DESC_CUT_WRITERS:
+        # Past entry 2's descriptor (at or in the next local header), or past the last one's (at the directory).
+        for t, k, after in ((1, 0, "random"), (1, 2, "ff"), (3, 0, "zeros")):
+            members = texts(len(cases), 4)
+            members[t] = ("%02d-scan.bin" % t, rng.randbytes(rng.randrange(8, 64) << 10))
+            name = "%s.e%d-desc+%d-%s" % (writer, t + 1, k, after)
+            add(lambda: cut_case(name, writer, members, t, k, after, rng, from_next=True, grow=True), name)
+        # Entry 2 whole with its descriptor, entry 3 (stored) cut inside its data where another file begins.
+        for kind in ("jpg", "zip"):
+            if kind not in pictures and kind not in others:
+                continue
+            members = texts(len(cases), 4)
+            members[1] = ("01-scan.bin", rng.randbytes(rng.randrange(8, 24) << 10))
+            members[2] = ("02-scan.bin", rng.randbytes(rng.randrange(24, 64) << 10))
+            name = "%s.e2-desc.e3-cut-%s" % (writer, kind)
+            add(lambda: cut_inside_case(name, writer, members, 2, kind, rng, pictures.get(kind, others.get(kind))),
+                name)
+    for writer in HEADER_CUT_WRITERS:
+        for k in (6, 20):
+            members = texts(len(cases), 5)
+            name = "%s.e3-next-header+%d-zeros" % (writer, k)
+            add(lambda: cut_case(name, writer, members, 2, k, "zeros", rng, from_next=True), name)
+    for writer in STORED_STREAM_WRITERS:
+        for variant in PAGES_VARIANTS:
+            if variant[4:] in ("jpg", "zip") and variant[4:] not in others:
+                continue
+            name = "%s.pages-unreadable.%s" % (writer, variant)
+            add(lambda: pages_gap_case(name, writer, variant, rng, text[:3000], others), name)
+    if fuzz_writer_ready("infozip-fz0-pipe"):
+        for i in range(2):
+            for after in CUT_AFTER:
+                members = texts(len(cases), 2) + [("02-scan.bin", rng.randbytes(rng.randrange(64, 512) << 10))]
+                name = "infozip-fz0-pipe.cut-last-%d.%s" % (i + 1, after)
+                add(lambda: cut_inside_case(name, "infozip-fz0-pipe", members, 2, after, rng, pictures.get(after)),
+                    name)
+    for i in range(2):
+        for directory in (True, False):
+            members = texts(len(cases), 2) + [("02-scan.bin", rng.randbytes(rng.randrange(64, 256) << 10))]
+            name = "zip64-desc16.%d.%s" % (i + 1, "whole" if directory else "dir-lost")
+            add(lambda: desc16_case(name, members, directory), name)
+    if have("zip"):
+        for i in range(40):
+            writer = [w for w in LATER_FZ_WRITERS if fuzz_writer_ready(w)][i % 4]
+            first = sorted(FIRST_CONTENT)[i // 4 % 2]
+            name = "%s.%s-cut.later-fz-64k.%02d" % (writer, first.replace(".", "-"), i + 1)
+            add(lambda: later_fz_case(name, writer, first, "cut", 64 << 10, None, rng, pool, others), name)
+    if "jpg" in pictures:
+        for writer in ("perl-store", "go-stored", "infozip-0-pipe"):
+            for past in ("png", "zeros", "inside"):
+                name = "%s-2m.desc-crc.past-%s" % (writer, past)
+                add(lambda: gap_case(name, False, "desc-crc", past, rng, text, pictures["jpg"], pictures["png"],
+                                     texts(0, 3), others, writer), name)
+    return cases
+
+
+def kept_fuzz(work, pool, blobs, nexts, pictures, count, rng, names):
+    """The fuzz's layouts of those kinds, drawn from `rng` after every other, which stay as they were."""
+    cases = []
+    pictures = dict(pictures, gif=make_gif(rng.randrange(40, 320), rng.randrange(30, 240), rng.randrange(1 << 16)))
+    texts = lambda n: [("%02d-%s" % (i, os.path.basename(m[0]).replace(" ", "_")), m[1])
+                       for i, m in enumerate(rng.sample(pool, n))]
+    made = tries = 0
+    while made < count and tries < count * 3:
+        tries += 1
+        layout = rng.choice(("doc-end", "doc-end", "tail", "tail", "tail", "entry1", "over", "desc-cut", "next-cut",
+                             "pages", "header-cut", "fz0-cut", "desc16"))
+        name = "fz.k%03d." % made
+        try:
+            if layout == "doc-end":
+                k = rng.choice(DOC_END_K + (rng.randrange(1, 23), rng.randrange(23, 4096)))
+                kind = rng.choice([x for x in ("xlsx", "jpg", "png") if x == "xlsx" or x in pictures])
+                other = xlsx(rng.randrange(1 << 16), rng.randrange(50, 1500)) if kind == "xlsx" else pictures[kind]
+                middle = rng.random() < 0.5
+                name += "docx.end-%d.next-%s%s" % (k, kind, ".middle-4k" if middle else "")
+                case = doc_end_case(name, k, kind, other, middle, rng, rng.randrange(1 << 16))
+            elif layout == "tail":
+                writer = rng.choice([w for w in TAIL_KEEP_WRITERS + ("go-stored",) if fuzz_writer_ready(w)])
+                kind = rng.choice([c for c in TAIL_CONTENTS if not c.startswith("pdf-") or c[4:] in pictures])
+                aligned = rng.random() < 0.5
+                make, mark, what = tail_content(kind, rng, pictures)
+                shift = tail_shift(kind, rng, aligned)
+                text = rng.choice(pool)[1][:rng.randrange(600, 4000)]
+                name += "%s.last-%s-%s.tail-unreadable" % (writer, kind, "sector" if aligned else "off")
+                case = stored_tail_case(name, writer, text, make, mark, shift, what)
+            elif layout == "entry1":
+                writer = rng.choice([w for w in STORED_STREAM_WRITERS if fuzz_writer_ready(w)])
+                damage, directory = rng.choice(("zeroed", "bytes")), rng.random() < 0.5
+                name += "%s.e1-%s.e3-unreadable.%s" % (writer, damage, "dir" if directory else "dir-lost")
+                case = entry1_case(name, writer, damage, directory, rng, texts(4))
+            elif layout == "over":
+                writer = rng.choice([w for w in STORED_STREAM_WRITERS if fuzz_writer_ready(w)])
+                kind = rng.choice(sorted(pictures))
+                members = texts(rng.randrange(5, 11))
+                t = rng.randrange(1, len(members) - 1)
+                members[t] = ("%02d-scan.bin" % t, rng.randbytes(len(pictures[kind]) + 2 * SECTOR +
+                                                                 rng.randrange(0, 256 << 10)))
+                name += "%s.over-e%d-of-%d-%s.dir-lost" % (writer, t + 1, len(members), kind)
+                case = over_case(name, writer, members, t, "data", False, kind, pictures[kind], rng)
+            elif layout == "next-cut":
+                writer = rng.choice([w for w in DESC_CUT_WRITERS if fuzz_writer_ready(w)])
+                members = texts(rng.randrange(3, 7))
+                t = rng.randrange(1, len(members))
+                members[t - 1] = ("%02d-scan.bin" % (t - 1), rng.randbytes(rng.randrange(1, 64) << 10))
+                members[t] = ("%02d-scan.bin" % t, rng.randbytes(rng.randrange(4, 256) << 10))
+                kind = rng.choice([k for k in ("jpg", "png", "zip", "docx") if k in nexts])
+                name += "%s.e%d-desc.e%d-cut-%s" % (writer, t, t + 1, kind)
+                case = cut_inside_case(name, writer, members, t, kind, rng, nexts[kind])
+            elif layout in ("desc-cut", "header-cut"):
+                writers = DESC_CUT_WRITERS if layout == "desc-cut" else HEADER_CUT_WRITERS
+                writer = rng.choice([w for w in writers if fuzz_writer_ready(w)])
+                members = texts(rng.randrange(3, 7))
+                t = rng.randrange(0, len(members) - (layout != "desc-cut"))
+                if layout == "desc-cut":
+                    members[t] = ("%02d-scan.bin" % t, rng.randbytes(rng.randrange(1, 128) << 10))
+                k = rng.randrange(0, 6 if t < len(members) - 1 else 47) if layout == "desc-cut" else \
+                    rng.randrange(6, 21)
+                after = rng.choice(("random", "zeros", "ff")) if layout == "desc-cut" else "zeros"
+                name += "%s.e%d-%s+%d-%s" % (writer, t + 1, "desc" if layout == "desc-cut" else "next-header", k,
+                                             after)
+                case = cut_case(name, writer, members, t, k, after, rng, from_next=True, grow=layout == "desc-cut")
+            elif layout == "pages":
+                writer = rng.choice([w for w in STORED_STREAM_WRITERS if fuzz_writer_ready(w)])
+                variant = rng.choice([v for v in PAGES_VARIANTS if v[4:] not in ("jpg", "zip") or v[4:] in nexts])
+                name += "%s.pages-unreadable.%s" % (writer, variant)
+                case = pages_gap_case(name, writer, variant, rng, rng.choice(pool)[1][:3000], nexts)
+            elif layout == "fz0-cut":
+                if not fuzz_writer_ready("infozip-fz0-pipe"):
+                    continue
+                members = texts(rng.randrange(1, 4))
+                members.append(("%02d-scan.bin" % len(members), rng.randbytes(rng.randrange(16, 1024) << 10)))
+                after = rng.choice([a for a in CUT_AFTER if a != "jpg" or a in pictures])
+                name += "infozip-fz0-pipe.cut-last.%s" % after
+                case = cut_inside_case(name, "infozip-fz0-pipe", members, len(members) - 1, after, rng,
+                                       pictures.get(after))
+            else:
+                members = texts(rng.randrange(1, 5))
+                members.insert(rng.randrange(0, len(members) + 1), ("scan.bin", rng.randbytes(rng.randrange(1, 512)
+                                                                                             << 10)))
+                directory = rng.random() < 0.5
+                name += "zip64-desc16.%s" % ("whole" if directory else "dir-lost")
+                case = desc16_case(name, members, directory)
+        except (RuntimeError, OSError, zipfile.BadZipFile, KeyError, ValueError) as e:
+            log("fuzz: %s (%s) left out: %s" % (name, layout, e))
+            continue
+        if case is None:
+            continue
+        keep_fuzz_case(cases, names, name, case)
+        made += 1
+    return cases
+
+
 # ---------------------------------------------------------------- the matrix
 
 def lay_cases(cases, at, rng, placed):
@@ -2287,8 +2947,9 @@ def lay_cases(cases, at, rng, placed):
     return starts
 
 
-def fuzz_lines(cases, at, rng):
-    """Lays the fuzz's cases from `at` on: their pieces, manifest lines and where free space begins after them."""
+def fuzz_lines(cases, at, rng, probe_rng):
+    """Lays the fuzz's cases from `at` on: their pieces, manifest lines (each layout's rows, then its probe) and
+    where free space begins after them."""
     placed, lines = [], []
     starts = lay_cases(cases, at, rng, placed)
     at = starts[-1]
@@ -2299,7 +2960,52 @@ def fuzz_lines(cases, at, rng):
             if r["note"]:
                 lines.append("# %s: %s" % (r["name"], r["note"]))
             lines.append(manifest_line(r, base, span))
+        lines += probe_lines(case, base, starts[i + 1], probe_rng)
     return placed, lines, at
+
+
+def stored_header_before(case, rel):
+    """The offset in `case` of the last local header before byte `rel` of it, when that header begins a stored
+    entry whose data runs into `rel`: its data begun before, and no descriptor, directory or end record (nor the
+    size its header states) ending it there first; else None."""
+    buf = bytearray(rel)
+    for off, data in case.pieces:
+        if off < rel:
+            buf[off:min(rel, off + len(data))] = data[:rel - off]
+    h = buf.rfind(b"PK\x03\x04")
+    if h < 0 or h + 30 > rel:
+        return None
+    flag, method = struct.unpack_from("<HH", buf, h + 6)
+    size = struct.unpack_from("<I", buf, h + 18)[0]
+    start = h + 30 + sum(struct.unpack_from("<HH", buf, h + 26))
+    if method != zipfile.ZIP_STORED or start > rel:
+        return None
+    if not flag & 8 and size not in (0, 0xFFFFFFFF) and start + size <= rel:
+        return None
+    if any(buf.find(sig, start, rel) >= 0 for sig in (b"PK\x07\x08", b"PK\x01\x02", b"PK\x05\x06", b"PK\x06\x06")):
+        return None
+    return h
+
+
+def probe_lines(case, base, end, rng):
+    """The probe of a fuzz layout laid at `base`, its stretch running to `end`: one more unreadable sector for a
+    second scan of the image, drawn from `rng` inside the stretch (the layout's bytes and up to 64 KiB of the free
+    space after them), off the sectors its rows already make unreadable; with the local header of the stored entry
+    whose data runs into that sector, when one does (a carve of that entry may then take the sector in). The bench
+    compares the files carved in the stretch by the two scans; no right length is needed."""
+    lo = base // SECTOR
+    hi = max(lo + 1, min(end, base + sector_up(case.extent) + (64 << 10)) // SECTOR)
+    taken = set((base + r["bad"]) // SECTOR for r in case.rows if r.get("bad") is not None)
+    sector = rng.randrange(lo, hi)
+    while sector in taken:
+        sector = rng.randrange(lo, hi)
+    header = stored_header_before(case, sector * SECTOR - base)
+    line = "probe %s sector=%d span=%d+%d" % (case.rows[0]["name"], sector, lo, (end - base) // SECTOR)
+    if header is not None:
+        line += " stored=%d" % (base + header)
+    return ["# probe of %s: the sector %d bytes into the layout unreadable as well%s" % (
+        case.rows[0]["name"], sector * SECTOR - base, "" if header is None else
+        ", inside the data of the stored entry whose local header stands at %d" % (base + header)), line]
 
 
 def manifest_line(r, base, span):
@@ -2494,6 +3200,7 @@ def main():
         cases = grown_cases(src, small_src, adv_src, others, archives, work)
         cases += header_cases(work, small_src, others)
         cases += far_cases(work, small_src, others)
+        cases += kept_cases(work, small_src, others)
         starts = lay_cases(cases, at, rng, placed)
         at = starts[-1]
         for i, case in enumerate(cases):
@@ -2510,7 +3217,8 @@ def main():
             # Past the fixed rows' image, which stays as it was byte for byte.
             frng = random.Random(fuzz_seed)
             cases = fuzz_cases(work, small_src, src, others, fuzz, fuzz_seed)
-            more, fuzz_rows, at = fuzz_lines(cases, total + frng.randrange(8, 1200) * SECTOR, frng)
+            more, fuzz_rows, at = fuzz_lines(cases, total + frng.randrange(8, 1200) * SECTOR, frng,
+                                             random.Random(fuzz_seed ^ 0x0B5E))
             placed += more
             lines.append("# the layout fuzz, seed %#x: %d layouts" % (fuzz_seed, len(cases)))
             lines += fuzz_rows
@@ -2535,14 +3243,15 @@ def main():
                 f.write(buf)
         os.replace(img + ".new", img)
         with open(img + ".manifest", "w") as f:
-            rows = sum(1 for line in lines if not line.startswith("#"))
+            rows = sum(1 for line in lines if not line.startswith(("#", "probe ")))
             f.write("# zip-matrix: %d bytes, %d rows; writers: %s\n"
                     % (total, rows, " ".join([a[0] for a in archives] + [t for t in ("7zz", "advzip") if have(t)])))
             f.write("# NAME at= right= full= [end=] after= damage= [sector=] next= [next_at= next_len=] [type=] [run=]"
                     " [span=|range=]\n")
             for line in lines:
                 f.write(line + "\n")
-        log("%s: %d bytes, %d rows" % (img, total, sum(1 for line in lines if not line.startswith("#"))))
+        log("%s: %d bytes, %d rows, %d probes" % (img, total, sum(1 for line in lines if not line.startswith(
+            ("#", "probe "))), sum(1 for line in lines if line.startswith("probe "))))
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

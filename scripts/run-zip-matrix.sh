@@ -52,6 +52,11 @@ if grep -q ' span=' "$out/zip-matrix.img.manifest" && ! grep -q 'rows scanned al
        "of files after an archive and of disk ranges are measured wrongly; build it with bench/ZipMatrixBench.cpp" \
        "and bench/DeepScanRun.* of this tree" >&2
 fi
+if grep -q '^probe ' "$out/zip-matrix.img.manifest" && ! grep -q 'one more unreadable sector in each' "$out/${label:-zip-matrix}.txt"; then
+  echo "run-zip-matrix: this build's zip-matrix case reads no probe of the manifest: the layouts are not scanned" \
+       "again with one more unreadable sector, nor the image's content twice over; build it with" \
+       "bench/ZipMatrixBench.cpp of this tree (and bench/MapOverlay.* where it lacks ImageVolume)" >&2
+fi
 [ -n "$label" ] || exit 0
 
 outputs=()
