@@ -599,12 +599,13 @@ class Case:
         self.pieces.append((rel, bytes(data)))
 
     def row(self, name, at, right, full, note=None, after="random", kind="zip", nxt=None, byte=None,
-            disk_range=None, run_len=None):
+            disk_range=None, run_len=None, alt=None):
         """`nxt`: (kind, offset, length) of the file after a cut; `byte`: the
         offset of a changed byte; `disk_range`: (offset of the first byte,
-        sectors) of a scan of the disk that ends inside the archive."""
+        sectors) of a scan of the disk that ends inside the archive; `alt`:
+        another length taken as right."""
         self.rows.append(dict(name=name, at=at, right=right, full=full, note=note, after=after, kind=kind,
-                              nxt=nxt, byte=byte, disk_range=disk_range, run_len=run_len))
+                              nxt=nxt, byte=byte, disk_range=disk_range, run_len=run_len, alt=alt))
 
 
 def lost_directory(body, archive, rng):
@@ -663,9 +664,11 @@ def grown_cases(src, small_src, adv_src, others, archives, work):
             case.lay(0, body)
             case.lay(later_at, later)
             case.row(name + ".dir-lost", 0, data_start, len(archive), nxt=(kind, pic_at, len(picture)),
+                     alt=entries(archive)[1],
                      note="%d MiB stored entry, a %s written over it from the first sector past 1 MiB into its "
                           "data, its descriptor intact but its CRC no longer the data's, the directory overwritten: "
-                          "proven up to where that entry's data begins" % (mib, kind))
+                          "proven up to where that entry's data begins, or (end=) up to where the directory began "
+                          "(the descriptor that stands whole after the damaged data ends the entry)" % (mib, kind))
             case.row(name + ".picture", pic_at, len(picture), len(picture), kind=kind,
                      note="the %s inside the entry's old data, whole" % kind)
             case.row(name + ".later-" + later_kind, later_at, len(later), len(later), kind=later_kind,
@@ -1044,8 +1047,8 @@ class FuzzLayout(Case):
 
     def row(self, name, at, right, full, note=None, after="random", kind="zip", nxt=None, byte=None,
             disk_range=None, run_len=None, alt=None, bad=None):
-        super().row(name, at, right, full, note, after, kind, nxt, byte, disk_range, run_len)
-        self.rows[-1].update(alt=alt, bad=bad)
+        super().row(name, at, right, full, note, after, kind, nxt, byte, disk_range, run_len, alt)
+        self.rows[-1].update(bad=bad)
 
 
 def cut_case(name, writer, members, t, k, after, rng, nxt_kind=None, other=None, gap=0, from_next=False,
@@ -1828,8 +1831,10 @@ def gap_case(name, zip64, variant, past, rng, text, jpg, png, texts, others, wri
     its data with nothing of the archive after it ("jpg-cut"), or with the rest of it intact ("jpg-over"), or the
     entry intact and a byte of its descriptor's CRC-32 changed ("desc-crc"); the directory lost. Then another
     file, a run of zeros or another archive, and one unreadable sector past it: right up to where the big entry's
-    data begins, as the entry's data never runs into that sector; or (end=) the archive's bytes that survive, up
-    to the JPEG, or up to where the directory began: a broken archive may keep them, never what lies past."""
+    data begins, as the entry's data never runs into that sector; or (end=) the archive's bytes that survive: up
+    to the JPEG where nothing of the archive follows it, else up to where the directory began (a descriptor that
+    stands whole after the damaged data ends the entry there). A broken archive may keep them, never what lies
+    past."""
     members = [("notes.txt", text[:3000]), ("clip.mts", rng.randbytes(2 * MIB + rng.randrange(0, 2048) * SECTOR))]
     if writer:
         archive = fuzz_write(writer, members)
@@ -1889,7 +1894,7 @@ def gap_case(name, zip64, variant, past, rng, text, jpg, png, texts, others, wri
         what += " %d bytes past, then random bytes and %d bytes past its end one unreadable sector" % (
             past_at - len(body), bad - past_at - len(data))
         case.extent = bad + SECTOR
-    kept = nxt[1] if nxt else cd
+    kept = nxt[1] if variant == "jpg-cut" else cd
     case.row(name, 0, e["start"], len(archive), nxt=nxt, byte=byte, bad=bad, alt=kept,
              note="%s: a 3,000-byte text and a %d-byte entry streamed; %s; the directory lost; then %s: "
                   "the big entry's data never runs into that sector, so up to where its data begins, or (end=) the "
@@ -1900,7 +1905,7 @@ def gap_case(name, zip64, variant, past, rng, text, jpg, png, texts, others, wri
                           "jpg-over": "a JPEG written over its data from the first sector past 1 MiB, the rest "
                                       "intact",
                           "desc-crc": "the entry intact, a byte of its descriptor's CRC-32 changed"}[variant], what,
-                      "the JPEG" if nxt else "where the directory began"))
+                      "the JPEG" if variant == "jpg-cut" else "where the directory began"))
     for row_name, at, right, full, kind, row_bad, note in rows:
         case.row(row_name, at, right, full, kind=kind, bad=row_bad, note=note)
     return case

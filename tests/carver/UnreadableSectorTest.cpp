@@ -282,6 +282,9 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         const Bytes f = tb::Png(s);
         const uint64_t end = f.size() - 12;
         cases.push_back({"PNG: the end chunk", GetPngLength, f, end / 512, (end / 512 + 1) * 512});
+        // The second data chunk's header: the end chunk after it is found.
+        const uint64_t second = 8 + 25 + 12 + 2000;
+        cases.push_back({"PNG: a chunk header, the end chunk after it", GetPngLength, f, second / 512, f.size()});
     }
     {
         // Frames of 417 bytes: the first header in sector 10 is at 5,421.
