@@ -98,9 +98,13 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         cases.push_back({"MIDI: a track's header", GetMidiLength, f, 2, 3 * 512});
     }
     {
-        // Sub-blocks of 255 bytes: one's size lies in every sector of the image.
+        // Sub-blocks of 255 bytes: one's size lies in every sector of the
+        // image. Those after the sector walk on to the trailer.
         const Bytes f = tb::Gif(tb::GifSpec());
-        cases.push_back({"GIF: image data", GetGifLength, f, 4, 5 * 512});
+        cases.push_back({"GIF: image data", GetGifLength, f, 4, f.size()});
+        // Nothing after the sector to walk to: it is taken in.
+        const Bytes cut(f.begin(), f.begin() + 5 * 512);
+        cases.push_back({"GIF: image data, cut after the sector", GetGifLength, cut, 4, 5 * 512});
     }
     {
         tb::ZipSpec s;
