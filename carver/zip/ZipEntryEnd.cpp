@@ -140,25 +140,24 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         // The data runs into an unreadable sector: its end, the descriptor
         // or the next record may follow it. Where none does, what follows
         // may be its data too, up to another file (another archive, a file
-        // that begins a sector), which ends it there, unproven; with none in
-        // the look (within what the deep scan keeps of a finder's reads),
-        // the last unreadable sector on the way is taken in, as a stored
-        // entry's. An unreadable sector more, before the end found so, makes
-        // the archive no shorter.
+        // that begins a sector): the last unreadable sector on the way
+        // (within what the deep scan keeps of a finder's reads) is taken in,
+        // as a stored entry's, so that an unreadable sector more, before it,
+        // makes the archive no shorter. The readable bytes between are no
+        // more the archive's than they would be without the sector: where
+        // the stream ends in them cannot be told.
         uint64_t after = s.stop;
         if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
         std::vector<ByteSpan> gaps;
         const SearchResult r = RecordAfter(w, after, dataAt, sized, &gaps);
         if (r.kind != SearchResult::Nothing) return EntryEndOf(r, s.stop);
         const uint64_t further = std::min({s.stop + kAheadOfScan, kZipCap, std::max(w.ScanReach(), s.stop)});
-        uint64_t stop = r.stop;
-        if (stop >= std::min(after + kRecordSearch, kZipCap) && stop < further) {
+        if (r.stop >= std::min(after + kRecordSearch, kZipCap) && r.stop < further) {
             SearchFor more;
-            more.zipFrom = stop;
+            more.zipFrom = r.stop;
             more.gaps = &gaps;
-            stop = SearchOn(w, stop, further, more).stop;
+            SearchOn(w, r.stop, further, more);
         }
-        if (stop < further && !w.StopsAt(stop)) return {EntryEnd::Unproven, stop};
         const EntryEnd later = StoredEndInGap(w, s.stop, gaps);
         return later.kind == EntryEnd::Gap ? later : EntryEnd{EntryEnd::Gap, s.stop};
     }
