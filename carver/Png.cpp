@@ -5,6 +5,7 @@
 #include "carver/DeviceWindow.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
+#include "common/Globals.h"
 
 namespace {
 
