@@ -52,6 +52,25 @@ std::string RunLinuxCommand(const std::string& command) {
     return text.str();
 }
 
+std::vector<std::string> RunLinuxCommands(const std::vector<std::string>& commands) {
+    if (commands.empty()) return {};
+    // Each command's output is followed by a line of its own after a newline
+    // of the script's, which the split takes off again.
+    const std::string mark = "\n@linux-command-end@\n";
+    std::string script;
+    for (const std::string& c : commands) script += "( " + c + "\n) 2>&1; printf '\\n@linux-command-end@\\n'\n";
+    const std::string out = RunLinuxCommand(script);
+    std::vector<std::string> each;
+    size_t from = 0;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const size_t end = out.find(mark, from);
+        if (end == std::string::npos) return std::vector<std::string>(commands.size(), "<no shell>");
+        each.push_back(out.substr(from, end - from));
+        from = end + mark.size();
+    }
+    return each;
+}
+
 std::map<std::string, std::string> DigestLines(const std::string& text) {
     std::map<std::string, std::string> digests;
     std::istringstream in(text);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tst {
 
@@ -16,6 +17,11 @@ std::string LinuxPath(const std::string& path);
 // and standard error, or "<no shell>" when it could not be started or did
 // not finish within ten minutes.
 std::string RunLinuxCommand(const std::string& command);
+
+// Runs each command in turn in one shell (one start from the emulator for
+// all) and answers what each wrote, in their order; all "<no shell>" when
+// the shell could not be started or did not finish.
+std::vector<std::string> RunLinuxCommands(const std::vector<std::string>& commands);
 
 // Lines of "DIGEST PATH" -> PATH -> DIGEST (a line without a space is passed over).
 std::map<std::string, std::string> DigestLines(const std::string& text);
