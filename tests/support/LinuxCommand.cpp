@@ -71,22 +71,4 @@ std::vector<std::string> RunLinuxCommands(const std::vector<std::string>& comman
     return each;
 }
 
-std::map<std::string, std::string> DigestLines(const std::string& text) {
-    std::map<std::string, std::string> digests;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) digests[line.substr(space + 1)] = line.substr(0, space);
-    }
-    return digests;
-}
-
-std::map<std::string, std::string> ToolkitFileDigests(const std::string& image, uint64_t startSector) {
-    const std::string img = " -o " + std::to_string(startSector) + " '" + LinuxPath(image) + "' ";
-    // One shell for all: each start of a Linux program from the emulator costs.
-    return DigestLines(RunLinuxCommand(
-        "fls -F -r -p" + img + " | grep -v '\\*' | grep -v '[$]' | while IFS=\"$(printf '\\t')\" read -r a p; do "
-        "i=${a##* }; i=${i%:}; printf '%s %s\\n' \"$(icat" + img + " $i | md5sum | cut -c1-32)\" \"$p\"; done"));
-}
-
 } // namespace tst
