@@ -10,10 +10,10 @@
 #
 # Each toolkit program start costs about 10 ms of a core (most of it loading
 # its libraries), several times that on a loaded machine, so a volume costs a
-# few starts, not one a file: fls lists it once, tsk_recover writes its live
-# files out once and they are hashed here; icat reads by address only a
-# listed file that tsk_recover left out (an empty file, say) and each of a
-# path that several entries share.
+# few starts, not one a file: fls lists it once (with sizes), tsk_recover
+# writes its live files out once and they are hashed here; icat reads by
+# address only a listed file of some bytes that tsk_recover left out and each
+# of a path that several entries share.
 import hashlib
 import os
 import shutil
@@ -35,12 +35,30 @@ def run(args):
     return p.stdout, p.stderr
 
 
-def live_files(listing):
-    """(path, address) of each live non-folder entry of `fls -r -p`, as
-    `fls -F` lists them less deleted entries and the file system's own "$"
-    files."""
+def plain_listing(long_listing):
+    """`fls -r -p` as it prints it, and the size of each entry, from `fls -l
+    -r -p` (the same entries, each line with its times, size and owner after
+    the path)."""
+    lines, sizes = [], []
+    for line in long_listing.split(b"\n"):
+        if not line:
+            continue
+        fields = line.split(b"\t")
+        if len(fields) >= 9:
+            lines.append(fields[0] + b"\t" + b"\t".join(fields[1:-7]))
+            sizes.append(fields[-3])
+        else:
+            lines.append(line)
+            sizes.append(None)
+    return b"".join(l + b"\n" for l in lines), sizes
+
+
+def live_files(listing, sizes):
+    """(path, address, size) of each live non-folder entry of `fls -r -p`,
+    as `fls -F` lists them less deleted entries and the file system's own
+    "$" files."""
     files = []
-    for line in listing.split(b"\n"):
+    for line, size in zip(listing.split(b"\n"), sizes):
         head, tab, path = line.partition(b"\t")
         if not tab or b"*" in line or b"$" in line:
             continue
@@ -48,13 +66,13 @@ def live_files(listing):
         kinds = fields[0]
         if b"d" in kinds or b"V" in kinds:
             continue
-        files.append((path, fields[-1].rstrip(b":")))
+        files.append((path, fields[-1].rstrip(b":"), size))
     return files
 
 
-def digests(image, start, listing, scratch):
+def digests(image, start, listing, sizes, scratch):
     """The digest lines of the live files and what the readers said on the way."""
-    files = live_files(listing)
+    files = live_files(listing, sizes)
     complaints = b""
     out = tempfile.mkdtemp(prefix="recover-", dir=scratch)
     try:
@@ -62,14 +80,17 @@ def digests(image, start, listing, scratch):
         # not write out is read by icat, whose words are.
         run(["tsk_recover", "-a", "-o", start, image, out])
         shared = {}
-        for path, _ in files:
+        for path, _, _ in files:
             shared[path] = shared.get(path, 0) + 1
         lines = []
-        for path, address in files:
+        for path, address, size in files:
             name = os.path.join(out.encode(), path)
             if shared[path] == 1 and os.path.isfile(name) and not os.path.islink(name):
                 with open(name, "rb") as f:
                     digest = hashlib.md5(f.read()).hexdigest().encode()
+            elif shared[path] == 1 and size == b"0":
+                # tsk_recover writes no empty file; icat would give no byte.
+                digest = hashlib.md5(b"").hexdigest().encode()
             else:
                 data, err = run(["icat", "-o", start, image, address.decode()])
                 complaints += err
@@ -97,12 +118,13 @@ def main():
             complaints += err
             w.write(section(b"fsstat", text))
         if "l" in what or "d" in what:
-            listing, err = run(["fls", "-r", "-p", "-o", start, image])
+            long_listing, err = run(["fls", "-l", "-r", "-p", "-o", start, image])
             complaints += err
+            listing, sizes = plain_listing(long_listing)
             if "l" in what:
                 w.write(section(b"fls", listing))
             if "d" in what:
-                text, err = digests(image, start, listing, scratch)
+                text, err = digests(image, start, listing, sizes, scratch)
                 complaints += err
                 w.write(section(b"digests", text))
         w.write(section(b"complaints", complaints.replace(image.encode(), b"IMAGE")))
