@@ -101,10 +101,13 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
         const std::string image = folder + "\\v" + std::to_string(images.size()) + ".img";
         ASSERT_TRUE(WriteSparse(image, d.disk.bytes));
         // The toolkit's readers: fsstat, fls, whether records 0 to 26 are in
-        // use (0 to 15 and 24 to 26), and the root's record.
+        // use (0 to 15 and 24 to 26: ils lists every record with its in-use
+        // flag, in one start where istat takes one a record), and the root's
+        // record.
         const std::string img = "-o " + std::to_string(kFormattedStart) + " '" + tst::LinuxPath(image) + "'";
-        commands.push_back("fsstat " + img + "; echo @@; fls " + img + "; echo @@; for i in $(seq 0 26); do istat " +
-                           img + " $i | grep -c '^Allocated [FD]'; done | tr -d '\\n'; echo @@; istat " + img + " 5");
+        commands.push_back("fsstat " + img + "; echo @@; fls " + img + "; echo @@; ils -e " + img +
+                           " | awk -F'|' '$1 ~ /^[0-9]+$/ && $1 <= 26 { printf \"%d\", $2 == \"a\" }'; echo @@; istat " +
+                           img + " 5");
         images.push_back(image);
         whats.push_back(what);
         clusters.push_back(c.want);
