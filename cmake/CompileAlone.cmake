@@ -14,6 +14,12 @@
 # A source that fails leaves no stamp and is named by ninja's "FAILED:" line
 # with the compiler's message below it; build the target with `-k 0` to hear
 # of every one.
+#
+# The compiles go through the build's compiler cache (its launcher), which
+# keeps a syntax check's verdict like any compile's: a fresh clone or another
+# work tree checks again only the sources whose text or includes differ from
+# one that passed before (a fresh build folder's check of every source costs
+# about eight minutes of a core).
 
 set(PALIMOR_ALONE_FLAGS -std=c++20 -fexec-charset=GB18030 -w
     -DWINVER=0x0501 -D_WIN32_WINNT=0x0501 -D_WIN32_IE=0x0600 -DSTRICT -DNOMINMAX)
@@ -58,7 +64,8 @@ function(palimor_compile_alone target)
     get_filename_component(_dir ${_stamp} DIRECTORY)
     add_custom_command(OUTPUT ${_stamp}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
-      COMMAND ${CMAKE_CXX_COMPILER} ${_flags} ${_pch_flags} -fsyntax-only -MMD -MF ${_stamp}.d -MT ${_stamp} ${_src}
+      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${CMAKE_CXX_COMPILER} ${_flags} ${_pch_flags} -fsyntax-only -MMD -MF ${_stamp}.d
+              -MT ${_stamp} ${_src}
       COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
       DEPENDS ${_src} ${_pch_dep}
       DEPFILE ${_stamp}.d

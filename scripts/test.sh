@@ -36,13 +36,19 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
 "$root/scripts/realdata.sh" "$build"
 cd "$build"
 # Each source of the program, the bench and the tools compiles on its own
-# (cmake/CompileAlone.cmake). It runs beside the tests, at a lower priority.
-# The test sources' own check (check_alone_tests) costs about as much as the
-# tests on two cores, so it runs only when asked for.
+# (cmake/CompileAlone.cmake). It runs beside the tests, at a lower priority,
+# in a process group of its own (job control on for its start) that can be
+# ended whole (see below); a session of its own would take its own share of
+# the processors from the tests, whatever its priority. The test sources' own
+# check (check_alone_tests) costs about as much as the tests on two cores, so
+# it runs only when asked for.
 alone_targets=(check_alone)
 [ "${PALIMOR_CHECK_TESTS_ALONE:-0}" = 1 ] && alone_targets+=(check_alone_tests)
+set -m
 nice -n 10 cmake --build "$build" -j "$jobs" --target "${alone_targets[@]}" -- -k 0 >"$build/alone.log" 2>&1 &
 alone=$!
+set +m
+trap 'kill -TERM -- -$alone 2>/dev/null || true; /usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
 rm -f "$build/passed-on-rerun.txt"
 set +e
 # The log exists before its reader starts, which would otherwise find none.
@@ -52,6 +58,17 @@ ctest_pid=$!
 tail -n +1 --pid=$ctest_pid -f "$build/ctest.log" | grep --line-buffered -E 'Test +#|tests passed|Total Test time|^ +[0-9]+ - '
 wait $ctest_pid
 rc=$?
+# The tests are over, and the low priority that kept the check out of their
+# way would now leave it waiting behind every other process of a busy
+# machine (on two busy cores a fresh build folder's check took half an hour
+# more). What is left of it goes on at the command's own priority; ninja
+# keeps every source that passed.
+if kill -0 $alone 2>/dev/null; then
+  kill -TERM -- -$alone 2>/dev/null
+  wait $alone
+  cmake --build "$build" -j "$jobs" --target "${alone_targets[@]}" -- -k 0 >"$build/alone.log" 2>&1 &
+  alone=$!
+fi
 wait $alone
 alone_rc=$?
 set -e

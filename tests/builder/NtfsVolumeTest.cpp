@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/ByteView.h"
 #include "platform/CodePage.h"
@@ -441,10 +443,22 @@ TEST_F(NtfsVolumeTest, SleuthkitReadsTheAttributeListVolume) {
         vol.Write(img);
     }
     const std::string image = "'" + tst::LinuxPath(path) + "'";
-    ASSERT_NE(tst::RunLinuxCommand("command -v fls icat"), "<no shell>");
-    const std::string listing = tst::RunLinuxCommand("fls -r -p " + image);
-    EXPECT_EQ(tst::RunLinuxCommand("icat " + image + " 0 | wc -c"),
-              std::to_string(vol.MftRecordCount() * vol.Options().recordSize) + "\n");
+    // One shell for every reader run: the listing, the whole $MFT and each
+    // file's bytes held against a copy of what the builder wrote.
+    std::vector<std::string> commands = {"command -v fls icat", "fls -r -p " + image,
+                                         "icat " + image + " 0 | wc -c"};
+    for (const tb::NtfsManifestEntry& e : vol.Manifest()) {
+        if (e.folder) continue;
+        const std::string expect = path + "." + std::to_string(e.record);
+        std::ofstream(expect, std::ios::binary).write(reinterpret_cast<const char*>(e.data.data()),
+                                                     static_cast<std::streamsize>(e.data.size()));
+        commands.push_back("icat " + image + " " + std::to_string(e.record) + " | cmp - '" + tst::LinuxPath(expect) +
+                           "' && echo same");
+    }
+    const std::vector<std::string> outs = tst::RunLinuxCommands(commands);
+    ASSERT_NE(outs[0], "<no shell>");
+    const std::string& listing = outs[1];
+    EXPECT_EQ(outs[2], std::to_string(vol.MftRecordCount() * vol.Options().recordSize) + "\n");
     size_t files = 0;
     for (const tb::NtfsManifestEntry& e : vol.Manifest()) {
         std::string want = e.path;
@@ -455,13 +469,7 @@ TEST_F(NtfsVolumeTest, SleuthkitReadsTheAttributeListVolume) {
         EXPECT_NE(listing.rfind(line, at), std::string::npos) << want;
         EXPECT_GT(listing.rfind(line, at), listing.rfind('\n', at - 1)) << want;
         if (e.folder) continue;
-        const std::string expect = path + "." + std::to_string(e.record);
-        std::ofstream(expect, std::ios::binary).write(reinterpret_cast<const char*>(e.data.data()),
-                                                     static_cast<std::streamsize>(e.data.size()));
-        EXPECT_EQ(tst::RunLinuxCommand("icat " + image + " " + std::to_string(e.record) + " | cmp - '" +
-                                       tst::LinuxPath(expect) + "' && echo same"),
-                  "same\n")
-            << want;
+        EXPECT_EQ(outs[3 + files], "same\n") << want;
         ++files;
     }
     EXPECT_EQ(files, 5u);

@@ -45,7 +45,7 @@ protected:
         f.sectors = sectors;
         f.sectorsPerCluster = kind == tb::FatKind::Fat32 ? 1 : 4;
         {
-            tb::SparseImage img(dir + "\\disk.img", (kStart + sectors + kAfter) * 512);
+            tb::SparseImage img(dir + "\\" + image, (kStart + sectors + kAfter) * 512);
             // The sectors around the volume hold a pattern that no write may touch.
             img.Fill(0, kStart, Around());
             img.Fill(kStart + sectors, kAfter, Around());
@@ -89,7 +89,7 @@ protected:
         disk.reset();
         plm::DiskMap::Uninstall();
         tb::DiskMapFile map;
-        map.Disk(0, "disk.img", false);
+        map.Disk(0, image, false);
         if (!faults.empty()) map.Fault(0, faults);
         tst::InstallDiskMap(map.Text(), dir);
         disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
@@ -121,6 +121,7 @@ protected:
 
     CFatEngine engine;
     std::string dir;
+    std::string image = "disk.img";  // in dir: a sweep keeps each run's disk for the toolkit's one reading of them all
     std::unique_ptr<plm::Device> disk;
     FatDevice device{};
     FatRegion region{};

@@ -159,17 +159,20 @@ protected:
     void MakeBlankDisk(uint64_t count) {
         NewImage(count)->Fill(kStart, std::min<uint64_t>(count, 8192), {0x6B, 0x1D});
     }
-    // A new image for a volume of `count` sectors, the pattern around it.
+    // A new image for a volume of `count` sectors, the pattern around it,
+    // named `image` in the test's folder (made afresh by its first image): a
+    // test that reads several volumes with the toolkit keeps each apart, so
+    // that one run of the toolkit reads them all.
     std::unique_ptr<tb::SparseImage> NewImage(uint64_t count) {
         Close();
-        dir = tst::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (dir.empty()) dir = tst::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         volumeSectors = sectors = count;
         auto img = std::make_unique<tb::SparseImage>(ImagePath(), (kStart + sectors + fatengt::kAfter) * 512);
         img->Fill(0, kStart, Around());
         img->Fill(kStart + sectors, fatengt::kAfter, Around());
         return img;
     }
-    std::string ImagePath() const { return dir + "\\disk.img"; }
+    std::string ImagePath() const { return dir + "\\" + image; }
 
     // Serves the disk (with the device layer's `faults`) and sets the region over the volume.
     void Attach(const std::string& faults = "") {

@@ -7,7 +7,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,8 @@
 #include "platform/Device.h"
 #include "tests/builder/NtfsVolume.h"
 #include "tests/ntfs/NtfsMountFixture.h"
-#include "tests/support/LinuxCommand.h"
 #include "tests/support/Md5.h"
+#include "tests/support/ToolkitBatch.h"
 
 namespace ntfsreads {
 
@@ -43,23 +42,13 @@ inline void ExpectEngineReads(plm::Device& disk, uint64_t startSector, uint64_t 
     ntfs_umount(vol, offset);
 }
 
-// The same through the toolkit, on the image file at `imagePath` (one shell
-// for all the files).
-inline void ExpectToolkitReads(const std::string& imagePath, uint64_t startSector,
-                               const std::vector<tb::NtfsManifestEntry>& manifest) {
-    const std::string img = " -o " + std::to_string(startSector) + " '" + tst::LinuxPath(imagePath) + "'";
-    std::string command = "fsstat" + img + " | grep '^File System Type:'; echo @@; fls -r -p" + img + "; echo @@";
-    std::vector<const tb::NtfsManifestEntry*> files;
-    for (const auto& e : manifest)
-        if (!e.deleted && !e.folder) {
-            files.push_back(&e);
-            command += "; icat" + img + " " + std::to_string(e.record) + " | md5sum | cut -c1-32";
-        }
-    const std::string out = tst::RunLinuxCommand(command);
-    const size_t a = out.find("@@\n"), b = a == std::string::npos ? a : out.find("@@\n", a + 3);
-    ASSERT_NE(std::string::npos, b) << out.substr(0, 2000);
-    EXPECT_EQ("File System Type: NTFS\n", out.substr(0, a));
-    const std::string listing = out.substr(a + 3, b - a - 3);
+// The same through the toolkit: its reading of the volume (tst::ToolkitBatch,
+// all of it) took it for NTFS, lists every live entry by its path and gives
+// each live file's bytes, and its readers said nothing against it.
+inline void ExpectToolkitRead(const tst::ToolkitRead& read, const std::vector<tb::NtfsManifestEntry>& manifest) {
+    ASSERT_TRUE(read.read) << "the toolkit gave no report";
+    EXPECT_EQ("NTFS", read.FileSystemType());
+    EXPECT_EQ("", read.complaints);
     size_t unlisted = 0, wrong = 0;
     std::string firstUnlisted, firstWrong;
     for (const auto& e : manifest) {
@@ -67,16 +56,22 @@ inline void ExpectToolkitReads(const std::string& imagePath, uint64_t startSecto
         std::string path = e.path;
         for (char& c : path)
             if (c == '\\') c = '/';
-        if (listing.find("\t" + path + "\n") == std::string::npos && unlisted++ == 0) firstUnlisted = path;
-    }
-    std::istringstream digests(out.substr(b + 3));
-    for (const tb::NtfsManifestEntry* e : files) {
-        std::string line;
-        std::getline(digests, line);
-        if (line != tst::Md5::Of(e->data) && wrong++ == 0) firstWrong = e->path;
+        if (!read.Lists(path) && unlisted++ == 0) firstUnlisted = path;
+        if (e.folder) continue;
+        const auto digest = read.digests.find(path);
+        if ((digest == read.digests.end() || digest->second != tst::Md5::Of(e.data)) && wrong++ == 0) firstWrong = path;
     }
     EXPECT_EQ(0u, unlisted) << "entries the toolkit does not list, the first: " << firstUnlisted;
     EXPECT_EQ(0u, wrong) << "files the toolkit does not read whole, the first: " << firstWrong;
+}
+
+// The same at once, on the image file at `imagePath`.
+inline void ExpectToolkitReads(const std::string& imagePath, uint64_t startSector,
+                               const std::vector<tb::NtfsManifestEntry>& manifest) {
+    tst::ToolkitBatch batch;
+    batch.Add(imagePath, startSector);
+    batch.Run();
+    ExpectToolkitRead(batch[0], manifest);
 }
 
 } // namespace ntfsreads

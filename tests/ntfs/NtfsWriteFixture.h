@@ -15,6 +15,8 @@
 #include "tests/ntfs/NtfsClusterCheck.h"
 #include "tests/ntfs/NtfsMountFixture.h"
 #include "tests/support/LinuxCommand.h"
+#include "tests/support/Md5.h"
+#include "tests/support/ToolkitBatch.h"
 
 namespace ntfsmt {
 
@@ -100,23 +102,30 @@ protected:
                                     tst::LinuxPath(imagePath) + "' " + tail);
     }
 
-    // fsstat reads the volume, fls lists every live entry by its path and
-    // icat gives every live file's bytes (the manifest's, or data's).
+    // The toolkit reads the volume (one start for all of it): it takes it
+    // for NTFS, lists every live entry by its path and gives every live
+    // file's bytes (the manifest's, or data's), and its readers say nothing
+    // against it.
     void ExpectToolkitReads(const std::map<uint64_t, std::vector<uint8_t>>& data) const {
-        EXPECT_NE(std::string::npos, Toolkit("fsstat").find("File System Type: NTFS"));
-        const std::string listing = Toolkit("fls -r -p");
+        tst::ToolkitBatch batch;
+        batch.Add(imagePath, partitionOffset / 512);
+        batch.Run();
+        const tst::ToolkitRead& read = batch[0];
+        ASSERT_TRUE(read.read) << "the toolkit gave no report";
+        EXPECT_EQ("NTFS", read.FileSystemType()) << read.fsstat;
+        EXPECT_EQ("", read.complaints);
         for (const auto& e : built->Manifest()) {
             if (e.deleted) continue;
             std::string path = e.path;
             for (char& c : path)
                 if (c == '\\') c = '/';
-            EXPECT_NE(std::string::npos, listing.find("\t" + path + "\n")) << path << "\n" << listing;
+            EXPECT_TRUE(read.Lists(path)) << path << "\n" << read.listing;
             if (e.folder) continue;
             const auto changed = data.find(e.record);
             const std::vector<uint8_t>& want = changed != data.end() ? changed->second : e.data;
-            const std::string got = Toolkit("icat", std::to_string(e.record));
-            EXPECT_TRUE(std::string(want.begin(), want.end()) == got) << "icat " << e.record << ": " << got.size()
-                                                                     << " bytes, want " << want.size();
+            const auto got = read.digests.find(path);
+            EXPECT_EQ(tst::Md5::Of(want), got == read.digests.end() ? "none" : got->second)
+                << path << " (record " << e.record << ", " << want.size() << " bytes)";
         }
     }
 

@@ -52,22 +52,23 @@ std::string RunLinuxCommand(const std::string& command) {
     return text.str();
 }
 
-std::map<std::string, std::string> DigestLines(const std::string& text) {
-    std::map<std::string, std::string> digests;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) digests[line.substr(space + 1)] = line.substr(0, space);
+std::vector<std::string> RunLinuxCommands(const std::vector<std::string>& commands) {
+    if (commands.empty()) return {};
+    // Each command's output is followed by a line of its own after a newline
+    // of the script's, which the split takes off again.
+    const std::string mark = "\n@linux-command-end@\n";
+    std::string script;
+    for (const std::string& c : commands) script += "( " + c + "\n) 2>&1; printf '\\n@linux-command-end@\\n'\n";
+    const std::string out = RunLinuxCommand(script);
+    std::vector<std::string> each;
+    size_t from = 0;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const size_t end = out.find(mark, from);
+        if (end == std::string::npos) return std::vector<std::string>(commands.size(), "<no shell>");
+        each.push_back(out.substr(from, end - from));
+        from = end + mark.size();
     }
-    return digests;
-}
-
-std::map<std::string, std::string> ToolkitFileDigests(const std::string& image, uint64_t startSector) {
-    const std::string img = " -o " + std::to_string(startSector) + " '" + LinuxPath(image) + "' ";
-    // One shell for all: each start of a Linux program from the emulator costs.
-    return DigestLines(RunLinuxCommand(
-        "fls -F -r -p" + img + " | grep -v '\\*' | grep -v '[$]' | while IFS=\"$(printf '\\t')\" read -r a p; do "
-        "i=${a##* }; i=${i%:}; printf '%s %s\\n' \"$(icat" + img + " $i | md5sum | cut -c1-32)\" \"$p\"; done"));
+    return each;
 }
 
 } // namespace tst

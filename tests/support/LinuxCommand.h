@@ -3,9 +3,8 @@
 // its output to a file that is renamed into place when whole, and the test
 // waits for the name.
 #pragma once
-#include <cstdint>
-#include <map>
 #include <string>
+#include <vector>
 
 namespace tst {
 
@@ -17,13 +16,9 @@ std::string LinuxPath(const std::string& path);
 // not finish within ten minutes.
 std::string RunLinuxCommand(const std::string& command);
 
-// Lines of "DIGEST PATH" -> PATH -> DIGEST (a line without a space is passed over).
-std::map<std::string, std::string> DigestLines(const std::string& text);
-
-// Path -> MD5 of every live file the forensic toolkit lists on the volume at
-// `startSector` of `image`, as its own `icat` reads it: the oracle the volume
-// tools' tests hold our reader against. Deleted entries and the file systems'
-// own "$" files (which the tools rewrite) are left out.
-std::map<std::string, std::string> ToolkitFileDigests(const std::string& image, uint64_t startSector);
+// Runs each command in turn in one shell (one start from the emulator for
+// all) and answers what each wrote, in their order; all "<no shell>" when
+// the shell could not be started or did not finish.
+std::vector<std::string> RunLinuxCommands(const std::vector<std::string>& commands);
 
 } // namespace tst

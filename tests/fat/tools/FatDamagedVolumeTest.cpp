@@ -29,8 +29,8 @@
 #include "tests/builder/SparseImage.h"
 #include "tests/fat/FatToolFixture.h"
 #include "tests/support/DiskMapInstall.h"
-#include "tests/support/LinuxCommand.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/ToolkitBatch.h"
 
 // A namespace of its own: the test batches join this file with the other
 // FAT tests, whose constants have the same names.
@@ -77,7 +77,10 @@ protected:
     void Make(const std::vector<std::pair<uint64_t, uint8_t>>& flips = {},
               const std::function<void(tb::FatVolume&)>& damage = {},
               const std::function<void(tb::SparseImage&, const tb::FatVolume&)>& edit = {}) {
-        dir = tst::ScratchFolder("fat-mutants");
+        // The folder is made afresh by the test's first volume; each volume
+        // the toolkit is to read is written under a name of its own
+        // (`image`), since one run of the toolkit reads them all at the end.
+        if (dir.empty()) dir = tst::ScratchFolder("fat-mutants");
         tb::SparseImage img(Path(), kDiskSectors * 512);
         tb::FatFormat f;
         f.kind = tb::FatKind::Fat16;
@@ -111,11 +114,11 @@ protected:
             img.Write(kOldStart * 512 + at, byte);
         }
     }
-    std::string Path() const { return dir + "\\disk.img"; }
+    std::string Path() const { return dir + "\\" + image; }
     void Serve() {
         Unserve();
         tb::DiskMapFile map;
-        map.Disk(0, "disk.img", false);
+        map.Disk(0, image, false);
         ASSERT_NO_FATAL_FAILURE(tst::InstallDiskMap(map.Text(), dir));
         disk = plm::Device::Open("\\\\.\\PHYSICALDRIVE0", plm::DeviceAccess::ReadWrite);
         ASSERT_TRUE(disk);
@@ -125,13 +128,16 @@ protected:
         disk.reset();
         plm::DiskMap::Uninstall();
     }
-    // The tool run on the disk as Make left it, after the toolkit read
-    // `wanted` there: refused with nothing written (true), or (false) every
-    // file of `wanted` reads the same at the volume's place after the run.
-    bool RefusedOrWhole(bool move, const std::map<std::string, std::string>& wanted, std::string* log = nullptr) {
-        return RefusedOrWhole(move ? Op::Move : Op::Shrink, wanted, log);
+    // The toolkit's reading of the volume at `start` of the disk as it is now,
+    // added to the batch (the image goes once the batch has run).
+    size_t AddToolkitRead(uint64_t start) {
+        return batch.Add(Path(), start, tst::ToolkitBatch::kDigests | tst::ToolkitBatch::kRemove);
     }
-    bool RefusedOrWhole(Op op, const std::map<std::string, std::string>& wanted, std::string* log = nullptr) {
+    // The tool run on the disk as Make left it: refused with nothing written
+    // (true), or (false) the toolkit's reading of the volume at its place
+    // after the run is added to the batch, to be held against its reading
+    // `before` the run (ExpectCompared).
+    bool RefusedOrAdded(Op op, size_t before, const std::string& run, std::string* log = nullptr) {
         [&] { ASSERT_NO_FATAL_FAILURE(Serve()); }();
         if (!disk) return false;
         const size_t mark = g_strEngineLog.Length();
@@ -140,9 +146,19 @@ protected:
         Unserve();
         if (log) *log = g_strEngineLog.Get().substr(mark);
         if (!ok && writes == 0) return true;
-        EXPECT_EQ(wanted, Toolkit(op == Op::Move ? kMovedStart : kOldStart))
-            << (ok ? "done" : "failed after writing") << "\n" << g_strEngineLog.Get().substr(mark);
+        compares.push_back({before, AddToolkitRead(op == Op::Move ? kMovedStart : kOldStart),
+                            run + (ok ? ": done" : ": failed after writing") + "\n" + g_strEngineLog.Get().substr(mark)});
         return false;
+    }
+    // Every file the toolkit read on a damaged volume reads the same at the
+    // volume's place after each run that wrote (the batch has run).
+    void ExpectCompared() {
+        for (const Compare& c : compares) {
+            EXPECT_TRUE(batch[c.after].read) << c.run;
+            EXPECT_EQ("", tst::DigestDifference(batch[c.before].DigestsAndComplaints(),
+                                                batch[c.after].DigestsAndComplaints()))
+                << c.run;
+        }
     }
 
     // The standalone check's verdict on the volume as Make left it; the
@@ -175,14 +191,19 @@ protected:
         return ok == 1 && result == 1;
     }
 
-    // Path -> MD5 of every live file the toolkit lists on the volume at `start`.
-    std::map<std::string, std::string> Toolkit(uint64_t start) const { return tst::ToolkitFileDigests(Path(), start); }
-
     struct Region {
         uint64_t at, bytes;  // in the volume
     };
     std::vector<Region> regions;
-    std::string dir;
+    std::string dir, image = "disk.img";
+    // The toolkit's readings of the test's volumes, made in one run at its
+    // end; each reading after a run held against the one before it.
+    struct Compare {
+        size_t before, after;  // in the batch
+        std::string run;       // which run, and its log
+    };
+    tst::ToolkitBatch batch;
+    std::vector<Compare> compares;
     std::unique_ptr<plm::Device> disk;
     FatDevice device{};
     FatExceptionHandler previous = nullptr;
@@ -190,15 +211,19 @@ protected:
 
 TEST_F(FatDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
     // The sound volume shrinks and moves with every file.
+    image = "sound.img";
+    ASSERT_NO_FATAL_FAILURE(Make());
+    const size_t sound = AddToolkitRead(kOldStart);
     for (const bool move : {false, true}) {
-        SCOPED_TRACE(move ? "sound, moved" : "sound, shrunk");
+        const std::string run = move ? "sound, moved" : "sound, shrunk";
+        SCOPED_TRACE(run);
+        image = move ? "sound-moved.img" : "sound-shrunk.img";
         ASSERT_NO_FATAL_FAILURE(Make());
-        ASSERT_EQ(15u, Toolkit(kOldStart).size()) << "the sound volume's files, as the toolkit lists them";
         ASSERT_NO_FATAL_FAILURE(Serve());
         const size_t mark = g_strEngineLog.Length();
         ASSERT_TRUE(Run(move ? Op::Move : Op::Shrink)) << g_strEngineLog.Get().substr(mark);
         Unserve();
-        EXPECT_EQ(15u, Toolkit(move ? kMovedStart : kOldStart).size());
+        compares.push_back({sound, AddToolkitRead(move ? kMovedStart : kOldStart), run});
     }
     ASSERT_FALSE(regions.empty());
     std::mt19937 rng(20261214);
@@ -212,16 +237,21 @@ TEST_F(FatDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
             flips.push_back({r.at + rng() % r.bytes, uint8_t(1 + rng() % 255)});
             what += " " + std::to_string(flips.back().first);
         }
+        // The mutant as it is, then a copy of it for each tool.
+        image = "mutant" + std::to_string(m) + ".img";
         ASSERT_NO_FATAL_FAILURE(Make(flips));
-        const std::map<std::string, std::string> wanted = Toolkit(kOldStart);
+        const size_t wanted = AddToolkitRead(kOldStart);
         for (const bool move : {false, true}) {
-            SCOPED_TRACE("mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what);
-            if (move) {
-                ASSERT_NO_FATAL_FAILURE(Make(flips));
-            }
-            ++(RefusedOrWhole(move, wanted) ? refused : done);
+            const std::string run = "mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what;
+            SCOPED_TRACE(run);
+            image = "mutant" + std::to_string(m) + (move ? "-moved.img" : "-shrunk.img");
+            ASSERT_NO_FATAL_FAILURE(Make(flips));
+            ++(RefusedOrAdded(move ? Op::Move : Op::Shrink, wanted, run) ? refused : done);
         }
     }
+    batch.Run();
+    ASSERT_EQ(15u, batch[sound].DigestsAndComplaints().size()) << "the sound volume's files, as the toolkit lists them";
+    ExpectCompared();
     // The run means something only when both outcomes occur.
     EXPECT_GT(refused, 0);
     EXPECT_GT(done, 0);
@@ -295,23 +325,30 @@ class FatDamageCases : public FatDamagedVolume, public ::testing::WithParamInter
 
 TEST_P(FatDamageCases, RefusedUnchangedOrEveryFileWhole) {
     const FatDamage& c = GetParam();
+    // The damaged volume as it is, then a copy of it for each tool.
+    image = "damaged.img";
     ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
-    // Make writes the same volume each time: read once.
-    const std::map<std::string, std::string> wanted = Toolkit(kOldStart);
+    const size_t wanted = AddToolkitRead(kOldStart);
     std::string log;
     EXPECT_EQ(c.check == nullptr, CheckPasses(&log)) << log;
     if (c.check) {
         EXPECT_NE(std::string::npos, log.find(c.check)) << log;
     }
     for (const Op op : {Op::Shrink, Op::Grow, Op::Move}) {
-        SCOPED_TRACE(op == Op::Shrink ? "shrink" : op == Op::Grow ? "grow" : "move");
-        if (op != Op::Shrink) {
-            ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
+        const std::string run = op == Op::Shrink ? "shrink" : op == Op::Grow ? "grow" : "move";
+        SCOPED_TRACE(run);
+        image = run + ".img";
+        ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
+        EXPECT_EQ(c.refused, RefusedOrAdded(op, wanted, run, &log)) << log;
+        if (c.refused) {
+            EXPECT_NE(std::string::npos, log.find(c.log)) << log;
         }
-        EXPECT_EQ(c.refused, RefusedOrWhole(op, wanted, &log)) << log;
-        if (c.refused) EXPECT_NE(std::string::npos, log.find(c.log)) << log;
-        else EXPECT_EQ(15u, wanted.size());
     }
+    batch.Run();
+    if (!c.refused) {
+        EXPECT_EQ(15u, batch[wanted].DigestsAndComplaints().size());
+    }
+    ExpectCompared();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FatDamageCases, ::testing::ValuesIn(kFatDamage),

@@ -6,13 +6,16 @@
 // layout for the code refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/Globals.h"
 #include "fat/tools/FatFormat.h"
 #include "fat/tools/FatLabel.h"
 #include "tests/fat/FatToolFixture.h"
+#include "tests/support/LinuxCommand.h"
 #include "tests/support/Md5.h"
 
 namespace {
@@ -43,9 +46,20 @@ TEST_F(FatFormatTest, EveryClusterSizeCodeGivesAVolumeBothReadersRead) {
         {"FAT32", 4, 280000, 4},       {"FAT32", 8, 560000, 8},       {"FAT32", 16, 1100000, 16},
         {"FAT32", 32, 2200000, 32},    {"FAT32", 64, 4400000, 64},    {"FAT32", 128, 8800000, 128},
     };
+    // The toolkit reads each volume, kept apart, in one run after the formats.
+    struct Read {
+        std::string what, label;
+        bool fat32;
+        int64_t clusterSectors;
+        std::string digest;  // of DATA.BIN
+    };
+    std::vector<Read> reads;
+    std::vector<std::string> commands, images;
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.type) + " code " + std::to_string(c.code));
+        const std::string what = std::string(c.type) + " code " + std::to_string(c.code);
+        SCOPED_TRACE(what);
+        image = "volume" + std::to_string(n + 1) + ".img";
         ASSERT_NO_FATAL_FAILURE(MakeBlankDisk(c.sectors));
         ASSERT_NO_FATAL_FAILURE(Attach());
         FatDevice* d = &device;
@@ -71,21 +85,31 @@ TEST_F(FatFormatTest, EveryClusterSizeCodeGivesAVolumeBothReadersRead) {
         const fattool::Tree tree = ReadTree();
         EXPECT_EQ((fattool::Tree{{"\\DATA.BIN", content}}), tree);
 
-        // The toolkit reads the same volume (one run of the three readers:
-        // the root alone, since a recursive listing reads the whole data
-        // area for orphans).
+        // The toolkit's three readers on the same volume: the root alone,
+        // since a recursive listing reads the whole data area for orphans.
         const std::string img = ImageArgs();
-        const std::string out = tst::RunLinuxCommand(
-            "fsstat " + img + "; echo @@; fls -p " + img + "; echo @@; icat " + img +
-            " $(fls -p " + img + " | sed -n 's/^r.r \\([0-9]*\\):.DATA.BIN$/\\1/p') | md5sum | cut -c1-32");
+        commands.push_back("fsstat " + img + "; echo @@; fls -p " + img + "; echo @@; icat " + img +
+                           " $(fls -p " + img + " | sed -n 's/^r.r \\([0-9]*\\):.DATA.BIN$/\\1/p') | md5sum | cut -c1-32");
+        reads.push_back({what, label, fat32, c.clusterSectors, tst::Md5::Of(content)});
+        images.push_back(ImagePath());
+    }
+    Close();
+    disk.reset();
+    plm::DiskMap::Uninstall();
+    const std::vector<std::string> outs = tst::RunLinuxCommands(commands);
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const Read& r = reads[i];
+        const std::string& out = outs[i];
+        SCOPED_TRACE(r.what);
         const size_t split = out.find("@@\n"), split2 = out.find("@@\n", split + 3);
         ASSERT_NE(std::string::npos, split2) << out;
         const std::string stat = out.substr(0, split), list = out.substr(split + 3, split2 - split - 3);
-        EXPECT_NE(std::string::npos, stat.find(fat32 ? "File System Type: FAT32" : "File System Type: FAT16")) << stat;
-        EXPECT_NE(std::string::npos, stat.find("Volume Label (Root Directory): " + label)) << stat;
-        EXPECT_NE(std::string::npos, stat.find("Cluster Size: " + std::to_string(c.clusterSectors * 512))) << stat;
+        EXPECT_NE(std::string::npos, stat.find(r.fat32 ? "File System Type: FAT32" : "File System Type: FAT16")) << stat;
+        EXPECT_NE(std::string::npos, stat.find("Volume Label (Root Directory): " + r.label)) << stat;
+        EXPECT_NE(std::string::npos, stat.find("Cluster Size: " + std::to_string(r.clusterSectors * 512))) << stat;
         EXPECT_NE(std::string::npos, list.find("DATA.BIN")) << list;
-        EXPECT_EQ(tst::Md5::Of(content) + "\n", out.substr(split2 + 3)) << list;
+        EXPECT_EQ(r.digest + "\n", out.substr(split2 + 3)) << list;
+        std::remove(images[i].c_str());
     }
 }
 

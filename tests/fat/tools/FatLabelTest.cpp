@@ -12,11 +12,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/Globals.h"
 #include "fat/tools/FatLabel.h"
 #include "platform/Clock.h"
 #include "tests/fat/FatToolFixture.h"
+#include "tests/support/ToolkitBatch.h"
 
 namespace {
 
@@ -77,9 +80,14 @@ TEST_F(FatLabel, GoesIntoTheRootTheVolumeNames) {
         {"FAT32 root outside the volume", rooted, "FAT32", 0, -1},
         {"root cannot be written", rooted, "FAT32", 0, -1},
     };
+    // The toolkit reads each labelled volume, kept apart, in one run at the end.
+    tst::ToolkitBatch batch;
+    std::vector<std::pair<size_t, const Case*>> reads;  // in the batch
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string what = c.what;
+        image = "volume" + std::to_string(++n) + ".img";
         ASSERT_NO_FATAL_FAILURE(MakeDisk(c.format, [&](tb::FatVolume& v) {
             // Files whose data lie in the first clusters, where a root taken
             // to begin at cluster 2 (or to run 512 entries) would be written.
@@ -137,16 +145,26 @@ TEST_F(FatLabel, GoesIntoTheRootTheVolumeNames) {
         ASSERT_EQ(1u, labels.size());
         EXPECT_EQ("NEWLABEL   ", labels[0].first);
         EXPECT_EQ(c.index, labels[0].second);
+        reads.emplace_back(batch.Add(ImagePath(), fattool::kStart,
+                                     tst::ToolkitBatch::kStat | tst::ToolkitBatch::kListing | tst::ToolkitBatch::kRemove),
+                           &c);
+    }
+    Close();
+    disk.reset();
+    plm::DiskMap::Uninstall();
+    batch.Run();
+    for (const auto& [at, c] : reads) {
+        SCOPED_TRACE(c->what);
+        const tst::ToolkitRead& read = batch[at];
+        EXPECT_TRUE(read.read);
         // The toolkit looks for the label in the root's first sector only; its
         // listing shows a label entry wherever it stands.
-        if (c.index < 16) {
-            const std::string stat = Toolkit("fsstat");
-            EXPECT_NE(std::string::npos, stat.find("Volume Label (Root Directory): NEWLABEL")) << stat;
+        if (c->index < 16) {
+            EXPECT_NE(std::string::npos, read.fsstat.find("Volume Label (Root Directory): NEWLABEL")) << read.fsstat;
         }
-        const std::string list = Toolkit("fls", "-r -p");
-        EXPECT_NE(std::string::npos, list.find("NEWLABEL    (Volume Label Entry)")) << list;
-        EXPECT_EQ(std::string::npos, list.find("OLDLABEL")) << list;
-        EXPECT_NE(std::string::npos, list.find("SUB/B.TXT")) << list;
+        EXPECT_NE(std::string::npos, read.listing.find("NEWLABEL    (Volume Label Entry)")) << read.listing;
+        EXPECT_EQ(std::string::npos, (read.listing + read.complaints).find("OLDLABEL")) << read.listing;
+        EXPECT_NE(std::string::npos, read.listing.find("SUB/B.TXT")) << read.listing;
     }
 }
 

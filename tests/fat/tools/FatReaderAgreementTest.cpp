@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/Globals.h"
 #include "fat/tools/FatFormat.h"
@@ -18,6 +19,7 @@
 #include "fat/volume/FatEngineException.h"
 #include "platform/ByteView.h"
 #include "tests/fat/FatToolFixture.h"
+#include "tests/support/ToolkitBatch.h"
 
 namespace {
 
@@ -178,21 +180,24 @@ protected:
             EXPECT_EQ(Expected(), ReadTree());
         }
         if (!toolkit) return;
-        // The toolkit agrees on the type and the layout.
-        const std::string stat = Toolkit("fsstat");
-        EXPECT_NE(std::string::npos, stat.find(std::string("File System Type: ") + ReaderTypeName(type))) << stat;
-        EXPECT_NE(std::string::npos, stat.find("Cluster Size: " + std::to_string(spc * 512))) << stat;
+        // The toolkit agrees on the type and the layout (a copy of the volume
+        // as it is now: the label goes on it next).
         const uint64_t lastCluster = uint64_t(info.qwClusterCount) + 1;
-        EXPECT_NE(std::string::npos, stat.find("Total Cluster Range: 2 - " + std::to_string(lastCluster))) << stat;
+        StatCheck check{batch.AddCopy(ImagePath(), kStart, tst::ToolkitBatch::kStat),
+                        {std::string("File System Type: ") + ReaderTypeName(type),
+                         "Cluster Size: " + std::to_string(spc * 512),
+                         "Total Cluster Range: 2 - " + std::to_string(lastCluster)},
+                        std::string(c.what) + ", as written"};
         if (c.op == ReaderOp::Resize) {
-            EXPECT_NE(std::string::npos, stat.find("OEM Name: MSDOS5.0")) << stat;
-            EXPECT_NE(std::string::npos, stat.find("Volume Label (Boot Sector): OLDLABEL")) << stat;
+            check.lines.push_back("OEM Name: MSDOS5.0");
+            check.lines.push_back("Volume Label (Boot Sector): OLDLABEL");
         }
+        stats.push_back(check);
     }
 
     // The writer of the volume's type labels it; the other type's writer
     // answers 0 and writes nothing.
-    void ExpectLabelled(int type, uint64_t count, bool toolkit) {
+    void ExpectLabelled(const char* what, int type, uint64_t count, bool toolkit) {
         Close();
         const int other = type == kFatType32 ? kFatType16 : kFatType32;
         const uint64_t writes = Writes();
@@ -205,18 +210,43 @@ protected:
         EXPECT_EQ(1, engine.CheckVolume(disk.get(), int64_t(kStart), int64_t(count), device.qwLength, 512, nullptr))
             << LogSince(mark);
         if (!toolkit) return;
-        const std::string stat = Toolkit("fsstat");
-        EXPECT_NE(std::string::npos, stat.find(std::string("File System Type: ") + ReaderTypeName(type))) << stat;
-        EXPECT_NE(std::string::npos, stat.find("Volume Label (Root Directory): NEWLABEL")) << stat;
+        stats.push_back({batch.Add(ImagePath(), kStart, tst::ToolkitBatch::kStat | tst::ToolkitBatch::kRemove),
+                         {std::string("File System Type: ") + ReaderTypeName(type),
+                          "Volume Label (Root Directory): NEWLABEL"},
+                         std::string(what) + ", labelled"});
+    }
+
+    // The toolkit's reports (fsstat) of the volumes, made in one run at the
+    // end, and the lines each must hold.
+    struct StatCheck {
+        size_t at;  // in the batch
+        std::vector<std::string> lines;
+        std::string what;
+    };
+    void ExpectStats() {
+        Close();
+        disk.reset();
+        plm::DiskMap::Uninstall();
+        batch.Run();
+        for (const StatCheck& check : stats) {
+            SCOPED_TRACE(check.what);
+            const tst::ToolkitRead& read = batch[check.at];
+            EXPECT_TRUE(read.read);
+            for (const std::string& line : check.lines) EXPECT_NE(std::string::npos, read.fsstat.find(line)) << read.fsstat;
+        }
     }
 
     CFatEngine scanner;
     FatExceptionHandler previous = nullptr;
+    tst::ToolkitBatch batch;
+    std::vector<StatCheck> stats;
 };
 
 TEST_F(FatReaderAgreement, EveryVolumeWrittenReadsAsTheTypeMeant) {
+    int n = 0;
     for (const ReaderCase& c : kReaderCases) {
         SCOPED_TRACE(c.what);
+        image = "volume" + std::to_string(++n) + ".img";
         if (c.op == ReaderOp::Resize) {
             ASSERT_NO_FATAL_FAILURE(MakeOldVolume(c));
         } else {
@@ -239,8 +269,9 @@ TEST_F(FatReaderAgreement, EveryVolumeWrittenReadsAsTheTypeMeant) {
         // toolkit reads 128-sector clusters in the format test of every code).
         const bool toolkit = c.sectors < 100000000;
         ASSERT_NO_FATAL_FAILURE(ExpectReadAs(c, c.sectors, toolkit));
-        ASSERT_NO_FATAL_FAILURE(ExpectLabelled(c.expectType, c.sectors, toolkit));
+        ASSERT_NO_FATAL_FAILURE(ExpectLabelled(c.what, c.expectType, c.sectors, toolkit));
     }
+    ExpectStats();
 }
 
 } // namespace

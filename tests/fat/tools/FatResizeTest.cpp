@@ -21,6 +21,7 @@
 #include "tests/fat/FatToolFixture.h"
 #include "tests/support/Md5.h"
 #include "tests/support/SystemBoxes.h"
+#include "tests/support/ToolkitBatch.h"
 
 namespace {
 
@@ -71,8 +72,11 @@ protected:
     // A disk with room for both places, the old volume at kBase + oldStart
     // holding a small tree (files spread to the end of the volume), the
     // pattern everywhere outside [first, last].
+    // The test's folder is made afresh by its first disk; a test that
+    // checks several disks with the toolkit names each (`image`), so that one
+    // run of the toolkit reads them all.
     void MakeDisk(const ResizeCase& c, const std::function<void(tb::FatVolume&)>& edit = {}) {
-        dir = tst::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (dir.empty()) dir = tst::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         oldStart = kBase + c.oldStart;
         oldSectors = c.sectors;
         newStart = static_cast<uint64_t>(int64_t(kBase) + c.newStart);
@@ -80,7 +84,7 @@ protected:
         first = std::min(oldStart, newStart);
         last = std::max(oldStart + oldSectors, newStart + newSectors);  // one past
         total = last + kEdge;
-        tb::SparseImage img(dir + "\\disk.img", total * 512);
+        tb::SparseImage img(ImagePath(), total * 512);
         img.Fill(0, first, Around());
         img.Fill(last, kEdge, Around());
         if (oldStart > first) img.Fill(first, oldStart - first, {0x77});
@@ -147,32 +151,34 @@ protected:
         fat_volume_close(opened);
         return tree;
     }
-    // Path ("DOCS/F1.BIN") -> MD5 of the live files as the toolkit reads
-    // them: every file listed, the ones named in `read` read (each reader run
-    // costs a third of a second, so not all of them).
-    std::map<std::string, std::string> ToolkitDigests(uint64_t start, const std::vector<std::string>& read) const {
-        const std::string img = "'" + tst::LinuxPath(dir + "\\disk.img") + "'";
-        const std::string o = " -o " + std::to_string(start) + " ";
-        std::string pattern = "^(";
-        for (const auto& r : read) pattern += (pattern.size() > 2 ? "|" : "") + r;
-        pattern += ")$";
-        // One shell for all: each start of a Linux program from the emulator costs.
-        const std::string out = tst::RunLinuxCommand(
-            "fsstat" + o + img + " | grep '^File System Type:'; fls -F -r -p" + o + img +
-            " | grep -v '\\*' | grep -v '[$]' | while IFS=\"$(printf '\\t')\" read -r a p; do "
-            "i=${a##* }; i=${i%:}; d=-; if echo \"$p\" | grep -Eq '" + pattern + "'; then d=$(icat" + o + img +
-            " $i | md5sum | cut -c1-32); fi; printf '%s %s\\n' \"$d\" \"$p\"; done");
-        return tst::DigestLines(out);
-    }
-    std::map<std::string, std::string> ExpectedDigests(const std::vector<std::string>& read) const {
+    // Path ("DOCS/F1.BIN") -> MD5 of every live file of the manifest.
+    std::map<std::string, std::string> ExpectedDigests() const {
         std::map<std::string, std::string> digests;
         for (const auto& e : manifest)
-            if (!e.deleted && !e.folder) {
-                const std::string path = e.path.substr(1);
-                const bool wanted = std::find(read.begin(), read.end(), path) != read.end();
-                digests[path] = wanted ? tst::Md5::Of(e.bytes) : "-";
-            }
+            if (!e.deleted && !e.folder)
+                digests[e.path.substr(1)] = tst::Md5::Of(e.bytes.empty() ? Bytes(size_t(e.size), 0) : e.bytes);
         return digests;
+    }
+    // The toolkit's reading of the volume at `start` of this disk, added to
+    // `batch`: the disk's image stays until the batch has run (and then goes,
+    // with `remove`).
+    size_t AddToolkitRead(tst::ToolkitBatch& batch, uint64_t start, bool remove) const {
+        return batch.Add(ImagePath(), start,
+                         tst::ToolkitBatch::kStat | tst::ToolkitBatch::kDigests |
+                             (remove ? tst::ToolkitBatch::kRemove : 0u));
+    }
+    // No disk served (a batch may remove the images).
+    void Unserve() {
+        disk.reset();
+        plm::DiskMap::Uninstall();
+    }
+    // The toolkit took the volume for one of `type` and read every file the
+    // manifest holds, byte for byte, and nothing else.
+    static void ExpectToolkitRead(const tst::ToolkitRead& read, int type,
+                                  const std::map<std::string, std::string>& digests) {
+        EXPECT_TRUE(read.read) << "the toolkit gave no report";
+        EXPECT_EQ(type == kFatType32 ? "FAT32" : "FAT16", read.FileSystemType());
+        EXPECT_EQ("", tst::DigestDifference(digests, read.DigestsAndComplaints()));
     }
     void ExpectOutsideIntact() {
         Bytes sector(512);
@@ -185,13 +191,19 @@ protected:
                 }
         }
     }
-    void ExpectResized(int type) {
+    // The resized volume reads every file through the engine and nothing
+    // outside it changed; the toolkit's reading of it is added to `batch`.
+    size_t ExpectResizedAndAddToolkitRead(tst::ToolkitBatch& batch, bool remove) {
         EXPECT_EQ(Expected(), ReadTreeAt(newStart, newSectors));
-        const std::vector<std::string> read = {"TAIL.BIN", "FAR/NOTE.TXT", "DOCS/F39.BIN", "DOCS/DEEP/DEEPER/FRAG.BIN"};
-        auto expected = ExpectedDigests(read);
-        expected["System Type: " + std::string(type == kFatType32 ? "FAT32" : "FAT16")] = "File";
-        EXPECT_EQ(expected, ToolkitDigests(newStart, read));
         ExpectOutsideIntact();
+        return AddToolkitRead(batch, newStart, remove);
+    }
+    // The same, the toolkit's reading of it made at once.
+    void ExpectResized(int type) {
+        tst::ToolkitBatch batch;
+        ExpectResizedAndAddToolkitRead(batch, false);
+        batch.Run();
+        ExpectToolkitRead(batch[0], type, ExpectedDigests());
     }
 
     FatExceptionHandler previous = nullptr;
@@ -461,12 +473,14 @@ TEST_F(FatResizeTest, ARefusedPutBackOverFreeClustersIsNoDamage) {
     ASSERT_EQ(0, Resize(&result, &type));
     const uint64_t total = plm::DiskMap::Active()->WriteRequests(0);
     ASSERT_GT(total, resizeWrites) << "nothing was put back";
-    const std::vector<std::string> read = {"TAIL.BIN", "FAR/NOTE.TXT", "DOCS/F39.BIN", "DOCS/DEEP/DEEPER/FRAG.BIN"};
-    auto digests = ExpectedDigests(read);
-    digests["System Type: FAT16"] = "File";
+    // The toolkit reads each run's disk, kept apart, in one batch after the runs.
+    tst::ToolkitBatch batch;
+    std::vector<std::pair<size_t, std::string>> reads;  // in the batch, and the run's words
     int left = 0;
     for (uint64_t k = resizeWrites + 1; k <= total; ++k) {
-        SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(total) + " sticks");
+        const std::string run = "write " + std::to_string(k) + " of " + std::to_string(total) + " sticks";
+        SCOPED_TRACE(run);
+        image = "write" + std::to_string(k) + ".img";
         ASSERT_NO_FATAL_FAILURE(MakeDisk(c));
         ASSERT_NO_FATAL_FAILURE(Attach("writebad=" + std::to_string(newStart) + " writestuck=" + std::to_string(k)));
         const size_t mark = g_strEngineLog.Length();
@@ -478,8 +492,14 @@ TEST_F(FatResizeTest, ARefusedPutBackOverFreeClustersIsNoDamage) {
         if (log.find("in clusters it does not use, could not be") != std::string::npos) ++left;
         ASSERT_NO_FATAL_FAILURE(Attach());
         EXPECT_EQ(Expected(), ReadTreeAt(oldStart, oldSectors));
-        EXPECT_EQ(digests, ToolkitDigests(oldStart, read));
         ExpectOutsideIntact();
+        reads.emplace_back(AddToolkitRead(batch, oldStart, true), run);
+    }
+    Unserve();
+    batch.Run();
+    for (const auto& [at, run] : reads) {
+        SCOPED_TRACE(run);
+        ExpectToolkitRead(batch[at], kFatType16, ExpectedDigests());
     }
     // The first write past the resize's own is the refused boot sector's
     // retry; every later one is the put-back's, and each left sectors of free
@@ -494,18 +514,29 @@ TEST_F(FatResizeTest, ARefusedPutBackOverFreeClustersIsNoDamage) {
 // volume. The new area holds the boot sector and, on FAT32, the FSInfo and
 // backup boot sector; zeros elsewhere.
 TEST_F(FatResizeTest, ReservedAreaKeepsNothingOfTheOldVolume) {
+    // The toolkit reads each resized disk, kept apart, in one batch after the runs.
+    struct Read {
+        size_t at;  // in the batch
+        int type;
+        std::string run;
+        std::map<std::string, std::string> digests;
+    };
+    tst::ToolkitBatch batch;
+    std::vector<Read> reads;
     for (const size_t base : {size_t(8), size_t(9), size_t(0)}) {
         for (const int64_t back : {0, 10}) {
             ResizeCase c = kCases[base];
             SCOPED_TRACE(std::string(c.name) + " moved back by " + std::to_string(back));
             c.oldStart = 20;
             c.newStart = 20 - back;
+            image = std::string(c.name) + "-back" + std::to_string(back) + ".img";
             ASSERT_NO_FATAL_FAILURE(MakeDisk(c));
             ASSERT_NO_FATAL_FAILURE(Attach());
             int result = 0, type = -1;
             ASSERT_EQ(1, Resize(&result, &type)) << g_strEngineLog.Get();
             ASSERT_EQ(c.expectType, type);
-            ExpectResized(type);
+            reads.push_back({ExpectResizedAndAddToolkitRead(batch, true), type,
+                             c.name + std::string(" moved back by ") + std::to_string(back), ExpectedDigests()});
             Bytes boot(512);
             ASSERT_TRUE(disk->ReadAt(newStart * 512, boot.data(), 512));
             const uint32_t reserved = uint32_t(boot[14] | boot[15] << 8);
@@ -521,6 +552,12 @@ TEST_F(FatResizeTest, ReservedAreaKeepsNothingOfTheOldVolume) {
                 }
             }
         }
+    }
+    Unserve();
+    batch.Run();
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.run);
+        ExpectToolkitRead(batch[r.at], r.type, r.digests);
     }
 }
 
@@ -666,20 +703,6 @@ protected:
         }
         return tree;
     }
-    // As ToolkitDigests, in fewer processes: the listing once, and the
-    // reader started only for the files in `read`.
-    std::map<std::string, std::string> ToolkitSample(uint64_t start, const std::vector<std::string>& read) const {
-        const std::string img = "'" + tst::LinuxPath(dir + "\\disk.img") + "'";
-        const std::string o = " -o " + std::to_string(start) + " ";
-        std::string names;
-        for (const auto& r : read) names += " '" + r + "'";
-        const std::string out = tst::RunLinuxCommand(
-            "fsstat" + o + img + " | grep '^File System Type:'; L=$(fls -F -r -p" + o + img +
-            " | grep -v '\\*' | grep -v '[$]'); printf '%s\\n' \"$L\" | cut -f2 | sed 's/^/- /'; for p in" + names +
-            "; do i=$(printf '%s\\n' \"$L\" | awk -F'\\t' -v p=\"$p\" '$2==p {n=split($1,a,\" \"); sub(\":\",\"\",a[n]); "
-            "print a[n]}'); printf '%s %s\\n' \"$(icat" + o + img + " $i | md5sum | cut -c1-32)\" \"$p\"; done");
-        return tst::DigestLines(out);
-    }
     // Whether the prepared new root area lies over the old volume's boot
     // sector, FATs or root area.
     bool NewRootOverOldMetadata() {
@@ -701,22 +724,19 @@ protected:
         fat_volume_close(opened);
         return over;
     }
-    // Every file byte-exact through the engine and (a sample read, every
-    // name listed) through the toolkit; the volume opens with the checks a
-    // resize makes; nothing outside the two places changed.
-    void ExpectWhole(uint64_t start, uint64_t count, int type, const Tree& expected) {
+    // Every file byte-exact through the engine; the volume opens with the
+    // checks a resize makes; nothing outside the two places changed. The
+    // toolkit's reading of the volume is added to `batch` (the disk's image
+    // goes once it has run).
+    size_t ExpectWhole(uint64_t start, uint64_t count, const Tree& expected, tst::ToolkitBatch& batch) {
         EXPECT_EQ(expected, ReadTreeAt(start, count));
-        const std::vector<std::string> read = {"TAIL.BIN", "FAR/NOTE.TXT", "DOCS/DEEP/DEEPER/FRAG.BIN",
-                                               "MANY/Long file name 21.data", "MANY/M220.BIN"};
-        auto digests = ExpectedDigests(read);
-        digests["System Type: " + std::string(type == kFatType32 ? "FAT32" : "FAT16")] = "File";
-        EXPECT_EQ(digests, ToolkitSample(start, read));
         FatRegion at{};
         EXPECT_EQ(1, fat_region_init(&at, &device, int64_t(start), int64_t(count)));
         FatVolume* checked = fat_open_checked(&at);
         EXPECT_TRUE(checked) << g_strEngineLog.Get();
         if (checked) fat_volume_close(checked);
         ExpectOutsideIntact();
+        return AddToolkitRead(batch, start, true);
     }
     void Remake(const ResizeCase& c) {
         disk.reset();
@@ -755,8 +775,21 @@ TEST_P(FatResizeSweep, EveryRefusedWriteLeavesAVolumeReadingEveryFile) {
     refused.erase(std::unique(refused.begin(), refused.end()), refused.end());
     int failures = 0;
     std::vector<uint64_t> unsaid;  // failures whose log does not say the old volume is whole
+    // Each run's disk is kept apart, and the toolkit reads them all in one
+    // batch after the runs.
+    struct Read {
+        size_t at;  // in the batch
+        int type;
+        std::string run;
+    };
+    tst::ToolkitBatch batch;
+    std::vector<Read> reads;
+    const std::map<std::string, std::string> digests = ExpectedDigests();
+    bool stopped = false;
     for (const uint64_t k : refused) {
-        SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(total) + " refused");
+        const std::string run = "write " + std::to_string(k) + " of " + std::to_string(total) + " refused";
+        SCOPED_TRACE(run);
+        image = "write" + std::to_string(k) + ".img";
         ASSERT_NO_FATAL_FAILURE(Remake(c));
         ASSERT_NO_FATAL_FAILURE(Attach("writestuck=" + std::to_string(k)));
         const size_t mark = g_strEngineLog.Length();
@@ -765,15 +798,25 @@ TEST_P(FatResizeSweep, EveryRefusedWriteLeavesAVolumeReadingEveryFile) {
         ASSERT_NO_FATAL_FAILURE(Attach());
         if (ok) {
             EXPECT_EQ(1, result);
-            ExpectWhole(newStart, newSectors, c.expectType, expected);
+            reads.push_back({ExpectWhole(newStart, newSectors, expected, batch), c.expectType, run});
         } else {
             ++failures;
             EXPECT_EQ(2, result);
-            ExpectWhole(oldStart, oldSectors, oldType, expected);
+            reads.push_back({ExpectWhole(oldStart, oldSectors, expected, batch), oldType, run});
             if (log.find("The old file system is whole") == std::string::npos) unsaid.push_back(k);
         }
-        if (HasFailure()) return;
+        if (HasFailure()) {
+            stopped = true;
+            break;
+        }
     }
+    Unserve();
+    batch.Run();
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.run);
+        ExpectToolkitRead(batch[r.at], r.type, digests);
+    }
+    if (stopped) return;
     // The metadata writes cannot be placed elsewhere: each of them fails the resize.
     EXPECT_GE(failures, int(total - moveWrites));
     EXPECT_TRUE(unsaid.empty()) << "first: write " << (unsaid.empty() ? 0 : unsaid[0]);

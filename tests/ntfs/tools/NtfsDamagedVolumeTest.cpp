@@ -18,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/EngineProgress.h"
@@ -35,9 +36,9 @@
 #include "tests/builder/SparseImage.h"
 #include "tests/ntfs/NtfsMountFixture.h"
 #include "tests/support/DiskMapInstall.h"
-#include "tests/support/LinuxCommand.h"
 #include "tests/support/Md5.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/ToolkitBatch.h"
 
 namespace {
 
@@ -443,9 +444,13 @@ TEST_P(NtfsDamageCases, RefusedUnchangedOrEveryFileWhole) {
     const Bytes damaged = before;
     ASSERT_NO_FATAL_FAILURE(Serve());
     EXPECT_EQ(c.verdict, Checker()) << g_strEngineLog.Get();
+    // The toolkit reads the damaged volume and each tool's result, copied as
+    // they were left, in one batch at the end.
+    tst::ToolkitBatch batch;
+    std::vector<std::pair<size_t, std::string>> reads;  // in the batch, and which volume
     if (c.toolkitReads) {
         Unserve();
-        EXPECT_EQ(Manifest(), tst::ToolkitFileDigests(Path(), kPartStart)) << "the damaged volume";
+        reads.emplace_back(batch.AddCopy(Path(), kPartStart, tst::ToolkitBatch::kDigests), "the damaged volume");
     }
 
     enum Tool { Shrink, Grow, MoveUp };
@@ -472,8 +477,12 @@ TEST_P(NtfsDamageCases, RefusedUnchangedOrEveryFileWhole) {
         const uint64_t start = move ? kMovedStart : kPartStart;
         ASSERT_NO_FATAL_FAILURE(ExpectEngineReads(start, tool == Grow ? kGrownSectors : kPartSectors));
         Unserve();
-        EXPECT_EQ(Manifest(), tst::ToolkitFileDigests(Path(), start));
+        reads.emplace_back(batch.AddCopy(Path(), start, tst::ToolkitBatch::kDigests),
+                           tool == Shrink ? "shrunk" : tool == Grow ? "grown" : "moved");
     }
+    batch.Run();
+    for (const auto& [at, volume] : reads)
+        EXPECT_EQ("", tst::DigestDifference(Manifest(), batch[at].DigestsAndComplaints())) << volume;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NtfsDamageCases, ::testing::ValuesIn(kDamage),
@@ -497,6 +506,15 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
         regions.push_back({b.volume->RecordOffset(e.record), 1024});
         for (uint64_t x : e.extensionRecords) regions.push_back({b.volume->RecordOffset(x), 1024});
     }
+    // The toolkit reads each mutant and each tool's result on it, copied as
+    // they were left, in one batch at the end: each reading after a tool held
+    // against the mutant's.
+    struct Compare {
+        size_t before, after;  // in the batch
+        std::string run;       // which run, and its log
+    };
+    tst::ToolkitBatch batch;
+    std::vector<Compare> compares;
     std::mt19937 rng(20261214);
     constexpr int kMutants = 24;
     int refused = 0, done = 0;
@@ -510,9 +528,10 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
             what += " " + std::to_string(at);
         }
         WriteImage(mutant);
-        const std::map<std::string, std::string> wanted = tst::ToolkitFileDigests(Path(), kPartStart);
+        const size_t wanted = batch.AddCopy(Path(), kPartStart, tst::ToolkitBatch::kDigests);
         for (const bool move : {false, true}) {
-            SCOPED_TRACE("mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what);
+            const std::string run = "mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what;
+            SCOPED_TRACE(run);
             WriteImage(mutant);
             ASSERT_NO_FATAL_FAILURE(Serve());
             const size_t mark = g_strEngineLog.Length();
@@ -523,9 +542,16 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
                 continue;
             }
             ++done;
-            EXPECT_EQ(wanted, tst::ToolkitFileDigests(Path(), move ? kMovedStart : kPartStart))
-                << (ok ? "done" : "failed after writing") << "\n" << g_strEngineLog.Get().substr(mark);
+            compares.push_back({wanted, batch.AddCopy(Path(), move ? kMovedStart : kPartStart, tst::ToolkitBatch::kDigests),
+                                run + (ok ? ": done" : ": failed after writing") + "\n" +
+                                    g_strEngineLog.Get().substr(mark)});
         }
+    }
+    batch.Run();
+    for (const Compare& c : compares) {
+        EXPECT_TRUE(batch[c.after].read) << c.run;
+        EXPECT_EQ("", tst::DigestDifference(batch[c.before].DigestsAndComplaints(), batch[c.after].DigestsAndComplaints()))
+            << c.run;
     }
     // The run means something only when both outcomes occur.
     EXPECT_GT(refused, 0);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/ntfs/NtfsEngineFile.h"
 #include "tests/ntfs/NtfsFormatterImage.h"
 #include "tests/ntfs/NtfsNewVolumeChecks.h"
+#include "tests/support/LinuxCommand.h"
 
 namespace ntfsfmt {
 namespace {
@@ -134,11 +137,20 @@ TEST_F(NtfsFormatterImage, FilesTheEngineWritesReadBackThroughTheToolkit) {
         const ntfsmt::ClusterOwnership own = ntfsmt::CheckClusterOwnership(dev.get(), partitionOffset);
         EXPECT_TRUE(own.Sound()) << own.Describe();
         ExpectAroundUnchanged();
+        // Both readers on both files in one shell.
+        const std::string img = " -o " + std::to_string(partitionOffset / 512) + " '" + tst::LinuxPath(imagePath) + "' ";
+        std::vector<std::string> commands;
         for (const File& f : files) {
+            commands.push_back("icat" + img + std::to_string(f.record));
+            commands.push_back("istat" + img + std::to_string(f.record));
+        }
+        const std::vector<std::string> outs = tst::RunLinuxCommands(commands);
+        for (size_t i = 0; i < std::size(files); ++i) {
+            const File& f = files[i];
             SCOPED_TRACE(f.name);
-            const std::string got = Toolkit("icat", std::to_string(f.record));
+            const std::string& got = outs[2 * i];
             EXPECT_TRUE(got == std::string(f.data.begin(), f.data.end())) << got.size() << " bytes";
-            const std::string stat = Toolkit("istat", std::to_string(f.record));
+            const std::string& stat = outs[2 * i + 1];
             EXPECT_NE(stat.find("Name: " + std::string(f.name)), std::string::npos) << stat;
             EXPECT_NE(stat.find((f.data.size() > 1000 ? "Non-Resident   size: " : "Resident   size: ") +
                                 std::to_string(f.data.size())),

@@ -5,8 +5,11 @@
 // partition unchanged; a refused write failing the format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/Globals.h"
 #include "ntfs/format/NtfsFormatterBytes.h"
@@ -37,6 +40,24 @@ struct Formatted {
     NtfsDevice device;
 };
 
+// Writes `bytes` to the file at `path`, runs of zeros left as holes: a new
+// volume is mostly zeros, and the test keeps every volume for one run of the
+// toolkit.
+bool WriteSparse(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    constexpr size_t kPiece = 64 << 10;
+    const std::vector<uint8_t> zeros(kPiece, 0);
+    bool ok = true;
+    for (size_t at = 0; ok && at < bytes.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, bytes.size() - at);
+        // The last piece is always written: it sets the file's length.
+        if (at + n < bytes.size() && std::memcmp(bytes.data() + at, zeros.data(), n) == 0) continue;
+        ok = std::fseek(out, long(at), SEEK_SET) == 0 && std::fwrite(bytes.data() + at, 1, n, out) == n;
+    }
+    return std::fclose(out) == 0 && ok;
+}
+
 TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkitRead) {
     const ntfsfmt::QuickTicks quick;
     const std::string folder = tst::ScratchFolder("ntfs-format");
@@ -49,8 +70,13 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
                           {65536, 4096, 4096},   {65536, 8192, 8192},   {65536, 16384, 16384},
                           {65536, 32768, 32768}, {65536, 65536, 65536}, {2049, 0, 4096},
                           {409600, 0, 4096}};
+    // The toolkit reads each volume, written to a file of its own, in one run
+    // after the formats.
+    std::vector<std::string> commands, images, whats;
+    std::vector<uint32_t> clusters;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sectors) + " sectors, cluster " + std::to_string(c.cluster));
+        const std::string what = std::to_string(c.sectors) + " sectors, cluster " + std::to_string(c.cluster);
+        SCOPED_TRACE(what);
         g_strEngineLog.Clear();
         Formatted d(c.sectors);
         CNtfsFormatter f;
@@ -72,24 +98,31 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
         ntfs_umount(v, kFormattedOffset);
         ntfsfmt::ExpectNewVolumePassesTheChecks(d.device, kFormattedOffset);
 
-        const std::string image = folder + "\\v" + std::to_string(c.cluster) + ".img";
-        FILE* out = std::fopen(image.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        std::fwrite(d.disk.bytes.data(), 1, d.disk.bytes.size(), out);
-        std::fclose(out);
-        // One run of the toolkit: fsstat, fls, whether records 0 to 26 are
-        // in use (0 to 15 and 24 to 26), and the root's record.
+        const std::string image = folder + "\\v" + std::to_string(images.size()) + ".img";
+        ASSERT_TRUE(WriteSparse(image, d.disk.bytes));
+        // The toolkit's readers: fsstat, fls, whether records 0 to 26 are in
+        // use (0 to 15 and 24 to 26: ils lists every record with its in-use
+        // flag, in one start where istat takes one a record), and the root's
+        // record.
         const std::string img = "-o " + std::to_string(kFormattedStart) + " '" + tst::LinuxPath(image) + "'";
-        const std::string all = tst::RunLinuxCommand(
-            "fsstat " + img + "; echo @@; fls " + img + "; echo @@; for i in $(seq 0 26); do istat " + img +
-            " $i | grep -c '^Allocated [FD]'; done | tr -d '\\n'; echo @@; istat " + img + " 5");
+        commands.push_back("fsstat " + img + "; echo @@; fls " + img + "; echo @@; ils -e " + img +
+                           " | awk -F'|' '$1 ~ /^[0-9]+$/ && $1 <= 26 { printf \"%d\", $2 == \"a\" }'; echo @@; istat " +
+                           img + " 5");
+        images.push_back(image);
+        whats.push_back(what);
+        clusters.push_back(c.want);
+    }
+    const std::vector<std::string> outs = tst::RunLinuxCommands(commands);
+    for (size_t i = 0; i < outs.size(); ++i) {
+        SCOPED_TRACE(whats[i]);
+        const std::string& all = outs[i];
         const size_t p1 = all.find("@@\n"), p2 = all.find("@@\n", p1 + 3), p3 = all.find("@@\n", p2 + 3);
         ASSERT_NE(p3, std::string::npos) << all;
         const std::string stat = all.substr(0, p1), list = all.substr(p1, p2 - p1);
         const std::string used = all.substr(p2 + 3, p3 - p2 - 3), root = all.substr(p3);
         EXPECT_NE(stat.find("File System Type: NTFS"), std::string::npos) << stat;
         EXPECT_NE(stat.find("Volume Name: PALIMOR"), std::string::npos) << stat;
-        EXPECT_NE(stat.find("Cluster Size: " + std::to_string(c.want)), std::string::npos) << stat;
+        EXPECT_NE(stat.find("Cluster Size: " + std::to_string(clusters[i])), std::string::npos) << stat;
         for (const char* name : {"$AttrDef", "$BadClus", "$Bitmap", "$Boot", "$Extend", "$LogFile", "$MFT",
                                  "$MFTMirr", "$Secure", "$UpCase", "$Volume"})
             EXPECT_NE(list.find("\t" + std::string(name)), std::string::npos) << name << "\n" << list;
@@ -98,7 +131,7 @@ TEST(NtfsFormatterVolumeTest, EveryClusterSizeGivesAVolumeTheEngineAndTheToolkit
         EXPECT_NE(root.find("Type: $INDEX_ALLOCATION (160-5)   Name: $I30   Non-Resident   size: 4096"),
                   std::string::npos)
             << root;
-        std::remove(image.c_str());
+        std::remove(images[i].c_str());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/EngineProgress.h"
@@ -21,6 +22,7 @@
 #include "tests/ntfs/NtfsMoveDisk.h"
 #include "tests/ntfs/NtfsVolumeReads.h"
 #include "tests/ntfs/WriteSweep.h"
+#include "tests/support/ToolkitBatch.h"
 
 namespace {
 
@@ -116,8 +118,8 @@ protected:
         return writes;
     }
     // The volume at `at` reads whole through the engine and passes the
-    // checker; with `toolkit`, through the toolkit too.
-    void ExpectReads(uint64_t at, bool toolkit) {
+    // checker.
+    void ExpectReads(uint64_t at) {
         ASSERT_NO_FATAL_FAILURE(d.Serve());
         ntfsreads::ExpectEngineReads(*d.handle, at, kVolumeSectors * 512, d.volume->Manifest());
         const uint32_t pause = SetEngineProgressPause(0);
@@ -126,7 +128,6 @@ protected:
         EXPECT_EQ(1, checker.Check(d.handle.get(), at * 512, &verdict, 0, 0));
         SetEngineProgressPause(pause);
         d.Unserve();
-        if (toolkit) ntfsreads::ExpectToolkitReads(d.Path(), at, d.volume->Manifest());
     }
     // The write requests of a move to `to` that the disk map's `faults` make
     // fail; the volume is put back as it was made afterwards.
@@ -156,16 +157,26 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Make(from));
         const uint64_t writes = CountWrites(to);
         ASSERT_GT(writes, 10u);
-        // The toolkit looks at a handful of runs spread over the sweep.
+        // The toolkit looks at a handful of runs spread over the sweep: their
+        // disks, copied as they were left, in one batch after it.
         const std::set<uint64_t> toolkit = {1, writes / 2, writes};
+        tst::ToolkitBatch batch;
+        std::vector<std::pair<size_t, std::string>> reads;  // in the batch, and the run
         for (const uint64_t k : writesweep::Points(writes, 6, 14)) {
-            SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " refused");
+            const std::string run = "write " + std::to_string(k) + " of " + std::to_string(writes) + " refused";
+            SCOPED_TRACE(run);
             const std::string log = FailedMove(to, "writestuck=" + std::to_string(k));
             if (HasFatalFailure()) return;
             EXPECT_NE(std::string::npos, log.find(kUndone)) << log;
-            ASSERT_NO_FATAL_FAILURE(ExpectReads(from, toolkit.count(k) != 0));
-            if (HasFailure()) return;
+            ASSERT_NO_FATAL_FAILURE(ExpectReads(from));
+            if (toolkit.count(k)) reads.emplace_back(batch.AddCopy(d.Path(), from), run);
+            if (HasFailure()) break;
             d.Restore();
+        }
+        batch.Run();
+        for (const auto& [at, run] : reads) {
+            SCOPED_TRACE(run);
+            ntfsreads::ExpectToolkitRead(batch[at], d.volume->Manifest());
         }
     }
 
@@ -225,7 +236,7 @@ TEST_F(NtfsMoveFailure, AnUndoThatCannotWriteSaysTheVolumeIsDamaged) {
             ExpectWhereTheLogSays(d, to, log);
         } else {
             EXPECT_NE(std::string::npos, log.find(kUndone)) << log;
-            ASSERT_NO_FATAL_FAILURE(ExpectReads(kSweepBase, false));
+            ASSERT_NO_FATAL_FAILURE(ExpectReads(kSweepBase));
         }
         d.Restore();
     }

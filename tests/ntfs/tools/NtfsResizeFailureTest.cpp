@@ -11,6 +11,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/EngineProgress.h"
@@ -23,6 +24,7 @@
 #include "tests/ntfs/NtfsVolumeReads.h"
 #include "tests/ntfs/NtfsWriteFixture.h"
 #include "tests/ntfs/WriteSweep.h"
+#include "tests/support/ToolkitBatch.h"
 
 namespace {
 
@@ -99,9 +101,9 @@ protected:
     }
 
     // The volume the boot sector names is `sectors` long, mounts, passes the
-    // checks a tool runs before it writes, and reads every file (the toolkit
-    // too, when asked).
-    void ExpectReads(uint64_t sectors, bool toolkit) {
+    // checks a tool runs before it writes, and reads every file through the
+    // engine (the toolkit's reading: ToolkitReads).
+    void ExpectReads(uint64_t sectors) {
         EXPECT_EQ(sectors, BootTotal());
         ntfs_volume* v = ntfs_mount(dev.get(), partitionOffset);
         ASSERT_NE(nullptr, v) << g_strEngineLog.Get().substr(g_strEngineLog.Length() - 300);
@@ -123,7 +125,6 @@ protected:
         EXPECT_EQ(1, checker.Check(disk.get(), partitionOffset, &verdict, 0, 0));
         SetEngineProgressPause(pause);
         ntfsreads::ExpectEngineReads(*disk, partitionOffset / 512, kResizeSectors * 512, volume->Manifest());
-        if (toolkit) ntfsreads::ExpectToolkitReads(imagePath, partitionOffset / 512, volume->Manifest());
     }
 
     // The resize from the snapshot (a volume of `from` sectors) to a
@@ -138,11 +139,16 @@ protected:
         const uint64_t writes = Writes();
         // The volume takes the partition's whole clusters less one.
         const uint64_t resized = (to / 8 - 1) * 8;
-        ASSERT_NO_FATAL_FAILURE(ExpectReads(resized, false));
+        ASSERT_NO_FATAL_FAILURE(ExpectReads(resized));
+        // The toolkit reads a few runs' volumes, copied as they were left, in
+        // one batch after the sweep.
         const std::set<uint64_t> toolkit = {1, writes / 2, writes};
+        tst::ToolkitBatch batch;
+        std::vector<std::pair<size_t, std::string>> reads;  // in the batch, and the run
         size_t failed = 0;
         for (const uint64_t k : writesweep::Points(writes, 12, 16)) {
-            SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " refused");
+            const std::string run = "write " + std::to_string(k) + " of " + std::to_string(writes) + " refused";
+            SCOPED_TRACE(run);
             ASSERT_NO_FATAL_FAILURE(PutSnapshotBack());
             ASSERT_NO_FATAL_FAILURE(ServeAgain("writestuck=" + std::to_string(k)));
             const size_t mark = g_strEngineLog.Length();
@@ -151,9 +157,16 @@ protected:
             EXPECT_EQ(result ? 2 : 1, status) << log;
             failed += result != 0;
             ASSERT_NO_FATAL_FAILURE(ServeAgain(""));
-            ASSERT_NO_FATAL_FAILURE(ExpectReads(result ? from : resized, toolkit.count(k) != 0)) << log;
-            if (HasFailure()) return;
+            ASSERT_NO_FATAL_FAILURE(ExpectReads(result ? from : resized)) << log;
+            if (toolkit.count(k)) reads.emplace_back(batch.AddCopy(imagePath, partitionOffset / 512), run + "\n" + log);
+            if (HasFailure()) break;
         }
+        batch.Run();
+        for (const auto& [at, run] : reads) {
+            SCOPED_TRACE(run);
+            ntfsreads::ExpectToolkitRead(batch[at], volume->Manifest());
+        }
+        if (HasFailure()) return;
         EXPECT_GT(failed, 0u);
     }
 
