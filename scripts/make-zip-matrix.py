@@ -1940,20 +1940,29 @@ def tail_song_case(name, writer, text, song):
         aligned = [g for g in frames[:k + 1] if (e["start"] + g) % SECTOR == 0]
         if e["method"] != zipfile.ZIP_STORED or not aligned:
             raise RuntimeError("the song is not stored, or no frame on a sector start")
+        if e["end"] % SECTOR == 0:
+            raise RuntimeError("the song's data ends on a sector start")
         bad = e["end"] // SECTOR * SECTOR
-        if len(archive) > bad + SECTOR or record_end_of(archive) != len(archive) or e["end"] == bad:
-            raise RuntimeError("its tail is %d bytes, more than the sector" % (len(archive) - e["end"]))
-        case = FuzzLayout(len(archive))
-        case.lay(0, archive)
-        case.row(name, 0, len(archive), len(archive), bad=bad, alt=bad + SECTOR,
-                 note="%s: a text and a stored %d-byte song (%d frames), whole, %d frames on sector starts (the "
-                      "first %d bytes into its data), the last frame's last %d bytes in the sector that holds the "
-                      "%sdirectory and end record, that sector unreadable: the frames are the entry's data, at "
-                      "least the whole archive, at most to that sector's end (end=), not whole" % (
-                          writer, len(piece), k + 1, len(aligned), aligned[0], e["end"] - bad,
-                          "descriptor, " if e["flag"] & 8 else ""))
-        return case
+        return tail_in_sector_case(
+            name, archive, e,
+            "%s: a text and a stored %d-byte song (%d frames), whole, %d frames on sector starts (the first %d bytes "
+            "into its data), the last frame's last %d bytes in the sector that holds the %sdirectory and end record, "
+            "that sector unreadable: the frames are the entry's data, at least the whole archive, at most to that "
+            "sector's end (end=), not whole" % (writer, len(piece), k + 1, len(aligned), aligned[0], e["end"] - bad,
+                                                "descriptor, " if e["flag"] & 8 else ""))
     raise RuntimeError("no length of the song puts a frame on a sector start with its end in the tail's sector")
+
+
+def tail_in_sector_case(name, archive, e, note):
+    """A whole archive whose last entry `e` ends in the sector that holds the rest of the archive (its descriptor,
+    directory and end record), that sector unreadable: right from the whole archive to that sector's end (end=)."""
+    bad = e["end"] // SECTOR * SECTOR
+    if len(archive) > bad + SECTOR or record_end_of(archive) != len(archive):
+        raise RuntimeError("its tail is %d bytes, more than the sector" % (len(archive) - e["end"]))
+    case = FuzzLayout(len(archive))
+    case.lay(0, archive)
+    case.row(name, 0, len(archive), len(archive), bad=bad, alt=bad + SECTOR, note=note)
+    return case
 
 
 def first_members(first, rng, pool, count):
@@ -2560,19 +2569,14 @@ def stored_tail_case(name, writer, text, make, mark, shift, what):
         raise RuntimeError("the mark lies %d bytes into a sector, or the entry is no stored stream"
                            % ((e["start"] + mark) % SECTOR))
     bad = e["end"] // SECTOR * SECTOR
-    if len(archive) > bad + SECTOR or record_end_of(archive) != len(archive):
-        raise RuntimeError("its tail is %d bytes, more than the sector" % (len(archive) - e["end"]))
-    case = FuzzLayout(len(archive))
-    case.lay(0, archive)
-    case.row(name, 0, len(archive), len(archive), bad=bad, alt=bad + SECTOR,
-             note="%s: a text and %s (%d bytes, stored), whole; %s at %d of its data, %s; %s, the directory and the "
-                  "end record in the sector at %d, that sector unreadable: at least the whole archive, at most to "
-                  "that sector's end (end=), not whole" % (
-                      writer, what[0], e["end"] - e["start"], what[1], mark,
-                      "on a sector start" if shift == 0 else "%d bytes past a sector start" % shift,
-                      "its last %d data bytes, the descriptor" % (e["end"] - bad) if e["end"] > bad
-                      else "its data ending on that sector's start, the descriptor", bad))
-    return case
+    return tail_in_sector_case(
+        name, archive, e,
+        "%s: a text and %s (%d bytes, stored), whole; %s at %d of its data, %s; %s, the directory and the end record "
+        "in the sector at %d, that sector unreadable: at least the whole archive, at most to that sector's end "
+        "(end=), not whole" % (writer, what[0], e["end"] - e["start"], what[1], mark,
+                               "on a sector start" if shift == 0 else "%d bytes past a sector start" % shift,
+                               "its last %d data bytes, the descriptor" % (e["end"] - bad) if e["end"] > bad
+                               else "its data ending on that sector's start, the descriptor", bad))
 
 
 def tail_content(kind, rng, pictures):
