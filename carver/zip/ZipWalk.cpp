@@ -368,6 +368,8 @@ ZipWalk::Step ZipWalk::LocalEntry(DeviceWindow& w, Inflater& inflater, bool prov
         return OddHeader();
     }
     m_headers.push_back(s.p);
+    s.localAt = f.header;
+    s.localDataAt = f.dataAt;
     if (f.sizes.packed == kNowhere || (f.Descriptor() && f.sizes.packed == 0)) return SizeInDescriptor(w, inflater, f);
     if (!f.Descriptor()) return StatedSize(w, inflater, f);
     return SizeStatedTwice(w, inflater, f);
@@ -722,11 +724,16 @@ void ZipWalk::Finish(DeviceWindow& w) {
             const uint64_t other = FileStartIn(w, m_s.spanFrom, std::min(m_s.p, m_s.spanFrom + kUndecodedSearch));
             if (other != kNowhere) m_s.p = other;
         }
-        // The last central header stepped over by the lengths it states,
-        // with no record after it: a file written over the directory's tail
-        // ends it where that file begins.
+        // The last header stepped over by the lengths it states, with no
+        // record after it: a file written over the archive's tail, from a
+        // sector start inside that header (its name, its extra field), ends
+        // it where that file begins.
         if (m_s.centralAt != kNowhere && m_s.p > m_s.centralAt && m_s.p - m_s.centralAt <= kLongestCentralHeader) {
             const uint64_t other = FileStartIn(w, m_s.centralAt + 1, m_s.p);
+            if (other != kNowhere) m_s.p = other;
+        }
+        if (m_s.localAt != kNowhere && m_s.p > m_s.localAt) {
+            const uint64_t other = FileStartIn(w, m_s.localAt + 1, std::min(m_s.p, m_s.localDataAt));
             if (other != kNowhere) m_s.p = other;
         }
         // A header cut short before free space: its first fields are what

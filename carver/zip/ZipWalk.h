@@ -147,6 +147,7 @@ private:
         uint64_t limit = kZipCap;
         uint64_t entries = 0, centrals = 0;
         uint64_t centralAt = kNowhere;  // the last central header stepped over
+        uint64_t localAt = kNowhere, localDataAt = 0;  // the last local header read, and where its data begins
         uint64_t oddAt = kNowhere;      // a local header that fails its check, where the walk stopped
         uint64_t verified = 0;
         uint64_t spanFrom = kNowhere;  // the data of an entry stepped over by its stated size, no record after it yet
