@@ -1667,15 +1667,28 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
 TEST_F(DeepScanTest, AFileWrittenOverADocumentsLastClusterIsCarved) {
     // As writers to a file lay a document out (the sizes in the local
     // headers), its last entry stored to give it any length.
-    auto document = [](uint64_t lastCluster) {
+    // With `lastCluster` 0, the new file begins 10 bytes into the local
+    // header of a last, small entry (its name overwritten).
+    auto document = [](uint64_t lastCluster, uint64_t& kept) {
         tb::ZipSpec spec;
         for (const char* name : {"[Content_Types].xml", "word/document.xml", "word/styles.xml"})
             spec.entries.push_back(
                 tb::SizedEntry(name, tb::Deflated(tb::WordText(12000, uint32_t(std::strlen(name)))), 8));
         spec.entries.push_back(tb::SizedEntry("docProps/custom.bin", {}, 0));
         const size_t bare = tb::Zip(spec).size();
+        if (lastCluster == 0) {
+            // The last entry's local header will stand right after the stored
+            // one's data: the directory and the end record follow that now.
+            const size_t after = bare - 22 - 4 * 46 - (19 + 17 + 15 + 19);
+            spec.entries.back().data = tb::Filler((512 - (after + 10) % 512) % 512 + 4096, 7);
+            kept = after + spec.entries.back().data.size() + 10;
+            spec.entries.push_back(tb::SizedEntry("docProps/app.xml", tb::Deflated(tb::WordText(600, 8)), 8));
+            return tb::Zip(spec);
+        }
         spec.entries.back().data = tb::Filler((lastCluster + 4096 - bare % 4096) % 4096 + 4096, 7);
-        return tb::Zip(spec);
+        const std::vector<uint8_t> doc = tb::Zip(spec);
+        kept = doc.size() - lastCluster;
+        return doc;
     };
     tb::ZipSpec sheetSpec;
     for (const char* name : {"[Content_Types].xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml"})
@@ -1688,12 +1701,13 @@ TEST_F(DeepScanTest, AFileWrittenOverADocumentsLastClusterIsCarved) {
     const struct {
         uint64_t bytesOver;  // of the document's, in the new file's first sector
         bool picture;
-    } cases[] = {{1, false}, {7, false}, {15, true}, {22, true}, {100, true}, {600, false}};
+    } cases[] = {{1, false}, {7, false}, {15, true}, {22, true}, {100, true}, {600, false}, {0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytesOver << (c.picture ? " bytes under a picture" : " bytes under a sheet"));
-        const std::vector<uint8_t> doc = document(c.bytesOver);
+        uint64_t kept = 0;
+        const std::vector<uint8_t> doc = document(c.bytesOver, kept);
         const std::vector<uint8_t>& next = c.picture ? jpeg : sheet;
-        const uint64_t kept = doc.size() - c.bytesOver, nextSector = 16 + kept / 512;
+        const uint64_t nextSector = 16 + kept / 512;
         ASSERT_EQ(0u, kept % 512);
         TearDown();
         SetUp();
