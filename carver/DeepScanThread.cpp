@@ -69,7 +69,7 @@ private:
     // left pending for the scan to look for, if any.
     uint32_t MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset, plm::ByteView inMemory,
                          uint64_t* verified, std::unique_ptr<PendingEnd>* pending, std::vector<ByteSpan>* unchecked,
-                         std::shared_ptr<LaterCheck>* later, bool* alone, bool* checked);
+                         std::shared_ptr<LaterCheck>* later, bool* alone, bool* checked, bool* endMarked);
     // At the point the scan set for them (InsideProofs::TakeVerdicts), the
     // verdicts of the checks that ran on the workers: a file that waited for
     // one is dropped where its stretch proved the carved file's own, and
@@ -96,7 +96,7 @@ private:
     // Files a carved file at once, or has it wait while files before it
     // wait (WaitingFiles). False when a node could not be allocated.
     bool Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t coverFrom,
-               std::unique_ptr<PendingEnd> pending, bool cut, bool alone);
+               std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked, bool alone);
     // Files what waits, up to the first file whose end is still pending;
     // everything with `all` (the guess stands for a pending end). False
     // when a node could not be allocated.
@@ -354,9 +354,9 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
         std::unique_ptr<PendingEnd> pending;
         std::vector<ByteSpan> unchecked;
         std::shared_ptr<LaterCheck> later;
-        bool alone = false, checked = false;
+        bool alone = false, checked = false, endMarked = false;
         const uint32_t found = MeasureFile(*DeepType(type), sector, offset, inMemory, &verified, &pending, &unchecked,
-                                           &later, &alone, &checked);
+                                           &later, &alone, &checked, &endMarked);
         const bool cut = m_lease.Cut();
         if (found == 0) continue;
         // A length read from a header can reach past the end of what the
@@ -393,7 +393,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
             continue;
         }
         if (!Carve(static_cast<DeepFileType>(type), offset, length, room, pos + i, coverFrom, std::move(pending),
-                   cut, alone)) {
+                   cut, endMarked && length == found, alone)) {
             OutOfMemory();
             return next;
         }
@@ -407,7 +407,7 @@ uint64_t DeepScan::ExamineRun(uint64_t pos, uint32_t from, uint32_t to, uint64_t
 uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, uint64_t offset,
                                plm::ByteView inMemory, uint64_t* verified, std::unique_ptr<PendingEnd>* pending,
                                std::vector<ByteSpan>* unchecked, std::shared_ptr<LaterCheck>* later, bool* alone,
-                               bool* checked) {
+                               bool* checked, bool* endMarked) {
     uint32_t length = 0;
     *verified = 0;
     switch (type.kind) {
@@ -425,6 +425,7 @@ uint32_t DeepScan::MeasureFile(const DeepTypeInfo& type, const uint8_t* sector, 
             *pending = m_lease.TakePending();
             *alone = m_lease.FirstRecordAlone();
             *checked = m_lease.DataChecked();
+            *endMarked = m_lease.EndMarked();
             m_lease.Offer(nullptr, 0, plm::ByteView());
             if (m_lease.Cut()) {
                 // The cancel request cut its walk short: the length it
@@ -460,12 +461,12 @@ void DeepScan::MarkCutShort(DeepFileType type, int number) {
 }
 
 bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                     uint64_t coverFrom, std::unique_ptr<PendingEnd> pending, bool cut, bool alone) {
+                     uint64_t coverFrom, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked, bool alone) {
     if (!pending && m_waiting.Empty()) return FileCarved(type, offset, length, false, cut);
     // A finder that goes on by itself as the scan reads may come back to what
     // it took from the block in memory.
     if (pending && pending->GoesOnAt() != ~uint64_t(0)) m_lease.KeepLent();
-    m_waiting.Add(type, offset, length, room, sector, coverFrom, std::move(pending), cut, alone);
+    m_waiting.Add(type, offset, length, room, sector, coverFrom, std::move(pending), cut, endMarked, alone);
     return true;
 }
 

@@ -102,6 +102,7 @@ void WindowLease::Offer(const plm::Device* device, uint64_t fileStart, plm::Byte
     m_mayDefer = mayDefer;
     m_pending.reset();
     m_firstRecordAlone = false;
+    m_endMarked = false;
     m_dataChecked = false;
     m_fileStart = fileStart;
     m_inMemory = inMemory;

@@ -83,8 +83,11 @@ public:
     virtual void GiveUp(plm::Device& device, uint64_t fileStart) = 0;
     // While true, what shows that the data it waits in has ended (should its
     // end lie in an unreadable sector the scan meets later) is still wanted:
-    // the records the scan meets of other archives (looked at with LookAt).
+    // the records the scan meets of other archives (looked at with LookAt),
+    // and the files the scan carves that their own end marks end, `at` to
+    // `end` (positions from the file's first byte).
     virtual bool WantsBarriers() const { return false; }
+    virtual void WholeFile(plm::Device& /*device*/, uint64_t /*fileStart*/, uint64_t /*at*/, uint64_t /*end*/) {}
     // While true, every local header the scan meets is looked at (LookAt): one
     // whose CRC-32 proves its entry's data shows where the file goes on past
     // damage.
@@ -186,6 +189,10 @@ public:
     // After it ran: true when it measured the file by its first record
     // alone, nothing after that record confirming a file of its own.
     bool FirstRecordAlone() const { return m_firstRecordAlone; }
+    // After it ran: true when the file's own end mark ended it (a picture's
+    // end marker, an archive's end record): a file whole on its own, before
+    // which the data of a file that began earlier had ended.
+    bool EndMarked() const { return m_endMarked; }
     // After it ran: true when more than the file's structure proves what it
     // confirmed its own (an archive's CRC-32s and its directory), but the
     // stretches of Unchecked and TakeLater: nothing else begins there, in the
@@ -263,6 +270,7 @@ private:
     bool m_mayDefer = false;
     std::unique_ptr<PendingEnd> m_pending;
     bool m_firstRecordAlone = false;
+    bool m_endMarked = false;
     bool m_dataChecked = false;
     const std::atomic<bool>* m_cancel = nullptr;
     uint64_t m_scanEnd = ~uint64_t(0);
@@ -362,6 +370,11 @@ public:
     // confirms a file of its own (WindowLease::FirstRecordAlone).
     void FirstRecordAlone() {
         if (m_lease) m_lease->m_firstRecordAlone = true;
+    }
+    // The file's own end mark ends it where the finder answers
+    // (WindowLease::EndMarked).
+    void EndMarked() {
+        if (m_lease) m_lease->m_endMarked = true;
     }
     // More than the file's structure proves what it confirmed, but what it
     // names Unchecked or leaves for a check later (WindowLease::DataChecked).

@@ -120,7 +120,9 @@ int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     uint64_t p = blocks;
     bool broken = false;  // a byte that starts no block
     uint64_t lost = kNoGap;  // a block whose sizes lie in an unreadable sector
-    WalkBlocks(w, p, lost, broken, true);
+    // The trailer where the blocks from the start lead: a picture whole on
+    // its own.
+    if (WalkBlocks(w, p, lost, broken, true)) w.EndMarked();
     uint64_t result = p + 1;
     // A picture whose blocks cannot be followed: when the bytes at 1,528 to
     // 1,535 are zero it is taken as a small file followed by empty space, and

@@ -148,6 +148,9 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         }
         if (marker == kEoi) {
             if (!searched) w.Verified(p + 2);
+            // Its end marker, found where the segments walked from its start
+            // lead (after the last scan's data): a picture whole on its own.
+            w.EndMarked();
             *length = w.Clamp(p + 2);
             return 2;
         }

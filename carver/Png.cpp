@@ -86,6 +86,7 @@ int GetPngLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         if (std::memcmp(type, "IEND", 4) == 0) {
             p += data;
             w.Verified(p + 12);
+            w.EndMarked();
             break;
         }
         p += 12 + uint64_t(data);

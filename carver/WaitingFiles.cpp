@@ -24,7 +24,12 @@ void WaitingFiles::LookFrom(const PendingEnd& pending, uint64_t offset) {
 }
 
 void WaitingFiles::Add(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector,
-                       uint64_t coverFrom, std::unique_ptr<PendingEnd> pending, bool cut, bool alone) {
+                       uint64_t coverFrom, std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked,
+                       bool alone) {
+    if (endMarked && !cut)
+        for (Waiting& f : m_waiting)
+            if (f.pending && !f.dropped && offset > f.offset)
+                f.pending->WholeFile(*m_device, f.offset, offset - f.offset, offset + length - f.offset);
     if (pending) LookFrom(*pending, offset);
     m_waiting.push_back({type, offset, length, room, sector, coverFrom, std::move(pending)});
     m_waiting.back().cut = cut;

@@ -41,9 +41,11 @@ public:
     // `pending`): at device offset `offset`, `length` long so far, `room`
     // the most the range leaves it, its first sector at scan position
     // `sector`, what it proves covered from scan position `coverFrom` on;
-    // `alone` when its finder measured it by its first record alone.
+    // `endMarked` when its own end mark ended it (WindowLease::EndMarked):
+    // the data of a pending file before it had ended there; `alone` when
+    // its finder measured it by its first record alone.
     void Add(DeepFileType type, uint64_t offset, uint64_t length, uint64_t room, uint64_t sector, uint64_t coverFrom,
-             std::unique_ptr<PendingEnd> pending, bool cut, bool alone = false);
+             std::unique_ptr<PendingEnd> pending, bool cut, bool endMarked = false, bool alone = false);
     // A file found inside a stretch whose check runs on a worker: it waits
     // for the verdict on `awaits`, and until then covers nothing. What its
     // finder measured is applied once it proves to be a file of its own.

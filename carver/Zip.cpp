@@ -195,6 +195,7 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         w.Defer(std::make_unique<ZipPending>(walk, *length));
     }
     w.Verified(walk.Verified());
+    if (walk.EndMarked()) w.EndMarked();
     w.Unchecked(walk.Unchecked());
     w.DataChecked();
     if (std::vector<LaterEntry> later = walk.Later(); !later.empty())

@@ -99,7 +99,9 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
 // Where a stored entry ends (its data from `dataAt`) whose search for its
 // descriptor found nothing. A stored entry's data shows no end of its own: a
 // picture, a program's zero pages, a disk image's free sectors may all be its
-// data; only another archive's record is plainly another file's. So where the
+// data; only another archive's record is plainly another file's (and two
+// files whole on their own one after the other: the walk leaves out the
+// sectors past them). So where the
 // search met unreadable sectors before such a record (`gaps`, ascending), the
 // end may lie in them: the archive takes in the last one (an unreadable
 // sector more, anywhere before it, makes the archive no shorter), but one

@@ -49,6 +49,10 @@ public:
     bool ChecksBytes() const override { return m_walk.ChecksBytes(); }
     bool WantsBarriers() const override { return m_walk.WantsBarriers(); }
     bool WantsProvers() const override { return m_walk.WantsProvers(); }
+    void WholeFile(plm::Device& device, uint64_t fileStart, uint64_t at, uint64_t end) override {
+        DeviceWindow w(device, fileStart);
+        m_walk.WholeFile(w, at, end);
+    }
     void Feed(uint64_t at, const uint8_t* bytes, uint64_t n, uint32_t crc) override { m_walk.Feed(at, bytes, n, crc); }
     void SearchOn(plm::Device& device, uint64_t fileStart) override {
         DeviceWindow w(device, fileStart);

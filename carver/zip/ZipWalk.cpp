@@ -161,8 +161,11 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     f.gaps = &gaps;
     std::vector<uint64_t> headers;
     if (m_barrierMet == kNowhere && m_proverMet == kNowhere) f.headers = &headers;
+    if (m_barrierMet == kNowhere) f.freeRuns = &m_free;
+    m_free.KeepAll(&m_freeRuns);
     const uint64_t limit = SearchLimit();
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
+    m_free.KeepAll(nullptr);
     for (const ByteSpan& g : gaps) GapMet(g.from, g.to);
     m_barrierMet = std::min(m_barrierMet, r.barrier);
     // Looked at only while the entry's own end is not found: a nested
@@ -179,8 +182,35 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     return true;
 }
 
+void ZipWalk::WholeFile(DeviceWindow& w, uint64_t at, uint64_t end) {
+    if (!StoredWait() || at < m_waitData || at >= m_barrierMet || m_wholes.size() == kKeptGaps) return;
+    // A tar keeps each member's data on a 512-byte block after its header.
+    static const uint8_t kTar[5] = {'u', 's', 't', 'a', 'r'};
+    const bool member = !m_wholes.empty() && at >= 512 && w.Matches(at - 512 + 257, kTar, sizeof kTar);
+    m_wholes.push_back({at, end, member});
+}
+
+uint64_t ZipWalk::FilesEnd(uint64_t to) const {
+    for (size_t i = 0; i < m_wholes.size(); ++i) {
+        const Whole& first = m_wholes[i];
+        for (size_t j = i + 1; j < m_wholes.size(); ++j)
+            if (m_wholes[j].at >= first.end && m_wholes[j].at < to && !m_wholes[j].member) return first.at;
+        for (const uint64_t run : m_freeRuns)
+            if (run >= first.end && run < to) return first.at;
+    }
+    return kNowhere;
+}
+
 EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) const {
-    if (m_proverMet == kNowhere || m_proverMet >= m_barrierMet) return StoredEndInGap(w, m_waitData, m_gaps);
+    // A picture (or any file whole on its own) may lie in a stored entry's
+    // data, as in a document's or a tar's; but where such a file is followed
+    // by another one, or by a run of free space, the disk's own files lie one
+    // after another there: the entry's data had ended before the first, and
+    // no unreadable sector past it is the entry's.
+    std::vector<ByteSpan> gaps;
+    for (const ByteSpan& g : m_gaps)
+        if (g.from < FilesEnd(g.from)) gaps.push_back(g);
+    if (m_proverMet == kNowhere || m_proverMet >= m_barrierMet) return StoredEndInGap(w, m_waitData, gaps);
     // The damaged data ends right where that header stands.
     EntryEnd end{EntryEnd::Followed, m_proverMet, m_waitData};
     end.endedAt = m_proverMet;
@@ -422,6 +452,9 @@ ZipWalk::Step ZipWalk::DescriptorAfterData(DeviceWindow& w, Inflater& inflater) 
         m_searchedTo = m_waitData;
         m_barrierMet = m_proverMet = kNowhere;
         m_gaps.clear();
+        m_wholes.clear();
+        m_free = SameRuns(kFreeRun, true);
+        m_freeRuns.clear();
         m_crc = DataCrc(m_waitData);
         if (!StoredSearch(w, inflater, end)) return Step::Waits;
     }

@@ -74,6 +74,8 @@ public:
     // What the walk measured (unclamped), and proved.
     uint64_t Length() const { return m_length; }
     uint64_t Verified() const { return m_s.verified; }
+    // Its own end record ended it, all of it proven.
+    bool EndMarked() const { return m_walked && m_s.ended && m_s.verified >= m_length; }
     // The stretches of what it proved that no CRC-32 covers, ascending; and
     // the deflated entries whose CRC-32 is checked only if the scan asks.
     std::vector<ByteSpan> Unchecked() const;
@@ -113,6 +115,8 @@ public:
         if (!m_waiting || WaitsAhead() != kNowhere || at + n <= m_searchedTo) return;
         if (!p || at > m_searchedTo) m_crc.Break();
         if (!p) GapMet(std::max(at, m_searchedTo), at + n);
+        if (WantsBarriers()) FeedFree(std::max(at, m_searchedTo), p ? p + (std::max(at, m_searchedTo) - at) : nullptr,
+                                      at + n - std::max(at, m_searchedTo));
         if (p && m_waitPlain) {
             if (at < m_searchedTo) m_crc.Feed(m_searchedTo, p + (m_searchedTo - at), size_t(at + n - m_searchedTo));
             else m_crc.Feed(at, p, static_cast<size_t>(n), crc);
@@ -130,6 +134,9 @@ public:
     bool WantsBarriers() const { return StoredWait() && m_barrierMet == kNowhere; }
     // And has not met a local header that proves its entry's data before it.
     bool WantsProvers() const { return WantsBarriers() && m_proverMet == kNowhere; }
+    // A file whole on its own (its own end mark ends it), `at` to `end`,
+    // that the scan found while that search waits.
+    void WholeFile(DeviceWindow& w, uint64_t at, uint64_t end);
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
 
@@ -314,6 +321,17 @@ private:
         m_gaps.push_back({from, to});
     }
     static constexpr size_t kKeptGaps = 256;
+    // The runs of free space in the bytes that search passes.
+    void FeedFree(uint64_t at, const uint8_t* p, uint64_t n) {
+        m_free.KeepAll(&m_freeRuns);
+        if (p) m_free.Feed(at, p, static_cast<size_t>(n));
+        else m_free.Break();
+        m_free.KeepAll(nullptr);
+    }
+    // Where the entry's data had ended, by the files the scan found in it
+    // before `to`: before the first of two files whole on their own that
+    // lie one after the other, not as a tar's members (kNowhere: nowhere).
+    uint64_t FilesEnd(uint64_t to) const;
     // How far a search that may wait for the scan reads now.
     uint64_t SearchLimit() const {
         return std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
@@ -379,6 +397,17 @@ private:
     std::vector<ByteSpan> m_gaps;
     // The first local header it met that proves its own entry's data.
     uint64_t m_proverMet = kNowhere;
+    // The files whole on their own that the scan found in that data
+    // (`member`: a tar's header right before it), and where the runs of free
+    // space that search passed began.
+    struct Whole {
+        uint64_t at, end;
+        bool member;
+    };
+    std::vector<Whole> m_wholes;
+    SameRuns m_free{kFreeRun, true};
+    std::vector<uint64_t> m_freeRuns;
+    static constexpr uint64_t kFreeRun = 64 << 10;
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;

@@ -1538,22 +1538,32 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
     const std::vector<uint8_t> other = tb::Zip(otherSpec);
     // What big.bin held, ending 8 bytes into the sector that holds its
     // descriptor, the directory and the end record: a song's frames; the
-    // pages of a file with pictures (a JPEG and a PNG on sector starts); a
-    // program's pages, every third one zeros.
-    enum Tail { Song, Pictures, Pages };
+    // pages of a file with pictures (a JPEG on a sector start, a PNG on none);
+    // a program's pages, every third one zeros; a tar of pictures (each on a
+    // sector start after its member's header).
+    enum Tail { Song, Pictures, Pages, Photos };
     auto tailZip = [&](Tail t) {
         std::vector<uint8_t> data;
         if (t == Song) {
             tb::Mp3Spec mp3;
             mp3.bitrates.assign(2000, 9);
             data = tb::Mp3(mp3);
+        } else if (t == Photos) {
+            for (const std::vector<uint8_t>* picture : {&jpeg, &png, &jpeg, &png}) {
+                std::vector<uint8_t> header(512, 0);
+                std::memcpy(header.data() + 257, "ustar", 5);
+                tb::Append(data, header);
+                tb::Append(data, *picture);
+                data.resize((data.size() + 511) / 512 * 512, 0);
+            }
+            data.resize(data.size() + 1024, 0);
         } else {
             for (int page = 0; page < 60; ++page)
                 tb::Append(data, page % 3 == 2 && t == Pages ? std::vector<uint8_t>(4096, 0)
                                                             : tb::Filler(4096, 40 + page, true));
             if (t == Pictures) {
                 std::copy(jpeg.begin(), jpeg.end(), data.begin() + 8192);
-                std::copy(png.begin(), png.end(), data.begin() + 90112);
+                std::copy(png.begin(), png.end(), data.begin() + 90112 + 200);
             }
         }
         // The text made longer puts the data's end 8 bytes into a sector (and
@@ -1568,7 +1578,17 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
                         tb::StreamedEntry("big.bin", data, 0)};
         return tb::Zip(tail);
     };
-    enum Kind { PictureOver, CrcChanged, CutByPicture, CutByZeros, CutByRandom, CutByArchive, CutInFreeSpace, TailIn };
+    enum Kind {
+        PictureOver,
+        CrcChanged,
+        CutByPicture,
+        CutByPictureAndZeros,
+        CutByZeros,
+        CutByRandom,
+        CutByArchive,
+        CutInFreeSpace,
+        TailIn
+    };
     enum Ends { AtDescriptor, InTheSector, AtDataStart, WithItsTail };
     const struct {
         const char* what;
@@ -1586,9 +1606,12 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         {"the descriptor's CRC-32 changed, a sector 1 MiB past a JPEG", CrcChanged, AtDescriptor, 1 << 20, true},
         {"the descriptor's CRC-32 changed, a sector 1 MiB past a JPEG, the device's end 1 MiB on", CrcChanged,
          AtDescriptor, 1 << 20, true, 2048},
+        // A file whole on its own, then another one or free space: the
+        // disk's own files lie there, one after another.
+        {"cut by a picture, a sector 1 MiB past a picture", CutByPicture, AtDataStart},
+        {"cut by a picture, 64 KiB of zeros, a sector 1 MiB on", CutByPictureAndZeros, AtDataStart},
         // Nothing plainly another file's on the way: what lies there may be
         // its data.
-        {"cut by a picture, a sector 1 MiB past a picture", CutByPicture, InTheSector},
         {"cut, 64 KiB of zeros, a sector 1 MiB on", CutByZeros, InTheSector},
         {"cut, 64 KiB of zeros, a sector 12 MiB on", CutByZeros, InTheSector, 12 << 20},
         {"cut, random bytes, a sector 1 MiB on", CutByRandom, InTheSector},
@@ -1599,6 +1622,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         {"a song's tail, its descriptor, directory and end record in the sector", TailIn, WithItsTail},
         {"pictures in the data, its tail in the sector", TailIn, WithItsTail, 0, false, 0, Pictures},
         {"a program's pages in the data, its tail in the sector", TailIn, WithItsTail, 0, false, 0, Pages},
+        {"a tar of pictures in the data, its tail in the sector", TailIn, WithItsTail, 0, false, 0, Photos},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1606,7 +1630,8 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         uint64_t kept = c.kind == TailIn ? zip.size() : dataEnd + 16;
         if (c.kind == PictureOver || c.kind == CutByPicture)
             std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(pictureAt));
-        if (c.kind == CutByPicture) kept = pictureAt + jpeg.size();
+        if (c.kind == CutByPictureAndZeros) std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(pictureAt));
+        if (c.kind == CutByPicture || c.kind == CutByPictureAndZeros) kept = pictureAt + jpeg.size();
         if (c.kind == CrcChanged) zip[dataEnd + 4] ^= 0x5A;
         if (c.kind == CutByZeros || c.kind == CutByRandom || c.kind == CutByArchive || c.kind == CutInFreeSpace)
             kept = pictureAt;
@@ -1630,7 +1655,8 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
                 const uint64_t after = 16 * 512 + kept;
                 if (c.kind != CutInFreeSpace)
                     image.Write(after, tb::Filler(size_t((bad + 8) * 512 - after), 32, true));
-                if (c.kind == CutByZeros) image.Write(after, std::vector<uint8_t>(64 << 10, 0));
+                if (c.kind == CutByZeros || c.kind == CutByPictureAndZeros)
+                    image.Write(after, std::vector<uint8_t>(64 << 10, 0));
                 if (pictureNext || c.kind == CutByArchive) image.Write(nextSector * 512, next);
             }
         }
@@ -1650,7 +1676,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         }
         const uint64_t length = c.ends == AtDescriptor ? kept : c.ends == InTheSector ? (bad + 1 - 16) * 512 : dataAt;
         std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(length)}};
-        if (c.kind == PictureOver || c.kind == CutByPicture)
+        if (c.kind == PictureOver || c.kind == CutByPicture || c.kind == CutByPictureAndZeros)
             expected.push_back({kDeepJpg, 16 + pictureAt / 512, uint32_t(jpeg.size())});
         if (c.kind == CutByArchive) expected.push_back({kDeepZip, nextSector, uint32_t(other.size())});
         else if (pictureNext) expected.push_back({c.jpegAfter ? kDeepJpg : kDeepPng, nextSector, uint32_t(next.size())});
