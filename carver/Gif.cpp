@@ -101,8 +101,9 @@ uint64_t TrailerPast(DeviceWindow& w, uint64_t at) {
         return WalkBlocks(w, q, lost, broken, false) ? q + 1 : 0;
     };
     const uint64_t readable = w.PastGap(at);
-    for (uint64_t q = at + 256; q < readable + 256; q += 256)
-        if (const uint64_t end = q < readable || w.Unreadable(q) ? 0 : walksToTrailer(q)) return end;
+    // The first readable place one of 255-byte sub-blocks reaches, first.
+    const uint64_t filled = at + 256 + (readable > at + 256 ? (readable - at - 1) / 256 * 256 : 0);
+    if (const uint64_t end = w.Unreadable(filled) ? 0 : walksToTrailer(filled)) return end;
     for (uint64_t q = readable; q < readable + 256; ++q)
         if (const uint64_t end = w.Unreadable(q) ? 0 : walksToTrailer(q)) return end;
     return 0;

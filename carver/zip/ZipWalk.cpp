@@ -182,34 +182,30 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     return true;
 }
 
-void ZipWalk::WholeFile(DeviceWindow& w, uint64_t at, uint64_t end) {
-    if (!StoredWait() || at < m_waitData || at >= m_barrierMet || m_wholes.size() == kKeptGaps) return;
-    // A tar keeps each member's data on a 512-byte block after its header.
-    static const uint8_t kTar[5] = {'u', 's', 't', 'a', 'r'};
-    const bool member = !m_wholes.empty() && at >= 512 && w.Matches(at - 512 + 257, kTar, sizeof kTar);
-    m_wholes.push_back({at, end, member});
+void ZipWalk::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember) {
+    if (!StoredWait() || at < m_waitData || at >= m_barrierMet || m_secondWhole != kNowhere) return;
+    // The scan finds files in the order of the disk: a later one is no
+    // earlier second.
+    if (at >= m_wholeEnd && !tarMember()) m_secondWhole = at;
+    else m_wholeEnd = std::min(m_wholeEnd, end);
 }
 
-uint64_t ZipWalk::FilesEnd(uint64_t to) const {
-    for (size_t i = 0; i < m_wholes.size(); ++i) {
-        const Whole& first = m_wholes[i];
-        for (size_t j = i + 1; j < m_wholes.size(); ++j)
-            if (m_wholes[j].at >= first.end && m_wholes[j].at < to && !m_wholes[j].member) return first.at;
-        for (const uint64_t run : m_freeRuns)
-            if (run >= first.end && run < to) return first.at;
-    }
-    return kNowhere;
+uint64_t ZipWalk::FilesEnd() const {
+    uint64_t end = m_secondWhole;
+    for (const uint64_t run : m_freeRuns)
+        if (run >= m_wholeEnd) end = std::min(end, run);
+    return end;
 }
 
 EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) const {
     // A picture (or any file whole on its own) may lie in a stored entry's
     // data, as in a document's or a tar's; but where such a file is followed
     // by another one, or by a run of free space, the disk's own files lie one
-    // after another there: the entry's data had ended before the first, and
-    // no unreadable sector past it is the entry's.
+    // after another there: no unreadable sector past that is the entry's.
+    const uint64_t filesEnd = FilesEnd();
     std::vector<ByteSpan> gaps;
     for (const ByteSpan& g : m_gaps)
-        if (g.from < FilesEnd(g.from)) gaps.push_back(g);
+        if (g.from < filesEnd) gaps.push_back(g);
     if (m_proverMet == kNowhere || m_proverMet >= m_barrierMet) return StoredEndInGap(w, m_waitData, gaps);
     // The damaged data ends right where that header stands.
     EntryEnd end{EntryEnd::Followed, m_proverMet, m_waitData};
@@ -452,7 +448,7 @@ ZipWalk::Step ZipWalk::DescriptorAfterData(DeviceWindow& w, Inflater& inflater) 
         m_searchedTo = m_waitData;
         m_barrierMet = m_proverMet = kNowhere;
         m_gaps.clear();
-        m_wholes.clear();
+        m_wholeEnd = m_secondWhole = kNowhere;
         m_free = SameRuns(kFreeRun, true);
         m_freeRuns.clear();
         m_crc = DataCrc(m_waitData);

@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -114,9 +115,9 @@ public:
     void Feed(uint64_t at, const uint8_t* p, uint64_t n, uint32_t crc) {
         if (!m_waiting || WaitsAhead() != kNowhere || at + n <= m_searchedTo) return;
         if (!p || at > m_searchedTo) m_crc.Break();
-        if (!p) GapMet(std::max(at, m_searchedTo), at + n);
-        if (WantsBarriers()) FeedFree(std::max(at, m_searchedTo), p ? p + (std::max(at, m_searchedTo) - at) : nullptr,
-                                      at + n - std::max(at, m_searchedTo));
+        const uint64_t from = std::max(at, m_searchedTo);
+        if (!p) GapMet(from, at + n);
+        if (WantsBarriers()) FeedFree(from, p ? p + (from - at) : nullptr, at + n - from);
         if (p && m_waitPlain) {
             if (at < m_searchedTo) m_crc.Feed(m_searchedTo, p + (m_searchedTo - at), size_t(at + n - m_searchedTo));
             else m_crc.Feed(at, p, static_cast<size_t>(n), crc);
@@ -135,8 +136,9 @@ public:
     // And has not met a local header that proves its entry's data before it.
     bool WantsProvers() const { return WantsBarriers() && m_proverMet == kNowhere; }
     // A file whole on its own (its own end mark ends it), `at` to `end`,
-    // that the scan found while that search waits.
-    void WholeFile(DeviceWindow& w, uint64_t at, uint64_t end);
+    // that the scan found while that search waits; `tarMember` tells, when
+    // asked, whether a tar's header stands right before it.
+    void WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember);
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
 
@@ -328,10 +330,11 @@ private:
         else m_free.Break();
         m_free.KeepAll(nullptr);
     }
-    // Where the entry's data had ended, by the files the scan found in it
-    // before `to`: before the first of two files whole on their own that
-    // lie one after the other, not as a tar's members (kNowhere: nowhere).
-    uint64_t FilesEnd(uint64_t to) const;
+    // Where the files the scan found in that data show the disk's own files
+    // lying one after another: at the second of two files whole on their own
+    // (not a tar's member), or at 64 KiB of free space after such a file
+    // (kNowhere: nowhere).
+    uint64_t FilesEnd() const;
     // How far a search that may wait for the scan reads now.
     uint64_t SearchLimit() const {
         return std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
@@ -397,14 +400,11 @@ private:
     std::vector<ByteSpan> m_gaps;
     // The first local header it met that proves its own entry's data.
     uint64_t m_proverMet = kNowhere;
-    // The files whole on their own that the scan found in that data
-    // (`member`: a tar's header right before it), and where the runs of free
-    // space that search passed began.
-    struct Whole {
-        uint64_t at, end;
-        bool member;
-    };
-    std::vector<Whole> m_wholes;
+    // Where the first file whole on its own that the scan found in that data
+    // ended, and where a second one began; where the runs of free space that
+    // search passed began.
+    uint64_t m_wholeEnd = kNowhere;
+    uint64_t m_secondWhole = kNowhere;
     SameRuns m_free{kFreeRun, true};
     std::vector<uint64_t> m_freeRuns;
     static constexpr uint64_t kFreeRun = 64 << 10;
