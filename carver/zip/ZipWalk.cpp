@@ -761,8 +761,9 @@ void ZipWalk::Finish(DeviceWindow& w) {
             const uint64_t other = FileStartIn(w, m_s.centralAt + 1, m_s.p);
             if (other != kNowhere) m_s.p = other;
         }
+        // (Within what the scan reads: a range holds no more.)
         if (m_s.localAt != kNowhere && m_s.p > m_s.localAt) {
-            const uint64_t other = FileStartIn(w, m_s.localAt + 1, std::min(m_s.p, m_s.localDataAt));
+            const uint64_t other = FileStartIn(w, m_s.localAt + 1, std::min({m_s.p, m_s.localDataAt, w.ScanReach()}));
             if (other != kNowhere) m_s.p = other;
         }
         // A header cut short before free space: its first fields are what
