@@ -64,7 +64,7 @@ public:
         if (!w.Allocated()) return;
         m_walk.Reach(kZipCap);
         m_walk.ReadTo(kZipCap);
-        if (!m_walk.Run(w, m_inflater)) m_walk.GiveUp(w);
+        if (!m_walk.Run(w)) m_walk.GiveUp(w);
         m_guess = w.Clamp(m_walk.Length());
     }
     void GiveUp(plm::Device& device, uint64_t fileStart) override {
@@ -93,7 +93,7 @@ public:
 private:
     // The walk went on: true once it ended.
     bool Ran(DeviceWindow& w) {
-        if (!m_walk.Run(w, m_inflater)) {
+        if (!m_walk.Run(w)) {
             if (m_walk.WaitsAt() != m_guessFor) {
                 m_guessFor = m_walk.WaitsAt();
                 m_guess = w.Clamp(m_walk.Unfound(w));
@@ -105,7 +105,6 @@ private:
     }
 
     ZipWalk m_walk;
-    Inflater m_inflater;
     uint32_t m_guess;
     uint64_t m_guessFor;
     uint64_t m_handedTo = 0;  // the stretches before this were handed out

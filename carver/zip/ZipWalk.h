@@ -12,6 +12,7 @@
 #include "carver/zip/ZipRecords.h"
 #include "carver/zip/ZipSearch.h"
 #include "carver/zip/ZipStream.h"
+#include "carver/zip/ZipTail.h"
 
 namespace zipfind {
 
@@ -71,7 +72,7 @@ public:
     void ReadTo(uint64_t limit) { m_readTo = limit; }
     // Walks on from where it stopped. True when the archive's length is
     // known, false when a search waits for bytes past its reach.
-    bool Run(DeviceWindow& w, Inflater& inflater);
+    bool Run(DeviceWindow& w);
     // What the walk measured (unclamped), and proved.
     uint64_t Length() const { return m_length; }
     uint64_t Verified() const { return m_s.verified; }
@@ -116,8 +117,8 @@ public:
         if (!m_waiting || WaitsAhead() != kNowhere || at + n <= m_searchedTo) return;
         if (!p || at > m_searchedTo) m_crc.Break();
         const uint64_t from = std::max(at, m_searchedTo);
-        if (!p) GapMet(from, at + n);
-        if (WantsBarriers()) FeedFree(from, p ? p + (from - at) : nullptr, at + n - from);
+        if (!p) m_tail.Stretch(from, at + n);
+        if (StoredWait()) m_tail.Bytes(from, p ? p + (from - at) : nullptr, at + n - from);
         if (p && m_waitPlain) {
             if (at < m_searchedTo) m_crc.Feed(m_searchedTo, p + (m_searchedTo - at), size_t(at + n - m_searchedTo));
             else m_crc.Feed(at, p, static_cast<size_t>(n), crc);
@@ -130,11 +131,11 @@ public:
         return m_waiting && !m_waitRecord && !m_waitDeflated && m_directory != Sought::Seeking;
     }
     // The search for a stored entry's end waits, and has not met another
-    // archive's record (StoredEndInGap): the records the scan reads on may
+    // archive's record (ZipTail): the records the scan reads on may
     // still be one.
-    bool WantsBarriers() const { return StoredWait() && m_barrierMet == kNowhere; }
+    bool WantsBarriers() const { return StoredWait() && m_tail.WantsBarriers(); }
     // And has not met a local header that proves its entry's data before it.
-    bool WantsProvers() const { return WantsBarriers() && m_proverMet == kNowhere; }
+    bool WantsProvers() const { return StoredWait() && m_tail.WantsProvers(); }
     // A file whole on its own (its own end mark ends it), `at` to `end`,
     // that the scan found while that search waits; `tarMember` tells, when
     // asked, whether a tar's header stands right before it.
@@ -307,34 +308,9 @@ private:
     void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
     // The search for a stored entry's descriptor: false while it waits.
     bool StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end);
-    // Where that entry ends when its descriptor was not found: before a
-    // later local header that proves its own entry's data, the archive going
-    // on there, else as StoredEndInGap says.
-    EntryEnd StoredUnfound(DeviceWindow& w) const;
-    // That search met unreadable sectors from `from` to `to`.
-    void GapMet(uint64_t from, uint64_t to) {
-        if (from >= m_barrierMet) return;
-        if (!m_gaps.empty() && from <= m_gaps.back().to) {
-            m_gaps.back().to = std::max(m_gaps.back().to, to);
-            return;
-        }
-        // The latest ones are what decides (StoredEndInGap).
-        if (m_gaps.size() == kKeptGaps) m_gaps.erase(m_gaps.begin());
-        m_gaps.push_back({from, to});
-    }
-    static constexpr size_t kKeptGaps = 256;
-    // The runs of free space in the bytes that search passes.
-    void FeedFree(uint64_t at, const uint8_t* p, uint64_t n) {
-        m_free.KeepAll(&m_freeRuns);
-        if (p) m_free.Feed(at, p, static_cast<size_t>(n));
-        else m_free.Break();
-        m_free.KeepAll(nullptr);
-    }
-    // Where the files the scan found in that data show the disk's own files
-    // lying one after another: at the second of two files whole on their own
-    // (not a tar's member), or at 64 KiB of free space after such a file
-    // (kNowhere: nowhere).
-    uint64_t FilesEnd() const;
+    // Where that entry ends when its descriptor was not found, as the
+    // evidence its search gathered says (ZipTail).
+    EntryEnd StoredUnfound(DeviceWindow& w);
     // How far a search that may wait for the scan reads now.
     uint64_t SearchLimit() const {
         return std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
@@ -393,27 +369,18 @@ private:
     uint64_t m_readTo = kZipCap;
     uint64_t m_searchedTo = 0;
     Carry m_carry;                    // how far the records met carry the look for a passed header's directory
-    // The first record of another archive that search met (the entry's data
-    // ended before it), and the unreadable stretches it met before that,
-    // ascending.
-    uint64_t m_barrierMet = kNowhere;
-    std::vector<ByteSpan> m_gaps;
-    // The first local header it met that proves its own entry's data.
-    uint64_t m_proverMet = kNowhere;
-    // Where the first file whole on its own that the scan found in that data
-    // ended, and where a second one began; where the runs of free space that
-    // search passed began.
-    uint64_t m_wholeEnd = kNowhere;
-    uint64_t m_secondWhole = kNowhere;
-    SameRuns m_free{kFreeRun, true};
-    std::vector<uint64_t> m_freeRuns;
-    static constexpr uint64_t kFreeRun = 64 << 10;
+    // What that search met after the entry's data began.
+    ZipTail m_tail;
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;
-    // The decoder while the walk runs (Run): what checks a record followed
-    // past damage.
-    Inflater* m_inflater = nullptr;
+    // The walk's own decoder (a copy of the walk sets up one of its own).
+    struct OwnInflater : Inflater {
+        OwnInflater() = default;
+        OwnInflater(const OwnInflater&) : Inflater() {}
+        OwnInflater& operator=(const OwnInflater&) { return *this; }
+    };
+    OwnInflater m_decoder;
     uint64_t m_length = 0;
 };
 
