@@ -140,30 +140,15 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
     }
     if (s.how == DecodedStream::Gap && s.guess == kNowhere) {
         // The data runs into an unreadable sector: its end, the descriptor
-        // or the next record may follow it. Where none does, what follows
-        // may be its data too, up to another file (another archive, a file
-        // that begins a sector): the last unreadable sector on the way
-        // (within what the deep scan keeps of a finder's reads) is taken in,
-        // as a stored entry's, so that an unreadable sector more, before it,
-        // makes the archive no shorter. The readable bytes between are no
-        // more the archive's than they would be without the sector: where
-        // the stream ends in them cannot be told.
+        // or the next record may follow it. Where none does, the stretch is
+        // the archive's (ZipTail), and nothing past it: where the stream
+        // ends in it cannot be told.
         uint64_t after = s.stop;
-        if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
-        std::vector<ByteSpan> gaps;
-        const SearchResult r = RecordAfter(w, after, dataAt, sized, &gaps);
-        if (r.kind != SearchResult::Nothing) return EntryEndOf(r, s.stop);
-        const uint64_t further = std::min({s.stop + kAheadOfScan, kZipCap, std::max(w.ScanReach(), s.stop)});
-        if (r.stop >= std::min(after + kRecordSearch, kZipCap) && r.stop < further) {
-            SearchFor more;
-            more.zipFrom = r.stop;
-            more.gaps = &gaps;
-            SearchOn(w, r.stop, further, more);
-        }
         ZipTail tail;
         tail.Begin(s.stop, true);
-        for (const ByteSpan& g : gaps) tail.Stretch(g.from, g.to);
-        tail.Settle(w);
+        if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, tail.Decide().at};
+        const SearchResult r = RecordAfter(w, after, dataAt, sized);
+        if (r.kind != SearchResult::Nothing) return EntryEndOf(r, s.stop);
         return {EntryEnd::Gap, tail.Decide().at};
     }
     const bool ended = s.how == DecodedStream::Ended && s.guess == kNowhere;

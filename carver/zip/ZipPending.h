@@ -50,13 +50,18 @@ public:
     bool WantsBarriers() const override { return m_walk.WantsBarriers(); }
     bool WantsProvers() const override { return m_walk.WantsProvers(); }
     void WholeFile(plm::Device& device, uint64_t fileStart, uint64_t at, uint64_t end) override {
-        m_walk.WholeFile(at, end, [&] {
+        if (!m_walk.WantsWholeFiles()) return;
+        DeviceWindow w(device, fileStart);
+        if (!w.Allocated()) return;
+        const bool decides = m_walk.WholeFile(at, end, [&] {
             // A tar keeps each member's data on a 512-byte block after its
             // header, which bears "ustar" at 257.
             static const uint8_t kTar[5] = {'u', 's', 't', 'a', 'r'};
-            DeviceWindow w(device, fileStart);
             return at >= 512 && w.Matches(at - 512 + 257, kTar, sizeof kTar);
         });
+        // What the archive measures should its end never be found (a cancel)
+        // now ends there.
+        if (decides) m_guess = w.Clamp(m_walk.Unfound(w));
     }
     void Feed(uint64_t at, const uint8_t* bytes, uint64_t n, uint32_t crc) override { m_walk.Feed(at, bytes, n, crc); }
     void SearchOn(plm::Device& device, uint64_t fileStart) override {

@@ -25,42 +25,21 @@ bool GapInFreeSpace(DeviceWindow& w, const ZipTail::Gap& g) {
 
 const char* TailRuleName(TailRule rule) {
     switch (rule) {
+    case TailRule::DamagedDescriptor: return "a descriptor whose CRC-32 fails";
     case TailRule::ProvingHeader: return "a later local header proves its data";
     case TailRule::NextToDataEnd: return "a record next to its data's end";
     case TailRule::FollowedUnproven: return "a record followed, unproven";
-    case TailRule::Stretch: return "the unreadable stretch its data runs into";
-    case TailRule::StreamStretch: return "the unreadable stretch its stream runs into";
-    case TailRule::NothingProves: return "nothing proves its end";
+    case TailRule::AnotherArchive: return "another archive's record";
     case TailRule::Records: return "its records end it";
     case TailRule::FileAtSectorStart: return "a file at a sector start ends it";
     case TailRule::FreeSpace: return "free space ends it";
     case TailRule::HeaderCut: return "a header cut before free space";
+    case TailRule::Stretch: return "the first unreadable stretch its data runs into";
+    case TailRule::StreamStretch: return "the unreadable stretch its stream runs into";
     case TailRule::LostInStretch: return "a record in an unreadable stretch";
+    case TailRule::NothingProves: return "nothing proves its end";
     }
     return "?";
-}
-
-ZipTail& ZipTail::operator=(const ZipTail& o) {
-    m_dataAt = o.m_dataAt;
-    m_stream = o.m_stream;
-    m_barrier = o.m_barrier;
-    m_prover = o.m_prover;
-    m_gaps = o.m_gaps;
-    m_wholeEnd = o.m_wholeEnd;
-    m_secondWhole = o.m_secondWhole;
-    m_free = o.m_free;
-    // What the runs note goes to this record's own list.
-    m_free.KeepAll(nullptr);
-    m_freeRuns = o.m_freeRuns;
-    m_followedAt = o.m_followedAt;
-    m_endedAt = o.m_endedAt;
-    m_stopped = o.m_stopped;
-    m_walked = o.m_walked;
-    m_fileStart = o.m_fileStart;
-    m_freeCut = o.m_freeCut;
-    m_headerCut = o.m_headerCut;
-    m_stretchEnd = o.m_stretchEnd;
-    return *this;
 }
 
 void ZipTail::Begin(uint64_t dataAt, bool stream) {
@@ -76,31 +55,17 @@ void ZipTail::Stretch(uint64_t from, uint64_t to) {
         m_gaps.back().facts = Gap::Unknown;
         return;
     }
-    if (m_gaps.size() == kKeptGaps) m_gaps.erase(m_gaps.begin());
-    m_gaps.push_back({from, to});
+    if (m_gaps.size() < kKeptGaps) m_gaps.push_back({from, to});
 }
 
-void ZipTail::Bytes(uint64_t at, const uint8_t* p, uint64_t n) {
-    if (!WantsBarriers()) return;
-    m_free.KeepAll(&m_freeRuns);
-    if (p) m_free.Feed(at, p, static_cast<size_t>(n));
-    else m_free.Break();
-    m_free.KeepAll(nullptr);
-}
-
-void ZipTail::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember) {
-    if (at < m_dataAt || at >= m_barrier || m_secondWhole != kNowhere) return;
-    // The scan finds files in the order of the disk: a later one is no
-    // earlier second.
-    if (at >= m_wholeEnd && !tarMember()) m_secondWhole = at;
-    else m_wholeEnd = std::min(m_wholeEnd, end);
-}
-
-uint64_t ZipTail::FilesEnd() const {
-    uint64_t end = m_secondWhole;
-    for (const uint64_t run : m_freeRuns)
-        if (run >= m_wholeEnd) end = std::min(end, run);
-    return end;
+bool ZipTail::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember) {
+    // The scan finds files in the order of the disk: the first one decides.
+    // One that began before the data (a cut inside the entry's header) and
+    // runs on over it holds what follows.
+    if (end <= m_dataAt || at >= m_barrier || m_wholeAt != kNowhere || tarMember()) return false;
+    m_wholeAt = at;
+    m_wholeEnd = end;
+    return true;
 }
 
 bool ZipTail::NextToDataEnd() const {
@@ -110,49 +75,69 @@ bool ZipTail::NextToDataEnd() const {
 }
 
 void ZipTail::Settle(DeviceWindow& w) {
-    const uint64_t filesEnd = m_stream ? kNowhere : FilesEnd();
-    // The latest stretch that data may run into is the one that decides.
-    for (auto g = m_gaps.rbegin(); g != m_gaps.rend(); ++g) {
-        if (g->from >= filesEnd) continue;
-        if (g->facts == Gap::Unknown) {
+    for (Gap& g : m_gaps) {
+        if (g.from >= m_barrier || g.from >= m_wholeAt) break;
+        if (g.facts == Gap::Unknown) {
             // Met by the scan's look, not by this window: the window learns
             // it (and where it ends) by reading it once. One that reads now
             // is no gap.
-            if (!w.Unreadable(g->from) && (w.Has(g->from, 1) || !w.Unreadable(g->from))) g->facts = Gap::ReadsNow;
-            else g->facts = GapInFreeSpace(w, *g) ? Gap::InFreeSpace : Gap::InData;
+            if (!w.Unreadable(g.from) && (w.Has(g.from, 1) || !w.Unreadable(g.from))) g.facts = Gap::ReadsNow;
+            else g.facts = GapInFreeSpace(w, g) ? Gap::InFreeSpace : Gap::InData;
         }
-        if (g->facts == Gap::InData) break;
+        if (g.facts != Gap::ReadsNow) break;
     }
+}
+
+const ZipTail::Gap* ZipTail::FirstStretch() const {
+    for (const Gap& g : m_gaps) {
+        if (g.from >= m_barrier) break;
+        if (g.facts != Gap::ReadsNow) return &g;
+    }
+    return nullptr;
 }
 
 TailEnd ZipTail::Decide() const {
     if (m_stopped) {
+        // A file at a sector start among the bytes the records stepped over
+        // ends them; a header cut before free space where the walk stopped
+        // keeps the fields it still has; and a record or data in an
+        // unreadable sector takes that sector in.
         TailEnd end{TailEnd::Ends, m_walked, TailRule::Records};
         if (m_fileStart < end.at) end = {TailEnd::Ends, m_fileStart, TailRule::FileAtSectorStart};
         else if (m_freeCut < end.at) end = {TailEnd::Ends, m_freeCut, TailRule::FreeSpace};
         if (m_headerCut != kNowhere) end = {TailEnd::Ends, m_headerCut, TailRule::HeaderCut};
-        if (m_stretchEnd != kNowhere && m_stretchEnd > end.at) end = {TailEnd::Ends, m_stretchEnd, TailRule::LostInStretch};
+        // (The stretch, last, takes in nothing past a file that begins before
+        // its end: that file's bytes are no record's of this archive.)
+        if (m_stretchEnd != kNowhere && m_stretchEnd > end.at && m_stretchEnd <= m_fileStart)
+            end = {TailEnd::Ends, m_stretchEnd, TailRule::LostInStretch};
         return end;
     }
     if (m_followedAt != kNowhere) {
+        if (m_anothers != kNowhere) return {TailEnd::Ends, m_anothers, TailRule::AnotherArchive};
         if (NextToDataEnd()) return {TailEnd::GoesOn, m_followedAt, TailRule::NextToDataEnd};
         if (m_prover == m_followedAt) return {TailEnd::GoesOn, m_followedAt, TailRule::ProvingHeader};
         return {TailEnd::Follows, m_followedAt, TailRule::FollowedUnproven};
     }
-    if (!m_stream && m_prover != kNowhere && m_prover < m_barrier) return {TailEnd::GoesOn, m_prover, TailRule::ProvingHeader};
-    // A picture (or any file whole on its own) may lie in a stored entry's
-    // data, as in a document's or a tar's; but where such a file is followed
-    // by another one, or by a run of free space, the disk's own files lie one
-    // after another there: no unreadable sector past that is the entry's.
-    const uint64_t filesEnd = m_stream ? kNowhere : FilesEnd();
-    // A stored entry's data shows no end of its own: a picture, a program's
-    // zero pages, a disk image's free sectors may all be its data. So where
-    // its search met unreadable sectors, its end may lie in them: the archive
-    // takes in the last one (an unreadable sector more, anywhere before it,
-    // makes the archive no shorter), but one that lies in free space.
-    for (auto g = m_gaps.rbegin(); g != m_gaps.rend(); ++g)
-        if (g->from < filesEnd && g->facts == Gap::InData) return {TailEnd::TakesIn, g->from, TailRule::Stretch};
+    // A stream shows where it stopped: in the stretch it ran into.
     if (m_stream) return {TailEnd::TakesIn, m_dataAt, TailRule::StreamStretch};
+    // The archive's own records come first: a descriptor of the entry's
+    // (damaged data), then a local header that proves its own data, unless
+    // it lies inside a file whole on its own that began before it (that
+    // file's own record) or past another archive's record.
+    if (m_damaged != kNowhere) return {TailEnd::GoesOn, m_damaged, TailRule::DamagedDescriptor};
+    const bool anothers = m_wholeAt < m_prover && m_prover < m_wholeEnd;
+    if (m_prover < m_barrier && !anothers) return {TailEnd::GoesOn, m_prover, TailRule::ProvingHeader};
+    // Then whichever the data meets first: a file at a sector start (the
+    // entry keeps every byte up to it), or an unreadable stretch. A stored
+    // entry's data shows no end of its own: a picture, a program's zero
+    // pages, a disk image's free sectors may all be its data, so its end may
+    // lie in the first stretch it runs into, which it takes in; but one
+    // that lies in free space no data runs into.
+    const Gap* g = FirstStretch();
+    const uint64_t whole = m_wholeAt < m_barrier ? m_wholeAt : kNowhere;
+    if (whole != kNowhere && (!g || whole <= g->from)) return {TailEnd::Ends, whole, TailRule::FileAtSectorStart};
+    if (g && g->facts == Gap::InFreeSpace) return {TailEnd::Ends, m_dataAt, TailRule::FreeSpace};
+    if (g) return {TailEnd::TakesIn, g->from, TailRule::Stretch};
     return {TailEnd::Ends, m_dataAt, TailRule::NothingProves};
 }
 

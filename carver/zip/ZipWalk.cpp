@@ -60,7 +60,9 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         m_directory = Sought::None;
     } else if (m_waiting) {
         m_waiting = false;
-        After(w, StoredUnfound(w));
+        const EntryEnd end = StoredUnfound(w);
+        NoteEnd(end, m_waitData, !m_waitPlain);
+        After(w, end);
         m_walked = true;
     }
     if (!m_walked) return;
@@ -156,24 +158,53 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     f.check.wide = m_waitWide;
     f.otherFiles = false;
     f.check.damagedEnds = m_waitPlain;
-    f.barriers = m_tail.WantsBarriers();
-    std::vector<ByteSpan> gaps;
-    f.gaps = &gaps;
+    // Past a descriptor whose CRC-32 fails (below), a better one is looked
+    // for no further than the scan reads: past a range's end the look would
+    // cost reads the range does not hold, and that descriptor ends the entry.
+    const auto searchLimit = [&] {
+        const uint64_t limit = SearchLimit();
+        return m_tail.DamagedMet() ? std::min(limit, std::max(w.ScanReach(), m_searchedTo)) : limit;
+    };
+    uint64_t limit = searchLimit();
+    SearchResult r;
     std::vector<uint64_t> headers;
-    if (m_tail.WantsProvers()) f.headers = &headers;
-    if (m_tail.WantsBarriers()) f.freeRuns = m_tail.Feeding();
-    const uint64_t limit = SearchLimit();
-    const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
-    m_tail.Fed();
-    for (const ByteSpan& g : gaps) m_tail.Stretch(g.from, g.to);
-    m_tail.OtherArchive(r.barrier);
+    for (;;) {
+        f.barriers = m_tail.WantsBarriers();
+        std::vector<ByteSpan> gaps;
+        f.gaps = &gaps;
+        headers.clear();
+        f.headers = m_tail.WantsProvers() ? &headers : nullptr;
+        r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
+        for (const ByteSpan& g : gaps) m_tail.Stretch(g.from, g.to);
+        m_tail.OtherArchive(r.barrier);
+        // A descriptor whose sizes fit and whose CRC-32 fails, no record
+        // after it: the data is damaged, or the bytes are not the entry's
+        // descriptor at all (a stored file holds any bytes). It ends the
+        // entry only where nothing better follows: a descriptor whose CRC-32
+        // holds, or the archive's own directory. One that a record follows
+        // stands at once.
+        uint32_t crc = 0, sig = 0;
+        if (r.kind != SearchResult::Descriptor || r.crcChecked || !m_waitPlain || !m_crc.Of(r.at, crc) ||
+            (w.U32(r.next, sig) && IsRecord(sig)))
+            break;
+        m_tail.Damaged(r.next);
+        // The data's CRC-32 was worked out up to the descriptor's first byte.
+        m_searchedTo = r.at + 1;
+        limit = searchLimit();
+    }
     // Looked at only while the entry's own end is not found: a nested
     // archive's headers in its data prove their own data too.
     for (const uint64_t h : headers) {
         if (r.kind != SearchResult::Nothing || h >= m_tail.Barrier() || m_tail.ProverMet()) break;
         if (h > m_waitData && ProvesItsData(w, inflater, h)) m_tail.Prover(h);
     }
-    if (WaitsForTheScan(r, limit)) return false;
+    // In a deep scan, what the data's end depends on (the files the scan
+    // carves whole over it) is known only once the scan has read on: a
+    // search that found nothing waits for it, also one that stopped short of
+    // its limit at the device's end, so that where the disk ends changes no
+    // carve.
+    const bool stoppedShort = m_fromProven && r.kind == SearchResult::Nothing && r.stop < limit;
+    if (WaitsForTheScan(r, stoppedShort ? r.stop : limit)) return false;
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
@@ -181,8 +212,8 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     return true;
 }
 
-void ZipWalk::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember) {
-    if (StoredWait()) m_tail.WholeFile(at, end, tarMember);
+bool ZipWalk::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember) {
+    return StoredWait() && m_tail.WholeFile(at, end, tarMember);
 }
 
 EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) {
@@ -190,6 +221,8 @@ EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) {
     const TailEnd t = m_tail.Decide();
     switch (t.how) {
     case TailEnd::GoesOn: {
+        // Its damaged data ends at its descriptor.
+        if (t.rule == TailRule::DamagedDescriptor) return {EntryEnd::Proven, t.at};
         // The damaged data ends right where that header stands.
         EntryEnd end{EntryEnd::Followed, t.at, m_waitData};
         end.endedAt = t.at;
@@ -217,7 +250,7 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         if (!followed.NextToDataEnd() && ProvenHeader(w, end.at)) followed.Prover(end.at);
         if (followed.Decide().how == TailEnd::GoesOn) {
             if (m_s.nextTo == kNowhere && !m_fallback) m_s.nextTo = end.at;
-            m_besides.push_back({end.at, end.endedAt != kNowhere ? end.endedAt : end.at});
+            m_besides.push_back({end.at, end.endedAt != kNowhere ? end.endedAt : end.at, m_s.localAt, end.provenTo});
             Verify(m_s.p);
             return true;
         }
@@ -258,9 +291,17 @@ bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at) const {
 
 bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     uint64_t placed = PlacedStart(w, recordAt);
-    if (placed == kNowhere || placed == 0 || placed >= recordAt ||
-        !std::binary_search(m_headers.begin(), m_headers.end(), placed))
-        return false;
+    if (placed == kNowhere || placed == 0 || placed >= recordAt) return false;
+    // A local header this walk reached; or one at a sector start that it
+    // stepped over where it went on past a damaged entry (from inside that
+    // entry's header or data to a record further on): the archive written
+    // there, over this one's rest, holds the records the walk went on at.
+    const auto jumpedOver = [&] {
+        if (placed % kScanSector != 0 || !FollowableRecordAt(w, placed, false)) return false;
+        return std::any_of(m_besides.begin(), m_besides.end(),
+                           [&](const Beside& b) { return b.header < placed && placed < b.record; });
+    };
+    if (!std::binary_search(m_headers.begin(), m_headers.end(), placed) && !jumpedOver()) return false;
     // Whatever entry the walk was in ends at the other archive.
     m_mark.reset();
     if (m_fallback && m_fallback->p <= placed) {
@@ -270,24 +311,43 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     // Reached past a damaged entry's end: the bytes between are this
     // archive's only where they begin that entry's descriptor (a cut inside
     // it); else the other archive was written a little after the end.
-    for (const auto& [record, endedAt] : m_besides) {
+    for (const auto& [record, endedAt, header, provenTo] : m_besides) {
         if (record != placed) continue;
         uint32_t sig = 0;
         if (!(w.U32(endedAt, sig) && sig == kDataDescriptor)) placed = endedAt;
         break;
     }
+    CutAt(placed);
+    return true;
+}
+
+bool ZipWalk::WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt) {
+    for (const Beside& b : m_besides) {
+        if (!DirectoryHolds(w, recordAt, b.record)) continue;
+        ZipTail tail;
+        tail.Followed(b.record, b.endedAt);
+        tail.AnothersRecord(b.provenTo);
+        const uint64_t end = tail.Decide().at;
+        m_mark.reset();
+        if (m_fallback && m_fallback->p <= end) GoBack();
+        else CutAt(end);
+        return true;
+    }
+    return false;
+}
+
+void ZipWalk::CutAt(uint64_t at) {
     m_fallback.reset();
     m_followed.clear();
     State& s = m_s;
-    s.p = placed;
+    s.p = at;
     s.ended = false;
     s.search = false;
     s.spanFrom = kNowhere;
-    if (s.gapAt != kNowhere && s.gapAt >= placed) s.gapAt = kNowhere;
-    if (s.lostBytes && s.lostAt >= placed) s.lostBytes = 0;
-    s.verified = std::min(s.verified, placed);
-    s.nextToVerified = std::min(s.nextToVerified, placed);
-    return true;
+    if (s.gapAt != kNowhere && s.gapAt >= at) s.gapAt = kNowhere;
+    if (s.lostBytes && s.lostAt >= at) s.lostBytes = 0;
+    s.verified = std::min(s.verified, at);
+    s.nextToVerified = std::min(s.nextToVerified, at);
 }
 
 void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) {
@@ -557,6 +617,7 @@ ZipWalk::Step ZipWalk::EndOfDirectory(DeviceWindow& w) {
     // A record whose directory fields do not hold was overwritten after its
     // signature: its comment length is another file's bytes.
     const bool holds = EndOfArchiveAt(w, recordAt, nullptr, true) != 0;
+    if (!holds && WentOnIntoAnother(w, recordAt)) return Step::Stopped;
     m_s.p += 22 + (holds ? uint64_t(r) : 0);
     EndRecord(w, recordAt, Directory());
     return Step::Stopped;

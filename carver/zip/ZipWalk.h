@@ -118,7 +118,6 @@ public:
         if (!p || at > m_searchedTo) m_crc.Break();
         const uint64_t from = std::max(at, m_searchedTo);
         if (!p) m_tail.Stretch(from, at + n);
-        if (StoredWait()) m_tail.Bytes(from, p ? p + (from - at) : nullptr, at + n - from);
         if (p && m_waitPlain) {
             if (at < m_searchedTo) m_crc.Feed(m_searchedTo, p + (m_searchedTo - at), size_t(at + n - m_searchedTo));
             else m_crc.Feed(at, p, static_cast<size_t>(n), crc);
@@ -139,7 +138,9 @@ public:
     // A file whole on its own (its own end mark ends it), `at` to `end`,
     // that the scan found while that search waits; `tarMember` tells, when
     // asked, whether a tar's header stands right before it.
-    void WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember);
+    // True when it is one the walk's end may depend on.
+    bool WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember);
+    bool WantsWholeFiles() const { return StoredWait() && m_tail.WantsWholeFiles(); }
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
 
@@ -327,6 +328,13 @@ private:
     // The end record at `recordAt` places another archive at a local header
     // this walk reached: true when it does, this archive then ending there.
     bool OtherArchive(DeviceWindow& w, uint64_t recordAt);
+    // The end record at `recordAt`, not this archive's, has a directory that
+    // names a record where the walk went on past a damaged entry: that
+    // record was its archive's, and this one ends where the damaged entry's
+    // proof did. True when it does.
+    bool WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt);
+    // The archive ends at `at`, before what the walk took after it.
+    void CutAt(uint64_t at);
     // The central header at `at` as the first of this archive's directory:
     // it names a local header the walk reached (or the first entry, offsets
     // counted from before it).
@@ -357,7 +365,13 @@ private:
     std::vector<uint64_t> m_headers;  // the local headers the walk reached, ascending
     // The records that continued the archive by standing next to a damaged
     // entry's end, and where that entry's data was known to end.
-    std::vector<std::pair<uint64_t, uint64_t>> m_besides;
+    struct Beside {
+        uint64_t record;   // the record the archive went on at
+        uint64_t endedAt;  // where the damaged entry's data was known to end
+        uint64_t header;   // that entry's local header
+        uint64_t provenTo; // and where what was proven of it ended
+    };
+    std::vector<Beside> m_besides;
     bool m_walked = false;            // the walk has stopped; only Finish is left
     bool m_waiting = false;
     uint64_t m_waitData = 0;          // the stored entry whose end is searched for
