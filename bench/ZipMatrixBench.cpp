@@ -18,18 +18,24 @@
 // song's frame in a zip64 archive): right when nothing of its type is.
 // A range row's read figure is judged by scripts/compare-zip-matrix.py
 // against an older build's scan of the same range, not here.
-// Two properties need no right length. A probe of the manifest names one
+// Three properties need no right length. A probe of the manifest names one
 // more unreadable sector inside a fuzz layout's stretch; the image is scanned
 // again with every probe's sector added to the faults (the layouts lie apart,
 // so each stretch holds one new sector), and each layout's files are
-// compared: none shorter, and each that ended before its new sector the same,
-// unless it is the archive of the stored entry whose data runs into that
-// sector (the probe names its local header), which may then take the sector
-// in. A layout with a file that reaches across its stretch's bounds in either
-// scan is judged by two scans of its stretch alone instead. And the image's
-// content twice over (written beside it for the run, then removed) is scanned
-// with every type on, alternated with the image: a scan costs in proportion
-// to the disk when the time doubles and no more.
+// compared: none shorter, but an archive whose data runs into the new sector
+// and now ends with it (a broken archive takes in the first unreadable
+// stretch its data runs into, nothing past it), and each that ended before
+// its new sector the same, unless it is the archive of the stored entry whose
+// data runs into that sector (the probe names its local header), which may
+// then take the sector in. A layout with a file that reaches across its stretch's bounds in either
+// scan is judged by two scans of its stretch alone instead. The image with
+// 9 MiB of seeded random bytes appended (written beside it for the run, then
+// removed) is scanned with every type on: where the disk ends is no record of
+// any file, so every file carved in the image's bytes must come out the same
+// (offset, length, type), and none more; a verdict line, then each carve that
+// differs. And the image's content twice over (written beside it too) is
+// scanned with every type on, alternated with the image: a scan costs in
+// proportion to the disk when the time doubles and no more.
 //   palimor_bench --image DIR/zip-matrix.img zip-matrix   (reads DIR/zip-matrix.img.manifest)
 #include <algorithm>
 #include <cstdio>
@@ -194,7 +200,11 @@ std::string ProbeBreaks(const Probe& p, const ScanFigures& before, const CarvedI
                    (length > c.length && p.inStored && MeasuredAsZip(c.type) && c.offset <= p.stored &&
                     p.stored < end && c.offset + length > bad);
         } else {
-            held = found != after.end() && length >= c.length;
+            // An archive whose data runs into the new sector takes it in and
+            // ends with it: the first unreadable stretch its data runs into
+            // is the one it takes, nothing past it.
+            held = found != after.end() &&
+                   (length >= c.length || (MeasuredAsZip(c.type) && c.offset + length == bad + 512));
         }
         if (held) continue;
         char text[160];
@@ -280,6 +290,100 @@ bool JudgeProbes(const std::string& path, uint64_t sectors, const std::set<uint6
                 probes.size(), static_cast<unsigned long long>(held), static_cast<unsigned long long>(broken),
                 static_cast<unsigned long long>(judgedAlone));
     return ok;
+}
+
+// The image's bytes and then `extra` bytes of seeded random data into `appended`.
+bool WriteAppended(const std::string& path, const std::string& appended, uint64_t extra) {
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream out(appended, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    std::vector<char> chunk(8 << 20);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (in.gcount() > 0) out.write(chunk.data(), in.gcount());
+    }
+    uint64_t state = 0x9A99E4D5EEDULL;
+    for (uint64_t done = 0; done < extra; done += 8) {
+        const uint64_t word = NextRandom(state);
+        const uint64_t n = std::min<uint64_t>(8, extra - done);
+        out.write(reinterpret_cast<const char*>(&word), static_cast<std::streamsize>(n));
+    }
+    return static_cast<bool>(out.flush());
+}
+
+// The rows that stand at `offset`, for the lines of a differing carve.
+std::string RowsAt(const std::vector<MatrixRow>& rows, uint64_t offset) {
+    std::string names;
+    for (const MatrixRow& r : rows)
+        if (r.at == offset && !r.range) names += (names.empty() ? " (row " : ", ") + r.name;
+    return names.empty() ? names : names + ")";
+}
+
+// Property (c): the image with 9 MiB of seeded random bytes appended (written
+// beside it for the run, then removed), scanned with every type on, its
+// faults kept. Where the disk ends is no record of any file: every file the
+// image's own scan carved is carved again at its offset, of its type and
+// length, and nothing more begins in the image's bytes; the files that begin
+// in the appended bytes are aside. A finder that looks a fixed distance ahead,
+// or stops at the disk's end, shows here.
+bool JudgeAppended(const std::string& path, uint64_t sectors, const std::set<uint64_t>& bad,
+                   const std::vector<MatrixRow>& rows, const ScanFigures& before) {
+    const uint64_t extra = 9ull << 20;
+    const std::string appended = path + ".appended";
+    if (!WriteAppended(path, appended, extra)) {
+        std::printf("  appended image: cannot write %s\n", appended.c_str());
+        std::remove(appended.c_str());
+        return false;
+    }
+    const uint64_t total = sectors + extra / 512;
+    std::string map = ImageVolume(appended, total, 5, 'S');
+    if (!bad.empty()) map += "fault 5 bad=" + SectorList(bad) + "\n";
+    ScanFigures after;
+    bool ok = false;
+    {
+        MapOverlay overlay(map);
+        if (overlay.ok()) {
+            after = TimeDeepScan("\\\\.\\s:", total, true);
+            Report("zip matrix, 9 MiB of random bytes appended, all types", after.files, "files", total * 512,
+                   after.seconds, after.readTimes);
+            ok = after.ok;
+        }
+    }
+    std::remove(appended.c_str());
+    if (!ok) return false;
+    const uint64_t end = sectors * 512;
+    const CarvedIndex afterIndex = IndexOf(after);
+    const CarvedIndex beforeIndex = IndexOf(before);
+    std::vector<std::string> differ;
+    uint64_t same = 0, changed = 0, missing = 0, added = 0;
+    const auto name = [](uint32_t type) {
+        const DeepTypeInfo* info = DeepType(static_cast<DeepFileType>(type));
+        return info ? info->ext : "?";
+    };
+    for (const auto& [key, length] : beforeIndex) {
+        const auto found = afterIndex.find(key);
+        if (found != afterIndex.end() && found->second == length) {
+            ++same;
+            continue;
+        }
+        (found == afterIndex.end() ? missing : changed) += 1;
+        differ.push_back(std::string(name(key.second)) + " at " + std::to_string(key.first) + RowsAt(rows, key.first) +
+                         ": " + std::to_string(length) + ", then " +
+                         (found == afterIndex.end() ? std::string("not carved") : std::to_string(found->second)));
+    }
+    for (const auto& [key, length] : afterIndex) {
+        if (key.first >= end || beforeIndex.count(key)) continue;
+        ++added;
+        differ.push_back(std::string(name(key.second)) + " at " + std::to_string(key.first) + RowsAt(rows, key.first) +
+                         ": not carved, then " + std::to_string(length));
+    }
+    std::printf("  9 MiB of random bytes appended to the image: %zu files carved in the image's bytes, the same %llu, "
+                "another length %llu, not carved %llu, carved only then %llu: %s\n",
+                beforeIndex.size(), static_cast<unsigned long long>(same), static_cast<unsigned long long>(changed),
+                static_cast<unsigned long long>(missing), static_cast<unsigned long long>(added),
+                differ.empty() ? "held" : "broken");
+    for (const std::string& d : differ) std::printf("  appended: %s\n", d.c_str());
+    return true;
 }
 
 // The image and its content twice over, each scanned with every type on,
@@ -448,6 +552,7 @@ bool ZipMatrixBench(const Options& opt) {
                     static_cast<unsigned long long>(ownRows), ownWorst);
     std::printf("  %llu of %zu rows right\n", static_cast<unsigned long long>(right), rows.size());
     if (!probes.empty()) ok = JudgeProbes(path, sectors, badSectors, probes, f, own[0]) && ok;
+    ok = JudgeAppended(path, sectors, badSectors, rows, f) && ok;
     ok = TimeDoubled(path, sectors, badSectors) && ok;
     return ok;
 }

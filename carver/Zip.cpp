@@ -177,7 +177,6 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     *length = 0;
     DeviceWindow w(device, sectorOffset);
     if (!w.Allocated()) return 2;
-    Inflater inflater;
     ZipWalk walk;
     // In a deep scan, a search for a stored entry's end reads only so far
     // ahead of the scan, which then hands it the bytes it reads; a look for
@@ -187,7 +186,7 @@ int GetZipLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         walk.AheadOfProven(kAheadOfScan);
         walk.ReadTo(w.ScanHolds() + kAheadOfScan);
     }
-    if (walk.Run(w, inflater)) {
+    if (walk.Run(w)) {
         *length = w.Clamp(walk.Length());
     } else {
         const uint64_t guess = walk.Unfound(w);

@@ -51,6 +51,21 @@ sector in their middle; `zip -fz -0 -` archives cut inside their last entry;
 stored entries with a zip64 extra field and the 16-byte descriptor. The fixed
 rows hold the same kinds, one archive of each writer for each, and a block
 of 40 cut streamed archives each 64 KiB before a `zip -fz -` archive.
+The fixed rows hold as well: deleted downloads (zipfile or Go's layout to a
+pipe, stored or deflated) whose own tail sector is unreadable, past one
+file (a JPEG, PNG, MP3 or WAV), two or four, then one unreadable sector in
+random bytes 64 KiB, 3, 9, 24, 100 or 400 MiB on; stored archives cut by a
+JPEG 1 MiB into their big entry, or cut past a JPEG in its middle, before a
+far sector 64 KiB to 16 MiB on; a docx or a jar written at a cut
+40-64 bytes past an entry's data; 16 crafted bytes `PK 07 08` in stored
+data, the directory kept or lost; a jar-like archive's last entry overrun by
+zeros with another archive's last entry, directory and end record after
+them; stored last entries holding two whole files (a disk image of photos,
+a song with two pictures, a PDF with two JPEGs, two PNGs) on sector starts
+or not, their tail sector unreadable. Last, after the fuzz, a few of those
+kinds at the disk's end (rows end.…), their far sectors and tails less than
+8 MiB before it, where the bench's scan of the image with 9 MiB appended
+shows a carve that depends on where the disk ends.
 Each fuzz layout also gets a probe: one more unreadable sector drawn inside
 its stretch, for a second scan whose files the bench compares with the
 first's (no right length needed). Each layout's right lengths are worked
@@ -84,7 +99,8 @@ alone for a read figure of its own; "range" a range of the disk that is
 scanned instead of the whole image, the row measured by that scan.
 A row of right=0 ("NAME.inside-N", type=mp3, zip, png or jpg) is a sector
 inside a whole archive where a file could begin: right when nothing of its
-type is carved there. An archive whose tail lies in an unreadable sector is right from its
+type is carved there; one named "NAME.far-sector" carries a layout's far
+unreadable sector, in random bytes where nothing may be carved either. An archive whose tail lies in an unreadable sector is right from its
 whole length (right=) to that sector's end (end=).
 A probe line follows each fuzz layout's rows (old benches skip it: it has no full=):
     probe NAME sector=N span=FIRST+COUNT [stored=BYTE]
@@ -634,9 +650,10 @@ def grown_cases(src, small_src, adv_src, others, archives, work):
     texts = [m for m in small if len(m[1]) >= 8 << 10]
 
     # A picture written over a big stored entry of a streamed archive whose
-    # directory another file took: the entry's descriptor still names the
-    # length, but its CRC no longer matches, so nothing past where that
-    # entry's data begins is proven to be the archive's.
+    # directory another file took: the entry's descriptor still stands after
+    # its data and its sizes fit the bytes since the data began; its CRC no
+    # longer matches, but nothing better ends the entry, so the descriptor
+    # does (the picture, on a sector start inside, is carved too).
     pictures = [("png", make_png(512, 384, 21))]
     if have("cjpeg"):
         ppm = os.path.join(work, "over.ppm")
@@ -663,12 +680,12 @@ def grown_cases(src, small_src, adv_src, others, archives, work):
             case = Case(later_at + len(later))
             case.lay(0, body)
             case.lay(later_at, later)
-            case.row(name + ".dir-lost", 0, data_start, len(archive), nxt=(kind, pic_at, len(picture)),
-                     alt=entries(archive)[1],
-                     note="%d MiB stored entry, a %s written over it from the first sector past 1 MiB into its "
-                          "data, its descriptor intact but its CRC no longer the data's, the directory overwritten: "
-                          "proven up to where that entry's data begins, or (end=) up to where the directory began "
-                          "(the descriptor that stands whole after the damaged data ends the entry)" % (mib, kind))
+            case.row(name + ".dir-lost", 0, entries(archive)[1], len(archive), nxt=(kind, pic_at, len(picture)),
+                     note="%d MiB stored entry (its data from %d), a %s written over it from the first sector past "
+                          "1 MiB into its data, its descriptor intact but its CRC no longer the data's, the directory "
+                          "overwritten: the descriptor still stands after the data, its sizes those of the bytes "
+                          "since the data began, and nothing better ends the entry, so it ends there: up to where the "
+                          "directory began; the %s carved too" % (mib, data_start, kind, kind))
             case.row(name + ".picture", pic_at, len(picture), len(picture), kind=kind,
                      note="the %s inside the entry's old data, whole" % kind)
             case.row(name + ".later-" + later_kind, later_at, len(later), len(later), kind=later_kind,
@@ -1135,9 +1152,14 @@ def over_case(name, writer, members, t, where, directory, pic_kind, other, rng):
         body = body[:cd]
         if where == "header":
             right, why = at, "the directory lost: up to the other file"
-        elif last:
+        elif last and not (e["method"] == zipfile.ZIP_STORED and e["flag"] & 8):
             right, why = e["start"], ("the directory lost: that last entry's CRC no longer its data's, proven "
                                       "up to where its data begins")
+        elif last:
+            right, why = cd, ("the directory lost: that last entry's CRC no longer its data's, but its descriptor "
+                              "still stands after the data, its sizes those of the bytes since the data began, and "
+                              "nothing better ends the entry: up to the descriptor's end (where the directory "
+                              "began)")
         else:
             right, why = cd, ("the directory lost: the next record stands one descriptor past the stored size, "
                               "so every entry, up to where the directory began")
@@ -1299,10 +1321,11 @@ def fuzz_cases(work, small_src, src, others, count, seed):
             else:
                 bad = sector_up(e["start"] + 10 * MIB)
                 case.lay(0, body[:cd])
-                case.row(name, 0, e["start"], len(archive), nxt=("jpg", pic_at, len(jpg)), alt=cd,
-                         note="the same, the directory lost and a sector 10 MiB into the entry unreadable: up to "
-                              "where that entry's data begins, or (end=) its span to its descriptor's end; the JPEG "
-                              "whole")
+                case.row(name, 0, cd, len(archive), nxt=("jpg", pic_at, len(jpg)),
+                         note="the same, the directory lost and a sector 10 MiB into the entry unreadable: the "
+                              "descriptor after the data still stands, its sizes those of the bytes since the data "
+                              "began (its CRC cannot hold over the JPEG nor the sector), and nothing better ends the "
+                              "entry: up to its end (where the directory began), not whole; the JPEG whole")
                 case.row(name + ".jpg", pic_at, len(jpg), len(jpg), kind="jpg", bad=bad,
                          note="the JPEG inside the entry, whole; the sector 10 MiB into the entry unreadable")
             add(case, name)
@@ -1830,11 +1853,12 @@ def gap_case(name, zip64, variant, past, rng, text, jpg, png, texts, others, wri
     3,000-byte text, then an entry of 2 MiB or more; a JPEG written over it from the first sector past 1 MiB into
     its data with nothing of the archive after it ("jpg-cut"), or with the rest of it intact ("jpg-over"), or the
     entry intact and a byte of its descriptor's CRC-32 changed ("desc-crc"); the directory lost. Then another
-    file, a run of zeros or another archive, and one unreadable sector past it: right up to where the big entry's
-    data begins, as the entry's data never runs into that sector; or (end=) the archive's bytes that survive: up
-    to the JPEG where nothing of the archive follows it, else up to where the directory began (a descriptor that
-    stands whole after the damaged data ends the entry there). A broken archive may keep them, never what lies
-    past."""
+    file, a run of zeros or another archive, and one unreadable sector past it. With the JPEG over the data and
+    the rest intact, the descriptor that stands after the data ends the entry (its sizes fit, nothing better ends
+    it): right up to where the directory began, the JPEG carved too. Else right up to where the big entry's data
+    begins, as the entry's data never runs into that sector; or (end=) the archive's bytes that survive: up to the
+    JPEG where nothing of the archive follows it, or up to where the directory began (a descriptor that stands
+    whole after the data ends the entry there). A broken archive may keep them, never what lies past."""
     members = [("notes.txt", text[:3000]), ("clip.mts", rng.randbytes(2 * MIB + rng.randrange(0, 2048) * SECTOR))]
     if writer:
         archive = fuzz_write(writer, members)
@@ -1895,17 +1919,23 @@ def gap_case(name, zip64, variant, past, rng, text, jpg, png, texts, others, wri
             past_at - len(body), bad - past_at - len(data))
         case.extent = bad + SECTOR
     kept = nxt[1] if variant == "jpg-cut" else cd
-    case.row(name, 0, e["start"], len(archive), nxt=nxt, byte=byte, bad=bad, alt=kept,
-             note="%s: a 3,000-byte text and a %d-byte entry streamed; %s; the directory lost; then %s: "
-                  "the big entry's data never runs into that sector, so up to where its data begins, or (end=) the "
-                  "archive's bytes up to %s" % (
-                      writer, e["end"] - e["start"], {
-                          "jpg-cut": "a JPEG written from the first sector past 1 MiB into its data, nothing of the "
-                                     "archive after it",
-                          "jpg-over": "a JPEG written over its data from the first sector past 1 MiB, the rest "
-                                      "intact",
-                          "desc-crc": "the entry intact, a byte of its descriptor's CRC-32 changed"}[variant], what,
-                      "the JPEG" if variant == "jpg-cut" else "where the directory began"))
+    if variant == "jpg-over":
+        # The descriptor after the data stands, its sizes those of the bytes since the data began: nothing better
+        # ends the entry, so it does, past the JPEG on a sector start inside (which is carved too).
+        right, alt, why = cd, None, "the descriptor after the big entry's data still stands, its sizes those of " \
+            "the bytes since the data began (its CRC no longer holds), and nothing better ends the entry: up to " \
+            "where the directory began, the JPEG carved too; the far sector changes nothing"
+    else:
+        right, alt, why = e["start"], kept, "the big entry's data never runs into that sector, so up to where its " \
+            "data begins, or (end=) the archive's bytes up to %s" % (
+                "the JPEG" if variant == "jpg-cut" else "where the directory began")
+    case.row(name, 0, right, len(archive), nxt=nxt, byte=byte, bad=bad, alt=alt,
+             note="%s: a 3,000-byte text and a %d-byte entry streamed; %s; the directory lost; then %s: %s" % (
+                 writer, e["end"] - e["start"], {
+                     "jpg-cut": "a JPEG written from the first sector past 1 MiB into its data, nothing of the "
+                                "archive after it",
+                     "jpg-over": "a JPEG written over its data from the first sector past 1 MiB, the rest intact",
+                     "desc-crc": "the entry intact, a byte of its descriptor's CRC-32 changed"}[variant], what, why))
     for row_name, at, right, full, kind, row_bad, note in rows:
         case.row(row_name, at, right, full, kind=kind, bad=row_bad, note=note)
     return case
@@ -2087,10 +2117,9 @@ def zip64_stored_lost_case(name, writer, members):
     return case
 
 
-def range_cut_case(name, writer, members, t, k, tail, lead_sectors):
-    """A range of the disk ending where an archive was cut `k` bytes (5-52) past entry t's data: what stands at
-    the range's end is a broken record (a descriptor or a local header cut short); `tail` bytes of random data
-    follow. Right: the bytes before the cut, the look past the range reading no more than an older build's."""
+def cut_past_data(writer, members, t, k):
+    """The archive whose names put the byte `k` past entry t's data on a sector start, before the next entry's
+    data and the directory: (archive, entries, directory start, that byte's offset)."""
     def place(archive, es, cd):
         later = [e["start"] for e in es if e["lh"] > es[t]["lh"]]
         return es[t]["end"] + k if es[t]["end"] + k <= min(later + [cd]) else None
@@ -2099,7 +2128,14 @@ def range_cut_case(name, writer, members, t, k, tail, lead_sectors):
     if not placed:
         raise RuntimeError("no layout puts the cut on a sector start")
     archive, ents, cd = placed
-    cut = ents[t]["end"] + k
+    return archive, ents, cd, ents[t]["end"] + k
+
+
+def range_cut_case(name, writer, members, t, k, tail, lead_sectors):
+    """A range of the disk ending where an archive was cut `k` bytes (5-52) past entry t's data: what stands at
+    the range's end is a broken record (a descriptor or a local header cut short); `tail` bytes of random data
+    follow. Right: the bytes before the cut, the look past the range reading no more than an older build's."""
+    archive, ents, cd, cut = cut_past_data(writer, members, t, k)
     at = lead_sectors * SECTOR
     case = FuzzLayout(at + cut + tail)
     case.lay(at, archive[:cut])
@@ -2493,15 +2529,7 @@ def pdf_like(rng, pictures):
     text, a cross-reference table and a trailer. (make(fill): the bytes with `fill` bytes of comment before the
     trailer, the offset of the first picture)."""
     words = PAD_WORDS.replace("-", " ").split() + ["total", "page", "figure", "table", "net", "of", "in", "the"]
-
-    def text_objects(count, number):
-        out = bytearray()
-        for i in range(count):
-            text = " ".join(rng.choice(words) for _ in range(rng.randrange(200, 2000))).encode()
-            body = b"BT /F1 11 Tf 72 720 Td (" + text + b") Tj ET"
-            out += b"%d 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (number + i, len(body), body)
-        return bytes(out)
-
+    text_objects = lambda count, number: pdf_text(rng, words, count, number, 2000)
     head = b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n" + text_objects(rng.randrange(2, 40), 1)
     images, number = bytearray(), 100
     first = None
@@ -2515,9 +2543,23 @@ def pdf_like(rng, pictures):
         number, number, len(head) + len(images))
 
     def make(fill):
-        comment = b"" if fill == 0 else b"\n" if fill == 1 else b"%" + b" " * (fill - 2) + b"\n"
-        return head + bytes(images) + comment + trailer
+        return head + bytes(images) + pdf_comment(fill) + trailer
     return make, first
+
+
+def pdf_text(rng, words, count, number, longest):
+    """`count` text objects of a PDF, numbered from `number`, each of 200 to `longest` words drawn from `rng`."""
+    out = bytearray()
+    for i in range(count):
+        text = " ".join(rng.choice(words) for _ in range(rng.randrange(200, longest))).encode()
+        body = b"BT /F1 11 Tf 72 720 Td (" + text + b") Tj ET"
+        out += b"%d 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (number + i, len(body), body)
+    return bytes(out)
+
+
+def pdf_comment(n):
+    """`n` bytes of a PDF's comment line: none, a line end, or "%" and blanks."""
+    return b"" if n == 0 else b"\n" if n == 1 else b"%" + b" " * (n - 2) + b"\n"
 
 
 def photo_tar(pictures):
@@ -2940,6 +2982,512 @@ def kept_fuzz(work, pool, blobs, nexts, pictures, count, rng, names):
     return cases
 
 
+# ---------------------------------------------------------------- far sectors, files at a cut, records not the entry's
+
+FAR_TAIL_WRITERS = ("py-pipe-stored", "go-stored", "py-pipe-deflate", "go-deflate")
+# The files after a download: one of each kind alone, then two and four of them (the song never has a row of its
+# own: the MP3 finder adds the 128 bytes of a tag's room to every song).
+FAR_PAST = {"jpg": ("jpg",), "png": ("png",), "mp3": ("mp3",), "wav": ("wav",), "two": ("jpg", "png"),
+            "four": ("jpg", "png", "mp3", "wav")}
+# (distance from the download's end to the far sector, or None for none; the later files it lies past)
+FAR_TAIL_GRID = tuple((d, k) for d in (64 << 10, 3 * MIB) for k in ("jpg", "png", "mp3", "wav")) + \
+    ((None, "four"), (64 << 10, "two"), (3 * MIB, "four"), (9 * MIB, "four"), (24 * MIB, "two"))
+# Far sectors further on, one layout each: (writer, the file after the download, distance); the first at the
+# distance the far sector was first seen at.
+FAR_TAIL_LONG = (("py-pipe-stored", "jpg", 400 * MIB), ("go-stored", "wav", 100 * MIB),
+                 ("py-pipe-deflate", "mp3", 100 * MIB))
+JPG_FAR_WRITERS = ("py-pipe-stored", "go-stored", "perl-store")
+JPG_FAR_DISTANCES = (64 << 10, MIB, 4 * MIB, 16 * MIB)
+CRAFTED_WRITERS = (("py-pipe-stored", "last"), ("py-pipe-stored", "middle"), ("go-stored", "last"),
+                   ("perl-store", "middle"))
+REMAINS_WRITERS = ("jar", "jar-M", "py-pipe-deflate")
+INNER_KINDS = ("disk", "mp3", "pdf", "png2")
+INNER_WRITERS = ("py-pipe-stored", "perl-store")
+
+
+def small_files(work, rng):
+    """The later files of a far-sector layout, as a user's folder holds them: a small JPEG and PNG, a song
+    (when lame is here) and a short WAV recording."""
+    out = {"png": make_png(rng.randrange(96, 160), rng.randrange(64, 120), rng.randrange(1 << 16))}
+    if have("cjpeg"):
+        ppm = os.path.join(work, "small.ppm")
+        make_ppm(ppm, 200, 150, 61)
+        out["jpg"] = run(["cjpeg", "-quality", "80", ppm], work)
+    music = songs(work)
+    if music:
+        out["mp3"] = music[0][1]
+    wav = os.path.join(work, "memo.wav")
+    make_wav(wav, 1, 62)
+    with open(wav, "rb") as f:
+        out["wav"] = f.read()
+    return out
+
+
+def download_members(writer, rng, texts):
+    """A program download of about 1.2 MB: three texts, then the program (random bytes: it deflates to stored
+    blocks, so that its compressed size grows with it)."""
+    return [("README.txt", texts[0][1][:3000]), ("LICENSE.txt", texts[1][1]), ("CHANGES.txt", texts[2][1][:6000]),
+            ("setup-%s.exe" % writer.split("-")[0], rng.randbytes(1200 << 10 | rng.randrange(0, 64) * SECTOR))]
+
+
+FILE_NAMES = {"jpg": "JPEG", "png": "PNG", "mp3": "MP3", "wav": "WAV"}
+
+
+def a_file(kind):
+    return ("an " if kind == "mp3" else "a ") + FILE_NAMES[kind]
+
+
+def far_tail_case(name, writer, members, past, files, rng, near=False):
+    """A deleted download (`writer`, stored or deflated to a pipe) whose own tail sector (its last data bytes,
+    descriptor, directory and end record) is unreadable; then the files of FAR_PAST[past] (each whole, on a sector
+    start, 1-8 sectors apart with `near`, else 1-63), then random bytes. `far_sector` then puts one unreadable
+    sector in those random bytes (a file of no carved type). Right: the download from its whole length to its
+    tail sector's end (end=): its data runs into that stretch, the first, which it takes in, not whole; past it no
+    record of its own vouches for a byte, so neither the later files nor the far sector change it. The later
+    files whole (no row for the song)."""
+    case = tail_unreadable_case(name, writer, members, rng)
+    archive_len = case.extent
+    at = sector_up(archive_len) + rng.randrange(1, 9 if near else 64) * SECTOR
+    laid = []
+    for kind in FAR_PAST[past]:
+        data = files[kind]
+        case.lay(at, data)
+        laid.append((kind, at))
+        if kind != "mp3":
+            case.row("%s.past-%s" % (name, kind), at, len(data), len(data), kind=kind,
+                     note="the %s after the download, whole" % FILE_NAMES[kind])
+        at = sector_up(at + len(data)) + rng.randrange(1, 9 if near else 64) * SECTOR
+    case.extent = at
+    case.download = (writer, len(members), archive_len, laid)
+    far_note(case, None)
+    return case
+
+
+def far_note(case, far):
+    """The note of a far-tail layout's download row, its far sector at `far` (None: none)."""
+    row = case.rows[0]
+    writer, count, archive_len, laid = case.download
+    laid = ", ".join("%s at %d" % (a_file(kind), at) for kind, at in laid) + \
+        (", each whole" if len(laid) > 1 else ", whole")
+    row["note"] = (
+        "%s: a deleted download (%d entries, %s, %d bytes), whole but its own tail sector at %d (its last 8 data "
+        "bytes, descriptor, directory and end record) unreadable; then %s; %s: its data runs into its "
+        "own tail sector, the first stretch, which it takes in (not whole): at least its whole length, at most "
+        "that sector's end (end=); past it no record of its own vouches for a byte%s" % (
+            writer, count, "stored" if writer.endswith("stored") else "deflated", archive_len, row["bad"], laid,
+            "then random bytes (a file of no carved type) with one unreadable sector %d bytes past the download's "
+            "end (at %d)" % (far - archive_len, far) if far is not None else
+            "then random bytes, nothing unreadable after",
+            ", so neither the files after it nor the far sector change it" if far is not None else ""))
+
+
+def far_sector(case, name, distance):
+    """One unreadable sector `distance` bytes past the end of the layout's download (or more, past its files), in
+    random bytes: a row of right length 0 there carries it (nothing may be carved at it)."""
+    far = max(sector_up(case.rows[0]["full"] + distance), sector_up(case.extent))
+    far_note(case, far)
+    case.row(name + ".far-sector", far, 0, SECTOR, bad=far,
+             note="the far sector, inside random bytes (a file of no carved type), unreadable: nothing carved at it "
+                  "(right length 0: right when not carved)")
+    case.extent = far + SECTOR
+    return case
+
+
+def jpg_far_case(name, writer, variant, distance, rng, text, jpg):
+    """A streamed stored archive of a 3,000-byte text and an entry of 1.4-1.6 MiB, a JPEG written from the first
+    sector past 1 MiB into the entry's data; "cut": nothing of the archive after the JPEG; "mid-cut": the entry's
+    data goes on after the JPEG, the archive cut on a sector start 4-128 KiB past it. Then random bytes with one
+    unreadable sector `distance` bytes past the archive's last byte. Right: the archive's bytes up to the JPEG
+    (its big entry has no proven end: a file that begins on a sector start and is whole on its own ends it), or
+    (end=) up to the entry's data start (nothing of the entry proven); the JPEG whole; the far sector changes
+    nothing."""
+    members = [("notes.txt", text[:3000]), ("clip.mts", rng.randbytes((1400 << 10) + rng.randrange(0, 400) * SECTOR))]
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    e = ents[-1]
+    pic_at = sector_up(e["start"] + MIB)
+    if pic_at + len(jpg) + (128 << 10) + SECTOR > e["end"]:
+        raise RuntimeError("the entry cannot hold the JPEG")
+    body = bytearray(archive[:e["end"]])
+    body[pic_at:pic_at + len(jpg)] = jpg
+    if variant == "cut":
+        end = pic_at + len(jpg)
+        what = "nothing of the archive after it"
+    else:
+        end = sector_up(pic_at + len(jpg)) + rng.randrange(8, 257) * SECTOR
+        what = "the entry's data going on after it, the archive cut %d bytes past the JPEG's end" % (
+            end - pic_at - len(jpg))
+    del body[end:]
+    bad = sector_up(end + distance)
+    case = FuzzLayout(bad + SECTOR)
+    case.lay(0, body)
+    case.row(name, 0, pic_at, len(archive), alt=e["start"], after="file" if variant == "cut" else "random",
+             nxt=("jpg", pic_at, len(jpg)), bad=bad,
+             note="%s: a 3,000-byte text and a %d-byte stored entry streamed (its data from %d); a JPEG written from "
+                  "the first sector past 1 MiB into the entry's data (at %d), %s; the directory lost; one unreadable "
+                  "sector %d bytes past the archive's last byte: the big entry has no proven end, and the JPEG, on "
+                  "a sector start and whole on its own, ends it: up to the JPEG, or (end=) up to the entry's data start, "
+                  "nothing of the entry proven; the JPEG carved too; the far sector changes nothing" % (writer, e["end"] - e["start"], e["start"], pic_at, what, bad - end))
+    return case
+
+
+def file_at_cut_case(name, writer, members, t, k, kind, other):
+    """The streamed archive cut `k` bytes (40-64) past entry t's data, through its descriptor and into the next
+    local header, on a sector start where `other` (a docx or a jar) was written. Right: the archive up to the
+    cut, or (end=) up to its descriptor's end (the cut local header proves nothing); `other` whole."""
+    archive, ents, cd, cut = cut_past_data(writer, members, t, k)
+    e = ents[t]
+    desc = e["tail"] - e["end"]
+    if not e["flag"] & 8 or desc not in (12, 16) or e["tail"] >= cut:
+        raise RuntimeError("entry %d has no descriptor before the cut" % (t + 1))
+    case = FuzzLayout(max(len(archive), cut + len(other)))
+    case.lay(0, archive[:cut])
+    case.lay(cut, other)
+    case.row(name, 0, cut, len(archive), alt=e["tail"], after="file", nxt=(kind, cut, len(other)),
+             note="%s: %d entries streamed (%s), cut %d bytes past entry %d's data (its %d-byte descriptor and the "
+                  "first %d bytes of the next local header), a %d-byte %s written at the cut, on a sector start: "
+                  "the archive up to the %s at most, or (end=) up to its descriptor's end; the %s whole" % (
+                      writer, len(ents), "stored" if e["method"] == 0 else "deflated", k, t + 1, desc, k - desc,
+                      len(other), kind, kind, kind))
+    return case
+
+
+def crafted_desc_case(name, writer, members, t, directory, rng):
+    """Entry t (stored, streamed) holds in its data 16 bytes that read as a descriptor: `PK 07 08`, a wrong
+    CRC-32 and sizes that fit the bytes since its data began. Right: the whole archive with the directory kept
+    (it names every entry's length), or with it lost, up to where it began: the real descriptor, whose CRC
+    holds, ends the entry, not the crafted one, whose CRC fails."""
+    members = list(members)
+    data = bytearray(members[t][1])
+    at = rng.randrange(len(data) // 4, len(data) * 3 // 4)
+    crc = zlib.crc32(bytes(data[:at])) ^ rng.randrange(1, 1 << 32)
+    data[at:at + 16] = struct.pack("<IIII", 0x08074B50, crc, at, at)
+    members[t] = (members[t][0], bytes(data))
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    e = dict((x["name"], x) for x in ents)[members[t][0]]
+    if e["method"] != zipfile.ZIP_STORED or not e["flag"] & 8:
+        raise RuntimeError("the entry is not stored and streamed")
+    case = FuzzLayout(len(archive))
+    case.lay(0, archive if directory else archive[:cd])
+    case.row(name, 0, len(archive) if directory else cd, len(archive),
+             note="%s: %d entries streamed, stored; entry %d (%s, %d bytes, its data from %d) holds at %d of its "
+                  "data 16 bytes `PK 07 08` with a wrong CRC-32 and sizes %d (those of the bytes since its data "
+                  "began); the directory %s: %s" % (
+                      writer, len(ents), ents.index(e) + 1, "the last" if e is ents[-1] else "a middle one",
+                      e["end"] - e["start"], e["start"], at, at, "kept" if directory else "lost",
+                      "it names every entry's length, over a descriptor whose CRC fails: the whole archive"
+                      if directory else "the real descriptor, whose CRC holds, ends the entry over the crafted one, "
+                      "whose CRC fails: up to where the directory began"))
+    return case
+
+
+def zeros_remains_case(name, writer, members, other_writer, other_members, aligned, rng):
+    """A deflated streamed archive (a jar or jar-like) whose last entry's data is overwritten from a point (a
+    sector start, or not) by a run of zeros; after the zeros, not on a sector start, another archive's remains:
+    its last entry (local header, data, descriptor), its directory and end record. Right: the first archive's own
+    bytes, up to the zeros, or (end=) up to where its stream breaks on them; the other archive's records are
+    never its own."""
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    e = ents[-1]
+    if e["method"] != zipfile.ZIP_DEFLATED or e["end"] - e["start"] < 4 * SECTOR:
+        raise RuntimeError("the last entry is not deflated over four sectors")
+    if aligned:
+        zeros_at = rng.randrange(sector_up(e["start"]) // SECTOR + 1, e["end"] // SECTOR - 1) * SECTOR
+    else:
+        zeros_at = rng.randrange(e["start"] + SECTOR, e["end"] - SECTOR)
+        zeros_at += 1 if zeros_at % SECTOR == 0 else 0
+    zeros = bytes(rng.randrange(4, 64) << 10 | rng.randrange(1, SECTOR))
+    other = fuzz_write(other_writer, other_members)
+    o_ents, o_cd = entries(other)
+    remains = other[o_ents[-1]["lh"]:]
+    body = archive[:zeros_at] + zeros
+    broke = stream_break(body, e["start"])
+    remains_at = len(body)
+    if remains_at % SECTOR == 0:
+        body += b"\0"
+        remains_at += 1
+    body += remains
+    case = FuzzLayout(len(body))
+    case.lay(0, body)
+    case.row(name, 0, zeros_at, len(archive), after="zeros", run_len=remains_at - zeros_at,
+             alt=broke if broke and broke != zeros_at else None,
+             note="%s: %d entries streamed, deflated, %d bytes; its last entry's data (from %d) overwritten from %d "
+                  "(%s) by %d bytes of zeros; then, at %d (not on a sector start), the remains of another archive "
+                  "(%s): its last entry, descriptor, directory and end record (%d bytes): the first archive's own "
+                  "bytes, up to the zeros, or (end=) up to where its stream breaks on them (%s); the other "
+                  "archive's records are never its own" % (
+                      writer, len(ents), len(archive), e["start"], zeros_at,
+                      "a sector start" if zeros_at % SECTOR == 0 else "not a sector start", remains_at - zeros_at,
+                      remains_at, other_writer, len(remains),
+                      "%d bytes past the zeros' start" % (broke - zeros_at) if broke else "not within them"))
+    return case
+
+
+def inner_builder(kind, rng, files, photo):
+    """The data of a stored last entry that holds two whole files: build(pad1, pad2, fill) gives the data, with
+    `pad1` bytes more before the first file, `pad2` before the second and `fill` at the end, and the two files'
+    offsets in it; and the two files, (kind, bytes) each."""
+    jpg, png = files["jpg"], files["png"]
+    if kind == "disk":
+        # A raw disk image of photos: records, zeros, the photos on its sectors.
+        head = zero_heavy(rng.randrange(64, 256) * SECTOR, rng.randrange(1 << 16))
+        gap = zero_heavy(rng.randrange(16, 128) * SECTOR, rng.randrange(1 << 16))
+        tail = zero_heavy(rng.randrange(8, 64) * SECTOR, rng.randrange(1 << 16))
+
+        def build(pad1, pad2, fill):
+            first = head + bytes(pad1)
+            second = first + jpg + bytes(-len(jpg) % SECTOR) + gap + bytes(pad2)
+            return second + photo + tail + bytes(fill), len(first), len(second)
+        return build, (("jpg", jpg), ("jpg", photo))
+    if kind == "mp3":
+        # A song with two pictures in its tag (front cover and back), then its frames.
+        song = files["mp3"]
+        if song[:3] == b"ID3":
+            song = song[10 + sum(b << (7 * (3 - i)) for i, b in enumerate(song[6:10])):]
+
+        def frame(fid, body):
+            return fid + struct.pack(">IH", len(body), 0) + body
+
+        def syncsafe(n):
+            return bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127])
+
+        def build(pad1, pad2, fill):
+            title = frame(b"TIT2", b"\0" + b"Tone study no. 3")
+            pic1 = b"\0image/jpeg\0\x03" + b" " * pad1 + b"\0"
+            pic2 = b"\0image/png\0\x04" + b" " * pad2 + b"\0"
+            frames = title + frame(b"APIC", pic1 + jpg)
+            first = 10 + len(frames) - len(jpg)
+            frames += frame(b"APIC", pic2 + png)
+            second = 10 + len(frames) - len(png)
+            tag = b"ID3\x03\x00\x00" + syncsafe(len(frames) + fill) + frames + bytes(fill)
+            return tag + song, first, second
+        return build, (("jpg", jpg), ("png", png))
+    if kind == "pdf":
+        words = PAD_WORDS.replace("-", " ").split() + ["total", "page", "figure", "net", "of", "in", "the"]
+        head = b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n" + pdf_text(rng, words, rng.randrange(2, 20), 1, 1500)
+        middle = pdf_text(rng, words, rng.randrange(1, 8), 40, 1500)
+        after = pdf_text(rng, words, rng.randrange(1, 8), 60, 1500)
+
+        def image(number, picture):
+            return b"%d 0 obj\n<< /Type /XObject /Subtype /Image /Filter /DCTDecode /Length %d >>\nstream\n" % (
+                number, len(picture))
+
+        def build(pad1, pad2, fill):
+            first = head + pdf_comment(pad1) + image(30, jpg)
+            second = first + jpg + b"\nendstream\nendobj\n" + middle + pdf_comment(pad2) + image(50, photo)
+            rest = second + photo + b"\nendstream\nendobj\n" + after + pdf_comment(fill)
+            trailer = b"xref\n0 70\n0000000000 65535 f \ntrailer\n<< /Size 70 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n"
+            return rest + trailer % len(second), len(first), len(second)
+        return build, (("jpg", jpg), ("jpg", photo))
+    # A game's data pack: random records with two PNGs in it.
+    other_png = make_png(rng.randrange(64, 200), rng.randrange(48, 150), rng.randrange(1 << 16))
+    head, gap, tail = (rng.randbytes(rng.randrange(8, 200) << 10) for _ in range(3))
+
+    def build(pad1, pad2, fill):
+        first = head + bytes(pad1)
+        second = first + png + gap + bytes(pad2)
+        return second + other_png + tail + bytes(fill), len(first), len(second)
+    return build, (("png", png), ("png", other_png))
+
+
+def inner_files_case(name, writer, text, kind, aligned, rng, files, photo):
+    """A streamed stored archive of a text and a last entry whose data holds two whole files (`inner_builder`),
+    on sector starts of the image (`aligned`) or not; its last 8 data bytes, descriptor, directory and end record
+    in one sector, that sector unreadable. Right, with the files on sector starts: every byte up to the first of
+    them (the entry has no proven end, and the first file that begins on a sector start and is whole on its own
+    ends it), each file whole; else the whole archive, or (end=) up to that sector's end, not whole."""
+    build, inner_files = inner_builder(kind, rng, files, photo)
+
+    def write(pad, data):
+        return fuzz_write(writer, [("00-notes.txt", text + b"\n" * pad), ("01-" + {
+            "disk": "camera-card.img", "mp3": "song.mp3", "pdf": "report.pdf", "png2": "assets.pak"}[kind], data)])
+
+    start = entries(write(0, build(0, 0, 0)[0]))[0][-1]["start"]
+    # The disk image lies on a sector start, its photos on its sectors; the other files' own start never does.
+    pad = (-start) % SECTOR if kind == "disk" and aligned else (1 if start % SECTOR == 0 else 0)
+    if kind == "disk" and not aligned and (start + pad) % SECTOR == 0:
+        pad = 1
+    start += pad
+    shift = lambda: 0 if aligned else rng.randrange(1, SECTOR)
+    _, first, _ = build(0, 0, 0)
+    pad1 = (shift() - start - first) % SECTOR if kind != "disk" else 0
+    _, _, second = build(pad1, 0, 0)
+    pad2 = (shift() - start - second) % SECTOR if kind != "disk" else 0
+    data, first, second = build(pad1, pad2, 0)
+    fill = (8 - start - len(data)) % SECTOR
+    data, first, second = build(pad1, pad2, fill)
+    archive = write(pad, data)
+    ents, cd = entries(archive)
+    e = ents[-1]
+    if e["start"] != start or e["method"] != zipfile.ZIP_STORED or not e["flag"] & 8:
+        raise RuntimeError("the entry's data starts at %d, not %d, or is no stored stream" % (e["start"], start))
+    inner = [(k, start + at, body) for (k, body), at in zip(inner_files, (first, second))]
+    if any(archive[at:at + len(body)] != body for _, at, body in inner):
+        raise RuntimeError("the files are not where they were laid")
+    on = [(at % SECTOR == 0) for _, at, _ in inner]
+    if on != [aligned, aligned]:
+        raise RuntimeError("the files lie %s into their sectors" % [at % SECTOR for _, at, _ in inner])
+    what = {"disk": "a raw disk image of photos (records, zeros, two JPEGs on its sectors)",
+            "mp3": "a song whose tag holds two pictures (a JPEG and a PNG), then its frames",
+            "pdf": "a PDF-like document with two JPEGs as image streams",
+            "png2": "a game's data pack (random records) with two PNGs in it"}[kind]
+    bad = e["end"] // SECTOR * SECTOR
+    case = tail_in_sector_case(name, archive, e, "")
+    row = case.rows[0]
+    where = ", ".join("%s at %d" % (a_file(k), at) for k, at, _ in inner)
+    if aligned:
+        row.update(right=inner[0][1], alt=None, note=(
+            "%s: a text and %s (%d bytes, stored, its data from %d): %s, each on a sector start; its last %d data "
+            "bytes, descriptor, directory and end record in the sector at %d, that sector unreadable: the entry "
+            "has no proven end, and the first file that begins on a sector start and is whole on its own ends it: "
+            "every byte up to it; both files carved whole" % (
+                writer, what, e["end"] - e["start"], e["start"], where, e["end"] - bad, bad)))
+        for i, (k, at, body) in enumerate(inner):
+            case.row("%s.inner-%d-%s" % (name, i + 1, k), at, len(body), len(body), kind=k,
+                     note="the %s inside the entry's data, on a sector start: whole on its own" % FILE_NAMES[k])
+    else:
+        row["note"] = (
+            "%s: a text and %s (%d bytes, stored, its data from %d): %s, neither on a sector start; its last %d "
+            "data bytes, descriptor, directory and end record in the sector at %d, that sector unreadable: no file "
+            "begins on a sector start inside, so the entry runs into that sector and takes it in: at least the "
+            "whole archive, at most to that sector's end (end=), not whole" % (
+                writer, what, e["end"] - e["start"], e["start"], where, e["end"] - bad, bad))
+    return case
+
+
+def distance_name(d):
+    return "%dk" % (d >> 10) if d < MIB else "%dm" % (d >> 20)
+
+
+def rule_materials(work, small_src, rng):
+    """What the cases of far sectors, files at a cut, crafted records and inner files are made of: the texts of
+    the pool, named in order, the longest of them, the small files; and a list of cases with its adder, which
+    leaves out a case that cannot be laid, with a line on stderr."""
+    pool = [m for m in read_members(small_src) if len(m[1]) >= 2048]
+    texts = [("%02d-%s.txt" % (i, os.path.basename(n).replace(" ", "_")), d) for i, (n, d) in enumerate(pool)]
+    text = max(pool, key=lambda m: len(m[1]))[1]
+    cases = []
+
+    def add(make, name):
+        try:
+            cases.append(make())
+        except (RuntimeError, OSError, zipfile.BadZipFile, KeyError, ValueError) as e:
+            log("%s left out: %s" % (name, e))
+    return pool, texts, text, small_files(work, rng), cases, add
+
+
+def rule_cases(work, small_src, others):
+    """The fixed cases of an unreadable sector far past a deleted download whose own tail is unreadable (past
+    one, two or four whole files, 64 KiB to 400 MiB on), of a stored archive cut by a JPEG before a far sector, of
+    a docx or a jar written at a cut 40-64 bytes past an entry's data, of 16 crafted bytes `PK 07 08` in stored
+    data, of another archive's remains after a run of zeros, and of two whole files inside a stored last entry
+    whose tail sector is unreadable."""
+    rng = random.Random(SEED + 6)
+    pool, texts, text, files, cases, add = rule_materials(work, small_src, rng)
+    photo = others.get("jpg")
+    if "jpg" in files and "mp3" in files:
+        for writer in FAR_TAIL_WRITERS:
+            for distance, past in FAR_TAIL_GRID:
+                if not writer.endswith("stored") and (distance or 0) > 3 * MIB and past != "two":
+                    continue
+                members = download_members(writer, rng, texts)
+                name = "%s.download-tail.past-%s.%s" % (
+                    writer, past, "no-far" if distance is None else "far-" + distance_name(distance))
+
+                def make():
+                    case = far_tail_case(name, writer, members, past, files, rng, near=distance == 64 << 10)
+                    return case if distance is None else far_sector(case, name, distance)
+                add(make, name)
+        for writer, past, distance in FAR_TAIL_LONG:
+            name = "%s.download-tail.past-%s.far-%s" % (writer, past, distance_name(distance))
+            add(lambda: far_sector(far_tail_case(name, writer, download_members(writer, rng, texts), past, files,
+                                                 rng), name, distance), name)
+        for variant in ("cut", "mid-cut"):
+            for writer in JPG_FAR_WRITERS:
+                for distance in JPG_FAR_DISTANCES:
+                    if distance > 4 * MIB and writer != JPG_FAR_WRITERS[0]:
+                        continue
+                    name = "%s.jpg-%s.far-%s" % (writer, variant, distance_name(distance))
+                    add(lambda: jpg_far_case(name, writer, variant, distance, rng, text, photo or files["jpg"]), name)
+    else:
+        log("no cjpeg or no lame: no rows of a far sector past a download's tail")
+
+    # A docx or a jar written at a cut 40-64 bytes past an entry's data.
+    long_names = [("%02d-%s" % (i, "-".join(["notes"] * 6)) + ".txt", d) for i, (_, d) in enumerate(pool[:7])]
+    for writer, t, ks, kind in (("py-pipe-stored", 4, (40, 48, 59, 64), "docx"), ("go-stored", 2, (44, 59), "docx"),
+                                ("perl-store", 3, (52,), "docx"), ("py-pipe-deflate", 3, (45, 61), "jar"),
+                                ("jar", 3, (61,), "docx"), ("go-deflate", 4, (61,), "jar")):
+        if not fuzz_writer_ready(writer) or kind not in others:
+            continue
+        for k in ks:
+            name = "%s.e%d+%d.at-cut-%s" % (writer, t + 1, k, kind)
+            add(lambda: file_at_cut_case(name, writer, long_names[:t + 3], t, k, kind, others[kind]), name)
+
+    # 16 bytes `PK 07 08` in a stored entry's data, the directory kept or lost.
+    for writer, where in CRAFTED_WRITERS:
+        if not fuzz_writer_ready(writer):
+            continue
+        for directory in (True, False):
+            members = texts[:3] + [("03-scan.bin", rng.randbytes(rng.randrange(96, 256) << 10))]
+            t = 3
+            if where == "middle":
+                members.append(texts[4])
+            name = "%s.crafted-desc-%s.%s" % (writer, where, "dir" if directory else "dir-lost")
+            add(lambda: crafted_desc_case(name, writer, members, t, directory, rng), name)
+
+    # A run of zeros in a jar-like archive's last entry, another archive's remains after it.
+    for i, writer in enumerate(REMAINS_WRITERS):
+        if not fuzz_writer_ready(writer):
+            continue
+        for aligned in (True, False):
+            members = texts[i:i + 3] + [("%02d-classes.txt" % (i + 3), b"".join(d for _, d in texts[3:7]))]
+            other_members = texts[5:7] + [("02-data.bin", rng.randbytes(rng.randrange(32, 128) << 10)), texts[7]]
+            name = "%s.last-zeros%s.remains-of-another" % (writer, "-sector" if aligned else "-off")
+            add(lambda: zeros_remains_case(name, writer, members, "jar" if writer != "jar" else "py-pipe-deflate",
+                                           other_members, aligned, rng), name)
+
+    # Two whole files inside a stored last entry whose tail sector is unreadable.
+    if photo and "jpg" in files and "mp3" in files:
+        for writer in INNER_WRITERS:
+            if not fuzz_writer_ready(writer):
+                continue
+            for kind in INNER_KINDS:
+                for aligned in (True, False):
+                    name = "%s.last-%s.inner-%s.tail-unreadable" % (writer, kind, "sector" if aligned else "off")
+                    add(lambda: inner_files_case(name, writer, text[:3000], kind, aligned, rng, files, photo), name)
+    return cases
+
+
+def disk_end_cases(work, small_src, others):
+    """The fixed cases laid last, at the image's end, after the fuzz: a JPEG in a stored entry cut before a far
+    sector, a download whose tail is unreadable past a JPEG and a far sector, two files inside stored last entries
+    whose tail is unreadable; the last of them ends about 1-2 MiB before the disk does, the first some 7 MiB.
+    Their right lengths are those of the same kinds further up: the bench's scan of the image with 9 MiB of
+    random bytes appended shows a carve that depends on where the disk ends."""
+    rng = random.Random(SEED + 7)
+    pool, texts, text, files, cases, add = rule_materials(work, small_src, rng)
+    photo = others.get("jpg")
+    if "jpg" not in files or not photo:
+        log("no cjpeg: no cases at the disk's end")
+        return cases
+    writer = "go-stored"
+    name = "end.%s.jpg-mid-cut.far-1m" % writer
+    add(lambda: jpg_far_case(name, writer, "mid-cut", MIB, rng, text, photo), name)
+    writer = "py-pipe-stored"
+    name = "end.%s.download-tail.past-jpg.far-64k" % writer
+    add(lambda: far_sector(far_tail_case(name, writer, download_members(writer, rng, texts), "jpg", files, rng,
+                                         near=True), name, 64 << 10), name)
+    if "mp3" in files:
+        for writer, kind in (("perl-store", "pdf"), ("py-pipe-stored", "png2"), ("perl-store", "disk"),
+                             ("perl-store", "mp3")):
+            if fuzz_writer_ready(writer):
+                name = "end.%s.last-%s.inner-sector.tail-unreadable" % (writer, kind)
+                add(lambda: inner_files_case(name, writer, text[:3000], kind, True, rng, files, photo), name)
+    return cases
+
+
 # ---------------------------------------------------------------- the matrix
 
 def lay_cases(cases, at, rng, placed):
@@ -3015,6 +3563,21 @@ def probe_lines(case, base, end, rng):
     return ["# probe of %s: the sector %d bytes into the layout unreadable as well%s" % (
         case.rows[0]["name"], sector * SECTOR - base, "" if header is None else
         ", inside the data of the stored entry whose local header stands at %d" % (base + header)), line]
+
+
+def case_lines(cases, starts, lines):
+    """The manifest lines of fixed cases laid at `starts` (each row's note, then the row) onto `lines`; where
+    free space begins after them."""
+    for i, case in enumerate(cases):
+        base = starts[i]
+        # Up to the next case's free space of its own.
+        end = starts[i + 1] - (cases[i + 1].lead if i + 1 < len(cases) else 0)
+        span = "span=%d+%d" % (base // SECTOR, (end - base) // SECTOR)
+        for r in case.rows:
+            if r["note"]:
+                lines.append("# %s: %s" % (r["name"], r["note"]))
+            lines.append(manifest_line(r, base, span))
+    return starts[-1]
 
 
 def manifest_line(r, base, span):
@@ -3210,17 +3773,8 @@ def main():
         cases += header_cases(work, small_src, others)
         cases += far_cases(work, small_src, others)
         cases += kept_cases(work, small_src, others)
-        starts = lay_cases(cases, at, rng, placed)
-        at = starts[-1]
-        for i, case in enumerate(cases):
-            base = starts[i]
-            # Up to the next case's free space of its own.
-            end = starts[i + 1] - (cases[i + 1].lead if i + 1 < len(cases) else 0)
-            span = "span=%d+%d" % (base // SECTOR, (end - base) // SECTOR)
-            for r in case.rows:
-                if r["note"]:
-                    lines.append("# %s: %s" % (r["name"], r["note"]))
-                lines.append(manifest_line(r, base, span))
+        cases += rule_cases(work, small_src, others)
+        at = case_lines(cases, lay_cases(cases, at, rng, placed), lines)
         total = (at + (1 << 20) + BLOCK - 1) // BLOCK * BLOCK
         if fuzz:
             # Past the fixed rows' image, which stays as it was byte for byte.
@@ -3231,6 +3785,13 @@ def main():
             placed += more
             lines.append("# the layout fuzz, seed %#x: %d layouts" % (fuzz_seed, len(cases)))
             lines += fuzz_rows
+            total = (at + (1 << 20) + BLOCK - 1) // BLOCK * BLOCK
+        # Last, the cases at the disk's end: their places follow the fuzz's.
+        cases = disk_end_cases(work, small_src, others)
+        if cases:
+            erng = random.Random(SEED + 8)
+            lines.append("# at the disk's end: %d cases" % len(cases))
+            at = case_lines(cases, lay_cases(cases, total + erng.randrange(8, 1200) * SECTOR, erng, placed), lines)
             total = (at + (1 << 20) + BLOCK - 1) // BLOCK * BLOCK
 
         img = os.path.join(out_dir, "zip-matrix.img")

@@ -57,6 +57,11 @@ if grep -q '^probe ' "$out/zip-matrix.img.manifest" && ! grep -q 'one more unrea
        "again with one more unreadable sector, nor the image's content twice over; build it with" \
        "bench/ZipMatrixBench.cpp of this tree (and bench/MapOverlay.* where it lacks ImageVolume)" >&2
 fi
+if ! grep -q "random bytes appended to the image" "$out/${label:-zip-matrix}.txt"; then
+  echo "run-zip-matrix: this build's zip-matrix case does not scan the image with 9 MiB of random bytes appended:" \
+       "no verdict on carves that depend on where the disk ends; build it with bench/ZipMatrixBench.cpp of this" \
+       "tree" >&2
+fi
 [ -n "$label" ] || exit 0
 
 outputs=()

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "carver/zip/ZipTail.h"
+
 namespace zipfind {
 
 DataCheck Decoded(uint64_t plain, uint32_t crc, bool wide) {
@@ -138,28 +140,16 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
     }
     if (s.how == DecodedStream::Gap && s.guess == kNowhere) {
         // The data runs into an unreadable sector: its end, the descriptor
-        // or the next record may follow it. Where none does, what follows
-        // may be its data too, up to another file (another archive, a file
-        // that begins a sector): the last unreadable sector on the way
-        // (within what the deep scan keeps of a finder's reads) is taken in,
-        // as a stored entry's, so that an unreadable sector more, before it,
-        // makes the archive no shorter. The readable bytes between are no
-        // more the archive's than they would be without the sector: where
-        // the stream ends in them cannot be told.
+        // or the next record may follow it. Where none does, the stretch is
+        // the archive's (ZipTail), and nothing past it: where the stream
+        // ends in it cannot be told.
         uint64_t after = s.stop;
-        if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
-        std::vector<ByteSpan> gaps;
-        const SearchResult r = RecordAfter(w, after, dataAt, sized, &gaps);
+        ZipTail tail;
+        tail.Begin(s.stop, true);
+        if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, tail.Decide().at};
+        const SearchResult r = RecordAfter(w, after, dataAt, sized);
         if (r.kind != SearchResult::Nothing) return EntryEndOf(r, s.stop);
-        const uint64_t further = std::min({s.stop + kAheadOfScan, kZipCap, std::max(w.ScanReach(), s.stop)});
-        if (r.stop >= std::min(after + kRecordSearch, kZipCap) && r.stop < further) {
-            SearchFor more;
-            more.zipFrom = r.stop;
-            more.gaps = &gaps;
-            SearchOn(w, r.stop, further, more);
-        }
-        const EntryEnd later = StoredEndInGap(w, s.stop, gaps);
-        return later.kind == EntryEnd::Gap ? later : EntryEnd{EntryEnd::Gap, s.stop};
+        return {EntryEnd::Gap, tail.Decide().at};
     }
     const bool ended = s.how == DecodedStream::Ended && s.guess == kNowhere;
     // A descriptor cut (or damaged) after its first fields: those that say
@@ -189,30 +179,6 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
     const uint64_t end = std::min(s.stop, s.guess);
     if (end >= statedEnd) return std::nullopt;
     return EntryEnd{EntryEnd::Unproven, end};
-}
-
-// No data runs into an unreadable sector with this much free space before it
-// (and a sector's worth after): a file seldom ends in so many zeros (a
-// program pads its pages to 4 KiB), free space often lies that wide.
-constexpr uint64_t kFreeBefore = 64 << 10;
-
-EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, const std::vector<ByteSpan>& gaps) {
-    // Free space on both sides: kFreeBefore of the same byte before it, a
-    // sector's worth after it.
-    auto inFreeSpace = [&w](const ByteSpan& g) {
-        uint8_t v = 0;
-        if (g.from < kFreeBefore || !w.U8(g.from - 1, v) || RunBefore(w, g.from) + kFreeBefore > g.from) return false;
-        const plm::ByteView after = w.Ahead(g.to, static_cast<uint32_t>(kSameRun)).Sub(0, kSameRun);
-        return after.size() == kSameRun &&
-               std::all_of(after.data(), after.data() + after.size(), [v](uint8_t x) { return x == v; });
-    };
-    for (auto g = gaps.rbegin(); g != gaps.rend(); ++g) {
-        // Met by the scan's look, not by this window: the window learns it
-        // (and where it ends) by reading it once. One that reads now is no gap.
-        if (!w.Unreadable(g->from) && (w.Has(g->from, 1) || !w.Unreadable(g->from))) continue;
-        if (!inFreeSpace(*g)) return {EntryEnd::Gap, g->from};
-    }
-    return {EntryEnd::Unproven, dataAt};
 }
 
 bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at, uint64_t most) {
@@ -265,12 +231,6 @@ bool ProvesItsData(DeviceWindow& w, Inflater& inflater, uint64_t at) {
         return false;
     const DataProof proof = ProveData(w, inflater, dataAt, r.at - dataAt, true);
     return proof.whole && proof.crc == stated && proof.plain == plain;
-}
-
-bool StandsAtDataEnd(const EntryEnd& end) {
-    if (end.kind != EntryEnd::Followed || end.endedAt == kNowhere || end.at < end.endedAt) return false;
-    const uint64_t after = end.at - end.endedAt;
-    return after == 0 || after == 12 || after == 16 || after == 20 || after == 24;
 }
 
 } // namespace zipfind

@@ -96,20 +96,6 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
 std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t statedEnd,
                                        bool descriptor, bool wide);
 
-// Where a stored entry ends (its data from `dataAt`) whose search for its
-// descriptor found nothing. A stored entry's data shows no end of its own: a
-// picture, a program's zero pages, a disk image's free sectors may all be its
-// data; only another archive's record is plainly another file's (and two
-// files whole on their own one after the other: the walk leaves out the
-// sectors past them). So where the
-// search met unreadable sectors before such a record (`gaps`, ascending), the
-// end may lie in them: the archive takes in the last one (an unreadable
-// sector more, anywhere before it, makes the archive no shorter), but one
-// that lies in free space (64 KiB of zeros or 0xFF before it, a sector's
-// worth after), which no data runs into. With none, the archive's proven part ends before
-// the entry, as it does where no sector is unreadable.
-EntryEnd StoredEndInGap(DeviceWindow& w, uint64_t dataAt, const std::vector<ByteSpan>& gaps);
-
 // The local header at `at` states sizes whose data its own CRC-32 proves:
 // the data they give (stored, or deflated to the stated uncompressed size)
 // has the header's CRC-32. Such a header is the archive's whatever odd field
@@ -124,11 +110,5 @@ bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at, uint64_t
 // follows it and states its CRC-32. Such a header, met past a damaged entry,
 // shows where the archive goes on.
 bool ProvesItsData(DeviceWindow& w, Inflater& inflater, uint64_t at);
-
-// A record followed past a damaged entry stands next to that entry's end:
-// right where its data is known to end, or one descriptor after it (12, 16,
-// 20 or 24 bytes: sizes of 32 or 64 bits, with or without the signature).
-// The archive goes on there: the damage lay in the entry's own bytes.
-bool StandsAtDataEnd(const EntryEnd& end);
 
 } // namespace zipfind

@@ -50,13 +50,18 @@ public:
     bool WantsBarriers() const override { return m_walk.WantsBarriers(); }
     bool WantsProvers() const override { return m_walk.WantsProvers(); }
     void WholeFile(plm::Device& device, uint64_t fileStart, uint64_t at, uint64_t end) override {
-        m_walk.WholeFile(at, end, [&] {
+        if (!m_walk.WantsWholeFiles()) return;
+        DeviceWindow w(device, fileStart);
+        if (!w.Allocated()) return;
+        const bool decides = m_walk.WholeFile(at, end, [&] {
             // A tar keeps each member's data on a 512-byte block after its
             // header, which bears "ustar" at 257.
             static const uint8_t kTar[5] = {'u', 's', 't', 'a', 'r'};
-            DeviceWindow w(device, fileStart);
             return at >= 512 && w.Matches(at - 512 + 257, kTar, sizeof kTar);
         });
+        // What the archive measures should its end never be found (a cancel)
+        // now ends there.
+        if (decides) m_guess = w.Clamp(m_walk.Unfound(w));
     }
     void Feed(uint64_t at, const uint8_t* bytes, uint64_t n, uint32_t crc) override { m_walk.Feed(at, bytes, n, crc); }
     void SearchOn(plm::Device& device, uint64_t fileStart) override {
@@ -64,7 +69,7 @@ public:
         if (!w.Allocated()) return;
         m_walk.Reach(kZipCap);
         m_walk.ReadTo(kZipCap);
-        if (!m_walk.Run(w, m_inflater)) m_walk.GiveUp(w);
+        if (!m_walk.Run(w)) m_walk.GiveUp(w);
         m_guess = w.Clamp(m_walk.Length());
     }
     void GiveUp(plm::Device& device, uint64_t fileStart) override {
@@ -93,7 +98,7 @@ public:
 private:
     // The walk went on: true once it ended.
     bool Ran(DeviceWindow& w) {
-        if (!m_walk.Run(w, m_inflater)) {
+        if (!m_walk.Run(w)) {
             if (m_walk.WaitsAt() != m_guessFor) {
                 m_guessFor = m_walk.WaitsAt();
                 m_guess = w.Clamp(m_walk.Unfound(w));
@@ -105,7 +110,6 @@ private:
     }
 
     ZipWalk m_walk;
-    Inflater m_inflater;
     uint32_t m_guess;
     uint64_t m_guessFor;
     uint64_t m_handedTo = 0;  // the stretches before this were handed out

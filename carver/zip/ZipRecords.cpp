@@ -311,13 +311,20 @@ bool NamedLocalHeader(DeviceWindow& w, uint64_t at, uint64_t& offset) {
     return offset != kNowhere;
 }
 
-uint64_t PlacedStart(DeviceWindow& w, uint64_t at) {
+namespace {
+
+// Where the directory that the end record at `at` ends lies, and the offset
+// its own archive's first byte counts it from (kNowhere: no offset, or none
+// of its fields hold). False when no directory stands there.
+bool DirectoryBefore(DeviceWindow& w, uint64_t at, uint64_t& dirStart, uint64_t& dirEnd, uint64_t& offset) {
     uint16_t disk = 0, cdDisk = 0;
     uint32_t cdSize = 0, cdOffset = 0, sig = 0;
     if (!w.U16(at + 4, disk) || !w.U16(at + 6, cdDisk) || !w.U32(at + 12, cdSize) || !w.U32(at + 16, cdOffset))
-        return kNowhere;
-    if (disk != 0 || cdDisk != 0) return kNowhere;
-    uint64_t dirEnd = at, dirSize = cdSize, offset = cdOffset;
+        return false;
+    if (disk != 0 || cdDisk != 0) return false;
+    uint64_t dirSize = cdSize;
+    dirEnd = at;
+    offset = cdOffset;
     const bool wide = cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF;
     // The ZIP64 end record as writers put it: no extensible data, right
     // before its locator. Its own offset in the locator counts from the
@@ -327,19 +334,37 @@ uint64_t PlacedStart(DeviceWindow& w, uint64_t at) {
     if (zip64End != kNowhere && w.U32(at - 20, sig) && sig == kZip64Locator && w.U32(zip64End, sig) &&
         sig == kZip64End && w.U64(zip64End + 4, size64) && size64 == 44) {
         dirEnd = zip64End;
-        if (wide && (!w.U64(zip64End + 40, dirSize) || !w.U64(zip64End + 48, offset))) return kNowhere;
+        if (wide && (!w.U64(zip64End + 40, dirSize) || !w.U64(zip64End + 48, offset))) return false;
     } else if (cdSize == 0xFFFFFFFF) {
-        return kNowhere;
+        return false;
     } else if (cdOffset == 0xFFFFFFFF) {
-        // No offset to count back by: the directory's own last entry places
-        // the archive.
-        if (dirSize == 0 || dirSize > at) return kNowhere;
-        return PlacedByLastEntry(w, at - dirSize, at);
+        offset = kNowhere;
     }
-    if (dirSize == 0 || dirSize > dirEnd) return kNowhere;
-    const uint64_t dirStart = dirEnd - dirSize;
-    if (!w.U32(dirStart, sig) || sig != kCentralHeader || offset > dirStart) return kNowhere;
-    return dirStart - offset;
+    if (dirSize == 0 || dirSize > dirEnd) return false;
+    dirStart = dirEnd - dirSize;
+    // (One with no offset is checked by its own last entry.)
+    return offset == kNowhere || (w.U32(dirStart, sig) && sig == kCentralHeader);
+}
+
+} // namespace
+
+uint64_t PlacedStart(DeviceWindow& w, uint64_t at) {
+    uint64_t dirStart = 0, dirEnd = 0, offset = 0;
+    if (!DirectoryBefore(w, at, dirStart, dirEnd, offset)) return kNowhere;
+    // No offset to count back by: the directory's own last entry places the
+    // archive.
+    if (offset == kNowhere) return PlacedByLastEntry(w, dirStart, at);
+    return offset > dirStart ? kNowhere : dirStart - offset;
+}
+
+bool DirectoryHolds(DeviceWindow& w, uint64_t at, uint64_t local) {
+    uint64_t dirStart = 0, dirEnd = 0, offset = 0;
+    if (!DirectoryBefore(w, at, dirStart, dirEnd, offset) || offset == kNowhere || local + offset < dirStart)
+        return false;
+    Directory d;
+    d.start = dirStart;
+    d.end = dirEnd;
+    return DirectoryNames(w, d, {local + offset - dirStart});
 }
 
 bool NamesFirstLocalHeader(DeviceWindow& w, uint64_t at) {

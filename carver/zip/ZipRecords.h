@@ -266,6 +266,11 @@ bool NamesFirstLocalHeader(DeviceWindow& w, uint64_t at);
 // gives no offset (0xFFFFFFFF, no ZIP64 end record), the directory's last
 // entry places it (as EndOfArchiveAt says).
 uint64_t PlacedStart(DeviceWindow& w, uint64_t at);
+// The directory that the end record at `at` ends names a local header that
+// stands at `local` (a position of this walk), its offsets counted from its
+// own archive's first byte, wherever that lay (before this walk's first byte
+// too): that header is its archive's.
+bool DirectoryHolds(DeviceWindow& w, uint64_t at, uint64_t local);
 
 // One central directory header: what it says of its entry (the sizes and
 // the local header's offset from its ZIP64 extra field where their own

@@ -78,7 +78,6 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
             if (descriptorBefore(pos)) return found;
             found.gap = std::min(found.gap, pos);
             runs.Break();
-            if (f.freeRuns) f.freeRuns->Break();
             if (crc) crc->Break();
             const uint64_t gapAt = pos;
             const bool readable = w.ReadableFrom(pos, limit);
@@ -90,7 +89,6 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
             files.In(pos, piece);
             limit = std::min(limit, f.otherFiles ? files.First() : files.Zip());
         }
-        if (f.freeRuns) f.freeRuns->Feed(pos, piece.view.data(), piece.n);
         if (f.sameRun) {
             runs.Feed(pos, piece.view.data(), piece.n);
             limit = std::min(limit, runs.First());

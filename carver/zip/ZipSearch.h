@@ -140,9 +140,6 @@ public:
     void Break() { m_live = false; }
 
     uint64_t First() const { return m_first; }
-    // Where every run of the threshold or longer began (the first
-    // kMostKept), noted in `all` from now on.
-    void KeepAll(std::vector<uint64_t>* all) { m_all = all; }
     // The length of the run the bytes fed so far end with.
     uint64_t Last() const { return m_live ? m_fedTo - m_start : 0; }
     // Where that run began, and its byte.
@@ -153,10 +150,8 @@ private:
     // The run of `v` from `from` to `to`.
     void Note(uint8_t v, uint64_t from, uint64_t to) {
         if (to - from < m_threshold || (m_freeOnly && !FreeSpaceByte(v))) return;
-        if (m_all && (m_all->empty() || m_all->back() != from) && m_all->size() < kMostKept) m_all->push_back(from);
         if (m_first == kNowhere) m_first = from;
     }
-    static constexpr size_t kMostKept = 256;
     void Live(uint8_t v, uint64_t from, uint64_t to) {
         if (m_freeOnly && !FreeSpaceByte(v)) {
             m_live = false;
@@ -176,7 +171,6 @@ private:
     uint8_t m_byte = 0;
     uint64_t m_start = 0;
     uint64_t m_first = kNowhere;
-    std::vector<uint64_t>* m_all = nullptr;
 };
 
 // What a search looks for, and where it stops looking.
@@ -235,8 +229,6 @@ struct SearchFor {
     // Notes the local headers the walk can follow that it passes (the first
     // few), which may prove the data after them theirs.
     std::vector<uint64_t>* headers = nullptr;
-    // Fed the bytes looked through.
-    SameRuns* freeRuns = nullptr;
 };
 
 struct SearchResult {

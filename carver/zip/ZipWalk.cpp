@@ -7,9 +7,9 @@
 
 namespace zipfind {
 
-bool ZipWalk::Run(DeviceWindow& w, Inflater& inflater) {
+bool ZipWalk::Run(DeviceWindow& w) {
     if (m_readTo < kZipCap) w.CountReadsFrom(m_readTo);
-    m_inflater = &inflater;
+    Inflater& inflater = m_decoder;
     for (;;) {
         if (m_waiting && m_waitRecord) {
             m_waiting = m_waitRecord = false;
@@ -60,7 +60,9 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         m_directory = Sought::None;
     } else if (m_waiting) {
         m_waiting = false;
-        After(w, StoredUnfound(w));
+        const EntryEnd end = StoredUnfound(w);
+        NoteEnd(end, m_waitData, !m_waitPlain);
+        After(w, end);
         m_walked = true;
     }
     if (!m_walked) return;
@@ -156,25 +158,53 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     f.check.wide = m_waitWide;
     f.otherFiles = false;
     f.check.damagedEnds = m_waitPlain;
-    f.barriers = m_barrierMet == kNowhere;
-    std::vector<ByteSpan> gaps;
-    f.gaps = &gaps;
+    // Past a descriptor whose CRC-32 fails (below), a better one is looked
+    // for no further than the scan reads: past a range's end the look would
+    // cost reads the range does not hold, and that descriptor ends the entry.
+    const auto searchLimit = [&] {
+        const uint64_t limit = SearchLimit();
+        return m_tail.DamagedMet() ? std::min(limit, std::max(w.ScanReach(), m_searchedTo)) : limit;
+    };
+    uint64_t limit = searchLimit();
+    SearchResult r;
     std::vector<uint64_t> headers;
-    if (m_barrierMet == kNowhere && m_proverMet == kNowhere) f.headers = &headers;
-    if (m_barrierMet == kNowhere) f.freeRuns = &m_free;
-    m_free.KeepAll(&m_freeRuns);
-    const uint64_t limit = SearchLimit();
-    const SearchResult r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
-    m_free.KeepAll(nullptr);
-    for (const ByteSpan& g : gaps) GapMet(g.from, g.to);
-    m_barrierMet = std::min(m_barrierMet, r.barrier);
+    for (;;) {
+        f.barriers = m_tail.WantsBarriers();
+        std::vector<ByteSpan> gaps;
+        f.gaps = &gaps;
+        headers.clear();
+        f.headers = m_tail.WantsProvers() ? &headers : nullptr;
+        r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
+        for (const ByteSpan& g : gaps) m_tail.Stretch(g.from, g.to);
+        m_tail.OtherArchive(r.barrier);
+        // A descriptor whose sizes fit and whose CRC-32 fails, no record
+        // after it: the data is damaged, or the bytes are not the entry's
+        // descriptor at all (a stored file holds any bytes). It ends the
+        // entry only where nothing better follows: a descriptor whose CRC-32
+        // holds, or the archive's own directory. One that a record follows
+        // stands at once.
+        uint32_t crc = 0, sig = 0;
+        if (r.kind != SearchResult::Descriptor || r.crcChecked || !m_waitPlain || !m_crc.Of(r.at, crc) ||
+            (w.U32(r.next, sig) && IsRecord(sig)))
+            break;
+        m_tail.Damaged(r.next);
+        // The data's CRC-32 was worked out up to the descriptor's first byte.
+        m_searchedTo = r.at + 1;
+        limit = searchLimit();
+    }
     // Looked at only while the entry's own end is not found: a nested
     // archive's headers in its data prove their own data too.
     for (const uint64_t h : headers) {
-        if (r.kind != SearchResult::Nothing || h >= m_barrierMet || m_proverMet != kNowhere) break;
-        if (h > m_waitData && ProvesItsData(w, inflater, h)) m_proverMet = h;
+        if (r.kind != SearchResult::Nothing || h >= m_tail.Barrier() || m_tail.ProverMet()) break;
+        if (h > m_waitData && ProvesItsData(w, inflater, h)) m_tail.Prover(h);
     }
-    if (WaitsForTheScan(r, limit)) return false;
+    // In a deep scan, what the data's end depends on (the files the scan
+    // carves whole over it) is known only once the scan has read on: a
+    // search that found nothing waits for it, also one that stopped short of
+    // its limit at the device's end, so that where the disk ends changes no
+    // carve.
+    const bool stoppedShort = m_fromProven && r.kind == SearchResult::Nothing && r.stop < limit;
+    if (WaitsForTheScan(r, stoppedShort ? r.stop : limit)) return false;
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
@@ -182,35 +212,27 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     return true;
 }
 
-void ZipWalk::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember) {
-    if (!StoredWait() || at < m_waitData || at >= m_barrierMet || m_secondWhole != kNowhere) return;
-    // The scan finds files in the order of the disk: a later one is no
-    // earlier second.
-    if (at >= m_wholeEnd && !tarMember()) m_secondWhole = at;
-    else m_wholeEnd = std::min(m_wholeEnd, end);
+bool ZipWalk::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember) {
+    return StoredWait() && m_tail.WholeFile(at, end, tarMember);
 }
 
-uint64_t ZipWalk::FilesEnd() const {
-    uint64_t end = m_secondWhole;
-    for (const uint64_t run : m_freeRuns)
-        if (run >= m_wholeEnd) end = std::min(end, run);
-    return end;
-}
-
-EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) const {
-    // A picture (or any file whole on its own) may lie in a stored entry's
-    // data, as in a document's or a tar's; but where such a file is followed
-    // by another one, or by a run of free space, the disk's own files lie one
-    // after another there: no unreadable sector past that is the entry's.
-    const uint64_t filesEnd = FilesEnd();
-    std::vector<ByteSpan> gaps;
-    for (const ByteSpan& g : m_gaps)
-        if (g.from < filesEnd) gaps.push_back(g);
-    if (m_proverMet == kNowhere || m_proverMet >= m_barrierMet) return StoredEndInGap(w, m_waitData, gaps);
-    // The damaged data ends right where that header stands.
-    EntryEnd end{EntryEnd::Followed, m_proverMet, m_waitData};
-    end.endedAt = m_proverMet;
-    return end;
+EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) {
+    m_tail.Settle(w);
+    const TailEnd t = m_tail.Decide();
+    switch (t.how) {
+    case TailEnd::GoesOn: {
+        // Its damaged data ends at its descriptor.
+        if (t.rule == TailRule::DamagedDescriptor) return {EntryEnd::Proven, t.at};
+        // The damaged data ends right where that header stands.
+        EntryEnd end{EntryEnd::Followed, t.at, m_waitData};
+        end.endedAt = t.at;
+        return end;
+    }
+    case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
+    case TailEnd::Follows:
+    case TailEnd::Ends: break;
+    }
+    return {EntryEnd::Unproven, t.at};
 }
 
 bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
@@ -220,12 +242,15 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         Verify(m_s.p);
         if (!m_fallback) m_mark.reset();
         return true;
-    case EntryEnd::Followed:
+    case EntryEnd::Followed: {
         // Next to the damaged entry's end, or a local header whose own
         // CRC-32 proves its data: the archive goes on there.
-        if (StandsAtDataEnd(end) || ProvenHeader(w, end.at)) {
+        ZipTail followed;
+        followed.Followed(end.at, end.endedAt);
+        if (!followed.NextToDataEnd() && ProvenHeader(w, end.at)) followed.Prover(end.at);
+        if (followed.Decide().how == TailEnd::GoesOn) {
             if (m_s.nextTo == kNowhere && !m_fallback) m_s.nextTo = end.at;
-            m_besides.push_back({end.at, end.endedAt != kNowhere ? end.endedAt : end.at});
+            m_besides.push_back({end.at, end.endedAt != kNowhere ? end.endedAt : end.at, m_s.localAt, end.provenTo});
             Verify(m_s.p);
             return true;
         }
@@ -236,6 +261,7 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         m_followed.push_back(end.at);
         m_s.proven = false;
         return true;
+    }
     case EntryEnd::ArchiveEnd:
         EndRecord(w, end.recordAt, end.directory);
         return false;
@@ -250,7 +276,7 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
 
 bool ZipWalk::ProvenHeader(DeviceWindow& w, uint64_t at) {
     uint32_t sig = 0;
-    return m_inflater && w.U32(at, sig) && sig == kLocalHeader && ProvesItsData(w, *m_inflater, at);
+    return w.U32(at, sig) && sig == kLocalHeader && ProvesItsData(w, m_decoder, at);
 }
 
 bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at) const {
@@ -265,9 +291,17 @@ bool ZipWalk::OwnDirectoryAt(DeviceWindow& w, uint64_t at) const {
 
 bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     uint64_t placed = PlacedStart(w, recordAt);
-    if (placed == kNowhere || placed == 0 || placed >= recordAt ||
-        !std::binary_search(m_headers.begin(), m_headers.end(), placed))
-        return false;
+    if (placed == kNowhere || placed == 0 || placed >= recordAt) return false;
+    // A local header this walk reached; or one at a sector start that it
+    // stepped over where it went on past a damaged entry (from inside that
+    // entry's header or data to a record further on): the archive written
+    // there, over this one's rest, holds the records the walk went on at.
+    const auto jumpedOver = [&] {
+        if (placed % kScanSector != 0 || !FollowableRecordAt(w, placed, false)) return false;
+        return std::any_of(m_besides.begin(), m_besides.end(),
+                           [&](const Beside& b) { return b.header < placed && placed < b.record; });
+    };
+    if (!std::binary_search(m_headers.begin(), m_headers.end(), placed) && !jumpedOver()) return false;
     // Whatever entry the walk was in ends at the other archive.
     m_mark.reset();
     if (m_fallback && m_fallback->p <= placed) {
@@ -277,31 +311,53 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     // Reached past a damaged entry's end: the bytes between are this
     // archive's only where they begin that entry's descriptor (a cut inside
     // it); else the other archive was written a little after the end.
-    for (const auto& [record, endedAt] : m_besides) {
+    for (const auto& [record, endedAt, header, provenTo] : m_besides) {
         if (record != placed) continue;
         uint32_t sig = 0;
         if (!(w.U32(endedAt, sig) && sig == kDataDescriptor)) placed = endedAt;
         break;
     }
+    CutAt(placed);
+    return true;
+}
+
+bool ZipWalk::WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt) {
+    for (const Beside& b : m_besides) {
+        if (!DirectoryHolds(w, recordAt, b.record)) continue;
+        ZipTail tail;
+        tail.Followed(b.record, b.endedAt);
+        tail.AnothersRecord(b.provenTo);
+        const uint64_t end = tail.Decide().at;
+        m_mark.reset();
+        if (m_fallback && m_fallback->p <= end) GoBack();
+        else CutAt(end);
+        return true;
+    }
+    return false;
+}
+
+void ZipWalk::CutAt(uint64_t at) {
     m_fallback.reset();
     m_followed.clear();
     State& s = m_s;
-    s.p = placed;
+    s.p = at;
     s.ended = false;
     s.search = false;
     s.spanFrom = kNowhere;
-    if (s.gapAt != kNowhere && s.gapAt >= placed) s.gapAt = kNowhere;
-    if (s.lostBytes && s.lostAt >= placed) s.lostBytes = 0;
-    s.verified = std::min(s.verified, placed);
-    s.nextToVerified = std::min(s.nextToVerified, placed);
-    return true;
+    if (s.gapAt != kNowhere && s.gapAt >= at) s.gapAt = kNowhere;
+    if (s.lostBytes && s.lostAt >= at) s.lostBytes = 0;
+    s.verified = std::min(s.verified, at);
+    s.nextToVerified = std::min(s.nextToVerified, at);
 }
 
 void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) {
     // Nothing checks the comment's length or its bytes: another file that
     // begins a sector in them (written over the archive's last cluster)
     // ends the archive there.
-    if (const uint64_t other = FileStartIn(w, recordAt + 1, m_s.p); other != kNowhere) m_s.p = other;
+    ZipTail comment;
+    comment.Stop(m_s.p);
+    comment.FileStart(FileStartIn(w, recordAt + 1, m_s.p));
+    m_s.p = comment.Decide().at;
     if (m_fallback) {
         Directory own = d;
         if ((d.end == 0 && !EndOfArchiveAt(w, recordAt, &own)) || !DirectoryNames(w, own, m_followed)) {
@@ -446,11 +502,7 @@ ZipWalk::Step ZipWalk::DescriptorAfterData(DeviceWindow& w, Inflater& inflater) 
     }
     if (undecodable) {
         m_searchedTo = m_waitData;
-        m_barrierMet = m_proverMet = kNowhere;
-        m_gaps.clear();
-        m_wholeEnd = m_secondWhole = kNowhere;
-        m_free = SameRuns(kFreeRun, true);
-        m_freeRuns.clear();
+        m_tail.Begin(m_waitData);
         m_crc = DataCrc(m_waitData);
         if (!StoredSearch(w, inflater, end)) return Step::Waits;
     }
@@ -511,22 +563,25 @@ ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, co
         if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, f.dataAt, at, true, f.sizes.zip64))
             return EntryEnded(w, *end, f.dataAt, false);
     }
-    const uint64_t other = FileStartIn(w, f.dataAt, std::min(at, f.dataAt + kUndecodedSearch));
-    if (other != kNowhere) {
-        m_s.p = other;
-        return Step::Stopped;
-    }
+    ZipTail tail;
+    tail.Stop(at);
+    tail.FileStart(FileStartIn(w, f.dataAt, std::min(at, f.dataAt + kUndecodedSearch)));
     // Data that shows no end of its own, cut before free space that runs on
     // over where its stated size ends: its bytes end where the free space
     // begins (a run inside the data, with the data going on after it, is
     // the data's own).
     uint8_t after = 0;
-    if (!f.Decodable() && w.U8(at, after) && FreeSpaceByte(after)) {
+    if (tail.FileStartSoFar() == kNowhere && !f.Decodable() && w.U8(at, after) && FreeSpaceByte(after)) {
         const uint64_t run = RunBefore(w, at);
         uint8_t first = 0;
-        if (run >= f.dataAt && run + kSameRun <= at && w.U8(run, first) && first == after)
-            return EntryEnded(w, {EntryEnd::Unproven, run}, f.dataAt, false);
+        if (run >= f.dataAt && run + kSameRun <= at && w.U8(run, first) && first == after) tail.FreeCut(run);
     }
+    const TailEnd cut = tail.Decide();
+    if (cut.rule == TailRule::FileAtSectorStart) {
+        m_s.p = cut.at;
+        return Step::Stopped;
+    }
+    if (cut.rule == TailRule::FreeSpace) return EntryEnded(w, {EntryEnd::Unproven, cut.at}, f.dataAt, false);
     const uint64_t provenTo = next ? next : at;
     EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo);
     end.endedAt = at;
@@ -562,6 +617,7 @@ ZipWalk::Step ZipWalk::EndOfDirectory(DeviceWindow& w) {
     // A record whose directory fields do not hold was overwritten after its
     // signature: its comment length is another file's bytes.
     const bool holds = EndOfArchiveAt(w, recordAt, nullptr, true) != 0;
+    if (!holds && WentOnIntoAnother(w, recordAt)) return Step::Stopped;
     m_s.p += 22 + (holds ? uint64_t(r) : 0);
     EndRecord(w, recordAt, Directory());
     return Step::Stopped;
@@ -747,30 +803,28 @@ void ZipWalk::LookForEnd(DeviceWindow& w) {
 
 void ZipWalk::Finish(DeviceWindow& w) {
     if (!m_s.ended) {
+        m_tail.Stop(m_s.p);
+        // Each look goes no further than a file found before it ends the bytes.
+        auto bound = [this] { return std::min(m_s.p, m_tail.FileStartSoFar()); };
         // A stated size that nothing after it proved ends no later than
         // another file that begins inside the data it states.
-        if (m_s.spanFrom != kNowhere && m_s.p > m_s.spanFrom) {
-            const uint64_t other = FileStartIn(w, m_s.spanFrom, std::min(m_s.p, m_s.spanFrom + kUndecodedSearch));
-            if (other != kNowhere) m_s.p = other;
-        }
+        if (m_s.spanFrom != kNowhere && m_s.p > m_s.spanFrom)
+            m_tail.FileStart(FileStartIn(w, m_s.spanFrom, std::min(m_s.p, m_s.spanFrom + kUndecodedSearch)));
         // The last header stepped over by the lengths it states, with no
         // record after it: a file written over the archive's tail, from a
         // sector start inside that header (its name, its extra field), ends
         // it where that file begins.
-        if (m_s.centralAt != kNowhere && m_s.p > m_s.centralAt && m_s.p - m_s.centralAt <= kLongestCentralHeader) {
-            const uint64_t other = FileStartIn(w, m_s.centralAt + 1, m_s.p);
-            if (other != kNowhere) m_s.p = other;
-        }
+        if (m_s.centralAt != kNowhere && bound() > m_s.centralAt && bound() - m_s.centralAt <= kLongestCentralHeader)
+            m_tail.FileStart(FileStartIn(w, m_s.centralAt + 1, bound()));
         // (Within what the scan reads: a range holds no more.)
-        if (m_s.localAt != kNowhere && m_s.p > m_s.localAt) {
-            const uint64_t other = FileStartIn(w, m_s.localAt + 1, std::min({m_s.p, m_s.localDataAt, w.ScanReach()}));
-            if (other != kNowhere) m_s.p = other;
-        }
+        if (m_s.localAt != kNowhere && bound() > m_s.localAt)
+            m_tail.FileStart(FileStartIn(w, m_s.localAt + 1, std::min({bound(), m_s.localDataAt, w.ScanReach()})));
         // A header cut short before free space: its first fields are what
         // is left of the archive.
-        if (m_s.oddAt == m_s.p) m_s.p = LocalHeaderCutAt(w, m_s.p);
-        if (m_s.lostBytes) m_s.p = std::max(m_s.p, w.PastGap(m_s.lostAt, m_s.lostBytes));
-        else if (m_s.gapAt != kNowhere) m_s.p = std::max(m_s.p, w.PastGap(m_s.gapAt, 24));
+        if (m_s.oddAt == bound()) m_tail.HeaderCut(LocalHeaderCutAt(w, bound()));
+        if (m_s.lostBytes) m_tail.StretchEnd(w.PastGap(m_s.lostAt, m_s.lostBytes));
+        else if (m_s.gapAt != kNowhere) m_tail.StretchEnd(w.PastGap(m_s.gapAt, 24));
+        m_s.p = m_tail.Decide().at;
     }
     // What was proven after a record that stood next to a damaged entry's
     // end: nothing placed it elsewhere.

@@ -12,6 +12,7 @@
 #include "carver/zip/ZipRecords.h"
 #include "carver/zip/ZipSearch.h"
 #include "carver/zip/ZipStream.h"
+#include "carver/zip/ZipTail.h"
 
 namespace zipfind {
 
@@ -71,7 +72,7 @@ public:
     void ReadTo(uint64_t limit) { m_readTo = limit; }
     // Walks on from where it stopped. True when the archive's length is
     // known, false when a search waits for bytes past its reach.
-    bool Run(DeviceWindow& w, Inflater& inflater);
+    bool Run(DeviceWindow& w);
     // What the walk measured (unclamped), and proved.
     uint64_t Length() const { return m_length; }
     uint64_t Verified() const { return m_s.verified; }
@@ -116,8 +117,7 @@ public:
         if (!m_waiting || WaitsAhead() != kNowhere || at + n <= m_searchedTo) return;
         if (!p || at > m_searchedTo) m_crc.Break();
         const uint64_t from = std::max(at, m_searchedTo);
-        if (!p) GapMet(from, at + n);
-        if (WantsBarriers()) FeedFree(from, p ? p + (from - at) : nullptr, at + n - from);
+        if (!p) m_tail.Stretch(from, at + n);
         if (p && m_waitPlain) {
             if (at < m_searchedTo) m_crc.Feed(m_searchedTo, p + (m_searchedTo - at), size_t(at + n - m_searchedTo));
             else m_crc.Feed(at, p, static_cast<size_t>(n), crc);
@@ -130,15 +130,17 @@ public:
         return m_waiting && !m_waitRecord && !m_waitDeflated && m_directory != Sought::Seeking;
     }
     // The search for a stored entry's end waits, and has not met another
-    // archive's record (StoredEndInGap): the records the scan reads on may
+    // archive's record (ZipTail): the records the scan reads on may
     // still be one.
-    bool WantsBarriers() const { return StoredWait() && m_barrierMet == kNowhere; }
+    bool WantsBarriers() const { return StoredWait() && m_tail.WantsBarriers(); }
     // And has not met a local header that proves its entry's data before it.
-    bool WantsProvers() const { return WantsBarriers() && m_proverMet == kNowhere; }
+    bool WantsProvers() const { return StoredWait() && m_tail.WantsProvers(); }
     // A file whole on its own (its own end mark ends it), `at` to `end`,
     // that the scan found while that search waits; `tarMember` tells, when
     // asked, whether a tar's header stands right before it.
-    void WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember);
+    // True when it is one the walk's end may depend on.
+    bool WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember);
+    bool WantsWholeFiles() const { return StoredWait() && m_tail.WantsWholeFiles(); }
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
 
@@ -307,34 +309,9 @@ private:
     void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
     // The search for a stored entry's descriptor: false while it waits.
     bool StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end);
-    // Where that entry ends when its descriptor was not found: before a
-    // later local header that proves its own entry's data, the archive going
-    // on there, else as StoredEndInGap says.
-    EntryEnd StoredUnfound(DeviceWindow& w) const;
-    // That search met unreadable sectors from `from` to `to`.
-    void GapMet(uint64_t from, uint64_t to) {
-        if (from >= m_barrierMet) return;
-        if (!m_gaps.empty() && from <= m_gaps.back().to) {
-            m_gaps.back().to = std::max(m_gaps.back().to, to);
-            return;
-        }
-        // The latest ones are what decides (StoredEndInGap).
-        if (m_gaps.size() == kKeptGaps) m_gaps.erase(m_gaps.begin());
-        m_gaps.push_back({from, to});
-    }
-    static constexpr size_t kKeptGaps = 256;
-    // The runs of free space in the bytes that search passes.
-    void FeedFree(uint64_t at, const uint8_t* p, uint64_t n) {
-        m_free.KeepAll(&m_freeRuns);
-        if (p) m_free.Feed(at, p, static_cast<size_t>(n));
-        else m_free.Break();
-        m_free.KeepAll(nullptr);
-    }
-    // Where the files the scan found in that data show the disk's own files
-    // lying one after another: at the second of two files whole on their own
-    // (not a tar's member), or at 64 KiB of free space after such a file
-    // (kNowhere: nowhere).
-    uint64_t FilesEnd() const;
+    // Where that entry ends when its descriptor was not found, as the
+    // evidence its search gathered says (ZipTail).
+    EntryEnd StoredUnfound(DeviceWindow& w);
     // How far a search that may wait for the scan reads now.
     uint64_t SearchLimit() const {
         return std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
@@ -351,6 +328,13 @@ private:
     // The end record at `recordAt` places another archive at a local header
     // this walk reached: true when it does, this archive then ending there.
     bool OtherArchive(DeviceWindow& w, uint64_t recordAt);
+    // The end record at `recordAt`, not this archive's, has a directory that
+    // names a record where the walk went on past a damaged entry: that
+    // record was its archive's, and this one ends where the damaged entry's
+    // proof did. True when it does.
+    bool WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt);
+    // The archive ends at `at`, before what the walk took after it.
+    void CutAt(uint64_t at);
     // The central header at `at` as the first of this archive's directory:
     // it names a local header the walk reached (or the first entry, offsets
     // counted from before it).
@@ -381,7 +365,13 @@ private:
     std::vector<uint64_t> m_headers;  // the local headers the walk reached, ascending
     // The records that continued the archive by standing next to a damaged
     // entry's end, and where that entry's data was known to end.
-    std::vector<std::pair<uint64_t, uint64_t>> m_besides;
+    struct Beside {
+        uint64_t record;   // the record the archive went on at
+        uint64_t endedAt;  // where the damaged entry's data was known to end
+        uint64_t header;   // that entry's local header
+        uint64_t provenTo; // and where what was proven of it ended
+    };
+    std::vector<Beside> m_besides;
     bool m_walked = false;            // the walk has stopped; only Finish is left
     bool m_waiting = false;
     uint64_t m_waitData = 0;          // the stored entry whose end is searched for
@@ -393,27 +383,18 @@ private:
     uint64_t m_readTo = kZipCap;
     uint64_t m_searchedTo = 0;
     Carry m_carry;                    // how far the records met carry the look for a passed header's directory
-    // The first record of another archive that search met (the entry's data
-    // ended before it), and the unreadable stretches it met before that,
-    // ascending.
-    uint64_t m_barrierMet = kNowhere;
-    std::vector<ByteSpan> m_gaps;
-    // The first local header it met that proves its own entry's data.
-    uint64_t m_proverMet = kNowhere;
-    // Where the first file whole on its own that the scan found in that data
-    // ended, and where a second one began; where the runs of free space that
-    // search passed began.
-    uint64_t m_wholeEnd = kNowhere;
-    uint64_t m_secondWhole = kNowhere;
-    SameRuns m_free{kFreeRun, true};
-    std::vector<uint64_t> m_freeRuns;
-    static constexpr uint64_t kFreeRun = 64 << 10;
+    // What that search met after the entry's data began.
+    ZipTail m_tail;
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;
-    // The decoder while the walk runs (Run): what checks a record followed
-    // past damage.
-    Inflater* m_inflater = nullptr;
+    // The walk's own decoder (a copy of the walk sets up one of its own).
+    struct OwnInflater : Inflater {
+        OwnInflater() = default;
+        OwnInflater(const OwnInflater&) : Inflater() {}
+        OwnInflater& operator=(const OwnInflater&) { return *this; }
+    };
+    OwnInflater m_decoder;
     uint64_t m_length = 0;
 };
 

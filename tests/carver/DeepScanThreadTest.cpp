@@ -1064,11 +1064,12 @@ TEST_F(DeepScanTest, TheLookBackOverFreeSpaceReadsNothingAgain) {
     }
 }
 
-// A file that begins right where an archive was cut, past the block the
-// archive begins in, is never the archive's: a Word document or another
-// streamed archive there is carved exactly, and the cut archive ends where
-// it begins. The same where an entry's stated size reaches over the cut and
-// into an archive a little further on.
+// A file that begins right where an archive was cut, in the block the
+// archive begins in or past it, is never the archive's: a Word document, a
+// jar or another streamed archive there is carved exactly, and the cut
+// archive ends where it begins, or where its last whole record does. The
+// same where an entry's stated size reaches over the cut and into an archive
+// a little further on.
 TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
     tb::ZipSpec cutSpec;
     cutSpec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(60000, 3)), 8),
@@ -1157,6 +1158,38 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         int nextType;
         uint64_t shortest = 0, longest = 0;  // the cut archive's length, when not the cut
     };
+    // Downloads as Python's zipfile writes them to a pipe, deleted, cut past
+    // an entry's data by a file written at a sector start: past its
+    // descriptor and into the next local header's name (43 bytes of it after
+    // the fifth of stored entries, 45 after the fourth of deflated ones). A
+    // small document (deflated parts, [Content_Types].xml first) or a jar
+    // (META-INF/ first, streamed as the jar tool writes it) at the cut.
+    auto cutPast = [](tb::ZipSpec spec, size_t entry, uint64_t past, uint64_t& cut) {
+        uint64_t end = 0;
+        for (size_t i = 0; i <= entry; ++i)
+            end += 30 + spec.entries[i].name.size() + spec.entries[i].data.size() + (i < entry ? 16 : 0);
+        const uint64_t pad = (512 - (end + past) % 512) % 512;
+        spec.entries[0].name.insert(0, pad, 'n');
+        cut = end + pad + past;
+        return tb::Zip(spec);
+    };
+    tb::ZipSpec photosSpec, chaptersSpec, smallDocSpec, jarSpec;
+    for (uint32_t k = 0; k < 7; ++k)
+        photosSpec.entries.push_back(tb::StreamedEntry("photos/img_000" + std::to_string(k) + ".jpg",
+                                                       tb::Filler(20000 + 1000 * k, 40 + k, true), 0));
+    for (uint32_t k = 0; k < 6; ++k)
+        chaptersSpec.entries.push_back(tb::StreamedEntry("docs/chapter_0" + std::to_string(k) + ".txt",
+                                                         tb::Deflated(tb::WordText(30000, 50 + k)), 8));
+    smallDocSpec.entries = {tb::SizedEntry("[Content_Types].xml", tb::Deflated(tb::WordText(1500, 61)), 8),
+                            tb::SizedEntry("_rels/.rels", tb::Deflated(tb::WordText(600, 62)), 8),
+                            tb::SizedEntry("word/document.xml", tb::Deflated(tb::WordText(135000, 63)), 8)};
+    jarSpec.entries = {tb::StreamedEntry("META-INF/MANIFEST.MF", tb::Deflated(tb::WordText(300, 71)), 8),
+                       tb::StreamedEntry("org/example/Main.class", tb::Deflated(tb::Filler(6000, 72)), 8),
+                       tb::StreamedEntry("org/example/Util.class", tb::Deflated(tb::Filler(5000, 73)), 8)};
+    const std::vector<uint8_t> smallDoc = tb::Zip(smallDocSpec), jar = tb::Zip(jarSpec);
+    uint64_t photosCut = 0, chaptersCut = 0;
+    const std::vector<uint8_t> photos = cutPast(photosSpec, 4, 16 + 43, photosCut);
+    const std::vector<uint8_t> chapters = cutPast(chaptersSpec, 3, 16 + 45, chaptersCut);
     const std::vector<uint8_t> png = Png2048();
     const uint64_t e0 = entryEnds[0], e1 = entryEnds[1], e2 = entryEnds[2], e3 = entryEnds[3], e4 = entryEnds[4];
     const Case cases[] = {
@@ -1179,6 +1212,10 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         {"16 bytes on, a stated size too large", atEntryEnds[8], sizedEnds[3] + 16, 0, next, kDeepZip,
          sizedEnds[3], sizedEnds[3] + 16},
         {"over a directory, sizes said to follow", atEntryEnds[9], sizedEnds[4], 0, doc, kDeepDocx},
+        {"a document 59 bytes past a stored entry's data", photos, photosCut, 0, smallDoc, kDeepDocx,
+         photosCut - 43, photosCut},
+        {"a jar 61 bytes past a deflated entry's data", chapters, chaptersCut, 0, jar, kDeepJar, chaptersCut - 45,
+         chaptersCut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1195,7 +1232,8 @@ TEST_F(DeepScanTest, TheFileAtACutIsNeverTheArchives) {
         ExpectCompleteEnd(6000);
         const uint32_t cutLength = uint32_t(c.gapSectors ? (nextSector - 16) * 512 : c.cut);
         const std::vector<Carved> files = Files();
-        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+        if (files.size() != 2) continue;
         EXPECT_EQ(files[0].type, kDeepZip);
         EXPECT_EQ(files[0].sector, 16u);
         if (c.longest) {
@@ -1402,7 +1440,9 @@ TEST_F(DeepScanTest, AnEndFarAheadIsFoundAsTheScanReadsOn) {
         if (cut) {
             EXPECT_GE(mostShown.load(), 9u);
         }
-        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(cut ? name : whole.size())}};
+        // Cut, the stored entry keeps its bytes up to the first picture that
+        // begins a sector: nothing ends it before.
+        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(cut ? pictures[0] : whole.size())}};
         if (cut)
             for (const uint64_t at : pictures)
                 if (at + png.size() <= kept) expected.push_back({kDeepPng, 16 + at / 512, uint32_t(png.size())});
@@ -1519,9 +1559,15 @@ TEST_F(DeepScanTest, AStoredEntrysDescriptorFarAheadEndsItAndItsCrcSaysWhatIsIts
 // way, but one behind another archive's record, or one in free space; the
 // archive's own tail in the sector (its last data, its descriptor, directory
 // and end record) with it. A descriptor that stands whole after the data
-// ends the entry however the data was damaged (a picture written over it,
-// its CRC-32 changed): the archive keeps its bytes to there, and a sector
-// far past it is none of its.
+// ends the entry however the data was damaged (a picture or another archive
+// written over it, its CRC-32 changed): the archive keeps its bytes to there,
+// the file written over it is carved, and a sector far past it is none of
+// its. The first unreadable stretch the data runs into is the last it takes
+// in (a deleted download whose tail, its last data and descriptor, no longer
+// reads): a sector further on, inside a file of no carved type, is none of
+// its, however many bytes follow. A file that the scan carves whole on its
+// own, begun at a sector start in the data with no descriptor after it,
+// ends the entry there.
 TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) {
     tb::JpegSpec jpegSpec;
     jpegSpec.scans = {20000};
@@ -1587,9 +1633,12 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         CutByRandom,
         CutByArchive,
         CutInFreeSpace,
-        TailIn
+        TailIn,
+        ArchiveOver,        // another archive written over the data, as the picture of PictureOver
+        CutByPictureAlone,  // as CutByPicture, no file after it
+        TailLost            // its last sectors (the data's end, the descriptor) unreadable, the directory lost
     };
-    enum Ends { AtDescriptor, InTheSector, AtDataStart, WithItsTail };
+    enum Ends { AtDescriptor, InTheSector, AtDataStart, WithItsTail, AtPicture, AtTailsEnd };
     const struct {
         const char* what;
         Kind kind;
@@ -1598,6 +1647,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         bool jpegAfter = false;  // a JPEG after the archive (its end marker found past its scan data), else a PNG
         uint64_t deviceEnd = 0;  // sectors past the unreadable one where the device ends (0: far)
         Tail tail = Song;
+        uint64_t randomPast = 0;  // bytes of random data past the unreadable sector's cluster
     } cases[] = {
         {"a picture over the data, a sector 1 MiB past a picture", PictureOver, AtDescriptor},
         {"a picture over the data, a sector 12 MiB past a picture", PictureOver, AtDescriptor, 12 << 20},
@@ -1606,10 +1656,13 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         {"the descriptor's CRC-32 changed, a sector 1 MiB past a JPEG", CrcChanged, AtDescriptor, 1 << 20, true},
         {"the descriptor's CRC-32 changed, a sector 1 MiB past a JPEG, the device's end 1 MiB on", CrcChanged,
          AtDescriptor, 1 << 20, true, 2048},
-        // A file whole on its own, then another one or free space: the
-        // disk's own files lie there, one after another.
-        {"cut by a picture, a sector 1 MiB past a picture", CutByPicture, AtDataStart},
-        {"cut by a picture, 64 KiB of zeros, a sector 1 MiB on", CutByPictureAndZeros, AtDataStart},
+        // A file whole on its own at a sector start ends an entry that
+        // nothing ends: it keeps its bytes up to that file.
+        {"cut by a picture, a sector 1 MiB past a picture", CutByPicture, AtPicture},
+        // Where the device ends changes nothing.
+        {"cut by a picture, a sector 1 MiB past a picture, the device's end 1 MiB on", CutByPicture, AtPicture,
+         1 << 20, false, 2048},
+        {"cut by a picture, 64 KiB of zeros, a sector 1 MiB on", CutByPictureAndZeros, AtPicture},
         // Nothing plainly another file's on the way: what lies there may be
         // its data.
         {"cut, 64 KiB of zeros, a sector 1 MiB on", CutByZeros, InTheSector},
@@ -1620,24 +1673,33 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         {"cut, another archive, a sector 1 MiB past it", CutByArchive, AtDataStart},
         {"cut, free space, a sector in it", CutInFreeSpace, AtDataStart},
         {"a song's tail, its descriptor, directory and end record in the sector", TailIn, WithItsTail},
-        {"pictures in the data, its tail in the sector", TailIn, WithItsTail, 0, false, 0, Pictures},
+        // A JPEG on a sector start in the data (a PNG on none): the entry
+        // keeps its bytes up to it, and it is carved.
+        {"pictures in the data, its tail in the sector", TailIn, AtPicture, 0, false, 0, Pictures},
         {"a program's pages in the data, its tail in the sector", TailIn, WithItsTail, 0, false, 0, Pages},
         {"a tar of pictures in the data, its tail in the sector", TailIn, WithItsTail, 0, false, 0, Photos},
+        {"an archive over the data, a sector 1 MiB past a picture", ArchiveOver, AtDescriptor},
+        {"cut by a picture, random bytes, a sector 1 MiB on", CutByPictureAlone, AtPicture},
+        {"its tail unreadable, a JPEG, a sector 3 MiB on", TailLost, AtTailsEnd, 3 << 20, true},
+        {"its tail unreadable, a JPEG, a sector 3 MiB on, 9 MiB of random bytes past it", TailLost, AtTailsEnd,
+         3 << 20, true, 0, Song, 9 << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> zip = c.kind == TailIn ? tailZip(c.tail) : whole;
         uint64_t kept = c.kind == TailIn ? zip.size() : dataEnd + 16;
-        if (c.kind == PictureOver || c.kind == CutByPicture)
-            std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(pictureAt));
-        if (c.kind == CutByPictureAndZeros) std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(pictureAt));
-        if (c.kind == CutByPicture || c.kind == CutByPictureAndZeros) kept = pictureAt + jpeg.size();
+        const bool pictureOver = c.kind == PictureOver || c.kind == CutByPicture || c.kind == CutByPictureAndZeros ||
+                                 c.kind == CutByPictureAlone;
+        if (pictureOver) std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(pictureAt));
+        if (c.kind == ArchiveOver) std::copy(other.begin(), other.end(), zip.begin() + long(pictureAt));
+        if (pictureOver && c.kind != PictureOver) kept = pictureAt + jpeg.size();
         if (c.kind == CrcChanged) zip[dataEnd + 4] ^= 0x5A;
         if (c.kind == CutByZeros || c.kind == CutByRandom || c.kind == CutByArchive || c.kind == CutInFreeSpace)
             kept = pictureAt;
         zip.resize(kept);
         const uint64_t nextSector = 16 + (kept + (64 << 10) + 511) / 512;
-        const bool pictureNext = c.kind == PictureOver || c.kind == CrcChanged || c.kind == CutByPicture;
+        const bool pictureNext = c.kind == PictureOver || c.kind == CrcChanged || c.kind == CutByPicture ||
+                                 c.kind == ArchiveOver || c.kind == TailLost;
         const std::vector<uint8_t>& next = c.kind == CutByArchive ? other : c.jpegAfter ? jpeg : png;
         uint64_t bad = nextSector + 4 + c.badAfter / 512;
         if (c.kind == TailIn) {
@@ -1645,6 +1707,11 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
             ASSERT_EQ(dataEndAt % 512, 8u);
             bad = 16 + dataEndAt / 512;
         }
+        std::string faults = std::to_string(bad);
+        // A cluster's worth of sectors up to the archive's last: its data's
+        // end and its descriptor.
+        const uint64_t tailEnd = 16 + (kept - 1) / 512;
+        if (c.kind == TailLost) faults = std::to_string(tailEnd - 7) + "-" + std::to_string(tailEnd) + "," + faults;
         const uint64_t sectors = c.deviceEnd ? bad + c.deviceEnd : kSectors;
         TearDown();
         SetUp();
@@ -1654,13 +1721,13 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
             if (c.kind != TailIn) {
                 const uint64_t after = 16 * 512 + kept;
                 if (c.kind != CutInFreeSpace)
-                    image.Write(after, tb::Filler(size_t((bad + 8) * 512 - after), 32, true));
+                    image.Write(after, tb::Filler(size_t((bad + 8) * 512 + c.randomPast - after), 32, true));
                 if (c.kind == CutByZeros || c.kind == CutByPictureAndZeros)
                     image.Write(after, std::vector<uint8_t>(64 << 10, 0));
                 if (pictureNext || c.kind == CutByArchive) image.Write(nextSector * 512, next);
             }
         }
-        Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + std::to_string(bad)));
+        Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + faults));
         SwitchAll();
         Scan("\\\\.\\PHYSICALDRIVE0", 0, sectors);
         ExpectCompleteEnd(sectors);
@@ -1668,16 +1735,27 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         for (const Carved& f : Files())
             if (f.type == kDeepZip || f.type == kDeepPng || f.type == kDeepJpg) files.push_back(f);
         ASSERT_FALSE(files.empty());
+        if (c.kind == TailIn && c.ends == AtPicture) {
+            const uint64_t jpegAt = zip.size() - 22 - 51 - 53 - 16 - (60 * 4096 + 8) + 8192;
+            ASSERT_EQ(jpegAt % 512, 0u);
+            EXPECT_EQ((std::vector<Carved>{{kDeepZip, 16, uint32_t(jpegAt)}, {kDeepJpg, 16 + jpegAt / 512, uint32_t(jpeg.size())}}),
+                      files);
+            continue;
+        }
         if (c.ends == WithItsTail) {
             EXPECT_EQ(kDeepZip, files[0].type);
             EXPECT_GE(files[0].length, zip.size());
             EXPECT_LE(files[0].length, (bad + 1 - 16) * 512);
             continue;
         }
-        const uint64_t length = c.ends == AtDescriptor ? kept : c.ends == InTheSector ? (bad + 1 - 16) * 512 : dataAt;
+        const uint64_t length = c.ends == AtDescriptor ? kept
+                                : c.ends == InTheSector ? (bad + 1 - 16) * 512
+                                : c.ends == AtPicture   ? pictureAt
+                                : c.ends == AtTailsEnd  ? (tailEnd - 7 + 1 - 16) * 512
+                                                        : dataAt;
         std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(length)}};
-        if (c.kind == PictureOver || c.kind == CutByPicture || c.kind == CutByPictureAndZeros)
-            expected.push_back({kDeepJpg, 16 + pictureAt / 512, uint32_t(jpeg.size())});
+        if (pictureOver) expected.push_back({kDeepJpg, 16 + pictureAt / 512, uint32_t(jpeg.size())});
+        if (c.kind == ArchiveOver) expected.push_back({kDeepZip, 16 + pictureAt / 512, uint32_t(other.size())});
         if (c.kind == CutByArchive) expected.push_back({kDeepZip, nextSector, uint32_t(other.size())});
         else if (pictureNext) expected.push_back({c.jpegAfter ? kDeepJpg : kDeepPng, nextSector, uint32_t(next.size())});
         EXPECT_EQ(expected, files);

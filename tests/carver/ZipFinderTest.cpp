@@ -108,6 +108,19 @@ TEST_F(ZipFinder, ArchivesOfSeveralKindsAreMeasuredWhole) {
     EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << "a self-extractor";
 }
 
+// An end record whose fields after its signature were overwritten names no
+// directory: its comment length is another file's bytes, and the archive
+// ends with the record's fixed fields.
+TEST_F(ZipFinder, AnOverwrittenEndRecordsCommentLengthIsNoLength) {
+    tb::ZipSpec s;
+    s.entries = {Entry("a.txt", 3000, 1), Entry("b.txt", 2000, 2)};
+    Bytes file = tb::Zip(s);
+    const uint64_t record = file.size() - 22;
+    std::fill(file.begin() + long(record) + 8, file.end(), uint8_t(0xA5));
+    tb::Append(file, tb::Filler(70000, 5));
+    EXPECT_EQ(MeasureFile(GetZipLength, file), record + 22);
+}
+
 // Archives written by the distribution's zip and jar tools.
 TEST_F(ZipFinder, SamplesOfOrdinaryWriters) {
     for (const char* name : {"plain.zip", "streamed.zip", "archive.jar"}) {
@@ -424,9 +437,26 @@ void PutOnSectorStart(tb::ZipSpec& spec, size_t n, uint64_t at) {
     if (misalign) spec.entries[n].name.insert(0, 512 - misalign, 'd');
 }
 
+// Stored entries as a writer on a pipe lays them out, the first holding
+// 16 bytes that read as its own descriptor 6,000 bytes into its 200,000 (a
+// crafted file, another archive's bytes): the signature, a CRC-32 that the
+// bytes before it do not have, and their length as both sizes. The entry's
+// own descriptor, and the directory, lie far past a short look from there.
+tb::ZipSpec DescriptorInsideStoredData() {
+    Bytes data = tb::Filler(200000, 15);
+    tb::PutU32(data, 6000, 0x08074B50);
+    tb::PutU32(data, 6004, 0x5A5A5A5A);
+    tb::PutU32(data, 6008, 6000);
+    tb::PutU32(data, 6012, 6000);
+    tb::ZipSpec s;
+    s.entries = {tb::StreamedEntry("a.bin", data, 0), tb::StreamedEntry("b.bin", tb::Filler(5000, 16), 0)};
+    return s;
+}
+
 // Whole archives whose entries hold bytes that pass another type's test at a
-// sector start: each entry is proven by its descriptor and the archive is
-// measured whole, whatever its entries hold.
+// sector start, or that read as a descriptor of their own: each entry is
+// proven by its descriptor and the archive is measured whole, whatever its
+// entries hold.
 TEST_F(ZipFinder, WholeArchivesAreMeasuredWhateverTheirEntriesHold) {
     struct Case {
         const char* what;
@@ -502,6 +532,9 @@ TEST_F(ZipFinder, WholeArchivesAreMeasuredWhateverTheirEntriesHold) {
         for (auto& e : s.entries) e.descriptorSignature = false;
         cases.push_back({"stored entries, descriptors without their signature", s});
     }
+    // The entry's own descriptor, whose CRC-32 holds, and the directory's
+    // word on its size stand over the one its data holds.
+    cases.push_back({"a descriptor of the bytes before it in a stored entry's data", DescriptorInsideStoredData()});
     for (const Case& c : cases) {
         const Bytes file = tb::Zip(c.spec);
         EXPECT_EQ(MeasureFile(GetZipLength, file), file.size()) << c.what;
@@ -691,6 +724,9 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
     storedWide.entries = {tb::StreamedEntry("a.txt", tb::Filler(3000, 13), 0),
                           tb::StreamedEntry("b.bin", tb::Filler(200000, 14), 0)};
     for (auto& e : storedWide.entries) e.zip64 = e.sizesInHeader = true;
+    // A descriptor in a stored entry's data whose sizes fit and whose CRC-32
+    // fails: the entry's own after its data, whose CRC-32 holds, ends it.
+    const tb::ZipSpec inside = DescriptorInsideStoredData();
     // A ZIP64 extra field in the local headers, and descriptors of 32-bit
     // sizes after them: the format allows it, the record after each tells.
     tb::ZipSpec storedExtra = stored;
@@ -720,10 +756,13 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
     };
     const size_t changed = keepsLength(true), resized = keepsLength(false);
     ASSERT_TRUE(changed && resized) << "no byte whose change keeps the stream's length";
+
     const Case cases[] = {
         {"no damage, stored entries", stored, 0, 0, false, Case::Xor, 0, true},
         {"no damage, stored ZIP64 entries", storedWide, 0, 0, false, Case::Xor, 0, true},
         {"no damage, a ZIP64 extra field, 32-bit descriptors", storedExtra, 0, 0, false, Case::Xor, 0, true},
+        {"no damage, a descriptor of the bytes before it in a stored entry's data", inside, 0, 0, false, Case::Xor, 0,
+         true},
         // A stored entry's descriptor that stands whole after its data ends
         // it, though its CRC-32 fails: the data is damaged.
         {"a zeroed sector in the first stored entry", ten, 0, 4096, false, Case::Zero, 512, true},
@@ -733,6 +772,11 @@ TEST_F(ZipFinder, DamageWithoutADirectoryCostsOnlyWhatItReaches) {
         // shows where the archive goes on.
         {"a picture over the third entry's end, its descriptor and the fourth's header", ten, 2, 10000, false,
          Case::Picture, 0, true},
+        // Nothing stands where a deflated entry's data ends (its descriptor
+        // and the next header zeroed): the header after, whose own CRC-32
+        // proves its entry's data, shows where the archive goes on.
+        {"zeros over the first descriptor and the second local header", streamed, 0, 0, true, Case::Zero, 16 + 30 + 5,
+         true},
         // Its stream ends where the descriptor stands, which agrees with it
         // in its sizes: the entry ends there, though its CRC-32 fails.
         {"the last entry's data", streamed, 2, 30 + 5 + changed, false, Case::Xor, 0x01, true},
@@ -999,5 +1043,38 @@ TEST_F(ZipFinder, ACutBeforeFreeSpaceEndsWhereTheArchivesBytesDo) {
     }
 }
 
+// A deflated streamed archive whose last entry's data was overwritten from
+// some point by zeros, after which (on no sector start) the remains of
+// another archive stand: its last entry, descriptor, directory and end
+// record. Their records are the other archive's, never this one's: it ends
+// with its own bytes, before the zeros.
+TEST_F(ZipFinder, AnotherArchivesRemainsAfterZerosAreNotItsOwn) {
+    tb::ZipSpec first;
+    first.entries = {tb::StreamedEntry("META-INF/MANIFEST.MF", tb::Deflated(tb::WordText(3000, 1)), 8),
+                     tb::StreamedEntry("a/A.class", tb::Deflated(tb::WordText(20000, 2)), 8),
+                     tb::StreamedEntry("a/B.class", tb::Deflated(tb::WordText(60000, 3)), 8)};
+    tb::ZipSpec other;
+    other.entries = {tb::StreamedEntry("x.txt", tb::Deflated(tb::WordText(5000, 4)), 8),
+                     tb::StreamedEntry("data.bin", tb::Deflated(tb::Filler(60000, 5)), 8),
+                     tb::StreamedEntry("y.txt", tb::Deflated(tb::WordText(7000, 6)), 8)};
+    const Bytes a = tb::Zip(first), b = tb::Zip(other);
+    const uint64_t lastStart = EntryDataStart(first, 2), lastEnd = EntryDataEnd(first, 2);
+    const tb::ZipEntry& y = other.entries[2];
+    const uint64_t remainsFrom = EntryDataStart(other, 2) - 30 - y.name.size() - y.extra.size();
+    for (const bool aligned : {true, false}) {
+        SCOPED_TRACE(aligned ? "zeros from a sector start" : "zeros from inside a sector");
+        const uint64_t zerosAt = aligned ? (lastStart + lastEnd) / 2 / 512 * 512 : (lastStart + lastEnd) / 2 | 1;
+        ASSERT_LT(lastStart, zerosAt);
+        Bytes file(a.begin(), a.begin() + long(zerosAt));
+        file.resize(file.size() + (20 << 10) + 77, 0);
+        tb::Append(file, Bytes(b.begin() + long(remainsFrom), b.end()));
+        tb::Append(file, tb::Filler(70000, 9));
+        const uint64_t length = MeasureFile(GetZipLength, file);
+        EXPECT_GE(length, lastStart);
+        EXPECT_LE(length, zerosAt + 512);
+    }
+}
+
 } // namespace
 } // namespace cvt
+

@@ -1,0 +1,216 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "carver/DeviceWindow.h"
+#include "carver/zip/ZipRecords.h"
+
+namespace zipfind {
+
+// The rules that decide where a broken archive's bytes end where its own
+// records do not say, each named in the decision it makes. Bytes alone
+// cannot tell whether what follows such an archive's last proven byte is its
+// data or another file's, so the rules are fixed: the records of the
+// archive's own come first, then a file at a sector start, then one
+// unreadable stretch, the first its data runs into.
+enum class TailRule : uint8_t {
+    // The archive's own records.
+    // A descriptor whose sizes fit the entry's data while its CRC-32 fails
+    // (the data is damaged), and nothing better was found after it: the
+    // entry ends there, its data unchecked.
+    DamagedDescriptor,
+    // A later local header whose own CRC-32 proves its entry's data, and
+    // that no other file begun before it holds: the damaged data ends right
+    // before it, and the archive goes on there.
+    ProvingHeader,
+    // A record stands right where the damaged entry's data is known to end
+    // (or one descriptor after it): the damage lay in the entry's own bytes,
+    // and the archive goes on there.
+    NextToDataEnd,
+    // A record the walk can follow stands past the damaged entry, and
+    // nothing proves it the archive's yet: the walk follows it, its own
+    // directory to say whether it is.
+    FollowedUnproven,
+    // Another file's records are never the archive's: the record the walk
+    // went on at past a damaged entry is named by another archive's
+    // directory, or lies in an archive begun at a sector start on the way:
+    // the archive ends where the damaged entry's proof did.
+    AnotherArchive,
+    // The walk's records end the archive where they stopped.
+    Records,
+    // A file at a sector start.
+    // A file whole on its own (its own end mark ends it) that begins at a
+    // sector start after the data began, not as a tar's member: a stored
+    // entry that nothing ends keeps every byte up to it, and it is carved.
+    // Among bytes the walk stepped over that nothing after them proves (a
+    // stated size's data, the last header's name or extra field, the end
+    // record's comment), any file the deep scan would begin there ends them.
+    FileAtSectorStart,
+    // Free space.
+    // The first unreadable stretch the data meets lies in free space (64 KiB
+    // of zeros or 0xFF before it, a sector's worth after): the data had
+    // ended before it; a stated size's data cut before free space ends where
+    // the free space begins.
+    FreeSpace,
+    // The walk stopped at a local header cut short before free space: its
+    // first fields are what is left of the archive.
+    HeaderCut,
+    // One unreadable stretch.
+    // The data takes in the first unreadable stretch it runs into (its end
+    // may lie there), counted not whole; nothing past it unless a record of
+    // the archive's own vouches for the bytes between.
+    Stretch,
+    // A deflated stream ran into an unreadable stretch and nothing of the
+    // archive's own follows it: that stretch is taken in.
+    StreamStretch,
+    // A record of the archive lies in an unreadable stretch: its sector is
+    // taken in.
+    LostInStretch,
+    // Nothing proves where the data ends: the archive's proven part ends
+    // before the entry.
+    NothingProves,
+};
+const char* TailRuleName(TailRule rule);
+
+// Where the evidence puts the archive's end.
+struct TailEnd {
+    enum How {
+        GoesOn,   // the entry's data ended right before `at`, where the archive goes on
+        Follows,  // the walk follows the record at `at`, unproven
+        TakesIn,  // the data runs into the unreadable sector at `at`, which it takes in
+        Ends,     // the archive's bytes end at `at`
+    } how = Ends;
+    uint64_t at = 0;
+    TailRule rule = TailRule::NothingProves;
+    bool operator==(const TailEnd&) const = default;
+};
+
+// The one home of what is known about a broken archive's tail, and of the
+// rules that turn it into an end: the data of an entry whose own records do
+// not say where it ends (a stored entry whose descriptor was not found, a
+// deflated stream that ran into an unreadable stretch), what lies after its
+// start, and where the walk's records stopped. The walk's own searches and
+// the deep scan (as it reads on, while the walk waits for it) feed it alike;
+// Decide turns it into the end, the rules' precedence written there once.
+class ZipTail {
+public:
+    // An unreadable stretch met, and what lies around it, once Settle has
+    // looked (only the stretch that may decide is looked at).
+    struct Gap {
+        uint64_t from = 0, to = 0;
+        enum Facts : uint8_t {
+            Unknown,
+            ReadsNow,     // it reads now: no gap
+            InFreeSpace,  // free space before and after it: no data runs into it
+            InData,       // data may run into it
+        } facts = Unknown;
+    };
+
+    // The evidence about a stored entry's data from `dataAt` (or one that
+    // cannot be decoded: no end of its own shows), or about a deflated
+    // stream's that ran into an unreadable stretch at `dataAt`; what was
+    // known before is forgotten.
+    void Begin(uint64_t dataAt, bool stream = false);
+    uint64_t DataAt() const { return m_dataAt; }
+
+    // What the data's search met, from the walk's searches or the deep scan.
+    // An unreadable stretch.
+    void Stretch(uint64_t from, uint64_t to);
+    // Another archive's record (a place no entry's data runs over): nothing
+    // met past it is this archive's.
+    void OtherArchive(uint64_t at) { m_barrier = std::min(m_barrier, at); }
+    // A local header whose own CRC-32 proves its entry's data.
+    void Prover(uint64_t at) {
+        if (m_prover == kNowhere) m_prover = at;
+    }
+    // A descriptor whose sizes fit the data, its CRC-32 failing, no record
+    // after it, ending at `next`: the entry's end unless a better one is
+    // found.
+    void Damaged(uint64_t next) {
+        if (m_damaged == kNowhere) m_damaged = next;
+    }
+    // A file whole on its own (its own end mark ends it), `at` to `end`,
+    // that the scan found over the data; `tarMember` tells when asked
+    // whether a tar's header stands right before it.
+    // True when it is the first such file, which may decide.
+    bool WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember);
+    bool WantsWholeFiles() const { return m_wholeAt == kNowhere; }
+    // The entry's end was not found, but a record the walk can follow stands
+    // at `at` after it; the entry's data is known to end at `endedAt`
+    // (kNowhere: not known).
+    void Followed(uint64_t at, uint64_t endedAt) {
+        m_followedAt = at;
+        m_endedAt = endedAt;
+    }
+    // That record stands right where the data ends, or one descriptor after.
+    bool NextToDataEnd() const;
+    // That record proved to be another archive's (its directory names it, or
+    // it lies in one begun at a sector start on the way); what was proven of
+    // the damaged entry ended at `provenTo`.
+    void AnothersRecord(uint64_t provenTo) { m_anothers = provenTo; }
+
+    // What is still wanted: another archive's records (until one is met),
+    // and local headers that may prove their data (until one does).
+    bool WantsBarriers() const { return m_barrier == kNowhere; }
+    bool WantsProvers() const { return WantsBarriers() && m_prover == kNowhere; }
+    uint64_t Barrier() const { return m_barrier; }
+    bool ProverMet() const { return m_prover != kNowhere; }
+    bool DamagedMet() const { return m_damaged != kNowhere; }
+
+    // Where the walk's records led and stopped (`walked`), and what bounds
+    // the bytes they say are the archive's: a file at a sector start among
+    // bytes that nothing after them proves, the start of free space a
+    // stated size's data was cut before, the end of the fields of a header
+    // cut short before free space (where the walk stopped at it), the end
+    // of the unreadable sector a record or the data lies in. The decision
+    // is then the archive's end.
+    void Stop(uint64_t walked) {
+        m_stopped = true;
+        m_walked = walked;
+        m_fileStart = m_freeCut = m_headerCut = m_stretchEnd = kNowhere;
+    }
+    void FileStart(uint64_t at) { m_fileStart = std::min(m_fileStart, at); }
+    uint64_t FileStartSoFar() const { return m_fileStart; }
+    void FreeCut(uint64_t at) { m_freeCut = at; }
+    void HeaderCut(uint64_t end) { m_headerCut = end; }
+    void StretchEnd(uint64_t end) { m_stretchEnd = end; }
+
+    // Looks at the stretch that may decide (whether it reads now, what lies
+    // around it), through the window of the archive.
+    void Settle(DeviceWindow& w);
+    // The end the evidence gives.
+    TailEnd Decide() const;
+
+    // For a decision's table: a stretch as Settle would leave it.
+    void SettledStretch(uint64_t from, uint64_t to, Gap::Facts facts) {
+        Stretch(from, to);
+        if (!m_gaps.empty() && m_gaps.back().from <= from) m_gaps.back().facts = facts;
+    }
+
+private:
+    // The first unreadable stretch that is one (kept ones that read now
+    // aside), or null.
+    const Gap* FirstStretch() const;
+
+    // The first ones are what decides: a few are kept in case the first
+    // reads after all.
+    static constexpr size_t kKeptGaps = 16;
+
+    uint64_t m_dataAt = 0;
+    bool m_stream = false;
+    uint64_t m_barrier = kNowhere;
+    uint64_t m_prover = kNowhere;
+    uint64_t m_damaged = kNowhere;
+    std::vector<Gap> m_gaps;  // ascending
+    // The first file whole on its own that the scan found in the data.
+    uint64_t m_wholeAt = kNowhere, m_wholeEnd = kNowhere;
+    // A record followed past the entry, and where its data is known to end.
+    uint64_t m_followedAt = kNowhere, m_endedAt = kNowhere, m_anothers = kNowhere;
+    // Where the walk stopped, and what bounds its bytes.
+    bool m_stopped = false;
+    uint64_t m_walked = 0;
+    uint64_t m_fileStart = kNowhere, m_freeCut = kNowhere, m_headerCut = kNowhere, m_stretchEnd = kNowhere;
+};
+
+} // namespace zipfind

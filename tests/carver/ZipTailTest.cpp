@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "carver/zip/ZipTail.h"
+
+using zipfind::kNowhere;
+using zipfind::TailEnd;
+using zipfind::TailRule;
+using zipfind::ZipTail;
+using Gap = ZipTail::Gap;
+
+namespace {
+
+// A row of evidence, as the walk's searches and the deep scan would leave it
+// (positions from the archive's first byte), and the end it must give.
+struct TailRow {
+    const char* what;
+    std::function<void(ZipTail&)> evidence;
+    TailEnd end;
+};
+
+constexpr uint64_t kData = 3088;  // where the entry's data begins
+constexpr uint64_t kMiB = 1 << 20;
+
+// A file whole on its own, not a tar's member.
+void Whole(ZipTail& t, uint64_t at, uint64_t end) {
+    t.WholeFile(at, end, [] { return false; });
+}
+
+} // namespace
+
+// Every rule that takes bytes into a broken archive or cuts them off has a
+// row here that fails when the rule is switched off. The rows name the
+// layouts they stand for.
+TEST(ZipTail, TheEvidenceDecidesTheEnd) {
+    const TailRow rows[] = {
+        {"a stored entry whose search met nothing",
+         [](ZipTail& t) { t.Begin(kData); },
+         {TailEnd::Ends, kData, TailRule::NothingProves}},
+        {"its data runs into an unreadable stretch",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.SettledStretch(kMiB, kMiB + 4096, Gap::InData);
+         },
+         {TailEnd::TakesIn, kMiB, TailRule::Stretch}},
+        // A download's own tail unreadable, then a picture, a song, and one
+        // sector unreadable 3 MiB on inside a file of no carved type.
+        {"only the first of two stretches",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.SettledStretch(kMiB, kMiB + 4096, Gap::InData);
+             Whole(t, kMiB + 8192, kMiB + 28000);
+             t.SettledStretch(4 * kMiB, 4 * kMiB + 512, Gap::InData);
+         },
+         {TailEnd::TakesIn, kMiB, TailRule::Stretch}},
+        {"a first stretch that reads now is none",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.SettledStretch(kMiB, kMiB + 512, Gap::ReadsNow);
+             t.SettledStretch(3 * kMiB, 3 * kMiB + 512, Gap::InData);
+         },
+         {TailEnd::TakesIn, 3 * kMiB, TailRule::Stretch}},
+        {"a first stretch in free space ends the data before it",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.SettledStretch(kMiB, kMiB + 512, Gap::InFreeSpace);
+             t.SettledStretch(3 * kMiB, 3 * kMiB + 512, Gap::InData);
+         },
+         {TailEnd::Ends, kData, TailRule::FreeSpace}},
+        // Cut 1 MiB into its big entry by a JPEG, a sector megabytes on; two
+        // pictures at sector starts in a stored entry whose tail is unreadable;
+        // a document written where the archive was cut.
+        {"a file at a sector start before the first stretch",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             Whole(t, kMiB, kMiB + 20000);
+             Whole(t, 2 * kMiB, 2 * kMiB + 20000);
+             t.SettledStretch(3 * kMiB, 3 * kMiB + 512, Gap::InData);
+         },
+         {TailEnd::Ends, kMiB, TailRule::FileAtSectorStart}},
+        {"a file after the first stretch",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.SettledStretch(kMiB, kMiB + 512, Gap::InData);
+             Whole(t, 2 * kMiB, 2 * kMiB + 20000);
+         },
+         {TailEnd::TakesIn, kMiB, TailRule::Stretch}},
+        {"a tar's member is the data's own",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.WholeFile(kMiB, kMiB + 20000, [] { return true; });
+             t.SettledStretch(3 * kMiB, 3 * kMiB + 512, Gap::InData);
+         },
+         {TailEnd::TakesIn, 3 * kMiB, TailRule::Stretch}},
+        {"nothing past another archive's record",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.OtherArchive(kMiB);
+             Whole(t, 2 * kMiB, 2 * kMiB + 2048);
+             t.SettledStretch(3 * kMiB, 3 * kMiB + 512, Gap::InData);
+             t.Prover(4 * kMiB);
+         },
+         {TailEnd::Ends, kData, TailRule::NothingProves}},
+        {"nothing past another archive's record, whatever was met first",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             Whole(t, 2 * kMiB, 2 * kMiB + 2048);
+             t.SettledStretch(3 * kMiB, 3 * kMiB + 512, Gap::InData);
+             t.OtherArchive(kMiB);
+         },
+         {TailEnd::Ends, kData, TailRule::NothingProves}},
+        {"a local header past the data proves its own, past the first stretch too",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.SettledStretch(kMiB, kMiB + 512, Gap::InData);
+             t.Prover(2 * kMiB);
+         },
+         {TailEnd::GoesOn, 2 * kMiB, TailRule::ProvingHeader}},
+        // A document written at a cut inside the next local header: its
+        // second entry's header proves its data, but it is the document's.
+        {"a proving header inside a file whole on its own is that file's",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             Whole(t, kData - 13, kData + 13353);
+             t.Prover(kData + 2000);
+         },
+         {TailEnd::Ends, kData - 13, TailRule::FileAtSectorStart}},
+        // 16 bytes "PK 7 8" with a wrong CRC-32 and sizes that fit in a stored
+        // entry's data, the real descriptor and directory lost; files at sector
+        // starts and a stretch after it.
+        {"a descriptor whose CRC-32 fails, nothing better after it",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.Damaged(kData + 50016);
+             Whole(t, kMiB, kMiB + 20000);
+             t.SettledStretch(2 * kMiB, 2 * kMiB + 512, Gap::InData);
+             t.Prover(3 * kMiB);
+         },
+         {TailEnd::GoesOn, kData + 50016, TailRule::DamagedDescriptor}},
+        {"a deflated stream ran into a stretch",
+         [](ZipTail& t) { t.Begin(kMiB, true); },
+         {TailEnd::TakesIn, kMiB, TailRule::StreamStretch}},
+        {"a record next to the data's end",
+         [](ZipTail& t) { t.Followed(kMiB + 16, kMiB); },
+         {TailEnd::GoesOn, kMiB + 16, TailRule::NextToDataEnd}},
+        {"a record followed past the data that proves its own",
+         [](ZipTail& t) {
+             t.Followed(kMiB + 100, kMiB);
+             t.Prover(kMiB + 100);
+         },
+         {TailEnd::GoesOn, kMiB + 100, TailRule::ProvingHeader}},
+        // A run of zeros over a jar's last entry, another archive's remains
+        // after it (its last entry, directory and end record); an archive
+        // written at a cut inside a local header.
+        {"a record followed past the data is another archive's",
+         [](ZipTail& t) {
+             t.Followed(kMiB + 20577, kNowhere);
+             t.Prover(kMiB + 20577);
+             t.AnothersRecord(kMiB - 3000);
+         },
+         {TailEnd::Ends, kMiB - 3000, TailRule::AnotherArchive}},
+        {"a record followed past the data, nothing proving it",
+         [](ZipTail& t) { t.Followed(kMiB + 100, kMiB); },
+         {TailEnd::Follows, kMiB + 100, TailRule::FollowedUnproven}},
+        {"the walk's records end it",
+         [](ZipTail& t) { t.Stop(kMiB); },
+         {TailEnd::Ends, kMiB, TailRule::Records}},
+        {"a file at a sector start in what the records stepped over",
+         [](ZipTail& t) {
+             t.Stop(kMiB);
+             t.FileStart(kMiB - 4096);
+         },
+         {TailEnd::Ends, kMiB - 4096, TailRule::FileAtSectorStart}},
+        {"a stated size cut before free space",
+         [](ZipTail& t) {
+             t.Stop(kMiB);
+             t.FreeCut(kMiB - 700);
+         },
+         {TailEnd::Ends, kMiB - 700, TailRule::FreeSpace}},
+        {"a header cut before free space",
+         [](ZipTail& t) {
+             t.Stop(kMiB);
+             t.HeaderCut(kMiB + 26);
+         },
+         {TailEnd::Ends, kMiB + 26, TailRule::HeaderCut}},
+        {"no stretch past a file at a sector start",
+         [](ZipTail& t) {
+             t.Stop(kMiB);
+             t.FileStart(kMiB - 4096);
+             t.StretchEnd(kMiB + 512);
+         },
+         {TailEnd::Ends, kMiB - 4096, TailRule::FileAtSectorStart}},
+        {"a record lost in an unreadable sector",
+         [](ZipTail& t) {
+             t.Stop(kMiB);
+             t.StretchEnd(kMiB + 512);
+         },
+         {TailEnd::Ends, kMiB + 512, TailRule::LostInStretch}},
+    };
+    for (const TailRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZipTail tail;
+        row.evidence(tail);
+        const TailEnd end = tail.Decide();
+        EXPECT_EQ(row.end.how, end.how);
+        EXPECT_EQ(row.end.at, end.at);
+        EXPECT_EQ(row.end.rule, end.rule) << zipfind::TailRuleName(end.rule);
+    }
+}
