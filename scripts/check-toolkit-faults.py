@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Shows that the tests which read volumes through the forensic toolkit notice
+a toolkit gone blind (the ctest toolkit_check_catches).
+
+Usage: check-toolkit-faults.py BUILD [FAULT ...]
+
+For each fault seeded in what the toolkit reports (PALIMOR_TOOLKIT_FAULT; all
+five when none is named) it runs the tests that tests/support/toolkit-readers.txt
+lists (of a table of cases, the rows its third column names), on the built
+test programs under the emulator, and each test that the fault reached must
+fail:
+  empty       the toolkit lists no entry and gives no file's bytes or details
+              (fsstat still reports): each test that read a listing, digests
+              or a file's bytes or details;
+  digests     every file's digest (or bytes, through icat) the same wrong
+              value: each test that was given a file's digest or bytes;
+  skip-first  the first volume of each batch not reported: each test that
+  skip-last   reads a batch (tests/support/ToolkitBatch.h); the last: each
+              that read a batch of more than one volume under skip-first;
+  missing     no program of the toolkit installed: every test.
+What each test read comes from the test's own run (PALIMOR_TOOLKIT_LOG,
+tests/support/ToolkitReaders.h): a test that reads only fsstat is not asked to
+fail on a fault of the listings, nor one whose volumes hold no file on wrong
+digests. (A test that passed ran to its end, so its run's log is whole.) A
+line of the list whose tests read nothing fails the check too (one whose tests
+skipped, for want of a real image, is named), and so does a program that does
+not finish its run. The check names every test that passed
+under a fault, and prints what each fault's runs cost.
+"""
+import concurrent.futures
+import fnmatch
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FAULTS = ("empty", "digests", "skip-first", "skip-last", "missing")
+CONTENT = {"fls", "icat", "istat", "ils", "tsk_recover"}  # a shell's programs that read the entries
+
+
+def listed():
+    """[(program, pattern, the pattern the check runs)] of the list."""
+    lines = []
+    with open(os.path.join(ROOT, "tests/support/toolkit-readers.txt")) as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if len(words) >= 2:
+                lines.append((words[0], words[1], words[2] if len(words) > 2 else words[1]))
+    return lines
+
+
+def readings_of(log):
+    """{test: [what it read]} of a run's log."""
+    readings = {}
+    if os.path.exists(log):
+        with open(log, errors="replace") as f:
+            for line in f:
+                test, _, what = line.rstrip("\n").partition("\t")
+                readings.setdefault(test, []).append(what.split())
+    return readings
+
+
+def must_fail(fault, readings):
+    """Whether a test that read `readings` (["batch", "3", "sld", "40"], ["sh", "fls", "icat"] ...) in a run
+    under `fault` had to fail: whether the fault changed what it was given."""
+    for kind, *rest in readings:
+        if fault == "missing":
+            return True
+        if kind == "batch":
+            _, letters, files = rest
+            if fault.startswith("skip-") or (fault == "empty" and ("l" in letters or "d" in letters)) or (
+                    fault == "digests" and "d" in letters and files != "0"):
+                return True
+        elif kind == "sh":
+            if (fault == "empty" and CONTENT & set(rest)) or (fault == "digests" and "icat" in rest):
+                return True
+    return False
+
+
+def run_program(build, program, patterns, fault, scratch):
+    """{test: "passed", "failed" or "skipped"} of the program's run of `patterns` under `fault` (None
+    when the run did not finish), {test: [what it read]} and the run's time."""
+    log = os.path.join(scratch, f"{program}-{fault}.log")
+    report = os.path.join(scratch, f"{program}-{fault}.json")
+    env = dict(os.environ)
+    for key in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_FILTER"):
+        env.pop(key, None)
+    env.update(PALIMOR_TOOLKIT_FAULT=fault, PALIMOR_TOOLKIT_LOG=log, PALIMOR_SCRATCH_TAG="toolkit-check",
+               GTEST_BRIEF="1")
+    command = [os.path.join(ROOT, "scripts/wine-run.sh"), "--prefix", os.path.join(build, "wineprefix"),
+               os.path.join(build, "tests", f"test_{program}.exe"), "--gtest_filter=" + ":".join(patterns),
+               "--gtest_output=json:Z:" + report.replace("/", "\\")]
+    started = time.monotonic()
+    subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    took = time.monotonic() - started
+    try:
+        with open(report) as f:
+            suites = json.load(f)["testsuites"]
+    except (OSError, ValueError, KeyError):
+        return None, readings_of(log), took
+    results = {}
+    for suite in suites:
+        for test in suite.get("testsuite", []):
+            results[suite["name"] + "." + test["name"]] = (
+                "failed" if test.get("failures") else "skipped" if test.get("result") == "SKIPPED" else "passed")
+    return results, readings_of(log), took
+
+
+def main():
+    build = sys.argv[1]
+    faults = sys.argv[2:] or list(FAULTS)
+    unknown = [f for f in faults if f not in FAULTS]
+    if unknown:
+        print("unknown faults: " + " ".join(unknown))
+        return 2
+    lines = listed()
+    programs = sorted({p for p, _, _ in lines})
+    problems = []
+    # A batch of one volume is left out whole by either skip: skip-last runs
+    # only the tests that read a batch of more volumes under skip-first. (A
+    # test that read only batches of one there, and stopped at a failure,
+    # stops at the same one under skip-last.)
+    several = None
+    skipped = set()  # lines whose tests skipped (their real image is not unpacked)
+    # The programs of a fault run side by side (the ctest entry takes two processors).
+    with tempfile.TemporaryDirectory(prefix="toolkit-check-", dir=build) as scratch, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        for fault in faults:
+            started = time.monotonic()
+            runs = {p: [run for q, _, run in lines if q == p] for p in programs}
+            if fault == "skip-last" and several is not None:
+                runs = {p: sorted(t for t in several if t[0] == p) for p in programs}
+                runs = {p: [t for _, t in tests] for p, tests in runs.items() if tests}
+            jobs = {p: pool.submit(run_program, build, p, patterns, fault, scratch)
+                    for p, patterns in runs.items()}
+            readers = caught = 0
+            took = {}
+            for program, job in jobs.items():
+                results, readings, took[program] = job.result()
+                if results is None:
+                    problems.append(f"{fault}: test_{program} did not finish its run")
+                    continue
+                if fault == "skip-first":
+                    several = (several or set()) | {(program, test) for test, what in readings.items()
+                                                    if any(w[0] == "batch" and w[1] != "1" for w in what)}
+                if fault != "skip-last" or several is None:
+                    for run in runs[program]:
+                        if any(fnmatch.fnmatchcase(test, run) for test in readings):
+                            continue
+                        ran = [r for test, r in results.items() if fnmatch.fnmatchcase(test, run)]
+                        if ran and all(r == "skipped" for r in ran):
+                            skipped.add(f"{program} {run}")
+                        else:
+                            problems.append(f"{fault}: no test of '{program} {run}' read through the toolkit")
+                for test, what in sorted(readings.items()):
+                    if not must_fail(fault, what):
+                        continue
+                    readers += 1
+                    if test not in results:
+                        problems.append(f"{fault}: {test} read through the toolkit but has no result")
+                    elif results[test] != "failed":
+                        shown = "; ".join(sorted({" ".join(w) for w in what}))
+                        problems.append(f"{fault}: {test} passed (it read: {shown})")
+                    else:
+                        caught += 1
+            print(f"toolkit check: {fault}: {caught} of {readers} tests the fault reached failed; "
+                  f"{time.monotonic() - started:.1f} s (" +
+                  ", ".join(f"test_{p} {t:.1f} s" for p, t in sorted(took.items())) + ")")
+    for line in sorted(skipped):
+        print(f"toolkit check: '{line}' skipped: not checked")
+    for problem in problems:
+        print("toolkit check: " + problem)
+    if problems:
+        return 1
+    print("toolkit check: every test that reads through the toolkit failed under each fault that reached it")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
