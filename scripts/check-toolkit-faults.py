@@ -9,23 +9,26 @@ five when none is named) it runs the tests that tests/support/toolkit-readers.tx
 lists (of a table of cases, the rows its third column names), on the built
 test programs under the emulator, and each test that the fault reached must
 fail:
+  missing     no program of the toolkit installed: every test;
   empty       the toolkit lists no entry and gives no file's bytes or details
               (fsstat still reports): each test that read a listing, digests
               or a file's bytes or details;
   digests     every file's digest (or bytes, through icat) the same wrong
               value: each test that was given a file's digest or bytes;
   skip-first  the first volume of each batch not reported: each test that
-  skip-last   reads a batch (tests/support/ToolkitBatch.h); the last: each
-              that read a batch of more than one volume under skip-first;
-  missing     no program of the toolkit installed: every test.
+              reads a batch (tests/support/ToolkitBatch.h);
+  skip-last   the last: the same.
 What each test read comes from the test's own run (PALIMOR_TOOLKIT_LOG,
 tests/support/ToolkitReaders.h): a test that reads only fsstat is not asked to
 fail on a fault of the listings, nor one whose volumes hold no file on wrong
-digests. (A test that passed ran to its end, so its run's log is whole.) A
-line of the list whose tests read nothing fails the check too (one whose tests
+digests. (A test that passed ran to its end, so its run's log is whole.) Either
+skip leaves a batch of one volume out whole, as a missing toolkit does: a test
+that read only such batches under the fault before (missing, then skip-first)
+is given the same at each reading and is not run again (NARROWED). A line of
+the list whose tests read nothing fails the check too (one whose tests
 skipped, for want of a real image, is named), and so does a program that does
-not finish its run. The check names every test that passed
-under a fault, and prints what each fault's runs cost.
+not finish its run. The check names every test that passed under a fault, and
+prints what each fault's runs cost.
 """
 import concurrent.futures
 import fnmatch
@@ -37,7 +40,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FAULTS = ("empty", "digests", "skip-first", "skip-last", "missing")
+FAULTS = ("missing", "empty", "digests", "skip-first", "skip-last")
 CONTENT = {"fls", "icat", "istat", "ils", "tsk_recover"}  # a shell's programs that read the entries
 
 
@@ -109,6 +112,21 @@ def run_program(build, program, patterns, fault, scratch):
     return results, readings_of(log), took
 
 
+def several_volumes(what):
+    return any(w[0] == "batch" and w[1] != "1" for w in what)
+
+
+# A fault run only on the tests whose readings under an earlier fault could
+# tell the two apart: a batch of one volume is left out whole by either skip,
+# and reported as by a missing toolkit. A test that read nothing else under
+# the earlier fault is given the same at every reading under this one, so
+# goes the same way (to the same failure, where it stopped at one).
+NARROWED = {
+    "skip-first": ("missing", lambda what: several_volumes(what) or any(w[0] == "sh" for w in what)),
+    "skip-last": ("skip-first", several_volumes),
+}
+
+
 def main():
     build = sys.argv[1]
     faults = sys.argv[2:] or list(FAULTS)
@@ -116,14 +134,11 @@ def main():
     if unknown:
         print("unknown faults: " + " ".join(unknown))
         return 2
+    faults.sort(key=FAULTS.index)
     lines = listed()
     programs = sorted({p for p, _, _ in lines})
     problems = []
-    # A batch of one volume is left out whole by either skip: skip-last runs
-    # only the tests that read a batch of more volumes under skip-first. (A
-    # test that read only batches of one there, and stopped at a failure,
-    # stops at the same one under skip-last.)
-    several = None
+    seen = {}  # fault -> {(program, test): [what it read]}
     skipped = set()  # lines whose tests skipped (their real image is not unpacked)
     # The programs of a fault run side by side (the ctest entry takes two processors).
     with tempfile.TemporaryDirectory(prefix="toolkit-check-", dir=build) as scratch, \
@@ -131,22 +146,26 @@ def main():
         for fault in faults:
             started = time.monotonic()
             runs = {p: [run for q, _, run in lines if q == p] for p in programs}
-            if fault == "skip-last" and several is not None:
-                runs = {p: sorted(t for t in several if t[0] == p) for p in programs}
-                runs = {p: [t for _, t in tests] for p, tests in runs.items() if tests}
+            same = 0  # tests left out, which read as under the earlier fault
+            source, tells = NARROWED.get(fault, (None, None))
+            narrowed = source in seen
+            if narrowed:
+                kept = {key for key, what in seen[source].items() if tells(what)}
+                same = sum(1 for key, what in seen[source].items() if key not in kept and must_fail(fault, what))
+                runs = {p: sorted(t for q, t in kept if q == p) for p in programs}
+                runs = {p: tests for p, tests in runs.items() if tests}
             jobs = {p: pool.submit(run_program, build, p, patterns, fault, scratch)
                     for p, patterns in runs.items()}
             readers = caught = 0
             took = {}
+            seen[fault] = {}
             for program, job in jobs.items():
                 results, readings, took[program] = job.result()
                 if results is None:
                     problems.append(f"{fault}: test_{program} did not finish its run")
                     continue
-                if fault == "skip-first":
-                    several = (several or set()) | {(program, test) for test, what in readings.items()
-                                                    if any(w[0] == "batch" and w[1] != "1" for w in what)}
-                if fault != "skip-last" or several is None:
+                seen[fault].update({(program, test): what for test, what in readings.items()})
+                if not narrowed:
                     for run in runs[program]:
                         if any(fnmatch.fnmatchcase(test, run) for test in readings):
                             continue
@@ -166,8 +185,9 @@ def main():
                         problems.append(f"{fault}: {test} passed (it read: {shown})")
                     else:
                         caught += 1
-            print(f"toolkit check: {fault}: {caught} of {readers} tests the fault reached failed; "
-                  f"{time.monotonic() - started:.1f} s (" +
+            print(f"toolkit check: {fault}: {caught} of {readers} tests the fault reached failed" +
+                  (f" ({same} more read as under {source})" if narrowed else "") +
+                  f"; {time.monotonic() - started:.1f} s (" +
                   ", ".join(f"test_{p} {t:.1f} s" for p, t in sorted(took.items())) + ")")
     for line in sorted(skipped):
         print(f"toolkit check: '{line}' skipped: not checked")
