@@ -157,6 +157,7 @@ def main():
             jobs = {p: pool.submit(run_program, build, p, patterns, fault, scratch)
                     for p, patterns in runs.items()}
             readers = caught = 0
+            unreached = []  # tests that read, but nothing the fault changes
             took = {}
             seen[fault] = {}
             for program, job in jobs.items():
@@ -176,6 +177,7 @@ def main():
                             problems.append(f"{fault}: no test of '{program} {run}' read through the toolkit")
                 for test, what in sorted(readings.items()):
                     if not must_fail(fault, what):
+                        unreached.append(test)
                         continue
                     readers += 1
                     if test not in results:
@@ -189,6 +191,8 @@ def main():
                   (f" ({same} more read as under {source})" if narrowed else "") +
                   f"; {time.monotonic() - started:.1f} s (" +
                   ", ".join(f"test_{p} {t:.1f} s" for p, t in sorted(took.items())) + ")")
+            if unreached and not narrowed:
+                print(f"toolkit check: {fault}: not reached (they read nothing it changes): " + ", ".join(unreached))
     for line in sorted(skipped):
         print(f"toolkit check: '{line}' skipped: not checked")
     for problem in problems:

@@ -11,9 +11,9 @@
 
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
