@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/support/TestPaths.h"
@@ -21,19 +22,21 @@ std::string LinuxPath(const std::string& path) {
 
 namespace {
 
-// The toolkit's programs that `command` names, in the list's order ("fls icat").
+// The toolkit's programs that `command` names as words, in the list's order ("fls icat").
 std::string ToolkitPrograms(const std::string& command) {
-    std::string found;
-    for (const char* program : {"fsstat", "fls", "icat", "istat", "ils", "tsk_recover"}) {
-        const std::string p = program;
-        for (size_t at = command.find(p); at != std::string::npos; at = command.find(p, at + 1)) {
-            const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
-            if ((at == 0 || !word(command[at - 1])) && (at + p.size() == command.size() || !word(command[at + p.size()]))) {
-                found += (found.empty() ? "" : " ") + p;
-                break;
-            }
+    std::set<std::string> words;
+    std::string word;
+    for (const char c : command + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') {
+            word += c;
+        } else if (!word.empty()) {
+            words.insert(word);
+            word.clear();
         }
     }
+    std::string found;
+    for (const char* program : {"fsstat", "fls", "icat", "istat", "ils", "tsk_recover"})
+        if (words.count(program)) found += (found.empty() ? "" : " ") + std::string(program);
     return found;
 }
 

@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,10 +144,11 @@ protected:
     }
     // The tool run on the disk as Make left it: refused with nothing written
     // (true), or (false) the toolkit's reading of the volume at its place
-    // after the run is added to the batch, to be held against its reading
-    // `before` the run, or against the builder's files (kBuilt)
-    // (RunAndExpectCompared).
-    bool RefusedOrAdded(Op op, size_t before, const std::string& run, std::string* log = nullptr) {
+    // after the run is added to the batch, to be held against the reading
+    // `before` answers (its reading before the run, added to the batch then,
+    // or kBuilt: the builder's files) (RunAndExpectCompared).
+    bool RefusedOrAdded(Op op, const std::function<size_t()>& before, const std::string& run,
+                        std::string* log = nullptr) {
         [&] { ASSERT_NO_FATAL_FAILURE(Serve()); }();
         if (!disk) return false;
         const size_t mark = g_strEngineLog.Length();
@@ -155,7 +157,8 @@ protected:
         Unserve();
         if (log) *log = g_strEngineLog.Get().substr(mark);
         if (!ok && writes == 0) return true;
-        compares.push_back({before, AddToolkitRead(op == Op::Move ? kMovedStart : kOldStart),
+        const size_t was = before();
+        compares.push_back({was, AddToolkitRead(op == Op::Move ? kMovedStart : kOldStart),
                             run + (ok ? ": done" : ": failed after writing") + "\n" + g_strEngineLog.Get().substr(mark)});
         return false;
     }
@@ -259,16 +262,24 @@ TEST_F(FatDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
             flips.push_back({r.at + rng() % r.bytes, uint8_t(1 + rng() % 255)});
             what += " " + std::to_string(flips.back().first);
         }
-        // The mutant as it is, then a copy of it for each tool.
+        // The mutant as it is, read only once a tool wrote on a copy of it
+        // (a reading held against nothing would go unnoticed), then a copy
+        // of it for each tool.
         image = "mutant" + std::to_string(m) + ".img";
         ASSERT_NO_FATAL_FAILURE(Make(flips));
-        const size_t wanted = AddToolkitRead(kOldStart);
+        const std::string mutant = Path();
+        std::optional<size_t> wanted;
+        const auto before = [&] {
+            const unsigned what = tst::ToolkitBatch::kDigests | tst::ToolkitBatch::kRemove;
+            if (!wanted) wanted = batch.Add(mutant, kOldStart, what);
+            return *wanted;
+        };
         for (const bool move : {false, true}) {
             const std::string run = "mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what;
             SCOPED_TRACE(run);
             image = "mutant" + std::to_string(m) + (move ? "-moved.img" : "-shrunk.img");
             ASSERT_NO_FATAL_FAILURE(Make(flips));
-            ++(RefusedOrAdded(move ? Op::Move : Op::Shrink, wanted, run) ? refused : done);
+            ++(RefusedOrAdded(move ? Op::Move : Op::Shrink, before, run) ? refused : done);
         }
     }
     RunAndExpectCompared();
@@ -364,7 +375,7 @@ TEST_P(FatDamageCases, RefusedUnchangedOrEveryFileWhole) {
         SCOPED_TRACE(run);
         image = run + ".img";
         ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
-        EXPECT_EQ(c.refused, RefusedOrAdded(op, kBuilt, run, &log)) << log;
+        EXPECT_EQ(c.refused, RefusedOrAdded(op, [] { return kBuilt; }, run, &log)) << log;
         if (c.refused) {
             EXPECT_NE(std::string::npos, log.find(c.log)) << log;
         }

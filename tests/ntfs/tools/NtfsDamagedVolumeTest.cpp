@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -510,9 +511,9 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
         regions.push_back({b.volume->RecordOffset(e.record), 1024});
         for (uint64_t x : e.extensionRecords) regions.push_back({b.volume->RecordOffset(x), 1024});
     }
-    // The toolkit reads the sound volume, each mutant and each tool's result
-    // on it, copied as they were left, in one batch at the end: each reading
-    // after a tool held against the mutant's.
+    // The toolkit reads the sound volume, and each tool's result that wrote
+    // and the mutant it wrote on, copied as they were left, in one batch at
+    // the end: each reading after a tool held against the mutant's.
     struct Compare {
         size_t before, after;  // in the batch
         std::string run;       // which run, and its log
@@ -532,8 +533,7 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
             mutant[size_t(base + at)] ^= uint8_t(1 + rng() % 255);
             what += " " + std::to_string(at);
         }
-        WriteImage(mutant);
-        const size_t wanted = batch.AddCopy(Path(), kPartStart, tst::ToolkitBatch::kDigests);
+        std::optional<size_t> wanted;  // the mutant's reading
         for (const bool move : {false, true}) {
             const std::string run = "mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what;
             SCOPED_TRACE(run);
@@ -547,9 +547,13 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
                 continue;
             }
             ++done;
-            compares.push_back({wanted, batch.AddCopy(Path(), move ? kMovedStart : kPartStart, tst::ToolkitBatch::kDigests),
-                                run + (ok ? ": done" : ": failed after writing") + "\n" +
-                                    g_strEngineLog.Get().substr(mark)});
+            const size_t after = batch.AddCopy(Path(), move ? kMovedStart : kPartStart, tst::ToolkitBatch::kDigests);
+            if (!wanted) {
+                WriteImage(mutant);
+                wanted = batch.AddCopy(Path(), kPartStart, tst::ToolkitBatch::kDigests);
+            }
+            compares.push_back({*wanted, after, run + (ok ? ": done" : ": failed after writing") + "\n" +
+                                                    g_strEngineLog.Get().substr(mark)});
         }
     }
     EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
