@@ -27,8 +27,9 @@ that read only such batches under the fault before (missing, then skip-first)
 is given the same at each reading and is not run again (NARROWED). A line of
 the list whose tests read nothing fails the check too (one whose tests
 skipped, for want of a real image, is named), and so does a program that does
-not finish its run. The check names every test that passed under a fault, and
-prints what each fault's runs cost.
+not finish its run. The runs go side by side: two at a time, up to four with
+eight processors or more. The check names every test that passed under a
+fault, and prints what each fault's runs cost.
 """
 import concurrent.futures
 import fnmatch
@@ -40,7 +41,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FAULTS = ("missing", "empty", "digests", "skip-first", "skip-last")
+# In the order they are looked at: a skip waits for the fault before it (NARROWED).
+FAULTS = ("missing", "skip-first", "skip-last", "empty", "digests")
 CONTENT = {"fls", "icat", "istat", "ils", "tsk_recover"}  # a shell's programs that read the entries
 
 
@@ -84,26 +86,36 @@ def must_fail(fault, readings):
 
 
 def run_program(build, program, patterns, fault, scratch):
-    """{test: "passed", "failed" or "skipped"} of the program's run of `patterns` under `fault` (None
-    when the run did not finish), {test: [what it read]} and the run's time."""
+    """{test: "passed", "failed" or "skipped"} of the program's run of `patterns` under `fault` (or the
+    end of its output when the run did not finish), {test: [what it read]} and the run's time."""
     log = os.path.join(scratch, f"{program}-{fault}.log")
     report = os.path.join(scratch, f"{program}-{fault}.json")
     env = dict(os.environ)
     for key in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_FILTER"):
         env.pop(key, None)
-    env.update(PALIMOR_TOOLKIT_FAULT=fault, PALIMOR_TOOLKIT_LOG=log, PALIMOR_SCRATCH_TAG="toolkit-check",
+    # (Each fault's runs have scratch folders of their own: they run side by side.)
+    env.update(PALIMOR_TOOLKIT_FAULT=fault, PALIMOR_TOOLKIT_LOG=log, PALIMOR_SCRATCH_TAG="toolkit-" + fault,
                GTEST_BRIEF="1")
     command = [os.path.join(ROOT, "scripts/wine-run.sh"), "--prefix", os.path.join(build, "wineprefix"),
                os.path.join(build, "tests", f"test_{program}.exe"), "--gtest_filter=" + ":".join(patterns),
                "--gtest_output=json:Z:" + report.replace("/", "\\")]
     started = time.monotonic()
-    subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A run that gave no report at all is made once more: run on its own, not
+    # under the test command's lasting emulator server, a start can meet a
+    # server on its way out. (A test that crashes does so again.)
+    for _ in range(2):
+        for name in (log, report):
+            if os.path.exists(name):
+                os.remove(name)
+        out = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
+        if os.path.exists(report):
+            break
     took = time.monotonic() - started
     try:
         with open(report) as f:
             suites = json.load(f)["testsuites"]
     except (OSError, ValueError, KeyError):
-        return None, readings_of(log), took
+        return out.decode(errors="replace")[-2000:], readings_of(log), took
     results = {}
     for suite in suites:
         for test in suite.get("testsuite", []):
@@ -140,34 +152,49 @@ def main():
     problems = []
     seen = {}  # fault -> {(program, test): [what it read]}
     skipped = set()  # lines whose tests skipped (their real image is not unpacked)
-    # The programs of a fault run side by side (the ctest entry takes two processors).
+    started = time.monotonic()
+    # The runs of every fault that waits for no other go side by side, two at a
+    # time on two processors (as the ctest entry asks), more on a bigger machine.
+    workers = min(4, max(2, len(os.sched_getaffinity(0)) // 2))
     with tempfile.TemporaryDirectory(prefix="toolkit-check-", dir=build) as scratch, \
-            concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        for fault in faults:
-            started = time.monotonic()
-            runs = {p: [run for q, _, run in lines if q == p] for p in programs}
-            same = 0  # tests left out, which read as under the earlier fault
+            concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        runs, jobs = {}, {}
+
+        def submit(fault):
+            runs[fault] = {p: [run for q, _, run in lines if q == p] for p in programs}
             source, tells = NARROWED.get(fault, (None, None))
-            narrowed = source in seen
-            if narrowed:
+            if source in seen:
                 kept = {key for key, what in seen[source].items() if tells(what)}
-                same = sum(1 for key, what in seen[source].items() if key not in kept and must_fail(fault, what))
-                runs = {p: sorted(t for q, t in kept if q == p) for p in programs}
-                runs = {p: tests for p, tests in runs.items() if tests}
-            jobs = {p: pool.submit(run_program, build, p, patterns, fault, scratch)
-                    for p, patterns in runs.items()}
+                narrowed = {p: sorted(t for q, t in kept if q == p) for p in programs}
+                runs[fault] = {p: tests for p, tests in narrowed.items() if tests}
+            # The longest program first.
+            jobs[fault] = {p: pool.submit(run_program, build, p, patterns, fault, scratch)
+                           for p, patterns in sorted(runs[fault].items(), key=lambda r: -len(r[1]))}
+
+        for fault in faults:
+            if NARROWED.get(fault, (None,))[0] not in faults:
+                submit(fault)
+        for fault in faults:
+            if fault not in jobs:
+                submit(fault)  # its earlier fault has been looked at
+            source, _ = NARROWED.get(fault, (None, None))
+            narrowed = source in seen
+            same = 0  # tests left out, which read as under the earlier fault
+            if narrowed:
+                ran = {(p, t) for p, tests in runs[fault].items() for t in tests}
+                same = sum(1 for key, what in seen[source].items() if key not in ran and must_fail(fault, what))
             readers = caught = 0
             unreached = []  # tests that read, but nothing the fault changes
             took = {}
             seen[fault] = {}
-            for program, job in jobs.items():
+            for program, job in sorted(jobs[fault].items()):
                 results, readings, took[program] = job.result()
-                if results is None:
-                    problems.append(f"{fault}: test_{program} did not finish its run")
+                if isinstance(results, str):
+                    problems.append(f"{fault}: test_{program} did not finish its run:\n{results}")
                     continue
                 seen[fault].update({(program, test): what for test, what in readings.items()})
                 if not narrowed:
-                    for run in runs[program]:
+                    for run in runs[fault][program]:
                         if any(fnmatch.fnmatchcase(test, run) for test in readings):
                             continue
                         ran = [r for test, r in results.items() if fnmatch.fnmatchcase(test, run)]
@@ -188,11 +215,11 @@ def main():
                     else:
                         caught += 1
             print(f"toolkit check: {fault}: {caught} of {readers} tests the fault reached failed" +
-                  (f" ({same} more read as under {source})" if narrowed else "") +
-                  f"; {time.monotonic() - started:.1f} s (" +
+                  (f" ({same} more read as under {source})" if narrowed else "") + " (" +
                   ", ".join(f"test_{p} {t:.1f} s" for p, t in sorted(took.items())) + ")")
             if unreached and not narrowed:
                 print(f"toolkit check: {fault}: not reached (they read nothing it changes): " + ", ".join(unreached))
+    print(f"toolkit check: {time.monotonic() - started:.1f} s in all, {workers} runs at a time")
     for line in sorted(skipped):
         print(f"toolkit check: '{line}' skipped: not checked")
     for problem in problems:
