@@ -14,21 +14,22 @@ namespace tst {
 
 namespace {
 
-std::string Environment(const char* name) {
+std::string ReadersEnvironment(const char* name) {
     char value[1024];
     const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
     return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
 }
 
 // `pattern` matches `name` with each `*` standing for any run of characters.
-bool Matches(const char* pattern, const char* name) {
-    if (*pattern == '*') return Matches(pattern + 1, name) || (*name && Matches(pattern, name + 1));
+bool ReadersPatternMatches(const char* pattern, const char* name) {
+    if (*pattern == '*')
+        return ReadersPatternMatches(pattern + 1, name) || (*name && ReadersPatternMatches(pattern, name + 1));
     if (!*pattern) return !*name;
-    return *name == *pattern && Matches(pattern + 1, name + 1);
+    return *name == *pattern && ReadersPatternMatches(pattern + 1, name + 1);
 }
 
 // "fat" for test_fat.exe.
-std::string ProgramName() {
+std::string ReadersProgramName() {
     char path[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string name(path, n);
@@ -39,11 +40,11 @@ std::string ProgramName() {
 
 // The list's patterns of this program: "program pattern [the rows the check
 // runs]" a line, "#" a comment.
-const std::vector<std::string>& Listed() {
+const std::vector<std::string>& ReadersListed() {
     static const std::vector<std::string> patterns = [] {
         std::vector<std::string> found;
         std::ifstream in(SourcePath("tests/support/toolkit-readers.txt"));
-        const std::string program = ProgramName();
+        const std::string program = ReadersProgramName();
         for (std::string line; std::getline(in, line);) {
             std::istringstream words(line);
             std::string name, pattern;
@@ -61,15 +62,16 @@ void ToolkitReaders::Note(const std::string& what) {
     if (!test) return;
     const std::string name = std::string(test->test_suite_name()) + "." + test->name();
     bool listed = false;
-    for (const std::string& pattern : Listed()) listed = listed || Matches(pattern.c_str(), name.c_str());
+    for (const std::string& pattern : ReadersListed())
+        listed = listed || ReadersPatternMatches(pattern.c_str(), name.c_str());
     if (!listed)
         ADD_FAILURE() << name << " reads volumes through the toolkit (" << what
                       << ") but is not on tests/support/toolkit-readers.txt, so toolkit_check_catches never shows "
                          "that it notices a blind reader";
-    const std::string log = Environment("PALIMOR_TOOLKIT_LOG");
+    const std::string log = ReadersEnvironment("PALIMOR_TOOLKIT_LOG");
     if (!log.empty()) std::ofstream(SystemPath(log), std::ios::app) << name << "\t" << what << "\n";
 }
 
-std::string ToolkitReaders::Fault() { return Environment("PALIMOR_TOOLKIT_FAULT"); }
+std::string ToolkitReaders::Fault() { return ReadersEnvironment("PALIMOR_TOOLKIT_FAULT"); }
 
 } // namespace tst
