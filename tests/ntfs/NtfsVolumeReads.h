@@ -70,7 +70,7 @@ inline void ExpectToolkitReads(const std::string& imagePath, uint64_t startSecto
                                const std::vector<tb::NtfsManifestEntry>& manifest) {
     tst::ToolkitBatch batch;
     batch.Add(imagePath, startSector);
-    batch.Run();
+    EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
     ExpectToolkitRead(batch[0], manifest);
 }
 

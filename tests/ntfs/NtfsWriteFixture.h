@@ -103,17 +103,21 @@ protected:
     }
 
     // The toolkit reads the volume (one start for all of it): it takes it
-    // for NTFS, lists every live entry by its path and gives every live
-    // file's bytes (the manifest's, or data's), and its readers say nothing
-    // against it.
+    // for NTFS, lists the volume's own files and every live entry by its
+    // path, gives every live file's bytes (the manifest's, or data's), and
+    // its readers say nothing against it.
     void ExpectToolkitReads(const std::map<uint64_t, std::vector<uint8_t>>& data) const {
         tst::ToolkitBatch batch;
         batch.Add(imagePath, partitionOffset / 512);
-        batch.Run();
+        EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
         const tst::ToolkitRead& read = batch[0];
         ASSERT_TRUE(read.read) << "the toolkit gave no report";
         EXPECT_EQ("NTFS", read.FileSystemType()) << read.fsstat;
         EXPECT_EQ("", read.complaints);
+        // The volume's own files, which its root lists whatever else the
+        // test left on it (some tests' volumes hold no file of their own).
+        for (const char* own : {"$MFT", "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", "$Bitmap", "$Boot", "$UpCase"})
+            EXPECT_TRUE(read.Lists(own)) << own << "\n" << read.listing;
         for (const auto& e : built->Manifest()) {
             if (e.deleted) continue;
             std::string path = e.path;

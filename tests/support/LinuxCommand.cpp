@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/support/TestPaths.h"
+#include "tests/support/ToolkitReaders.h"
 
 namespace tst {
 
@@ -17,6 +20,28 @@ std::string LinuxPath(const std::string& path) {
     return p;
 }
 
+namespace {
+
+// The toolkit's programs that `command` names as words, in the list's order ("fls icat").
+std::string ToolkitPrograms(const std::string& command) {
+    std::set<std::string> words;
+    std::string word;
+    for (const char c : command + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') {
+            word += c;
+        } else if (!word.empty()) {
+            words.insert(word);
+            word.clear();
+        }
+    }
+    std::string found;
+    for (const char* program : {"fsstat", "fls", "icat", "istat", "ils", "tsk_recover"})
+        if (words.count(program)) found += (found.empty() ? "" : " ") + std::string(program);
+    return found;
+}
+
+} // namespace
+
 std::string RunLinuxCommand(const std::string& command) {
     static std::atomic<int> serial{0};
     // A folder of this process's own, emptied once: test programs run side by
@@ -24,8 +49,16 @@ std::string RunLinuxCommand(const std::string& command) {
     static const std::string folder = ScratchFolder("linux-command/" + std::to_string(GetCurrentProcessId()));
     const std::string base = folder + "\\run" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++serial);
     const std::string script = base + ".sh", result = base + ".txt";
+    const std::string programs = ToolkitPrograms(command);
+    if (!programs.empty()) ToolkitReaders::Note("sh " + programs);
     {
         std::ofstream out(script, std::ios::binary);
+        // A fault seeded in the toolkit's reading (toolkit_check_catches):
+        // its programs as the fault makes them, for this shell and the batch.
+        const std::string fault = ToolkitReaders::Fault();
+        if (!fault.empty())
+            out << "PALIMOR_TOOLKIT_FAULT='" << fault << "'; export PALIMOR_TOOLKIT_FAULT; . '"
+                << LinuxPath(SourcePath("tests/support/toolkit-fault.sh")) << "'\n";
         out << "( " << command << "\n) >\"$1\" 2>&1; mv \"$1\" \"$2\"\n";
         if (!out) return "<no shell>";
     }

@@ -46,6 +46,12 @@ std::string ScratchFolder(const std::string& name) {
         own += "-shard";
         own += shard;
     }
+    // A check that runs tests of a program beside its ctest entries
+    // (toolkit_check_catches) names its own.
+    if (const char* tag = std::getenv("PALIMOR_SCRATCH_TAG")) {
+        own += "-";
+        own += tag;
+    }
     std::string dir = SystemPath(BinaryDir() + "/scratch/" + own);
     RemoveTree(dir);
     plm::OutputFile::CreateFolderPath(dir);

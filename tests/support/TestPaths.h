@@ -6,7 +6,8 @@
 namespace tst {
 
 // "Z:\...\build\scratch\<name>" ("<name>-shard<i>" in one shard of a test
-// program that ctest runs as several side by side), created empty.
+// program that ctest runs as several side by side, "<name>-<tag>" with
+// PALIMOR_SCRATCH_TAG set), created empty.
 std::string ScratchFolder(const std::string& name);
 // A Linux path as the system sees it ("/a/b" -> "Z:\a\b").
 std::string SystemPath(const std::string& linuxPath);

@@ -9,6 +9,7 @@
 
 #include "tests/support/LinuxCommand.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/ToolkitReaders.h"
 
 namespace tst {
 
@@ -78,7 +79,8 @@ size_t ToolkitBatch::AddCopy(const std::string& image, uint64_t startSector, uns
         size.LowPart = data.nFileSizeLow;
         size.HighPart = LONG(data.nFileSizeHigh);
     }
-    if (copied_ > 0 && copied_ + uint64_t(size.QuadPart) > kCopyBytes) Run();
+    // (A volume of that run left unread shows in its read, and in the last Run's answer.)
+    if (copied_ > 0 && copied_ + uint64_t(size.QuadPart) > kCopyBytes) static_cast<void>(Run());
     static int copies = 0;  // in this process, for the copies' names
     const std::string copy = BatchFolder() + "\\copy" + std::to_string(++copies) + ".img";
     copied_ += SparseCopy(image, copy);
@@ -86,8 +88,15 @@ size_t ToolkitBatch::AddCopy(const std::string& image, uint64_t startSector, uns
 }
 
 bool ToolkitBatch::Run() {
-    if (queued_.empty()) return true;
+    const auto allRead = [this] {
+        return std::all_of(reads_.begin(), reads_.end(), [](const ToolkitRead& r) { return r.read; });
+    };
+    if (queued_.empty()) return allRead();
     const size_t first = reads_.size() - queued_.size();
+    unsigned asked = 0;
+    for (const Volume& v : queued_) asked |= v.what;
+    const std::string what = "batch " + std::to_string(queued_.size()) + " " + (asked & kStat ? "s" : "") +
+                             (asked & kListing ? "l" : "") + (asked & kDigests ? "d" : "");
     const std::string& scratch = BatchFolder();
     std::string command = "p=/usr/bin/python3; [ -x $p ] || p=python3; $p '" +
                           LinuxPath(SourcePath("tests/support/toolkit-batch.py")) + "' '" + LinuxPath(scratch) +
@@ -134,9 +143,10 @@ bool ToolkitBatch::Run() {
             if (space != std::string::npos) read->digests[line.substr(space + 1)] = line.substr(0, space);
         }
     }
-    for (size_t i = first; i < reads_.size(); ++i)
-        if (!reads_[i].read) return false;
-    return true;
+    size_t files = 0;
+    for (size_t i = first; i < reads_.size(); ++i) files += reads_[i].digests.size();
+    ToolkitReaders::Note(what + " " + std::to_string(files));
+    return allRead();
 }
 
 } // namespace tst

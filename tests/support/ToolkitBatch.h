@@ -31,8 +31,9 @@ public:
     size_t AddCopy(const std::string& image, uint64_t startSector, unsigned what = kAll);
     static constexpr uint64_t kCopyBytes = 512ull << 20;
     // Reads every volume queued since the last run, in one start; false when
-    // the run gave no report (each read then has read == false).
-    bool Run();
+    // the toolkit gave no report of some volume of the batch, in this run or
+    // an earlier one (its read then has read == false).
+    [[nodiscard]] bool Run();
     size_t Size() const { return reads_.size(); }
     const ToolkitRead& operator[](size_t i) const { return reads_.at(i); }
 

@@ -8,6 +8,13 @@
 # for each volume in turn: a line "@toolkit-batch volume N", then sections
 # "@toolkit-batch fsstat|fls|digests|complaints" and "@toolkit-batch end".
 #
+# PALIMOR_TOOLKIT_FAULT seeds a fault in the reading, for the check that the
+# tests notice one (toolkit_check_catches; tests/support/toolkit-fault.sh
+# does the same to a shell's programs): "empty" lists nothing (and so no
+# digests), "digests" gives every live file the same wrong digest,
+# "skip-first" and "skip-last" leave that volume out, "missing" finds none of
+# the toolkit's programs.
+#
 # Each toolkit program start costs about 10 ms of a core (most of it loading
 # its libraries), several times that on a loaded machine, so a volume costs a
 # few starts, not one a file: fls lists it once (with sizes), tsk_recover
@@ -25,12 +32,16 @@ MARK = b"@toolkit-batch "
 
 
 TOOLS = {}
+FAULT = os.environ.get("PALIMOR_TOOLKIT_FAULT", "")
+WRONG = hashlib.md5(b"not what the volume holds").hexdigest().encode()
 
 
 def run(args):
     # Each program looked up once: a start by bare name tries every folder
-    # of the search path in turn.
-    tool = TOOLS.setdefault(args[0], shutil.which(args[0]) or args[0])
+    # of the search path in turn. (With no toolkit installed the start
+    # fails, and so does the batch.)
+    found = "/nonexistent/" + args[0] if FAULT == "missing" else shutil.which(args[0])
+    tool = TOOLS.setdefault(args[0], found or args[0])
     p = subprocess.run([tool] + args[1:], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return p.stdout, p.stderr
 
@@ -73,6 +84,8 @@ def live_files(listing, sizes):
 def digests(image, start, listing, sizes, scratch):
     """The digest lines of the live files and what the readers said on the way."""
     files = live_files(listing, sizes)
+    if FAULT == "digests":
+        return b"".join(WRONG + b" " + path + b"\n" for path, _, _ in files), b""
     complaints = b""
     out = tempfile.mkdtemp(prefix="recover-", dir=scratch)
     try:
@@ -110,6 +123,8 @@ def main():
     w = sys.stdout.buffer
     lines = [line for line in sys.stdin.buffer.read().split(b"\n") if line]
     for n, line in enumerate(lines):
+        if (FAULT == "skip-first" and n == 0) or (FAULT == "skip-last" and n == len(lines) - 1):
+            continue
         start, image, what = line.decode().split("\t")
         complaints = b""
         w.write(MARK + b"volume %d\n" % n)
@@ -118,7 +133,7 @@ def main():
             complaints += err
             w.write(section(b"fsstat", text))
         if "l" in what or "d" in what:
-            long_listing, err = run(["fls", "-l", "-r", "-p", "-o", start, image])
+            long_listing, err = (b"", b"") if FAULT == "empty" else run(["fls", "-l", "-r", "-p", "-o", start, image])
             complaints += err
             listing, sizes = plain_listing(long_listing)
             if "l" in what:

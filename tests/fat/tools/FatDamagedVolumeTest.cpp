@@ -4,14 +4,19 @@
 // the root directory and the folders' clusters. The tool either leaves the
 // disk as it was (it wrote nothing), or every file the forensic toolkit read
 // on the damaged volume reads the same after it, at the volume's new place.
+// The toolkit's reading is held against what the builder wrote wherever the
+// damage costs no file: a toolkit that reads nothing, or every file wrong,
+// would otherwise find two readings the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "tests/builder/SparseImage.h"
 #include "tests/fat/FatToolFixture.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/Md5.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ToolkitBatch.h"
 
@@ -100,6 +106,9 @@ protected:
         vol.AddFile("/TAIL.BIN", fattool::Random(8000, 7), tail);
         vol.AddFile("/GONE.TXT", fattool::Random(3000, 5));
         vol.Delete("/GONE.TXT");
+        manifest.clear();
+        for (const tb::FatManifestEntry& e : vol.Manifest())
+            if (!e.folder && !e.deleted) manifest[e.path.substr(1)] = tst::Md5::Of(e.bytes);
         if (damage) damage(vol);
         vol.Flush();
         if (edit) edit(img, vol);
@@ -135,9 +144,11 @@ protected:
     }
     // The tool run on the disk as Make left it: refused with nothing written
     // (true), or (false) the toolkit's reading of the volume at its place
-    // after the run is added to the batch, to be held against its reading
-    // `before` the run (ExpectCompared).
-    bool RefusedOrAdded(Op op, size_t before, const std::string& run, std::string* log = nullptr) {
+    // after the run is added to the batch, to be held against the reading
+    // `before` answers (its reading before the run, added to the batch then,
+    // or kBuilt: the builder's files) (RunAndExpectCompared).
+    bool RefusedOrAdded(Op op, const std::function<size_t()>& before, const std::string& run,
+                        std::string* log = nullptr) {
         [&] { ASSERT_NO_FATAL_FAILURE(Serve()); }();
         if (!disk) return false;
         const size_t mark = g_strEngineLog.Length();
@@ -146,19 +157,32 @@ protected:
         Unserve();
         if (log) *log = g_strEngineLog.Get().substr(mark);
         if (!ok && writes == 0) return true;
-        compares.push_back({before, AddToolkitRead(op == Op::Move ? kMovedStart : kOldStart),
+        const size_t was = before();
+        compares.push_back({was, AddToolkitRead(op == Op::Move ? kMovedStart : kOldStart),
                             run + (ok ? ": done" : ": failed after writing") + "\n" + g_strEngineLog.Get().substr(mark)});
         return false;
     }
-    // Every file the toolkit read on a damaged volume reads the same at the
-    // volume's place after each run that wrote (the batch has run).
-    void ExpectCompared() {
+    static constexpr size_t kBuilt = std::numeric_limits<size_t>::max();
+    // The batch run: every file the toolkit read on a damaged volume reads
+    // the same at the volume's place after each run that wrote, and each
+    // volume of the batch was read.
+    void RunAndExpectCompared() {
+        EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
+        for (size_t i = 0; i < batch.Size(); ++i) EXPECT_TRUE(batch[i].read) << "volume " << i << " of the batch";
         for (const Compare& c : compares) {
+            const bool built = c.before == kBuilt;
+            EXPECT_TRUE(built || batch[c.before].read) << c.run;
             EXPECT_TRUE(batch[c.after].read) << c.run;
-            EXPECT_EQ("", tst::DigestDifference(batch[c.before].DigestsAndComplaints(),
+            EXPECT_EQ("", tst::DigestDifference(built ? manifest : batch[c.before].DigestsAndComplaints(),
                                                 batch[c.after].DigestsAndComplaints()))
                 << c.run;
         }
+    }
+    // The toolkit read the volume of reading `at` as the builder wrote it:
+    // every live file by its path with its bytes, nothing more, no complaint.
+    void ExpectAsBuilt(size_t at, const std::string& volume) {
+        EXPECT_TRUE(batch[at].read) << volume;
+        EXPECT_EQ("", tst::DigestDifference(manifest, batch[at].DigestsAndComplaints())) << volume;
     }
 
     // The standalone check's verdict on the volume as Make left it; the
@@ -196,10 +220,11 @@ protected:
     };
     std::vector<Region> regions;
     std::string dir, image = "disk.img";
+    std::map<std::string, std::string> manifest;  // path ("DOCS/F0.BIN") -> MD5 of each live file Make wrote
     // The toolkit's readings of the test's volumes, made in one run at its
     // end; each reading after a run held against the one before it.
     struct Compare {
-        size_t before, after;  // in the batch
+        size_t before, after;  // in the batch (before: or kBuilt)
         std::string run;       // which run, and its log
     };
     tst::ToolkitBatch batch;
@@ -237,21 +262,29 @@ TEST_F(FatDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
             flips.push_back({r.at + rng() % r.bytes, uint8_t(1 + rng() % 255)});
             what += " " + std::to_string(flips.back().first);
         }
-        // The mutant as it is, then a copy of it for each tool.
+        // The mutant as it is, read only once a tool wrote on a copy of it
+        // (a reading held against nothing would go unnoticed), then a copy
+        // of it for each tool.
         image = "mutant" + std::to_string(m) + ".img";
         ASSERT_NO_FATAL_FAILURE(Make(flips));
-        const size_t wanted = AddToolkitRead(kOldStart);
+        const std::string mutant = Path();
+        std::optional<size_t> wanted;
+        const auto before = [&] {
+            const unsigned what = tst::ToolkitBatch::kDigests | tst::ToolkitBatch::kRemove;
+            if (!wanted) wanted = batch.Add(mutant, kOldStart, what);
+            return *wanted;
+        };
         for (const bool move : {false, true}) {
             const std::string run = "mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what;
             SCOPED_TRACE(run);
             image = "mutant" + std::to_string(m) + (move ? "-moved.img" : "-shrunk.img");
             ASSERT_NO_FATAL_FAILURE(Make(flips));
-            ++(RefusedOrAdded(move ? Op::Move : Op::Shrink, wanted, run) ? refused : done);
+            ++(RefusedOrAdded(move ? Op::Move : Op::Shrink, before, run) ? refused : done);
         }
     }
-    batch.Run();
-    ASSERT_EQ(15u, batch[sound].DigestsAndComplaints().size()) << "the sound volume's files, as the toolkit lists them";
-    ExpectCompared();
+    RunAndExpectCompared();
+    ASSERT_EQ(15u, manifest.size());
+    ExpectAsBuilt(sound, "the sound volume");
     // The run means something only when both outcomes occur.
     EXPECT_GT(refused, 0);
     EXPECT_GT(done, 0);
@@ -325,10 +358,13 @@ class FatDamageCases : public FatDamagedVolume, public ::testing::WithParamInter
 
 TEST_P(FatDamageCases, RefusedUnchangedOrEveryFileWhole) {
     const FatDamage& c = GetParam();
-    // The damaged volume as it is, then a copy of it for each tool.
+    // The damaged volume as it is, then a copy of it for each tool. Damage
+    // that is not refused costs no file: the toolkit reads the damaged
+    // volume as the builder wrote it, and each tool's result too. (A tool
+    // that refuses writes nothing, which the disk map counts.)
     image = "damaged.img";
     ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
-    const size_t wanted = AddToolkitRead(kOldStart);
+    const size_t damaged = c.refused ? kBuilt : AddToolkitRead(kOldStart);
     std::string log;
     EXPECT_EQ(c.check == nullptr, CheckPasses(&log)) << log;
     if (c.check) {
@@ -339,16 +375,14 @@ TEST_P(FatDamageCases, RefusedUnchangedOrEveryFileWhole) {
         SCOPED_TRACE(run);
         image = run + ".img";
         ASSERT_NO_FATAL_FAILURE(Make({}, c.damage, c.edit));
-        EXPECT_EQ(c.refused, RefusedOrAdded(op, wanted, run, &log)) << log;
+        EXPECT_EQ(c.refused, RefusedOrAdded(op, [] { return kBuilt; }, run, &log)) << log;
         if (c.refused) {
             EXPECT_NE(std::string::npos, log.find(c.log)) << log;
         }
     }
-    batch.Run();
-    if (!c.refused) {
-        EXPECT_EQ(15u, batch[wanted].DigestsAndComplaints().size());
-    }
-    ExpectCompared();
+    RunAndExpectCompared();
+    ASSERT_EQ(15u, manifest.size());
+    if (damaged != kBuilt) ExpectAsBuilt(damaged, "the damaged volume");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FatDamageCases, ::testing::ValuesIn(kFatDamage),

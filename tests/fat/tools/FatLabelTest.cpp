@@ -152,7 +152,7 @@ TEST_F(FatLabel, GoesIntoTheRootTheVolumeNames) {
     Close();
     disk.reset();
     plm::DiskMap::Uninstall();
-    batch.Run();
+    EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
     for (const auto& [at, c] : reads) {
         SCOPED_TRACE(c->what);
         const tst::ToolkitRead& read = batch[at];

@@ -227,7 +227,7 @@ protected:
         Close();
         disk.reset();
         plm::DiskMap::Uninstall();
-        batch.Run();
+        EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
         for (const StatCheck& check : stats) {
             SCOPED_TRACE(check.what);
             const tst::ToolkitRead& read = batch[check.at];

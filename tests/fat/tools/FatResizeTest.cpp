@@ -202,7 +202,7 @@ protected:
     void ExpectResized(int type) {
         tst::ToolkitBatch batch;
         ExpectResizedAndAddToolkitRead(batch, false);
-        batch.Run();
+        EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
         ExpectToolkitRead(batch[0], type, ExpectedDigests());
     }
 
@@ -496,7 +496,7 @@ TEST_F(FatResizeTest, ARefusedPutBackOverFreeClustersIsNoDamage) {
         reads.emplace_back(AddToolkitRead(batch, oldStart, true), run);
     }
     Unserve();
-    batch.Run();
+    EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
     for (const auto& [at, run] : reads) {
         SCOPED_TRACE(run);
         ExpectToolkitRead(batch[at], kFatType16, ExpectedDigests());
@@ -554,7 +554,7 @@ TEST_F(FatResizeTest, ReservedAreaKeepsNothingOfTheOldVolume) {
         }
     }
     Unserve();
-    batch.Run();
+    EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
     for (const Read& r : reads) {
         SCOPED_TRACE(r.run);
         ExpectToolkitRead(batch[r.at], r.type, r.digests);
@@ -811,7 +811,7 @@ TEST_P(FatResizeSweep, EveryRefusedWriteLeavesAVolumeReadingEveryFile) {
         }
     }
     Unserve();
-    batch.Run();
+    EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
     for (const Read& r : reads) {
         SCOPED_TRACE(r.run);
         ExpectToolkitRead(batch[r.at], r.type, digests);

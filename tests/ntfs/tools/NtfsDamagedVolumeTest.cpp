@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -480,9 +481,11 @@ TEST_P(NtfsDamageCases, RefusedUnchangedOrEveryFileWhole) {
         reads.emplace_back(batch.AddCopy(Path(), start, tst::ToolkitBatch::kDigests),
                            tool == Shrink ? "shrunk" : tool == Grow ? "grown" : "moved");
     }
-    batch.Run();
-    for (const auto& [at, volume] : reads)
+    EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
+    for (const auto& [at, volume] : reads) {
+        EXPECT_TRUE(batch[at].read) << volume;
         EXPECT_EQ("", tst::DigestDifference(Manifest(), batch[at].DigestsAndComplaints())) << volume;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NtfsDamageCases, ::testing::ValuesIn(kDamage),
@@ -492,7 +495,9 @@ INSTANTIATE_TEST_SUITE_P(Table, NtfsDamageCases, ::testing::ValuesIn(kDamage),
 // in the boot sector, the system files' and the files' records and the
 // cluster bitmap; each mutant shrunk or moved. The tool either leaves the
 // disk as it was, or every file the toolkit read on the mutant reads the
-// same after it.
+// same after it. The toolkit's reading of the sound volume is held against
+// what the builder wrote: a toolkit that reads nothing, or every file
+// wrong, would otherwise find each two readings the same.
 TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
     ASSERT_NO_FATAL_FAILURE(Make());
     const Bytes sound = before;
@@ -506,14 +511,15 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
         regions.push_back({b.volume->RecordOffset(e.record), 1024});
         for (uint64_t x : e.extensionRecords) regions.push_back({b.volume->RecordOffset(x), 1024});
     }
-    // The toolkit reads each mutant and each tool's result on it, copied as
-    // they were left, in one batch at the end: each reading after a tool held
-    // against the mutant's.
+    // The toolkit reads the sound volume, and each tool's result that wrote
+    // and the mutant it wrote on, copied as they were left, in one batch at
+    // the end: each reading after a tool held against the mutant's.
     struct Compare {
         size_t before, after;  // in the batch
         std::string run;       // which run, and its log
     };
     tst::ToolkitBatch batch;
+    const size_t soundRead = batch.AddCopy(Path(), kPartStart, tst::ToolkitBatch::kDigests);
     std::vector<Compare> compares;
     std::mt19937 rng(20261214);
     constexpr int kMutants = 24;
@@ -527,8 +533,7 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
             mutant[size_t(base + at)] ^= uint8_t(1 + rng() % 255);
             what += " " + std::to_string(at);
         }
-        WriteImage(mutant);
-        const size_t wanted = batch.AddCopy(Path(), kPartStart, tst::ToolkitBatch::kDigests);
+        std::optional<size_t> wanted;  // the mutant's reading
         for (const bool move : {false, true}) {
             const std::string run = "mutant " + std::to_string(m) + (move ? " moved, bytes" : " shrunk, bytes") + what;
             SCOPED_TRACE(run);
@@ -542,13 +547,20 @@ TEST_F(NtfsDamagedVolume, MutantsAreRefusedUnchangedOrKeepEveryFile) {
                 continue;
             }
             ++done;
-            compares.push_back({wanted, batch.AddCopy(Path(), move ? kMovedStart : kPartStart, tst::ToolkitBatch::kDigests),
-                                run + (ok ? ": done" : ": failed after writing") + "\n" +
-                                    g_strEngineLog.Get().substr(mark)});
+            const size_t after = batch.AddCopy(Path(), move ? kMovedStart : kPartStart, tst::ToolkitBatch::kDigests);
+            if (!wanted) {
+                WriteImage(mutant);
+                wanted = batch.AddCopy(Path(), kPartStart, tst::ToolkitBatch::kDigests);
+            }
+            compares.push_back({*wanted, after, run + (ok ? ": done" : ": failed after writing") + "\n" +
+                                                    g_strEngineLog.Get().substr(mark)});
         }
     }
-    batch.Run();
+    EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
+    for (size_t i = 0; i < batch.Size(); ++i) EXPECT_TRUE(batch[i].read) << "volume " << i << " of the batch";
+    EXPECT_EQ("", tst::DigestDifference(Manifest(), batch[soundRead].DigestsAndComplaints())) << "the sound volume";
     for (const Compare& c : compares) {
+        EXPECT_TRUE(batch[c.before].read) << c.run;
         EXPECT_TRUE(batch[c.after].read) << c.run;
         EXPECT_EQ("", tst::DigestDifference(batch[c.before].DigestsAndComplaints(), batch[c.after].DigestsAndComplaints()))
             << c.run;

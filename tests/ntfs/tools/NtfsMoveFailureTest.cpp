@@ -173,7 +173,7 @@ protected:
             if (HasFailure()) break;
             d.Restore();
         }
-        batch.Run();
+        EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
         for (const auto& [at, run] : reads) {
             SCOPED_TRACE(run);
             ntfsreads::ExpectToolkitRead(batch[at], d.volume->Manifest());

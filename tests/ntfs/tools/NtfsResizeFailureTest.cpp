@@ -161,7 +161,7 @@ protected:
             if (toolkit.count(k)) reads.emplace_back(batch.AddCopy(imagePath, partitionOffset / 512), run + "\n" + log);
             if (HasFailure()) break;
         }
-        batch.Run();
+        EXPECT_TRUE(batch.Run()) << "the toolkit left a volume of the batch unread";
         for (const auto& [at, run] : reads) {
             SCOPED_TRACE(run);
             ntfsreads::ExpectToolkitRead(batch[at], volume->Manifest());
