@@ -20,7 +20,7 @@ cat >"$out/bin/$(basename "$compiler")" <<EOF
 #!/bin/bash
 "$compiler" "\$@"; rc=\$?
 for arg in "\$@"; do
-  if [ "\$arg" = -E ] && [ -e "$out/src/edit.cpp" ]; then mv "$out/src/edit.cpp" "$out/src/part.cpp"; fi
+  if [ "\$arg" = -E ] && [ -e "$out/src/edit.cpp" ]; then cat "$out/src/edit.cpp" >"$out/src/part.cpp"; rm "$out/src/edit.cpp"; fi
 done
 exit \$rc
 EOF
