@@ -25,8 +25,11 @@ done
 exit \$rc
 EOF
 chmod +x "$out/bin/$(basename "$compiler")"
-export CCACHE_DIR="$out/cache" CCACHE_SLOPPINESS="$sloppiness" CCACHE_BASEDIR="$out" CCACHE_NOHASHDIR=1
-unset CCACHE_STATSLOG
+# Nothing of the caller's cache settings: only the build's sloppiness.
+for name in $(env | sed -n 's/^\(CCACHE_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done
+: >"$out/ccache.conf"
+export CCACHE_CONFIGPATH="$out/ccache.conf" CCACHE_DIR="$out/cache" CCACHE_SLOPPINESS="$sloppiness" \
+       CCACHE_BASEDIR="$out" CCACHE_NOHASHDIR=1
 compile() { (cd "$out" && "$ccache" "$out/bin/$(basename "$compiler")" -c src/batch.cpp -o "$1"); }
 
 printf '#include "part.cpp"\n' >"$out/src/batch.cpp"
