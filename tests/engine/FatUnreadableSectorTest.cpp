@@ -41,6 +41,10 @@ struct Layout {
     std::vector<PlacedFile> files;
 };
 
+const char* TypeName(tb::FatKind kind) {
+    return kind == tb::FatKind::Fat12 ? "FAT12" : kind == tb::FatKind::Fat16 ? "FAT16" : "FAT32";
+}
+
 enum class Where {
     RootEmpty, RootEntries, LiveEmpty, LiveEntries, GoneEmpty, GoneEntries, FatNearGone, FatOfGonesSecond,
     GonesFirstSector,
@@ -169,7 +173,7 @@ protected:
     // Both scans of the volume of `kind` as `map` serves it; each finds the
     // deleted files expected and writes every one with its bytes.
     void ScanAndRecover(tb::FatKind kind, const tb::DiskMapFile& map, const std::string& what, const Expected& e) {
-        const char* type = kind == tb::FatKind::Fat12 ? "FAT12" : kind == tb::FatKind::Fat16 ? "FAT16" : "FAT32";
+        const char* type = TypeName(kind);
         for (const bool full : {false, true}) {
             SCOPED_TRACE(::testing::Message() << type << (full ? ", full partition scan: " : ", quick scan: ") << what);
             plm::DiskMap::Uninstall();
@@ -197,7 +201,10 @@ protected:
     int m_outputs = 0;
 };
 
-TEST_F(FatUnreadableSector, CostsOnlyTheEntriesItHolds) {
+// One test a FAT type, so that the types' volumes spread over the program's shards.
+class FatUnreadableSectorOfKind : public FatUnreadableSector, public ::testing::WithParamInterface<tb::FatKind> {};
+
+TEST_P(FatUnreadableSectorOfKind, CostsOnlyTheEntriesItHolds) {
     struct Row {
         const char* what;
         Where where;
@@ -213,49 +220,52 @@ TEST_F(FatUnreadableSector, CostsOnlyTheEntriesItHolds) {
         {"the FAT sector of the deleted folder's second cluster, in both FATs", Where::FatOfGonesSecond},
         {"the deleted folder's first sector", Where::GonesFirstSector},
     };
-    for (const tb::FatKind kind : {tb::FatKind::Fat12, tb::FatKind::Fat16, tb::FatKind::Fat32}) {
-        plm::DiskMap::Uninstall();
-        const Layout layout = Make(kind);
-        for (const Row& row : rows) {
-            uint64_t bad = 0;
-            switch (row.where) {
-            case Where::RootEmpty: bad = layout.rootEmpty; break;
-            case Where::RootEntries: bad = layout.rootEntries; break;
-            case Where::LiveEmpty: bad = layout.liveSecond + 3; break;
-            case Where::LiveEntries: bad = layout.liveSecond; break;
-            case Where::GoneEmpty: bad = layout.goneSecond + 3; break;
-            case Where::GoneEntries: bad = layout.goneSecond; break;
-            case Where::FatNearGone: bad = layout.fat + 2; break;
-            case Where::FatOfGonesSecond: bad = layout.fat + 1; break;
-            case Where::GonesFirstSector: bad = layout.goneFirst; break;
-            }
-            auto inBad = [&](uint64_t at) { return at / kSector == bad; };
-            // What the row costs: the entries in the sector; a folder that
-            // ends at an unknown FAT entry loses its later clusters, one
-            // whose first sector does not read all of its directory.
-            Expected expected;
-            for (const PlacedFile& p : layout.files) {
-                const bool inGone = p.path.rfind("_ONE\\", 0) == 0;
-                const uint64_t sector = p.shortEntry / kSector;
-                if (inBad(p.shortEntry)) continue;
-                if (row.where == Where::FatOfGonesSecond && inGone && sector >= layout.goneSecond &&
-                    sector < layout.goneSecond + 4)
-                    continue;
-                if (row.where == Where::GonesFirstSector && inGone) continue;
-                bool partLost = false;
-                for (uint64_t at : p.longEntries) partLost |= inBad(at);
-                expected.Add(partLost ? p.shortPath : p.path, p);
-            }
-            // A FAT sector is unreadable in both FATs: the second one holds a copy.
-            std::string faults = "bad=" + std::to_string(bad);
-            if (bad >= layout.fat && bad < layout.fat + layout.fatSectors)
-                faults += "," + std::to_string(bad + layout.fatSectors);
-            tb::DiskMapFile map;
-            map.Disk(0, DiskFile(0), true).Volume('E', 0, 0).Fault(0, faults);
-            ScanAndRecover(kind, map, std::string(row.what) + " (" + faults + ")", expected);
+    const tb::FatKind kind = GetParam();
+    plm::DiskMap::Uninstall();
+    const Layout layout = Make(kind);
+    for (const Row& row : rows) {
+        uint64_t bad = 0;
+        switch (row.where) {
+        case Where::RootEmpty: bad = layout.rootEmpty; break;
+        case Where::RootEntries: bad = layout.rootEntries; break;
+        case Where::LiveEmpty: bad = layout.liveSecond + 3; break;
+        case Where::LiveEntries: bad = layout.liveSecond; break;
+        case Where::GoneEmpty: bad = layout.goneSecond + 3; break;
+        case Where::GoneEntries: bad = layout.goneSecond; break;
+        case Where::FatNearGone: bad = layout.fat + 2; break;
+        case Where::FatOfGonesSecond: bad = layout.fat + 1; break;
+        case Where::GonesFirstSector: bad = layout.goneFirst; break;
         }
+        auto inBad = [&](uint64_t at) { return at / kSector == bad; };
+        // What the row costs: the entries in the sector; a folder that
+        // ends at an unknown FAT entry loses its later clusters, one
+        // whose first sector does not read all of its directory.
+        Expected expected;
+        for (const PlacedFile& p : layout.files) {
+            const bool inGone = p.path.rfind("_ONE\\", 0) == 0;
+            const uint64_t sector = p.shortEntry / kSector;
+            if (inBad(p.shortEntry)) continue;
+            if (row.where == Where::FatOfGonesSecond && inGone && sector >= layout.goneSecond &&
+                sector < layout.goneSecond + 4)
+                continue;
+            if (row.where == Where::GonesFirstSector && inGone) continue;
+            bool partLost = false;
+            for (uint64_t at : p.longEntries) partLost |= inBad(at);
+            expected.Add(partLost ? p.shortPath : p.path, p);
+        }
+        // A FAT sector is unreadable in both FATs: the second one holds a copy.
+        std::string faults = "bad=" + std::to_string(bad);
+        if (bad >= layout.fat && bad < layout.fat + layout.fatSectors)
+            faults += "," + std::to_string(bad + layout.fatSectors);
+        tb::DiskMapFile map;
+        map.Disk(0, DiskFile(0), true).Volume('E', 0, 0).Fault(0, faults);
+        ScanAndRecover(kind, map, std::string(row.what) + " (" + faults + ")", expected);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FatUnreadableSectorOfKind,
+                         ::testing::Values(tb::FatKind::Fat12, tb::FatKind::Fat16, tb::FatKind::Fat32),
+                         [](const ::testing::TestParamInfo<tb::FatKind>& i) { return TypeName(i.param); });
 
 // A FAT sector that does not read is taken from the next FAT that reads
 // (each sector of a FAT12 entry that straddles two from whichever FAT reads

@@ -14,6 +14,7 @@
 
 #include "tests/ntfs/NtfsClusterCheck.h"
 #include "tests/ntfs/NtfsMountFixture.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LinuxCommand.h"
 #include "tests/support/Md5.h"
 #include "tests/support/ToolkitBatch.h"
@@ -84,8 +85,7 @@ protected:
     }
 
     void ExpectOutsideUnchanged() const {
-        std::ifstream in(imagePath, std::ios::binary);
-        const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> all = tst::FileBytes(imagePath);
         const uint64_t end = partitionOffset + built->Options().totalSectors * built->Options().bytesPerSector;
         ASSERT_GE(all.size(), end + kOutside);
         EXPECT_TRUE(std::vector<uint8_t>(all.begin(), all.begin() + static_cast<long>(partitionOffset)) ==

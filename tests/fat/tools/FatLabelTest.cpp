@@ -10,7 +10,6 @@
 #include <array>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "fat/tools/FatLabel.h"
 #include "platform/Clock.h"
 #include "tests/fat/FatToolFixture.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ToolkitBatch.h"
 
 namespace {
@@ -217,7 +217,7 @@ TEST_F(FatLabel, RelabelsAVolumeWindowsMade) {
     const std::string image = tst::SystemPath(tst::BinaryDir() + "/realdata/9-fat-label/9-fat-label.dd");
     std::ifstream in(image, std::ios::binary);
     if (!in) GTEST_SKIP() << "real image not unpacked: " << image << " (scripts/realdata.sh unpacks it)";
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes bytes = tst::FileBytes(image);
     ASSERT_EQ(20160u * 512, bytes.size());
     NewImage(20160)->Write(fattool::kStart * 512, bytes);
     ASSERT_NO_FATAL_FAILURE(Attach());

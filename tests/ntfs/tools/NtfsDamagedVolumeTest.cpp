@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +36,7 @@
 #include "tests/builder/SparseImage.h"
 #include "tests/ntfs/NtfsMountFixture.h"
 #include "tests/support/DiskMapInstall.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/Md5.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ToolkitBatch.h"
@@ -166,10 +166,7 @@ protected:
         before = ReadImage();
     }
     std::string Path() const { return dir + "\\disk.img"; }
-    Bytes ReadImage() const {
-        std::ifstream in(Path(), std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    Bytes ReadImage() const { return tst::FileBytes(Path()); }
     void WriteImage(const Bytes& bytes) const {
         std::ofstream out(Path(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

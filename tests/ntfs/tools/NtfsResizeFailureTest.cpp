@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "tests/ntfs/NtfsVolumeReads.h"
 #include "tests/ntfs/NtfsWriteFixture.h"
 #include "tests/ntfs/WriteSweep.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ToolkitBatch.h"
 
 namespace {
@@ -65,10 +65,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             Serve(folder, "disk.img", partitionOffset, kResizeSectors * 512, 512, false, faults));
     }
-    void TakeSnapshot() {
-        std::ifstream in(imagePath, std::ios::binary);
-        snapshot.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    void TakeSnapshot() { snapshot = tst::FileBytes(imagePath); }
     // The image as the snapshot holds it (the disk not served).
     void PutSnapshotBack() {
         dev.reset();
