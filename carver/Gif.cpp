@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "carver/DeviceWindow.h"
+#include "carver/GapResume.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
 
@@ -22,10 +23,13 @@ constinit const SignatureTest kGifSignature{"gif", 0, 1, {'G'}, TestGif};
 // LZW code size, then data sub-blocks up to an empty one) and the trailer
 // (3B), which ends the file. Every sub-block is stepped over by its size
 // byte, so images of any number of sub-blocks are measured whole. A block or
-// sub-block whose size lies in an unreadable sector ends the walk there, the
-// sector taken in (the picture goes on into it, and is never counted whole),
-// unless the sub-blocks after the sector, found where one of them began,
-// walk on to the trailer: the picture is then measured to it.
+// sub-block whose size lies in an unreadable sector (one, or a 4 KiB block of
+// them) ends the walk there, the sector taken in (the picture goes on into
+// it, and is never counted whole), unless the sub-blocks after the gap, found
+// where one of them began (past a lost image descriptor, after its colour
+// table), walk on through a terminator and the blocks after it to the
+// trailer: the picture is then measured to it. A sub-block found past
+// another file that begins a sector after the gap is not the picture's.
 namespace {
 
 constexpr uint64_t kGifCap = 20000000;
@@ -86,27 +90,66 @@ bool WalkBlocks(DeviceWindow& w, uint64_t& p, uint64_t& lost, bool& broken, bool
     }
 }
 
-// Past a sub-block size lost in the unreadable sector at `at`: the sub-blocks
-// went on through the sector, most often 255 bytes each (as writers fill
-// them), and one of them ends within 256 bytes past it. From each place one
-// may have ended, the sub-blocks that follow are walked on to the trailer;
-// the first place from which they reach it, every block after it holding,
-// is where the picture went on. 0 when none does.
-uint64_t TrailerPast(DeviceWindow& w, uint64_t at) {
-    auto walksToTrailer = [&w](uint64_t q) {
-        uint64_t lost = kNoGap;
-        bool broken = false;
-        uint8_t size = 0;
-        if (!w.U8(q, size) || size == 0 || !SkipSubBlocks(w, q)) return uint64_t(0);
-        return WalkBlocks(w, q, lost, broken, false) ? q + 1 : 0;
-    };
-    const uint64_t readable = w.PastGap(at);
+// True when the sub-blocks from `q` on lead through their terminator to the
+// trailer as a picture's do, not as a chain of sizes in any bytes does now
+// and then: the block after the terminator holds (an extension of a known
+// label and size, an image descriptor and its code size) and those after it
+// lead to the trailer, or the trailer follows at once after sub-blocks that
+// are all of one size but the last, as writers fill them (255 or 254 bytes;
+// two of them at least where the size is smaller).
+bool LeadsToTrailer(DeviceWindow& w, uint64_t q) {
+    unsigned count = 0;
+    bool full = true;
+    uint8_t size = 0;  // of the first sub-block
+    for (uint8_t n = 0, before = 0;; before = n) {
+        w.Step();
+        if (!w.U8(q, n) || q > kGifCap) return false;
+        ++q;
+        if (n == 0) break;
+        if (count++ == 0) size = n;
+        else if (before != size) full = false;
+        q += n;
+    }
+    uint8_t block[3] = {};
+    if (!w.Copy(q, block, 1)) return false;
+    if (block[0] == 0x3B) return full && (count >= 3 || (count == 2 && size >= 254));
+    if (block[0] == 0x21) {
+        if (!w.Copy(q, block, 3)) return false;
+        const uint8_t label = block[1], size = block[2];
+        if (!((label == 0xF9 && size == 4) || (label == 0xFF && size == 11) || (label == 0x01 && size == 12) ||
+              (label == 0xFE && size != 0)))
+            return false;
+    } else if (block[0] == 0x2C) {
+        uint8_t imageFlags = 0, codeSize = 0;
+        if (!w.U8(q + 9, imageFlags) || !w.U8(q + 10 + ColourTableBytes(imageFlags), codeSize) || codeSize < 2 ||
+            codeSize > 12)
+            return false;
+    } else {
+        return false;
+    }
+    uint64_t lost = kNoGap;
+    bool broken = false;
+    return WalkBlocks(w, q, lost, broken, false);
+}
+
+// Past a block or sub-block size lost in the unreadable sector at `at`: the
+// sub-blocks went on through the gap, most often 255 bytes each (as writers
+// fill them), and one of them ends within 256 bytes past it, or, where an
+// image descriptor was lost, after a colour table of up to 768 bytes. From
+// each place one may have ended, the first from which the sub-blocks lead
+// to the trailer is where the picture went on. kNoGap when none does.
+constexpr uint64_t kSubBlocksPast = 256 + 10 + 768 + 1;
+
+uint64_t SubBlocksPast(DeviceWindow& w, uint64_t at) {
+    GapResume g(w, at, 10, kGifCap);
+    if (!g.Readable()) return kNoGap;
+    const uint64_t readable = g.From();
+    auto leads = [&w](uint64_t q) { return LeadsToTrailer(w, q); };
     // The first readable place one of 255-byte sub-blocks reaches, first.
     const uint64_t filled = at + 256 + (readable > at + 256 ? (readable - at - 1) / 256 * 256 : 0);
-    if (const uint64_t end = w.Unreadable(filled) ? 0 : walksToTrailer(filled)) return end;
-    for (uint64_t q = readable; q < readable + 256; ++q)
-        if (const uint64_t end = w.Unreadable(q) ? 0 : walksToTrailer(q)) return end;
-    return 0;
+    if (!w.Unreadable(filled) && leads(filled) && !g.OtherFileIn(readable, filled)) return filled;
+    const uint64_t q = g.Find(readable + kSubBlocksPast, [](uint8_t b) { return b != 0; }, leads);
+    return q == GapResume::kNone ? kNoGap : q;
 }
 
 } // namespace
@@ -130,11 +173,18 @@ int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     // 1,536 bytes after its colour table are counted.
     static const uint8_t kZeros[8] = {};
     if (broken && w.Matches(1528, kZeros, 8) && blocks + 1536 > result) result = blocks + 1536;
-    if (lost != kNoGap) result = std::max(result, w.PastGap(lost, 10));
-    // A sub-block's size lost: the sub-blocks after the sector may still lead
-    // to the trailer.
-    if (lost != kNoGap && lost == p)
-        if (const uint64_t end = TrailerPast(w, lost)) result = std::max(result, end);
+    if (lost != kNoGap) {
+        result = std::max(result, w.PastGap(lost, 10));
+        // The sub-blocks after the gap may still lead to the trailer.
+        uint64_t q = SubBlocksPast(w, lost);
+        bool ended = false;
+        if (q != kNoGap && SkipSubBlocks(w, q)) {
+            w.Verified(q);
+            lost = kNoGap;
+            ended = WalkBlocks(w, q, lost, broken, true);
+        }
+        if (ended) result = std::max(result, q + 1);
+    }
     *length = w.Clamp(result);
     return 2;
 }
