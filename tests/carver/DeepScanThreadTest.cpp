@@ -493,9 +493,9 @@ TEST_F(DeepScanTest, AnUnreadableSectorCostsOnlyItself) {
 
 // Files with an unreadable sector inside, on disks of both sector sizes: each
 // is carved at its own length, or where the sector held the field that says
-// where it ends (a MIDI track's header, an archive's last records) into that
-// sector; the writer then counts exactly those files not whole and the file
-// without one whole.
+// where it ends (a MIDI file's last track headers, an archive's last records)
+// into that sector; the writer then counts exactly those files not whole and
+// the file without one whole.
 TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
     tb::JpegSpec jpegSpec;
     jpegSpec.width = 640;
@@ -512,7 +512,9 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
     }
     const std::vector<uint8_t> zip = tb::Zip(zipSpec);
     const std::vector<uint8_t> bmp = tb::Bmp(20000);
-    const std::vector<uint8_t> midi = tb::Midi({4074, 3000, 2000});  // the second track's header at 4,096
+    // The second track's header at 4,096; the third's at 7,104, in the same
+    // sector of a 4K-sector disk.
+    const std::vector<uint8_t> midi = tb::Midi({4074, 3000, 2000});
     const std::vector<uint8_t> png = Png2048();
     // An archive as a writer on a pipe lays it out, a text and an entry
     // longer than the finder searches ahead of the scan, both stored: the
@@ -563,8 +565,10 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
         for (const Placed& p : placed) {
             DeepScanNode* n = carved[p.sector];
             ASSERT_TRUE(n) << "sector " << p.sector;
-            const uint64_t header = 4096;  // of the MIDI file's second track
-            uint64_t expected = p.bytes == &midi ? header + sectorBytes : p.bytes->size();
+            // Past the MIDI file's second track's header the third's is taken
+            // up, unless the sector holds it too.
+            const uint64_t header = 4096;
+            uint64_t expected = p.bytes == &midi && sectorBytes == 4096 ? header + sectorBytes : p.bytes->size();
             if (p.endInSector) expected = ((p.sector + p.bad) * 512 / sectorBytes + 1) * sectorBytes - p.sector * 512;
             EXPECT_EQ(expected, n->dwLength) << n->szName;
             n->bChecked = 1;
