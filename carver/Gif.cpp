@@ -1,5 +1,8 @@
 // GIF pictures of both versions.
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "carver/DeviceWindow.h"
 #include "carver/GapResume.h"
@@ -90,47 +93,101 @@ bool WalkBlocks(DeviceWindow& w, uint64_t& p, uint64_t& lost, bool& broken, bool
     }
 }
 
-// True when the sub-blocks from `q` on lead through their terminator to the
-// trailer as a picture's do, not as a chain of sizes in any bytes does now
-// and then: the block after the terminator holds (an extension of a known
-// label and size, an image descriptor and its code size) and those after it
-// lead to the trailer, or the trailer follows at once after sub-blocks that
-// are all of one size but the last, as writers fill them (255 or 254 bytes;
-// two of them at least where the size is smaller).
-bool LeadsToTrailer(DeviceWindow& w, uint64_t q) {
-    unsigned count = 0;
-    bool full = true;
-    uint8_t size = 0;  // of the first sub-block
-    for (uint8_t n = 0, before = 0;; before = n) {
-        w.Step();
-        if (!w.U8(q, n) || q > kGifCap) return false;
-        ++q;
-        if (n == 0) break;
-        if (count++ == 0) size = n;
-        else if (before != size) full = false;
-        q += n;
+// Where the sub-blocks that follow a lost size lead, tried from each place
+// one may have begun. A chain of sizes from a place that was no sub-block's
+// start runs on at random until it lands on a zero or on a size byte of the
+// picture's own, and from there on follows the picture's sub-blocks: each
+// stretch of a chain is walked once, not once for each place that leads
+// into it.
+class SubBlockChains {
+public:
+    explicit SubBlockChains(DeviceWindow& w) : m_w(w) {}
+
+    // True when the sub-blocks from `q` on lead through their terminator to
+    // the trailer as a picture's do, not as a chain of sizes in any bytes
+    // does now and then: the block after the terminator holds (an extension
+    // of a known label and size, an image descriptor and its code size) and
+    // those after it lead to the trailer, or the trailer follows at once
+    // after sub-blocks that are all of one size but the last, as writers fill
+    // them (255 or 254 bytes; two of them at least where the size is smaller).
+    bool Leads(uint64_t q) {
+        std::vector<uint64_t> at;
+        std::vector<uint8_t> sizes;
+        for (;;) {
+            m_w.Step();
+            if (const auto seen = m_seen.find(q); seen != m_seen.end())
+                return Verdict(sizes, m_chains[seen->second.first], seen->second.second);
+            uint8_t n = 0;
+            if (!m_w.U8(q, n) || q > kGifCap) return false;
+            if (n == 0) break;
+            at.push_back(q);
+            sizes.push_back(n);
+            q += 1 + n;
+        }
+        if (sizes.empty()) return false;
+        Chain c;
+        c.outcome = After(q + 1);
+        c.sizes = std::move(sizes);
+        // uniform[k]: the sizes from k up to the last (that one left out) are all one.
+        const size_t last = c.sizes.size() - 1;
+        c.uniform.assign(last + 1, true);
+        for (size_t k = last; k-- > 1;) c.uniform[k - 1] = c.sizes[k - 1] == c.sizes[k] && c.uniform[k];
+        const uint32_t id = static_cast<uint32_t>(m_chains.size());
+        for (size_t k = 0; k < at.size(); ++k) m_seen.emplace(at[k], std::make_pair(id, static_cast<uint32_t>(k)));
+        m_chains.push_back(std::move(c));
+        return Verdict({}, m_chains.back(), 0);
     }
-    uint8_t block[3] = {};
-    if (!w.Copy(q, block, 1)) return false;
-    if (block[0] == 0x3B) return full && (count >= 3 || (count == 2 && size >= 254));
-    if (block[0] == 0x21) {
-        if (!w.Copy(q, block, 3)) return false;
-        const uint8_t label = block[1], size = block[2];
-        if (!((label == 0xF9 && size == 4) || (label == 0xFF && size == 11) || (label == 0x01 && size == 12) ||
-              (label == 0xFE && size != 0)))
-            return false;
-    } else if (block[0] == 0x2C) {
-        uint8_t imageFlags = 0, codeSize = 0;
-        if (!w.U8(q + 9, imageFlags) || !w.U8(q + 10 + ColourTableBytes(imageFlags), codeSize) || codeSize < 2 ||
-            codeSize > 12)
-            return false;
-    } else {
-        return false;
+
+private:
+    enum class Outcome { Fails, Trailer, Blocks };
+    struct Chain {
+        Outcome outcome = Outcome::Fails;
+        std::vector<uint8_t> sizes;  // up to the terminator
+        std::vector<bool> uniform;
+    };
+
+    // The verdict on a chain of the sizes `before` that goes on as `c` does
+    // from its size `k` on.
+    static bool Verdict(const std::vector<uint8_t>& before, const Chain& c, size_t k) {
+        if (c.outcome != Outcome::Trailer) return c.outcome == Outcome::Blocks;
+        const size_t last = c.sizes.size() - 1;
+        const uint8_t first = before.empty() ? c.sizes[k] : before.front();
+        for (const uint8_t n : before)
+            if (n != first) return false;
+        if (!c.uniform[k] || (k < last && c.sizes[k] != first)) return false;
+        const size_t all = before.size() + c.sizes.size() - k;
+        return all >= 3 || (all == 2 && first >= 254);
     }
-    uint64_t lost = kNoGap;
-    bool broken = false;
-    return WalkBlocks(w, q, lost, broken, false);
-}
+
+    // What follows the terminator, at `q`.
+    Outcome After(uint64_t q) {
+        uint8_t block[3] = {};
+        if (!m_w.Copy(q, block, 1)) return Outcome::Fails;
+        if (block[0] == 0x3B) return Outcome::Trailer;
+        if (block[0] == 0x21) {
+            if (!m_w.Copy(q, block, 3)) return Outcome::Fails;
+            const uint8_t label = block[1], size = block[2];
+            if (!((label == 0xF9 && size == 4) || (label == 0xFF && size == 11) || (label == 0x01 && size == 12) ||
+                  (label == 0xFE && size != 0)))
+                return Outcome::Fails;
+        } else if (block[0] == 0x2C) {
+            uint8_t imageFlags = 0, codeSize = 0;
+            if (!m_w.U8(q + 9, imageFlags) || !m_w.U8(q + 10 + ColourTableBytes(imageFlags), codeSize) ||
+                codeSize < 2 || codeSize > 12)
+                return Outcome::Fails;
+        } else {
+            return Outcome::Fails;
+        }
+        uint64_t lost = kNoGap;
+        bool broken = false;
+        return WalkBlocks(m_w, q, lost, broken, false) ? Outcome::Blocks : Outcome::Fails;
+    }
+
+    DeviceWindow& m_w;
+    std::vector<Chain> m_chains;
+    // The size positions walked: the chain and the size's index in it.
+    std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> m_seen;
+};
 
 // Past a block or sub-block size lost in the unreadable sector at `at`: the
 // sub-blocks went on through the gap, most often 255 bytes each (as writers
@@ -144,9 +201,10 @@ uint64_t SubBlocksPast(DeviceWindow& w, uint64_t at) {
     GapResume g(w, at, 10, kGifCap);
     if (!g.Readable()) return kNoGap;
     const uint64_t readable = g.From();
-    auto leads = [&w](uint64_t q) { return LeadsToTrailer(w, q); };
     // The first readable place one of 255-byte sub-blocks reaches, first.
     const uint64_t filled = at + 256 + (readable > at + 256 ? (readable - at - 1) / 256 * 256 : 0);
+    SubBlockChains chains(w);
+    auto leads = [&chains](uint64_t q) { return chains.Leads(q); };
     if (!w.Unreadable(filled) && leads(filled) && !g.OtherFileIn(readable, filled)) return filled;
     const uint64_t q = g.Find(readable + kSubBlocksPast, [](uint8_t b) { return b != 0; }, leads);
     return q == GapResume::kNone ? kNoGap : q;
