@@ -42,12 +42,12 @@ constinit const SignatureTest kMp3Signature{"mp3", 0, 2, {0xFF, 'I'}, TestMp3};
 // A frame header that lies in an unreadable sector costs the song only the
 // sectors that do not read: past them the frames go on at the first header
 // of the same stream (version, layer, sampling rate) that a chain of frames
-// after it confirms, within one frame's length of the gap, and a Xing frame
-// at the start that states the stream's bytes says where the frames end.
-// Another song that begins at a sector start past the gap (an ID3 tag, a
-// frame with a Xing or Info header, any other file) is not taken for the
-// song's frames; where none of its frames follows, the walk ends in the gap,
-// as where its last frames lay there.
+// after it confirms, within one frame's length of the gap. Another song that
+// begins at a sector start past the gap (an ID3 tag, a frame with a Xing or
+// Info header, any other file) is not taken for the song's frames; where
+// none of its frames follows, the frames end where a Xing frame at the start
+// says the stream's bytes do (its last frames lay in the gap, the song's
+// tags may follow), or else in the gap, taken in.
 namespace {
 
 constexpr uint64_t kMp3Cap = 60000000;
@@ -173,9 +173,9 @@ bool ChainFrom(DeviceWindow& w, GapResume& g, uint64_t q, const FrameHeader& fir
 }
 
 // Past the frame header at `p`, which lies in an unreadable sector: where the
-// frames go on (kNone when nothing confirms they do). `end` is set where the
-// stream's stated end (`statedEnd`) ends them in the gap or within a frame
-// after it, before anything else begins.
+// frames go on (kNone when nothing confirms they do). Where they do not,
+// `end` is set to the stream's stated end (`statedEnd`) when it lies in the
+// gap or within a frame after it, before anything else begins.
 uint64_t FramesPast(DeviceWindow& w, uint64_t p, const FrameHeader& first, uint64_t statedEnd, uint64_t& end) {
     end = kNone;
     // A frame of the song at a sector start is the song's, unless it opens
@@ -187,7 +187,7 @@ uint64_t FramesPast(DeviceWindow& w, uint64_t p, const FrameHeader& first, uint6
     GapResume g(w, p, 4, kMp3Cap, own);
     if (!g.Readable()) return kNone;
     const uint64_t reach = g.From() + LongestFrame(first);
-    const uint64_t q = g.Find(std::min(reach, statedEnd), [](uint8_t b) { return b == 0xFF; },
+    const uint64_t q = g.Find(reach, [](uint8_t b) { return b == 0xFF; },
                               [&](uint64_t at) { return ChainFrom(w, g, at, first); });
     if (q != kNone) return q;
     if (statedEnd != kNone && statedEnd <= reach && (statedEnd <= g.From() || !g.OtherFileIn(g.From(), statedEnd - 1)))
@@ -253,7 +253,6 @@ int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     unsigned frames = 0;
     for (;;) {
         w.Step();
-        if (p >= statedEnd) break;
         FrameHeader f;
         if (!FrameAt(w, p, f)) {
             if (!w.Unreadable(p, 4)) break;

@@ -109,6 +109,14 @@ TEST_F(Mp3Finder, UnreadableSectorsCostOnlyThemselves) {
     const Bytes song = tb::Mp3(xing);
     Image(8192 + song.size() + 4096, {{8192, song}}, "fault 7 bad=46-46,72-79,116-116\n");
     EXPECT_EQ(Measure(GetMp3Length, 8192), song.size() + 128);
+
+    // The last frame's header in the sector (sector 80 of 100 frames of 417
+    // bytes): the bytes an Info frame states end the frames, and the ID3v1
+    // tag after them is found.
+    tb::Mp3Spec last = info;
+    last.id3v1 = true;
+    const Bytes ended = tb::Mp3(last);
+    EXPECT_EQ(MeasureWithGap(GetMp3Length, ended, 80, 1), ended.size() + 128);
 }
 
 // A song whose last frames lie in the unreadable sector ends in it as it
