@@ -661,7 +661,7 @@ Bytes Mp3(const Mp3Spec& spec) {
         Append(m, {0xFF, 0xFB, uint8_t(br << 4 | (spec.padding ? 2 : 0)), 0x44});
         Append(m, Filler(n - 4, seed++, true));
     }
-    if (!spec.info.empty() && !spec.bitrates.empty()) {
+    if (spec.info.size() == 4 && !spec.bitrates.empty()) {
         // After the side information of a joint-stereo frame: the tag, its
         // flags (frame count and byte count present), the two counts.
         for (size_t i = 0; i < 4; ++i) m[first + 36 + i] = uint8_t(spec.info[i]);
