@@ -1,7 +1,11 @@
 // GIF pictures of both versions.
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "carver/DeviceWindow.h"
+#include "carver/GapResume.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
 
@@ -22,10 +26,13 @@ constinit const SignatureTest kGifSignature{"gif", 0, 1, {'G'}, TestGif};
 // LZW code size, then data sub-blocks up to an empty one) and the trailer
 // (3B), which ends the file. Every sub-block is stepped over by its size
 // byte, so images of any number of sub-blocks are measured whole. A block or
-// sub-block whose size lies in an unreadable sector ends the walk there, the
-// sector taken in (the picture goes on into it, and is never counted whole),
-// unless the sub-blocks after the sector, found where one of them began,
-// walk on to the trailer: the picture is then measured to it.
+// sub-block whose size lies in an unreadable sector (one, or a 4 KiB block of
+// them) ends the walk there, the sector taken in (the picture goes on into
+// it, and is never counted whole), unless the sub-blocks after the gap, found
+// where one of them began (past a lost image descriptor, after its colour
+// table), walk on through a terminator and the blocks after it to the
+// trailer: the picture is then measured to it. A sub-block found past
+// another file that begins a sector after the gap is not the picture's.
 namespace {
 
 constexpr uint64_t kGifCap = 20000000;
@@ -86,27 +93,121 @@ bool WalkBlocks(DeviceWindow& w, uint64_t& p, uint64_t& lost, bool& broken, bool
     }
 }
 
-// Past a sub-block size lost in the unreadable sector at `at`: the sub-blocks
-// went on through the sector, most often 255 bytes each (as writers fill
-// them), and one of them ends within 256 bytes past it. From each place one
-// may have ended, the sub-blocks that follow are walked on to the trailer;
-// the first place from which they reach it, every block after it holding,
-// is where the picture went on. 0 when none does.
-uint64_t TrailerPast(DeviceWindow& w, uint64_t at) {
-    auto walksToTrailer = [&w](uint64_t q) {
+// Where the sub-blocks that follow a lost size lead, tried from each place
+// one may have begun. A chain of sizes from a place that was no sub-block's
+// start runs on at random until it lands on a zero or on a size byte of the
+// picture's own, and from there on follows the picture's sub-blocks: each
+// stretch of a chain is walked once, not once for each place that leads
+// into it.
+class SubBlockChains {
+public:
+    explicit SubBlockChains(DeviceWindow& w) : m_w(w) {}
+
+    // True when the sub-blocks from `q` on lead through their terminator to
+    // the trailer as a picture's do, not as a chain of sizes in any bytes
+    // does now and then: the block after the terminator holds (an extension
+    // of a known label and size, an image descriptor and its code size) and
+    // those after it lead to the trailer, or the trailer follows at once
+    // after sub-blocks that are all of one size but the last, as writers fill
+    // them (255 or 254 bytes; two of them at least where the size is smaller).
+    bool Leads(uint64_t q) {
+        std::vector<uint64_t> at;
+        std::vector<uint8_t> sizes;
+        for (;;) {
+            m_w.Step();
+            if (const auto seen = m_seen.find(q); seen != m_seen.end())
+                return Verdict(sizes, m_chains[seen->second.first], seen->second.second);
+            uint8_t n = 0;
+            if (!m_w.U8(q, n) || q > kGifCap) return false;
+            if (n == 0) break;
+            at.push_back(q);
+            sizes.push_back(n);
+            q += 1 + n;
+        }
+        if (sizes.empty()) return false;
+        Chain c;
+        c.outcome = After(q + 1);
+        c.sizes = std::move(sizes);
+        // uniform[k]: the sizes from k up to the last (that one left out) are all one.
+        const size_t last = c.sizes.size() - 1;
+        c.uniform.assign(last + 1, true);
+        for (size_t k = last; k-- > 1;) c.uniform[k - 1] = c.sizes[k - 1] == c.sizes[k] && c.uniform[k];
+        const uint32_t id = static_cast<uint32_t>(m_chains.size());
+        for (size_t k = 0; k < at.size(); ++k) m_seen.emplace(at[k], std::make_pair(id, static_cast<uint32_t>(k)));
+        m_chains.push_back(std::move(c));
+        return Verdict({}, m_chains.back(), 0);
+    }
+
+private:
+    enum class Outcome { Fails, Trailer, Blocks };
+    struct Chain {
+        Outcome outcome = Outcome::Fails;
+        std::vector<uint8_t> sizes;  // up to the terminator
+        std::vector<bool> uniform;
+    };
+
+    // The verdict on a chain of the sizes `before` that goes on as `c` does
+    // from its size `k` on.
+    static bool Verdict(const std::vector<uint8_t>& before, const Chain& c, size_t k) {
+        if (c.outcome != Outcome::Trailer) return c.outcome == Outcome::Blocks;
+        const size_t last = c.sizes.size() - 1;
+        const uint8_t first = before.empty() ? c.sizes[k] : before.front();
+        for (const uint8_t n : before)
+            if (n != first) return false;
+        if (!c.uniform[k] || (k < last && c.sizes[k] != first)) return false;
+        const size_t all = before.size() + c.sizes.size() - k;
+        return all >= 3 || (all == 2 && first >= 254);
+    }
+
+    // What follows the terminator, at `q`.
+    Outcome After(uint64_t q) {
+        uint8_t block[3] = {};
+        if (!m_w.Copy(q, block, 1)) return Outcome::Fails;
+        if (block[0] == 0x3B) return Outcome::Trailer;
+        if (block[0] == 0x21) {
+            if (!m_w.Copy(q, block, 3)) return Outcome::Fails;
+            const uint8_t label = block[1], size = block[2];
+            if (!((label == 0xF9 && size == 4) || (label == 0xFF && size == 11) || (label == 0x01 && size == 12) ||
+                  (label == 0xFE && size != 0)))
+                return Outcome::Fails;
+        } else if (block[0] == 0x2C) {
+            uint8_t imageFlags = 0, codeSize = 0;
+            if (!m_w.U8(q + 9, imageFlags) || !m_w.U8(q + 10 + ColourTableBytes(imageFlags), codeSize) ||
+                codeSize < 2 || codeSize > 12)
+                return Outcome::Fails;
+        } else {
+            return Outcome::Fails;
+        }
         uint64_t lost = kNoGap;
         bool broken = false;
-        uint8_t size = 0;
-        if (!w.U8(q, size) || size == 0 || !SkipSubBlocks(w, q)) return uint64_t(0);
-        return WalkBlocks(w, q, lost, broken, false) ? q + 1 : 0;
-    };
-    const uint64_t readable = w.PastGap(at);
+        return WalkBlocks(m_w, q, lost, broken, false) ? Outcome::Blocks : Outcome::Fails;
+    }
+
+    DeviceWindow& m_w;
+    std::vector<Chain> m_chains;
+    // The size positions walked: the chain and the size's index in it.
+    std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> m_seen;
+};
+
+// Past a block or sub-block size lost in the unreadable sector at `at`: the
+// sub-blocks went on through the gap, most often 255 bytes each (as writers
+// fill them), and one of them ends within 256 bytes past it, or, where an
+// image descriptor was lost, after a colour table of up to 768 bytes. From
+// each place one may have ended, the first from which the sub-blocks lead
+// to the trailer is where the picture went on. kNoGap when none does.
+constexpr uint64_t kSubBlocksPast = 256 + 10 + 768 + 1;
+
+uint64_t SubBlocksPast(DeviceWindow& w, uint64_t at) {
+    GapResume g(w, at, 10, kGifCap);
+    if (!g.Readable()) return kNoGap;
+    const uint64_t readable = g.From();
     // The first readable place one of 255-byte sub-blocks reaches, first.
     const uint64_t filled = at + 256 + (readable > at + 256 ? (readable - at - 1) / 256 * 256 : 0);
-    if (const uint64_t end = w.Unreadable(filled) ? 0 : walksToTrailer(filled)) return end;
-    for (uint64_t q = readable; q < readable + 256; ++q)
-        if (const uint64_t end = w.Unreadable(q) ? 0 : walksToTrailer(q)) return end;
-    return 0;
+    SubBlockChains chains(w);
+    auto leads = [&chains](uint64_t q) { return chains.Leads(q); };
+    if (!w.Unreadable(filled) && leads(filled) && !g.OtherFileIn(readable, filled)) return filled;
+    const uint64_t q = g.Find(readable + kSubBlocksPast, [](uint8_t b) { return b != 0; }, leads);
+    return q == GapResume::kNone ? kNoGap : q;
 }
 
 } // namespace
@@ -130,11 +231,18 @@ int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     // 1,536 bytes after its colour table are counted.
     static const uint8_t kZeros[8] = {};
     if (broken && w.Matches(1528, kZeros, 8) && blocks + 1536 > result) result = blocks + 1536;
-    if (lost != kNoGap) result = std::max(result, w.PastGap(lost, 10));
-    // A sub-block's size lost: the sub-blocks after the sector may still lead
-    // to the trailer.
-    if (lost != kNoGap && lost == p)
-        if (const uint64_t end = TrailerPast(w, lost)) result = std::max(result, end);
+    if (lost != kNoGap) {
+        result = std::max(result, w.PastGap(lost, 10));
+        // The sub-blocks after the gap may still lead to the trailer.
+        uint64_t q = SubBlocksPast(w, lost);
+        bool ended = false;
+        if (q != kNoGap && SkipSubBlocks(w, q)) {
+            w.Verified(q);
+            lost = kNoGap;
+            ended = WalkBlocks(w, q, lost, broken, true);
+        }
+        if (ended) result = std::max(result, q + 1);
+    }
     *length = w.Clamp(result);
     return 2;
 }

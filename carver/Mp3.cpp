@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "carver/DeviceWindow.h"
+#include "carver/GapResume.h"
 #include "carver/LengthFinders.h"
 #include "carver/Signatures.h"
 
@@ -35,9 +36,18 @@ constinit const SignatureTest kMp3Signature{"mp3", 0, 2, {0xFF, 'I'}, TestMp3};
 // The frames end at the first position without a frame header of the same
 // stream; an APE tag and an ID3v1 "TAG" block found there are counted, and
 // 128 bytes more are added at the end. The search for the first frame after
-// an ID3v2 tag goes on after an unreadable sector; a frame header that lies
-// in one, or a first frame not found after one, ends the walk there, the
-// sector taken in (the sound goes on into it, and is never counted whole).
+// an ID3v2 tag goes on after an unreadable sector; a first frame not found
+// after one ends the walk there, the sector taken in (the sound goes on into
+// it, and is never counted whole).
+// A frame header that lies in an unreadable sector costs the song only the
+// sectors that do not read: past them the frames go on at the first header
+// of the same stream (version, layer, sampling rate) that a chain of frames
+// after it confirms, within one frame's length of the gap. Another song that
+// begins at a sector start past the gap (an ID3 tag, a frame with a Xing or
+// Info header, any other file) is not taken for the song's frames; where
+// none of its frames follows, the frames end where a Xing frame at the start
+// says the stream's bytes do (its last frames lay in the gap, the song's
+// tags may follow), or else in the gap, taken in.
 namespace {
 
 constexpr uint64_t kMp3Cap = 60000000;
@@ -62,6 +72,8 @@ struct FrameHeader {
     uint8_t version = 0;  // bits 4-3 of the second byte
     uint8_t layer = 0;    // bits 2-1: 3 layer I, 2 layer II, 1 layer III
     uint8_t rateIndex = 0;
+    bool mono = false;
+    bool crc = false;     // a 16-bit CRC follows the header
     uint32_t bytes = 0;   // the frame's length
 };
 
@@ -74,6 +86,8 @@ bool ParseFrame(const uint8_t* b, FrameHeader& f) {
     const uint8_t bitrateIndex = b[2] >> 4;
     f.rateIndex = (b[2] >> 2) & 3;
     const uint32_t padding = (b[2] >> 1) & 1;
+    f.mono = (b[3] >> 6) == 3;
+    f.crc = (b[1] & 1) == 0;
     if (f.version == 1 || f.layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || f.rateIndex == 3) return false;
     const bool mpeg1 = f.version == 3;
     const uint64_t kbps = kBitrates[mpeg1 ? 0 : 1][3 - f.layer][bitrateIndex];
@@ -94,6 +108,91 @@ bool FrameAt(DeviceWindow& w, uint64_t p, FrameHeader& f) {
 
 bool SameStream(const FrameHeader& a, const FrameHeader& b) {
     return a.version == b.version && a.layer == b.layer && a.rateIndex == b.rateIndex;
+}
+
+// A frame that holds a Xing (Info, for a constant bitrate) or VBRI header in
+// place of sound, as writers put first, and the bytes of the stream from the
+// frame's first byte on that it states (0 when it states none).
+bool InfoFrame(plm::ByteView b, uint32_t* streamBytes = nullptr) {
+    FrameHeader f;
+    if (!b.Has(0, 4) || !ParseFrame(b.data(), f) || f.layer != 1) return false;
+    const uint64_t side = f.version == 3 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17);
+    const uint64_t at = 4 + (f.crc ? 2 : 0) + side;
+    uint32_t flags = 0, bytes = 0;
+    if ((b.Matches(at, "Xing", 4) || b.Matches(at, "Info", 4)) && b.U32BE(at + 4, flags)) {
+        if (flags & 2) b.U32BE(at + 8 + ((flags & 1) ? 4 : 0), bytes);
+    } else if (b.Matches(36, "VBRI", 4)) {
+        b.U32BE(36 + 10, bytes);
+    } else {
+        return false;
+    }
+    if (streamBytes) *streamBytes = bytes;
+    return true;
+}
+
+// The longest frame of the stream: its highest bitrate, padded.
+uint32_t LongestFrame(const FrameHeader& f) {
+    const uint8_t b[4] = {0xFF, uint8_t(0xE0 | f.version << 3 | f.layer << 1 | 1),
+                          uint8_t(14 << 4 | f.rateIndex << 2 | 2), 0};
+    FrameHeader longest;
+    return ParseFrame(b, longest) ? longest.bytes : f.bytes;
+}
+
+// ---- Past an unreadable sector ---------------------------------------------
+constexpr uint64_t kNone = GapResume::kNone;
+// Frames that must follow one another where the song is taken up: four
+// frame headers of the stream by chance in what follows a song are about
+// one in 2^60.
+constexpr int kChain = 4;
+
+// Where the frames end by what the song's first frame states (a Xing
+// header's bytes); kNone when it states nothing.
+uint64_t StatedEnd(DeviceWindow& w, uint64_t firstAt, const FrameHeader& first) {
+    uint8_t b[56];
+    uint32_t bytes = 0;
+    if (!w.Copy(firstAt, b, sizeof b) || !InfoFrame(plm::ByteView(b, sizeof b), &bytes) || bytes <= first.bytes)
+        return kNone;
+    return firstAt + bytes;
+}
+
+// True when the frames from `q` on follow one another, kChain of them, or
+// end on the song's tags after one, or run into another unreadable sector
+// after two; none of them another song's first.
+bool ChainFrom(DeviceWindow& w, GapResume& g, uint64_t q, const FrameHeader& first) {
+    uint64_t r = q;
+    for (int i = 0; i < kChain; ++i) {
+        FrameHeader f;
+        if (!FrameAt(w, r, f) || !SameStream(first, f)) {
+            if (i >= 2 && w.Unreadable(r, 4)) return true;
+            return i >= 1 && (w.Matches(r, "APETAGEX", 8) || w.Matches(r, "TAG", 3));
+        }
+        if (r != q && g.OtherFileIn(r, r)) return false;
+        r += f.bytes;
+    }
+    return true;
+}
+
+// Past the frame header at `p`, which lies in an unreadable sector: where the
+// frames go on (kNone when nothing confirms they do). Where they do not,
+// `end` is set to the stream's stated end (`statedEnd`) when it lies in the
+// gap or within a frame after it, before anything else begins.
+uint64_t FramesPast(DeviceWindow& w, uint64_t p, const FrameHeader& first, uint64_t statedEnd, uint64_t& end) {
+    end = kNone;
+    // A frame of the song at a sector start is the song's, unless it opens
+    // a song of its own.
+    auto own = [&first](plm::ByteView v, int type) {
+        FrameHeader f;
+        return type == kDeepMp3 && v.Has(0, 4) && ParseFrame(v.data(), f) && SameStream(first, f) && !InfoFrame(v);
+    };
+    GapResume g(w, p, 4, kMp3Cap, own);
+    if (!g.Readable()) return kNone;
+    const uint64_t reach = g.From() + LongestFrame(first);
+    const uint64_t q = g.Find(reach, [](uint8_t b) { return b == 0xFF; },
+                              [&](uint64_t at) { return ChainFrom(w, g, at, first); });
+    if (q != kNone) return q;
+    if (statedEnd != kNone && statedEnd <= reach && (statedEnd <= g.From() || !g.OtherFileIn(g.From(), statedEnd - 1)))
+        end = statedEnd;
+    return kNone;
 }
 
 // The first frame at or after `from` that the next frame confirms; an
@@ -147,14 +246,30 @@ int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
         return 2;
     }
     const bool tagged = p > 0;
-    uint64_t lost = 0;  // past the unreadable sector a frame header lies in
+    const uint64_t firstAt = p;
+    uint64_t lost = 0;  // past the unreadable sector where the frames could not be taken up
+    bool gapMet = false;
+    uint64_t statedEnd = kNone;  // looked up at the first unreadable sector
     unsigned frames = 0;
     for (;;) {
         w.Step();
         FrameHeader f;
         if (!FrameAt(w, p, f)) {
-            if (w.Unreadable(p, 4)) lost = w.PastGap(p, 4);
-            break;
+            if (!w.Unreadable(p, 4)) break;
+            if (!gapMet) {
+                gapMet = true;
+                statedEnd = StatedEnd(w, firstAt, first);
+                if (statedEnd <= p) statedEnd = kNone;  // the frames went on past it: it is wrong
+            }
+            uint64_t end = kNone;
+            const uint64_t q = FramesPast(w, p, first, statedEnd, end);
+            if (q == kNone) {
+                lost = w.PastGap(p, 4);
+                if (end != kNone) p = end;
+                break;
+            }
+            p = q;
+            continue;
         }
         if (!SameStream(first, f)) break;
         w.Verified(p);

@@ -655,10 +655,19 @@ Bytes Mp3(const Mp3Spec& spec) {
         m.resize(spec.id3Bytes + spec.zerosAfterId3, 0);
     }
     uint32_t seed = 70;
+    const size_t first = m.size();
     for (uint8_t br : spec.bitrates) {
         const uint32_t n = Mp3FrameBytes(br, spec.padding);
         Append(m, {0xFF, 0xFB, uint8_t(br << 4 | (spec.padding ? 2 : 0)), 0x44});
         Append(m, Filler(n - 4, seed++, true));
+    }
+    if (spec.info.size() == 4 && !spec.bitrates.empty()) {
+        // After the side information of a joint-stereo frame: the tag, its
+        // flags (frame count and byte count present), the two counts.
+        for (size_t i = 0; i < 4; ++i) m[first + 36 + i] = uint8_t(spec.info[i]);
+        PutU32BE(m, first + 40, 3);
+        PutU32BE(m, first + 44, uint32_t(spec.bitrates.size()));
+        PutU32BE(m, first + 48, uint32_t(m.size() - first));
     }
     if (spec.apeTag) {
         // Header, one item, footer.

@@ -145,6 +145,7 @@ struct Mp3Spec {
     bool padding = false;            // padding bit on every frame
     bool apeTag = false;
     bool id3v1 = false;              // the 128-byte "TAG" block
+    std::string info;                // "Xing" or "Info": the first frame holds that header and the stream's bytes
 };
 Bytes Mp3(const Mp3Spec& spec);
 // The frame length of MPEG-1 layer III at 44.1 kHz for a bitrate index.

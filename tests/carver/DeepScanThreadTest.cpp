@@ -20,6 +20,7 @@
 #include "carver/LengthFinders.h"
 #include "common/Globals.h"
 #include "engine/RecoveryEngine.h"
+#include "engine/RecoveryWriters.h"
 #include "engine/TreeFreeing.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
@@ -493,9 +494,9 @@ TEST_F(DeepScanTest, AnUnreadableSectorCostsOnlyItself) {
 
 // Files with an unreadable sector inside, on disks of both sector sizes: each
 // is carved at its own length, or where the sector held the field that says
-// where it ends (a MIDI track's header, an archive's last records) into that
-// sector; the writer then counts exactly those files not whole and the file
-// without one whole.
+// where it ends (a MIDI file's last track headers, an archive's last records)
+// into that sector; the writer then counts exactly those files not whole and
+// the file without one whole.
 TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
     tb::JpegSpec jpegSpec;
     jpegSpec.width = 640;
@@ -512,7 +513,9 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
     }
     const std::vector<uint8_t> zip = tb::Zip(zipSpec);
     const std::vector<uint8_t> bmp = tb::Bmp(20000);
-    const std::vector<uint8_t> midi = tb::Midi({4074, 3000, 2000});  // the second track's header at 4,096
+    // The second track's header at 4,096; the third's at 7,104, in the same
+    // sector of a 4K-sector disk.
+    const std::vector<uint8_t> midi = tb::Midi({4074, 3000, 2000});
     const std::vector<uint8_t> png = Png2048();
     // An archive as a writer on a pipe lays it out, a text and an entry
     // longer than the finder searches ahead of the scan, both stored: the
@@ -526,15 +529,25 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
     const std::vector<uint8_t> pipedZip = tb::Zip(piped);
     const uint64_t pipedTail = pipedZip.size() - 22 - 46 - 9 - 46 - 7 - 16;
     ASSERT_EQ(0u, pipedTail % 4096);
+    // A song whose last frames lie in the sector (sector 81 of 41,700 bytes),
+    // and another one of the same stream, an Info frame first, at the first
+    // sector after it that a 4K-sector disk reads: nothing of the second is
+    // taken for the first's, and it is carved whole.
+    tb::Mp3Spec songSpec;
+    songSpec.bitrates.assign(100, 9);
+    const std::vector<uint8_t> song = tb::Mp3(songSpec);
+    songSpec.info = "Info";
+    const std::vector<uint8_t> nextSong = tb::Mp3(songSpec);
     struct Placed {
         uint64_t sector;  // of 512 bytes, a multiple of 8
         const std::vector<uint8_t>* bytes;
         uint64_t bad;  // 512-byte sectors from the file's start
         bool endInSector = false;  // the sector holds its end: it is carved to the sector's end
+        uint64_t tail = 0;  // bytes its finder counts after it (an MP3's 128)
     };
     const Placed placed[] = {
         {16, &jpeg, 40}, {160, &bmp, 16}, {208, &zip, 16}, {264, &midi, 8}, {320, &png, 0},
-        {400, &pipedZip, pipedTail / 512, true},
+        {400, &pipedZip, pipedTail / 512, true}, {19200, &song, 81, true}, {19288, &nextSong, 0, false, 128},
     };
     constexpr uint64_t kSectors = 400 + (10 << 11);
     for (uint32_t sectorBytes : {512u, 4096u}) {
@@ -550,7 +563,7 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
             }
         }
         Install(tb::DiskMapFile().Disk(0, "disk.img", true, sectorBytes).Fault(0, "bad=" + bad));
-        Switch({kDeepJpg, kDeepBmp, kDeepZip, kDeepMid, kDeepPng});
+        Switch({kDeepJpg, kDeepBmp, kDeepZip, kDeepMid, kDeepPng, kDeepMp3});
         Scan("\\\\.\\PHYSICALDRIVE0", 0, kSectors);
         ExpectCompleteEnd(kSectors);
         std::map<uint64_t, DeepScanNode*> carved;
@@ -563,8 +576,10 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
         for (const Placed& p : placed) {
             DeepScanNode* n = carved[p.sector];
             ASSERT_TRUE(n) << "sector " << p.sector;
-            const uint64_t header = 4096;  // of the MIDI file's second track
-            uint64_t expected = p.bytes == &midi ? header + sectorBytes : p.bytes->size();
+            // Past the MIDI file's second track's header the third's is taken
+            // up, unless the sector holds it too.
+            const uint64_t header = 4096;
+            uint64_t expected = p.bytes == &midi && sectorBytes == 4096 ? header + sectorBytes : p.bytes->size() + p.tail;
             if (p.endInSector) expected = ((p.sector + p.bad) * 512 / sectorBytes + 1) * sectorBytes - p.sector * 512;
             EXPECT_EQ(expected, n->dwLength) << n->szName;
             n->bChecked = 1;
@@ -578,9 +593,10 @@ TEST_F(DeepScanTest, FilesPastAnUnreadableSectorAreCarvedAndCountedNotWhole) {
         std::vector<std::string> named;
         for (const std::string& path : engine->LastIncompleteFiles())
             named.push_back(path.substr(path.find('\\') + 1));  // below "Recovered_Files"
-        std::sort(notWhole.begin(), notWhole.end());
-        std::sort(named.begin(), named.end());
-        EXPECT_EQ(notWhole, named);
+        // The writer names a few of them.
+        EXPECT_EQ(std::min(notWhole.size(), kNamedIncompleteFiles), named.size());
+        for (const std::string& name : named)
+            EXPECT_NE(std::find(notWhole.begin(), notWhole.end(), name), notWhole.end()) << name;
     }
 }
 

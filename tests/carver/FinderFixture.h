@@ -66,6 +66,49 @@ protected:
         return Measure(finder, at);
     }
 
+    // `bytes` (a file and whatever follows it) at `at`, `count` sectors of it
+    // unreadable from its sector `bad` on (none when `count` is 0), `room`
+    // bytes of zeros after it; the file at `at` measured.
+    uint32_t MeasureWithGap(DeviceFinder finder, const Bytes& bytes, uint64_t bad, uint32_t count,
+                            uint64_t at = 8192, uint64_t room = 1 << 20) {
+        const uint64_t first = at / 512 + bad;
+        Image(at + bytes.size() + room, {{at, bytes}},
+              count ? "fault 7 bad=" + std::to_string(first) + "-" + std::to_string(first + count - 1) + "\n" : "");
+        return Measure(finder, at);
+    }
+
+    // Where the tables of unreadable sectors put one in a file of `bytes`
+    // bytes at 8,192: one sector at the file's second and at a quarter, half
+    // and three quarters of it, and the 4 KiB-aligned block of eight (a
+    // 4K-sector drive's sector) that holds each of those quarters, but for
+    // one that holds the file's first or last sector.
+    struct Gap {
+        uint64_t sector;  // of the file, from its first
+        uint32_t count;
+    };
+    static std::vector<Gap> GapsIn(uint64_t bytes) {
+        const uint64_t sectors = bytes / 512;
+        std::vector<Gap> gaps = {{1, 1}};
+        for (uint64_t q = 1; q <= 3; ++q) gaps.push_back({sectors * q / 4, 1});
+        for (uint64_t q = 1; q <= 3; ++q) {
+            const uint64_t block = sectors * q / 4 / 8 * 8;
+            if (block > 0 && block + 8 < sectors && (gaps.back().count == 1 || gaps.back().sector != block))
+                gaps.push_back({block, 8});
+        }
+        return gaps;
+    }
+
+    // The file in `bytes` measures `whole` without an unreadable sector and
+    // with each of GapsIn: a gap costs it nothing (and the carve takes the
+    // gap in, so the writer counts it not whole).
+    void ExpectGapsCostNothing(DeviceFinder finder, const Bytes& bytes, uint64_t fileBytes, uint64_t whole,
+                               const std::string& what) {
+        EXPECT_EQ(MeasureWithGap(finder, bytes, 0, 0), whole) << what << ": no unreadable sector";
+        for (const Gap& g : GapsIn(fileBytes))
+            EXPECT_EQ(MeasureWithGap(finder, bytes, g.sector, g.count), whole)
+                << what << ": " << g.count << " unreadable from sector " << g.sector;
+    }
+
 public:
     // A sector finder on the first 512 bytes of `file`.
     static uint32_t MeasureSector(SectorFinder finder, Bytes file) {

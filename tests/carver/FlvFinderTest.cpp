@@ -1,4 +1,6 @@
 // Flash video: tags up to the first position that holds none.
+#include <algorithm>
+
 #include "tests/carver/FinderFixture.h"
 
 namespace cvt {
@@ -27,6 +29,40 @@ TEST_F(FlvFinder, TagHeadersStraddlingTheWindowEnd) {
         // 9 + 4 + 11 + n puts the next tag (its previous-size field) at window end - k.
         const Bytes file = tb::Flv({uint32_t(kWindow - k - 24), 400});
         EXPECT_EQ(MeasureFile(GetFlvLength, file, 4096, 4096), file.size()) << "tag at window end - " << k;
+    }
+}
+
+// An unreadable sector or 4 KiB block costs the video only those sectors,
+// on a tag's header or on its data: past it the walk takes up the next tag.
+// One on the last tag's header, random bytes after the video, ends the walk
+// in it as before.
+TEST_F(FlvFinder, UnreadableSectorsCostOnlyThemselves) {
+    std::vector<uint32_t> tags;
+    for (uint32_t i = 0; i < 60; ++i) tags.push_back(i % 5 == 0 ? 2500 + 37 * i : 180 + 13 * i);
+    const Bytes file = tb::Flv(tags);
+    ExpectGapsCostNothing(GetFlvLength, file, file.size(), file.size(), "tags");
+    // Each of the first tags' headers, and the last one's, random bytes after
+    // the video. Where no tag's header reads after the gap (the last one's
+    // lay in it), the walk ends in the first sector of the gap that held one.
+    std::vector<uint64_t> headers = {13};
+    for (size_t k = 0; k + 1 < tags.size(); ++k) headers.push_back(headers.back() + 15 + tags[k]);
+    Bytes followed = file;
+    tb::Append(followed, tb::Filler(20000, 3));
+    for (size_t k = 0; k < headers.size(); ++k) {
+        if (k >= 12 && k + 1 < headers.size()) continue;
+        for (const uint32_t count : {1u, 8u}) {
+            const uint64_t bad = count == 1 ? headers[k] / 512 : headers[k] / 512 / 8 * 8;
+            if (bad == 0) continue;  // the file's own header
+            const uint64_t from = bad * 512, to = (bad + count) * 512;
+            uint64_t expected = 0;
+            for (const uint64_t h : headers)
+                if (h >= to) expected = file.size();
+            for (size_t j = headers.size(); j-- > 0 && !expected;)
+                if (headers[j] + 11 > from && (j == 0 || headers[j - 1] + 11 <= from))
+                    expected = (std::max(headers[j], from) / 512 + 1) * 512;
+            EXPECT_EQ(MeasureWithGap(GetFlvLength, followed, bad, count), expected)
+                << "tag " << k << "'s header, " << count << " unreadable from sector " << bad;
+        }
     }
 }
 

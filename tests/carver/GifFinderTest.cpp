@@ -1,4 +1,6 @@
 // GIF pictures: blocks and data sub-blocks up to the trailer.
+#include <algorithm>
+
 #include "tests/carver/FinderFixture.h"
 
 namespace cvt {
@@ -40,6 +42,38 @@ TEST_F(GifFinder, UnreadableBlocksBeforeEmptySpace) {
     Bytes file = tb::Gif(GifOf(7, {}, false, ""));
     file.resize(13 + 768);
     EXPECT_EQ(MeasureFile(GetGifLength, file), 2317u);
+}
+
+// An unreadable sector or 4 KiB block costs the picture only those sectors,
+// in image data or on a frame's descriptor: past it the sub-blocks lead on
+// to the trailer.
+TEST_F(GifFinder, UnreadableSectorsCostOnlyThemselves) {
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"still", tb::Gif(GifOf(7, {30000}, false, ""))},
+        {"animated", tb::Gif(GifOf(7, {9000, 9000, 9000, 9000}))},
+        {"animated, of an ordinary writer", Sample("animated.gif")},
+    };
+    for (const Case& c : cases) {
+        ExpectGapsCostNothing(GetGifLength, c.file, c.file.size(), c.file.size(), c.what);
+        // Each frame's descriptor (after its graphic control extension).
+        static const uint8_t kControl[] = {0x21, 0xF9, 0x04};
+        for (auto it = c.file.begin() + 13; (it = std::search(it, c.file.end(), kControl, kControl + 3)) != c.file.end();
+             ++it) {
+            const uint64_t descriptor = uint64_t(it - c.file.begin()) + 8;
+            if (descriptor >= c.file.size() || c.file[descriptor - 1] != 0 || c.file[descriptor] != 0x2C) continue;
+            for (const uint32_t count : {1u, 8u}) {
+                const uint64_t bad = count == 1 ? descriptor / 512 : descriptor / 512 / 8 * 8;
+                // Not the picture's own header, nor its trailer.
+                if (bad == 0 || (bad + count) * 512 >= c.file.size()) continue;
+                EXPECT_EQ(MeasureWithGap(GetGifLength, c.file, bad, count), c.file.size())
+                    << c.what << ": the descriptor at " << descriptor << ", " << count << " unreadable";
+            }
+        }
+    }
 }
 
 // Sub-blocks whose size bytes straddle the end of the 409,600-byte window.

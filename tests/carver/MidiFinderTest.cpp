@@ -1,4 +1,6 @@
 // Standard MIDI files: the header chunk and the track chunks.
+#include <algorithm>
+
 #include "tests/carver/FinderFixture.h"
 
 namespace cvt {
@@ -27,6 +29,39 @@ TEST_F(MidiFinder, ChunkHeadersStraddlingTheWindowEnd) {
     for (uint64_t k = 1; k <= 10; ++k) {
         const Bytes file = tb::Midi({uint32_t(kWindow - k - 22), 300});
         EXPECT_EQ(MeasureFile(GetMidiLength, file, 4096, 4096), file.size()) << "track at window end - " << k;
+    }
+}
+
+// An unreadable sector or 4 KiB block costs the file only those sectors,
+// on a track's data or on a track's header: past it the walk takes up the
+// next track. One on the last track's header, the tracks all seen, ends
+// the walk in it as before.
+TEST_F(MidiFinder, UnreadableSectorsCostOnlyThemselves) {
+    Bytes type0 = tb::Midi({40000});
+    type0[9] = 0;  // format 0: one track
+    const std::vector<uint32_t> tracks = {1002, 3000, 2000, 9000, 700, 4000, 6000, 300, 5000};
+    const Bytes type1 = tb::Midi(tracks);
+    ExpectGapsCostNothing(GetMidiLength, type0, type0.size(), type0.size(), "type 0");
+    ExpectGapsCostNothing(GetMidiLength, type1, type1.size(), type1.size(), "type 1");
+    // Each track's header. Where no header reads after the gap (the last
+    // track's lay in it), the walk ends in the first sector of the gap that
+    // held one.
+    std::vector<uint64_t> headers = {14};
+    for (size_t k = 0; k + 1 < tracks.size(); ++k) headers.push_back(headers.back() + 8 + tracks[k]);
+    for (const uint64_t header : headers) {
+        for (const uint32_t count : {1u, 8u}) {
+            const uint64_t bad = count == 1 ? header / 512 : header / 512 / 8 * 8;
+            if (bad == 0) continue;  // the file's own header
+            const uint64_t from = bad * 512, to = (bad + count) * 512;
+            uint64_t expected = 0;
+            for (const uint64_t h : headers)
+                if (h >= to) expected = type1.size();
+            for (size_t k = headers.size(); k-- > 0 && !expected;)
+                if (headers[k] + 8 > from && (k == 0 || headers[k - 1] + 8 <= from))
+                    expected = (std::max(headers[k], from) / 512 + 1) * 512;
+            EXPECT_EQ(MeasureWithGap(GetMidiLength, type1, bad, count), expected)
+                << "the header at " << header << ", " << count << " unreadable from sector " << bad;
+        }
     }
 }
 

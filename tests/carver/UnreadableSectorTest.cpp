@@ -95,7 +95,8 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
     {
         const Bytes f = tb::Midi({1002, 3000, 2000});  // the second track's header starts sector 2
         cases.push_back({"MIDI: a track", GetMidiLength, f, 4, f.size()});
-        cases.push_back({"MIDI: a track's header", GetMidiLength, f, 2, 3 * 512});
+        // Past a track's header the next track is taken up.
+        cases.push_back({"MIDI: a track's header", GetMidiLength, f, 2, f.size()});
     }
     {
         // Sub-blocks of 255 bytes: one's size lies in every sector of the
@@ -296,7 +297,8 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         s.bitrates.assign(30, 9);
         const Bytes f = tb::Mp3(s);
         EXPECT_EQ(tb::Mp3FrameBytes(9, false), 417u);
-        cases.push_back({"MP3: a frame header", GetMp3Length, f, 10, 11 * 512});
+        // Past it the frames go on at the next header.
+        cases.push_back({"MP3: a frame header", GetMp3Length, f, 10, f.size() + 128});
     }
     {
         // The first frame is looked for after the tag, in its padding.
@@ -308,7 +310,8 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         cases.push_back({"MP3: the padding after its tag", GetMp3Length, f, 3, f.size() + 128});
     }
     {
-        const Bytes f = tb::Flv({1000, 1005, 3000});  // the third tag's header at 2,048
+        // The third and last tag's header at 2,048: no tag after it to take up.
+        const Bytes f = tb::Flv({1000, 1005, 3000});
         EXPECT_EQ(f[2048], 8);
         cases.push_back({"FLV: a tag header", GetFlvLength, f, 4, 5 * 512});
     }
