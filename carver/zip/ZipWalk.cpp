@@ -182,10 +182,11 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
         // descriptor at all (a stored file holds any bytes). It ends the
         // entry only where nothing better follows: a descriptor whose CRC-32
         // holds, or the archive's own directory. One that a record follows
-        // stands at once.
-        uint32_t crc = 0, sig = 0;
-        if (r.kind != SearchResult::Descriptor || r.crcChecked || !m_waitPlain || !m_crc.Of(r.at, crc) ||
-            (w.U32(r.next, sig) && IsRecord(sig)))
+        // stands at once. One whose CRC-32 cannot be told (the data ran
+        // over an unreadable sector) proves no more than one whose CRC-32
+        // fails.
+        uint32_t sig = 0;
+        if (r.kind != SearchResult::Descriptor || r.crcChecked || !m_waitPlain || (w.U32(r.next, sig) && IsRecord(sig)))
             break;
         m_tail.Damaged(r.next);
         // The data's CRC-32 was worked out up to the descriptor's first byte.
@@ -385,9 +386,13 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
         }
         uint32_t sig = 0;
         if (!w.U32(m_s.p, sig)) {
+            if (w.Unreadable(m_s.p, 4) && NamedByTheDirectory(w, inflater, m_s.proven && !m_fallback)) continue;
             Lost(w, m_s.p, 4);
             return true;
         }
+        if (!IsRecord(sig) && !AfterSigningBlock(w, m_s.p) &&
+            NamedByTheDirectory(w, inflater, m_s.proven && !m_fallback))
+            continue;
         ProveStepped(w, inflater, sig);
         const bool provenHere = Reached(sig);
         Step step;
@@ -397,6 +402,24 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
         else step = SizedRecord(w, sig);
         if (step != Step::On) return step == Step::Stopped;
     }
+}
+
+bool ZipWalk::NamedByTheDirectory(DeviceWindow& w, Inflater& inflater, bool provenHere) {
+    if (m_s.p == 0 || !provenHere || m_s.centrals > 0 || m_s.entries == 0 ||
+        m_directory == Sought::None)
+        return false;
+    if (m_directory == Sought::Found) {
+        const CentralEntry* e = NamedEntry(m_s.p);
+        if (!e) return false;
+        m_mark.reset();
+        StepByTheDirectory(w, inflater, m_s.p, *e);
+        return true;
+    }
+    // (Where the walk is still in an entry whose end is not proven, the
+    // directory that names that entry's header says where this one begins.)
+    if (!m_mark) MarkEntry(m_s.p);
+    m_oddHeader = true;
+    return false;
 }
 
 void ZipWalk::ProveStepped(DeviceWindow& w, Inflater& inflater, uint32_t sig) {
@@ -436,6 +459,8 @@ ZipWalk::Step ZipWalk::LocalEntry(DeviceWindow& w, Inflater& inflater, bool prov
     ++s.entries;
     LocalEntryFields f;
     if (!ReadLocal(w, f)) {
+        // Only the directory can say where its data lies.
+        m_oddHeader = provenHere && m_directory != Sought::None;
         Lost(w, s.p, kLocalHeaderBytes);
         return Step::Stopped;
     }
@@ -753,8 +778,17 @@ void ZipWalk::BackToMark() {
 }
 
 void ZipWalk::StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e) {
+    // The entry stepped over by its stated size before it ends where the
+    // directory names this header.
+    m_s.p = header;
+    ProveStepped(w, inflater, kLocalHeader);
+    m_s.spanFrom = kNowhere;
     ++m_s.entries;
     m_headers.push_back(header);
+    // A header that another file was written over: the scan examines that
+    // file's first sectors too.
+    uint32_t sig = 0;
+    if (w.U32(header, sig) && sig != kLocalHeader) NoteData(header, header + kLocalHeaderBytes, Proof::Unchecked);
     const uint64_t dataAt = NamedDataStart(w, header, e);
     if (dataAt != kNowhere)
         NoteData(dataAt, dataAt + e.packed,

@@ -262,9 +262,19 @@ private:
     void MarkEntry(uint64_t header);
     // The walk stopped short of the end record inside the marked entry: this
     // archive's directory may name its header.
+    // (A header lost in an unreadable sector is named as well.)
     bool DirectoryMayName() const {
-        return m_mark && !m_s.ended && m_s.lostBytes == 0 && m_s.gapAt == kNowhere && m_directory != Sought::None;
+        return m_mark && !m_s.ended && (m_s.lostBytes == 0 || m_oddHeader) &&
+               m_s.gapAt == kNowhere && m_directory != Sought::None;
     }
+    // The walk came at a proven point, before the directory, to a local
+    // header it cannot read (an unreadable sector) or to no record (another
+    // file written over it): only this archive's directory can say what
+    // stands there. True when the directory, already found, names it, the
+    // walk then going on past it; else the point is marked for the
+    // directory to be looked for, as for a header that fails its check.
+    bool NamedByTheDirectory(DeviceWindow& w, Inflater& inflater, bool provenHere);
+
     // Looks for this archive's end record from the marked header on: false
     // while the search waits for bytes past its reach.
     bool SeekDirectory(DeviceWindow& w);
@@ -360,7 +370,10 @@ private:
     Directory m_named;
     std::vector<CentralEntry> m_namedEntries;
     bool m_endLooked = false;         // LookForEnd ran since the walk stopped
-    bool m_oddHeader = false;         // the walk stopped at the marked header, which fails its check
+    // The walk stopped where only the directory can say what stands: at the
+    // marked header, which fails its check, or at a point past it where no
+    // record stands or none can be read.
+    bool m_oddHeader = false;
     std::vector<uint64_t> m_followed; // the records followed past unproven points
     std::vector<uint64_t> m_headers;  // the local headers the walk reached, ascending
     // The records that continued the archive by standing next to a damaged

@@ -914,6 +914,78 @@ TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
     }
 }
 
+// An archive whose directory and end record are readable, one local header
+// lost (an unreadable sector, or another file written over it): the
+// directory names every entry and says where the archive ends, so the loss
+// costs that sector (and the entry it spoils) and never the entries after
+// it. The file written over the header is carved too.
+TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
+    tb::Mp3Spec mp3;
+    mp3.bitrates.assign(600, 9);  // frames of 417 bytes: some begin a sector
+    const std::vector<uint8_t> jpeg = tb::Jpeg(tb::JpegSpec());
+    enum Loss { Unreadable, WrittenOver };
+    const struct {
+        const char* what;
+        std::vector<tb::ZipEntry> entries;
+        size_t lost;      // the entry whose local header is lost
+        Loss loss;
+        bool dataEndToo;  // the sector holds the end of the entry before's data too
+    } cases[] = {
+        // A document as Python's zipfile writes it: sizes in the local
+        // headers, no descriptors, a picture deflated to 1.2 MB.
+        {"a document's picture of 1.2 MB deflated, its header unreadable with the text's end before it",
+         {tb::SizedEntry("[Content_Types].xml", tb::Deflated(tb::WordText(1500, 1)), 8),
+          tb::SizedEntry("word/styles.xml", tb::Deflated(tb::WordText(40000, 2)), 8),
+          tb::SizedEntry("word/media/image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
+          tb::SizedEntry("word/document.xml", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         2, Unreadable, true},
+        {"songs stored, the middle one's header unreadable",
+         {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
+          tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         1, Unreadable, false},
+        {"songs stored, a picture written over the middle one's header",
+         {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
+          tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         1, WrittenOver, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tb::ZipSpec spec;
+        spec.entries = c.entries;
+        // Where the lost header lands: inside a sector (the data before it
+        // ending there too), or on a sector start for the file written over.
+        uint64_t header = 0;
+        for (size_t n = 0; n < c.lost; ++n) header += 30 + spec.entries[n].name.size() + spec.entries[n].data.size();
+        const uint64_t want = c.dataEndToo ? 300 : 0;
+        spec.entries[0].name.insert(0, (512 + want - header % 512) % 512, 'd');
+        header += (512 + want - header % 512) % 512;
+        ASSERT_EQ(header % 512, want);
+        std::vector<uint8_t> zip = tb::Zip(spec);
+        ASSERT_EQ(plm::ByteView(zip.data(), zip.size()).u32(header), 0x04034B50u);
+        if (c.loss == WrittenOver) std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(header));
+        const uint64_t sectors = 16 + zip.size() / 512 + 2000;
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", sectors * 512);
+            image.Write(16 * 512, zip);
+        }
+        const std::string bad = std::to_string(16 + header / 512);
+        Install(c.loss == Unreadable ? tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad)
+                                     : tb::DiskMapFile().Disk(0, "disk.img", true));
+        SwitchAll();
+        ExpectReadOnce(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors);
+        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(zip.size())}};
+        if (c.loss == WrittenOver) expected.push_back({kDeepJpg, 16 + header / 512, uint32_t(jpeg.size())});
+        // The spoiled song's data, which no CRC-32 proves now, is examined:
+        // its rest from a frame at a sector start is carved too.
+        std::vector<Carved> files;
+        for (const Carved& f : Files())
+            if (f.type != kDeepMp3) files.push_back(f);
+        EXPECT_EQ(expected, files);
+    }
+}
+
 // A streamed archive cut inside a deflated entry's data, then free space
 // (zeros, or the 0xFF of erased flash memory), then another streamed archive:
 // the cut one ends where its surviving bytes do, and the next is carved whole.
