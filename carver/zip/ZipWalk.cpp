@@ -312,6 +312,7 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     // Reached past a damaged entry's end: the bytes between are this
     // archive's only where they begin that entry's descriptor (a cut inside
     // it); else the other archive was written a little after the end.
+    const uint64_t other = placed;
     for (const auto& [record, endedAt, header, provenTo] : m_besides) {
         if (record != placed) continue;
         uint32_t sig = 0;
@@ -319,7 +320,26 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
         break;
     }
     CutAt(placed);
+    // Reached at a proven point, that header may still be this archive's
+    // to its own directory (another file written over it, this archive's
+    // rest still there): the walk is back where it came to it, the records
+    // it read since the other archive's, for the directory to say.
+    if (placed == other && !jumpedOver() && m_directory != Sought::None) ForgetFrom(placed);
     return true;
+}
+
+void ZipWalk::ForgetFrom(uint64_t at) {
+    const auto past = [at](const auto& x) { return x.from >= at; };
+    std::erase_if(m_s.unchecked, past);
+    std::erase_if(m_s.opaque, past);
+    std::erase_if(m_s.later, [at](const LaterEntry& e) { return e.dataAt >= at; });
+    std::erase_if(m_besides, [at](const Beside& b) { return b.record >= at; });
+    m_headers.erase(std::lower_bound(m_headers.begin(), m_headers.end(), at), m_headers.end());
+    m_s.entries = m_headers.size();
+    m_s.centrals = 0;
+    m_s.centralAt = kNowhere;
+    MarkEntry(at);
+    m_oddHeader = true;
 }
 
 bool ZipWalk::WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt) {
@@ -785,10 +805,9 @@ void ZipWalk::StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t h
     m_s.spanFrom = kNowhere;
     ++m_s.entries;
     m_headers.push_back(header);
-    // A header that another file was written over: the scan examines that
-    // file's first sectors too.
-    uint32_t sig = 0;
-    if (w.U32(header, sig) && sig != kLocalHeader) NoteData(header, header + kLocalHeaderBytes, Proof::Unchecked);
+    // A header whose fields are not the directory's (another file written
+    // over it): the scan examines that file's first sectors too.
+    if (!LocalHeaderAgrees(w, header, e)) NoteData(header, header + kLocalHeaderBytes, Proof::Unchecked);
     const uint64_t dataAt = NamedDataStart(w, header, e);
     if (dataAt != kNowhere)
         NoteData(dataAt, dataAt + e.packed,

@@ -345,6 +345,9 @@ private:
     bool WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt);
     // The archive ends at `at`, before what the walk took after it.
     void CutAt(uint64_t at);
+    // And what the walk took from `at` on was another archive's: the
+    // directory of this one is to say what stands there.
+    void ForgetFrom(uint64_t at);
     // The central header at `at` as the first of this archive's directory:
     // it names a local header the walk reached (or the first entry, offsets
     // counted from before it).

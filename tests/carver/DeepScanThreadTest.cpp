@@ -923,7 +923,10 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(600, 9);  // frames of 417 bytes: some begin a sector
     const std::vector<uint8_t> jpeg = tb::Jpeg(tb::JpegSpec());
-    enum Loss { Unreadable, WrittenOver };
+    tb::ZipSpec otherSpec;
+    otherSpec.entries = {tb::SizedEntry("x.txt", tb::Deflated(tb::WordText(20000, 5)), 8)};
+    const std::vector<uint8_t> other = tb::Zip(otherSpec);
+    enum Loss { Unreadable, WrittenOver, ArchiveOver };
     const struct {
         const char* what;
         std::vector<tb::ZipEntry> entries;
@@ -947,6 +950,10 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
          {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
           tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
          1, WrittenOver, false},
+        {"songs stored, an archive written over the middle one's header",
+         {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
+          tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         1, ArchiveOver, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -963,6 +970,7 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         std::vector<uint8_t> zip = tb::Zip(spec);
         ASSERT_EQ(plm::ByteView(zip.data(), zip.size()).u32(header), 0x04034B50u);
         if (c.loss == WrittenOver) std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(header));
+        if (c.loss == ArchiveOver) std::copy(other.begin(), other.end(), zip.begin() + long(header));
         const uint64_t sectors = 16 + zip.size() / 512 + 2000;
         TearDown();
         SetUp();
@@ -977,6 +985,7 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         ExpectReadOnce(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors);
         std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(zip.size())}};
         if (c.loss == WrittenOver) expected.push_back({kDeepJpg, 16 + header / 512, uint32_t(jpeg.size())});
+        if (c.loss == ArchiveOver) expected.push_back({kDeepZip, 16 + header / 512, uint32_t(other.size())});
         // The spoiled song's data, which no CRC-32 proves now, is examined:
         // its rest from a frame at a sector start is carved too.
         std::vector<Carved> files;
