@@ -558,6 +558,7 @@ ZipWalk::Step ZipWalk::StatedSize(DeviceWindow& w, Inflater& inflater, const Loc
     State& s = m_s;
     s.p = AddSaturated(f.dataAt, f.sizes.packed);
     s.spanFrom = f.dataAt;
+    s.spanHeader = f.header;
     uint32_t sig = 0;
     if (f.Decodable() && !(w.U32(s.p, sig) && IsRecord(sig)) && !w.Unreadable(s.p, 4)) {
         if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, f.dataAt, s.p, false, f.sizes.zip64)) {
@@ -854,15 +855,35 @@ void ZipWalk::LookForEnd(DeviceWindow& w) {
     if (!m_s.ended && m_fallback && m_s.gapAt == kNowhere && !m_s.lostBytes) GoBack();
 }
 
+uint64_t ZipWalk::StatedDataOwnTo(DeviceWindow& w) {
+    const uint64_t dataAt = m_s.spanFrom, end = m_s.p;
+    uint16_t flags = 0, method = 0;
+    uint32_t crc = 0;
+    if (!w.U16(m_s.spanHeader + 6, flags) || !w.U16(m_s.spanHeader + 8, method) || !w.U32(m_s.spanHeader + 14, crc) ||
+        (flags & kFlagEncrypted))
+        return dataAt;
+    if (method == kMethodDeflated) {
+        const DecodedStream s = DecodeStream(w, m_decoder, dataAt);
+        if (s.how == DecodedStream::Broke) return std::min({s.stop, s.guess, end});
+        return s.how == DecodedStream::Undecodable ? dataAt : end;
+    }
+    if (method != kMethodStored || end - dataAt > kUndecodedSearch) return dataAt;
+    const DataProof proof = ProveData(w, m_decoder, dataAt, end - dataAt, false);
+    return !proof.whole || proof.crc == crc ? end : dataAt;
+}
+
 void ZipWalk::Finish(DeviceWindow& w) {
     if (!m_s.ended) {
         m_tail.Stop(m_s.p);
         // Each look goes no further than a file found before it ends the bytes.
         auto bound = [this] { return std::min(m_s.p, m_tail.FileStartSoFar()); };
-        // A stated size that nothing after it proved ends no later than
-        // another file that begins inside the data it states.
-        if (m_s.spanFrom != kNowhere && m_s.p > m_s.spanFrom)
-            m_tail.FileStart(FileStartIn(w, m_s.spanFrom, std::min(m_s.p, m_s.spanFrom + kUndecodedSearch)));
+        // A stated size that nothing after it proved ends where it says, also
+        // in an unreadable sector: another file that begins inside the data
+        // it states ends it only where the data shows it was written over.
+        if (m_s.spanFrom != kNowhere && m_s.p > m_s.spanFrom) {
+            const uint64_t own = StatedDataOwnTo(w);
+            if (own < m_s.p) m_tail.FileStart(FileStartIn(w, own, std::min(m_s.p, m_s.spanFrom + kUndecodedSearch)));
+        }
         // The last header stepped over by the lengths it states, with no
         // record after it: a file written over the archive's tail, from a
         // sector start inside that header (its name, its extra field), ends

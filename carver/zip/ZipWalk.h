@@ -162,6 +162,7 @@ private:
         uint64_t oddAt = kNowhere;      // a local header that fails its check, where the walk stopped
         uint64_t verified = 0;
         uint64_t spanFrom = kNowhere;  // the data of an entry stepped over by its stated size, no record after it yet
+        uint64_t spanHeader = kNowhere;  // and its local header
         // From the first record that continued the archive only by standing
         // next to a damaged entry's end: what was proven after it counts once
         // the walk ends with nothing placing it elsewhere.
@@ -330,6 +331,11 @@ private:
     // the scan to read on from where it stopped: true then.
     bool WaitsForTheScan(const SearchResult& r, uint64_t limit);
     void Finish(DeviceWindow& w);
+    // How far the data of the entry stepped over by its stated size, no
+    // record after it, shows itself the entry's own: all of it unless its
+    // CRC-32 fails (stored) or its stream breaks (deflated); what cannot be
+    // told (an unreadable sector in it) shows nothing else.
+    uint64_t StatedDataOwnTo(DeviceWindow& w);
     void Verify(uint64_t bytes) {
         if (m_fallback) return;
         uint64_t& to = m_s.nextTo != kNowhere ? m_s.nextToVerified : m_s.verified;

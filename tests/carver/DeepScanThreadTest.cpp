@@ -995,6 +995,65 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
     }
 }
 
+// Pictures or songs zipped to a file (each local header states its entry's
+// sizes and CRC-32), the sectors from the last entry's last data byte to the
+// archive's end unreadable: that entry ends where its stated size says, in
+// the unreadable tail. A picture's data start or a frame at a sector start
+// inside the stated data is the entry's own and cuts nothing.
+TEST_F(DeepScanTest, AStatedSizeEndsItsEntryInItsUnreadableTail) {
+    tb::Mp3Spec mp3;
+    mp3.bitrates.assign(600, 9);
+    tb::JpegSpec photo;
+    photo.scans = {60000};
+    tb::PngSpec pngSpec;
+    pngSpec.idat = {30000};
+    const std::vector<uint8_t> jpeg = tb::Jpeg(photo), png = tb::Png(pngSpec);
+    const struct {
+        const char* what;
+        std::vector<tb::ZipEntry> entries;
+        size_t fileAt;  // where in the last entry's data a file begins, put on a sector start
+    } cases[] = {
+        {"photos stored", {tb::SizedEntry("a.jpg", jpeg, 0), tb::SizedEntry("b.jpg", jpeg, 0)}, 0},
+        {"songs stored", {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0)}, 0},
+        // Python's deflate keeps a picture of random pixels as a stored
+        // block, 5 bytes after the data's start.
+        {"a document whose last picture is kept as a stored block",
+         {tb::SizedEntry("word/document.xml", tb::Deflated(tb::WordText(30000, 1)), 8),
+          tb::SizedEntry("word/media/image1.png", tb::Deflated(png, 6), 8)},
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tb::ZipSpec spec;
+        spec.entries = c.entries;
+        const size_t last = spec.entries.size() - 1;
+        uint64_t dataAt = 0;
+        for (size_t n = 0; n <= last; ++n)
+            dataAt += 30 + spec.entries[n].name.size() + (n < last ? spec.entries[n].data.size() : 0);
+        const uint64_t pad = (512 - (dataAt + c.fileAt) % 512) % 512;
+        spec.entries[0].name.insert(0, pad, 'd');
+        dataAt += pad;
+        const std::vector<uint8_t> zip = tb::Zip(spec);
+        const uint64_t statedEnd = dataAt + spec.entries[last].data.size();
+        ASSERT_EQ(zip[dataAt + c.fileAt], c.fileAt ? 0x89 : zip[dataAt]);
+        const uint64_t sectors = 16 + zip.size() / 512 + 2000;
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", sectors * 512);
+            image.Write(16 * 512, zip);
+        }
+        const std::string bad = std::to_string(16 + (statedEnd - 1) / 512) + "-" + std::to_string(16 + (zip.size() - 1) / 512);
+        Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad));
+        SwitchAll();
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, sectors);
+        ExpectCompleteEnd(sectors);
+        const std::vector<Carved> files = Files();
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ((Carved{kDeepZip, 16, uint32_t((statedEnd / 512 + 1) * 512)}), files.front());
+    }
+}
+
 // A streamed archive cut inside a deflated entry's data, then free space
 // (zeros, or the 0xFF of erased flash memory), then another streamed archive:
 // the cut one ends where its surviving bytes do, and the next is carved whole.
