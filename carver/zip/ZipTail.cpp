@@ -62,7 +62,9 @@ bool ZipTail::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& 
     // The scan finds files in the order of the disk: the first one decides.
     // One that began before the data (a cut inside the entry's header) and
     // runs on over it holds what follows.
-    if (end <= m_dataAt || at >= m_barrier || m_wholeAt != kNowhere || tarMember()) return false;
+    // (Another archive carved whole is such a file: its first record is the
+    // first of another archive's that the data met.)
+    if (end <= m_dataAt || at > m_barrier || m_wholeAt != kNowhere || tarMember()) return false;
     m_wholeAt = at;
     m_wholeEnd = end;
     return true;
@@ -134,7 +136,7 @@ TailEnd ZipTail::Decide() const {
     // lie in the first stretch it runs into, which it takes in; but one
     // that lies in free space no data runs into.
     const Gap* g = FirstStretch();
-    const uint64_t whole = m_wholeAt < m_barrier ? m_wholeAt : kNowhere;
+    const uint64_t whole = m_wholeAt <= m_barrier ? m_wholeAt : kNowhere;
     if (whole != kNowhere && (!g || whole <= g->from)) return {TailEnd::Ends, whole, TailRule::FileAtSectorStart};
     if (g && g->facts == Gap::InFreeSpace) return {TailEnd::Ends, m_dataAt, TailRule::FreeSpace};
     if (g) return {TailEnd::TakesIn, g->from, TailRule::Stretch};

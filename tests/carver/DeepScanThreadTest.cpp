@@ -1778,7 +1778,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         CutByPictureAlone,  // as CutByPicture, no file after it
         TailLost            // its last sectors (the data's end, the descriptor) unreadable, the directory lost
     };
-    enum Ends { AtDescriptor, InTheSector, AtDataStart, WithItsTail, AtPicture, AtTailsEnd };
+    enum Ends { AtDescriptor, InTheSector, AtDataStart, WithItsTail, AtPicture, AtTailsEnd, AtNextFile };
     const struct {
         const char* what;
         Kind kind;
@@ -1808,9 +1808,10 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         {"cut, 64 KiB of zeros, a sector 1 MiB on", CutByZeros, InTheSector},
         {"cut, 64 KiB of zeros, a sector 12 MiB on", CutByZeros, InTheSector, 12 << 20},
         {"cut, random bytes, a sector 1 MiB on", CutByRandom, InTheSector},
-        // Another archive's record, or free space around the sector: its data
-        // had ended before.
-        {"cut, another archive, a sector 1 MiB past it", CutByArchive, AtDataStart},
+        // A whole archive at a sector start is a file like any other: the
+        // entry keeps its bytes up to it, and it is carved whole.
+        {"cut, another archive, a sector 1 MiB past it", CutByArchive, AtNextFile},
+        // Free space around the sector: its data had ended before.
         {"cut, free space, a sector in it", CutInFreeSpace, AtDataStart},
         {"a song's tail, its descriptor, directory and end record in the sector", TailIn, WithItsTail},
         // A JPEG on a sector start in the data (a PNG on none): the entry
@@ -1892,6 +1893,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
                                 : c.ends == InTheSector ? (bad + 1 - 16) * 512
                                 : c.ends == AtPicture   ? pictureAt
                                 : c.ends == AtTailsEnd  ? (tailEnd - 7 + 1 - 16) * 512
+                                : c.ends == AtNextFile  ? (nextSector - 16) * 512
                                                         : dataAt;
         std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(length)}};
         if (pictureOver) expected.push_back({kDeepJpg, 16 + pictureAt / 512, uint32_t(jpeg.size())});

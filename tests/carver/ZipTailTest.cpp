@@ -112,6 +112,16 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.OtherArchive(kMiB);
          },
          {TailEnd::Ends, kData, TailRule::NothingProves}},
+        // A stored entry cut 1 MiB in, random bytes, then a whole archive at
+        // a sector start, a sector 1 MiB past it.
+        {"another archive carved whole at a sector start is a file there",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.OtherArchive(kMiB);
+             Whole(t, kMiB, kMiB + 5124);
+             t.SettledStretch(2 * kMiB, 2 * kMiB + 512, Gap::InData);
+         },
+         {TailEnd::Ends, kMiB, TailRule::FileAtSectorStart}},
         {"a local header past the data proves its own, past the first stretch too",
          [](ZipTail& t) {
              t.Begin(kData);
