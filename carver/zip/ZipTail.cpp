@@ -115,7 +115,13 @@ TailEnd ZipTail::Decide() const {
         return end;
     }
     if (m_followedAt != kNowhere) {
-        if (m_anothers != kNowhere) return {TailEnd::Ends, m_anothers, TailRule::AnotherArchive};
+        if (m_anothers != kNowhere) {
+            // Another archive's records past the first stretch the data ran
+            // into undo nothing: that stretch is where its end may lie.
+            const Gap* g = FirstStretch();
+            if (g && g->facts == Gap::InData && g->from < m_followedAt) return {TailEnd::TakesIn, g->from, TailRule::Stretch};
+            return {TailEnd::Ends, m_anothers, TailRule::AnotherArchive};
+        }
         if (NextToDataEnd()) return {TailEnd::GoesOn, m_followedAt, TailRule::NextToDataEnd};
         if (m_prover == m_followedAt) return {TailEnd::GoesOn, m_followedAt, TailRule::ProvingHeader};
         return {TailEnd::Follows, m_followedAt, TailRule::FollowedUnproven};

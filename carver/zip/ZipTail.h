@@ -182,7 +182,15 @@ public:
     // The end the evidence gives.
     TailEnd Decide() const;
 
-    // For a decision's table: a stretch as Settle would leave it.
+    // The first unreadable stretch that data may run into, once settled
+    // (kNowhere: none).
+    uint64_t FirstStretchAt() const {
+        const Gap* g = FirstStretch();
+        return g && g->facts == Gap::InData ? g->from : kNowhere;
+    }
+
+    // A stretch as Settle would leave it (for a decision's table; or one
+    // settled before, for a new decision).
     void SettledStretch(uint64_t from, uint64_t to, Gap::Facts facts) {
         Stretch(from, to);
         if (!m_gaps.empty() && m_gaps.back().from <= from) m_gaps.back().facts = facts;

@@ -227,6 +227,7 @@ EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) {
         // The damaged data ends right where that header stands.
         EntryEnd end{EntryEnd::Followed, t.at, m_waitData};
         end.endedAt = t.at;
+        if (const uint64_t g = m_tail.FirstStretchAt(); g < t.at) end.stretchAt = g;
         return end;
     }
     case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
@@ -251,7 +252,8 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         if (!followed.NextToDataEnd() && ProvenHeader(w, end.at)) followed.Prover(end.at);
         if (followed.Decide().how == TailEnd::GoesOn) {
             if (m_s.nextTo == kNowhere && !m_fallback) m_s.nextTo = end.at;
-            m_besides.push_back({end.at, end.endedAt != kNowhere ? end.endedAt : end.at, m_s.localAt, end.provenTo});
+            m_besides.push_back({end.at, end.endedAt != kNowhere ? end.endedAt : end.at, m_s.localAt, end.provenTo,
+                                 end.stretchAt});
             Verify(m_s.p);
             return true;
         }
@@ -312,20 +314,40 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     // Reached past a damaged entry's end: the bytes between are this
     // archive's only where they begin that entry's descriptor (a cut inside
     // it); else the other archive was written a little after the end.
-    const uint64_t other = placed;
-    for (const auto& [record, endedAt, header, provenTo] : m_besides) {
-        if (record != placed) continue;
+    const Beside* beside = nullptr;
+    for (const Beside& b : m_besides)
+        if (b.record == placed) {
+            beside = &b;
+            break;
+        }
+    if (beside) {
         uint32_t sig = 0;
-        if (!(w.U32(endedAt, sig) && sig == kDataDescriptor)) placed = endedAt;
-        break;
+        const bool descriptor = w.U32(beside->endedAt, sig) && sig == kDataDescriptor;
+        CutAtAnothers(*beside, descriptor ? placed : beside->endedAt);
+        return true;
     }
     CutAt(placed);
     // Reached at a proven point, that header may still be this archive's
     // to its own directory (another file written over it, this archive's
     // rest still there): the walk is back where it came to it, the records
     // it read since the other archive's, for the directory to say.
-    if (placed == other && !jumpedOver() && m_directory != Sought::None) ForgetFrom(placed);
+    if (!jumpedOver() && m_directory != Sought::None) ForgetFrom(placed);
     return true;
+}
+
+void ZipWalk::CutAtAnothers(const Beside& b, uint64_t provenTo) {
+    ZipTail tail;
+    tail.Followed(b.record, b.endedAt);
+    tail.AnothersRecord(provenTo);
+    if (b.stretchAt != kNowhere) tail.SettledStretch(b.stretchAt, b.stretchAt + 1, ZipTail::Gap::InData);
+    const TailEnd end = tail.Decide();
+    const uint64_t at = end.at;
+    if (m_fallback && m_fallback->p <= at) {
+        GoBack();
+        return;
+    }
+    CutAt(at);
+    if (end.how == TailEnd::TakesIn) m_s.gapAt = at;
 }
 
 void ZipWalk::ForgetFrom(uint64_t at) {
@@ -345,13 +367,8 @@ void ZipWalk::ForgetFrom(uint64_t at) {
 bool ZipWalk::WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt) {
     for (const Beside& b : m_besides) {
         if (!DirectoryHolds(w, recordAt, b.record)) continue;
-        ZipTail tail;
-        tail.Followed(b.record, b.endedAt);
-        tail.AnothersRecord(b.provenTo);
-        const uint64_t end = tail.Decide().at;
         m_mark.reset();
-        if (m_fallback && m_fallback->p <= end) GoBack();
-        else CutAt(end);
+        CutAtAnothers(b, b.provenTo);
         return true;
     }
     return false;

@@ -351,6 +351,11 @@ private:
     bool WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt);
     // The archive ends at `at`, before what the walk took after it.
     void CutAt(uint64_t at);
+    struct Beside;
+    // The record `b` the walk went on at past a damaged entry proved another
+    // archive's: this one ends where the damaged entry's proof did
+    // (`provenTo`), or in the first unreadable stretch its data ran into.
+    void CutAtAnothers(const Beside& b, uint64_t provenTo);
     // And what the walk took from `at` on was another archive's: the
     // directory of this one is to say what stands there.
     void ForgetFrom(uint64_t at);
@@ -392,6 +397,7 @@ private:
         uint64_t endedAt;  // where the damaged entry's data was known to end
         uint64_t header;   // that entry's local header
         uint64_t provenTo; // and where what was proven of it ended
+        uint64_t stretchAt; // the first unreadable stretch its data ran into before the record
     };
     std::vector<Beside> m_besides;
     bool m_walked = false;            // the walk has stopped; only Finish is left

@@ -1722,6 +1722,11 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
     tb::ZipSpec otherSpec;
     otherSpec.entries = {tb::StreamedEntry("c.txt", tb::WordText(5000, 3), 0)};
     const std::vector<uint8_t> other = tb::Zip(otherSpec);
+    tb::ZipSpec remainsSpec;
+    remainsSpec.entries = {tb::StreamedEntry("r.txt", tb::WordText(30000, 7), 0),
+                           tb::StreamedEntry("s.txt", tb::WordText(9000, 8), 0)};
+    const std::vector<uint8_t> remainsZip = tb::Zip(remainsSpec);
+    const std::vector<uint8_t> remains(remainsZip.begin() + 30 + 5 + 30000 + 16, remainsZip.end());
     // What big.bin held, ending 8 bytes into the sector that holds its
     // descriptor, the directory and the end record: a song's frames; the
     // pages of a file with pictures (a JPEG on a sector start, a PNG on none);
@@ -1788,6 +1793,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         uint64_t deviceEnd = 0;  // sectors past the unreadable one where the device ends (0: far)
         Tail tail = Song;
         uint64_t randomPast = 0;  // bytes of random data past the unreadable sector's cluster
+        uint64_t remainsPast = ~uint64_t(0);  // another archive's remains this far past the unreadable sector
     } cases[] = {
         {"a picture over the data, a sector 1 MiB past a picture", PictureOver, AtDescriptor},
         {"a picture over the data, a sector 12 MiB past a picture", PictureOver, AtDescriptor, 12 << 20},
@@ -1808,6 +1814,13 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         {"cut, 64 KiB of zeros, a sector 1 MiB on", CutByZeros, InTheSector},
         {"cut, 64 KiB of zeros, a sector 12 MiB on", CutByZeros, InTheSector, 12 << 20},
         {"cut, random bytes, a sector 1 MiB on", CutByRandom, InTheSector},
+        // What lies past that sector changes nothing: another archive's
+        // remains there (its last entry, whose header proves its data, its
+        // directory and end record).
+        {"cut, random bytes, a sector 1 MiB on, another archive's remains right past it", CutByRandom, InTheSector,
+         1 << 20, false, 0, Song, 0, 100},
+        {"cut, random bytes, a sector 1 MiB on, another archive's remains 1 MiB past it", CutByRandom, InTheSector,
+         1 << 20, false, 0, Song, 2 << 20, (1 << 20) + 100},
         // A whole archive at a sector start is a file like any other: the
         // entry keeps its bytes up to it, and it is carved whole.
         {"cut, another archive, a sector 1 MiB past it", CutByArchive, AtNextFile},
@@ -1866,6 +1879,8 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
                 if (c.kind == CutByZeros || c.kind == CutByPictureAndZeros)
                     image.Write(after, std::vector<uint8_t>(64 << 10, 0));
                 if (pictureNext || c.kind == CutByArchive) image.Write(nextSector * 512, next);
+                if (c.remainsPast != ~uint64_t(0))
+                    image.Write((bad + 1) * 512 + c.remainsPast, std::vector<uint8_t>(remains.begin(), remains.end()));
             }
         }
         Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + faults));

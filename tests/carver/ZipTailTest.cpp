@@ -172,6 +172,17 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.AnothersRecord(kMiB - 3000);
          },
          {TailEnd::Ends, kMiB - 3000, TailRule::AnotherArchive}},
+        // A stored entry cut, random bytes, one unreadable sector, then 1 MiB
+        // on another archive's remains, whose last local header proves its
+        // data.
+        {"another archive's record past the first stretch undoes nothing",
+         [](ZipTail& t) {
+             t.SettledStretch(kMiB, kMiB + 512, Gap::InData);
+             t.Followed(2 * kMiB + 100, kNowhere);
+             t.Prover(2 * kMiB + 100);
+             t.AnothersRecord(kData);
+         },
+         {TailEnd::TakesIn, kMiB, TailRule::Stretch}},
         {"a record followed past the data, nothing proving it",
          [](ZipTail& t) { t.Followed(kMiB + 100, kMiB); },
          {TailEnd::Follows, kMiB + 100, TailRule::FollowedUnproven}},
