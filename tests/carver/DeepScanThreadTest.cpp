@@ -997,10 +997,13 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
 
 // Pictures or songs zipped to a file (each local header states its entry's
 // sizes and CRC-32), the sectors from the last entry's last data byte to the
-// archive's end unreadable: that entry ends where its stated size says, in
-// the unreadable tail. A picture's data start or a frame at a sector start
-// inside the stated data is the entry's own and cuts nothing.
-TEST_F(DeepScanTest, AStatedSizeEndsItsEntryInItsUnreadableTail) {
+// archive's end unreadable, random bytes after it: that entry ends where its
+// stated size says, in the unreadable tail. A picture's data start or a
+// frame at a sector start inside the stated data is the entry's own and cuts
+// nothing. Zipped on a pipe (sizes after the data), the last entry's data
+// runs into that tail, where it ends: a picture there whose end lies in it is
+// no file whole on its own.
+TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(600, 9);
     tb::JpegSpec photo;
@@ -1014,6 +1017,8 @@ TEST_F(DeepScanTest, AStatedSizeEndsItsEntryInItsUnreadableTail) {
         size_t fileAt;  // where in the last entry's data a file begins, put on a sector start
     } cases[] = {
         {"photos stored", {tb::SizedEntry("a.jpg", jpeg, 0), tb::SizedEntry("b.jpg", jpeg, 0)}, 0},
+        {"pictures stored on a pipe", {tb::StreamedEntry("a.png", png, 0), tb::StreamedEntry("b.png", png, 0)}, 0},
+        {"pictures stored", {tb::SizedEntry("a.png", png, 0), tb::SizedEntry("b.png", png, 0)}, 0},
         {"songs stored", {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0)}, 0},
         // Python's deflate keeps a picture of random pixels as a stored
         // block, 5 bytes after the data's start.
@@ -1028,20 +1033,22 @@ TEST_F(DeepScanTest, AStatedSizeEndsItsEntryInItsUnreadableTail) {
         spec.entries = c.entries;
         const size_t last = spec.entries.size() - 1;
         uint64_t dataAt = 0;
+        const uint64_t descriptor = spec.entries[0].descriptor ? 16 : 0;
         for (size_t n = 0; n <= last; ++n)
-            dataAt += 30 + spec.entries[n].name.size() + (n < last ? spec.entries[n].data.size() : 0);
+            dataAt += 30 + spec.entries[n].name.size() + (n < last ? spec.entries[n].data.size() + descriptor : 0);
         const uint64_t pad = (512 - (dataAt + c.fileAt) % 512) % 512;
         spec.entries[0].name.insert(0, pad, 'd');
         dataAt += pad;
         const std::vector<uint8_t> zip = tb::Zip(spec);
         const uint64_t statedEnd = dataAt + spec.entries[last].data.size();
         ASSERT_EQ(zip[dataAt + c.fileAt], c.fileAt ? 0x89 : zip[dataAt]);
-        const uint64_t sectors = 16 + zip.size() / 512 + 2000;
+        const uint64_t sectors = 16 + zip.size() / 512 + 6000;
         TearDown();
         SetUp();
         {
             tb::SparseImage image(dir + "\\disk.img", sectors * 512);
             image.Write(16 * 512, zip);
+            image.Write(16 * 512 + zip.size(), tb::Filler(2 << 20, 9, true));
         }
         const std::string bad = std::to_string(16 + (statedEnd - 1) / 512) + "-" + std::to_string(16 + (zip.size() - 1) / 512);
         Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad));
@@ -1050,7 +1057,10 @@ TEST_F(DeepScanTest, AStatedSizeEndsItsEntryInItsUnreadableTail) {
         ExpectCompleteEnd(sectors);
         const std::vector<Carved> files = Files();
         ASSERT_FALSE(files.empty());
-        EXPECT_EQ((Carved{kDeepZip, 16, uint32_t((statedEnd / 512 + 1) * 512)}), files.front());
+        // The first unreadable sector it runs into, or the one its stated
+        // end lies in.
+        const uint64_t end = (descriptor ? (statedEnd - 1) / 512 : statedEnd / 512) + 1;
+        EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(end * 512)}), files.front());
     }
 }
 
