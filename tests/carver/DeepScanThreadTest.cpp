@@ -1064,6 +1064,119 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
     }
 }
 
+// What tells a broken archive's tail where its data ended, each on a disk
+// far larger than a finder reads ahead of the scan, the directory lost: a
+// local header that proves its own data, which the scan meets as it reads
+// on; another archive's header, which the scan meets there too; a record
+// right where a damaged entry's stream ends, one descriptor on.
+TEST_F(DeepScanTest, WhatEndsABrokenArchivesDataIsMetAsTheScanReadsOn) {
+    const std::vector<uint8_t> jpeg = tb::Jpeg(tb::JpegSpec());
+    enum Kind { ProverPastAPicture, AnotherArchivesHeader, RecordNextToTheStreamsEnd };
+    const struct {
+        const char* what;
+        Kind kind;
+    } cases[] = {
+        // A stored 10 MiB entry whose last 35 bytes, its descriptor and the
+        // next entry lie under a picture, two whole entries after it.
+        {"a local header past a picture proves its data", ProverPastAPicture},
+        // A stored entry cut 9 MiB in, random bytes, another archive's
+        // directory headers, an unreadable sector 3 MiB on.
+        {"another archive's header ends what the data may take in", AnotherArchivesHeader},
+        // A deflated entry's descriptor zeroed, the next entry's stream too
+        // long for its own descriptor to be looked for.
+        {"a record one descriptor past a stream's end", RecordNextToTheStreamsEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tb::ZipSpec spec;
+        if (c.kind == ProverPastAPicture)
+            spec.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000, 1), 0),
+                            tb::StreamedEntry("big.bin", tb::Filler(10 << 20, 2, true), 0),
+                            tb::StreamedEntry("x.bin", tb::Filler(4500, 3, true), 0),
+                            tb::StreamedEntry("c.bin", tb::Filler(20000, 4, true), 0),
+                            tb::StreamedEntry("d.bin", tb::Filler(20000, 5, true), 0)};
+        else if (c.kind == AnotherArchivesHeader)
+            spec.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000, 1), 0),
+                            tb::StreamedEntry("big.bin", tb::Filler(9 << 20, 2, true), 0)};
+        else
+            spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 1)), 8),
+                            tb::StreamedEntry("b.bin", tb::Deflated(tb::Filler(1200000, 2)), 8),
+                            tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(9000, 3)), 8)};
+        // Where the big entry's data ends, and the entries' end (the
+        // directory, lost, began there).
+        uint64_t bigEnd = 0, entriesEnd = 0;
+        for (size_t n = 0; n < spec.entries.size(); ++n) {
+            entriesEnd += 30 + spec.entries[n].name.size() + spec.entries[n].data.size();
+            if (n == 1) bigEnd = entriesEnd;
+            entriesEnd += 16;
+        }
+        // The picture on a sector start 35 bytes before the big entry's data ends.
+        const uint64_t pad = (512 + 35 - bigEnd % 512) % 512;
+        if (c.kind == ProverPastAPicture) {
+            spec.entries[0].name.insert(0, pad, 'd');
+            bigEnd += pad;
+            entriesEnd += pad;
+        }
+        std::vector<uint8_t> zip = tb::Zip(spec);
+        zip.resize(entriesEnd);
+        uint64_t length = entriesEnd, sectors = 16 + zip.size() / 512 + 6000;
+        std::string faults;
+        std::vector<Carved> others;
+        std::vector<uint8_t> other;
+        uint64_t otherAt = 0;
+        if (c.kind == ProverPastAPicture) {
+            std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(bigEnd - 35));
+            ASSERT_LT(bigEnd - 35 + jpeg.size(), bigEnd + 16 + 30 + 5 + 4500);
+            others.push_back({kDeepJpg, 16 + (bigEnd - 35) / 512, uint32_t(jpeg.size())});
+        } else if (c.kind == AnotherArchivesHeader) {
+            // Cut 9 MiB into the big entry's data, the other archive 64 KiB on.
+            zip.resize(bigEnd - 1000);
+            tb::ZipSpec otherSpec;
+            otherSpec.entries = {tb::StreamedEntry("o.bin", tb::Filler(3000, 7, true), 0),
+                                 tb::StreamedEntry("p.bin", tb::Filler(3000, 8, true), 0),
+                                 tb::StreamedEntry("q.bin", tb::Filler(3000, 9, true), 0)};
+            other = tb::Zip(otherSpec);
+            // What is left of it: its directory's headers, not its end record.
+            other = std::vector<uint8_t>(other.end() - 22 - 3 * 51, other.end() - 22);
+            otherAt = 16 * 512 + zip.size() + (64 << 10) + 100;
+            const uint64_t bad = (otherAt + (3 << 20)) / 512;
+            sectors = bad + 4000;
+            faults = std::to_string(bad);
+            length = 30 + 5 + 3000 + 16 + 30 + 7;  // nothing proves its data: up to where it begins
+        } else {
+            // a.txt's descriptor zeroed.
+            const uint64_t aEnd = 30 + 5 + spec.entries[0].data.size();
+            std::fill(zip.begin() + long(aEnd), zip.begin() + long(aEnd + 16), uint8_t(0));
+        }
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", sectors * 512);
+            image.Write(16 * 512, zip);
+            if (c.kind == AnotherArchivesHeader) {
+                image.Write(16 * 512 + zip.size(), tb::Filler(size_t((sectors - 16) * 512 - zip.size()), 9, true));
+                image.Write(otherAt, other);
+            }
+        }
+        Install(faults.empty() ? tb::DiskMapFile().Disk(0, "disk.img", true)
+                               : tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + faults));
+        SwitchAll();
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, sectors);
+        ExpectCompleteEnd(sectors);
+        std::vector<Carved> files;
+        for (const Carved& f : Files())
+            if (f.type == kDeepZip || f.type == kDeepJpg) files.push_back(f);
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(length)}), files[0]);
+        for (const Carved& o : others) {
+            const bool found = std::any_of(files.begin(), files.end(), [&](const Carved& f) {
+                return f.type == o.type && f.sector == o.sector && (o.length == 0 || f.length == o.length);
+            });
+            EXPECT_TRUE(found) << o;
+        }
+    }
+}
+
 // A streamed archive cut inside a deflated entry's data, then free space
 // (zeros, or the 0xFF of erased flash memory), then another streamed archive:
 // the cut one ends where its surviving bytes do, and the next is carved whole.
