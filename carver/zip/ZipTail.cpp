@@ -55,7 +55,7 @@ void ZipTail::Stretch(uint64_t from, uint64_t to) {
         m_gaps.back().facts = Gap::Unknown;
         return;
     }
-    if (m_gaps.size() < kKeptGaps) m_gaps.push_back({from, to});
+    m_gaps.push_back({from, to});
 }
 
 bool ZipTail::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember) {

@@ -201,16 +201,14 @@ private:
     // aside), or null.
     const Gap* FirstStretch() const;
 
-    // The first ones are what decides: a few are kept in case the first
-    // reads after all.
-    static constexpr size_t kKeptGaps = 16;
-
     uint64_t m_dataAt = 0;
     bool m_stream = false;
     uint64_t m_barrier = kNowhere;
     uint64_t m_prover = kNowhere;
     uint64_t m_damaged = kNowhere;
-    std::vector<Gap> m_gaps;  // ascending
+    // Ascending, every one met: any number of them may read after all, the
+    // first that does not deciding (at most one a sector up to the cap).
+    std::vector<Gap> m_gaps;
     // The first file whole on its own that the scan found in the data.
     uint64_t m_wholeAt = kNowhere, m_wholeEnd = kNowhere;
     // A record followed past the entry, and where its data is known to end.

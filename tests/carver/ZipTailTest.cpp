@@ -63,6 +63,13 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.SettledStretch(3 * kMiB, 3 * kMiB + 512, Gap::InData);
          },
          {TailEnd::TakesIn, 3 * kMiB, TailRule::Stretch}},
+        {"however many stretches read now, the first that does not decides",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             for (uint64_t n = 1; n <= 40; ++n) t.SettledStretch(n * 65536, n * 65536 + 512, Gap::ReadsNow);
+             t.SettledStretch(3 * kMiB, 3 * kMiB + 512, Gap::InData);
+         },
+         {TailEnd::TakesIn, 3 * kMiB, TailRule::Stretch}},
         {"a first stretch in free space ends the data before it",
          [](ZipTail& t) {
              t.Begin(kData);
