@@ -305,6 +305,15 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         // The second data chunk's header: the end chunk after it is found.
         const uint64_t second = 8 + 25 + 12 + 2000;
         cases.push_back({"PNG: a chunk header, the end chunk after it", GetPngLength, f, second / 512, f.size()});
+        // An archive that begins a sector after it, a picture stored in it:
+        // that picture's end chunk is another file's.
+        Bytes g = f;
+        g.resize((g.size() + 511) / 512 * 512, 0);
+        tb::ZipSpec next;
+        next.entries = {tb::SizedEntry("p.png", f, 0)};
+        tb::Append(g, tb::Zip(next));
+        cases.push_back({"PNG: the end chunk, an archive with a picture after it", GetPngLength, g, end / 512,
+                         (end / 512 + 1) * 512});
     }
     {
         // Frames of 417 bytes: the first header in sector 10 is at 5,421.
