@@ -1011,6 +1011,9 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
     tb::PngSpec pngSpec;
     pngSpec.idat = {30000};
     const std::vector<uint8_t> jpeg = tb::Jpeg(photo), png = tb::Png(pngSpec);
+    tb::ZipSpec laterSpec;
+    laterSpec.entries = {tb::SizedEntry("c.png", png, 0), tb::SizedEntry("d.png", png, 0)};
+    const std::vector<uint8_t> later = tb::Zip(laterSpec);
     const struct {
         const char* what;
         std::vector<tb::ZipEntry> entries;
@@ -1049,6 +1052,8 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
             tb::SparseImage image(dir + "\\disk.img", sectors * 512);
             image.Write(16 * 512, zip);
             image.Write(16 * 512 + zip.size(), tb::Filler(2 << 20, 9, true));
+            // An archive of pictures 1 MiB on.
+            image.Write((16 + zip.size() / 512 + 2048) * 512, later);
         }
         const std::string bad = std::to_string(16 + (statedEnd - 1) / 512) + "-" + std::to_string(16 + (zip.size() - 1) / 512);
         Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad));
@@ -1061,6 +1066,13 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
         // end lies in.
         const uint64_t end = (descriptor ? (statedEnd - 1) / 512 : statedEnd / 512) + 1;
         EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(end * 512)}), files.front());
+        // A picture at the last entry's data start ends in the same sector:
+        // the end chunk past it is another file's.
+        for (const Carved& f : files) {
+            if (f.type == kDeepPng && f.sector == 16 + dataAt / 512) {
+                EXPECT_EQ((16 + end) * 512, f.sector * 512 + f.length) << "the picture at the data start";
+            }
+        }
     }
 }
 
