@@ -106,7 +106,7 @@ TailEnd ZipTail::Decide() const {
         // unreadable sector takes that sector in.
         TailEnd end{TailEnd::Ends, m_walked, TailRule::Records};
         if (m_fileStart < end.at) end = {TailEnd::Ends, m_fileStart, TailRule::FileAtSectorStart};
-        else if (m_freeCut < end.at) end = {TailEnd::Ends, m_freeCut, TailRule::FreeSpace};
+        else if (m_freeCut < end.at) end = {TailEnd::CutData, m_freeCut, TailRule::FreeSpace};
         if (m_headerCut != kNowhere) end = {TailEnd::Ends, m_headerCut, TailRule::HeaderCut};
         // (The stretch, last, takes in nothing past a file that begins before
         // its end: that file's bytes are no record's of this archive.)
@@ -132,7 +132,7 @@ TailEnd ZipTail::Decide() const {
     // (damaged data), then a local header that proves its own data, unless
     // it lies inside a file whole on its own that began before it (that
     // file's own record) or past another archive's record.
-    if (m_damaged != kNowhere) return {TailEnd::GoesOn, m_damaged, TailRule::DamagedDescriptor};
+    if (m_damaged != kNowhere) return {TailEnd::Descriptor, m_damaged, TailRule::DamagedDescriptor};
     const bool anothers = m_wholeAt < m_prover && m_prover < m_wholeEnd;
     if (m_prover < m_barrier && !anothers) return {TailEnd::GoesOn, m_prover, TailRule::ProvingHeader};
     // Then whichever the data meets first: a file at a sector start (the

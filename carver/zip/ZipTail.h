@@ -76,10 +76,12 @@ const char* TailRuleName(TailRule rule);
 // Where the evidence puts the archive's end.
 struct TailEnd {
     enum How {
-        GoesOn,   // the entry's data ended right before `at`, where the archive goes on
-        Follows,  // the walk follows the record at `at`, unproven
-        TakesIn,  // the data runs into the unreadable sector at `at`, which it takes in
-        Ends,     // the archive's bytes end at `at`
+        GoesOn,      // the entry's data ended right before `at`, where the archive goes on
+        Descriptor,  // the entry's own descriptor ends it, the archive going on at `at`
+        Follows,     // the walk follows the record at `at`, unproven
+        TakesIn,     // the data runs into the unreadable sector at `at`, which it takes in
+        CutData,     // the data stated was cut at `at`: its bytes before are the entry's, unchecked
+        Ends,        // the archive's bytes end at `at`
     } how = Ends;
     uint64_t at = 0;
     TailRule rule = TailRule::NothingProves;

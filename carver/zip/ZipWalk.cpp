@@ -221,9 +221,9 @@ EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) {
     m_tail.Settle(w);
     const TailEnd t = m_tail.Decide();
     switch (t.how) {
+    // Its damaged data ends at its descriptor.
+    case TailEnd::Descriptor: return {EntryEnd::Proven, t.at};
     case TailEnd::GoesOn: {
-        // Its damaged data ends at its descriptor.
-        if (t.rule == TailRule::DamagedDescriptor) return {EntryEnd::Proven, t.at};
         // The damaged data ends right where that header stands.
         EntryEnd end{EntryEnd::Followed, t.at, m_waitData};
         end.endedAt = t.at;
@@ -232,6 +232,7 @@ EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) {
     }
     case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
     case TailEnd::Follows:
+    case TailEnd::CutData:
     case TailEnd::Ends: break;
     }
     return {EntryEnd::Unproven, t.at};
@@ -640,11 +641,12 @@ ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, co
         if (run >= f.dataAt && run + kSameRun <= at && w.U8(run, first) && first == after) tail.FreeCut(run);
     }
     const TailEnd cut = tail.Decide();
-    if (cut.rule == TailRule::FileAtSectorStart) {
+    if (cut.how == TailEnd::CutData) return EntryEnded(w, {EntryEnd::Unproven, cut.at}, f.dataAt, false);
+    // (A file at a sector start inside the data.)
+    if (cut.at != at) {
         m_s.p = cut.at;
         return Step::Stopped;
     }
-    if (cut.rule == TailRule::FreeSpace) return EntryEnded(w, {EntryEnd::Unproven, cut.at}, f.dataAt, false);
     const uint64_t provenTo = next ? next : at;
     EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo);
     end.endedAt = at;

@@ -156,7 +156,7 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.SettledStretch(2 * kMiB, 2 * kMiB + 512, Gap::InData);
              t.Prover(3 * kMiB);
          },
-         {TailEnd::GoesOn, kData + 50016, TailRule::DamagedDescriptor}},
+         {TailEnd::Descriptor, kData + 50016, TailRule::DamagedDescriptor}},
         {"a deflated stream ran into a stretch",
          [](ZipTail& t) { t.Begin(kMiB, true); },
          {TailEnd::TakesIn, kMiB, TailRule::StreamStretch}},
@@ -207,7 +207,7 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.Stop(kMiB);
              t.FreeCut(kMiB - 700);
          },
-         {TailEnd::Ends, kMiB - 700, TailRule::FreeSpace}},
+         {TailEnd::CutData, kMiB - 700, TailRule::FreeSpace}},
         {"a header cut before free space",
          [](ZipTail& t) {
              t.Stop(kMiB);
