@@ -43,9 +43,11 @@ enum class TailRule : uint8_t {
     // A file whole on its own (its own end mark ends it) that begins at a
     // sector start after the data began, not as a tar's member: a stored
     // entry that nothing ends keeps every byte up to it, and it is carved.
-    // Among bytes the walk stepped over that nothing after them proves (a
-    // stated size's data, the last header's name or extra field, the end
-    // record's comment), any file the deep scan would begin there ends them.
+    // Another archive carved whole is such a file. Among bytes the walk
+    // stepped over that nothing after them proves (a stated size's data
+    // that shows it was written over: its CRC-32 fails, its stream breaks;
+    // the last header's name or extra field, the end record's comment), any
+    // file the deep scan would begin there ends them.
     FileAtSectorStart,
     // Free space.
     // The first unreadable stretch the data meets lies in free space (64 KiB

@@ -37,6 +37,13 @@ namespace zipfind {
 // there, however well the records after it fit (standing next to an entry
 // proves nothing), and the other is carved on its own.
 //
+// Where the walk comes at a proven point to a local header it cannot read (an
+// unreadable sector) or to no record at all (another file, another archive
+// too, written over it), the archive's own directory, looked for as for a
+// header that fails its check, says what stands there: where it names that
+// header the walk goes on where the directory puts the next record, the loss
+// costing that entry alone, and the file written over it is carved too.
+//
 // A local header the walk reached at a proven point is the archive's
 // whatever odd field it holds (a version or method no writer writes, a name
 // or extra length, a flag, a size that leads nowhere) once this archive's
