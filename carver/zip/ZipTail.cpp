@@ -49,7 +49,7 @@ void ZipTail::Begin(uint64_t dataAt, bool stream) {
 }
 
 void ZipTail::Stretch(uint64_t from, uint64_t to) {
-    if (from >= m_barrier) return;
+    if (PastBarrier(from)) return;
     if (!m_gaps.empty() && from <= m_gaps.back().to) {
         m_gaps.back().to = std::max(m_gaps.back().to, to);
         m_gaps.back().facts = Gap::Unknown;
@@ -64,7 +64,7 @@ bool ZipTail::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& 
     // runs on over it holds what follows.
     // (Another archive carved whole is such a file: its first record is the
     // first of another archive's that the data met.)
-    if (end <= m_dataAt || at > m_barrier || m_wholeAt != kNowhere || tarMember()) return false;
+    if (end <= m_dataAt || (PastBarrier(at) && at != m_barrier) || m_wholeAt != kNowhere || tarMember()) return false;
     m_wholeAt = at;
     m_wholeEnd = end;
     return true;
@@ -78,7 +78,7 @@ bool ZipTail::NextToDataEnd() const {
 
 void ZipTail::Settle(DeviceWindow& w) {
     for (Gap& g : m_gaps) {
-        if (g.from >= m_barrier || g.from >= m_wholeAt) break;
+        if (PastBarrier(g.from) || g.from >= m_wholeAt) break;
         if (g.facts == Gap::Unknown) {
             // Met by the scan's look, not by this window: the window learns
             // it (and where it ends) by reading it once. One that reads now
@@ -92,7 +92,7 @@ void ZipTail::Settle(DeviceWindow& w) {
 
 const ZipTail::Gap* ZipTail::FirstStretch() const {
     for (const Gap& g : m_gaps) {
-        if (g.from >= m_barrier) break;
+        if (PastBarrier(g.from)) break;
         if (g.facts != Gap::ReadsNow) return &g;
     }
     return nullptr;
@@ -134,7 +134,7 @@ TailEnd ZipTail::Decide() const {
     // file's own record) or past another archive's record.
     if (m_damaged != kNowhere) return {TailEnd::Descriptor, m_damaged, TailRule::DamagedDescriptor};
     const bool anothers = m_wholeAt < m_prover && m_prover < m_wholeEnd;
-    if (m_prover < m_barrier && !anothers) return {TailEnd::GoesOn, m_prover, TailRule::ProvingHeader};
+    if (m_prover != kNowhere && !PastBarrier(m_prover) && !anothers) return {TailEnd::GoesOn, m_prover, TailRule::ProvingHeader};
     // Then whichever the data meets first: a file at a sector start (the
     // entry keeps every byte up to it), or an unreadable stretch. A stored
     // entry's data shows no end of its own: a picture, a program's zero
@@ -142,7 +142,7 @@ TailEnd ZipTail::Decide() const {
     // lie in the first stretch it runs into, which it takes in; but one
     // that lies in free space no data runs into.
     const Gap* g = FirstStretch();
-    const uint64_t whole = m_wholeAt <= m_barrier ? m_wholeAt : kNowhere;
+    const uint64_t whole = !PastBarrier(m_wholeAt) || m_wholeAt == m_barrier ? m_wholeAt : kNowhere;
     if (whole != kNowhere && (!g || whole <= g->from)) return {TailEnd::Ends, whole, TailRule::FileAtSectorStart};
     if (g && g->facts == Gap::InFreeSpace) return {TailEnd::Ends, m_dataAt, TailRule::FreeSpace};
     if (g) return {TailEnd::TakesIn, g->from, TailRule::Stretch};

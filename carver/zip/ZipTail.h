@@ -201,6 +201,9 @@ public:
     }
 
 private:
+    // Past another archive's record met: nothing there is this archive's
+    // (but that archive carved whole, a file at a sector start).
+    bool PastBarrier(uint64_t at) const { return at >= m_barrier; }
     // The first unreadable stretch that is one (kept ones that read now
     // aside), or null.
     const Gap* FirstStretch() const;
