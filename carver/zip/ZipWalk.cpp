@@ -614,7 +614,10 @@ ZipWalk::Step ZipWalk::SizeStatedTwice(DeviceWindow& w, Inflater& inflater, cons
         Lost(w, at, 16);
         return Step::Stopped;
     }
+    // The record after the descriptor lost in an unreadable sector: only
+    // the directory can say what stood there.
     if (next && w.Unreadable(next, 4)) {
+        m_oddHeader = m_mark && m_directory != Sought::None;
         Lost(w, next, 4);
         return Step::Stopped;
     }

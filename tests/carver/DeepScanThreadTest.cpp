@@ -942,6 +942,13 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
           tb::SizedEntry("word/media/image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
           tb::SizedEntry("word/document.xml", tb::Deflated(tb::WordText(9000, 4)), 8)},
          2, Unreadable, true},
+        // Info-ZIP on a pipe: sizes in the local headers and again after
+        // the data.
+        {"sizes stated twice, a picture of 1.2 MB deflated, its header unreadable",
+         {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
+          tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
+          tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         1, Unreadable, false},
         {"songs stored, the middle one's header unreadable",
          {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
           tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
@@ -962,7 +969,9 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         // Where the lost header lands: inside a sector (the data before it
         // ending there too), or on a sector start for the file written over.
         uint64_t header = 0;
-        for (size_t n = 0; n < c.lost; ++n) header += 30 + spec.entries[n].name.size() + spec.entries[n].data.size();
+        for (tb::ZipEntry& e : spec.entries) e.sizesInHeader = e.descriptor;
+        for (size_t n = 0; n < c.lost; ++n)
+            header += 30 + spec.entries[n].name.size() + spec.entries[n].data.size() + (spec.entries[n].descriptor ? 16 : 0);
         const uint64_t want = c.dataEndToo ? 300 : 0;
         spec.entries[0].name.insert(0, (512 + want - header % 512) % 512, 'd');
         header += (512 + want - header % 512) % 512;
