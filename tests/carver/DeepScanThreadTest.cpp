@@ -933,6 +933,7 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         size_t lost;      // the entry whose local header is lost
         Loss loss;
         bool dataEndToo;  // the sector holds the end of the entry before's data too
+        bool sizesTwice = false;  // streamed entries state their sizes in their local headers too
     } cases[] = {
         // A document as Python's zipfile writes it: sizes in the local
         // headers, no descriptors, a picture deflated to 1.2 MB.
@@ -948,11 +949,15 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
          {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
           tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
           tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
-         1, Unreadable, false},
+         1, Unreadable, false, true},
         {"songs stored, the middle one's header unreadable",
          {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
           tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
          1, Unreadable, false},
+        {"songs stored on a pipe, the middle one's header and the descriptor before it unreadable",
+         {tb::StreamedEntry("a.mp3", tb::Mp3(mp3), 0), tb::StreamedEntry("b.mp3", tb::Mp3(mp3), 0),
+          tb::StreamedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         1, Unreadable, true},
         {"songs stored, a picture written over the middle one's header",
          {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
           tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
@@ -969,7 +974,7 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         // Where the lost header lands: inside a sector (the data before it
         // ending there too), or on a sector start for the file written over.
         uint64_t header = 0;
-        for (tb::ZipEntry& e : spec.entries) e.sizesInHeader = e.descriptor;
+        for (tb::ZipEntry& e : spec.entries) e.sizesInHeader = c.sizesTwice;
         for (size_t n = 0; n < c.lost; ++n)
             header += 30 + spec.entries[n].name.size() + spec.entries[n].data.size() + (spec.entries[n].descriptor ? 16 : 0);
         const uint64_t want = c.dataEndToo ? 300 : 0;
