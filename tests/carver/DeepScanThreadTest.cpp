@@ -1043,6 +1043,10 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
          {tb::SizedEntry("word/document.xml", tb::Deflated(tb::WordText(30000, 1)), 8),
           tb::SizedEntry("word/media/image1.png", tb::Deflated(png, 6), 8)},
          5},
+        // A recording longer than the scan's kept reads: its stream is read
+        // once.
+        {"a long recording deflated", {tb::SizedEntry("a.txt", tb::WordText(3000, 1), 0),
+                                       tb::SizedEntry("rec.wav", tb::Deflated(tb::Filler(20 << 20, 6)), 8)}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1072,8 +1076,7 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
         const std::string bad = std::to_string(16 + (statedEnd - 1) / 512) + "-" + std::to_string(16 + (zip.size() - 1) / 512);
         Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad));
         SwitchAll();
-        Scan("\\\\.\\PHYSICALDRIVE0", 0, sectors);
-        ExpectCompleteEnd(sectors);
+        ExpectReadOnce(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors);
         const std::vector<Carved> files = Files();
         ASSERT_FALSE(files.empty());
         // The first unreadable sector it runs into, or the one its stated
