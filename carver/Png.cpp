@@ -26,10 +26,11 @@ constinit const SignatureTest kPngSignature{"png", 0, 1, {0x89}, TestPng};
 // the walk where it stands, and 12 bytes are counted for it. A chunk header
 // that lies in an unreadable sector ends the walk there, the sector taken in
 // (the picture goes on into it, and is never counted whole), unless the end
-// chunk (always the same 12 bytes) follows it, before another picture
-// begins a sector: the picture is then measured to it, an unreadable sector
-// costing it no more than that sector. The end chunk is told by its empty
-// length and its type, eight bytes no picture's data holds by chance.
+// chunk (always the same 12 bytes) follows it, before another picture or an
+// archive (which may hold pictures) begins a sector: the picture is then
+// measured to it, an unreadable sector costing it no more than that sector.
+// The end chunk is told by its empty length and its type, eight bytes no
+// picture's data holds by chance.
 namespace {
 
 constexpr uint64_t kPngCap = 40000000;
@@ -37,6 +38,7 @@ constexpr uint64_t kPngCap = 40000000;
 constexpr uint64_t kEndSearch = 16 << 20;
 constexpr uint8_t kEndChunk[8] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint8_t kZipLocalHeader[4] = {'P', 'K', 3, 4};
 
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -53,7 +55,9 @@ uint64_t EndChunkAfter(DeviceWindow& w, uint64_t from) {
         }
         const size_t n = static_cast<size_t>(std::min<uint64_t>(v.size() - sizeof kEndChunk - 3, limit - pos));
         for (size_t k = 0; k < n; ++k) {
-            if ((pos + k) % kSectorBytes == 0 && v.Matches(k, kPngSignature, sizeof kPngSignature)) return 0;
+            if ((pos + k) % kSectorBytes == 0 && (v.Matches(k, kPngSignature, sizeof kPngSignature) ||
+                                                   v.Matches(k, kZipLocalHeader, sizeof kZipLocalHeader)))
+                return 0;
             if (v.u8(k) == 0 && v.Matches(k, kEndChunk, sizeof kEndChunk)) return pos + k + sizeof kEndChunk + 4;
         }
         pos += n;

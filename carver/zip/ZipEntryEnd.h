@@ -27,6 +27,10 @@ struct EntryEnd {
     // With Followed: where the entry's data is known to end (its stream's
     // end, its stated size), though nothing there proved it.
     uint64_t endedAt = kNowhere;
+    // With Followed: the first unreadable stretch the data ran into before
+    // that record (kNowhere: none), which ends it should the record prove
+    // another archive's.
+    uint64_t stretchAt = kNowhere;
     // With Proven: its descriptor said the CRC-32 of the data (decoded) too.
     bool checked = false;
     // With Proven, not checked: the deflated data to decode for its CRC-32

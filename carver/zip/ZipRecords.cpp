@@ -525,6 +525,15 @@ uint64_t AfterSigningBlock(DeviceWindow& w, uint64_t at) {
     return w.U32(end, sig) && sig == kCentralHeader ? end : 0;
 }
 
+bool LocalHeaderAgrees(DeviceWindow& w, uint64_t header, const CentralEntry& e) {
+    uint32_t sig = 0, crc = 0;
+    uint16_t flags = 0, method = 0, m = 0;
+    if (!w.U32(header, sig) || sig != kLocalHeader || !w.U16(header + 6, flags) || !w.U16(header + 8, method) ||
+        !w.U32(header + 14, crc) || !w.U16(header + 26, m))
+        return false;
+    return method == e.method && m == e.nameBytes && ((flags & kFlagDataDescriptor) || crc == e.crc);
+}
+
 uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e) {
     const bool descriptor = (e.flags & kFlagDataDescriptor) != 0;
     if (e.packed > e.next) return kNowhere;

@@ -284,6 +284,10 @@ struct CentralEntry {
     uint64_t next = 0;     // with DirectoryEntries: see there
 };
 bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e);
+// The local header at `header` is the one the directory's entry `e` tells
+// of: its signature, method and name length, and its CRC-32 where it states
+// one (no descriptor).
+bool LocalHeaderAgrees(DeviceWindow& w, uint64_t header, const CentralEntry& e);
 
 // The entries of the central directory `d` whose local headers lie at
 // `from` or after, by their offsets (from the archive's first byte), each one's `next` where the next record

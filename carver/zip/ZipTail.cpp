@@ -49,20 +49,22 @@ void ZipTail::Begin(uint64_t dataAt, bool stream) {
 }
 
 void ZipTail::Stretch(uint64_t from, uint64_t to) {
-    if (from >= m_barrier) return;
+    if (PastBarrier(from)) return;
     if (!m_gaps.empty() && from <= m_gaps.back().to) {
         m_gaps.back().to = std::max(m_gaps.back().to, to);
         m_gaps.back().facts = Gap::Unknown;
         return;
     }
-    if (m_gaps.size() < kKeptGaps) m_gaps.push_back({from, to});
+    m_gaps.push_back({from, to});
 }
 
 bool ZipTail::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember) {
     // The scan finds files in the order of the disk: the first one decides.
     // One that began before the data (a cut inside the entry's header) and
     // runs on over it holds what follows.
-    if (end <= m_dataAt || at >= m_barrier || m_wholeAt != kNowhere || tarMember()) return false;
+    // (Another archive carved whole is such a file: its first record is the
+    // first of another archive's that the data met.)
+    if (end <= m_dataAt || (PastBarrier(at) && at != m_barrier) || m_wholeAt != kNowhere || tarMember()) return false;
     m_wholeAt = at;
     m_wholeEnd = end;
     return true;
@@ -76,7 +78,7 @@ bool ZipTail::NextToDataEnd() const {
 
 void ZipTail::Settle(DeviceWindow& w) {
     for (Gap& g : m_gaps) {
-        if (g.from >= m_barrier || g.from >= m_wholeAt) break;
+        if (PastBarrier(g.from) || g.from >= m_wholeAt) break;
         if (g.facts == Gap::Unknown) {
             // Met by the scan's look, not by this window: the window learns
             // it (and where it ends) by reading it once. One that reads now
@@ -90,7 +92,7 @@ void ZipTail::Settle(DeviceWindow& w) {
 
 const ZipTail::Gap* ZipTail::FirstStretch() const {
     for (const Gap& g : m_gaps) {
-        if (g.from >= m_barrier) break;
+        if (PastBarrier(g.from)) break;
         if (g.facts != Gap::ReadsNow) return &g;
     }
     return nullptr;
@@ -104,7 +106,7 @@ TailEnd ZipTail::Decide() const {
         // unreadable sector takes that sector in.
         TailEnd end{TailEnd::Ends, m_walked, TailRule::Records};
         if (m_fileStart < end.at) end = {TailEnd::Ends, m_fileStart, TailRule::FileAtSectorStart};
-        else if (m_freeCut < end.at) end = {TailEnd::Ends, m_freeCut, TailRule::FreeSpace};
+        else if (m_freeCut < end.at) end = {TailEnd::CutData, m_freeCut, TailRule::FreeSpace};
         if (m_headerCut != kNowhere) end = {TailEnd::Ends, m_headerCut, TailRule::HeaderCut};
         // (The stretch, last, takes in nothing past a file that begins before
         // its end: that file's bytes are no record's of this archive.)
@@ -113,7 +115,13 @@ TailEnd ZipTail::Decide() const {
         return end;
     }
     if (m_followedAt != kNowhere) {
-        if (m_anothers != kNowhere) return {TailEnd::Ends, m_anothers, TailRule::AnotherArchive};
+        if (m_anothers != kNowhere) {
+            // Another archive's records past the first stretch the data ran
+            // into undo nothing: that stretch is where its end may lie.
+            const Gap* g = FirstStretch();
+            if (g && g->facts == Gap::InData && g->from < m_followedAt) return {TailEnd::TakesIn, g->from, TailRule::Stretch};
+            return {TailEnd::Ends, m_anothers, TailRule::AnotherArchive};
+        }
         if (NextToDataEnd()) return {TailEnd::GoesOn, m_followedAt, TailRule::NextToDataEnd};
         if (m_prover == m_followedAt) return {TailEnd::GoesOn, m_followedAt, TailRule::ProvingHeader};
         return {TailEnd::Follows, m_followedAt, TailRule::FollowedUnproven};
@@ -124,9 +132,9 @@ TailEnd ZipTail::Decide() const {
     // (damaged data), then a local header that proves its own data, unless
     // it lies inside a file whole on its own that began before it (that
     // file's own record) or past another archive's record.
-    if (m_damaged != kNowhere) return {TailEnd::GoesOn, m_damaged, TailRule::DamagedDescriptor};
+    if (m_damaged != kNowhere) return {TailEnd::Descriptor, m_damaged, TailRule::DamagedDescriptor};
     const bool anothers = m_wholeAt < m_prover && m_prover < m_wholeEnd;
-    if (m_prover < m_barrier && !anothers) return {TailEnd::GoesOn, m_prover, TailRule::ProvingHeader};
+    if (m_prover != kNowhere && !PastBarrier(m_prover) && !anothers) return {TailEnd::GoesOn, m_prover, TailRule::ProvingHeader};
     // Then whichever the data meets first: a file at a sector start (the
     // entry keeps every byte up to it), or an unreadable stretch. A stored
     // entry's data shows no end of its own: a picture, a program's zero
@@ -134,7 +142,7 @@ TailEnd ZipTail::Decide() const {
     // lie in the first stretch it runs into, which it takes in; but one
     // that lies in free space no data runs into.
     const Gap* g = FirstStretch();
-    const uint64_t whole = m_wholeAt < m_barrier ? m_wholeAt : kNowhere;
+    const uint64_t whole = !PastBarrier(m_wholeAt) || m_wholeAt == m_barrier ? m_wholeAt : kNowhere;
     if (whole != kNowhere && (!g || whole <= g->from)) return {TailEnd::Ends, whole, TailRule::FileAtSectorStart};
     if (g && g->facts == Gap::InFreeSpace) return {TailEnd::Ends, m_dataAt, TailRule::FreeSpace};
     if (g) return {TailEnd::TakesIn, g->from, TailRule::Stretch};

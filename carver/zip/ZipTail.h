@@ -43,9 +43,11 @@ enum class TailRule : uint8_t {
     // A file whole on its own (its own end mark ends it) that begins at a
     // sector start after the data began, not as a tar's member: a stored
     // entry that nothing ends keeps every byte up to it, and it is carved.
-    // Among bytes the walk stepped over that nothing after them proves (a
-    // stated size's data, the last header's name or extra field, the end
-    // record's comment), any file the deep scan would begin there ends them.
+    // Another archive carved whole is such a file. Among bytes the walk
+    // stepped over that nothing after them proves (a stated size's data
+    // that shows it was written over: its CRC-32 fails, its stream breaks;
+    // the last header's name or extra field, the end record's comment), any
+    // file the deep scan would begin there ends them.
     FileAtSectorStart,
     // Free space.
     // The first unreadable stretch the data meets lies in free space (64 KiB
@@ -76,10 +78,12 @@ const char* TailRuleName(TailRule rule);
 // Where the evidence puts the archive's end.
 struct TailEnd {
     enum How {
-        GoesOn,   // the entry's data ended right before `at`, where the archive goes on
-        Follows,  // the walk follows the record at `at`, unproven
-        TakesIn,  // the data runs into the unreadable sector at `at`, which it takes in
-        Ends,     // the archive's bytes end at `at`
+        GoesOn,      // the entry's data ended right before `at`, where the archive goes on
+        Descriptor,  // the entry's own descriptor ends it, the archive going on at `at`
+        Follows,     // the walk follows the record at `at`, unproven
+        TakesIn,     // the data runs into the unreadable sector at `at`, which it takes in
+        CutData,     // the data stated was cut at `at`: its bytes before are the entry's, unchecked
+        Ends,        // the archive's bytes end at `at`
     } how = Ends;
     uint64_t at = 0;
     TailRule rule = TailRule::NothingProves;
@@ -182,27 +186,36 @@ public:
     // The end the evidence gives.
     TailEnd Decide() const;
 
-    // For a decision's table: a stretch as Settle would leave it.
+    // The first unreadable stretch that data may run into, once settled
+    // (kNowhere: none).
+    uint64_t FirstStretchAt() const {
+        const Gap* g = FirstStretch();
+        return g && g->facts == Gap::InData ? g->from : kNowhere;
+    }
+
+    // A stretch as Settle would leave it (for a decision's table; or one
+    // settled before, for a new decision).
     void SettledStretch(uint64_t from, uint64_t to, Gap::Facts facts) {
         Stretch(from, to);
         if (!m_gaps.empty() && m_gaps.back().from <= from) m_gaps.back().facts = facts;
     }
 
 private:
+    // Past another archive's record met: nothing there is this archive's
+    // (but that archive carved whole, a file at a sector start).
+    bool PastBarrier(uint64_t at) const { return at >= m_barrier; }
     // The first unreadable stretch that is one (kept ones that read now
     // aside), or null.
     const Gap* FirstStretch() const;
-
-    // The first ones are what decides: a few are kept in case the first
-    // reads after all.
-    static constexpr size_t kKeptGaps = 16;
 
     uint64_t m_dataAt = 0;
     bool m_stream = false;
     uint64_t m_barrier = kNowhere;
     uint64_t m_prover = kNowhere;
     uint64_t m_damaged = kNowhere;
-    std::vector<Gap> m_gaps;  // ascending
+    // Ascending, every one met: any number of them may read after all, the
+    // first that does not deciding (at most one a sector up to the cap).
+    std::vector<Gap> m_gaps;
     // The first file whole on its own that the scan found in the data.
     uint64_t m_wholeAt = kNowhere, m_wholeEnd = kNowhere;
     // A record followed past the entry, and where its data is known to end.

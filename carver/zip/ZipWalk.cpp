@@ -182,10 +182,11 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
         // descriptor at all (a stored file holds any bytes). It ends the
         // entry only where nothing better follows: a descriptor whose CRC-32
         // holds, or the archive's own directory. One that a record follows
-        // stands at once.
-        uint32_t crc = 0, sig = 0;
-        if (r.kind != SearchResult::Descriptor || r.crcChecked || !m_waitPlain || !m_crc.Of(r.at, crc) ||
-            (w.U32(r.next, sig) && IsRecord(sig)))
+        // stands at once. One whose CRC-32 cannot be told (the data ran
+        // over an unreadable sector) proves no more than one whose CRC-32
+        // fails.
+        uint32_t sig = 0;
+        if (r.kind != SearchResult::Descriptor || r.crcChecked || !m_waitPlain || (w.U32(r.next, sig) && IsRecord(sig)))
             break;
         m_tail.Damaged(r.next);
         // The data's CRC-32 was worked out up to the descriptor's first byte.
@@ -220,16 +221,18 @@ EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) {
     m_tail.Settle(w);
     const TailEnd t = m_tail.Decide();
     switch (t.how) {
+    // Its damaged data ends at its descriptor.
+    case TailEnd::Descriptor: return {EntryEnd::Proven, t.at};
     case TailEnd::GoesOn: {
-        // Its damaged data ends at its descriptor.
-        if (t.rule == TailRule::DamagedDescriptor) return {EntryEnd::Proven, t.at};
         // The damaged data ends right where that header stands.
         EntryEnd end{EntryEnd::Followed, t.at, m_waitData};
         end.endedAt = t.at;
+        if (const uint64_t g = m_tail.FirstStretchAt(); g < t.at) end.stretchAt = g;
         return end;
     }
     case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
     case TailEnd::Follows:
+    case TailEnd::CutData:
     case TailEnd::Ends: break;
     }
     return {EntryEnd::Unproven, t.at};
@@ -250,7 +253,8 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         if (!followed.NextToDataEnd() && ProvenHeader(w, end.at)) followed.Prover(end.at);
         if (followed.Decide().how == TailEnd::GoesOn) {
             if (m_s.nextTo == kNowhere && !m_fallback) m_s.nextTo = end.at;
-            m_besides.push_back({end.at, end.endedAt != kNowhere ? end.endedAt : end.at, m_s.localAt, end.provenTo});
+            m_besides.push_back({end.at, end.endedAt != kNowhere ? end.endedAt : end.at, m_s.localAt, end.provenTo,
+                                 end.stretchAt});
             Verify(m_s.p);
             return true;
         }
@@ -311,26 +315,61 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     // Reached past a damaged entry's end: the bytes between are this
     // archive's only where they begin that entry's descriptor (a cut inside
     // it); else the other archive was written a little after the end.
-    for (const auto& [record, endedAt, header, provenTo] : m_besides) {
-        if (record != placed) continue;
+    const Beside* beside = nullptr;
+    for (const Beside& b : m_besides)
+        if (b.record == placed) {
+            beside = &b;
+            break;
+        }
+    if (beside) {
         uint32_t sig = 0;
-        if (!(w.U32(endedAt, sig) && sig == kDataDescriptor)) placed = endedAt;
-        break;
+        const bool descriptor = w.U32(beside->endedAt, sig) && sig == kDataDescriptor;
+        CutAtAnothers(*beside, descriptor ? placed : beside->endedAt);
+        return true;
     }
     CutAt(placed);
+    // Reached at a proven point, that header may still be this archive's
+    // to its own directory (another file written over it, this archive's
+    // rest still there): the walk is back where it came to it, the records
+    // it read since the other archive's, for the directory to say.
+    if (!jumpedOver() && m_directory != Sought::None) ForgetFrom(placed);
     return true;
+}
+
+void ZipWalk::CutAtAnothers(const Beside& b, uint64_t provenTo) {
+    ZipTail tail;
+    tail.Followed(b.record, b.endedAt);
+    tail.AnothersRecord(provenTo);
+    if (b.stretchAt != kNowhere) tail.SettledStretch(b.stretchAt, b.stretchAt + 1, ZipTail::Gap::InData);
+    const TailEnd end = tail.Decide();
+    const uint64_t at = end.at;
+    if (m_fallback && m_fallback->p <= at) {
+        GoBack();
+        return;
+    }
+    CutAt(at);
+    if (end.how == TailEnd::TakesIn) m_s.gapAt = at;
+}
+
+void ZipWalk::ForgetFrom(uint64_t at) {
+    const auto past = [at](const auto& x) { return x.from >= at; };
+    std::erase_if(m_s.unchecked, past);
+    std::erase_if(m_s.opaque, past);
+    std::erase_if(m_s.later, [at](const LaterEntry& e) { return e.dataAt >= at; });
+    std::erase_if(m_besides, [at](const Beside& b) { return b.record >= at; });
+    m_headers.erase(std::lower_bound(m_headers.begin(), m_headers.end(), at), m_headers.end());
+    m_s.entries = m_headers.size();
+    m_s.centrals = 0;
+    m_s.centralAt = kNowhere;
+    MarkEntry(at);
+    m_oddHeader = true;
 }
 
 bool ZipWalk::WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt) {
     for (const Beside& b : m_besides) {
         if (!DirectoryHolds(w, recordAt, b.record)) continue;
-        ZipTail tail;
-        tail.Followed(b.record, b.endedAt);
-        tail.AnothersRecord(b.provenTo);
-        const uint64_t end = tail.Decide().at;
         m_mark.reset();
-        if (m_fallback && m_fallback->p <= end) GoBack();
-        else CutAt(end);
+        CutAtAnothers(b, b.provenTo);
         return true;
     }
     return false;
@@ -385,9 +424,13 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
         }
         uint32_t sig = 0;
         if (!w.U32(m_s.p, sig)) {
+            if (w.Unreadable(m_s.p, 4) && NamedByTheDirectory(w, inflater, m_s.proven && !m_fallback)) continue;
             Lost(w, m_s.p, 4);
             return true;
         }
+        if (!IsRecord(sig) && !AfterSigningBlock(w, m_s.p) &&
+            NamedByTheDirectory(w, inflater, m_s.proven && !m_fallback))
+            continue;
         ProveStepped(w, inflater, sig);
         const bool provenHere = Reached(sig);
         Step step;
@@ -397,6 +440,24 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
         else step = SizedRecord(w, sig);
         if (step != Step::On) return step == Step::Stopped;
     }
+}
+
+bool ZipWalk::NamedByTheDirectory(DeviceWindow& w, Inflater& inflater, bool provenHere) {
+    if (m_s.p == 0 || !provenHere || m_s.centrals > 0 || m_s.entries == 0 ||
+        m_directory == Sought::None)
+        return false;
+    if (m_directory == Sought::Found) {
+        const CentralEntry* e = NamedEntry(m_s.p);
+        if (!e) return false;
+        m_mark.reset();
+        StepByTheDirectory(w, inflater, m_s.p, *e);
+        return true;
+    }
+    // (Where the walk is still in an entry whose end is not proven, the
+    // directory that names that entry's header says where this one begins.)
+    if (!m_mark) MarkEntry(m_s.p);
+    m_oddHeader = true;
+    return false;
 }
 
 void ZipWalk::ProveStepped(DeviceWindow& w, Inflater& inflater, uint32_t sig) {
@@ -436,6 +497,8 @@ ZipWalk::Step ZipWalk::LocalEntry(DeviceWindow& w, Inflater& inflater, bool prov
     ++s.entries;
     LocalEntryFields f;
     if (!ReadLocal(w, f)) {
+        // Only the directory can say where its data lies.
+        m_oddHeader = provenHere && m_directory != Sought::None;
         Lost(w, s.p, kLocalHeaderBytes);
         return Step::Stopped;
     }
@@ -513,6 +576,7 @@ ZipWalk::Step ZipWalk::StatedSize(DeviceWindow& w, Inflater& inflater, const Loc
     State& s = m_s;
     s.p = AddSaturated(f.dataAt, f.sizes.packed);
     s.spanFrom = f.dataAt;
+    s.spanHeader = f.header;
     uint32_t sig = 0;
     if (f.Decodable() && !(w.U32(s.p, sig) && IsRecord(sig)) && !w.Unreadable(s.p, 4)) {
         if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, f.dataAt, s.p, false, f.sizes.zip64)) {
@@ -550,7 +614,10 @@ ZipWalk::Step ZipWalk::SizeStatedTwice(DeviceWindow& w, Inflater& inflater, cons
         Lost(w, at, 16);
         return Step::Stopped;
     }
+    // The record after the descriptor lost in an unreadable sector: only
+    // the directory can say what stood there.
     if (next && w.Unreadable(next, 4)) {
+        m_oddHeader = m_mark && m_directory != Sought::None;
         Lost(w, next, 4);
         return Step::Stopped;
     }
@@ -577,11 +644,12 @@ ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, co
         if (run >= f.dataAt && run + kSameRun <= at && w.U8(run, first) && first == after) tail.FreeCut(run);
     }
     const TailEnd cut = tail.Decide();
-    if (cut.rule == TailRule::FileAtSectorStart) {
+    if (cut.how == TailEnd::CutData) return EntryEnded(w, {EntryEnd::Unproven, cut.at}, f.dataAt, false);
+    // (A file at a sector start inside the data.)
+    if (cut.at != at) {
         m_s.p = cut.at;
         return Step::Stopped;
     }
-    if (cut.rule == TailRule::FreeSpace) return EntryEnded(w, {EntryEnd::Unproven, cut.at}, f.dataAt, false);
     const uint64_t provenTo = next ? next : at;
     EntryEnd end = EntryEndOf(RecordAfter(w, provenTo, kNowhere), provenTo);
     end.endedAt = at;
@@ -753,8 +821,16 @@ void ZipWalk::BackToMark() {
 }
 
 void ZipWalk::StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e) {
+    // The entry stepped over by its stated size before it ends where the
+    // directory names this header.
+    m_s.p = header;
+    ProveStepped(w, inflater, kLocalHeader);
+    m_s.spanFrom = kNowhere;
     ++m_s.entries;
     m_headers.push_back(header);
+    // A header whose fields are not the directory's (another file written
+    // over it): the scan examines that file's first sectors too.
+    if (!LocalHeaderAgrees(w, header, e)) NoteData(header, header + kLocalHeaderBytes, Proof::Unchecked);
     const uint64_t dataAt = NamedDataStart(w, header, e);
     if (dataAt != kNowhere)
         NoteData(dataAt, dataAt + e.packed,
@@ -801,15 +877,35 @@ void ZipWalk::LookForEnd(DeviceWindow& w) {
     if (!m_s.ended && m_fallback && m_s.gapAt == kNowhere && !m_s.lostBytes) GoBack();
 }
 
+uint64_t ZipWalk::StatedDataOwnTo(DeviceWindow& w) {
+    const uint64_t dataAt = m_s.spanFrom, end = m_s.p;
+    uint16_t flags = 0, method = 0;
+    uint32_t crc = 0;
+    if (!w.U16(m_s.spanHeader + 6, flags) || !w.U16(m_s.spanHeader + 8, method) || !w.U32(m_s.spanHeader + 14, crc) ||
+        (flags & kFlagEncrypted))
+        return dataAt;
+    if (method == kMethodDeflated) {
+        const DecodedStream s = DecodeStream(w, m_decoder, dataAt);
+        if (s.how == DecodedStream::Broke) return std::min({s.stop, s.guess, end});
+        return s.how == DecodedStream::Undecodable ? dataAt : end;
+    }
+    if (method != kMethodStored || end - dataAt > kUndecodedSearch) return dataAt;
+    const DataProof proof = ProveData(w, m_decoder, dataAt, end - dataAt, false);
+    return !proof.whole || proof.crc == crc ? end : dataAt;
+}
+
 void ZipWalk::Finish(DeviceWindow& w) {
     if (!m_s.ended) {
         m_tail.Stop(m_s.p);
         // Each look goes no further than a file found before it ends the bytes.
         auto bound = [this] { return std::min(m_s.p, m_tail.FileStartSoFar()); };
-        // A stated size that nothing after it proved ends no later than
-        // another file that begins inside the data it states.
-        if (m_s.spanFrom != kNowhere && m_s.p > m_s.spanFrom)
-            m_tail.FileStart(FileStartIn(w, m_s.spanFrom, std::min(m_s.p, m_s.spanFrom + kUndecodedSearch)));
+        // A stated size that nothing after it proved ends where it says, also
+        // in an unreadable sector: another file that begins inside the data
+        // it states ends it only where the data shows it was written over.
+        if (m_s.spanFrom != kNowhere && m_s.p > m_s.spanFrom) {
+            const uint64_t own = StatedDataOwnTo(w);
+            if (own < m_s.p) m_tail.FileStart(FileStartIn(w, own, std::min(m_s.p, m_s.spanFrom + kUndecodedSearch)));
+        }
         // The last header stepped over by the lengths it states, with no
         // record after it: a file written over the archive's tail, from a
         // sector start inside that header (its name, its extra field), ends

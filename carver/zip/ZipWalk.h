@@ -37,6 +37,13 @@ namespace zipfind {
 // there, however well the records after it fit (standing next to an entry
 // proves nothing), and the other is carved on its own.
 //
+// Where the walk comes at a proven point to a local header it cannot read (an
+// unreadable sector) or to no record at all (another file, another archive
+// too, written over it), the archive's own directory, looked for as for a
+// header that fails its check, says what stands there: where it names that
+// header the walk goes on where the directory puts the next record, the loss
+// costing that entry alone, and the file written over it is carved too.
+//
 // A local header the walk reached at a proven point is the archive's
 // whatever odd field it holds (a version or method no writer writes, a name
 // or extra length, a flag, a size that leads nowhere) once this archive's
@@ -162,6 +169,7 @@ private:
         uint64_t oddAt = kNowhere;      // a local header that fails its check, where the walk stopped
         uint64_t verified = 0;
         uint64_t spanFrom = kNowhere;  // the data of an entry stepped over by its stated size, no record after it yet
+        uint64_t spanHeader = kNowhere;  // and its local header
         // From the first record that continued the archive only by standing
         // next to a damaged entry's end: what was proven after it counts once
         // the walk ends with nothing placing it elsewhere.
@@ -262,9 +270,19 @@ private:
     void MarkEntry(uint64_t header);
     // The walk stopped short of the end record inside the marked entry: this
     // archive's directory may name its header.
+    // (A header lost in an unreadable sector is named as well.)
     bool DirectoryMayName() const {
-        return m_mark && !m_s.ended && m_s.lostBytes == 0 && m_s.gapAt == kNowhere && m_directory != Sought::None;
+        return m_mark && !m_s.ended && (m_s.lostBytes == 0 || m_oddHeader) &&
+               m_s.gapAt == kNowhere && m_directory != Sought::None;
     }
+    // The walk came at a proven point, before the directory, to a local
+    // header it cannot read (an unreadable sector) or to no record (another
+    // file written over it): only this archive's directory can say what
+    // stands there. True when the directory, already found, names it, the
+    // walk then going on past it; else the point is marked for the
+    // directory to be looked for, as for a header that fails its check.
+    bool NamedByTheDirectory(DeviceWindow& w, Inflater& inflater, bool provenHere);
+
     // Looks for this archive's end record from the marked header on: false
     // while the search waits for bytes past its reach.
     bool SeekDirectory(DeviceWindow& w);
@@ -320,6 +338,11 @@ private:
     // the scan to read on from where it stopped: true then.
     bool WaitsForTheScan(const SearchResult& r, uint64_t limit);
     void Finish(DeviceWindow& w);
+    // How far the data of the entry stepped over by its stated size, no
+    // record after it, shows itself the entry's own: all of it unless its
+    // CRC-32 fails (stored) or its stream breaks (deflated); what cannot be
+    // told (an unreadable sector in it) shows nothing else.
+    uint64_t StatedDataOwnTo(DeviceWindow& w);
     void Verify(uint64_t bytes) {
         if (m_fallback) return;
         uint64_t& to = m_s.nextTo != kNowhere ? m_s.nextToVerified : m_s.verified;
@@ -335,6 +358,14 @@ private:
     bool WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt);
     // The archive ends at `at`, before what the walk took after it.
     void CutAt(uint64_t at);
+    struct Beside;
+    // The record `b` the walk went on at past a damaged entry proved another
+    // archive's: this one ends where the damaged entry's proof did
+    // (`provenTo`), or in the first unreadable stretch its data ran into.
+    void CutAtAnothers(const Beside& b, uint64_t provenTo);
+    // And what the walk took from `at` on was another archive's: the
+    // directory of this one is to say what stands there.
+    void ForgetFrom(uint64_t at);
     // The central header at `at` as the first of this archive's directory:
     // it names a local header the walk reached (or the first entry, offsets
     // counted from before it).
@@ -360,7 +391,10 @@ private:
     Directory m_named;
     std::vector<CentralEntry> m_namedEntries;
     bool m_endLooked = false;         // LookForEnd ran since the walk stopped
-    bool m_oddHeader = false;         // the walk stopped at the marked header, which fails its check
+    // The walk stopped where only the directory can say what stands: at the
+    // marked header, which fails its check, or at a point past it where no
+    // record stands or none can be read.
+    bool m_oddHeader = false;
     std::vector<uint64_t> m_followed; // the records followed past unproven points
     std::vector<uint64_t> m_headers;  // the local headers the walk reached, ascending
     // The records that continued the archive by standing next to a damaged
@@ -370,6 +404,7 @@ private:
         uint64_t endedAt;  // where the damaged entry's data was known to end
         uint64_t header;   // that entry's local header
         uint64_t provenTo; // and where what was proven of it ended
+        uint64_t stretchAt; // the first unreadable stretch its data ran into before the record
     };
     std::vector<Beside> m_besides;
     bool m_walked = false;            // the walk has stopped; only Finish is left

@@ -930,6 +930,298 @@ TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
     }
 }
 
+// An archive whose directory and end record are readable, one local header
+// lost (an unreadable sector, or another file written over it): the
+// directory names every entry and says where the archive ends, so the loss
+// costs that sector (and the entry it spoils) and never the entries after
+// it. The file written over the header is carved too.
+TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
+    tb::Mp3Spec mp3;
+    mp3.bitrates.assign(600, 9);  // frames of 417 bytes: some begin a sector
+    const std::vector<uint8_t> jpeg = tb::Jpeg(tb::JpegSpec());
+    tb::ZipSpec otherSpec;
+    otherSpec.entries = {tb::SizedEntry("x.txt", tb::Deflated(tb::WordText(20000, 5)), 8)};
+    const std::vector<uint8_t> other = tb::Zip(otherSpec);
+    enum Loss { Unreadable, WrittenOver, ArchiveOver };
+    const struct {
+        const char* what;
+        std::vector<tb::ZipEntry> entries;
+        size_t lost;      // the entry whose local header is lost
+        Loss loss;
+        bool dataEndToo;  // the sector holds the end of the entry before's data too
+        bool sizesTwice = false;  // streamed entries state their sizes in their local headers too
+    } cases[] = {
+        // A document as Python's zipfile writes it: sizes in the local
+        // headers, no descriptors, a picture deflated to 1.2 MB.
+        {"a document's picture of 1.2 MB deflated, its header unreadable with the text's end before it",
+         {tb::SizedEntry("[Content_Types].xml", tb::Deflated(tb::WordText(1500, 1)), 8),
+          tb::SizedEntry("word/styles.xml", tb::Deflated(tb::WordText(40000, 2)), 8),
+          tb::SizedEntry("word/media/image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
+          tb::SizedEntry("word/document.xml", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         2, Unreadable, true},
+        // Info-ZIP on a pipe: sizes in the local headers and again after
+        // the data.
+        {"sizes stated twice, a picture of 1.2 MB deflated, its header unreadable",
+         {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
+          tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
+          tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         1, Unreadable, false, true},
+        {"songs stored, the middle one's header unreadable",
+         {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
+          tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         1, Unreadable, false},
+        {"songs stored on a pipe, the middle one's header and the descriptor before it unreadable",
+         {tb::StreamedEntry("a.mp3", tb::Mp3(mp3), 0), tb::StreamedEntry("b.mp3", tb::Mp3(mp3), 0),
+          tb::StreamedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         1, Unreadable, true},
+        {"songs stored, a picture written over the middle one's header",
+         {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
+          tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         1, WrittenOver, false},
+        {"songs stored, an archive written over the middle one's header",
+         {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
+          tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         1, ArchiveOver, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tb::ZipSpec spec;
+        spec.entries = c.entries;
+        // Where the lost header lands: inside a sector (the data before it
+        // ending there too), or on a sector start for the file written over.
+        uint64_t header = 0;
+        for (tb::ZipEntry& e : spec.entries) e.sizesInHeader = c.sizesTwice;
+        for (size_t n = 0; n < c.lost; ++n)
+            header += 30 + spec.entries[n].name.size() + spec.entries[n].data.size() + (spec.entries[n].descriptor ? 16 : 0);
+        const uint64_t want = c.dataEndToo ? 300 : 0;
+        spec.entries[0].name.insert(0, (512 + want - header % 512) % 512, 'd');
+        header += (512 + want - header % 512) % 512;
+        ASSERT_EQ(header % 512, want);
+        std::vector<uint8_t> zip = tb::Zip(spec);
+        ASSERT_EQ(plm::ByteView(zip.data(), zip.size()).u32(header), 0x04034B50u);
+        if (c.loss == WrittenOver) std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(header));
+        if (c.loss == ArchiveOver) std::copy(other.begin(), other.end(), zip.begin() + long(header));
+        const uint64_t sectors = 16 + zip.size() / 512 + 2000;
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", sectors * 512);
+            image.Write(16 * 512, zip);
+        }
+        const std::string bad = std::to_string(16 + header / 512);
+        Install(c.loss == Unreadable ? tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad)
+                                     : tb::DiskMapFile().Disk(0, "disk.img", true));
+        SwitchAll();
+        ExpectReadOnce(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors);
+        std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(zip.size())}};
+        if (c.loss == WrittenOver) expected.push_back({kDeepJpg, 16 + header / 512, uint32_t(jpeg.size())});
+        if (c.loss == ArchiveOver) expected.push_back({kDeepZip, 16 + header / 512, uint32_t(other.size())});
+        // The spoiled song's data, which no CRC-32 proves now, is examined:
+        // its rest from a frame at a sector start is carved too.
+        std::vector<Carved> files;
+        for (const Carved& f : Files())
+            if (f.type != kDeepMp3) files.push_back(f);
+        EXPECT_EQ(expected, files);
+    }
+}
+
+// Pictures or songs zipped to a file (each local header states its entry's
+// sizes and CRC-32), the sectors from the last entry's last data byte to the
+// archive's end unreadable, random bytes after it: that entry ends where its
+// stated size says, in the unreadable tail. A picture's data start or a
+// frame at a sector start inside the stated data is the entry's own and cuts
+// nothing. Zipped on a pipe (sizes after the data), the last entry's data
+// runs into that tail, where it ends: a picture there whose end lies in it is
+// no file whole on its own.
+TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
+    tb::Mp3Spec mp3;
+    mp3.bitrates.assign(600, 9);
+    tb::JpegSpec photo;
+    photo.scans = {60000};
+    tb::PngSpec pngSpec;
+    pngSpec.idat = {30000};
+    const std::vector<uint8_t> jpeg = tb::Jpeg(photo), png = tb::Png(pngSpec);
+    tb::ZipSpec laterSpec;
+    laterSpec.entries = {tb::SizedEntry("c.png", png, 0), tb::SizedEntry("d.png", png, 0)};
+    const std::vector<uint8_t> later = tb::Zip(laterSpec);
+    const struct {
+        const char* what;
+        std::vector<tb::ZipEntry> entries;
+        size_t fileAt;  // where in the last entry's data a file begins, put on a sector start
+    } cases[] = {
+        {"photos stored", {tb::SizedEntry("a.jpg", jpeg, 0), tb::SizedEntry("b.jpg", jpeg, 0)}, 0},
+        {"pictures stored on a pipe", {tb::StreamedEntry("a.png", png, 0), tb::StreamedEntry("b.png", png, 0)}, 0},
+        {"pictures stored", {tb::SizedEntry("a.png", png, 0), tb::SizedEntry("b.png", png, 0)}, 0},
+        {"songs stored", {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0)}, 0},
+        // Python's deflate keeps a picture of random pixels as a stored
+        // block, 5 bytes after the data's start.
+        {"a document whose last picture is kept as a stored block",
+         {tb::SizedEntry("word/document.xml", tb::Deflated(tb::WordText(30000, 1)), 8),
+          tb::SizedEntry("word/media/image1.png", tb::Deflated(png, 6), 8)},
+         5},
+        // A recording longer than the scan's kept reads: its stream is read
+        // once.
+        {"a long recording deflated", {tb::SizedEntry("a.txt", tb::WordText(3000, 1), 0),
+                                       tb::SizedEntry("rec.wav", tb::Deflated(tb::Filler(20 << 20, 6)), 8)}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tb::ZipSpec spec;
+        spec.entries = c.entries;
+        const size_t last = spec.entries.size() - 1;
+        uint64_t dataAt = 0;
+        const uint64_t descriptor = spec.entries[0].descriptor ? 16 : 0;
+        for (size_t n = 0; n <= last; ++n)
+            dataAt += 30 + spec.entries[n].name.size() + (n < last ? spec.entries[n].data.size() + descriptor : 0);
+        const uint64_t pad = (512 - (dataAt + c.fileAt) % 512) % 512;
+        spec.entries[0].name.insert(0, pad, 'd');
+        dataAt += pad;
+        const std::vector<uint8_t> zip = tb::Zip(spec);
+        const uint64_t statedEnd = dataAt + spec.entries[last].data.size();
+        ASSERT_EQ(zip[dataAt + c.fileAt], c.fileAt ? 0x89 : zip[dataAt]);
+        const uint64_t sectors = 16 + zip.size() / 512 + 6000;
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", sectors * 512);
+            image.Write(16 * 512, zip);
+            image.Write(16 * 512 + zip.size(), tb::Filler(2 << 20, 9, true));
+            // An archive of pictures 1 MiB on.
+            image.Write((16 + zip.size() / 512 + 2048) * 512, later);
+        }
+        const std::string bad = std::to_string(16 + (statedEnd - 1) / 512) + "-" + std::to_string(16 + (zip.size() - 1) / 512);
+        Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad));
+        SwitchAll();
+        ExpectReadOnce(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors);
+        const std::vector<Carved> files = Files();
+        ASSERT_FALSE(files.empty());
+        // The first unreadable sector it runs into, or the one its stated
+        // end lies in.
+        const uint64_t end = (descriptor ? (statedEnd - 1) / 512 : statedEnd / 512) + 1;
+        EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(end * 512)}), files.front());
+        // A picture at the last entry's data start ends in the same sector:
+        // the end chunk past it is another file's.
+        for (const Carved& f : files) {
+            if (f.type == kDeepPng && f.sector == 16 + dataAt / 512) {
+                EXPECT_EQ((16 + end) * 512, f.sector * 512 + f.length) << "the picture at the data start";
+            }
+        }
+    }
+}
+
+// What tells a broken archive's tail where its data ended, each on a disk
+// far larger than a finder reads ahead of the scan, the directory lost: a
+// local header that proves its own data, which the scan meets as it reads
+// on; another archive's header, which the scan meets there too; a record
+// right where a damaged entry's stream ends, one descriptor on.
+TEST_F(DeepScanTest, WhatEndsABrokenArchivesDataIsMetAsTheScanReadsOn) {
+    const std::vector<uint8_t> jpeg = tb::Jpeg(tb::JpegSpec());
+    enum Kind { ProverPastAPicture, AnotherArchivesHeader, RecordNextToTheStreamsEnd };
+    const struct {
+        const char* what;
+        Kind kind;
+    } cases[] = {
+        // A stored 10 MiB entry whose last 35 bytes, its descriptor and the
+        // next entry lie under a picture, two whole entries after it.
+        {"a local header past a picture proves its data", ProverPastAPicture},
+        // A stored entry cut 9 MiB in, random bytes, another archive's
+        // directory headers, an unreadable sector 3 MiB on.
+        {"another archive's header ends what the data may take in", AnotherArchivesHeader},
+        // A deflated entry's descriptor zeroed, the next entry's stream too
+        // long for its own descriptor to be looked for.
+        {"a record one descriptor past a stream's end", RecordNextToTheStreamsEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tb::ZipSpec spec;
+        if (c.kind == ProverPastAPicture)
+            spec.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000, 1), 0),
+                            tb::StreamedEntry("big.bin", tb::Filler(10 << 20, 2, true), 0),
+                            tb::StreamedEntry("x.bin", tb::Filler(4500, 3, true), 0),
+                            tb::StreamedEntry("c.bin", tb::Filler(20000, 4, true), 0),
+                            tb::StreamedEntry("d.bin", tb::Filler(20000, 5, true), 0)};
+        else if (c.kind == AnotherArchivesHeader)
+            spec.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000, 1), 0),
+                            tb::StreamedEntry("big.bin", tb::Filler(9 << 20, 2, true), 0)};
+        else
+            spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 1)), 8),
+                            tb::StreamedEntry("b.bin", tb::Deflated(tb::Filler(1200000, 2)), 8),
+                            tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(9000, 3)), 8)};
+        // Where the big entry's data ends, and the entries' end (the
+        // directory, lost, began there).
+        uint64_t bigEnd = 0, entriesEnd = 0;
+        for (size_t n = 0; n < spec.entries.size(); ++n) {
+            entriesEnd += 30 + spec.entries[n].name.size() + spec.entries[n].data.size();
+            if (n == 1) bigEnd = entriesEnd;
+            entriesEnd += 16;
+        }
+        // The picture on a sector start 35 bytes before the big entry's data ends.
+        const uint64_t pad = (512 + 35 - bigEnd % 512) % 512;
+        if (c.kind == ProverPastAPicture) {
+            spec.entries[0].name.insert(0, pad, 'd');
+            bigEnd += pad;
+            entriesEnd += pad;
+        }
+        std::vector<uint8_t> zip = tb::Zip(spec);
+        zip.resize(entriesEnd);
+        uint64_t length = entriesEnd, sectors = 16 + zip.size() / 512 + 6000;
+        std::string faults;
+        std::vector<Carved> others;
+        std::vector<uint8_t> other;
+        uint64_t otherAt = 0;
+        if (c.kind == ProverPastAPicture) {
+            std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(bigEnd - 35));
+            ASSERT_LT(bigEnd - 35 + jpeg.size(), bigEnd + 16 + 30 + 5 + 4500);
+            others.push_back({kDeepJpg, 16 + (bigEnd - 35) / 512, uint32_t(jpeg.size())});
+        } else if (c.kind == AnotherArchivesHeader) {
+            // Cut 9 MiB into the big entry's data, the other archive 64 KiB on.
+            zip.resize(bigEnd - 1000);
+            tb::ZipSpec otherSpec;
+            otherSpec.entries = {tb::StreamedEntry("o.bin", tb::Filler(3000, 7, true), 0),
+                                 tb::StreamedEntry("p.bin", tb::Filler(3000, 8, true), 0),
+                                 tb::StreamedEntry("q.bin", tb::Filler(3000, 9, true), 0)};
+            other = tb::Zip(otherSpec);
+            // What is left of it: its directory's headers, not its end record.
+            other = std::vector<uint8_t>(other.end() - 22 - 3 * 51, other.end() - 22);
+            otherAt = 16 * 512 + zip.size() + (64 << 10) + 100;
+            const uint64_t bad = (otherAt + (3 << 20)) / 512;
+            sectors = bad + 4000;
+            faults = std::to_string(bad);
+            length = 30 + 5 + 3000 + 16 + 30 + 7;  // nothing proves its data: up to where it begins
+        } else {
+            // a.txt's descriptor zeroed.
+            const uint64_t aEnd = 30 + 5 + spec.entries[0].data.size();
+            std::fill(zip.begin() + long(aEnd), zip.begin() + long(aEnd + 16), uint8_t(0));
+        }
+        TearDown();
+        SetUp();
+        {
+            tb::SparseImage image(dir + "\\disk.img", sectors * 512);
+            image.Write(16 * 512, zip);
+            if (c.kind == AnotherArchivesHeader) {
+                image.Write(16 * 512 + zip.size(), tb::Filler(size_t((sectors - 16) * 512 - zip.size()), 9, true));
+                image.Write(otherAt, other);
+            }
+        }
+        Install(faults.empty() ? tb::DiskMapFile().Disk(0, "disk.img", true)
+                               : tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + faults));
+        SwitchAll();
+        Scan("\\\\.\\PHYSICALDRIVE0", 0, sectors);
+        ExpectCompleteEnd(sectors);
+        std::vector<Carved> files;
+        for (const Carved& f : Files())
+            if (f.type == kDeepZip || f.type == kDeepJpg) files.push_back(f);
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ((Carved{kDeepZip, 16, uint32_t(length)}), files[0]);
+        for (const Carved& o : others) {
+            const bool found = std::any_of(files.begin(), files.end(), [&](const Carved& f) {
+                return f.type == o.type && f.sector == o.sector && (o.length == 0 || f.length == o.length);
+            });
+            EXPECT_TRUE(found) << o;
+        }
+    }
+}
+
 // A streamed archive cut inside a deflated entry's data, then free space
 // (zeros, or the 0xFF of erased flash memory), then another streamed archive:
 // the cut one ends where its surviving bytes do, and the next is carved whole.
@@ -1598,6 +1890,11 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
     tb::ZipSpec otherSpec;
     otherSpec.entries = {tb::StreamedEntry("c.txt", tb::WordText(5000, 3), 0)};
     const std::vector<uint8_t> other = tb::Zip(otherSpec);
+    tb::ZipSpec remainsSpec;
+    remainsSpec.entries = {tb::StreamedEntry("r.txt", tb::WordText(30000, 7), 0),
+                           tb::StreamedEntry("s.txt", tb::WordText(9000, 8), 0)};
+    const std::vector<uint8_t> remainsZip = tb::Zip(remainsSpec);
+    const std::vector<uint8_t> remains(remainsZip.begin() + 30 + 5 + 30000 + 16, remainsZip.end());
     // What big.bin held, ending 8 bytes into the sector that holds its
     // descriptor, the directory and the end record: a song's frames; the
     // pages of a file with pictures (a JPEG on a sector start, a PNG on none);
@@ -1654,7 +1951,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         CutByPictureAlone,  // as CutByPicture, no file after it
         TailLost            // its last sectors (the data's end, the descriptor) unreadable, the directory lost
     };
-    enum Ends { AtDescriptor, InTheSector, AtDataStart, WithItsTail, AtPicture, AtTailsEnd };
+    enum Ends { AtDescriptor, InTheSector, AtDataStart, WithItsTail, AtPicture, AtTailsEnd, AtNextFile };
     const struct {
         const char* what;
         Kind kind;
@@ -1664,6 +1961,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         uint64_t deviceEnd = 0;  // sectors past the unreadable one where the device ends (0: far)
         Tail tail = Song;
         uint64_t randomPast = 0;  // bytes of random data past the unreadable sector's cluster
+        uint64_t remainsPast = ~uint64_t(0);  // another archive's remains this far past the unreadable sector
     } cases[] = {
         {"a picture over the data, a sector 1 MiB past a picture", PictureOver, AtDescriptor},
         {"a picture over the data, a sector 12 MiB past a picture", PictureOver, AtDescriptor, 12 << 20},
@@ -1684,9 +1982,17 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         {"cut, 64 KiB of zeros, a sector 1 MiB on", CutByZeros, InTheSector},
         {"cut, 64 KiB of zeros, a sector 12 MiB on", CutByZeros, InTheSector, 12 << 20},
         {"cut, random bytes, a sector 1 MiB on", CutByRandom, InTheSector},
-        // Another archive's record, or free space around the sector: its data
-        // had ended before.
-        {"cut, another archive, a sector 1 MiB past it", CutByArchive, AtDataStart},
+        // What lies past that sector changes nothing: another archive's
+        // remains there (its last entry, whose header proves its data, its
+        // directory and end record).
+        {"cut, random bytes, a sector 1 MiB on, another archive's remains right past it", CutByRandom, InTheSector,
+         1 << 20, false, 0, Song, 0, 100},
+        {"cut, random bytes, a sector 1 MiB on, another archive's remains 1 MiB past it", CutByRandom, InTheSector,
+         1 << 20, false, 0, Song, 2 << 20, (1 << 20) + 100},
+        // A whole archive at a sector start is a file like any other: the
+        // entry keeps its bytes up to it, and it is carved whole.
+        {"cut, another archive, a sector 1 MiB past it", CutByArchive, AtNextFile},
+        // Free space around the sector: its data had ended before.
         {"cut, free space, a sector in it", CutInFreeSpace, AtDataStart},
         {"a song's tail, its descriptor, directory and end record in the sector", TailIn, WithItsTail},
         // A JPEG on a sector start in the data (a PNG on none): the entry
@@ -1741,6 +2047,8 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
                 if (c.kind == CutByZeros || c.kind == CutByPictureAndZeros)
                     image.Write(after, std::vector<uint8_t>(64 << 10, 0));
                 if (pictureNext || c.kind == CutByArchive) image.Write(nextSector * 512, next);
+                if (c.remainsPast != ~uint64_t(0))
+                    image.Write((bad + 1) * 512 + c.remainsPast, std::vector<uint8_t>(remains.begin(), remains.end()));
             }
         }
         Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + faults));
@@ -1768,6 +2076,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
                                 : c.ends == InTheSector ? (bad + 1 - 16) * 512
                                 : c.ends == AtPicture   ? pictureAt
                                 : c.ends == AtTailsEnd  ? (tailEnd - 7 + 1 - 16) * 512
+                                : c.ends == AtNextFile  ? (nextSector - 16) * 512
                                                         : dataAt;
         std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(length)}};
         if (pictureOver) expected.push_back({kDeepJpg, 16 + pictureAt / 512, uint32_t(jpeg.size())});

@@ -140,6 +140,22 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
                          47 * 512});
     }
     {
+        // 16 bytes in a stored entry's data that read as its descriptor (a
+        // crafted file's: the signature, a CRC-32 that the bytes before it
+        // do not have, their length as both sizes), past an unreadable
+        // sector of that data: the CRC-32 cannot be told, so it proves
+        // nothing, and the directory's word holds over it.
+        tb::ZipSpec s;
+        s.entries = {ZipEntryOf("a.bin", 200000, true), ZipEntryOf("b.bin", 5000, true)};
+        tb::PutU32(s.entries[0].data, 6000, 0x08074B50);
+        tb::PutU32(s.entries[0].data, 6004, 0x5A5A5A5A);
+        tb::PutU32(s.entries[0].data, 6008, 6000);
+        tb::PutU32(s.entries[0].data, 6012, 6000);
+        const Bytes f = tb::Zip(s);
+        cases.push_back({"ZIP: a descriptor of a stored entry's bytes before it, past a sector of them", GetZipLength,
+                         f, 4, f.size()});
+    }
+    {
         // Descriptors without their signature are told by the record after
         // them: the last one reads, the central directory after it does not.
         tb::ZipEntry a = ZipEntryOf("a.bin", 20000, true), b = ZipEntryOf("b.bin", 3458, true);
@@ -290,6 +306,15 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         // The second data chunk's header: the end chunk after it is found.
         const uint64_t second = 8 + 25 + 12 + 2000;
         cases.push_back({"PNG: a chunk header, the end chunk after it", GetPngLength, f, second / 512, f.size()});
+        // An archive that begins a sector after it, a picture stored in it:
+        // that picture's end chunk is another file's.
+        Bytes g = f;
+        g.resize((g.size() + 511) / 512 * 512, 0);
+        tb::ZipSpec next;
+        next.entries = {tb::SizedEntry("p.png", f, 0)};
+        tb::Append(g, tb::Zip(next));
+        cases.push_back({"PNG: the end chunk, an archive with a picture after it", GetPngLength, g, end / 512,
+                         (end / 512 + 1) * 512});
     }
     {
         // Frames of 417 bytes: the first header in sector 10 is at 5,421.

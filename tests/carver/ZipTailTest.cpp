@@ -63,6 +63,13 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.SettledStretch(3 * kMiB, 3 * kMiB + 512, Gap::InData);
          },
          {TailEnd::TakesIn, 3 * kMiB, TailRule::Stretch}},
+        {"however many stretches read now, the first that does not decides",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             for (uint64_t n = 1; n <= 40; ++n) t.SettledStretch(n * 65536, n * 65536 + 512, Gap::ReadsNow);
+             t.SettledStretch(3 * kMiB, 3 * kMiB + 512, Gap::InData);
+         },
+         {TailEnd::TakesIn, 3 * kMiB, TailRule::Stretch}},
         {"a first stretch in free space ends the data before it",
          [](ZipTail& t) {
              t.Begin(kData);
@@ -112,6 +119,16 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.OtherArchive(kMiB);
          },
          {TailEnd::Ends, kData, TailRule::NothingProves}},
+        // A stored entry cut 1 MiB in, random bytes, then a whole archive at
+        // a sector start, a sector 1 MiB past it.
+        {"another archive carved whole at a sector start is a file there",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             t.OtherArchive(kMiB);
+             Whole(t, kMiB, kMiB + 5124);
+             t.SettledStretch(2 * kMiB, 2 * kMiB + 512, Gap::InData);
+         },
+         {TailEnd::Ends, kMiB, TailRule::FileAtSectorStart}},
         {"a local header past the data proves its own, past the first stretch too",
          [](ZipTail& t) {
              t.Begin(kData);
@@ -139,7 +156,7 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.SettledStretch(2 * kMiB, 2 * kMiB + 512, Gap::InData);
              t.Prover(3 * kMiB);
          },
-         {TailEnd::GoesOn, kData + 50016, TailRule::DamagedDescriptor}},
+         {TailEnd::Descriptor, kData + 50016, TailRule::DamagedDescriptor}},
         {"a deflated stream ran into a stretch",
          [](ZipTail& t) { t.Begin(kMiB, true); },
          {TailEnd::TakesIn, kMiB, TailRule::StreamStretch}},
@@ -162,6 +179,17 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.AnothersRecord(kMiB - 3000);
          },
          {TailEnd::Ends, kMiB - 3000, TailRule::AnotherArchive}},
+        // A stored entry cut, random bytes, one unreadable sector, then 1 MiB
+        // on another archive's remains, whose last local header proves its
+        // data.
+        {"another archive's record past the first stretch undoes nothing",
+         [](ZipTail& t) {
+             t.SettledStretch(kMiB, kMiB + 512, Gap::InData);
+             t.Followed(2 * kMiB + 100, kNowhere);
+             t.Prover(2 * kMiB + 100);
+             t.AnothersRecord(kData);
+         },
+         {TailEnd::TakesIn, kMiB, TailRule::Stretch}},
         {"a record followed past the data, nothing proving it",
          [](ZipTail& t) { t.Followed(kMiB + 100, kMiB); },
          {TailEnd::Follows, kMiB + 100, TailRule::FollowedUnproven}},
@@ -179,7 +207,7 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.Stop(kMiB);
              t.FreeCut(kMiB - 700);
          },
-         {TailEnd::Ends, kMiB - 700, TailRule::FreeSpace}},
+         {TailEnd::CutData, kMiB - 700, TailRule::FreeSpace}},
         {"a header cut before free space",
          [](ZipTail& t) {
              t.Stop(kMiB);
