@@ -67,6 +67,7 @@ public:
     void AheadOfProven(uint64_t bytes) {
         m_reach = bytes;
         m_fromProven = true;
+        m_scanReadsOn = true;
     }
     void Reach(uint64_t limit) {
         m_reach = limit;
@@ -253,6 +254,16 @@ private:
     Step StatedSize(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
     // Sizes given in the header and again in a descriptor after the data.
     Step SizeStatedTwice(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
+    // The walk stopped at the end of the marked entry's data, where its
+    // descriptor was lost in an unreadable sector or agreed with the stated
+    // sizes with no record after it (another file written over the next
+    // header): in a deep scan the directory is looked for as for a lost
+    // header, as far as the archive's end record can lie, the scan reading
+    // on; the next record may lie far past the look a cut is given.
+    void DirectoryToSayAfter(const LocalEntryFields& f) {
+        if (m_scanReadsOn && m_mark && m_mark->state.p == f.header && m_directory != Sought::None)
+            m_oddHeader = true;
+    }
     // The descriptor at `at` (the stated size's end), or the record after it
     // at `next` (0: none), is not there: the archive was cut here, or a
     // record is damaged. The stated size proves nothing: the data ends where
@@ -423,6 +434,11 @@ private:
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;
+    // A deep scan reads on over what follows the archive: a look that may
+    // have to run far (for the directory past a lost record) waits for it,
+    // the disk still read once; outside a scan such a look would read all
+    // that follows.
+    bool m_scanReadsOn = false;
     // The walk's own decoder (a copy of the walk sets up one of its own).
     struct OwnInflater : Inflater {
         OwnInflater() = default;
