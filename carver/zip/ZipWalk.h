@@ -42,7 +42,11 @@ namespace zipfind {
 // too, written over it), the archive's own directory, looked for as for a
 // header that fails its check, says what stands there: where it names that
 // header the walk goes on where the directory puts the next record, the loss
-// costing that entry alone, and the file written over it is carved too.
+// costing that entry alone, and the file written over it is carved too. In
+// a deep scan the same holds where the walk stops at the end of an entry
+// whose sizes its header states, its descriptor lost there or standing with
+// no record after it: the next record may lie further than a cut is looked
+// past, and the scan reads that far anyway.
 //
 // A local header the walk reached at a proven point is the archive's
 // whatever odd field it holds (a version or method no writer writes, a name
