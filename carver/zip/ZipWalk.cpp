@@ -611,6 +611,7 @@ ZipWalk::Step ZipWalk::SizeStatedTwice(DeviceWindow& w, Inflater& inflater, cons
         return Step::On;
     }
     if (!next && w.Unreadable(at, 16)) {
+        DirectoryToSayAfter(f);
         Lost(w, at, 16);
         return Step::Stopped;
     }
@@ -621,7 +622,9 @@ ZipWalk::Step ZipWalk::SizeStatedTwice(DeviceWindow& w, Inflater& inflater, cons
         Lost(w, next, 4);
         return Step::Stopped;
     }
-    return DescriptorMissing(w, inflater, f, at, next);
+    const Step step = DescriptorMissing(w, inflater, f, at, next);
+    if (step == Step::Stopped && next) DirectoryToSayAfter(f);
+    return step;
 }
 
 ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f, uint64_t at,

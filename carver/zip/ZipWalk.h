@@ -42,7 +42,11 @@ namespace zipfind {
 // too, written over it), the archive's own directory, looked for as for a
 // header that fails its check, says what stands there: where it names that
 // header the walk goes on where the directory puts the next record, the loss
-// costing that entry alone, and the file written over it is carved too.
+// costing that entry alone, and the file written over it is carved too. In
+// a deep scan the same holds where the walk stops at the end of an entry
+// whose sizes its header states, its descriptor lost there or standing with
+// no record after it: the next record may lie further than a cut is looked
+// past, and the scan reads that far anyway.
 //
 // A local header the walk reached at a proven point is the archive's
 // whatever odd field it holds (a version or method no writer writes, a name
@@ -67,6 +71,7 @@ public:
     void AheadOfProven(uint64_t bytes) {
         m_reach = bytes;
         m_fromProven = true;
+        m_scanReadsOn = true;
     }
     void Reach(uint64_t limit) {
         m_reach = limit;
@@ -253,6 +258,16 @@ private:
     Step StatedSize(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
     // Sizes given in the header and again in a descriptor after the data.
     Step SizeStatedTwice(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
+    // The walk stopped at the end of the marked entry's data, where its
+    // descriptor was lost in an unreadable sector or agreed with the stated
+    // sizes with no record after it (another file written over the next
+    // header): in a deep scan the directory is looked for as for a lost
+    // header, as far as the archive's end record can lie, the scan reading
+    // on; the next record may lie far past the look a cut is given.
+    void DirectoryToSayAfter(const LocalEntryFields& f) {
+        if (m_scanReadsOn && m_mark && m_mark->state.p == f.header && m_directory != Sought::None)
+            m_oddHeader = true;
+    }
     // The descriptor at `at` (the stated size's end), or the record after it
     // at `next` (0: none), is not there: the archive was cut here, or a
     // record is damaged. The stated size proves nothing: the data ends where
@@ -423,6 +438,11 @@ private:
     DataCrc m_crc{0};
     uint64_t m_reach = kZipCap;
     bool m_fromProven = false;
+    // A deep scan reads on over what follows the archive: a look that may
+    // have to run far (for the directory past a lost record) waits for it,
+    // the disk still read once; outside a scan such a look would read all
+    // that follows.
+    bool m_scanReadsOn = false;
     // The walk's own decoder (a copy of the walk sets up one of its own).
     struct OwnInflater : Inflater {
         OwnInflater() = default;

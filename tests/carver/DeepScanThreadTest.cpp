@@ -966,6 +966,19 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
           tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
           tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
          1, Unreadable, false, true},
+        // The sector holds the descriptor before the lost header too, its
+        // sizes stated in the header as well; the record after that header
+        // lies more than a mebibyte on.
+        {"sizes stated twice, a picture of 1.2 MB deflated, its header and the descriptor before it unreadable",
+         {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
+          tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
+          tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         1, Unreadable, true, true},
+        {"sizes stated twice, a picture written over the header of a picture of 1.2 MB deflated",
+         {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
+          tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
+          tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         1, WrittenOver, false, true},
         {"songs stored, the middle one's header unreadable",
          {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
           tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
