@@ -47,7 +47,9 @@ constinit const SignatureTest kMp3Signature{"mp3", 0, 2, {0xFF, 'I'}, TestMp3};
 // Info header, any other file) is not taken for the song's frames; where
 // none of its frames follows, the frames end where a Xing frame at the start
 // says the stream's bytes do (its last frames lay in the gap, the song's
-// tags may follow), or else in the gap, taken in.
+// tags may follow), or else in the gap, taken in. An APE tag whose header
+// lies in the gap where the frames end is found by its footer past it, whose
+// size leads back to that place.
 namespace {
 
 constexpr uint64_t kMp3Cap = 60000000;
@@ -195,6 +197,24 @@ uint64_t FramesPast(DeviceWindow& w, uint64_t p, const FrameHeader& first, uint6
     return kNone;
 }
 
+// How far past an unreadable sector an APE tag's footer is looked for.
+constexpr uint64_t kApeSearch = 1 << 20;
+
+// Past the APE tag whose header at `p` (where the frames end) lies in an
+// unreadable sector: the end of its footer, whose size places the header
+// there (kNone when none is found).
+uint64_t ApeFooterPast(DeviceWindow& w, uint64_t p) {
+    GapResume g(w, p, 32, kMp3Cap);
+    if (!g.Readable()) return kNone;
+    auto footer = [&](uint64_t f) {
+        uint32_t size = 0, flags = 1u << 29;
+        return w.Matches(f, "APETAGEX", 8) && w.U32(f + 12, size) && w.U32(f + 20, flags) && !(flags & (1u << 29)) &&
+               p + size == f;
+    };
+    const uint64_t f = g.Find(g.From() + kApeSearch, [](uint8_t b) { return b == 'A'; }, footer);
+    return f == kNone ? kNone : f + 32;
+}
+
 // The first frame at or after `from` that the next frame confirms; an
 // unreadable sector on the way is passed over.
 bool FindFirstFrame(DeviceWindow& w, uint64_t from, uint64_t& at, FrameHeader& f) {
@@ -282,6 +302,8 @@ int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     uint32_t apeSize = 0, apeFlags = 0;
     if (w.Matches(p, "APETAGEX", 8) && w.U32(p + 12, apeSize) && w.U32(p + 20, apeFlags) && (apeFlags & (1u << 29)))
         p += 32 + uint64_t(apeSize);
+    else if (const uint64_t ape = w.Unreadable(p, 32) ? ApeFooterPast(w, p) : kNone; ape != kNone)
+        p = ape;
     if (w.Matches(p, "TAG", 3)) p += 128;
     // One frame header that no second frame follows, with no tag before or
     // after it, is four bytes that any data holds by chance now and then.
