@@ -31,8 +31,10 @@ constinit const SignatureTest kGifSignature{"gif", 0, 1, {'G'}, TestGif};
 // it, and is never counted whole), unless the sub-blocks after the gap, found
 // where one of them began (past a lost image descriptor, after its colour
 // table), walk on through a terminator and the blocks after it to the
-// trailer: the picture is then measured to it. A sub-block found past
-// another file that begins a sector after the gap is not the picture's.
+// trailer: the picture is then measured to it; so too where the last
+// sub-block's size lay in the gap and its terminator past it leads there. A
+// sub-block found past another file that begins a sector after the gap, or
+// whose walk to the trailer runs through one, is not the picture's.
 namespace {
 
 constexpr uint64_t kGifCap = 20000000;
