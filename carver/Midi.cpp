@@ -107,7 +107,7 @@ uint64_t EventsEnd(DeviceWindow& w, uint64_t q, uint8_t running) {
         } else if (status != 0xF0 && status != 0xF7) {
             return GapResume::kNone;
         }
-        if (!Vlq(w, q, bytes)) return GapResume::kNone;
+        if (!Vlq(w, q, bytes) || bytes > kTrackSearch) return GapResume::kNone;  // no event is that long
         if (status == 0xFF && type == 0x2F) return bytes == 0 && events >= kEventsPast ? q : GapResume::kNone;
         q += bytes;
     }

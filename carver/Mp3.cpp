@@ -158,12 +158,14 @@ uint64_t StatedEnd(DeviceWindow& w, uint64_t firstAt, const FrameHeader& first) 
 }
 
 // True when the frames from `q` on follow one another, kChain of them, or
-// end on the song's tags after one, or run into another unreadable sector
-// after two; none of them another song's first.
-bool ChainFrom(DeviceWindow& w, GapResume& g, uint64_t q, const FrameHeader& first) {
+// end on the song's tags or where the song's first frame states the stream
+// ends (`statedEnd`) after one, or run into another unreadable sector after
+// two; none of them another song's first.
+bool ChainFrom(DeviceWindow& w, GapResume& g, uint64_t q, const FrameHeader& first, uint64_t statedEnd) {
     uint64_t r = q;
     for (int i = 0; i < kChain; ++i) {
         FrameHeader f;
+        if (i >= 1 && r == statedEnd) return true;
         if (!FrameAt(w, r, f) || !SameStream(first, f)) {
             if (i >= 2 && w.Unreadable(r, 4)) return true;
             return i >= 1 && (w.Matches(r, "APETAGEX", 8) || w.Matches(r, "TAG", 3));
@@ -190,7 +192,7 @@ uint64_t FramesPast(DeviceWindow& w, uint64_t p, const FrameHeader& first, uint6
     if (!g.Readable()) return kNone;
     const uint64_t reach = g.From() + LongestFrame(first);
     const uint64_t q = g.Find(reach, [](uint8_t b) { return b == 0xFF; },
-                              [&](uint64_t at) { return ChainFrom(w, g, at, first); });
+                              [&](uint64_t at) { return ChainFrom(w, g, at, first, statedEnd); });
     if (q != kNone) return q;
     if (statedEnd != kNone && statedEnd <= reach && (statedEnd <= g.From() || !g.OtherFileIn(g.From(), statedEnd - 1)))
         end = statedEnd;
