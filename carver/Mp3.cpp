@@ -144,8 +144,10 @@ uint32_t LongestFrame(const FrameHeader& f) {
 constexpr uint64_t kNone = GapResume::kNone;
 // Frames that must follow one another where the song is taken up: four
 // frame headers of the stream by chance in what follows a song are about
-// one in 2^60.
+// one in 2^60. Where the song ends sooner, two that follow one another
+// (about one in 2^30) are its last frames.
 constexpr int kChain = 4;
+constexpr int kLastFrames = 2;
 
 // Where the frames end by what the song's first frame states (a Xing
 // header's bytes); kNone when it states nothing.
@@ -159,15 +161,15 @@ uint64_t StatedEnd(DeviceWindow& w, uint64_t firstAt, const FrameHeader& first) 
 
 // True when the frames from `q` on follow one another, kChain of them, or
 // end on the song's tags or where the song's first frame states the stream
-// ends (`statedEnd`) after one, or run into another unreadable sector after
-// two; none of them another song's first.
+// ends (`statedEnd`) after one, or end on anything else after two; none of
+// them another song's first.
 bool ChainFrom(DeviceWindow& w, GapResume& g, uint64_t q, const FrameHeader& first, uint64_t statedEnd) {
     uint64_t r = q;
     for (int i = 0; i < kChain; ++i) {
         FrameHeader f;
         if (i >= 1 && r == statedEnd) return true;
         if (!FrameAt(w, r, f) || !SameStream(first, f)) {
-            if (i >= 2 && w.Unreadable(r, 4)) return true;
+            if (i >= kLastFrames) return true;
             return i >= 1 && (w.Matches(r, "APETAGEX", 8) || w.Matches(r, "TAG", 3));
         }
         if (r != q && g.OtherFileIn(r, r)) return false;

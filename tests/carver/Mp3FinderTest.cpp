@@ -125,11 +125,14 @@ TEST_F(Mp3Finder, UnreadableSectorsCostOnlyThemselves) {
     ape.apeTag = true;
     const Bytes apeEnded = tb::Mp3(ape);
     EXPECT_EQ(MeasureWithGap(GetMp3Length, apeEnded, 82, 1), apeEnded.size() + 128);
-    // Random bytes after the song, three frames past the sector (sector 78):
-    // too few for a chain, but they end where the Info frame says.
-    Bytes followed = tb::Mp3(info);
-    tb::Append(followed, tb::Filler(4096, 9));
-    EXPECT_EQ(MeasureWithGap(GetMp3Length, followed, 78, 1), 41700u + 128);
+    // Random bytes after the song, three frames past the sector (sector 78),
+    // the song's last: they end where the Info frame says, or, without one,
+    // on what is no frame.
+    for (const tb::Mp3Spec& spec : {info, Frames(100)}) {
+        Bytes followed = tb::Mp3(spec);
+        tb::Append(followed, tb::Filler(4096, 9));
+        EXPECT_EQ(MeasureWithGap(GetMp3Length, followed, 78, 1), 41700u + 128) << spec.info;
+    }
 }
 
 // A song whose last frames lie in the unreadable sector ends in it as it
