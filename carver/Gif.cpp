@@ -31,8 +31,10 @@ constinit const SignatureTest kGifSignature{"gif", 0, 1, {'G'}, TestGif};
 // it, and is never counted whole), unless the sub-blocks after the gap, found
 // where one of them began (past a lost image descriptor, after its colour
 // table), walk on through a terminator and the blocks after it to the
-// trailer: the picture is then measured to it. A sub-block found past
-// another file that begins a sector after the gap is not the picture's.
+// trailer: the picture is then measured to it; so too where the last
+// sub-block's size lay in the gap and its terminator past it leads there. A
+// sub-block found past another file that begins a sector after the gap, or
+// whose walk to the trailer runs through one, is not the picture's.
 namespace {
 
 constexpr uint64_t kGifCap = 20000000;
@@ -41,11 +43,18 @@ constexpr uint64_t kNoGap = ~uint64_t(0);
 uint64_t ColourTableBytes(uint8_t flags) { return (flags & 0x80) ? 3ull << ((flags & 7) + 1) : 0; }
 
 // Steps over data sub-blocks from `p` up to and including the empty one.
-bool SkipSubBlocks(DeviceWindow& w, uint64_t& p) {
+// `run` (when given) is set to the size of the last two sub-blocks read
+// where they were of one size (0 where not): the size the writer fills them
+// to, which places the sub-blocks after a lost size.
+bool SkipSubBlocks(DeviceWindow& w, uint64_t& p, uint8_t* run = nullptr) {
+    uint8_t last = 0;
+    if (run) *run = 0;
     for (;;) {
         w.Step();
         uint8_t n = 0;
         if (!w.U8(p, n)) return false;  // p stays on the size that could not be read
+        if (run) *run = n == last ? n : 0;
+        last = n;
         p += 1 + uint64_t(n);
         if (n == 0) return true;
         if (p > kGifCap) return false;
@@ -59,7 +68,9 @@ namespace {
 // The blocks from `p` on, up to the trailer: where the walk stops, with
 // `lost` set where a block's sizes lie in an unreadable sector and `broken`
 // where a byte starts no block. True when the trailer ended it (p on it).
-bool WalkBlocks(DeviceWindow& w, uint64_t& p, uint64_t& lost, bool& broken, bool verify) {
+// `run`: the size the sub-blocks before the lost one were filled to (0 where
+// unknown).
+bool WalkBlocks(DeviceWindow& w, uint64_t& p, uint64_t& lost, bool& broken, bool verify, uint8_t* run = nullptr) {
     for (;;) {
         w.Step();
         if (p > kGifCap) return false;
@@ -86,7 +97,7 @@ bool WalkBlocks(DeviceWindow& w, uint64_t& p, uint64_t& lost, bool& broken, bool
             broken = true;
             return false;
         }
-        if (!SkipSubBlocks(w, p)) {
+        if (!SkipSubBlocks(w, p, run)) {
             if (w.Unreadable(p)) lost = p;
             return false;
         }
@@ -110,13 +121,18 @@ public:
     // those after it lead to the trailer, or the trailer follows at once
     // after sub-blocks that are all of one size but the last, as writers fill
     // them (255 or 254 bytes; two of them at least where the size is smaller).
-    bool Leads(uint64_t q) {
+    // `before`: sizes known to precede `q` in the chain (those of the
+    // sub-blocks before a gap).
+    bool Leads(uint64_t q, const std::vector<uint8_t>& before = {}) {
         std::vector<uint64_t> at;
         std::vector<uint8_t> sizes;
         for (;;) {
             m_w.Step();
-            if (const auto seen = m_seen.find(q); seen != m_seen.end())
-                return Verdict(sizes, m_chains[seen->second.first], seen->second.second);
+            if (const auto seen = m_seen.find(q); seen != m_seen.end()) {
+                std::vector<uint8_t> all = before;
+                all.insert(all.end(), sizes.begin(), sizes.end());
+                return Verdict(all, m_chains[seen->second.first], seen->second.second);
+            }
             uint8_t n = 0;
             if (!m_w.U8(q, n) || q > kGifCap) return false;
             if (n == 0) break;
@@ -135,7 +151,14 @@ public:
         const uint32_t id = static_cast<uint32_t>(m_chains.size());
         for (size_t k = 0; k < at.size(); ++k) m_seen.emplace(at[k], std::make_pair(id, static_cast<uint32_t>(k)));
         m_chains.push_back(std::move(c));
-        return Verdict({}, m_chains.back(), 0);
+        return Verdict(before, m_chains.back(), 0);
+    }
+
+    // True when `t` holds a terminator that the trailer, or blocks that lead
+    // to it, follow.
+    bool Terminates(uint64_t t) {
+        uint8_t n = 1;
+        return m_w.U8(t, n) && n == 0 && After(t + 1) != Outcome::Fails;
     }
 
 private:
@@ -190,24 +213,38 @@ private:
 };
 
 // Past a block or sub-block size lost in the unreadable sector at `at`: the
-// sub-blocks went on through the gap, most often 255 bytes each (as writers
-// fill them), and one of them ends within 256 bytes past it, or, where an
-// image descriptor was lost, after a colour table of up to 768 bytes. From
-// each place one may have ended, the first from which the sub-blocks lead
-// to the trailer is where the picture went on. kNoGap when none does.
+// sub-blocks went on through the gap, filled to the size `run` of those
+// before it (255 bytes where that is not known, as most writers fill them),
+// and one of them ends within 256 bytes past it, or, where an image
+// descriptor was lost, after a colour table of up to 768 bytes. From each
+// place one may have ended, the first from which the sub-blocks lead to the
+// trailer is where the picture went on; where the sub-blocks of `run` lead
+// past the gap to none, the last of them ended in it, and its terminator
+// follows before the place the next would have begun. What leads on through
+// a sector where another file begins is not the picture's. kNoGap when
+// nothing leads on.
 constexpr uint64_t kSubBlocksPast = 256 + 10 + 768 + 1;
 
-uint64_t SubBlocksPast(DeviceWindow& w, uint64_t at) {
+uint64_t SubBlocksPast(DeviceWindow& w, uint64_t at, uint8_t run) {
     GapResume g(w, at, 10, kGifCap);
     if (!g.Readable()) return kNoGap;
     const uint64_t readable = g.From();
-    // The first readable place one of 255-byte sub-blocks reaches, first.
-    const uint64_t filled = at + 256 + (readable > at + 256 ? (readable - at - 1) / 256 * 256 : 0);
     SubBlockChains chains(w);
-    auto leads = [&chains](uint64_t q) { return chains.Leads(q); };
-    if (!w.Unreadable(filled) && leads(filled) && !g.OtherFileIn(readable, filled)) return filled;
+    auto own = [&](uint64_t q) {
+        uint64_t end = q, lost = kNoGap;
+        bool broken = false;
+        return SkipSubBlocks(w, end) && WalkBlocks(w, end, lost, broken, false) && !g.OtherFileIn(readable, end);
+    };
+    auto leads = [&](uint64_t q) { return chains.Leads(q) && own(q); };
+    // The first readable place the sub-blocks reach, first.
+    const uint64_t step = run ? run + 1 : 256;
+    const uint64_t filled = at + step + (readable > at + step ? (readable - at - 1) / step * step : 0);
+    if (run ? chains.Leads(filled, {run, run}) && own(filled) : !w.Unreadable(filled) && leads(filled)) return filled;
     const uint64_t q = g.Find(readable + kSubBlocksPast, [](uint8_t b) { return b != 0; }, leads);
-    return q == GapResume::kNone ? kNoGap : q;
+    if (q != GapResume::kNone) return q;
+    for (uint64_t t = readable; run && t <= filled; ++t)
+        if (chains.Terminates(t) && own(t)) return t;
+    return kNoGap;
 }
 
 } // namespace
@@ -224,7 +261,8 @@ int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     uint64_t lost = kNoGap;  // a block whose sizes lie in an unreadable sector
     // The trailer where the blocks from the start lead: a picture whole on
     // its own.
-    if (WalkBlocks(w, p, lost, broken, true)) w.EndMarked();
+    uint8_t run = 0;  // the size the sub-blocks before a lost one were filled to
+    if (WalkBlocks(w, p, lost, broken, true, &run)) w.EndMarked();
     uint64_t result = p + 1;
     // A picture whose blocks cannot be followed: when the bytes at 1,528 to
     // 1,535 are zero it is taken as a small file followed by empty space, and
@@ -234,7 +272,7 @@ int GetGifLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     if (lost != kNoGap) {
         result = std::max(result, w.PastGap(lost, 10));
         // The sub-blocks after the gap may still lead to the trailer.
-        uint64_t q = SubBlocksPast(w, lost);
+        uint64_t q = SubBlocksPast(w, lost, run);
         bool ended = false;
         if (q != kNoGap && SkipSubBlocks(w, q)) {
             w.Verified(q);

@@ -28,7 +28,11 @@ constinit const SignatureTest kMidiSignature{"mid", 0, 1, {'M'}, TestMidi};
 // track's end event (FF 2F 00), as every track ends. Where no track follows
 // (before another file begins a sector), or the header's number of tracks
 // is reached, the walk ends in the sector, taken in (the file goes on into
-// it, and is never counted whole).
+// it, and is never counted whole). The last track's header lost, its events
+// past the gap are read as events (a delta time, then a channel message of
+// data bytes below 80, a meta event or a system exclusive one) up to its
+// end event: a run of them that no other bytes keep up for long ends the
+// file.
 namespace {
 
 constexpr uint64_t kMidiCap = 200000000;
@@ -57,6 +61,77 @@ uint64_t TrackPast(DeviceWindow& w, uint64_t p) {
     return g.Find(g.From() + kTrackSearch, [](uint8_t b) { return b == 'M' || b == 'm'; }, isTrack);
 }
 
+// Events that must read as such before the end event past a gap: a data
+// byte is below 80 but half the time in other bytes, and a status byte among
+// them names no event now and then.
+constexpr unsigned kEventsPast = 24;
+// How far past the gap an event is looked for: events are a few bytes long.
+constexpr uint64_t kEventSearch = 256;
+
+// A variable-length number of up to four bytes at `q`, stepped over.
+bool Vlq(DeviceWindow& w, uint64_t& q, uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint8_t b = 0;
+        if (!w.U8(q++, b)) return false;
+        value = value << 7 | (b & 0x7F);
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+// Past the end event of the track whose events go on at `q` (kNone where
+// they do not read as events to one, kEventsPast of them at least).
+// `running`: the status the first event goes on with where it names none.
+uint64_t EventsEnd(DeviceWindow& w, uint64_t q, uint8_t running) {
+    for (unsigned events = 0;; ++events) {
+        w.Step();
+        if (w.Stopped() || q > kMidiCap) return GapResume::kNone;
+        uint32_t delta = 0, bytes = 0;
+        uint8_t status = 0;
+        if (!Vlq(w, q, delta) || !w.U8(q, status)) return GapResume::kNone;
+        if (status & 0x80) ++q;
+        else status = running;
+        if (status >= 0x80 && status < 0xF0) {
+            running = status;
+            const uint32_t data = (status & 0xE0) == 0xC0 ? 1 : 2;  // program and channel pressure: one
+            for (uint32_t k = 0; k < data; ++k) {
+                uint8_t b = 0;
+                if (!w.U8(q++, b) || (b & 0x80)) return GapResume::kNone;
+            }
+            continue;
+        }
+        uint8_t type = 0;
+        if (status == 0xFF) {
+            if (!w.U8(q++, type) || (type & 0x80)) return GapResume::kNone;
+        } else if (status != 0xF0 && status != 0xF7) {
+            return GapResume::kNone;
+        }
+        if (!Vlq(w, q, bytes) || bytes > kTrackSearch) return GapResume::kNone;  // no event is that long
+        if (status == 0xFF && type == 0x2F) return bytes == 0 && events >= kEventsPast ? q : GapResume::kNone;
+        q += bytes;
+    }
+}
+
+// Past the last track's header at `p`, which lies in an unreadable sector:
+// the file's end, where the track's events past the gap end (kNone where
+// they do not read as events).
+uint64_t LastTrackPast(DeviceWindow& w, uint64_t p) {
+    GapResume g(w, p, 8, kMidiCap);
+    if (!g.Readable()) return GapResume::kNone;
+    const uint64_t from = g.From();
+    uint64_t end = GapResume::kNone;
+    auto ends = [&](uint64_t q) {
+        for (const uint8_t running : {uint8_t(0x90), uint8_t(0xC0)}) {
+            end = EventsEnd(w, q, running);
+            if (end != GapResume::kNone) return !g.OtherFileIn(from, end - 1);
+        }
+        return false;
+    };
+    return g.Find(from + kEventSearch, [](uint8_t) { return true; }, ends) == GapResume::kNone ? GapResume::kNone
+                                                                                               : end;
+}
+
 } // namespace
 
 int GetMidiLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
@@ -76,7 +151,8 @@ int GetMidiLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) 
             // At least one track's header lay there.
             const uint64_t next = tracksSeen + 1 < tracks ? TrackPast(w, p) : GapResume::kNone;
             if (next == GapResume::kNone) {
-                p = w.PastGap(p, 8);
+                const uint64_t end = tracksSeen + 1 == tracks ? LastTrackPast(w, p) : GapResume::kNone;
+                p = end == GapResume::kNone ? w.PastGap(p, 8) : end;
                 break;
             }
             ++tracksSeen;

@@ -47,7 +47,9 @@ constinit const SignatureTest kMp3Signature{"mp3", 0, 2, {0xFF, 'I'}, TestMp3};
 // Info header, any other file) is not taken for the song's frames; where
 // none of its frames follows, the frames end where a Xing frame at the start
 // says the stream's bytes do (its last frames lay in the gap, the song's
-// tags may follow), or else in the gap, taken in.
+// tags may follow), or else in the gap, taken in. An APE tag whose header
+// lies in the gap where the frames end is found by its footer past it, whose
+// size leads back to that place.
 namespace {
 
 constexpr uint64_t kMp3Cap = 60000000;
@@ -142,8 +144,10 @@ uint32_t LongestFrame(const FrameHeader& f) {
 constexpr uint64_t kNone = GapResume::kNone;
 // Frames that must follow one another where the song is taken up: four
 // frame headers of the stream by chance in what follows a song are about
-// one in 2^60.
+// one in 2^60. Where the song ends sooner, two that follow one another
+// (about one in 2^30) are its last frames.
 constexpr int kChain = 4;
+constexpr int kLastFrames = 2;
 
 // Where the frames end by what the song's first frame states (a Xing
 // header's bytes); kNone when it states nothing.
@@ -156,14 +160,16 @@ uint64_t StatedEnd(DeviceWindow& w, uint64_t firstAt, const FrameHeader& first) 
 }
 
 // True when the frames from `q` on follow one another, kChain of them, or
-// end on the song's tags after one, or run into another unreadable sector
-// after two; none of them another song's first.
-bool ChainFrom(DeviceWindow& w, GapResume& g, uint64_t q, const FrameHeader& first) {
+// end on the song's tags or where the song's first frame states the stream
+// ends (`statedEnd`) after one, or end on anything else after two; none of
+// them another song's first.
+bool ChainFrom(DeviceWindow& w, GapResume& g, uint64_t q, const FrameHeader& first, uint64_t statedEnd) {
     uint64_t r = q;
     for (int i = 0; i < kChain; ++i) {
         FrameHeader f;
+        if (i >= 1 && r == statedEnd) return true;
         if (!FrameAt(w, r, f) || !SameStream(first, f)) {
-            if (i >= 2 && w.Unreadable(r, 4)) return true;
+            if (i >= kLastFrames) return true;
             return i >= 1 && (w.Matches(r, "APETAGEX", 8) || w.Matches(r, "TAG", 3));
         }
         if (r != q && g.OtherFileIn(r, r)) return false;
@@ -188,11 +194,29 @@ uint64_t FramesPast(DeviceWindow& w, uint64_t p, const FrameHeader& first, uint6
     if (!g.Readable()) return kNone;
     const uint64_t reach = g.From() + LongestFrame(first);
     const uint64_t q = g.Find(reach, [](uint8_t b) { return b == 0xFF; },
-                              [&](uint64_t at) { return ChainFrom(w, g, at, first); });
+                              [&](uint64_t at) { return ChainFrom(w, g, at, first, statedEnd); });
     if (q != kNone) return q;
     if (statedEnd != kNone && statedEnd <= reach && (statedEnd <= g.From() || !g.OtherFileIn(g.From(), statedEnd - 1)))
         end = statedEnd;
     return kNone;
+}
+
+// How far past an unreadable sector an APE tag's footer is looked for.
+constexpr uint64_t kApeSearch = 1 << 20;
+
+// Past the APE tag whose header at `p` (where the frames end) lies in an
+// unreadable sector: the end of its footer, whose size places the header
+// there (kNone when none is found).
+uint64_t ApeFooterPast(DeviceWindow& w, uint64_t p) {
+    GapResume g(w, p, 32, kMp3Cap);
+    if (!g.Readable()) return kNone;
+    auto footer = [&](uint64_t f) {
+        uint32_t size = 0, flags = 1u << 29;
+        return w.Matches(f, "APETAGEX", 8) && w.U32(f + 12, size) && w.U32(f + 20, flags) && !(flags & (1u << 29)) &&
+               p + size == f;
+    };
+    const uint64_t f = g.Find(g.From() + kApeSearch, [](uint8_t b) { return b == 'A'; }, footer);
+    return f == kNone ? kNone : f + 32;
 }
 
 // The first frame at or after `from` that the next frame confirms; an
@@ -282,6 +306,8 @@ int GetMp3Length(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     uint32_t apeSize = 0, apeFlags = 0;
     if (w.Matches(p, "APETAGEX", 8) && w.U32(p + 12, apeSize) && w.U32(p + 20, apeFlags) && (apeFlags & (1u << 29)))
         p += 32 + uint64_t(apeSize);
+    else if (const uint64_t ape = w.Unreadable(p, 32) ? ApeFooterPast(w, p) : kNone; ape != kNone)
+        p = ape;
     if (w.Matches(p, "TAG", 3)) p += 128;
     // One frame header that no second frame follows, with no tag before or
     // after it, is four bytes that any data holds by chance now and then.

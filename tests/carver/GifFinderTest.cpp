@@ -45,8 +45,10 @@ TEST_F(GifFinder, UnreadableBlocksBeforeEmptySpace) {
 }
 
 // An unreadable sector or 4 KiB block costs the picture only those sectors,
-// in image data or on a frame's descriptor: past it the sub-blocks lead on
-// to the trailer.
+// in image data, on a frame's descriptor or on the last sub-blocks' sizes
+// (the sector before the last: the terminator and the trailer after it):
+// past it the sub-blocks lead on to the trailer, whatever size the writer
+// fills them to.
 TEST_F(GifFinder, UnreadableSectorsCostOnlyThemselves) {
     struct Case {
         const char* what;
@@ -56,9 +58,12 @@ TEST_F(GifFinder, UnreadableSectorsCostOnlyThemselves) {
         {"still", tb::Gif(GifOf(7, {30000}, false, ""))},
         {"animated", tb::Gif(GifOf(7, {9000, 9000, 9000, 9000}))},
         {"animated, of an ordinary writer", Sample("animated.gif")},
+        {"still, of an ordinary writer (sub-blocks of 254 bytes)", Sample("still.gif")},
     };
     for (const Case& c : cases) {
         ExpectGapsCostNothing(GetGifLength, c.file, c.file.size(), c.file.size(), c.what);
+        EXPECT_EQ(MeasureWithGap(GetGifLength, c.file, (c.file.size() - 1) / 512 - 1, 1), c.file.size())
+            << c.what << ": the sector before the last unreadable";
         // Each frame's descriptor (after its graphic control extension).
         static const uint8_t kControl[] = {0x21, 0xF9, 0x04};
         for (auto it = c.file.begin() + 13; (it = std::search(it, c.file.end(), kControl, kControl + 3)) != c.file.end();

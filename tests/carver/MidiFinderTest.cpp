@@ -34,8 +34,9 @@ TEST_F(MidiFinder, ChunkHeadersStraddlingTheWindowEnd) {
 
 // An unreadable sector or 4 KiB block costs the file only those sectors,
 // on a track's data or on a track's header: past it the walk takes up the
-// next track. One on the last track's header, the tracks all seen, ends
-// the walk in it as before.
+// next track, or, on the last track's header, reads that track's events to
+// its end. Where they do not read as events (the builder's tracks), the walk
+// ends in it as before.
 TEST_F(MidiFinder, UnreadableSectorsCostOnlyThemselves) {
     Bytes type0 = tb::Midi({40000});
     type0[9] = 0;  // format 0: one track
@@ -43,6 +44,10 @@ TEST_F(MidiFinder, UnreadableSectorsCostOnlyThemselves) {
     const Bytes type1 = tb::Midi(tracks);
     ExpectGapsCostNothing(GetMidiLength, type0, type0.size(), type0.size(), "type 0");
     ExpectGapsCostNothing(GetMidiLength, type1, type1.size(), type1.size(), "type 1");
+    // An ordinary writer's file of three tracks: the sector and the block at
+    // its half hold the last track's header.
+    const Bytes written = Sample("tracks.mid");
+    ExpectGapsCostNothing(GetMidiLength, written, written.size(), written.size(), "abc2midi");
     // Each track's header. Where no header reads after the gap (the last
     // track's lay in it), the walk ends in the first sector of the gap that
     // held one.

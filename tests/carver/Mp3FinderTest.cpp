@@ -117,6 +117,22 @@ TEST_F(Mp3Finder, UnreadableSectorsCostOnlyThemselves) {
     last.id3v1 = true;
     const Bytes ended = tb::Mp3(last);
     EXPECT_EQ(MeasureWithGap(GetMp3Length, ended, 80, 1), ended.size() + 128);
+    // The APE tag's header in the sector too (sector 82: the frames end at
+    // 42,474 after an ID3v2 tag): its footer past it places it, and the
+    // ID3v1 tag follows.
+    tb::Mp3Spec ape = last;
+    ape.id3Bytes = 774;
+    ape.apeTag = true;
+    const Bytes apeEnded = tb::Mp3(ape);
+    EXPECT_EQ(MeasureWithGap(GetMp3Length, apeEnded, 82, 1), apeEnded.size() + 128);
+    // Random bytes after the song, three frames past the sector (sector 78),
+    // the song's last: they end where the Info frame says, or, without one,
+    // on what is no frame.
+    for (const tb::Mp3Spec& spec : {info, Frames(100)}) {
+        Bytes followed = tb::Mp3(spec);
+        tb::Append(followed, tb::Filler(4096, 9));
+        EXPECT_EQ(MeasureWithGap(GetMp3Length, followed, 78, 1), 41700u + 128) << spec.info;
+    }
 }
 
 // A song whose last frames lie in the unreadable sector ends in it as it
