@@ -333,8 +333,9 @@ def pages_gap_case(name, writer, variant, rng, text, others):
     """A streamed stored archive of a text and a program's pages (every third 4 KiB page zeros), one sector in
     the middle of the pages unreadable; then the archive whole ("whole"), its directory lost ("dir-lost"), or cut
     on a sector start past that sector where a JPEG or another archive was written ("cut-jpg", "cut-zip").
-    Zero pages are the entry's data: the whole archive, up to where the directory began (the last descriptor
-    whole), or up to the other file, which is whole; not whole."""
+    Zero pages are the entry's data: the whole archive, or up to where the directory began (the last descriptor
+    whole); cut, up to the unreadable sector's end (the first stretch the broken archive's data runs into, taken
+    in), the other file whole; not whole."""
     members = [("00-notes.txt", text), ("01-program.bin", program_pages(rng, rng.randrange(48, 256)))]
     archive = fuzz_write(writer, members)
     ents, cd = entries(archive)
@@ -357,8 +358,11 @@ def pages_gap_case(name, writer, variant, rng, text, others):
         case.lay(cut, other)
         case.extent = max(len(archive), cut + len(other))
         nxt = (kind, cut, len(other))
-        right, why = cut, "cut %d bytes into the pages, a %s written there: up to the %s, which is whole" % (
-            cut - e["start"], kind, kind)
+        # The cut and the file lie past the unreadable sector the entry's data runs into first, and nothing
+        # past that stretch changes the carve: it ends the entry, taken in.
+        right, why = bad + SECTOR, "cut %d bytes into the pages, a %s written there: the entry's data runs into " \
+            "the unreadable sector first, and the broken archive takes that stretch in and ends with it; the %s " \
+            "is whole" % (cut - e["start"], kind, kind)
     case.row(name, 0, right, len(archive), bad=bad, nxt=nxt, after="file" if nxt else "random",
              note="%s: a text and %d bytes of a program's pages (every third 4 KiB page zeros), stored; the sector "
                   "%d bytes into the pages unreadable; %s; not whole" % (
