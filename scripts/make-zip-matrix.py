@@ -62,7 +62,19 @@ data, the directory kept or lost; a jar-like archive's last entry overrun by
 zeros with another archive's last entry, directory and end record after
 them; stored last entries holding two whole files (a disk image of photos,
 a song with two pictures, a PDF with two JPEGs, two PNGs) on sector starts
-or not, their tail sector unreadable. Last, after the fuzz, a few of those
+or not, their tail sector unreadable. Then the archive's own records
+against the rest: one unreadable local header with the directory intact
+(writers with and without descriptors, deflated and stored, the first,
+a middle or the last entry of 100 KB to 5 MB; a docx whose picture's header
+is lost); folders of photos, PNGs and songs zipped stored to a file (zip -0
+-r, 7zz -mx=0, zipfile), unreadable from the last entry's last data byte to
+the end, its data on a sector start or not; a whole archive of each kind
+(deflated, stored, docx, streamed, jar) at a sector start 64 KiB past the
+cut of a stored entry's random data, a sector 1 MiB past it unreadable;
+another archive's remains 0, 64 KiB, 1 or 3 MiB past a stored entry's one
+unreadable sector; the crafted `PK 07 08` after an unreadable sector, the
+directory kept or lost; a stored PNG, the last entry, its end sector
+unreadable. Last, after the fuzz, a few of those
 kinds at the disk's end (rows end.…), their far sectors and tails less than
 8 MiB before it, where the bench's scan of the image with 9 MiB appended
 shows a carve that depends on where the disk ends.
@@ -101,7 +113,9 @@ scanned instead of the whole image, the row measured by that scan.
 A row of right=0 ("NAME.inside-N", type=mp3, zip, png or jpg) is a sector
 inside a whole archive where a file could begin: right when nothing of its
 type is carved there; one named "NAME.far-sector" carries a layout's far
-unreadable sector, in random bytes where nothing may be carved either. An archive whose tail lies in an unreadable sector is right from its
+unreadable sector, in random bytes where nothing may be carved either, and
+one named "NAME.stretch-N" a sector N bytes into a stretch of unreadable
+sectors whose first the row NAME carries. An archive whose tail lies in an unreadable sector is right from its
 whole length (right=) to that sector's end (end=).
 A probe line follows each fuzz layout's rows (old benches skip it: it has no full=):
     probe NAME sector=N span=FIRST+COUNT [stored=BYTE]
@@ -119,7 +133,7 @@ sys.dont_write_bytecode = True  # no compiled files beside the package in the tr
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zipmatrix.common import SECTOR, SEED, have
 from zipmatrix.fixed import (
-    disk_end_cases, far_cases, grown_cases, header_cases, kept_cases, rule_cases, writer_rows)
+    disk_end_cases, far_cases, grown_cases, header_cases, kept_cases, precedence_cases, rule_cases, writer_rows)
 from zipmatrix.fuzz import FUZZ_LAYOUTS, FUZZ_SEED, fuzz_cases
 from zipmatrix.manifest import case_lines, fuzz_lines, image_end, lay_cases, write_matrix
 from zipmatrix.writers import make_inputs, other_files, restamp, take_files, writer_archives
@@ -162,6 +176,7 @@ def main():
         cases += far_cases(work, small_src, others)
         cases += kept_cases(work, small_src, others)
         cases += rule_cases(work, small_src, others)
+        cases += precedence_cases(work, small_src, others)
         total = image_end(case_lines(cases, lay_cases(cases, at, rng, placed), lines))
         if fuzz:
             # Past the fixed rows' image, which stays as it was byte for byte.

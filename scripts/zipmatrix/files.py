@@ -300,3 +300,19 @@ def small_files(work, rng):
 
 def a_file(kind):
     return ("an " if kind == "mp3" else "a ") + FILE_NAMES[kind]
+
+
+def mixed_data(rng, size, text):
+    """`size` bytes of random runs and runs of `text`, as a program or a bundle of documents holds them: a
+    deflater stores some blocks and packs the others."""
+    out = bytearray()
+    while len(out) < size:
+        out += rng.randbytes(rng.randrange(4, 64) << 10) if rng.random() < 0.6 else text[:rng.randrange(2048, 16384)]
+    return bytes(out[:size])
+
+
+def camera_photo(work, width, height, seed, quality=90):
+    """A camera-like JPEG of `width` x `height` pixels (cjpeg)."""
+    ppm = os.path.join(work, "photo-%d.ppm" % seed)
+    make_ppm(ppm, width, height, seed)
+    return run(["cjpeg", "-quality", str(quality), ppm], work)

@@ -11,8 +11,10 @@ import zipfile
 
 from .common import (
     BLOCK, Case, entries, have, log, MIB, records, run, SECTOR, sector_inside_entry, sector_up, SEED,)
-from .files import make_gif, make_png, make_ppm, picture_media, small_files, songs
-from .writers import adv_zip, docx, fuzz_writer_ready, perl_zip, python_stream, read_members, restamp, seven_zip, xlsx
+from .files import camera_photo, make_gif, make_png, make_ppm, mixed_data, picture_media, small_files, songs
+from .writers import (
+    adv_zip, docx, docx_media, fuzz_write, fuzz_writer_ready, perl_zip, python_file, python_stream, read_members,
+    restamp, seven_zip, xlsx,)
 from .layouts import (
     changed_header_case, crafted_desc_case, CUT_AFTER, cut_case, cut_inside_case, desc16_case, DESC_CUT_WRITERS,
     doc_end_case, DOC_END_K, file_at_cut_case, first_block_docx_case, first_block_song_case, FIRST_CONTENT, GAP_PASTS,
@@ -21,9 +23,10 @@ from .layouts import (
     STREAM_END_WRITERS, TAIL_CONTENTS, TAIL_KEEP_WRITERS, TAIL_SONG_WRITERS, zeros_remains_case, zip64_case,
     zip64_stored_lost_case, ZIP64_STORED_WRITERS, ZIP64_WRITERS,)
 from .unreadable import (
-    download_members, entry1_case, far_sector, far_tail_case, gap_case, inner_files_case, jpg_far_case,
-    pages_gap_case, range_unreadable_case, stored_tail_case, tail_content, tail_fz_case, tail_shift, tail_song_case,
-    tail_unreadable_case,)
+    download_members, entry1_case, entry_unreadable_case, far_sector, far_tail_case, folder_tail_case, gap_case,
+    inner_files_case, jpg_far_case, pages_gap_case, png_end_case, range_unreadable_case, remains_past_stretch_case,
+    stored_tail_case, tail_content, tail_fz_case, tail_shift, tail_song_case, tail_unreadable_case,
+    zip_at_sector_case,)
 
 
 # One byte of a local header changed: (name, the byte's offset in the header, the new value from the old).
@@ -743,3 +746,125 @@ def writer_rows(archives, others, rng):
         end = max(end, at + full)
         at = (end + SECTOR - 1) // SECTOR * SECTOR + rng.randrange(8, 1200) * SECTOR
     return placed, lines, at
+
+
+# One unreadable local header, the directory intact: writers with descriptors, then writers that state the sizes
+# in the local headers; which entry (by its place among the members: a short text comes first).
+LH_UNREADABLE_WRITERS = ("py-pipe-deflate", "py-pipe-stored", "infozip-pipe", "jar", "go-deflate",
+                         "py-file-deflate", "py-file-stored", "infozip-file", "infozip-0-file", "7zz-file",
+                         "7zz-mx0-file")
+LH_UNREADABLE_PLACES = (("first", 1), ("middle", 2), ("last", 4))
+# Folders zipped stored to a file: Info-ZIP's `zip -0 -r`, 7-Zip's `-mx=0`, zipfile.
+FOLDER_WRITERS = ("infozip-0r-file", "7zz-mx0r-file", "py-file-stored")
+# The whole archives at a sector start inside a cut stored entry: (the writer of the cut one, the kind).
+ZIP_AT_SECTOR = tuple(("py-pipe-stored", k) for k in ("py-file-deflate", "py-file-stored", "infozip-file",
+                                                       "infozip-0-file", "docx", "py-pipe-deflate", "jar")) + \
+    (("go-stored", "docx"), ("go-stored", "py-pipe-deflate"))
+REMAINS_DISTANCES = (0, 64 << 10, MIB, 3 * MIB)
+PNG_END_WRITERS = ("py-pipe-stored", "go-stored", "perl-store", "py-file-stored")
+
+
+def precedence_cases(work, small_src, others):
+    """The fixed cases of the archive's own records against everything else: one unreadable local header with the
+    directory intact (real writers with and without descriptors, deflated and stored, entries of 100 KB to 5 MB,
+    and a docx whose picture's header is lost); folders of photos, PNGs and songs zipped stored to a file, their
+    tail unreadable from the last entry's last data byte; a whole archive of each kind at a sector start inside a
+    cut stored entry; another archive's remains past a stored entry's one unreadable stretch; the crafted
+    `PK 07 08` after an unreadable sector; a stored PNG whose end sector is unreadable."""
+    rng = random.Random(SEED + 9)
+    pool, texts, text, files, cases, add = rule_materials(work, small_src, rng)
+
+    for writer in LH_UNREADABLE_WRITERS:
+        if not fuzz_writer_ready(writer):
+            continue
+        for place, t in LH_UNREADABLE_PLACES:
+            size = int(100e3 * 50 ** rng.random())
+            members = [("README.txt", text[:rng.randrange(1000, 3000)])] + [
+                ("data/part-%d.bin" % i, mixed_data(rng, size if i == t else rng.randrange(100, 400) << 10, text))
+                for i in range(1, 5)]
+            name = "%s.lh-unreadable.%s-%dk" % (writer, place, size >> 10)
+
+            def make():
+                archive = fuzz_write(writer, members)
+                e = dict((x["name"], x) for x in entries(archive)[0])[members[t][0]]
+                return entry_unreadable_case(name, writer, archive, e, "header", " (%s, %d bytes, %s)" % (
+                    "deflated" if e["method"] == zipfile.ZIP_DEFLATED else "stored", e["end"] - e["start"],
+                    "a descriptor after it" if e["flag"] & 8 else "its sizes in its local header"))
+            add(make, name)
+    if have("cjpeg"):
+        big = camera_photo(work, 1280, 960, 91)
+        for i, (paragraphs, seed) in enumerate(((300, 41), (900, 42))):
+            name = "py-file-docx.lh-unreadable.image1-%d" % (i + 1)
+
+            def make():
+                media = [("word/media/image1.jpeg", big, False), ("word/media/image2.png",
+                                                                   make_png(320, 240, seed), False)]
+                archive = docx_media(paragraphs, media, rng.randrange(0, 64), seed)
+                e = dict((x["name"], x) for x in entries(archive)[0])["word/media/image1.jpeg"]
+                return entry_unreadable_case(name, "zipfile to a file (a docx, deflated)", archive, e, "header",
+                                             " (a %d-byte JPEG deflated)" % (e["end"] - e["start"]))
+            add(make, name)
+
+        # Folders zipped stored to a file, the tail unreadable from the last data byte.
+        folders = [("photos", "a folder of photos", [
+            ("DCIM/IMG_%04d.jpg" % (4100 + i), camera_photo(work, w, h, 92 + i)) for i, (w, h) in
+            enumerate(((640, 480), (800, 600), (480, 640), (1024, 768)))])]
+        folders.append(("pngs", "a folder of PNGs", [
+            ("Scans/scan-%02d.png" % (i + 1), make_png(w, h, 96 + i)) for i, (w, h) in
+            enumerate(((480, 360), (360, 480), (640, 400)))]))
+        music = songs(work)
+        if music:
+            folders.append(("album", "an album of songs", [
+                ("Album/%02d - Track %d.mp3" % (i + 1, i + 1), data) for i, (_, data) in enumerate(music)]))
+        for kind, what, members in folders:
+            for writer in FOLDER_WRITERS:
+                if not fuzz_writer_ready(writer):
+                    continue
+                for aligned in (True, False):
+                    name = "%s.%s.tail-unreadable-%s" % (writer, kind, "sector" if aligned else "off")
+                    add(lambda: folder_tail_case(name, writer, members, aligned, what), name)
+
+    # A whole archive at a sector start 64 KiB past the cut of a stored entry's random data.
+    small = texts[:3]
+    makers = {"py-file-deflate": lambda: ("zip", python_file(small, zipfile.ZIP_DEFLATED)),
+              "py-file-stored": lambda: ("zip", python_file(small, zipfile.ZIP_STORED)),
+              "infozip-file": lambda: ("zip", fuzz_write("infozip-file", small)),
+              "infozip-0-file": lambda: ("zip", fuzz_write("infozip-0-file", small)),
+              "py-pipe-deflate": lambda: ("zip", fuzz_write("py-pipe-deflate", texts[3:6])),
+              "docx": lambda: ("docx", others["docx"]), "jar": lambda: ("jar", others["jar"])}
+    for writer, kind in ZIP_AT_SECTOR:
+        if not fuzz_writer_ready(writer) or not fuzz_writer_ready(kind) or kind in ("docx", "jar") and \
+                kind not in others:
+            continue
+        name = "%s.cut-1m.%s-at-sector.far-1m" % (writer, kind)
+        add(lambda: zip_at_sector_case(name, writer, text, *makers[kind](), rng), name)
+
+    # Another archive's remains past a stored entry's one unreadable stretch.
+    for writer in ("py-pipe-stored", "go-stored"):
+        for distance in REMAINS_DISTANCES:
+            other = fuzz_write("py-pipe-deflate", texts[4:7] + [("03-data.bin", rng.randbytes(48 << 10))])
+            o_ents, _ = entries(other)
+            name = "%s.stretch.remains-%s" % (writer, distance_name(distance) if distance else "0")
+            add(lambda: remains_past_stretch_case(name, writer, text, distance, other[o_ents[-1]["lh"]:], rng),
+                name)
+
+    # The crafted `PK 07 08` after an unreadable sector in stored data.
+    for writer, where in CRAFTED_WRITERS:
+        if not fuzz_writer_ready(writer):
+            continue
+        for directory in (True, False):
+            members = texts[:3] + [("03-scan.bin", rng.randbytes(rng.randrange(96, 256) << 10))]
+            if where == "middle":
+                members.append(texts[4])
+            name = "%s.crafted-desc-%s.after-unreadable.%s" % (writer, where, "dir" if directory else "dir-lost")
+            add(lambda: crafted_desc_case(name, writer, members, 3, directory, rng, unreadable=True), name)
+
+    # A stored PNG, the archive's last entry, whose end sector is unreadable.
+    pngs = [make_png(rng.randrange(400, 640), rng.randrange(300, 480), 98 + i) for i in range(2)]
+    for i, writer in enumerate(PNG_END_WRITERS):
+        if not fuzz_writer_ready(writer):
+            continue
+        for aligned in (True, False):
+            name = "%s.last-png.end-unreadable-%s" % (writer, "sector" if aligned else "off")
+            add(lambda: png_end_case(name, writer, text, pngs[i % 2], aligned), name)
+    return cases

@@ -16,8 +16,8 @@ from .layouts import (
     stream_end_case, STREAM_END_WRITERS, TAIL_CONTENTS, TAIL_KEEP_WRITERS, TAIL_SONG_WRITERS, zip64_case,
     zip64_stored_lost_case, ZIP64_STORED_WRITERS, ZIP64_WRITERS,)
 from .unreadable import (
-    entry1_case, gap_case, pages_gap_case, range_unreadable_case, stored_tail_case, tail_content, tail_fz_case,
-    tail_shift, tail_song_case, tail_unreadable_case,)
+    entry1_case, entry_unreadable_case, gap_case, pages_gap_case, range_unreadable_case, stored_tail_case,
+    tail_content, tail_fz_case, tail_shift, tail_song_case, tail_unreadable_case,)
 
 
 FUZZ_SEED = 0xF0221  # the fuzz's own layouts, apart from the fixed rows'
@@ -142,18 +142,9 @@ def fuzz_cases(work, small_src, src, others, count, seed):
         add(case, name)
 
     def unreadable_layout(name, writer, members, t, where):
-        """The whole archive, one sector of entry t unreadable: whole, counted not whole."""
         archive = fuzz_write(writer, members)
-        ents, cd = entries(archive)
-        by_name = dict((e["name"], e) for e in ents)
-        e = by_name[members[t][0]]
-        at = {"header": e["lh"], "data": (e["start"] + e["end"]) // 2, "descriptor": e["end"]}[where]
-        case = FuzzLayout(len(archive))
-        case.lay(0, archive)
-        case.row(name, 0, len(archive), len(archive), bad=at // SECTOR * SECTOR,
-                 note="%s: %d entries, whole; the sector of entry %d's %s unreadable: the whole archive, not whole"
-                      % (writer, len(ents), t + 1, where))
-        add(case, name)
+        e = dict((x["name"], x) for x in entries(archive)[0])[members[t][0]]
+        add(entry_unreadable_case(name, writer, archive, e, where), name)
 
     # The faults found so far, each a layout of its own.
     pick = lambda n: fuzz_members(rng, pool, blobs, n)

@@ -601,11 +601,14 @@ def file_at_cut_case(name, writer, members, t, k, kind, other):
     return case
 
 
-def crafted_desc_case(name, writer, members, t, directory, rng):
+def crafted_desc_case(name, writer, members, t, directory, rng, unreadable=False):
     """Entry t (stored, streamed) holds in its data 16 bytes that read as a descriptor: `PK 07 08`, a wrong
     CRC-32 and sizes that fit the bytes since its data began. Right: the whole archive with the directory kept
     (it names every entry's length), or with it lost, up to where it began: the real descriptor, whose CRC
-    holds, ends the entry, not the crafted one, whose CRC fails."""
+    holds, ends the entry, not the crafted one, whose CRC fails. With `unreadable`, a sector of the data before
+    the crafted bytes is unreadable, and no CRC can be checked: the directory kept, still the whole archive; lost,
+    the real descriptor in a middle entry (the next local header right after it), else the broken archive takes
+    in that sector and ends with it (or, end=, the real descriptor's end)."""
     members = list(members)
     data = bytearray(members[t][1])
     at = rng.randrange(len(data) // 4, len(data) * 3 // 4)
@@ -619,15 +622,31 @@ def crafted_desc_case(name, writer, members, t, directory, rng):
         raise RuntimeError("the entry is not stored and streamed")
     case = FuzzLayout(len(archive))
     case.lay(0, archive if directory else archive[:cd])
-    case.row(name, 0, len(archive) if directory else cd, len(archive),
+    right, alt, bad = len(archive) if directory else cd, None, None
+    why = "it names every entry's length, over a descriptor whose CRC fails: the whole archive" if directory else \
+        "the real descriptor, whose CRC holds, ends the entry over the crafted one, whose CRC fails: up to where " \
+        "the directory began"
+    if unreadable:
+        first, last = sector_up(e["start"]) // SECTOR, (e["start"] + at) // SECTOR - 1
+        if last < first:
+            raise RuntimeError("no whole sector of the data before the crafted bytes")
+        bad = rng.randrange(first, last + 1) * SECTOR
+        if not directory and e is ents[-1]:
+            right, alt = bad + SECTOR, cd
+            why = "no CRC past the unreadable sector can be checked and no record follows either descriptor: the " \
+                "broken archive takes the sector in and ends with it, or (end=) up to the real descriptor's end " \
+                "(where the directory began)"
+        elif not directory:
+            why = "no CRC past the unreadable sector can be checked, but the next local header stands right after " \
+                "the real descriptor: up to where the directory began"
+        why = "the sector %d bytes into the entry's data, before the crafted bytes, unreadable; %s" % (
+            bad - e["start"], why)
+    case.row(name, 0, right, len(archive), bad=bad, alt=alt,
              note="%s: %d entries streamed, stored; entry %d (%s, %d bytes, its data from %d) holds at %d of its "
                   "data 16 bytes `PK 07 08` with a wrong CRC-32 and sizes %d (those of the bytes since its data "
                   "began); the directory %s: %s" % (
                       writer, len(ents), ents.index(e) + 1, "the last" if e is ents[-1] else "a middle one",
-                      e["end"] - e["start"], e["start"], at, at, "kept" if directory else "lost",
-                      "it names every entry's length, over a descriptor whose CRC fails: the whole archive"
-                      if directory else "the real descriptor, whose CRC holds, ends the entry over the crafted one, "
-                      "whose CRC fails: up to where the directory began"))
+                      e["end"] - e["start"], e["start"], at, at, "kept" if directory else "lost", why))
     return case
 
 

@@ -1,14 +1,17 @@
 """Layouts with an unreadable sector: an archive's tail, a far sector past a broken archive or a
 download, a stored tail holding other files, damage before a gap, a program's pages, files inside a stored last
-entry; each lays one case and its rows with their right lengths."""
+entry, a local header whose directory stands, a folder zipped stored whose tail is unreadable, a whole archive at
+a sector start inside a cut stored entry, another archive's remains past a stretch, a PNG whose end sector is
+unreadable; each lays one case and its rows with their right lengths."""
 import struct
 import zipfile
+import zlib
 
 from .common import entries, FuzzLayout, MIB, PAD_WORDS, record_end_of, SECTOR, sector_up
 from .files import (
     a_file, FILE_NAMES, make_png, mp3_frames, padded_image, pdf_comment, pdf_like, pdf_text, photo_tar, program_pages,
     zero_heavy,)
-from .writers import fuzz_write, python_stream
+from .writers import fuzz_aligned, fuzz_write, python_stream
 from .layouts import first_members
 
 
@@ -601,3 +604,145 @@ def inner_files_case(name, writer, text, kind, aligned, rng, files, photo):
             "whole archive, at most to that sector's end (end=), not whole" % (
                 writer, what, e["end"] - e["start"], e["start"], where, e["end"] - bad, bad))
     return case
+
+
+def entry_unreadable_case(name, writer, archive, e, where, what=None):
+    """A whole archive (`writer`'s, its entry `e`) with the sector of that entry's local header, of the middle of
+    its data or of its descriptor unreadable: the directory and end record name every entry and say where the
+    archive ends, so the whole archive, counted not whole (the sector costs only itself)."""
+    ents, cd = entries(archive)
+    at = {"header": e["lh"], "data": (e["start"] + e["end"]) // 2, "descriptor": e["end"]}[where]
+    end = record_end_of(archive)
+    case = FuzzLayout(len(archive))
+    case.lay(0, archive)
+    case.row(name, 0, len(archive), len(archive), bad=at // SECTOR * SECTOR, alt=end if end != len(archive) else None,
+             note="%s: %d entries, whole; the sector of entry %d's %s unreadable%s: the whole archive, not whole" % (
+                 writer, len(ents), sorted(ents, key=lambda x: x["lh"]).index(e) + 1, where, what or ""))
+    return case
+
+
+def stretch_rows(case, name, first, end):
+    """Sectors [first, end) of the case unreadable, one stretch: the first carried by the caller's row, each
+    other by a row of right length 0 (nothing may begin there)."""
+    for s in range(first + SECTOR, end, SECTOR):
+        case.row("%s.stretch-%d" % (name, s - first), s, 0, SECTOR, bad=s,
+                 note="a sector of the same unreadable stretch: nothing carved at it (right length 0: right when not "
+                      "carved)")
+
+
+def folder_tail_case(name, writer, members, aligned, what):
+    """A folder (photos, PNGs or songs) zipped stored to a file, every local header stating its sizes; the
+    sectors from the one holding the last entry's last data byte to the archive's end (the directory and end
+    record) unreadable, the last entry's data beginning on a sector start (`aligned`: where the scan begins a
+    file of that kind) or half a sector off. The last entry's stated size ends it inside the stretch, whatever
+    begins inside its data: right up to that stated end."""
+    def place(archive, es, cd):
+        return max(es, key=lambda x: x["lh"])["start"] + (0 if aligned else SECTOR // 2)
+
+    placed = fuzz_aligned(writer, members, place)
+    if not placed:
+        raise RuntimeError("no layout puts the last entry's data where it is asked")
+    archive, ents, cd = placed
+    e = max(ents, key=lambda x: x["lh"])
+    if e["method"] != zipfile.ZIP_STORED or e["flag"] & 8:
+        raise RuntimeError("the last entry is not stored with its sizes in its local header")
+    first = (e["end"] - 1) // SECTOR * SECTOR
+    case = FuzzLayout(len(archive))
+    case.lay(0, archive)
+    case.row(name, 0, e["end"], len(archive), bad=first,
+             note="%s: %s, %d entries (stored), sizes in the local headers; the last one (%s, %d bytes) begins %s; the "
+                  "%d bytes from the sector of its last data byte to the archive's end (its directory and end "
+                  "record) unreadable: its stated size ends it inside that stretch, whatever begins inside its data "
+                  "on a sector start: up to its stated end, not whole" % (
+                      writer, what, len(entries(archive)[0]), e["name"], e["end"] - e["start"],
+                      "on a sector start" if e["start"] % SECTOR == 0 else "off a sector start",
+                      sector_up(len(archive)) - first))
+    stretch_rows(case, name, first, sector_up(len(archive)))
+    return case
+
+
+def zip_at_sector_case(name, writer, text, kind, other, rng):
+    """A streamed stored archive cut 1 MiB into its big entry's data, random bytes after, a whole archive of
+    another writer (`kind`) at a sector start 64 KiB past the cut and one unreadable sector 1 MiB past that
+    archive. Nothing of the broken archive ends its entry; the whole archive at the sector start is a file the
+    scan carves whole on its own, so it ends the entry: right up to it, the archive whole."""
+    members = [("notes.txt", text[:3000]), ("clip.mts", rng.randbytes(2 * MIB + rng.randrange(0, 2048) * SECTOR))]
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    e = ents[-1]
+    if e["method"] != zipfile.ZIP_STORED or not e["flag"] & 8:
+        raise RuntimeError("the big entry is not stored and streamed")
+    cut = sector_up(e["start"] + MIB)
+    other_at = cut + (64 << 10)
+    far = sector_up(other_at + len(other)) + MIB
+    case = FuzzLayout(far + SECTOR)
+    case.lay(0, archive[:cut])
+    case.lay(other_at, other)
+    case.row(name, 0, other_at, len(archive), after="file", nxt=(kind, other_at, len(other)), bad=far,
+             note="%s: a 3,000-byte text and a stored entry (its data from %d) cut 1 MiB into its data, random bytes "
+                  "after; a whole %s (%d bytes) at the sector start 64 KiB past the cut, one unreadable sector 1 MiB "
+                  "past it: a whole file of its own ends the entry nothing else ends: up to it, the %s whole" % (
+                      writer, e["start"], kind, len(other), kind))
+    return case
+
+
+def remains_past_stretch_case(name, writer, text, distance, remains, rng):
+    """A streamed stored archive whose big entry's data runs into one unreadable sector, its bytes past it
+    lost to random ones (no descriptor, directory or end record of its own); another archive's remains (its
+    last entry, directory and end record) `distance` bytes past that sector and a little more (never on a sector
+    start). A broken archive takes in the first stretch its data runs into, and nothing past it changes the
+    carve: right up to the sector's end."""
+    members = [("notes.txt", text[:27000]), ("data.bin", rng.randbytes(2 * MIB))]
+    archive = fuzz_write(writer, members)
+    ents, cd = entries(archive)
+    e = ents[-1]
+    if e["method"] != zipfile.ZIP_STORED or not e["flag"] & 8:
+        raise RuntimeError("the big entry is not stored and streamed")
+    bad = sector_up(e["start"]) + rng.randrange(16, 64) * SECTOR
+    remains_at = bad + SECTOR + distance + rng.randrange(1, SECTOR)
+    case = FuzzLayout(remains_at + len(remains))
+    case.lay(0, archive[:bad + SECTOR])
+    case.lay(remains_at, remains)
+    case.row(name, 0, bad + SECTOR, len(archive), bad=bad,
+             note="%s: a text and a stored entry (its data from %d), the sector %d bytes into its data unreadable, "
+                  "random bytes past it; another archive's remains (%d bytes: its last entry, directory and end "
+                  "record) %d bytes past that sector: the broken archive takes the stretch in, and nothing past it "
+                  "changes the carve: up to the sector's end, not whole" % (
+                      writer, e["start"], bad - e["start"], len(remains), remains_at - bad - SECTOR))
+    return case
+
+
+def png_sized(png, residue):
+    """The PNG with a comment chunk before its end chunk that makes its length `residue` past a sector start."""
+    head, end = png[:-12], png[-12:]
+    text = b"Comment\0"
+    pad = (residue - len(png) - 12 - len(text)) % SECTOR
+    body = text + b" " * pad
+    chunk = struct.pack(">I", len(body)) + b"tEXt" + body + struct.pack(">I", zlib.crc32(b"tEXt" + body))
+    return head + chunk + end
+
+
+def png_end_case(name, writer, text, png, aligned):
+    """A text and a PNG stored as the archive's last entry, the PNG's last 8 bytes in the sector that holds the
+    rest of the archive (descriptor, directory, end record), that sector unreadable; the PNG's data on a sector
+    start (`aligned`) or not. The PNG's end mark lies in the unreadable stretch, so it is no whole file of its
+    own: right from the whole archive to that sector's end (end=)."""
+    png = png_sized(png, 8 if aligned else 8 + SECTOR // 2)
+    members = [("notes.txt", text[:3000]), ("scan.png", png)]
+    archive = fuzz_write(writer, members)
+    e = dict((x["name"], x) for x in entries(archive)[0])["scan.png"]
+    # The text made longer ends the PNG 8 bytes into a sector.
+    members[0] = ("notes.txt", text[:3000] + b"\n" * ((8 - e["end"]) % SECTOR))
+    archive = fuzz_write(writer, members)
+    e = dict((x["name"], x) for x in entries(archive)[0])["scan.png"]
+    if e["end"] % SECTOR != 8:
+        raise RuntimeError("no layout ends the PNG 8 bytes into a sector")
+    if e["method"] != zipfile.ZIP_STORED:
+        raise RuntimeError("the PNG is not stored")
+    return tail_in_sector_case(
+        name, archive, e,
+        "%s: a text and a stored %d-byte PNG, its data %s a sector start, its last 8 bytes in the sector that "
+        "holds the %sdirectory and end record, that sector unreadable: the PNG's end mark lies in the stretch, so "
+        "nothing ends the entry before it: at least the whole archive, at most to that sector's end (end=), not "
+        "whole" % (writer, len(png), "on" if e["start"] % SECTOR == 0 else "off",
+                   "descriptor, " if e["flag"] & 8 else ""))

@@ -396,10 +396,13 @@ def fuzz_write(writer, members):
         os.makedirs(src)
         names = [n for n, _ in members]
         for name, data in members:
+            os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
             with open(os.path.join(src, name), "wb") as f:
                 f.write(data)
         restamp(src)
         path = os.path.join(d, "out.zip")
+        # A folder zipped whole: the writer walks it (the members' first name part) and names it too.
+        folders = sorted(set(n.split("/")[0] for n in names if "/" in n))
         if writer == "infozip-pipe":
             return run(["zip", "-q", "-"] + names, src)
         if writer == "infozip-fz-pipe":
@@ -431,6 +434,10 @@ def fuzz_write(writer, members):
             run_ok(["zip", "-q", "-0", path] + names, src)
         elif writer == "infozip-fz0-file":
             run_ok(["zip", "-q", "-fz", "-0", path] + names, src)
+        elif writer == "infozip-0r-file":
+            run_ok(["zip", "-q", "-0", "-r", path] + folders, src)
+        elif writer == "7zz-mx0r-file":
+            run_ok(["7zz", "a", "-tzip", "-mx=0", "-bd", "-bso0", "-bsp0", path] + folders, src)
         elif writer == "7zz-mx0-file":
             run_ok(["7zz", "a", "-tzip", "-mx0", "-bd", "-bso0", "-bsp0", path] + names, src)
         elif writer == "7zz-file":
@@ -450,8 +457,9 @@ def fuzz_write(writer, members):
 def fuzz_writer_ready(writer):
     tool = {"infozip-pipe": "zip", "infozip-file": "zip", "infozip-fz-pipe": "zip", "infozip-fz-file": "zip",
             "infozip-fz0-pipe": "zip", "infozip-0-pipe": "zip", "infozip-0-file": "zip", "infozip-fz0-file": "zip",
-            "7zz-file": "7zz", "7zz-pipe": "7zz", "7zz-mx0-file": "7zz", "jar": "jar", "jar-M": "jar",
-            "advzip": "advzip", "perl-deflate": "perl", "perl-store": "perl", "bsdtar-deflate": "bsdtar", "bsdtar-store": "bsdtar",
+            "infozip-0r-file": "zip", "7zz-file": "7zz", "7zz-pipe": "7zz", "7zz-mx0-file": "7zz",
+            "7zz-mx0r-file": "7zz", "jar": "jar", "jar-M": "jar", "advzip": "advzip", "perl-deflate": "perl",
+            "perl-store": "perl", "bsdtar-deflate": "bsdtar", "bsdtar-store": "bsdtar",
             "bsdtar-zip64-store": "bsdtar"}.get(writer)
     return tool is None or have(tool)
 
