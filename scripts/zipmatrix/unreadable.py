@@ -635,7 +635,8 @@ def folder_tail_case(name, writer, members, aligned, what):
     sectors from the one holding the last entry's last data byte to the archive's end (the directory and end
     record) unreadable, the last entry's data beginning on a sector start (`aligned`: where the scan begins a
     file of that kind) or half a sector off. The last entry's stated size ends it inside the stretch, whatever
-    begins inside its data: right up to that stated end."""
+    begins inside its data: right up to the end of the sector that holds that stated end (the unreadable sector
+    taken in whole), or (end=) to the stated end itself."""
     def place(archive, es, cd):
         return max(es, key=lambda x: x["lh"])["start"] + (0 if aligned else SECTOR // 2)
 
@@ -649,11 +650,13 @@ def folder_tail_case(name, writer, members, aligned, what):
     first = (e["end"] - 1) // SECTOR * SECTOR
     case = FuzzLayout(len(archive))
     case.lay(0, archive)
-    case.row(name, 0, e["end"], len(archive), bad=first,
+    end = sector_up(e["end"])
+    case.row(name, 0, end, len(archive), bad=first, alt=e["end"] if e["end"] != end else None,
              note="%s: %s, %d entries (stored), sizes in the local headers; the last one (%s, %d bytes) begins %s; the "
                   "%d bytes from the sector of its last data byte to the archive's end (its directory and end "
                   "record) unreadable: its stated size ends it inside that stretch, whatever begins inside its data "
-                  "on a sector start: up to its stated end, not whole" % (
+                  "on a sector start: up to the end of the sector that holds its stated end, or (end=) to that "
+                  "stated end, not whole" % (
                       writer, what, len(entries(archive)[0]), e["name"], e["end"] - e["start"],
                       "on a sector start" if e["start"] % SECTOR == 0 else "off a sector start",
                       sector_up(len(archive)) - first))
@@ -726,7 +729,8 @@ def png_end_case(name, writer, text, png, aligned):
     """A text and a PNG stored as the archive's last entry, the PNG's last 8 bytes in the sector that holds the
     rest of the archive (descriptor, directory, end record), that sector unreadable; the PNG's data on a sector
     start (`aligned`) or not. The PNG's end mark lies in the unreadable stretch, so it is no whole file of its
-    own: right from the whole archive to that sector's end (end=)."""
+    own: right from the whole archive to that sector's end (end=); a PNG on a sector start ends in its stretch too
+    (to that sector's end, or its own length)."""
     png = png_sized(png, 8 if aligned else 8 + SECTOR // 2)
     members = [("notes.txt", text[:3000]), ("scan.png", png)]
     archive = fuzz_write(writer, members)
@@ -739,10 +743,17 @@ def png_end_case(name, writer, text, png, aligned):
         raise RuntimeError("no layout ends the PNG 8 bytes into a sector")
     if e["method"] != zipfile.ZIP_STORED:
         raise RuntimeError("the PNG is not stored")
-    return tail_in_sector_case(
+    case = tail_in_sector_case(
         name, archive, e,
         "%s: a text and a stored %d-byte PNG, its data %s a sector start, its last 8 bytes in the sector that "
         "holds the %sdirectory and end record, that sector unreadable: the PNG's end mark lies in the stretch, so "
         "nothing ends the entry before it: at least the whole archive, at most to that sector's end (end=), not "
         "whole" % (writer, len(png), "on" if e["start"] % SECTOR == 0 else "off",
                    "descriptor, " if e["flag"] & 8 else ""))
+    if e["start"] % SECTOR == 0:
+        # Where the scan begins the PNG on its own: it ends in its stretch, as a loose one would.
+        bad = e["end"] // SECTOR * SECTOR
+        case.row(name + ".png", e["start"], bad + SECTOR - e["start"], len(png), kind="png", alt=len(png),
+                 note="the PNG on the sector start inside the entry, its last 8 bytes in the unreadable sector: it "
+                      "ends in that stretch, up to its end, or (end=) its own length")
+    return case
