@@ -85,7 +85,9 @@ out as it is laid, before any build reads them. The writers:
 Python's zipfile, Info-ZIP zip, bsdtar, the JDK's jar, perl's
 IO::Compress::Zip, 7-Zip (7zz) and advzip; lame and cjpeg make the song and
 the photo. A writer that is missing is left out with a line on stderr. The
-layout and the manifest come out the same on every run of one machine; the
+layout and the manifest come out the same on every run of one machine while
+its files do (the inputs are taken from /usr/share/doc and
+/usr/share/common-licenses: a package installed moves every row); the
 archives' bytes differ only where a writer stores the time of the run (jar's
 manifest entry, zip's entry read from standard input), the inputs' change
 times (bsdtar, 7-Zip's NTFS times) or random bytes (the encryption headers of
