@@ -15,7 +15,8 @@
 # with the compiler's message below it; build the target with `-k 0` to hear
 # of every one.
 #
-# The compiles go through the build's compiler cache (its launcher), which
+# The compiles go through the build's compiler cache (in its depend mode:
+# CMakeLists.txt says why), which
 # keeps a syntax check's verdict like any compile's: a fresh clone or another
 # work tree checks again only the sources whose text or includes differ from
 # one that passed before (a fresh build folder's check of every source costs
@@ -57,6 +58,12 @@ function(palimor_compile_alone target)
     set(_pch_dep ${_pch_h}.gch)
     set(_pch_flags -include ${_pch_h})
   endif()
+  # (The depend mode only without a precompiled header: its stand-in header
+  # names the real one by absolute path, which no other clone shares.)
+  set(_launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
+  if(PALIMOR_CCACHE_ALONE AND NOT _a_PCH)
+    set(_launcher ${PALIMOR_CCACHE_ALONE})
+  endif()
   set(_stamps)
   foreach(_src ${_a_SOURCES})
     file(RELATIVE_PATH _rel ${_a_ROOT} ${_src})
@@ -64,7 +71,7 @@ function(palimor_compile_alone target)
     get_filename_component(_dir ${_stamp} DIRECTORY)
     add_custom_command(OUTPUT ${_stamp}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
-      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${CMAKE_CXX_COMPILER} ${_flags} ${_pch_flags} -fsyntax-only -MMD -MF ${_stamp}.d
+      COMMAND ${_launcher} ${CMAKE_CXX_COMPILER} ${_flags} ${_pch_flags} -fsyntax-only -MMD -MF ${_stamp}.d
               -MT ${_stamp} ${_src}
       COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
       DEPENDS ${_src} ${_pch_dep}

@@ -20,12 +20,20 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-
       -DPALIMOR_WERROR=ON -DPALIMOR_DEBUG_INFO=OFF -DPALIMOR_PCH=ON -DPALIMOR_UNITY=ON >/dev/null
 cmake -S "$root" -B "$build-i686" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
       -DPALIMOR_WERROR=ON -DPALIMOR_DEBUG_INFO=OFF -DPALIMOR_PCH=ON -DPALIMOR_UNITY=ON -DPALIMOR_TESTS=OFF >/dev/null
+# The emulator's prefix and the real images need nothing of the builds: they
+# are made while the builds run, and waited for before the first test.
+export WINEPREFIX="$build/wineprefix"
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX" &
+prefix=$!
+"$root/scripts/realdata.sh" "$build" &
+realdata=$!
+trap 'wait' EXIT
 cmake --build "$build" -j "$jobs"
 echo "test: building the 32-bit program (compile and link only)"
 cmake --build "$build-i686" -j "$jobs" --target palimor
+wait $prefix
+wait $realdata
 
-export WINEPREFIX="$build/wineprefix"
-"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
 source "$root/scripts/xvfb.sh"
 palimor_start_xvfb
 # One wineserver for the whole run keeps each test process's start short. A
@@ -33,7 +41,6 @@ palimor_start_xvfb
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; palimor_stop_xvfb' EXIT
-"$root/scripts/realdata.sh" "$build"
 cd "$build"
 # Each source of the program, the bench and the tools compiles on its own
 # (cmake/CompileAlone.cmake). It runs beside the tests, at a lower priority,
