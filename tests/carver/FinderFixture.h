@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -107,6 +108,32 @@ protected:
         for (const Gap& g : GapsIn(fileBytes))
             EXPECT_EQ(MeasureWithGap(finder, bytes, g.sector, g.count), whole)
                 << what << ": " << g.count << " unreadable from sector " << g.sector;
+    }
+
+    // A file whose records begin at `headers` (each header `headerBytes`
+    // long), measured with one sector or the 4 KiB block that holds each
+    // header listed in `which` unreadable, `bytes` (the file and what
+    // follows it) on the device: whole where a record's header reads past
+    // the gap; where none does (the last one's lay in it), the walk ends in
+    // the first sector of the gap that held one.
+    void ExpectLostHeadersCostOnlyTheGap(DeviceFinder finder, const Bytes& bytes, uint64_t fileBytes,
+                                         const std::vector<uint64_t>& headers, uint32_t headerBytes,
+                                         const std::vector<size_t>& which) {
+        for (const size_t k : which) {
+            for (const uint32_t count : {1u, 8u}) {
+                const uint64_t bad = count == 1 ? headers[k] / 512 : headers[k] / 512 / 8 * 8;
+                if (bad == 0) continue;  // the file's own header
+                const uint64_t from = bad * 512, to = (bad + count) * 512;
+                uint64_t expected = 0;
+                for (const uint64_t h : headers)
+                    if (h >= to) expected = fileBytes;
+                for (size_t j = headers.size(); j-- > 0 && !expected;)
+                    if (headers[j] + headerBytes > from && (j == 0 || headers[j - 1] + headerBytes <= from))
+                        expected = (std::max(headers[j], from) / 512 + 1) * 512;
+                EXPECT_EQ(MeasureWithGap(finder, bytes, bad, count), expected)
+                    << "the header at " << headers[k] << ", " << count << " unreadable from sector " << bad;
+            }
+        }
     }
 
 public:

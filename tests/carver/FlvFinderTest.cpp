@@ -48,22 +48,10 @@ TEST_F(FlvFinder, UnreadableSectorsCostOnlyThemselves) {
     for (size_t k = 0; k + 1 < tags.size(); ++k) headers.push_back(headers.back() + 15 + tags[k]);
     Bytes followed = file;
     tb::Append(followed, tb::Filler(20000, 3));
-    for (size_t k = 0; k < headers.size(); ++k) {
-        if (k >= 12 && k + 1 < headers.size()) continue;
-        for (const uint32_t count : {1u, 8u}) {
-            const uint64_t bad = count == 1 ? headers[k] / 512 : headers[k] / 512 / 8 * 8;
-            if (bad == 0) continue;  // the file's own header
-            const uint64_t from = bad * 512, to = (bad + count) * 512;
-            uint64_t expected = 0;
-            for (const uint64_t h : headers)
-                if (h >= to) expected = file.size();
-            for (size_t j = headers.size(); j-- > 0 && !expected;)
-                if (headers[j] + 11 > from && (j == 0 || headers[j - 1] + 11 <= from))
-                    expected = (std::max(headers[j], from) / 512 + 1) * 512;
-            EXPECT_EQ(MeasureWithGap(GetFlvLength, followed, bad, count), expected)
-                << "tag " << k << "'s header, " << count << " unreadable from sector " << bad;
-        }
-    }
+    std::vector<size_t> which;
+    for (size_t k = 0; k < headers.size(); ++k)
+        if (k < 12 || k + 1 == headers.size()) which.push_back(k);
+    ExpectLostHeadersCostOnlyTheGap(GetFlvLength, followed, file.size(), headers, 11, which);
 }
 
 TEST_F(FlvFinder, TruncatedByTheDeviceEnd) {

@@ -53,21 +53,9 @@ TEST_F(MidiFinder, UnreadableSectorsCostOnlyThemselves) {
     // held one.
     std::vector<uint64_t> headers = {14};
     for (size_t k = 0; k + 1 < tracks.size(); ++k) headers.push_back(headers.back() + 8 + tracks[k]);
-    for (const uint64_t header : headers) {
-        for (const uint32_t count : {1u, 8u}) {
-            const uint64_t bad = count == 1 ? header / 512 : header / 512 / 8 * 8;
-            if (bad == 0) continue;  // the file's own header
-            const uint64_t from = bad * 512, to = (bad + count) * 512;
-            uint64_t expected = 0;
-            for (const uint64_t h : headers)
-                if (h >= to) expected = type1.size();
-            for (size_t k = headers.size(); k-- > 0 && !expected;)
-                if (headers[k] + 8 > from && (k == 0 || headers[k - 1] + 8 <= from))
-                    expected = (std::max(headers[k], from) / 512 + 1) * 512;
-            EXPECT_EQ(MeasureWithGap(GetMidiLength, type1, bad, count), expected)
-                << "the header at " << header << ", " << count << " unreadable from sector " << bad;
-        }
-    }
+    std::vector<size_t> every(headers.size());
+    for (size_t k = 0; k < every.size(); ++k) every[k] = k;
+    ExpectLostHeadersCostOnlyTheGap(GetMidiLength, type1, type1.size(), headers, 8, every);
 }
 
 TEST_F(MidiFinder, TruncatedAndHugeTracks) {
