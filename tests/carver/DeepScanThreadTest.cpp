@@ -1914,7 +1914,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
     // a program's pages, every third one zeros; a tar of pictures (each on a
     // sector start after its member's header).
     enum Tail { Song, Pictures, Pages, Photos };
-    auto tailZip = [&](Tail t) {
+    auto tailZip = [&](Tail t, bool sizesTwice) {
         std::vector<uint8_t> data;
         if (t == Song) {
             tb::Mp3Spec mp3;
@@ -1948,6 +1948,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         tb::ZipSpec tail;
         tail.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000 + pad, 1), 0),
                         tb::StreamedEntry("big.bin", data, 0)};
+        for (tb::ZipEntry& e : tail.entries) e.sizesInHeader = sizesTwice;
         return tb::Zip(tail);
     };
     enum Kind {
@@ -1975,6 +1976,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         Tail tail = Song;
         uint64_t randomPast = 0;  // bytes of random data past the unreadable sector's cluster
         uint64_t remainsPast = ~uint64_t(0);  // another archive's remains this far past the unreadable sector
+        bool sizesTwice = false;  // the entries state their sizes in their local headers too (Info-ZIP on a pipe)
     } cases[] = {
         {"a picture over the data, a sector 1 MiB past a picture", PictureOver, AtDescriptor},
         {"a picture over the data, a sector 12 MiB past a picture", PictureOver, AtDescriptor, 12 << 20},
@@ -2008,6 +2010,11 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         // Free space around the sector: its data had ended before.
         {"cut, free space, a sector in it", CutInFreeSpace, AtDataStart},
         {"a song's tail, its descriptor, directory and end record in the sector", TailIn, WithItsTail},
+        // The look for the directory past the lost descriptor runs on far
+        // past the sector, as the scan reads on: what it meets there (or
+        // does not) changes nothing.
+        {"sizes stated twice, a song's tail, its descriptor, directory and end record in the sector", TailIn,
+         WithItsTail, 0, false, 0, Song, 0, ~uint64_t(0), true},
         // A JPEG on a sector start in the data (a PNG on none): the entry
         // keeps its bytes up to it, and it is carved.
         {"pictures in the data, its tail in the sector", TailIn, AtPicture, 0, false, 0, Pictures},
@@ -2021,7 +2028,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> zip = c.kind == TailIn ? tailZip(c.tail) : whole;
+        std::vector<uint8_t> zip = c.kind == TailIn ? tailZip(c.tail, c.sizesTwice) : whole;
         uint64_t kept = c.kind == TailIn ? zip.size() : dataEnd + 16;
         const bool pictureOver = c.kind == PictureOver || c.kind == CutByPicture || c.kind == CutByPictureAndZeros ||
                                  c.kind == CutByPictureAlone;
