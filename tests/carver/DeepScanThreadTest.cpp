@@ -1045,7 +1045,10 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
 // frame at a sector start inside the stated data is the entry's own and cuts
 // nothing. Zipped on a pipe (sizes after the data), the last entry's data
 // runs into that tail, where it ends: a picture there whose end lies in it is
-// no file whole on its own.
+// no file whole on its own. A sector unreadable inside the stated data too
+// costs only itself: the record after that data, lost in the tail, takes its
+// sector in wherever the walk ends (the look for the directory past it may
+// wait for the scan to read on far past the tail).
 TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(600, 9);
@@ -1061,6 +1064,10 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
         const char* what;
         std::vector<tb::ZipEntry> entries;
         size_t fileAt;  // where in the last entry's data a file begins, put on a sector start
+        // An unreadable sector this far into the last entry's data too (0:
+        // none), and 20 MiB more of the disk past the archive: the look for
+        // the directory past the lost tail waits for the scan.
+        uint64_t sectorIn = 0;
     } cases[] = {
         {"photos stored", {tb::SizedEntry("a.jpg", jpeg, 0), tb::SizedEntry("b.jpg", jpeg, 0)}, 0},
         {"pictures stored on a pipe", {tb::StreamedEntry("a.png", png, 0), tb::StreamedEntry("b.png", png, 0)}, 0},
@@ -1076,6 +1083,14 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
         // once.
         {"a long recording deflated", {tb::SizedEntry("a.txt", tb::WordText(3000, 1), 0),
                                        tb::SizedEntry("rec.wav", tb::Deflated(tb::Filler(20 << 20, 6)), 8)}, 0},
+        // The stated size carries the walk over a sector of the data to the
+        // tail, however far the disk goes on.
+        {"a long recording stored, a sector in its data",
+         {tb::SizedEntry("a.txt", tb::WordText(3000, 1), 0), tb::SizedEntry("rec.wav", tb::Filler(5 << 20, 6), 0)},
+         0, 4 << 20},
+        {"a long recording deflated, a sector in its data",
+         {tb::SizedEntry("a.txt", tb::WordText(3000, 1), 0),
+          tb::SizedEntry("rec.wav", tb::Deflated(tb::Filler(5 << 20, 6)), 8)}, 0, 3 << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1092,7 +1107,7 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
         const std::vector<uint8_t> zip = tb::Zip(spec);
         const uint64_t statedEnd = dataAt + spec.entries[last].data.size();
         ASSERT_EQ(zip[dataAt + c.fileAt], c.fileAt ? 0x89 : zip[dataAt]);
-        const uint64_t sectors = 16 + zip.size() / 512 + 6000;
+        const uint64_t sectors = 16 + zip.size() / 512 + 6000 + (c.sectorIn ? 40960 : 0);
         TearDown();
         SetUp();
         {
@@ -1102,7 +1117,8 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
             // An archive of pictures 1 MiB on.
             image.Write((16 + zip.size() / 512 + 2048) * 512, later);
         }
-        const std::string bad = std::to_string(16 + (statedEnd - 1) / 512) + "-" + std::to_string(16 + (zip.size() - 1) / 512);
+        std::string bad = std::to_string(16 + (statedEnd - 1) / 512) + "-" + std::to_string(16 + (zip.size() - 1) / 512);
+        if (c.sectorIn) bad = std::to_string(16 + (dataAt + c.sectorIn) / 512) + "," + bad;
         Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad));
         SwitchAll();
         ExpectReadOnce(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors);
