@@ -921,7 +921,7 @@ void ZipWalk::Finish(DeviceWindow& w) {
         // A header cut short before free space: its first fields are what
         // is left of the archive.
         if (m_s.oddAt == bound()) m_tail.HeaderCut(LocalHeaderCutAt(w, bound()));
-        if (m_s.lostBytes) m_tail.StretchEnd(w.PastGap(m_s.lostAt, m_s.lostBytes));
+        if (m_s.lostBytes) m_tail.StretchEnd(std::max(m_s.lostEnd, w.PastGap(m_s.lostAt, m_s.lostBytes)));
         else if (m_s.gapAt != kNowhere) m_tail.StretchEnd(w.PastGap(m_s.gapAt, 24));
         m_s.p = m_tail.Decide().at;
     }

@@ -166,6 +166,10 @@ private:
         uint64_t gapAt = kNowhere;   // an unreadable sector the archive's structure reaches
         uint64_t lostAt = 0;         // the record whose header could not be read for an unreadable sector
         uint32_t lostBytes = 0;
+        // Where that sector ends, as the window that met it knew: the walk
+        // may end in a window of its own (a look for the directory that
+        // waited for the scan) that never read there.
+        uint64_t lostEnd = 0;
         bool search = false;         // look for the end record from p on, up to `limit`
         uint64_t limit = kZipCap;
         uint64_t entries = 0, centrals = 0;
@@ -389,6 +393,7 @@ private:
         if (!w.Unreadable(at, bytes)) return;
         m_s.lostAt = at;
         m_s.lostBytes = bytes;
+        m_s.lostEnd = w.PastGap(at, bytes);
     }
     void GoBack() {
         m_s = *m_fallback;

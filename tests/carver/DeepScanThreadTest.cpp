@@ -1045,7 +1045,10 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
 // frame at a sector start inside the stated data is the entry's own and cuts
 // nothing. Zipped on a pipe (sizes after the data), the last entry's data
 // runs into that tail, where it ends: a picture there whose end lies in it is
-// no file whole on its own.
+// no file whole on its own. A sector unreadable inside the stated data too
+// costs only itself: the record after that data, lost in the tail, takes its
+// sector in wherever the walk ends (the look for the directory past it may
+// wait for the scan to read on far past the tail).
 TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(600, 9);
@@ -1061,6 +1064,10 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
         const char* what;
         std::vector<tb::ZipEntry> entries;
         size_t fileAt;  // where in the last entry's data a file begins, put on a sector start
+        // An unreadable sector this far into the last entry's data too (0:
+        // none), and 20 MiB more of the disk past the archive: the look for
+        // the directory past the lost tail waits for the scan.
+        uint64_t sectorIn = 0;
     } cases[] = {
         {"photos stored", {tb::SizedEntry("a.jpg", jpeg, 0), tb::SizedEntry("b.jpg", jpeg, 0)}, 0},
         {"pictures stored on a pipe", {tb::StreamedEntry("a.png", png, 0), tb::StreamedEntry("b.png", png, 0)}, 0},
@@ -1076,6 +1083,14 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
         // once.
         {"a long recording deflated", {tb::SizedEntry("a.txt", tb::WordText(3000, 1), 0),
                                        tb::SizedEntry("rec.wav", tb::Deflated(tb::Filler(20 << 20, 6)), 8)}, 0},
+        // The stated size carries the walk over a sector of the data to the
+        // tail, however far the disk goes on.
+        {"a long recording stored, a sector in its data",
+         {tb::SizedEntry("a.txt", tb::WordText(3000, 1), 0), tb::SizedEntry("rec.wav", tb::Filler(5 << 20, 6), 0)},
+         0, 4 << 20},
+        {"a long recording deflated, a sector in its data",
+         {tb::SizedEntry("a.txt", tb::WordText(3000, 1), 0),
+          tb::SizedEntry("rec.wav", tb::Deflated(tb::Filler(5 << 20, 6)), 8)}, 0, 3 << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1092,7 +1107,7 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
         const std::vector<uint8_t> zip = tb::Zip(spec);
         const uint64_t statedEnd = dataAt + spec.entries[last].data.size();
         ASSERT_EQ(zip[dataAt + c.fileAt], c.fileAt ? 0x89 : zip[dataAt]);
-        const uint64_t sectors = 16 + zip.size() / 512 + 6000;
+        const uint64_t sectors = 16 + zip.size() / 512 + 6000 + (c.sectorIn ? 40960 : 0);
         TearDown();
         SetUp();
         {
@@ -1102,7 +1117,8 @@ TEST_F(DeepScanTest, ALastEntryEndsInItsUnreadableTail) {
             // An archive of pictures 1 MiB on.
             image.Write((16 + zip.size() / 512 + 2048) * 512, later);
         }
-        const std::string bad = std::to_string(16 + (statedEnd - 1) / 512) + "-" + std::to_string(16 + (zip.size() - 1) / 512);
+        std::string bad = std::to_string(16 + (statedEnd - 1) / 512) + "-" + std::to_string(16 + (zip.size() - 1) / 512);
+        if (c.sectorIn) bad = std::to_string(16 + (dataAt + c.sectorIn) / 512) + "," + bad;
         Install(tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad));
         SwitchAll();
         ExpectReadOnce(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors);
@@ -1914,7 +1930,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
     // a program's pages, every third one zeros; a tar of pictures (each on a
     // sector start after its member's header).
     enum Tail { Song, Pictures, Pages, Photos };
-    auto tailZip = [&](Tail t) {
+    auto tailZip = [&](Tail t, bool sizesTwice) {
         std::vector<uint8_t> data;
         if (t == Song) {
             tb::Mp3Spec mp3;
@@ -1948,6 +1964,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         tb::ZipSpec tail;
         tail.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000 + pad, 1), 0),
                         tb::StreamedEntry("big.bin", data, 0)};
+        for (tb::ZipEntry& e : tail.entries) e.sizesInHeader = sizesTwice;
         return tb::Zip(tail);
     };
     enum Kind {
@@ -1975,6 +1992,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         Tail tail = Song;
         uint64_t randomPast = 0;  // bytes of random data past the unreadable sector's cluster
         uint64_t remainsPast = ~uint64_t(0);  // another archive's remains this far past the unreadable sector
+        bool sizesTwice = false;  // the entries state their sizes in their local headers too (Info-ZIP on a pipe)
     } cases[] = {
         {"a picture over the data, a sector 1 MiB past a picture", PictureOver, AtDescriptor},
         {"a picture over the data, a sector 12 MiB past a picture", PictureOver, AtDescriptor, 12 << 20},
@@ -2008,6 +2026,11 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
         // Free space around the sector: its data had ended before.
         {"cut, free space, a sector in it", CutInFreeSpace, AtDataStart},
         {"a song's tail, its descriptor, directory and end record in the sector", TailIn, WithItsTail},
+        // The look for the directory past the lost descriptor runs on far
+        // past the sector, as the scan reads on: what it meets there (or
+        // does not) changes nothing.
+        {"sizes stated twice, a song's tail, its descriptor, directory and end record in the sector", TailIn,
+         WithItsTail, 0, false, 0, Song, 0, ~uint64_t(0), true},
         // A JPEG on a sector start in the data (a PNG on none): the entry
         // keeps its bytes up to it, and it is carved.
         {"pictures in the data, its tail in the sector", TailIn, AtPicture, 0, false, 0, Pictures},
@@ -2021,7 +2044,7 @@ TEST_F(DeepScanTest, AStoredEntryWithoutAnEndTakesInTheSectorItsDataMayRunInto) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> zip = c.kind == TailIn ? tailZip(c.tail) : whole;
+        std::vector<uint8_t> zip = c.kind == TailIn ? tailZip(c.tail, c.sizesTwice) : whole;
         uint64_t kept = c.kind == TailIn ? zip.size() : dataEnd + 16;
         const bool pictureOver = c.kind == PictureOver || c.kind == CutByPicture || c.kind == CutByPictureAndZeros ||
                                  c.kind == CutByPictureAlone;
