@@ -158,9 +158,23 @@ public:
     // and local headers that may prove their data (until one does).
     bool WantsBarriers() const { return m_barrier == kNowhere; }
     bool WantsProvers() const { return WantsBarriers() && m_prover == kNowhere; }
-    uint64_t Barrier() const { return m_barrier; }
-    bool ProverMet() const { return m_prover != kNowhere; }
+    // Whether a header met (a central one where `central`; `sectorStart`: it
+    // begins a sector) is still wanted, as another archive's or as one that
+    // may prove its data.
+    bool WantsHeader(bool central, bool sectorStart) const {
+        return (WantsBarriers() && AnothersPlace(central, sectorStart)) || (!central && WantsProvers());
+    }
+    // Whether the local header at `at` is still to be asked whether it
+    // proves its data: one after the data began, before another archive's
+    // record, while none has proven.
+    bool AsksProver(uint64_t at) const { return at > m_dataAt && !PastBarrier(at) && m_prover == kNowhere; }
     bool DamagedMet() const { return m_damaged != kNowhere; }
+
+    // Where a header the walk can follow is another archive's, which no
+    // entry's data holds: a central one anywhere, a local one where it
+    // begins a sector (where the deep scan begins an archive). The one
+    // place that says so.
+    static bool AnothersPlace(bool central, bool sectorStart) { return central || sectorStart; }
 
     // Where the walk's records led and stopped (`walked`), and what bounds
     // the bytes they say are the archive's: a file at a sector start among

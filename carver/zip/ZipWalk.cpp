@@ -175,8 +175,8 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
         headers.clear();
         f.headers = m_tail.WantsProvers() ? &headers : nullptr;
         r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
-        for (const ByteSpan& g : gaps) m_tail.Stretch(g.from, g.to);
         m_tail.OtherArchive(r.barrier);
+        for (const ByteSpan& g : gaps) m_tail.Stretch(g.from, g.to);
         // A descriptor whose sizes fit and whose CRC-32 fails, no record
         // after it: the data is damaged, or the bytes are not the entry's
         // descriptor at all (a stored file holds any bytes). It ends the
@@ -195,10 +195,9 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     }
     // Looked at only while the entry's own end is not found: a nested
     // archive's headers in its data prove their own data too.
-    for (const uint64_t h : headers) {
-        if (r.kind != SearchResult::Nothing || h >= m_tail.Barrier() || m_tail.ProverMet()) break;
-        if (h > m_waitData && ProvesItsData(w, inflater, h)) m_tail.Prover(h);
-    }
+    if (r.kind == SearchResult::Nothing)
+        for (const uint64_t h : headers)
+            if (m_tail.AsksProver(h) && ProvesItsData(w, inflater, h)) m_tail.Prover(h);
     // In a deep scan, what the data's end depends on (the files the scan
     // carves whole over it) is known only once the scan has read on: a
     // search that found nothing waits for it, also one that stopped short of
@@ -301,7 +300,7 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     // entry's header or data to a record further on): the archive written
     // there, over this one's rest, holds the records the walk went on at.
     const auto jumpedOver = [&] {
-        if (placed % kScanSector != 0 || !FollowableRecordAt(w, placed, false)) return false;
+        if (!OtherArchiveHeader(w, placed, false)) return false;
         return std::any_of(m_besides.begin(), m_besides.end(),
                            [&](const Beside& b) { return b.header < placed && placed < b.record; });
     };

@@ -141,12 +141,12 @@ public:
     bool StoredWait() const {
         return m_waiting && !m_waitRecord && !m_waitDeflated && m_directory != Sought::Seeking;
     }
-    // The search for a stored entry's end waits, and has not met another
-    // archive's record (ZipTail): the records the scan reads on may
-    // still be one.
-    bool WantsBarriers() const { return StoredWait() && m_tail.WantsBarriers(); }
-    // And has not met a local header that proves its entry's data before it.
-    bool WantsProvers() const { return StoredWait() && m_tail.WantsProvers(); }
+    // The search for a stored entry's end waits, and what it met still
+    // wants such a header (ZipTail::WantsHeader): the records the scan reads
+    // on may be another archive's, or prove their own data.
+    bool WantsHeader(bool central, bool sectorStart) const {
+        return StoredWait() && m_tail.WantsHeader(central, sectorStart);
+    }
     // A file whole on its own (its own end mark ends it), `at` to `end`,
     // that the scan found while that search waits; `tarMember` tells, when
     // asked, whether a tar's header stands right before it.
