@@ -25,6 +25,8 @@ bool GapInFreeSpace(DeviceWindow& w, const ZipTail::Gap& g) {
 
 const char* TailRuleName(TailRule rule) {
     switch (rule) {
+    case TailRule::OwnDescriptor: return "its descriptor";
+    case TailRule::EndRecord: return "its end record";
     case TailRule::DamagedDescriptor: return "a descriptor whose CRC-32 fails";
     case TailRule::ProvingHeader: return "a later local header proves its data";
     case TailRule::NextToDataEnd: return "a record next to its data's end";
@@ -77,6 +79,8 @@ bool ZipTail::NextToDataEnd() const {
 }
 
 void ZipTail::Settle(DeviceWindow& w) {
+    // Its own end found, no stretch decides.
+    if (m_found.kind != SearchResult::Nothing) return;
     for (Gap& g : m_gaps) {
         if (PastBarrier(g.from) || g.from >= m_wholeAt) break;
         if (g.facts == Gap::Unknown) {
@@ -125,6 +129,15 @@ TailEnd ZipTail::Decide() const {
         if (NextToDataEnd()) return {TailEnd::GoesOn, m_followedAt, TailRule::NextToDataEnd};
         if (m_prover == m_followedAt) return {TailEnd::GoesOn, m_followedAt, TailRule::ProvingHeader};
         return {TailEnd::Follows, m_followedAt, TailRule::FollowedUnproven};
+    }
+    // The entry's own end, found: its descriptor, a record to follow (its
+    // archive's directory to say whether it is), or the end record.
+    switch (m_found.kind) {
+    case SearchResult::Descriptor:
+        return {m_found.crcChecked ? TailEnd::Checked : TailEnd::Descriptor, m_found.next, TailRule::OwnDescriptor};
+    case SearchResult::Record: return {TailEnd::Follows, m_found.next, TailRule::FollowedUnproven};
+    case SearchResult::EndRecord: return {TailEnd::EndRecord, m_found.next, TailRule::EndRecord};
+    case SearchResult::Nothing: break;
     }
     // A stream shows where it stopped: in the stretch it ran into.
     if (m_stream) return {TailEnd::TakesIn, m_dataAt, TailRule::StreamStretch};

@@ -60,7 +60,7 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         m_directory = Sought::None;
     } else if (m_waiting) {
         m_waiting = false;
-        const EntryEnd end = StoredUnfound(w);
+        const EntryEnd end = StoredEnd(w);
         NoteEnd(end, m_waitData, !m_waitPlain);
         After(w, end);
         m_walked = true;
@@ -193,11 +193,9 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
         m_searchedTo = r.at + 1;
         limit = searchLimit();
     }
-    // Looked at only while the entry's own end is not found: a nested
-    // archive's headers in its data prove their own data too.
-    if (r.kind == SearchResult::Nothing)
-        for (const uint64_t h : headers)
-            if (m_tail.AsksProver(h) && ProvesItsData(w, inflater, h)) m_tail.Prover(h);
+    m_tail.Found(r);
+    for (const uint64_t h : headers)
+        if (m_tail.AsksProver(h) && ProvesItsData(w, inflater, h)) m_tail.Prover(h);
     // In a deep scan, what the data's end depends on (the files the scan
     // carves whole over it) is known only once the scan has read on: a
     // search that found nothing waits for it, also one that stopped short of
@@ -208,7 +206,7 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
-    end = r.kind == SearchResult::Nothing ? StoredUnfound(w) : EntryEndOf(r, m_waitData);
+    end = StoredEnd(w);
     return true;
 }
 
@@ -216,12 +214,14 @@ bool ZipWalk::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& 
     return StoredWait() && m_tail.WholeFile(at, end, tarMember);
 }
 
-EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) {
+EntryEnd ZipWalk::StoredEnd(DeviceWindow& w) {
     m_tail.Settle(w);
     const TailEnd t = m_tail.Decide();
     switch (t.how) {
-    // Its damaged data ends at its descriptor.
+    case TailEnd::Checked: return Checked(t.at);
+    // Its data (damaged, or not checked) ends at its descriptor.
     case TailEnd::Descriptor: return {EntryEnd::Proven, t.at};
+    case TailEnd::EndRecord: return EntryEndOf(m_tail.FoundEnd(), m_waitData);
     case TailEnd::GoesOn: {
         // The damaged data ends right where that header stands.
         EntryEnd end{EntryEnd::Followed, t.at, m_waitData};
@@ -230,7 +230,8 @@ EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) {
         return end;
     }
     case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
-    case TailEnd::Follows:
+    // Not proven, the walk goes on at that record.
+    case TailEnd::Follows: return {EntryEnd::Followed, t.at, m_waitData};
     case TailEnd::CutData:
     case TailEnd::Ends: break;
     }

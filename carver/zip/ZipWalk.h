@@ -342,9 +342,9 @@ private:
     void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
     // The search for a stored entry's descriptor: false while it waits.
     bool StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end);
-    // Where that entry ends when its descriptor was not found, as the
-    // evidence its search gathered says (ZipTail).
-    EntryEnd StoredUnfound(DeviceWindow& w);
+    // Where that entry ends, as the evidence its search gathered says
+    // (ZipTail): its own end found, or what the tail's rules make of the rest.
+    EntryEnd StoredEnd(DeviceWindow& w);
     // How far a search that may wait for the scan reads now.
     uint64_t SearchLimit() const {
         return std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
