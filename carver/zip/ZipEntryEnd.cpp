@@ -35,18 +35,37 @@ uint64_t AfterDamagedStream(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint3
     return read && DeflateCanGive(plain, at - dataAt) ? next : 0;
 }
 
-EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing) {
-    switch (f.kind) {
-    case SearchResult::Descriptor: {
-        EntryEnd end{EntryEnd::Proven, f.next};
-        end.checked = f.crcChecked;
+EntryEnd EntryEndOf(const ZipTail& tail, uint64_t provenTo) {
+    const TailEnd t = tail.Decide();
+    switch (t.how) {
+    case TailEnd::Checked: return Checked(t.at);
+    // Its data (damaged, or not checked) ends at its descriptor.
+    case TailEnd::Descriptor: return {EntryEnd::Proven, t.at};
+    case TailEnd::EndRecord: {
+        const SearchResult& f = tail.FoundEnd();
+        return {EntryEnd::ArchiveEnd, t.at, provenTo, f.at, f.directory};
+    }
+    case TailEnd::GoesOn: {
+        // The damaged data ends right where that header stands.
+        EntryEnd end{EntryEnd::Followed, t.at, provenTo};
+        end.endedAt = t.at;
+        if (const uint64_t g = tail.FirstStretchAt(); g < t.at) end.stretchAt = g;
         return end;
     }
-    case SearchResult::Record: return {EntryEnd::Followed, f.next, otherwise};
-    case SearchResult::EndRecord: return {EntryEnd::ArchiveEnd, f.next, otherwise, f.at, f.directory};
-    case SearchResult::Nothing: break;
+    case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
+    // Not proven, the walk goes on at that record.
+    case TailEnd::Follows: return {EntryEnd::Followed, t.at, provenTo};
+    case TailEnd::CutData:
+    case TailEnd::Ends: break;
     }
-    return {nothing, otherwise};
+    return {EntryEnd::Unproven, t.at};
+}
+
+EntryEnd EntryEndOf(const SearchResult& f, uint64_t provenTo, bool stretch) {
+    ZipTail tail;
+    tail.Begin(provenTo, stretch);
+    tail.Found(f);
+    return EntryEndOf(tail, provenTo);
 }
 
 SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const DataCheck& check,
@@ -134,8 +153,8 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         // The descriptor lies in an unreadable sector: the gap is the archive's.
         if (s.guess == kNowhere && w.Unreadable(s.stop, 12)) {
             uint64_t after = s.stop;
-            if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
-            return EntryEndOf(RecordAfter(w, after, dataAt, sized), s.stop, EntryEnd::Gap);
+            if (!w.ReadableFrom(after, kZipCap)) return EntryEndOf(SearchResult(), s.stop, true);
+            return EntryEndOf(RecordAfter(w, after, dataAt, sized), s.stop, true);
         }
     }
     if (s.how == DecodedStream::Gap && s.guess == kNowhere) {
@@ -144,12 +163,8 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         // the archive's (ZipTail), and nothing past it: where the stream
         // ends in it cannot be told.
         uint64_t after = s.stop;
-        ZipTail tail;
-        tail.Begin(s.stop, true);
-        if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, tail.Decide().at};
-        const SearchResult r = RecordAfter(w, after, dataAt, sized);
-        if (r.kind != SearchResult::Nothing) return EntryEndOf(r, s.stop);
-        return {EntryEnd::Gap, tail.Decide().at};
+        if (!w.ReadableFrom(after, kZipCap)) return EntryEndOf(SearchResult(), s.stop, true);
+        return EntryEndOf(RecordAfter(w, after, dataAt, sized), s.stop, true);
     }
     const bool ended = s.how == DecodedStream::Ended && s.guess == kNowhere;
     // A descriptor cut (or damaged) after its first fields: those that say

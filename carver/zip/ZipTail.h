@@ -71,8 +71,9 @@ enum class TailRule : uint8_t {
     // may lie there), counted not whole; nothing past it unless a record of
     // the archive's own vouches for the bytes between.
     Stretch,
-    // A deflated stream ran into an unreadable stretch and nothing of the
-    // archive's own follows it: that stretch is taken in.
+    // A deflated stream (or its descriptor, right after it) ran into an
+    // unreadable stretch and nothing of the archive's own follows it: that
+    // stretch is taken in.
     StreamStretch,
     // A record of the archive lies in an unreadable stretch: its sector is
     // taken in.

@@ -216,26 +216,7 @@ bool ZipWalk::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& 
 
 EntryEnd ZipWalk::StoredEnd(DeviceWindow& w) {
     m_tail.Settle(w);
-    const TailEnd t = m_tail.Decide();
-    switch (t.how) {
-    case TailEnd::Checked: return Checked(t.at);
-    // Its data (damaged, or not checked) ends at its descriptor.
-    case TailEnd::Descriptor: return {EntryEnd::Proven, t.at};
-    case TailEnd::EndRecord: return EntryEndOf(m_tail.FoundEnd(), m_waitData);
-    case TailEnd::GoesOn: {
-        // The damaged data ends right where that header stands.
-        EntryEnd end{EntryEnd::Followed, t.at, m_waitData};
-        end.endedAt = t.at;
-        if (const uint64_t g = m_tail.FirstStretchAt(); g < t.at) end.stretchAt = g;
-        return end;
-    }
-    case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
-    // Not proven, the walk goes on at that record.
-    case TailEnd::Follows: return {EntryEnd::Followed, t.at, m_waitData};
-    case TailEnd::CutData:
-    case TailEnd::Ends: break;
-    }
-    return {EntryEnd::Unproven, t.at};
+    return EntryEndOf(m_tail, m_waitData);
 }
 
 bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
