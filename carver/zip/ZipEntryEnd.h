@@ -42,8 +42,6 @@ struct EntryEnd {
 // What a descriptor must say of a stream decoded to `plain` bytes of CRC-32
 // `crc` (of 64-bit sizes where `wide`: a ZIP64 entry's).
 DataCheck Decoded(uint64_t plain, uint32_t crc, bool wide);
-// Proven by a descriptor that said the data's CRC-32 too; the walk goes on at `next`.
-EntryEnd Checked(uint64_t next);
 
 // The position after a descriptor at `at`, where a deflated entry's stream
 // (from `dataAt`) ended, decoded to bytes of CRC-32 `crc`, when its

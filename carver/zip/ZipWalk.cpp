@@ -53,7 +53,7 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         // Never found, the entry proves nothing: the archive's proven part
         // ends before it.
         m_waiting = m_waitDeflated = false;
-        After(w, {EntryEnd::Unproven, m_waitData});
+        After(w, EntryEndOf(SearchResult(), m_waitData));
         m_walked = true;
     } else if (m_waiting && m_directory == Sought::Seeking) {
         m_waiting = false;
@@ -628,7 +628,7 @@ ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, co
         if (run >= f.dataAt && run + kSameRun <= at && w.U8(run, first) && first == after) tail.FreeCut(run);
     }
     const TailEnd cut = tail.Decide();
-    if (cut.how == TailEnd::CutData) return EntryEnded(w, {EntryEnd::Unproven, cut.at}, f.dataAt, false);
+    if (cut.how == TailEnd::CutData) return EntryEnded(w, EntryEndOf(tail, f.dataAt), f.dataAt, false);
     // (A file at a sector start inside the data.)
     if (cut.at != at) {
         m_s.p = cut.at;
