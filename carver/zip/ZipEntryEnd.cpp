@@ -54,7 +54,8 @@ EntryEnd EntryEndOf(const ZipTail& tail, uint64_t provenTo) {
     // Not proven, the walk goes on at that record.
     case TailEnd::Follows: return {EntryEnd::Followed, t.at, provenTo};
     case TailEnd::CutData:
-    case TailEnd::Ends: break;
+    case TailEnd::Ends:
+    case TailEnd::Back: break;
     }
     return {EntryEnd::Unproven, t.at};
 }

@@ -103,6 +103,13 @@ const ZipTail::Gap* ZipTail::FirstStretch() const {
 }
 
 TailEnd ZipTail::Decide() const {
+    // Another archive over what the walk took: the archive ends before it,
+    // and what the walk took unproven from a point before that is dropped.
+    const auto unprovenTo = [this](const TailEnd& end) {
+        return m_unproven <= end.at ? TailEnd{TailEnd::Back, m_unproven, TailRule::AnotherArchive} : end;
+    };
+    if (m_placed != kNowhere && m_unproven <= m_placed) return {TailEnd::Back, m_unproven, TailRule::AnotherArchive};
+    if (m_placed != kNowhere && m_followedAt == kNowhere) return {TailEnd::Ends, m_placed, TailRule::AnotherArchive};
     if (m_stopped) {
         // A file at a sector start among the bytes the records stepped over
         // ends them; a header cut before free space where the walk stopped
@@ -123,8 +130,9 @@ TailEnd ZipTail::Decide() const {
             // Another archive's records past the first stretch the data ran
             // into undo nothing: that stretch is where its end may lie.
             const Gap* g = FirstStretch();
-            if (g && g->facts == Gap::InData && g->from < m_followedAt) return {TailEnd::TakesIn, g->from, TailRule::Stretch};
-            return {TailEnd::Ends, m_anothers, TailRule::AnotherArchive};
+            if (g && g->facts == Gap::InData && g->from < m_followedAt)
+                return unprovenTo({TailEnd::TakesIn, g->from, TailRule::Stretch});
+            return unprovenTo({TailEnd::Ends, m_anothers, TailRule::AnotherArchive});
         }
         if (NextToDataEnd()) return {TailEnd::GoesOn, m_followedAt, TailRule::NextToDataEnd};
         if (m_prover == m_followedAt) return {TailEnd::GoesOn, m_followedAt, TailRule::ProvingHeader};

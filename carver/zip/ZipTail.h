@@ -95,6 +95,7 @@ struct TailEnd {
         TakesIn,     // the data runs into the unreadable sector at `at`, which it takes in
         CutData,     // the data stated was cut at `at`: its bytes before are the entry's, unchecked
         Ends,        // the archive's bytes end at `at`
+        Back,        // what the walk took from its first unproven point, `at`, is dropped: it ends there
     } how = Ends;
     uint64_t at = 0;
     TailRule rule = TailRule::NothingProves;
@@ -172,6 +173,14 @@ public:
     // it lies in one begun at a sector start on the way); what was proven of
     // the damaged entry ended at `provenTo`.
     void AnothersRecord(uint64_t provenTo) { m_anothers = provenTo; }
+    // Another archive's end record places that archive's first byte at
+    // `at`, a local header the walk reached (or stepped over going on past
+    // a damaged entry): this archive ends there at the latest.
+    void Placed(uint64_t at) { m_placed = at; }
+    // The walk went on past an entry whose end nothing proved from `at`, its
+    // first unproven point: what it took after that stands only where
+    // nothing places another archive there.
+    void Unproven(uint64_t at) { m_unproven = at; }
 
     // What is still wanted: another archive's records (until one is met),
     // and local headers that may prove their data (until one does).
@@ -257,6 +266,8 @@ private:
     uint64_t m_wholeAt = kNowhere, m_wholeEnd = kNowhere;
     // A record followed past the entry, and where its data is known to end.
     uint64_t m_followedAt = kNowhere, m_endedAt = kNowhere, m_anothers = kNowhere;
+    // Another archive placed over the walk, and where the walk went on unproven.
+    uint64_t m_placed = kNowhere, m_unproven = kNowhere;
     // Where the walk stopped, and what bounds its bytes.
     bool m_stopped = false;
     uint64_t m_walked = 0;

@@ -289,10 +289,9 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     if (!std::binary_search(m_headers.begin(), m_headers.end(), placed) && !jumpedOver()) return false;
     // Whatever entry the walk was in ends at the other archive.
     m_mark.reset();
-    if (m_fallback && m_fallback->p <= placed) {
-        GoBack();
-        return true;
-    }
+    ZipTail tail;
+    tail.Placed(placed);
+    if (m_fallback) tail.Unproven(m_fallback->p);
     // Reached past a damaged entry's end: the bytes between are this
     // archive's only where they begin that entry's descriptor (a cut inside
     // it); else the other archive was written a little after the end.
@@ -302,34 +301,36 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
             beside = &b;
             break;
         }
-    if (beside) {
+    if (beside && tail.Decide().how != TailEnd::Back) {
         uint32_t sig = 0;
         const bool descriptor = w.U32(beside->endedAt, sig) && sig == kDataDescriptor;
-        CutAtAnothers(*beside, descriptor ? placed : beside->endedAt);
-        return true;
+        AnothersAfter(tail, *beside, descriptor ? placed : beside->endedAt);
     }
-    CutAt(placed);
+    const TailEnd end = EndBeforeAnothers(tail);
     // Reached at a proven point, that header may still be this archive's
     // to its own directory (another file written over it, this archive's
     // rest still there): the walk is back where it came to it, the records
     // it read since the other archive's, for the directory to say.
-    if (!jumpedOver() && m_directory != Sought::None) ForgetFrom(placed);
+    if (!beside && end.how != TailEnd::Back && !jumpedOver() && m_directory != Sought::None) ForgetFrom(placed);
     return true;
 }
 
-void ZipWalk::CutAtAnothers(const Beside& b, uint64_t provenTo) {
-    ZipTail tail;
+void ZipWalk::AnothersAfter(ZipTail& tail, const Beside& b, uint64_t provenTo) const {
     tail.Followed(b.record, b.endedAt);
     tail.AnothersRecord(provenTo);
     if (b.stretchAt != kNowhere) tail.SettledStretch(b.stretchAt, b.stretchAt + 1, ZipTail::Gap::InData);
+}
+
+TailEnd ZipWalk::EndBeforeAnothers(ZipTail& tail) {
+    if (m_fallback) tail.Unproven(m_fallback->p);
     const TailEnd end = tail.Decide();
-    const uint64_t at = end.at;
-    if (m_fallback && m_fallback->p <= at) {
+    if (end.how == TailEnd::Back) {
         GoBack();
-        return;
+        return end;
     }
-    CutAt(at);
-    if (end.how == TailEnd::TakesIn) m_s.gapAt = at;
+    CutAt(end.at);
+    if (end.how == TailEnd::TakesIn) m_s.gapAt = end.at;
+    return end;
 }
 
 void ZipWalk::ForgetFrom(uint64_t at) {
@@ -350,7 +351,9 @@ bool ZipWalk::WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt) {
     for (const Beside& b : m_besides) {
         if (!DirectoryHolds(w, recordAt, b.record)) continue;
         m_mark.reset();
-        CutAtAnothers(b, b.provenTo);
+        ZipTail tail;
+        AnothersAfter(tail, b, b.provenTo);
+        EndBeforeAnothers(tail);
         return true;
     }
     return false;

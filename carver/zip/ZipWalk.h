@@ -375,9 +375,13 @@ private:
     void CutAt(uint64_t at);
     struct Beside;
     // The record `b` the walk went on at past a damaged entry proved another
-    // archive's: this one ends where the damaged entry's proof did
-    // (`provenTo`), or in the first unreadable stretch its data ran into.
-    void CutAtAnothers(const Beside& b, uint64_t provenTo);
+    // archive's: what that says of this one's end (it ends where the damaged
+    // entry's proof did, `provenTo`, or in the first unreadable stretch its
+    // data ran into), put in `tail`.
+    void AnothersAfter(ZipTail& tail, const Beside& b, uint64_t provenTo) const;
+    // The archive ends before another archive's records as `tail` decides
+    // (ZipTail): cut there, or back to its first unproven point.
+    TailEnd EndBeforeAnothers(ZipTail& tail);
     // And what the walk took from `at` on was another archive's: the
     // directory of this one is to say what stands there.
     void ForgetFrom(uint64_t at);

@@ -239,6 +239,28 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.AnothersRecord(kData);
          },
          {TailEnd::TakesIn, kMiB, TailRule::Stretch}},
+        // An end record places another archive at a local header the walk
+        // reached: this one ends there, and what the walk took past a
+        // damaged entry before it, unproven, is dropped.
+        {"another archive placed over the walk",
+         [](ZipTail& t) {
+             t.Placed(kMiB);
+             t.Unproven(2 * kMiB);
+         },
+         {TailEnd::Ends, kMiB, TailRule::AnotherArchive}},
+        {"another archive placed past the walk's first unproven point",
+         [](ZipTail& t) {
+             t.Placed(kMiB);
+             t.Unproven(kMiB - 5000);
+         },
+         {TailEnd::Back, kMiB - 5000, TailRule::AnotherArchive}},
+        {"the record followed is another archive's, the walk unproven before the proof's end",
+         [](ZipTail& t) {
+             t.Followed(kMiB + 100, kMiB);
+             t.AnothersRecord(kMiB - 3000);
+             t.Unproven(kMiB - 5000);
+         },
+         {TailEnd::Back, kMiB - 5000, TailRule::AnotherArchive}},
         {"a record followed past the data, nothing proving it",
          [](ZipTail& t) { t.Followed(kMiB + 100, kMiB); },
          {TailEnd::Follows, kMiB + 100, TailRule::FollowedUnproven}},
