@@ -111,6 +111,10 @@ TailEnd ZipTail::Decide() const {
     if (m_placed != kNowhere && m_unproven <= m_placed) return {TailEnd::Back, m_unproven, TailRule::AnotherArchive};
     if (m_placed != kNowhere && m_followedAt == kNowhere) return {TailEnd::Ends, m_placed, TailRule::AnotherArchive};
     if (m_stopped) {
+        // What the walk took unproven stands only where its own directory
+        // names it (or may yet: the walk stopped at an unreadable sector).
+        if (m_unproven != kNowhere && !m_unprovenNamed && !m_stoppedInStretch)
+            return {TailEnd::Back, m_unproven, TailRule::FollowedUnproven};
         // A file at a sector start among the bytes the records stepped over
         // ends them; a header cut before free space where the walk stopped
         // keeps the fields it still has; and a record or data in an

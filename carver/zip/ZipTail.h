@@ -181,6 +181,12 @@ public:
     // first unproven point: what it took after that stands only where
     // nothing places another archive there.
     void Unproven(uint64_t at) { m_unproven = at; }
+    // Where the walk stopped: the archive's own end record has a directory
+    // that names every record it took unproven, which then stand; or the
+    // walk stopped at an unreadable sector, where what would prove them
+    // (the directory) may lie, and they stay, unproven.
+    void UnprovenNamed() { m_unprovenNamed = true; }
+    void StoppedInStretch() { m_stoppedInStretch = true; }
 
     // What is still wanted: another archive's records (until one is met),
     // and local headers that may prove their data (until one does).
@@ -268,6 +274,7 @@ private:
     uint64_t m_followedAt = kNowhere, m_endedAt = kNowhere, m_anothers = kNowhere;
     // Another archive placed over the walk, and where the walk went on unproven.
     uint64_t m_placed = kNowhere, m_unproven = kNowhere;
+    bool m_unprovenNamed = false, m_stoppedInStretch = false;
     // Where the walk stopped, and what bounds its bytes.
     bool m_stopped = false;
     uint64_t m_walked = 0;

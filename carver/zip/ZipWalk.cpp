@@ -376,17 +376,24 @@ void ZipWalk::CutAt(uint64_t at) {
 void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) {
     // Nothing checks the comment's length or its bytes: another file that
     // begins a sector in them (written over the archive's last cluster)
-    // ends the archive there.
-    ZipTail comment;
-    comment.Stop(m_s.p);
-    comment.FileStart(FileStartIn(w, recordAt + 1, m_s.p));
-    m_s.p = comment.Decide().at;
+    // ends the archive there. What the walk took unproven stands where
+    // this record's directory names it; else the walk goes back.
+    ZipTail tail;
+    tail.Stop(m_s.p);
+    tail.FileStart(FileStartIn(w, recordAt + 1, m_s.p));
     if (m_fallback) {
+        tail.Unproven(m_fallback->p);
         Directory own = d;
-        if ((d.end == 0 && !EndOfArchiveAt(w, recordAt, &own)) || !DirectoryNames(w, own, m_followed)) {
-            GoBack();
-            return;
-        }
+        if ((d.end != 0 || EndOfArchiveAt(w, recordAt, &own)) && DirectoryNames(w, own, m_followed))
+            tail.UnprovenNamed();
+    }
+    const TailEnd end = tail.Decide();
+    if (end.how == TailEnd::Back) {
+        GoBack();
+        return;
+    }
+    m_s.p = end.at;
+    if (m_fallback) {
         m_fallback.reset();
         m_followed.clear();
     }
@@ -861,7 +868,13 @@ void ZipWalk::LookForEnd(DeviceWindow& w) {
     // Nothing places what was walked past the unproven point elsewhere; where
     // the walk ran into an unreadable sector, what may prove it (the
     // directory) may lie there: it stays, unproven.
-    if (!m_s.ended && m_fallback && m_s.gapAt == kNowhere && !m_s.lostBytes) GoBack();
+    if (!m_s.ended && m_fallback) {
+        ZipTail tail;
+        tail.Stop(m_s.p);
+        tail.Unproven(m_fallback->p);
+        if (m_s.gapAt != kNowhere || m_s.lostBytes) tail.StoppedInStretch();
+        if (tail.Decide().how == TailEnd::Back) GoBack();
+    }
 }
 
 uint64_t ZipWalk::StatedDataOwnTo(DeviceWindow& w) {

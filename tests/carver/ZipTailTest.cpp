@@ -261,6 +261,27 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.Unproven(kMiB - 5000);
          },
          {TailEnd::Back, kMiB - 5000, TailRule::AnotherArchive}},
+        // The walk went on past a damaged entry, unproven, and stopped.
+        {"its end record's directory names what the walk took unproven",
+         [](ZipTail& t) {
+             t.Stop(3 * kMiB);
+             t.Unproven(kMiB);
+             t.UnprovenNamed();
+         },
+         {TailEnd::Ends, 3 * kMiB, TailRule::Records}},
+        {"nothing names what the walk took unproven",
+         [](ZipTail& t) {
+             t.Stop(3 * kMiB);
+             t.Unproven(kMiB);
+         },
+         {TailEnd::Back, kMiB, TailRule::FollowedUnproven}},
+        {"the walk took records unproven and stopped at an unreadable sector",
+         [](ZipTail& t) {
+             t.Stop(3 * kMiB);
+             t.Unproven(kMiB);
+             t.StoppedInStretch();
+         },
+         {TailEnd::Ends, 3 * kMiB, TailRule::Records}},
         {"a record followed past the data, nothing proving it",
          [](ZipTail& t) { t.Followed(kMiB + 100, kMiB); },
          {TailEnd::Follows, kMiB + 100, TailRule::FollowedUnproven}},
