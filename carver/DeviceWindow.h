@@ -81,17 +81,16 @@ public:
     virtual void SearchOn(plm::Device& device, uint64_t fileStart) = 0;
     // The scan has passed the cap: what it waits for is not there.
     virtual void GiveUp(plm::Device& device, uint64_t fileStart) = 0;
-    // While true, what shows that the data it waits in has ended (should its
-    // end lie in an unreadable sector the scan meets later) is still wanted:
-    // the records the scan meets of other archives (looked at with LookAt),
-    // and the files the scan carves that their own end marks end, `at` to
-    // `end` (positions from the file's first byte).
-    virtual bool WantsBarriers() const { return false; }
+    // What shows that the data it waits in has ended (should its end lie in
+    // an unreadable sector the scan meets later), while it is still wanted:
+    // the headers the scan meets (a central one where `central`;
+    // `sectorStart`: it begins a sector of the disk) that may be another
+    // archive's, or that may prove their own entry's data and so show where
+    // the file goes on past damage (looked at with LookAt when true); and the
+    // files the scan carves that their own end marks end, `at` to `end`
+    // (positions from the file's first byte).
+    virtual bool WantsHeader(bool /*central*/, bool /*sectorStart*/) const { return false; }
     virtual void WholeFile(plm::Device& /*device*/, uint64_t /*fileStart*/, uint64_t /*at*/, uint64_t /*end*/) {}
-    // While true, every local header the scan meets is looked at (LookAt): one
-    // whose CRC-32 proves its entry's data shows where the file goes on past
-    // damage.
-    virtual bool WantsProvers() const { return false; }
     // The length once known; before, what the finder measures if the end is
     // never found.
     virtual uint32_t Length() const = 0;

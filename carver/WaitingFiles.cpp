@@ -309,10 +309,9 @@ uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blo
                 if (!f.pending || f.dropped || x < f.offset + f.pending->LookedTo()) continue;
                 FeedPending(f, x, first, bytes);
                 const uint64_t waits = f.offset + f.pending->WaitsFor();
-                // Another archive's header (a local one where the scan would
-                // begin an archive) shows where the data it waits in ended.
-                const bool barrier = record && (((k1 == 1 || x % kSectorBytes == 0) && f.pending->WantsBarriers()) ||
-                                                (k1 == 3 && f.pending->WantsProvers()));
+                // Another archive's header, or one that proves its own data,
+                // shows where the data it waits in ended.
+                const bool barrier = record && f.pending->WantsHeader(k1 == 1, x % kSectorBytes == 0);
                 if (!endRecord && !barrier && data[0] != waits && data[1] != waits) continue;
                 if (!GoOn(k, kept, skipTo, [&](PendingEnd& p) { return p.LookAt(*m_device, f.offset, x - f.offset); }))
                     return skipTo;

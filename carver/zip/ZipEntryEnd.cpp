@@ -15,12 +15,6 @@ DataCheck Decoded(uint64_t plain, uint32_t crc, bool wide) {
     return check;
 }
 
-EntryEnd Checked(uint64_t next) {
-    EntryEnd end{EntryEnd::Proven, next};
-    end.checked = true;
-    return end;
-}
-
 uint64_t AfterDamagedStream(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint32_t crc, bool wide) {
     uint32_t sig = 0, stated = 0;
     const uint64_t crcAt = w.U32(at, sig) && sig == kDataDescriptor ? at + 4 : at;
@@ -35,18 +29,42 @@ uint64_t AfterDamagedStream(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint3
     return read && DeflateCanGive(plain, at - dataAt) ? next : 0;
 }
 
-EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing) {
-    switch (f.kind) {
-    case SearchResult::Descriptor: {
-        EntryEnd end{EntryEnd::Proven, f.next};
-        end.checked = f.crcChecked;
+EntryEnd EntryEndOf(const ZipTail& tail, uint64_t provenTo) {
+    const TailEnd t = tail.Decide();
+    switch (t.how) {
+    case TailEnd::Checked: {
+        EntryEnd end{EntryEnd::Proven, t.at};
+        end.checked = true;
         return end;
     }
-    case SearchResult::Record: return {EntryEnd::Followed, f.next, otherwise};
-    case SearchResult::EndRecord: return {EntryEnd::ArchiveEnd, f.next, otherwise, f.at, f.directory};
-    case SearchResult::Nothing: break;
+    // Its data (damaged, or not checked) ends at its descriptor.
+    case TailEnd::Descriptor: return {EntryEnd::Proven, t.at};
+    case TailEnd::EndRecord: {
+        const SearchResult& f = tail.FoundEnd();
+        return {EntryEnd::ArchiveEnd, t.at, provenTo, f.at, f.directory};
     }
-    return {nothing, otherwise};
+    case TailEnd::GoesOn: {
+        // The damaged data ends right where that header stands.
+        EntryEnd end{EntryEnd::Followed, t.at, provenTo};
+        end.endedAt = t.at;
+        if (const uint64_t g = tail.FirstStretchAt(); g < t.at) end.stretchAt = g;
+        return end;
+    }
+    case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
+    // Not proven, the walk goes on at that record.
+    case TailEnd::Follows: return {EntryEnd::Followed, t.at, provenTo};
+    case TailEnd::CutData:
+    case TailEnd::Ends:
+    case TailEnd::Back: break;
+    }
+    return {EntryEnd::Unproven, t.at};
+}
+
+EntryEnd EntryEndOf(const SearchResult& f, uint64_t provenTo, bool stretch) {
+    ZipTail tail;
+    tail.Begin(provenTo, stretch);
+    tail.Found(f);
+    return EntryEndOf(tail, provenTo);
 }
 
 SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const DataCheck& check,
@@ -59,6 +77,29 @@ SearchResult RecordAfter(DeviceWindow& w, uint64_t from, uint64_t dataAt, const 
     f.gaps = gaps;
     return SearchOn(w, from, std::min(from + kRecordSearch, kZipCap), f);
 }
+
+namespace {
+
+// The entry's own descriptor, proven, the archive going on at `next`
+// (`checked`: the data's CRC-32 too).
+EntryEnd ByOwnDescriptor(uint64_t next, bool checked) {
+    SearchResult own;
+    own.kind = SearchResult::Descriptor;
+    own.next = next;
+    own.crcChecked = checked;
+    return EntryEndOf(own, next);
+}
+
+// A descriptor whose sizes fit the entry's stream (from `dataAt`) while its
+// CRC-32 fails, the archive going on at `next`: the data is damaged.
+EntryEnd ByDamagedDescriptor(uint64_t dataAt, uint64_t next) {
+    ZipTail tail;
+    tail.Begin(dataAt);
+    tail.Damaged(next);
+    return EntryEndOf(tail, dataAt);
+}
+
+} // namespace
 
 EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool wide, bool& undecodable,
                           DescriptorSearch* search) {
@@ -102,7 +143,7 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         uint32_t crc = 0, sig = 0;
         const uint64_t crcAt = w.U32(found.at, sig) && sig == kDataDescriptor ? found.at + 4 : found.at;
         if (DescriptorFits(w, found.at, found.next, dataAt, plain) && w.U32(crcAt, crc)) {
-            EntryEnd end{EntryEnd::Proven, found.next};
+            EntryEnd end = ByOwnDescriptor(found.next, false);
             end.later = LaterEntry{dataAt, found.at - dataAt, crc, plain, true};
             return end;
         }
@@ -111,9 +152,9 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         const DataProof proof = ProveData(w, inflater, dataAt, found.at - dataAt, true);
         if (proof.whole) {
             if (const uint64_t next = AfterDescriptorAt(w, found.at, dataAt, Decoded(proof.plain, proof.crc, wide)))
-                return Checked(next);
+                return ByOwnDescriptor(next, true);
             if (const uint64_t next = AfterDamagedStream(w, found.at, dataAt, proof.crc, wide))
-                return {EntryEnd::Proven, next};
+                return ByDamagedDescriptor(dataAt, next);
         }
     } else if (found.kind != SearchResult::Nothing) {
         return EntryEndOf(found, dataAt);
@@ -129,13 +170,14 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         // stream in its sizes, its CRC-32 right or not (damaged data). One
         // that does not proves nothing (a cut that left its first fields):
         // a record after it may still continue the archive.
-        if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, decoded)) return Checked(next);
-        if (const uint64_t next = AfterDamagedStream(w, s.stop, dataAt, s.crc, wide)) return {EntryEnd::Proven, next};
+        if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, decoded)) return ByOwnDescriptor(next, true);
+        if (const uint64_t next = AfterDamagedStream(w, s.stop, dataAt, s.crc, wide))
+            return ByDamagedDescriptor(dataAt, next);
         // The descriptor lies in an unreadable sector: the gap is the archive's.
         if (s.guess == kNowhere && w.Unreadable(s.stop, 12)) {
             uint64_t after = s.stop;
-            if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, s.stop};
-            return EntryEndOf(RecordAfter(w, after, dataAt, sized), s.stop, EntryEnd::Gap);
+            if (!w.ReadableFrom(after, kZipCap)) return EntryEndOf(SearchResult(), s.stop, true);
+            return EntryEndOf(RecordAfter(w, after, dataAt, sized), s.stop, true);
         }
     }
     if (s.how == DecodedStream::Gap && s.guess == kNowhere) {
@@ -144,12 +186,8 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         // the archive's (ZipTail), and nothing past it: where the stream
         // ends in it cannot be told.
         uint64_t after = s.stop;
-        ZipTail tail;
-        tail.Begin(s.stop, true);
-        if (!w.ReadableFrom(after, kZipCap)) return {EntryEnd::Gap, tail.Decide().at};
-        const SearchResult r = RecordAfter(w, after, dataAt, sized);
-        if (r.kind != SearchResult::Nothing) return EntryEndOf(r, s.stop);
-        return {EntryEnd::Gap, tail.Decide().at};
+        if (!w.ReadableFrom(after, kZipCap)) return EntryEndOf(SearchResult(), s.stop, true);
+        return EntryEndOf(RecordAfter(w, after, dataAt, sized), s.stop, true);
     }
     const bool ended = s.how == DecodedStream::Ended && s.guess == kNowhere;
     // A descriptor cut (or damaged) after its first fields: those that say
@@ -170,7 +208,7 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
     if (s.how == DecodedStream::Ended && s.guess == kNowhere) {
         if (descriptor)
             if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, Decoded(s.plain, s.crc, wide)))
-                return Checked(next);
+                return ByOwnDescriptor(next, true);
         if (s.stop >= statedEnd) return std::nullopt;
         EntryEnd end = EntryEndOf(RecordAfter(w, s.stop, kNowhere), s.stop);
         end.endedAt = s.stop;
@@ -178,7 +216,7 @@ std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint
     }
     const uint64_t end = std::min(s.stop, s.guess);
     if (end >= statedEnd) return std::nullopt;
-    return EntryEnd{EntryEnd::Unproven, end};
+    return EntryEndOf(SearchResult(), end);
 }
 
 bool StatedDataProven(DeviceWindow& w, Inflater& inflater, uint64_t at, uint64_t most) {

@@ -8,6 +8,7 @@
 #include "carver/zip/ZipLaterCheck.h"
 #include "carver/zip/ZipSearch.h"
 #include "carver/zip/ZipStream.h"
+#include "carver/zip/ZipTail.h"
 
 namespace zipfind {
 
@@ -41,8 +42,6 @@ struct EntryEnd {
 // What a descriptor must say of a stream decoded to `plain` bytes of CRC-32
 // `crc` (of 64-bit sizes where `wide`: a ZIP64 entry's).
 DataCheck Decoded(uint64_t plain, uint32_t crc, bool wide);
-// Proven by a descriptor that said the data's CRC-32 too; the walk goes on at `next`.
-EntryEnd Checked(uint64_t next);
 
 // The position after a descriptor at `at`, where a deflated entry's stream
 // (from `dataAt`) ended, decoded to bytes of CRC-32 `crc`, when its
@@ -58,7 +57,14 @@ EntryEnd Checked(uint64_t next);
 // 64-bit sizes where `wide` (a ZIP64 entry's).
 uint64_t AfterDamagedStream(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint32_t crc, bool wide);
 
-EntryEnd EntryEndOf(const SearchResult& f, uint64_t otherwise, EntryEnd::Kind nothing = EntryEnd::Unproven);
+// The entry's end as ZipTail::Decide gives it from the evidence in `tail`,
+// what was proven of the entry ending at `provenTo`.
+EntryEnd EntryEndOf(const ZipTail& tail, uint64_t provenTo);
+// The same where the evidence is what a search after the entry's proven part
+// found (its own end, or nothing), that part ending at `provenTo`: where it
+// found nothing, the archive's proven part ends there, or (`stretch`) the
+// unreadable stretch the data ran into at `provenTo` is taken in.
+EntryEnd EntryEndOf(const SearchResult& f, uint64_t provenTo, bool stretch = false);
 
 // After `from`, where an entry's end was not proven: this entry's
 // descriptor, a record the walk can follow or the end record, a little

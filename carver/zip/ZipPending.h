@@ -47,8 +47,7 @@ public:
         return Ran(w);
     }
     bool ChecksBytes() const override { return m_walk.ChecksBytes(); }
-    bool WantsBarriers() const override { return m_walk.WantsBarriers(); }
-    bool WantsProvers() const override { return m_walk.WantsProvers(); }
+    bool WantsHeader(bool central, bool sectorStart) const override { return m_walk.WantsHeader(central, sectorStart); }
     void WholeFile(plm::Device& device, uint64_t fileStart, uint64_t at, uint64_t end) override {
         if (!m_walk.WantsWholeFiles()) return;
         DeviceWindow w(device, fileStart);

@@ -5,6 +5,7 @@
 #include "carver/DeepFileType.h"
 #include "carver/IdentifyFileType.h"
 #include "carver/LengthFinders.h"
+#include "carver/zip/ZipTail.h"
 
 namespace zipfind {
 
@@ -29,6 +30,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
     FileStarts& files = *state.files;
     SameRuns& runs = *state.runs;
     const bool barriers = f.barriers;
+    bool placedMet = false;  // an end record that places another archive was passed
     DataCheck check = f.check;
     check.storedCrc = crc;
     // This entry's descriptor, written without its signature, ending right
@@ -48,7 +50,9 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
     const DeviceWindow::LookLimit lookLimit(w, AddSaturated(most, kLookAhead));
     auto carryOn = [&](uint64_t at, bool central) {
         if (f.carry->ended || at <= f.carry->after || !FollowableRecordAt(w, at, central)) return;
-        if (!central && at % kScanSector == 0) {
+        // (A central header carries the look: another archive's directory
+        // is passed over by its end record.)
+        if (!central && ZipTail::AnothersPlace(central, at % kScanSector == 0)) {
             f.carry->ended = true;
             return;
         }
@@ -81,7 +85,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
             if (crc) crc->Break();
             const uint64_t gapAt = pos;
             const bool readable = w.ReadableFrom(pos, limit);
-            if (f.gaps && gapAt < found.barrier) f.gaps->push_back({gapAt, readable ? pos : gapAt + kScanSector});
+            if (f.gaps) f.gaps->push_back({gapAt, readable ? pos : gapAt + kScanSector});
             if (!readable) break;
             continue;
         }
@@ -128,8 +132,8 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                     found.at = at;
                     return found;
                 }
-                const uint64_t placed = found.otherEnd == kNowhere || f.carry ? PlacedStart(w, at) : kNowhere;
-                if (placed != kNowhere && found.otherEnd == kNowhere) found.otherEnd = at;
+                const uint64_t placed = !placedMet || f.carry ? PlacedStart(w, at) : kNowhere;
+                placedMet = placedMet || placed != kNowhere;
                 if (barriers && placed != kNowhere) found.barrier = std::min(found.barrier, at);
                 if (placed != kNowhere && f.carry) {
                     f.carry->TakeBack(placed);
@@ -151,7 +155,9 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                 }
                 if (f.carry) carryOn(at, k1 == 1);
                 if (barriers && found.barrier > at && OtherArchiveHeader(w, at, k1 == 1)) found.barrier = at;
-                if (f.headers && k1 == 3 && f.headers->size() < kHeadersNoted && at < found.barrier &&
+                // (Until another archive's record is met: what lies past it
+                // ZipTail takes for no record of this archive's.)
+                if (f.headers && k1 == 3 && f.headers->size() < kHeadersNoted && found.barrier == kNowhere &&
                     FollowableRecordAt(w, at, false))
                     f.headers->push_back(at);
             }
@@ -167,7 +173,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
 }
 
 bool OtherArchiveHeader(DeviceWindow& w, uint64_t at, bool central) {
-    return (central || at % kScanSector == 0) && FollowableRecordAt(w, at, central);
+    return ZipTail::AnothersPlace(central, at % kScanSector == 0) && FollowableRecordAt(w, at, central);
 }
 
 // file, an archive of the ZIP family too; kNowhere when there is none.

@@ -222,12 +222,13 @@ struct SearchFor {
     // the archive (EndOfArchiveAt) ends the look too.
     bool selfExtractor = false;
     // Notes where the data looked through shows it has ended (SearchResult::
-    // barrier: another archive's record), the look going on; and the
-    // unreadable stretches it passes before that.
+    // barrier: another archive's record), the look going on; and every
+    // unreadable stretch it passes (ZipTail judges which count).
     bool barriers = false;
     std::vector<ByteSpan>* gaps = nullptr;
     // Notes the local headers the walk can follow that it passes (the first
-    // few), which may prove the data after them theirs.
+    // few, before another archive's record), which may prove the data after
+    // them theirs.
     std::vector<uint64_t>* headers = nullptr;
 };
 
@@ -239,7 +240,6 @@ struct SearchResult {
     Directory directory;  // the directory that end record names
     uint64_t stop = 0;  // with Nothing: where the search stopped looking
     uint64_t gap = kNowhere;  // the first unreadable sector it passed over
-    uint64_t otherEnd = kNowhere;  // the first end record it passed that places another archive
     // With SearchFor::barriers, the first place it passed that no entry's
     // data runs on over: another archive's header (OtherArchiveHeader), or an
     // end record that places another archive.
@@ -247,9 +247,8 @@ struct SearchResult {
 };
 
 // A header of another archive at `at` (a central one where `central`),
-// which no entry's data holds: a local header at a sector start that the
-// walk can follow (where the deep scan begins an archive), or a central
-// header it can follow.
+// which no entry's data holds: one the walk can follow in a place
+// ZipTail::AnothersPlace names.
 bool OtherArchiveHeader(DeviceWindow& w, uint64_t at, bool central);
 
 // What a search that stopped at its limit keeps to go on later from where it

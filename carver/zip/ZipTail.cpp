@@ -25,6 +25,8 @@ bool GapInFreeSpace(DeviceWindow& w, const ZipTail::Gap& g) {
 
 const char* TailRuleName(TailRule rule) {
     switch (rule) {
+    case TailRule::OwnDescriptor: return "its descriptor";
+    case TailRule::EndRecord: return "its end record";
     case TailRule::DamagedDescriptor: return "a descriptor whose CRC-32 fails";
     case TailRule::ProvingHeader: return "a later local header proves its data";
     case TailRule::NextToDataEnd: return "a record next to its data's end";
@@ -77,6 +79,8 @@ bool ZipTail::NextToDataEnd() const {
 }
 
 void ZipTail::Settle(DeviceWindow& w) {
+    // Its own end found, no stretch decides.
+    if (m_found.kind != SearchResult::Nothing) return;
     for (Gap& g : m_gaps) {
         if (PastBarrier(g.from) || g.from >= m_wholeAt) break;
         if (g.facts == Gap::Unknown) {
@@ -99,7 +103,18 @@ const ZipTail::Gap* ZipTail::FirstStretch() const {
 }
 
 TailEnd ZipTail::Decide() const {
+    // Another archive over what the walk took: the archive ends before it,
+    // and what the walk took unproven from a point before that is dropped.
+    const auto unprovenTo = [this](const TailEnd& end) {
+        return m_unproven <= end.at ? TailEnd{TailEnd::Back, m_unproven, TailRule::AnotherArchive} : end;
+    };
+    if (m_placed != kNowhere && m_unproven <= m_placed) return {TailEnd::Back, m_unproven, TailRule::AnotherArchive};
+    if (m_placed != kNowhere && m_followedAt == kNowhere) return {TailEnd::Ends, m_placed, TailRule::AnotherArchive};
     if (m_stopped) {
+        // What the walk took unproven stands only where its own directory
+        // names it (or may yet: the walk stopped at an unreadable sector).
+        if (m_unproven != kNowhere && !m_unprovenNamed && !m_stoppedInStretch)
+            return {TailEnd::Back, m_unproven, TailRule::FollowedUnproven};
         // A file at a sector start among the bytes the records stepped over
         // ends them; a header cut before free space where the walk stopped
         // keeps the fields it still has; and a record or data in an
@@ -119,12 +134,22 @@ TailEnd ZipTail::Decide() const {
             // Another archive's records past the first stretch the data ran
             // into undo nothing: that stretch is where its end may lie.
             const Gap* g = FirstStretch();
-            if (g && g->facts == Gap::InData && g->from < m_followedAt) return {TailEnd::TakesIn, g->from, TailRule::Stretch};
-            return {TailEnd::Ends, m_anothers, TailRule::AnotherArchive};
+            if (g && g->facts == Gap::InData && g->from < m_followedAt)
+                return unprovenTo({TailEnd::TakesIn, g->from, TailRule::Stretch});
+            return unprovenTo({TailEnd::Ends, m_anothers, TailRule::AnotherArchive});
         }
         if (NextToDataEnd()) return {TailEnd::GoesOn, m_followedAt, TailRule::NextToDataEnd};
         if (m_prover == m_followedAt) return {TailEnd::GoesOn, m_followedAt, TailRule::ProvingHeader};
         return {TailEnd::Follows, m_followedAt, TailRule::FollowedUnproven};
+    }
+    // The entry's own end, found: its descriptor, a record to follow (its
+    // archive's directory to say whether it is), or the end record.
+    switch (m_found.kind) {
+    case SearchResult::Descriptor:
+        return {m_found.crcChecked ? TailEnd::Checked : TailEnd::Descriptor, m_found.next, TailRule::OwnDescriptor};
+    case SearchResult::Record: return {TailEnd::Follows, m_found.next, TailRule::FollowedUnproven};
+    case SearchResult::EndRecord: return {TailEnd::EndRecord, m_found.next, TailRule::EndRecord};
+    case SearchResult::Nothing: break;
     }
     // A stream shows where it stopped: in the stretch it ran into.
     if (m_stream) return {TailEnd::TakesIn, m_dataAt, TailRule::StreamStretch};

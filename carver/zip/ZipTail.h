@@ -5,17 +5,25 @@
 
 #include "carver/DeviceWindow.h"
 #include "carver/zip/ZipRecords.h"
+#include "carver/zip/ZipSearch.h"
 
 namespace zipfind {
 
-// The rules that decide where a broken archive's bytes end where its own
-// records do not say, each named in the decision it makes. Bytes alone
-// cannot tell whether what follows such an archive's last proven byte is its
-// data or another file's, so the rules are fixed: the records of the
-// archive's own come first, then a file at a sector start, then one
-// unreadable stretch, the first its data runs into.
+// The rules that decide where an entry of a broken archive ends, and the
+// archive with it, each named in the decision it makes: first the records
+// of the archive's own that its search found (a record proves only with
+// every field it can check), then, where they do not say, the rules for the
+// rest. Bytes alone cannot tell whether what follows such an archive's last
+// proven byte is its data or another file's, so those are fixed: a file at
+// a sector start, then one unreadable stretch, the first its data runs
+// into.
 enum class TailRule : uint8_t {
     // The archive's own records.
+    // The entry's own descriptor, proven by every field it can check: its
+    // sizes and CRC-32, or its sizes and a record right after it.
+    OwnDescriptor,
+    // The archive's end record, whose directory ends right before it.
+    EndRecord,
     // A descriptor whose sizes fit the entry's data while its CRC-32 fails
     // (the data is damaged), and nothing better was found after it: the
     // entry ends there, its data unchecked.
@@ -63,8 +71,9 @@ enum class TailRule : uint8_t {
     // may lie there), counted not whole; nothing past it unless a record of
     // the archive's own vouches for the bytes between.
     Stretch,
-    // A deflated stream ran into an unreadable stretch and nothing of the
-    // archive's own follows it: that stretch is taken in.
+    // A deflated stream (or its descriptor, right after it) ran into an
+    // unreadable stretch and nothing of the archive's own follows it: that
+    // stretch is taken in.
     StreamStretch,
     // A record of the archive lies in an unreadable stretch: its sector is
     // taken in.
@@ -79,11 +88,14 @@ const char* TailRuleName(TailRule rule);
 struct TailEnd {
     enum How {
         GoesOn,      // the entry's data ended right before `at`, where the archive goes on
+        Checked,     // the entry's own descriptor ends it, its CRC-32 checked, the archive going on at `at`
         Descriptor,  // the entry's own descriptor ends it, the archive going on at `at`
+        EndRecord,   // the archive's end record ends it at `at`
         Follows,     // the walk follows the record at `at`, unproven
         TakesIn,     // the data runs into the unreadable sector at `at`, which it takes in
         CutData,     // the data stated was cut at `at`: its bytes before are the entry's, unchecked
         Ends,        // the archive's bytes end at `at`
+        Back,        // what the walk took from its first unproven point, `at`, is dropped: it ends there
     } how = Ends;
     uint64_t at = 0;
     TailRule rule = TailRule::NothingProves;
@@ -91,10 +103,10 @@ struct TailEnd {
 };
 
 // The one home of what is known about a broken archive's tail, and of the
-// rules that turn it into an end: the data of an entry whose own records do
-// not say where it ends (a stored entry whose descriptor was not found, a
-// deflated stream that ran into an unreadable stretch), what lies after its
-// start, and where the walk's records stopped. The walk's own searches and
+// rules that turn it into an end: the data of an entry whose end its search
+// looks for (a stored entry, its own end found or not; a deflated stream
+// that ran into an unreadable stretch), what lies after its start, and where
+// the walk's records stopped. The walk's own searches and
 // the deep scan (as it reads on, while the walk waits for it) feed it alike;
 // Decide turns it into the end, the rules' precedence written there once.
 class ZipTail {
@@ -119,6 +131,14 @@ public:
     uint64_t DataAt() const { return m_dataAt; }
 
     // What the data's search met, from the walk's searches or the deep scan.
+    // The entry's own end, as the search found it (a descriptor it proved,
+    // its CRC-32 checked or not; a record the walk can follow; the end
+    // record): what it found first of those.
+    void Found(const SearchResult& r) {
+        if (m_found.kind == SearchResult::Nothing) m_found = r;
+    }
+    // That end as found (the end record and the directory it names).
+    const SearchResult& FoundEnd() const { return m_found; }
     // An unreadable stretch.
     void Stretch(uint64_t from, uint64_t to);
     // Another archive's record (a place no entry's data runs over): nothing
@@ -153,14 +173,45 @@ public:
     // it lies in one begun at a sector start on the way); what was proven of
     // the damaged entry ended at `provenTo`.
     void AnothersRecord(uint64_t provenTo) { m_anothers = provenTo; }
+    // Another archive's end record places that archive's first byte at
+    // `at`, a local header the walk reached (or stepped over going on past
+    // a damaged entry): this archive ends there at the latest.
+    void Placed(uint64_t at) { m_placed = at; }
+    // The walk went on past an entry whose end nothing proved from `at`, its
+    // first unproven point: what it took after that stands only where
+    // nothing places another archive there.
+    void Unproven(uint64_t at) { m_unproven = at; }
+    // Where the walk stopped: the archive's own end record has a directory
+    // that names every record it took unproven, which then stand; or the
+    // walk stopped at an unreadable sector, where what would prove them
+    // (the directory) may lie, and they stay, unproven.
+    void UnprovenNamed() { m_unprovenNamed = true; }
+    void StoppedInStretch() { m_stoppedInStretch = true; }
 
     // What is still wanted: another archive's records (until one is met),
     // and local headers that may prove their data (until one does).
     bool WantsBarriers() const { return m_barrier == kNowhere; }
     bool WantsProvers() const { return WantsBarriers() && m_prover == kNowhere; }
-    uint64_t Barrier() const { return m_barrier; }
-    bool ProverMet() const { return m_prover != kNowhere; }
+    // Whether a header met (a central one where `central`; `sectorStart`: it
+    // begins a sector) is still wanted, as another archive's or as one that
+    // may prove its data.
+    bool WantsHeader(bool central, bool sectorStart) const {
+        return (WantsBarriers() && AnothersPlace(central, sectorStart)) || (!central && WantsProvers());
+    }
+    // Whether the local header at `at` is still to be asked whether it
+    // proves its data: one after the data began, before another archive's
+    // record, while none has proven.
+    // (Its own end found, none is.)
+    bool AsksProver(uint64_t at) const {
+        return m_found.kind == SearchResult::Nothing && at > m_dataAt && !PastBarrier(at) && m_prover == kNowhere;
+    }
     bool DamagedMet() const { return m_damaged != kNowhere; }
+
+    // Where a header the walk can follow is another archive's, which no
+    // entry's data holds: a central one anywhere, a local one where it
+    // begins a sector (where the deep scan begins an archive). The one
+    // place that says so.
+    static bool AnothersPlace(bool central, bool sectorStart) { return central || sectorStart; }
 
     // Where the walk's records led and stopped (`walked`), and what bounds
     // the bytes they say are the archive's: a file at a sector start among
@@ -210,6 +261,7 @@ private:
 
     uint64_t m_dataAt = 0;
     bool m_stream = false;
+    SearchResult m_found;
     uint64_t m_barrier = kNowhere;
     uint64_t m_prover = kNowhere;
     uint64_t m_damaged = kNowhere;
@@ -220,6 +272,9 @@ private:
     uint64_t m_wholeAt = kNowhere, m_wholeEnd = kNowhere;
     // A record followed past the entry, and where its data is known to end.
     uint64_t m_followedAt = kNowhere, m_endedAt = kNowhere, m_anothers = kNowhere;
+    // Another archive placed over the walk, and where the walk went on unproven.
+    uint64_t m_placed = kNowhere, m_unproven = kNowhere;
+    bool m_unprovenNamed = false, m_stoppedInStretch = false;
     // Where the walk stopped, and what bounds its bytes.
     bool m_stopped = false;
     uint64_t m_walked = 0;

@@ -53,14 +53,14 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         // Never found, the entry proves nothing: the archive's proven part
         // ends before it.
         m_waiting = m_waitDeflated = false;
-        After(w, {EntryEnd::Unproven, m_waitData});
+        After(w, EntryEndOf(SearchResult(), m_waitData));
         m_walked = true;
     } else if (m_waiting && m_directory == Sought::Seeking) {
         m_waiting = false;
         m_directory = Sought::None;
     } else if (m_waiting) {
         m_waiting = false;
-        const EntryEnd end = StoredUnfound(w);
+        const EntryEnd end = StoredEnd(w);
         NoteEnd(end, m_waitData, !m_waitPlain);
         After(w, end);
         m_walked = true;
@@ -175,8 +175,8 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
         headers.clear();
         f.headers = m_tail.WantsProvers() ? &headers : nullptr;
         r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
-        for (const ByteSpan& g : gaps) m_tail.Stretch(g.from, g.to);
         m_tail.OtherArchive(r.barrier);
+        for (const ByteSpan& g : gaps) m_tail.Stretch(g.from, g.to);
         // A descriptor whose sizes fit and whose CRC-32 fails, no record
         // after it: the data is damaged, or the bytes are not the entry's
         // descriptor at all (a stored file holds any bytes). It ends the
@@ -193,12 +193,9 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
         m_searchedTo = r.at + 1;
         limit = searchLimit();
     }
-    // Looked at only while the entry's own end is not found: a nested
-    // archive's headers in its data prove their own data too.
-    for (const uint64_t h : headers) {
-        if (r.kind != SearchResult::Nothing || h >= m_tail.Barrier() || m_tail.ProverMet()) break;
-        if (h > m_waitData && ProvesItsData(w, inflater, h)) m_tail.Prover(h);
-    }
+    m_tail.Found(r);
+    for (const uint64_t h : headers)
+        if (m_tail.AsksProver(h) && ProvesItsData(w, inflater, h)) m_tail.Prover(h);
     // In a deep scan, what the data's end depends on (the files the scan
     // carves whole over it) is known only once the scan has read on: a
     // search that found nothing waits for it, also one that stopped short of
@@ -209,7 +206,7 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
     // A search that finds nothing has passed every end record up to its
     // limit: this archive's own is not there to name anything either.
     if (r.kind == SearchResult::Nothing && m_directory == Sought::Not) m_directory = Sought::None;
-    end = r.kind == SearchResult::Nothing ? StoredUnfound(w) : EntryEndOf(r, m_waitData);
+    end = StoredEnd(w);
     return true;
 }
 
@@ -217,25 +214,9 @@ bool ZipWalk::WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& 
     return StoredWait() && m_tail.WholeFile(at, end, tarMember);
 }
 
-EntryEnd ZipWalk::StoredUnfound(DeviceWindow& w) {
+EntryEnd ZipWalk::StoredEnd(DeviceWindow& w) {
     m_tail.Settle(w);
-    const TailEnd t = m_tail.Decide();
-    switch (t.how) {
-    // Its damaged data ends at its descriptor.
-    case TailEnd::Descriptor: return {EntryEnd::Proven, t.at};
-    case TailEnd::GoesOn: {
-        // The damaged data ends right where that header stands.
-        EntryEnd end{EntryEnd::Followed, t.at, m_waitData};
-        end.endedAt = t.at;
-        if (const uint64_t g = m_tail.FirstStretchAt(); g < t.at) end.stretchAt = g;
-        return end;
-    }
-    case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
-    case TailEnd::Follows:
-    case TailEnd::CutData:
-    case TailEnd::Ends: break;
-    }
-    return {EntryEnd::Unproven, t.at};
+    return EntryEndOf(m_tail, m_waitData);
 }
 
 bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
@@ -301,17 +282,16 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     // entry's header or data to a record further on): the archive written
     // there, over this one's rest, holds the records the walk went on at.
     const auto jumpedOver = [&] {
-        if (placed % kScanSector != 0 || !FollowableRecordAt(w, placed, false)) return false;
+        if (!OtherArchiveHeader(w, placed, false)) return false;
         return std::any_of(m_besides.begin(), m_besides.end(),
                            [&](const Beside& b) { return b.header < placed && placed < b.record; });
     };
     if (!std::binary_search(m_headers.begin(), m_headers.end(), placed) && !jumpedOver()) return false;
     // Whatever entry the walk was in ends at the other archive.
     m_mark.reset();
-    if (m_fallback && m_fallback->p <= placed) {
-        GoBack();
-        return true;
-    }
+    ZipTail tail;
+    tail.Placed(placed);
+    if (m_fallback) tail.Unproven(m_fallback->p);
     // Reached past a damaged entry's end: the bytes between are this
     // archive's only where they begin that entry's descriptor (a cut inside
     // it); else the other archive was written a little after the end.
@@ -321,34 +301,36 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
             beside = &b;
             break;
         }
-    if (beside) {
+    if (beside && tail.Decide().how != TailEnd::Back) {
         uint32_t sig = 0;
         const bool descriptor = w.U32(beside->endedAt, sig) && sig == kDataDescriptor;
-        CutAtAnothers(*beside, descriptor ? placed : beside->endedAt);
-        return true;
+        AnothersAfter(tail, *beside, descriptor ? placed : beside->endedAt);
     }
-    CutAt(placed);
+    const TailEnd end = EndBeforeAnothers(tail);
     // Reached at a proven point, that header may still be this archive's
     // to its own directory (another file written over it, this archive's
     // rest still there): the walk is back where it came to it, the records
     // it read since the other archive's, for the directory to say.
-    if (!jumpedOver() && m_directory != Sought::None) ForgetFrom(placed);
+    if (!beside && end.how != TailEnd::Back && !jumpedOver() && m_directory != Sought::None) ForgetFrom(placed);
     return true;
 }
 
-void ZipWalk::CutAtAnothers(const Beside& b, uint64_t provenTo) {
-    ZipTail tail;
+void ZipWalk::AnothersAfter(ZipTail& tail, const Beside& b, uint64_t provenTo) const {
     tail.Followed(b.record, b.endedAt);
     tail.AnothersRecord(provenTo);
     if (b.stretchAt != kNowhere) tail.SettledStretch(b.stretchAt, b.stretchAt + 1, ZipTail::Gap::InData);
+}
+
+TailEnd ZipWalk::EndBeforeAnothers(ZipTail& tail) {
+    if (m_fallback) tail.Unproven(m_fallback->p);
     const TailEnd end = tail.Decide();
-    const uint64_t at = end.at;
-    if (m_fallback && m_fallback->p <= at) {
+    if (end.how == TailEnd::Back) {
         GoBack();
-        return;
+        return end;
     }
-    CutAt(at);
-    if (end.how == TailEnd::TakesIn) m_s.gapAt = at;
+    CutAt(end.at);
+    if (end.how == TailEnd::TakesIn) m_s.gapAt = end.at;
+    return end;
 }
 
 void ZipWalk::ForgetFrom(uint64_t at) {
@@ -369,7 +351,9 @@ bool ZipWalk::WentOnIntoAnother(DeviceWindow& w, uint64_t recordAt) {
     for (const Beside& b : m_besides) {
         if (!DirectoryHolds(w, recordAt, b.record)) continue;
         m_mark.reset();
-        CutAtAnothers(b, b.provenTo);
+        ZipTail tail;
+        AnothersAfter(tail, b, b.provenTo);
+        EndBeforeAnothers(tail);
         return true;
     }
     return false;
@@ -392,17 +376,24 @@ void ZipWalk::CutAt(uint64_t at) {
 void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) {
     // Nothing checks the comment's length or its bytes: another file that
     // begins a sector in them (written over the archive's last cluster)
-    // ends the archive there.
-    ZipTail comment;
-    comment.Stop(m_s.p);
-    comment.FileStart(FileStartIn(w, recordAt + 1, m_s.p));
-    m_s.p = comment.Decide().at;
+    // ends the archive there. What the walk took unproven stands where
+    // this record's directory names it; else the walk goes back.
+    ZipTail tail;
+    tail.Stop(m_s.p);
+    tail.FileStart(FileStartIn(w, recordAt + 1, m_s.p));
     if (m_fallback) {
+        tail.Unproven(m_fallback->p);
         Directory own = d;
-        if ((d.end == 0 && !EndOfArchiveAt(w, recordAt, &own)) || !DirectoryNames(w, own, m_followed)) {
-            GoBack();
-            return;
-        }
+        if ((d.end != 0 || EndOfArchiveAt(w, recordAt, &own)) && DirectoryNames(w, own, m_followed))
+            tail.UnprovenNamed();
+    }
+    const TailEnd end = tail.Decide();
+    if (end.how == TailEnd::Back) {
+        GoBack();
+        return;
+    }
+    m_s.p = end.at;
+    if (m_fallback) {
         m_fallback.reset();
         m_followed.clear();
     }
@@ -647,7 +638,7 @@ ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, co
         if (run >= f.dataAt && run + kSameRun <= at && w.U8(run, first) && first == after) tail.FreeCut(run);
     }
     const TailEnd cut = tail.Decide();
-    if (cut.how == TailEnd::CutData) return EntryEnded(w, {EntryEnd::Unproven, cut.at}, f.dataAt, false);
+    if (cut.how == TailEnd::CutData) return EntryEnded(w, EntryEndOf(tail, f.dataAt), f.dataAt, false);
     // (A file at a sector start inside the data.)
     if (cut.at != at) {
         m_s.p = cut.at;
@@ -877,7 +868,13 @@ void ZipWalk::LookForEnd(DeviceWindow& w) {
     // Nothing places what was walked past the unproven point elsewhere; where
     // the walk ran into an unreadable sector, what may prove it (the
     // directory) may lie there: it stays, unproven.
-    if (!m_s.ended && m_fallback && m_s.gapAt == kNowhere && !m_s.lostBytes) GoBack();
+    if (!m_s.ended && m_fallback) {
+        ZipTail tail;
+        tail.Stop(m_s.p);
+        tail.Unproven(m_fallback->p);
+        if (m_s.gapAt != kNowhere || m_s.lostBytes) tail.StoppedInStretch();
+        if (tail.Decide().how == TailEnd::Back) GoBack();
+    }
 }
 
 uint64_t ZipWalk::StatedDataOwnTo(DeviceWindow& w) {

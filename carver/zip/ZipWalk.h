@@ -141,12 +141,12 @@ public:
     bool StoredWait() const {
         return m_waiting && !m_waitRecord && !m_waitDeflated && m_directory != Sought::Seeking;
     }
-    // The search for a stored entry's end waits, and has not met another
-    // archive's record (ZipTail): the records the scan reads on may
-    // still be one.
-    bool WantsBarriers() const { return StoredWait() && m_tail.WantsBarriers(); }
-    // And has not met a local header that proves its entry's data before it.
-    bool WantsProvers() const { return StoredWait() && m_tail.WantsProvers(); }
+    // The search for a stored entry's end waits, and what it met still
+    // wants such a header (ZipTail::WantsHeader): the records the scan reads
+    // on may be another archive's, or prove their own data.
+    bool WantsHeader(bool central, bool sectorStart) const {
+        return StoredWait() && m_tail.WantsHeader(central, sectorStart);
+    }
     // A file whole on its own (its own end mark ends it), `at` to `end`,
     // that the scan found while that search waits; `tarMember` tells, when
     // asked, whether a tar's header stands right before it.
@@ -346,9 +346,9 @@ private:
     void EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d);
     // The search for a stored entry's descriptor: false while it waits.
     bool StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end);
-    // Where that entry ends when its descriptor was not found, as the
-    // evidence its search gathered says (ZipTail).
-    EntryEnd StoredUnfound(DeviceWindow& w);
+    // Where that entry ends, as the evidence its search gathered says
+    // (ZipTail): its own end found, or what the tail's rules make of the rest.
+    EntryEnd StoredEnd(DeviceWindow& w);
     // How far a search that may wait for the scan reads now.
     uint64_t SearchLimit() const {
         return std::min(m_fromProven ? AddSaturated(m_s.verified, m_reach) : m_reach, kZipCap);
@@ -379,9 +379,13 @@ private:
     void CutAt(uint64_t at);
     struct Beside;
     // The record `b` the walk went on at past a damaged entry proved another
-    // archive's: this one ends where the damaged entry's proof did
-    // (`provenTo`), or in the first unreadable stretch its data ran into.
-    void CutAtAnothers(const Beside& b, uint64_t provenTo);
+    // archive's: what that says of this one's end (it ends where the damaged
+    // entry's proof did, `provenTo`, or in the first unreadable stretch its
+    // data ran into), put in `tail`.
+    void AnothersAfter(ZipTail& tail, const Beside& b, uint64_t provenTo) const;
+    // The archive ends before another archive's records as `tail` decides
+    // (ZipTail): cut there, or back to its first unproven point.
+    TailEnd EndBeforeAnothers(ZipTail& tail);
     // And what the walk took from `at` on was another archive's: the
     // directory of this one is to say what stands there.
     void ForgetFrom(uint64_t at);

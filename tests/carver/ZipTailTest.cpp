@@ -30,6 +30,25 @@ void Whole(ZipTail& t, uint64_t at, uint64_t end) {
     t.WholeFile(at, end, [] { return false; });
 }
 
+// The entry's own end as the stored search found it.
+void Found(ZipTail& t, zipfind::SearchResult::Kind kind, uint64_t next, bool crcChecked = false) {
+    zipfind::SearchResult r;
+    r.kind = kind;
+    r.next = next;
+    r.crcChecked = crcChecked;
+    t.Found(r);
+}
+
+// Everything else the search may meet past the data: a descriptor whose
+// CRC-32 fails, a header that proves its data, a file at a sector start, a
+// stretch.
+void EveryOtherFact(ZipTail& t) {
+    t.Damaged(kData + 50016);
+    t.Prover(3 * kMiB);
+    Whole(t, kMiB, kMiB + 20000);
+    t.SettledStretch(2 * kMiB, 2 * kMiB + 512, Gap::InData);
+}
+
 } // namespace
 
 // Every rule that takes bytes into a broken archive or cuts them off has a
@@ -157,6 +176,36 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.Prover(3 * kMiB);
          },
          {TailEnd::Descriptor, kData + 50016, TailRule::DamagedDescriptor}},
+        // The archive's own records come first: the entry's own end, found,
+        // over everything else its search met.
+        {"its descriptor, its CRC-32 checked",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             EveryOtherFact(t);
+             Found(t, zipfind::SearchResult::Descriptor, 4 * kMiB, true);
+         },
+         {TailEnd::Checked, 4 * kMiB, TailRule::OwnDescriptor}},
+        {"its descriptor, a record right after it",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             EveryOtherFact(t);
+             Found(t, zipfind::SearchResult::Descriptor, 4 * kMiB);
+         },
+         {TailEnd::Descriptor, 4 * kMiB, TailRule::OwnDescriptor}},
+        {"a record the walk can follow",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             EveryOtherFact(t);
+             Found(t, zipfind::SearchResult::Record, 4 * kMiB);
+         },
+         {TailEnd::Follows, 4 * kMiB, TailRule::FollowedUnproven}},
+        {"its end record",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             EveryOtherFact(t);
+             Found(t, zipfind::SearchResult::EndRecord, 4 * kMiB);
+         },
+         {TailEnd::EndRecord, 4 * kMiB, TailRule::EndRecord}},
         {"a deflated stream ran into a stretch",
          [](ZipTail& t) { t.Begin(kMiB, true); },
          {TailEnd::TakesIn, kMiB, TailRule::StreamStretch}},
@@ -190,6 +239,49 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.AnothersRecord(kData);
          },
          {TailEnd::TakesIn, kMiB, TailRule::Stretch}},
+        // An end record places another archive at a local header the walk
+        // reached: this one ends there, and what the walk took past a
+        // damaged entry before it, unproven, is dropped.
+        {"another archive placed over the walk",
+         [](ZipTail& t) {
+             t.Placed(kMiB);
+             t.Unproven(2 * kMiB);
+         },
+         {TailEnd::Ends, kMiB, TailRule::AnotherArchive}},
+        {"another archive placed past the walk's first unproven point",
+         [](ZipTail& t) {
+             t.Placed(kMiB);
+             t.Unproven(kMiB - 5000);
+         },
+         {TailEnd::Back, kMiB - 5000, TailRule::AnotherArchive}},
+        {"the record followed is another archive's, the walk unproven before the proof's end",
+         [](ZipTail& t) {
+             t.Followed(kMiB + 100, kMiB);
+             t.AnothersRecord(kMiB - 3000);
+             t.Unproven(kMiB - 5000);
+         },
+         {TailEnd::Back, kMiB - 5000, TailRule::AnotherArchive}},
+        // The walk went on past a damaged entry, unproven, and stopped.
+        {"its end record's directory names what the walk took unproven",
+         [](ZipTail& t) {
+             t.Stop(3 * kMiB);
+             t.Unproven(kMiB);
+             t.UnprovenNamed();
+         },
+         {TailEnd::Ends, 3 * kMiB, TailRule::Records}},
+        {"nothing names what the walk took unproven",
+         [](ZipTail& t) {
+             t.Stop(3 * kMiB);
+             t.Unproven(kMiB);
+         },
+         {TailEnd::Back, kMiB, TailRule::FollowedUnproven}},
+        {"the walk took records unproven and stopped at an unreadable sector",
+         [](ZipTail& t) {
+             t.Stop(3 * kMiB);
+             t.Unproven(kMiB);
+             t.StoppedInStretch();
+         },
+         {TailEnd::Ends, 3 * kMiB, TailRule::Records}},
         {"a record followed past the data, nothing proving it",
          [](ZipTail& t) { t.Followed(kMiB + 100, kMiB); },
          {TailEnd::Follows, kMiB + 100, TailRule::FollowedUnproven}},
