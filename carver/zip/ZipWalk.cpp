@@ -287,8 +287,16 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
                            [&](const Beside& b) { return b.header < placed && placed < b.record; });
     };
     if (!std::binary_search(m_headers.begin(), m_headers.end(), placed) && !jumpedOver()) return false;
-    // Whatever entry the walk was in ends at the other archive.
+    // Whatever entry the walk was in ends at the other archive; but where
+    // the walk went on to it past a damaged entry (the other archive
+    // written over the next header, from a sector start in that entry's
+    // last bytes), this archive's own directory may still say where the
+    // next record begins: it is looked for as for a lost header.
     m_mark.reset();
+    const auto directoryToSay = [&] {
+        if (m_scanReadsOn && m_directory != Sought::None && !m_s.ended && m_s.gapAt == kNowhere)
+            ForgetFrom(m_s.p);
+    };
     ZipTail tail;
     tail.Placed(placed);
     if (m_fallback) tail.Unproven(m_fallback->p);
@@ -311,7 +319,8 @@ bool ZipWalk::OtherArchive(DeviceWindow& w, uint64_t recordAt) {
     // to its own directory (another file written over it, this archive's
     // rest still there): the walk is back where it came to it, the records
     // it read since the other archive's, for the directory to say.
-    if (!beside && end.how != TailEnd::Back && !jumpedOver() && m_directory != Sought::None) ForgetFrom(placed);
+    if (beside || end.how == TailEnd::Back) directoryToSay();
+    else if (!jumpedOver() && m_directory != Sought::None) ForgetFrom(placed);
     return true;
 }
 
@@ -560,7 +569,9 @@ ZipWalk::Step ZipWalk::DescriptorAfterData(DeviceWindow& w, Inflater& inflater) 
         m_crc = DataCrc(m_waitData);
         if (!StoredSearch(w, inflater, end)) return Step::Waits;
     }
-    return EntryEnded(w, end, m_waitData, undecodable && !m_waitPlain);
+    const Step step = EntryEnded(w, end, m_waitData, undecodable && !m_waitPlain);
+    if (step == Step::Stopped && !undecodable) DirectoryToSayAfter(m_s.localAt);
+    return step;
 }
 
 ZipWalk::Step ZipWalk::StatedSize(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f) {
@@ -572,7 +583,9 @@ ZipWalk::Step ZipWalk::StatedSize(DeviceWindow& w, Inflater& inflater, const Loc
     if (f.Decodable() && !(w.U32(s.p, sig) && IsRecord(sig)) && !w.Unreadable(s.p, 4)) {
         if (const std::optional<EntryEnd> end = StatedEntryEnd(w, inflater, f.dataAt, s.p, false, f.sizes.zip64)) {
             s.spanFrom = kNowhere;
-            return EntryEnded(w, *end, f.dataAt, false);
+            const Step step = EntryEnded(w, *end, f.dataAt, false);
+            if (step == Step::Stopped) DirectoryToSayAfter(f.header);
+            return step;
         }
     }
     s.stepped = f.header;
@@ -602,7 +615,7 @@ ZipWalk::Step ZipWalk::SizeStatedTwice(DeviceWindow& w, Inflater& inflater, cons
         return Step::On;
     }
     if (!next && w.Unreadable(at, 16)) {
-        DirectoryToSayAfter(f);
+        DirectoryToSayAfter(f.header);
         Lost(w, at, 16);
         return Step::Stopped;
     }
@@ -614,7 +627,7 @@ ZipWalk::Step ZipWalk::SizeStatedTwice(DeviceWindow& w, Inflater& inflater, cons
         return Step::Stopped;
     }
     const Step step = DescriptorMissing(w, inflater, f, at, next);
-    if (step == Step::Stopped && next) DirectoryToSayAfter(f);
+    if (step == Step::Stopped) DirectoryToSayAfter(f.header);
     return step;
 }
 
@@ -779,7 +792,13 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
 void ZipWalk::TakeDirectory(DeviceWindow& w, const SearchResult& r, Sought notFound) {
     m_directory = r.kind == SearchResult::EndRecord ? Sought::Found : notFound;
     m_named = r.directory;
-    if (m_directory == Sought::Found) m_namedEntries = DirectoryEntries(w, m_named, m_mark->state.p);
+    if (m_directory != Sought::Found) return;
+    // From the last local header the walk reached at or before the mark:
+    // the mark may lie inside that entry (ByTheDirectory).
+    uint64_t from = m_mark->state.p;
+    if (const auto it = std::upper_bound(m_headers.begin(), m_headers.end(), from); it != m_headers.begin())
+        from = *std::prev(it);
+    m_namedEntries = DirectoryEntries(w, m_named, from);
 }
 
 bool ZipWalk::WaitsForTheScan(const SearchResult& r, uint64_t limit) {
@@ -790,10 +809,24 @@ bool ZipWalk::WaitsForTheScan(const SearchResult& r, uint64_t limit) {
 
 bool ZipWalk::ByTheDirectory(DeviceWindow& w, Inflater& inflater) {
     const uint64_t header = m_mark->state.p;
-    const CentralEntry* e = NamedEntry(header);
-    if (!e) return false;
+    if (const CentralEntry* e = NamedEntry(header)) {
+        BackToMark();
+        StepByTheDirectory(w, inflater, header, *e);
+        return true;
+    }
+    // The mark lies inside the entry of a local header the walk reached (its
+    // data's last bytes written over, with the next header, by another
+    // file): the directory says where the next record begins, the bytes up
+    // to it that entry's, which no CRC-32 proves now.
+    const auto it = std::upper_bound(m_headers.begin(), m_headers.end(), header);
+    if (it == m_headers.begin()) return false;
+    const CentralEntry* e = EntryNaming(m_namedEntries, *std::prev(it));
+    if (!e || e->next <= header) return false;
     BackToMark();
-    StepByTheDirectory(w, inflater, header, *e);
+    NoteData(header, e->next, Proof::Unchecked);
+    m_s.p = e->next;
+    m_s.proven = true;
+    Verify(m_s.p);
     return true;
 }
 

@@ -45,8 +45,13 @@ namespace zipfind {
 // costing that entry alone, and the file written over it is carved too. In
 // a deep scan the same holds where the walk stops at the end of an entry
 // whose sizes its header states, its descriptor lost there or standing with
-// no record after it: the next record may lie further than a cut is looked
-// past, and the scan reads that far anyway.
+// no record after it, and where a deflated entry's stream breaks or runs
+// into another file before its end (that file may have been written over
+// the next header from a sector start in the entry's last bytes; the walk
+// may have gone on into it, when it is another archive): the next record
+// may lie further than a cut is looked past, and the scan reads that far
+// anyway. Where the directory then names the entry the walk was in, it says
+// where the next record begins.
 //
 // A local header the walk reached at a proven point is the archive's
 // whatever odd field it holds (a version or method no writer writes, a name
@@ -262,14 +267,17 @@ private:
     Step StatedSize(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
     // Sizes given in the header and again in a descriptor after the data.
     Step SizeStatedTwice(DeviceWindow& w, Inflater& inflater, const LocalEntryFields& f);
-    // The walk stopped at the end of the marked entry's data, where its
-    // descriptor was lost in an unreadable sector or agreed with the stated
-    // sizes with no record after it (another file written over the next
-    // header): in a deep scan the directory is looked for as for a lost
-    // header, as far as the archive's end record can lie, the scan reading
-    // on; the next record may lie far past the look a cut is given.
-    void DirectoryToSayAfter(const LocalEntryFields& f) {
-        if (m_scanReadsOn && m_mark && m_mark->state.p == f.header && m_directory != Sought::None)
+    // The walk stopped in or at the end of the data of the marked entry
+    // (its local header at `header`), where its descriptor was lost in an
+    // unreadable sector or agreed with the stated sizes with no record after
+    // it, or where its deflated stream broke or ran into another file before
+    // its end (another file written over the next header, from a sector
+    // start in this entry's last bytes): in a deep scan the directory is
+    // looked for as for a lost header, as far as the archive's end record
+    // can lie, the scan reading on; the next record may lie far past the
+    // look a cut is given.
+    void DirectoryToSayAfter(uint64_t header) {
+        if (m_scanReadsOn && m_mark && m_mark->state.p == header && m_directory != Sought::None)
             m_oddHeader = true;
     }
     // The descriptor at `at` (the stated size's end), or the record after it

@@ -931,10 +931,11 @@ TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
 }
 
 // An archive whose directory and end record are readable, one local header
-// lost (an unreadable sector, or another file written over it): the
-// directory names every entry and says where the archive ends, so the loss
-// costs that sector (and the entry it spoils) and never the entries after
-// it. The file written over the header is carved too.
+// lost (an unreadable sector, or another file written over it, perhaps from
+// a sector start in the last bytes of the entry before): the directory names
+// every entry and says where the archive ends, so the loss costs that sector
+// (and the entry it spoils) and never the entries after it, however far on
+// the next record lies. The file written over the header is carved too.
 TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(600, 9);  // frames of 417 bytes: some begin a sector
@@ -948,7 +949,9 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         std::vector<tb::ZipEntry> entries;
         size_t lost;      // the entry whose local header is lost
         Loss loss;
-        bool dataEndToo;  // the sector holds the end of the entry before's data too
+        // The sector holds the end of the entry before's data too (a file
+        // written over the header begins at that sector's start).
+        bool dataEndToo;
         bool sizesTwice = false;  // streamed entries state their sizes in their local headers too
     } cases[] = {
         // A document as Python's zipfile writes it: sizes in the local
@@ -979,6 +982,23 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
           tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
           tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
          1, WrittenOver, false, true},
+        // Each record after the header the file was written over lies more
+        // than a mebibyte on, and the file breaks the stream before it.
+        {"to a file, a picture written from a sector start in the text's end over a 1.2 MB picture's header",
+         {tb::SizedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
+          tb::SizedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
+          tb::SizedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         1, WrittenOver, true},
+        {"sizes stated twice, a picture written from a sector start in the text's end over a 1.2 MB picture's header",
+         {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
+          tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
+          tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         1, WrittenOver, true, true},
+        {"on a pipe, an archive written from a sector start in the text's end over the last entry's header, 5 MB",
+         {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(9000, 4)), 8),
+          tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
+          tb::StreamedEntry("rec.wav", tb::Deflated(tb::Filler(5 << 20, 3)), 8)},
+         2, ArchiveOver, true},
         {"songs stored, the middle one's header unreadable",
          {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
           tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
@@ -1000,8 +1020,9 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         SCOPED_TRACE(c.what);
         tb::ZipSpec spec;
         spec.entries = c.entries;
-        // Where the lost header lands: inside a sector (the data before it
-        // ending there too), or on a sector start for the file written over.
+        // Where the lost header lands: on a sector start, or inside a sector
+        // that holds the end of the data before it too (a file written over
+        // it begins at that sector's start).
         uint64_t header = 0;
         for (tb::ZipEntry& e : spec.entries) e.sizesInHeader = c.sizesTwice;
         for (size_t n = 0; n < c.lost; ++n)
@@ -1012,8 +1033,9 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         ASSERT_EQ(header % 512, want);
         std::vector<uint8_t> zip = tb::Zip(spec);
         ASSERT_EQ(plm::ByteView(zip.data(), zip.size()).u32(header), 0x04034B50u);
-        if (c.loss == WrittenOver) std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(header));
-        if (c.loss == ArchiveOver) std::copy(other.begin(), other.end(), zip.begin() + long(header));
+        const uint64_t fileAt = header - header % 512;
+        if (c.loss == WrittenOver) std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(fileAt));
+        if (c.loss == ArchiveOver) std::copy(other.begin(), other.end(), zip.begin() + long(fileAt));
         const uint64_t sectors = 16 + zip.size() / 512 + 2000;
         TearDown();
         SetUp();
