@@ -33,6 +33,7 @@ bool ZipWalk::Run(DeviceWindow& w) {
         }
         if (!DirectoryMayName()) break;
         if (!SeekDirectory(w)) return false;
+        if (EndsAsGuessed()) return true;
         if (m_directory != Sought::Found || !ByTheDirectory(w, inflater)) break;
         m_walked = m_endLooked = false;
         m_oddHeader = false;
@@ -58,6 +59,7 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
     } else if (m_waiting && m_directory == Sought::Seeking) {
         m_waiting = false;
         m_directory = Sought::None;
+        if (EndsAsGuessed()) return;
     } else if (m_waiting) {
         m_waiting = false;
         const EntryEnd end = StoredUnfound(w);
@@ -75,8 +77,20 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
 
 uint64_t ZipWalk::Unfound(DeviceWindow& w) const {
     ZipWalk guess = *this;
+    guess.m_guessed.reset();
     guess.GiveUp(w);
-    return guess.m_length;
+    const uint64_t length = guess.m_length;
+    m_guessed.reset();
+    if (m_waiting && m_directory == Sought::Seeking && m_oddHeader)
+        m_guessed = std::make_shared<const ZipWalk>(std::move(guess));
+    return length;
+}
+
+bool ZipWalk::EndsAsGuessed() {
+    if (m_directory != Sought::None || !m_oddHeader || !m_guessed || m_guessed->m_waitData != m_waitData) return false;
+    const std::shared_ptr<const ZipWalk> guessed = std::move(m_guessed);
+    *this = *guessed;
+    return true;
 }
 
 std::vector<ByteSpan> ZipWalk::Unchecked() const {
