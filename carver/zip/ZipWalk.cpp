@@ -793,6 +793,9 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
         return true;
     }
     const uint64_t limit = std::min(SearchLimit(), reach);
+    // Up to the range's end, the bytes after it are read only for a record
+    // that begins in it.
+    const DeviceWindow::AheadLimit inRange(w, limit == reach ? reach : ~uint64_t(0));
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f);
     if (WaitsForTheScan(r, limit < reach ? limit : kZipCap)) return false;
     TakeDirectory(w, r, Sought::None);
