@@ -553,6 +553,7 @@ plm::ByteView DeviceWindow::Ahead(uint64_t pos, uint32_t ahead) {
                                          [](uint64_t p, const Run& r) { return p < r.to; });
         if (it != m_unreadable.end()) stop = std::min(stop, std::max(pos, it->from));
         if (m_endKnown) stop = std::min(stop, std::max(pos, m_end));
+        stop = std::min(stop, std::max(pos, m_aheadTo));
         if (stop <= pos || Has(pos, static_cast<uint32_t>(stop - pos))) break;
     }
     return From(pos);

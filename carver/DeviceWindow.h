@@ -333,8 +333,9 @@ public:
     plm::ByteView From(uint64_t pos);
 
     // The bytes from `pos` on, at least `ahead` of them, fewer only where an
-    // unreadable sector or the device's end comes first (`ahead` at most a
-    // few sectors less than a window). Empty when `pos` does not read.
+    // unreadable sector, the device's end or an AheadLimit comes first
+    // (`ahead` at most a few sectors less than a window). Empty when `pos`
+    // does not read.
     plm::ByteView Ahead(uint64_t pos, uint32_t ahead);
     // True when the file's readable bytes stop at `pos`: it lies in an
     // unreadable sector or at the device's end, as far as reads have shown.
@@ -435,6 +436,22 @@ public:
     // While it stands, the window serves a search that looks at nothing past
     // `to` (a position of the file): its reads take in no more than that, and
     // the one before stands again after it.
+    // While it stands, a look ahead (Ahead) asks for nothing past `to` (a
+    // position of the file): a search up to the scanned range's end reads
+    // no bytes after it for the look-ahead it keeps, only for a field that
+    // begins before it.
+    class AheadLimit {
+    public:
+        AheadLimit(DeviceWindow& w, uint64_t to) : m_w(w), m_before(w.m_aheadTo) { w.m_aheadTo = std::min(to, m_before); }
+        ~AheadLimit() { m_w.m_aheadTo = m_before; }
+        AheadLimit(const AheadLimit&) = delete;
+        AheadLimit& operator=(const AheadLimit&) = delete;
+
+    private:
+        DeviceWindow& m_w;
+        uint64_t m_before;
+    };
+
     class LookLimit {
     public:
         LookLimit(DeviceWindow& w, uint64_t to) : m_w(w), m_before(w.m_lookTo) { w.m_lookTo = std::min(to, m_before); }
@@ -534,6 +551,7 @@ private:
     std::vector<ByteSpan> m_unchecked;
     bool m_stopped = false;
     uint64_t m_lookTo = ~uint64_t(0);  // LookLimit
+    uint64_t m_aheadTo = ~uint64_t(0);  // AheadLimit
     uint64_t m_countFrom = ~uint64_t(0);
     uint64_t m_counted = 0;
 };

@@ -33,6 +33,7 @@ bool ZipWalk::Run(DeviceWindow& w) {
         }
         if (!DirectoryMayName()) break;
         if (!SeekDirectory(w)) return false;
+        if (EndsAsGuessed()) return true;
         if (m_directory != Sought::Found || !ByTheDirectory(w, inflater)) break;
         m_walked = m_endLooked = false;
         m_oddHeader = false;
@@ -58,6 +59,7 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
     } else if (m_waiting && m_directory == Sought::Seeking) {
         m_waiting = false;
         m_directory = Sought::None;
+        if (EndsAsGuessed()) return;
     } else if (m_waiting) {
         m_waiting = false;
         const EntryEnd end = StoredEnd(w);
@@ -75,8 +77,20 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
 
 uint64_t ZipWalk::Unfound(DeviceWindow& w) const {
     ZipWalk guess = *this;
+    guess.m_guessed.reset();
     guess.GiveUp(w);
-    return guess.m_length;
+    const uint64_t length = guess.m_length;
+    m_guessed.reset();
+    if (m_waiting && m_directory == Sought::Seeking && m_oddHeader)
+        m_guessed = std::make_shared<const ZipWalk>(std::move(guess));
+    return length;
+}
+
+bool ZipWalk::EndsAsGuessed() {
+    if (m_directory != Sought::None || !m_oddHeader || !m_guessed || m_guessed->m_waitData != m_waitData) return false;
+    const std::shared_ptr<const ZipWalk> guessed = std::move(m_guessed);
+    *this = *guessed;
+    return true;
 }
 
 std::vector<ByteSpan> ZipWalk::Unchecked() const {
@@ -783,6 +797,9 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
         return true;
     }
     const uint64_t limit = std::min(SearchLimit(), reach);
+    // Up to the range's end, the bytes after it are read only for a record
+    // that begins in it.
+    const DeviceWindow::AheadLimit inRange(w, limit == reach ? reach : ~uint64_t(0));
     const SearchResult r = SearchOn(w, m_searchedTo, limit, f);
     if (WaitsForTheScan(r, limit < reach ? limit : kZipCap)) return false;
     TakeDirectory(w, r, Sought::None);

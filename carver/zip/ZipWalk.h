@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -440,6 +441,13 @@ private:
     };
     std::vector<Beside> m_besides;
     bool m_walked = false;            // the walk has stopped; only Finish is left
+    // The walk as it ended in the guess at its length made when it began to
+    // wait for the scan to meet its directory (where only the directory can
+    // say what stands at the point it stopped): the scan then still held
+    // what that end looks at. When the directory never comes, the walk ends
+    // so, and reads none of it again long after the scan has passed it.
+    mutable std::shared_ptr<const ZipWalk> m_guessed;
+    bool EndsAsGuessed();
     bool m_waiting = false;
     uint64_t m_waitData = 0;          // the stored entry whose end is searched for
     bool m_waitPlain = false;

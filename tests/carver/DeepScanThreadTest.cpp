@@ -2296,6 +2296,44 @@ TEST_F(DeepScanTest, ALookPastARangeGoesNoFurtherThanTheArchiveLeads) {
     EXPECT_EQ((Carved{kDeepZip, 780, uint32_t(archive.size())}), Files().back());
 }
 
+// An archive whose end record another archive took the place of, written at
+// the sector start where that record began: this archive's directory is
+// looked for up to the scanned range's end, and nothing after the range is
+// read for it.
+TEST_F(DeepScanTest, ALookForADirectoryReadsNothingPastTheRange) {
+    // Its last entry's name and text chosen so that it fills whole sectors
+    // up to its end record.
+    std::vector<uint8_t> first;
+    for (size_t pad = 0; first.empty() || first.size() % 512; ++pad) {
+        tb::ZipSpec firstSpec;
+        firstSpec.entries = {
+            tb::SizedEntry("a.txt", tb::Deflated(tb::WordText(20000, 1)), 8),
+            tb::SizedEntry(std::string(pad / 2, 'b') + ".txt", tb::Deflated(tb::WordText(20000 + pad % 2, 2)), 8)};
+        first = tb::Zip(firstSpec);
+        first.resize(first.size() - 22);
+    }
+    tb::ZipSpec secondSpec;
+    secondSpec.entries = {tb::SizedEntry("c.txt", tb::Deflated(tb::WordText(10000, 3)), 8)};
+    const std::vector<uint8_t> second = tb::Zip(secondSpec);
+    const uint64_t secondSector = 16 + first.size() / 512;
+    constexpr uint64_t kSectors = 24 << 11;
+    // Random bytes after the second archive, up to the range's end and on.
+    const uint64_t count = secondSector + (second.size() + 511) / 512 + 150;
+    Volume(kSectors, [&](tb::SparseImage& image) {
+        image.Write(0, tb::Filler(kSectors * 512, 9, true));
+        image.Write(16 * 512, first);
+        image.Write(secondSector * 512, second);
+    });
+    SwitchAll();
+    const uint64_t before = plm::DeviceBytesRead();
+    Scan("\\\\.\\q:", 0, count);
+    ExpectCompleteEnd(count);
+    EXPECT_LE(plm::DeviceBytesRead() - before, count * 512);
+    const std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(first.size())},
+                                          {kDeepZip, secondSector, uint32_t(second.size())}};
+    EXPECT_EQ(expected, Files());
+}
+
 // The requests a scan makes, by what the disk does to them: one per block;
 // a block that fails is read again one device sector at a time; a block that
 // comes back short, or a request refused because the device has ended, ends
