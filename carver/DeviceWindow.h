@@ -433,35 +433,37 @@ public:
     }
     uint64_t CountedReads() const { return m_counted; }
 
-    // While it stands, the window serves a search that looks at nothing past
-    // `to` (a position of the file): its reads take in no more than that, and
-    // the one before stands again after it.
-    // While it stands, a look ahead (Ahead) asks for nothing past `to` (a
-    // position of the file): a search up to the scanned range's end reads
-    // no bytes after it for the look-ahead it keeps, only for a field that
-    // begins before it.
-    class AheadLimit {
+    // While it stands, one of the window's bounds is narrowed to `to` (a
+    // position of the file), and the one before stands again after it.
+    class BoundLimit {
     public:
-        AheadLimit(DeviceWindow& w, uint64_t to) : m_w(w), m_before(w.m_aheadTo) { w.m_aheadTo = std::min(to, m_before); }
-        ~AheadLimit() { m_w.m_aheadTo = m_before; }
-        AheadLimit(const AheadLimit&) = delete;
-        AheadLimit& operator=(const AheadLimit&) = delete;
+        BoundLimit(const BoundLimit&) = delete;
+        BoundLimit& operator=(const BoundLimit&) = delete;
+        ~BoundLimit() { m_w.*m_bound = m_before; }
+
+    protected:
+        BoundLimit(DeviceWindow& w, uint64_t DeviceWindow::*bound, uint64_t to)
+            : m_w(w), m_bound(bound), m_before(w.*bound) {
+            w.*bound = std::min(to, m_before);
+        }
 
     private:
         DeviceWindow& m_w;
+        uint64_t DeviceWindow::*m_bound;
         uint64_t m_before;
     };
-
-    class LookLimit {
+    // The window serves a search that looks at nothing past `to`: its reads
+    // take in no more than that.
+    class LookLimit : public BoundLimit {
     public:
-        LookLimit(DeviceWindow& w, uint64_t to) : m_w(w), m_before(w.m_lookTo) { w.m_lookTo = std::min(to, m_before); }
-        ~LookLimit() { m_w.m_lookTo = m_before; }
-        LookLimit(const LookLimit&) = delete;
-        LookLimit& operator=(const LookLimit&) = delete;
-
-    private:
-        DeviceWindow& m_w;
-        uint64_t m_before;
+        LookLimit(DeviceWindow& w, uint64_t to) : BoundLimit(w, &DeviceWindow::m_lookTo, to) {}
+    };
+    // A look ahead (Ahead) asks for nothing past `to`: a search up to the
+    // scanned range's end reads no bytes after it for the look-ahead it
+    // keeps, only for a field that begins before it.
+    class AheadLimit : public BoundLimit {
+    public:
+        AheadLimit(DeviceWindow& w, uint64_t to) : BoundLimit(w, &DeviceWindow::m_aheadTo, to) {}
     };
 
 private:
