@@ -132,7 +132,7 @@ uint8_t Kbps(uint8_t index) { return static_cast<uint8_t>(index == 9 ? 128 : ind
 
 // A song: an ID3v2 tag with padding, MPEG-1 layer III frames at 44.1 kHz of
 // 128 to 192 kbit/s, and the ID3v1 tag.
-tb::Bytes Song(size_t n, uint64_t& rng) {
+tb::Bytes TaggedSong(size_t n, uint64_t& rng) {
     const size_t tag = 2048 + Below(rng, 8) * 512;
     const uint32_t size = static_cast<uint32_t>(tag - 10);
     const uint8_t head[] = {'I', 'D', '3', 3, 0, 0, static_cast<uint8_t>((size >> 21) & 0x7F),
@@ -385,7 +385,7 @@ ZipsArchive BuildArchive(const ZipsPlan& plan, uint64_t at, uint64_t& rng) {
                 }
                 break;
             case Content::Picture: content = Picture(ext == ".gif", size, rng); break;
-            case Content::Song: content = Song(size, rng); break;
+            case Content::Song: content = TaggedSong(size, rng); break;
             case Content::Media: content = DenseBytes(size, rng, 8); break;
             }
             w.AddFile(name, content, plan.method, plan.level);

@@ -43,7 +43,7 @@ constinit const SignatureTest kJpegSignature{"jpg", 0, 1, {0xFF}, TestJpeg};
 namespace {
 
 constexpr uint64_t kJpegCap = 40000000;
-constexpr uint64_t kNoGap = ~uint64_t(0);
+constexpr uint64_t kNoJpegGap = ~uint64_t(0);
 constexpr uint8_t kSof0 = 0xC0;
 constexpr uint8_t kSos = 0xDA;
 constexpr uint8_t kEoi = 0xD9;
@@ -60,7 +60,7 @@ bool NextMarker(DeviceWindow& w, uint64_t pos, uint64_t& at, uint64_t& gap) {
         const plm::ByteView view = w.From(pos);
         if (view.empty()) {
             if (!w.Unreadable(pos)) return false;
-            if (gap == kNoGap) gap = pos;
+            if (gap == kNoJpegGap) gap = pos;
             if (!w.ReadableFrom(pos, kJpegCap)) return false;
             continue;
         }
@@ -103,7 +103,7 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     uint64_t p = 2;
     uint64_t walked = 2;  // the segments end here: a marker was found where the one before ended
     bool ranOut = false;  // the data ended (device end) before the picture did
-    uint64_t gap = kNoGap;  // the first unreadable position the walk met
+    uint64_t gap = kNoJpegGap;  // the first unreadable position the walk met
     // A marker found by searching scan data may be a stray FF in whatever
     // follows a picture cut short: it confirms the picture only once a
     // segment stepped from it lands on the next marker.
@@ -131,7 +131,7 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
                 ranOut = true;
                 break;
             }
-            if (gap == kNoGap) gap = p;
+            if (gap == kNoJpegGap) gap = p;
             if (searchOn(p)) continue;
             break;
         }
@@ -166,7 +166,7 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
                 ranOut = true;
                 break;
             }
-            if (gap == kNoGap) gap = p + 2;
+            if (gap == kNoJpegGap) gap = p + 2;
             if (searchOn(p + 2)) continue;
             break;
         }
@@ -184,7 +184,7 @@ int GetJpgLength(plm::Device& device, uint64_t sectorOffset, uint32_t* length) {
     if (ranOut && w.EndKnown() && w.DeviceEnd() > result) result = w.DeviceEnd();
     // The picture went on into an unreadable sector and its end was not
     // found after it.
-    if (gap != kNoGap) result = std::max(result, w.PastGap(gap));
+    if (gap != kNoJpegGap) result = std::max(result, w.PastGap(gap));
     *length = w.Clamp(result);
     return 2;
 }

@@ -56,17 +56,17 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
             f.carry->ended = true;
             return;
         }
-        uint64_t far = AddSaturated(at, f.carry->step);
+        uint64_t carriedTo = AddSaturated(at, f.carry->step);
         StatedSizes sizes;
         uint16_t flags = 0, m = 0, e = 0;
         if (!central && w.U16(at + 6, flags) && LocalHeaderSizes(w, at, sizes) && w.U16(at + 26, m) &&
             w.U16(at + 28, e)) {
             const bool sizesAfter = sizes.packed == kNowhere || ((flags & kFlagDataDescriptor) && sizes.packed == 0);
-            far = sizesAfter ? kNowhere : AddSaturated(AddSaturated(at + 30 + uint64_t(m) + e, sizes.packed),
+            carriedTo = sizesAfter ? kNowhere : AddSaturated(AddSaturated(at + 30 + uint64_t(m) + e, sizes.packed),
                                                        f.carry->step);
         }
-        f.carry->By(at, far);
-        limit = std::max(limit, std::min(far, most));
+        f.carry->By(at, carriedTo);
+        limit = std::max(limit, std::min(carriedTo, most));
     };
     uint64_t pos = from;
     while (pos < limit) {

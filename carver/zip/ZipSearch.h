@@ -193,8 +193,8 @@ struct Carry {
     // whatever the look passes (a record taken back with its neighbour's
     // place only lets the look go further).
     std::vector<std::pair<uint64_t, uint64_t>> by;
-    void By(uint64_t at, uint64_t far) {
-        const uint64_t to = std::max(far, by.empty() ? 0 : by.back().second);
+    void By(uint64_t at, uint64_t carriedTo) {
+        const uint64_t to = std::max(carriedTo, by.empty() ? 0 : by.back().second);
         if (!by.empty() && at - by.back().first < step / 16) by.back().second = to;
         else by.push_back({at, to});
     }

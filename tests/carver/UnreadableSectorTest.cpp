@@ -15,7 +15,7 @@ namespace {
 
 using UnreadableSector = FinderTest;
 
-constexpr uint64_t kAt = 8192;  // where each file starts (sector 16)
+constexpr uint64_t kFileAt = 8192;  // where each file starts (sector 16)
 
 size_t FindBytes(const Bytes& b, std::initializer_list<uint8_t> what, size_t from = 0) {
     return size_t(std::search(b.begin() + long(from), b.end(), what.begin(), what.end()) - b.begin());
@@ -375,13 +375,13 @@ TEST_F(UnreadableSector, FindersWalkPastItOrApplyTheirUnknownEnd) {
         cases.push_back({"compound file: its FAT", GetOleLength, f, 18, 512 + 65536});
     }
     for (const Case& c : cases) {
-        const uint64_t bad = kAt / 512 + c.badSector;
-        const uint64_t end = c.deviceBytes ? kAt + c.deviceBytes : kAt + c.bytes.size() + (1 << 20);
-        Image(end, {{kAt, c.bytes}}, "fault 7 bad=" + std::to_string(bad) + "\n");
-        const uint32_t length = Measure(c.finder, kAt);
+        const uint64_t bad = kFileAt / 512 + c.badSector;
+        const uint64_t end = c.deviceBytes ? kFileAt + c.deviceBytes : kFileAt + c.bytes.size() + (1 << 20);
+        Image(end, {{kFileAt, c.bytes}}, "fault 7 bad=" + std::to_string(bad) + "\n");
+        const uint32_t length = Measure(c.finder, kFileAt);
         EXPECT_EQ(length, c.expected) << c.what;
         // The writer reads the unreadable sector, to its end, with the file.
-        if (c.reachesTheSector && c.badSector * 512 < end - kAt) {
+        if (c.reachesTheSector && c.badSector * 512 < end - kFileAt) {
             EXPECT_GE(length, (c.badSector + 1) * 512) << c.what << ": counted whole";
         }
     }
@@ -399,10 +399,10 @@ TEST_F(UnreadableSector, ALostRecordsEndRecordIsLookedForAsFarAsTheArchiveLeads)
     const Bytes f = tb::Zip(s);
     ASSERT_EQ(f.size() - 22 - 2 * 51 - 16, 46u * 512);
     constexpr uint64_t kAfter = 24 << 20;
-    Image(kAt + f.size() + kAfter, {{kAt, f}, {kAt + f.size(), tb::Filler(kAfter, 5)}},
-          "fault 7 bad=" + std::to_string(kAt / 512 + 46) + "\n");
+    Image(kFileAt + f.size() + kAfter, {{kFileAt, f}, {kFileAt + f.size(), tb::Filler(kAfter, 5)}},
+          "fault 7 bad=" + std::to_string(kFileAt / 512 + 46) + "\n");
     const uint64_t before = plm::DeviceBytesRead();
-    EXPECT_EQ(Measure(GetZipLength, kAt), 47u * 512);
+    EXPECT_EQ(Measure(GetZipLength, kFileAt), 47u * 512);
     EXPECT_LT(plm::DeviceBytesRead() - before, 3u << 20);
 }
 

@@ -24,7 +24,7 @@ using ntfsmove::kVolumeSectors;
 constexpr uint64_t kL = kVolumeSectors;
 constexpr uint64_t kBase = 2048;
 constexpr uint64_t kOther = kBase + 3 * kL + 1024;  // the second partition, kL / 2 long
-constexpr uint64_t kDiskSectors = kBase + 5 * kL;
+constexpr uint64_t kMoveDiskSectors = kBase + 5 * kL;
 const char* const kChunkFailed = "Write destination device failed in move ntfs volume.";
 
 class NtfsMove : public ::testing::Test {
@@ -33,7 +33,7 @@ protected:
     void Make(uint64_t oldStart) {
         d.Make(tst::ScratchFolder(std::string("ntfs-move-") +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name()),
-               oldStart, kOther, kL / 2, kDiskSectors);
+               oldStart, kOther, kL / 2, kMoveDiskSectors);
     }
     // The disk sectors of the first cluster of the contiguous file, at the
     // volume start `at`.
@@ -117,8 +117,8 @@ TEST_F(NtfsMove, RefusedMovesWriteNothing) {
         const char* log;
     };
     const Case cases[] = {
-        {"past the disk's end", kDiskSectors - kL / 2, 8, "does not lie inside the disk"},
-        {"wholly past the disk's end", kDiskSectors + 10, 8, "does not lie inside the disk"},
+        {"past the disk's end", kMoveDiskSectors - kL / 2, 8, "does not lie inside the disk"},
+        {"wholly past the disk's end", kMoveDiskSectors + 10, 8, "does not lie inside the disk"},
         {"over the other partition's start", kOther - kL / 2, 8, "overlaps another partition"},
         {"over the other partition's end", kOther + kL / 4, 8, "overlaps another partition"},
         {"over the table", 0, 8, "does not lie inside the disk"},

@@ -29,7 +29,7 @@
 namespace {
 
 constexpr uint64_t kResizeSectors = 64 * 2048;  // the partition: 32 MiB, 8,191 clusters of 4 KiB
-constexpr uint64_t kShrunkSectors = kResizeSectors * 35 / 100 / 8 * 8;
+constexpr uint64_t kFailedShrinkSectors = kResizeSectors * 35 / 100 / 8 * 8;
 
 class NtfsResizeFailure : public ntfsmt::NtfsWriteFixture {
 protected:
@@ -174,19 +174,19 @@ protected:
 TEST_F(NtfsResizeFailure, ShrinkWithEachWriteRefused) {
     ASSERT_NO_FATAL_FAILURE(Build());
     TakeSnapshot();
-    Sweep(kResizeSectors - 1, kShrunkSectors - 8);
+    Sweep(kResizeSectors - 1, kFailedShrinkSectors - 8);
 }
 
 TEST_F(NtfsResizeFailure, GrowWithEachWriteRefused) {
     ASSERT_NO_FATAL_FAILURE(Build());
     ASSERT_NO_FATAL_FAILURE(ServeAgain(""));
     int status = -1;
-    ASSERT_EQ(0, Resize(kShrunkSectors, &status)) << g_strEngineLog.Get();
+    ASSERT_EQ(0, Resize(kFailedShrinkSectors, &status)) << g_strEngineLog.Get();
     ASSERT_NO_FATAL_FAILURE(ClearDirty());
     dev.reset();
     Unserve();
     TakeSnapshot();
-    Sweep(kShrunkSectors - 8, kResizeSectors);
+    Sweep(kFailedShrinkSectors - 8, kResizeSectors);
 }
 
 } // namespace

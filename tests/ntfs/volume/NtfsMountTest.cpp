@@ -116,7 +116,7 @@ TEST_F(NtfsMountTest, BuilderVolumesMountReadOnlyAndEveryFileReads) {
 
 // The offset of the first attribute of `type` in a record as the builder
 // made it (before its fix-up); the record's end when there is none.
-size_t AttributeAt(const Bytes& rec, uint32_t type) {
+size_t BuiltAttributeAt(const Bytes& rec, uint32_t type) {
     const plm::ByteView v(rec.data(), rec.size());
     size_t at = v.u16(0x14);
     while (v.Has(at, 8) && v.u32(at) != type && v.u32(at) != kNtfsEndMarker && v.u32(at + 4)) at += v.u32(at + 4);
@@ -126,7 +126,7 @@ size_t AttributeAt(const Bytes& rec, uint32_t type) {
 // Changes one field of the first attribute of `type` in a record.
 std::function<void(Bytes&)> PatchAttribute(uint32_t type, size_t field, uint64_t value, unsigned width) {
     return [=](Bytes& rec) {
-        const size_t at = AttributeAt(rec, type);
+        const size_t at = BuiltAttributeAt(rec, type);
         ASSERT_LT(at, rec.size());
         for (unsigned i = 0; i < width; ++i) rec[at + field + i] = static_cast<uint8_t>(value >> (8 * i));
     };
@@ -208,7 +208,7 @@ TEST_F(NtfsMountTest, RefusalsGiveTheirMessageAndErrorNumber) {
          [](Bytes& r) {
              // One (4 KiB) cluster more in the run's length byte, the highest
              // VCN and the allocated size.
-             const size_t at = AttributeAt(r, 0x80);
+             const size_t at = BuiltAttributeAt(r, 0x80);
              ASSERT_LT(at, r.size());
              ++r[at + r[at + 0x20] + 1];
              ++r[at + 0x18];
