@@ -62,8 +62,8 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
         if (!central && w.U16(at + 6, flags) && LocalHeaderSizes(w, at, sizes) && w.U16(at + 26, m) &&
             w.U16(at + 28, e)) {
             const bool sizesAfter = sizes.packed == kNowhere || ((flags & kFlagDataDescriptor) && sizes.packed == 0);
-            carriedTo = sizesAfter ? kNowhere : AddSaturated(AddSaturated(at + 30 + uint64_t(m) + e, sizes.packed),
-                                                       f.carry->step);
+            carriedTo = sizesAfter ? kNowhere
+                                   : AddSaturated(AddSaturated(at + 30 + uint64_t(m) + e, sizes.packed), f.carry->step);
         }
         f.carry->By(at, carriedTo);
         limit = std::max(limit, std::min(carriedTo, most));

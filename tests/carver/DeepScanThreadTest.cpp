@@ -943,6 +943,19 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
     tb::ZipSpec otherSpec;
     otherSpec.entries = {tb::SizedEntry("x.txt", tb::Deflated(tb::WordText(20000, 5)), 8)};
     const std::vector<uint8_t> other = tb::Zip(otherSpec);
+    // The layouts the rows lose a header of, made once: a picture of 1.2 MB
+    // deflated between two texts, and three songs stored; each entry as the
+    // writer's kind of entry makes it (sizes in the headers, or streamed).
+    const tb::Bytes picture = tb::Deflated(tb::Filler(1200000, 3)), song = tb::Mp3(mp3);
+    using Entry = tb::ZipEntry (*)(const std::string&, tb::Bytes, uint16_t);
+    const auto pictureBetweenTexts = [&](Entry entry) {
+        return std::vector<tb::ZipEntry>{entry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
+                                         entry("image1.jpeg", picture, 8),
+                                         entry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)};
+    };
+    const auto songs = [&](Entry entry) {
+        return std::vector<tb::ZipEntry>{entry("a.mp3", song, 0), entry("b.mp3", song, 0), entry("c.mp3", song, 0)};
+    };
     enum Loss { Unreadable, WrittenOver, ArchiveOver };
     const struct {
         const char* what;
@@ -959,40 +972,30 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         {"a document's picture of 1.2 MB deflated, its header unreadable with the text's end before it",
          {tb::SizedEntry("[Content_Types].xml", tb::Deflated(tb::WordText(1500, 1)), 8),
           tb::SizedEntry("word/styles.xml", tb::Deflated(tb::WordText(40000, 2)), 8),
-          tb::SizedEntry("word/media/image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
+          tb::SizedEntry("word/media/image1.jpeg", picture, 8),
           tb::SizedEntry("word/document.xml", tb::Deflated(tb::WordText(9000, 4)), 8)},
          2, Unreadable, true},
         // Info-ZIP on a pipe: sizes in the local headers and again after
         // the data.
         {"sizes stated twice, a picture of 1.2 MB deflated, its header unreadable",
-         {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
-          tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
-          tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         pictureBetweenTexts(tb::StreamedEntry),
          1, Unreadable, false, true},
         // The sector holds the descriptor before the lost header too, its
         // sizes stated in the header as well; the record after that header
         // lies more than a mebibyte on.
         {"sizes stated twice, a picture of 1.2 MB deflated, its header and the descriptor before it unreadable",
-         {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
-          tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
-          tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         pictureBetweenTexts(tb::StreamedEntry),
          1, Unreadable, true, true},
         {"sizes stated twice, a picture written over the header of a picture of 1.2 MB deflated",
-         {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
-          tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
-          tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         pictureBetweenTexts(tb::StreamedEntry),
          1, WrittenOver, false, true},
         // Each record after the header the file was written over lies more
         // than a mebibyte on, and the file breaks the stream before it.
         {"to a file, a picture written from a sector start in the text's end over a 1.2 MB picture's header",
-         {tb::SizedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
-          tb::SizedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
-          tb::SizedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         pictureBetweenTexts(tb::SizedEntry),
          1, WrittenOver, true},
         {"sizes stated twice, a picture written from a sector start in the text's end over a 1.2 MB picture's header",
-         {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 2)), 8),
-          tb::StreamedEntry("image1.jpeg", tb::Deflated(tb::Filler(1200000, 3)), 8),
-          tb::StreamedEntry("b.txt", tb::Deflated(tb::WordText(9000, 4)), 8)},
+         pictureBetweenTexts(tb::StreamedEntry),
          1, WrittenOver, true, true},
         {"on a pipe, an archive written from a sector start in the text's end over the last entry's header, 5 MB",
          {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(9000, 4)), 8),
@@ -1000,20 +1003,16 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
           tb::StreamedEntry("rec.wav", tb::Deflated(tb::Filler(5 << 20, 3)), 8)},
          2, ArchiveOver, true},
         {"songs stored, the middle one's header unreadable",
-         {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
-          tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         songs(tb::SizedEntry),
          1, Unreadable, false},
         {"songs stored on a pipe, the middle one's header and the descriptor before it unreadable",
-         {tb::StreamedEntry("a.mp3", tb::Mp3(mp3), 0), tb::StreamedEntry("b.mp3", tb::Mp3(mp3), 0),
-          tb::StreamedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         songs(tb::StreamedEntry),
          1, Unreadable, true},
         {"songs stored, a picture written over the middle one's header",
-         {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
-          tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         songs(tb::SizedEntry),
          1, WrittenOver, false},
         {"songs stored, an archive written over the middle one's header",
-         {tb::SizedEntry("a.mp3", tb::Mp3(mp3), 0), tb::SizedEntry("b.mp3", tb::Mp3(mp3), 0),
-          tb::SizedEntry("c.mp3", tb::Mp3(mp3), 0)},
+         songs(tb::SizedEntry),
          1, ArchiveOver, false},
     };
     for (const auto& c : cases) {
