@@ -248,7 +248,7 @@ void DeepScan::ScanBlocks() {
         if (!DecideProofs(pos, false)) return;
         pos = m_cover.PastCovered(pos);
         m_cover.Behind(pos);
-        m_inside.Behind(pos);
+        m_inside.Behind(pos, m_waiting.Pending() > 0);
         if (pos >= m_count) break;
         const uint64_t blockSector = m_first + pos;
         // The last block of the range is read only as far as the range goes.
@@ -286,6 +286,7 @@ void DeepScan::ScanBlocks() {
         m_lease.Lend(blockSector * kSectorBytes, plm::ByteView(m_buffer, static_cast<size_t>(read.through)),
                      read.unread, m_deviceSectorBytes);
         m_inside.BlockRead(pos, {m_buffer, blockSector * kSectorBytes, lent, blockBytes});
+        if (m_waiting.Pending()) m_inside.SumBlock();
 
         TickPhaseClock(&m_rate);
         m_done = pos;
@@ -466,6 +467,8 @@ bool DeepScan::Carve(DeepFileType type, uint64_t offset, uint64_t length, uint64
     // A finder that goes on by itself as the scan reads may come back to what
     // it took from the block in memory.
     if (pending && pending->GoesOnAt() != ~uint64_t(0)) m_lease.KeepLent();
+    // What the scan reads while the end waits is summed from this block on.
+    if (pending) m_inside.SumBlock();
     m_waiting.Add(type, offset, length, room, sector, coverFrom, std::move(pending), cut, endMarked, alone);
     return true;
 }

@@ -137,6 +137,11 @@ public:
     // The next `n` bytes of the stretch. False once the verdict can no
     // longer change (the rest need not come).
     virtual bool Feed(const uint8_t* bytes, size_t n) = 0;
+    // The next `n` bytes by their CRC-32 alone (bytes the scan summed as it
+    // read them): only a check that sums its bytes, decoding nothing
+    // (LaterCheck::Decodes false), is fed so. False once the verdict can no
+    // longer change.
+    virtual bool FeedSum(uint32_t crc, uint64_t n) = 0;
     // After every byte of the stretch was fed: true when they proved the
     // file's own.
     virtual bool Proven() const = 0;

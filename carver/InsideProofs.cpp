@@ -80,6 +80,16 @@ bool InsideProofs::Proven(uint64_t sector, Stretch* awaits, bool mayAsk) {
                 }
                 if (unasked) std::erase_if(m_asked, [&l, k](const Asked& a) { return a.laterId == l.id && a.k == k; });
             }
+            // A check that only sums the stretch's bytes takes what the scan
+            // summed of them, and reads the rest.
+            if (l.proven[k] == 0 && !l.check->Decodes(k) && Start(l, k)) {
+                Asked& a = m_asked.back();
+                Feed(a, a.to);
+                bool proven = false;
+                l.proven[k] = m_pool.Verdict(a.job, &proven, m_cancel) && proven ? 1 : -1;
+                m_asked.pop_back();
+                if (l.proven[k] == 1) m_cover.Cover(l.sector, l.coverFrom, spans[k].to, {{0, spans[k].from}});
+            }
             if (l.proven[k] == 0) {
                 m_lease.Offer(m_device.get(), l.offset, plm::ByteView(), m_sectorBytes);
                 const bool proven = l.check->Prove(*m_device, l.offset, k);
@@ -98,6 +108,7 @@ bool InsideProofs::Start(Later& l, size_t k) {
     const ByteSpan& span = l.check->Spans()[k];
     Asked a{l.id, k, l.offset + span.from, l.offset + span.to, m_pool.Start(l.check->Begin(k))};
     if (!a.job) return false;
+    a.sums = !l.check->Decodes(k);
     Feed(a, std::min(a.to, m_block.at + m_block.lent));
     if (m_block.lent < m_block.size && a.to > m_block.at + m_block.lent && !a.gap) {
         a.gap = true;  // into a sector of the block that did not read
@@ -170,9 +181,20 @@ void InsideProofs::Feed(Asked& a, uint64_t to) {
             continue;
         }
         // Before the block (what the scan passed before the check was
-        // asked: mostly kept), or past the scan's range.
-        uint64_t end = std::min<uint64_t>(to, a.fed + (4u << 20));
-        if (a.fed < blockAt) end = std::min(end, blockAt);
+        // asked: mostly kept, or summed), or past the scan's range.
+        const uint64_t bound = a.fed < blockAt ? std::min(to, blockAt) : to;
+        uint64_t end = std::min<uint64_t>(bound, a.fed + (4u << 20));
+        if (a.sums) {
+            uint32_t crc = 0;
+            const uint64_t run = m_sums.Run(a.fed, bound, &crc);
+            if (run > a.fed) {
+                m_pool.FeedSum(a.job, crc, run - a.fed);
+                a.fed = run;
+                continue;
+            }
+            // Only what no sum holds is read.
+            end = m_sums.NextRun(a.fed, end);
+        }
         const size_t n = static_cast<size_t>(end - a.fed);
         try {
             m_proofBytes.resize(n);
@@ -218,10 +240,15 @@ bool InsideProofs::TakeVerdicts(uint64_t pos, bool all, Verdicts* decided) {
     return true;
 }
 
-void InsideProofs::Behind(uint64_t pos) {
+void InsideProofs::SumBlock() {
+    m_sums.Add(m_block.at, m_block.bytes, m_block.lent);
+}
+
+void InsideProofs::Behind(uint64_t pos, bool pending) {
     for (Later& l : m_laters)
         if (l.end <= pos && l.asked.empty())
             for (const size_t k : l.longer)
                 if (l.proven[k] == 3) EndUnasked(l, k);
     std::erase_if(m_laters, [pos](const Later& l) { return l.end <= pos && l.asked.empty(); });
+    if (m_laters.empty() && !pending) m_sums.Clear();
 }

@@ -19,6 +19,7 @@
 
 #include "carver/DeviceWindow.h"
 #include "carver/ProofPool.h"
+#include "carver/ScanCrcs.h"
 
 class CarvedCover;
 
@@ -70,14 +71,21 @@ public:
     // the block enters it; one that no file asked for ends once the scan
     // has left its stretch.
     void BlockRead(uint64_t pos, const Block& block);
+    // While a file's end waits for the scan (an archive whose directory the
+    // scan may meet only past an entry's data), what the scan reads is
+    // summed by pieces (ScanCrcs), from the block in memory on: a stored
+    // entry's check asked once the scan has passed the entry takes its
+    // bytes' CRC-32 from the sums, and the disk is read once.
+    void SumBlock();
     // At the point the scan set for them (past the carved file's last
     // stretch, or the scan's end with `all`), the verdicts of the checks
     // that ran on the workers, added to *decided. False when a cancel cut
     // the wait.
     bool TakeVerdicts(uint64_t pos, bool all, Verdicts* decided);
     // The checks of files the scan has passed, whose verdicts were taken,
-    // are dropped.
-    void Behind(uint64_t pos);
+    // are dropped; the sums too, once no check is kept and no file's end
+    // waits (`pending`).
+    void Behind(uint64_t pos, bool pending);
 
 private:
     struct Later {
@@ -98,9 +106,11 @@ private:
         uint64_t fed, to;
         std::shared_ptr<ProofPool::Job> job;
         bool gap = false;
+        bool sums = false;  // a check that only sums its bytes: fed the scan's sums where they hold
     };
     // Feeds one check its stretch's bytes up to device offset `to`: from the
-    // block in memory, or what the scan or its finders kept, or the device.
+    // block in memory, or what the scan or its finders kept, or the device;
+    // one that only sums them, by what the scan summed where it did.
     void Feed(Asked& a, uint64_t to);
     // Starts the check of stretch `k` of `l` on a worker, fed what the scan
     // has read of it. False when it cannot be had.
@@ -121,4 +131,5 @@ private:
     std::vector<Asked> m_asked;
     std::vector<uint8_t> m_proofBytes;  // what a check lacks before the block, read for it
     Block m_block;
+    ScanCrcs m_sums;
 };

@@ -35,8 +35,10 @@ uint8_t* NewPieces() {
 class ProofPool::Job {
 public:
     explicit Job(std::unique_ptr<SpanProof> proof) : proof(std::move(proof)) {}
+    // A slot of bytes fed, or (slot kSum) bytes fed by their CRC-32.
+    static constexpr uint32_t kSum = ~0u;
     struct Piece {
-        uint32_t slot, bytes;
+        uint32_t slot, bytes, crc;
     };
     std::unique_ptr<SpanProof> proof;
     std::deque<Piece> queued;
@@ -117,24 +119,41 @@ void ProofPool::Feed(const std::shared_ptr<Job>& job, const uint8_t* bytes, size
         lock.unlock();
         std::memcpy(m_pieces + size_t(slot) * kPieceBytes, bytes, take);
         lock.lock();
-        job->queued.push_back({slot, take});
-        // The pool holds it while it has bytes to decode. A worker that
-        // decodes the job, or takes it from the pool later, finds the piece
-        // without being woken: waking costs the scan a call into the system.
-        const bool idle = job->queued.size() == 1 && !job->busy;
-        if (idle) m_jobs.push_back(job);
-        lock.unlock();
-        if (idle) m_work.notify_one();
+        Queue(job, slot, take, 0, lock);
         bytes += take;
         n -= take;
     }
+}
+
+void ProofPool::FeedSum(const std::shared_ptr<Job>& job, uint32_t crc, uint64_t n) {
+    if (!job || job->settled || n == 0) return;
+    if (!Workers()) {
+        if (!job->proof->FeedSum(crc, n)) job->settled = true;
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_ending || job->settled) return;
+    Queue(job, Job::kSum, static_cast<uint32_t>(n), crc, lock);
+}
+
+void ProofPool::Queue(const std::shared_ptr<Job>& job, uint32_t slot, uint32_t bytes, uint32_t crc,
+                      std::unique_lock<std::mutex>& lock) {
+    job->queued.push_back({slot, bytes, crc});
+    // The pool holds it while it has bytes to decode. A worker that
+    // decodes the job, or takes it from the pool later, finds the piece
+    // without being woken: waking costs the scan a call into the system.
+    const bool idle = job->queued.size() == 1 && !job->busy;
+    if (idle) m_jobs.push_back(job);
+    lock.unlock();
+    if (idle) m_work.notify_one();
 }
 
 void ProofPool::Gap(const std::shared_ptr<Job>& job) {
     if (!job) return;
     std::lock_guard<std::mutex> lock(m_lock);
     job->failed = job->settled = true;
-    for (const Job::Piece& p : job->queued) m_free.push_back(p.slot);
+    for (const Job::Piece& p : job->queued)
+        if (p.slot != Job::kSum) m_free.push_back(p.slot);
     job->queued.clear();
     m_done.notify_all();
 }
@@ -168,14 +187,17 @@ void ProofPool::Work() {
             const Job::Piece piece = job->queued.front();
             job->queued.pop_front();
             lock.unlock();
-            const bool goOn = job->proof->Feed(m_pieces + size_t(piece.slot) * kPieceBytes, piece.bytes);
+            const bool goOn = piece.slot == Job::kSum
+                                  ? job->proof->FeedSum(piece.crc, piece.bytes)
+                                  : job->proof->Feed(m_pieces + size_t(piece.slot) * kPieceBytes, piece.bytes);
             lock.lock();
-            m_free.push_back(piece.slot);
+            if (piece.slot != Job::kSum) m_free.push_back(piece.slot);
             if (!goOn) job->settled = true;
             m_done.notify_all();
         }
         // What came after its verdict was settled is not decoded.
-        for (const Job::Piece& p : job->queued) m_free.push_back(p.slot);
+        for (const Job::Piece& p : job->queued)
+            if (p.slot != Job::kSum) m_free.push_back(p.slot);
         job->queued.clear();
         job->busy = false;
         m_done.notify_all();

@@ -44,6 +44,10 @@ public:
     // rest is then not fed, and the verdict asked with it says nothing.
     void Feed(const std::shared_ptr<Job>& job, const uint8_t* bytes, size_t n,
               const std::atomic<bool>* cancel = nullptr);
+    // The next `n` bytes of the job's stretch by their CRC-32 alone, for a
+    // check that only sums its bytes (LaterCheck::Decodes false); `n` at
+    // most a gibibyte.
+    void FeedSum(const std::shared_ptr<Job>& job, uint32_t crc, uint64_t n);
     // Bytes of the stretch that cannot be had (an unreadable sector, the
     // device's end): the check fails.
     void Gap(const std::shared_ptr<Job>& job);
@@ -55,6 +59,9 @@ public:
 private:
     static unsigned WorkerMain(void* self);
     void Work();
+    // Queues a piece of the job's (a slot of fed bytes, or a sum).
+    void Queue(const std::shared_ptr<Job>& job, uint32_t slot, uint32_t bytes, uint32_t crc,
+               std::unique_lock<std::mutex>& lock);
     // Starts the workers on first use; false when none could be started
     // (the checks then run on the scan's thread as they are fed).
     bool Workers();

@@ -1,5 +1,7 @@
 #include "carver/zip/InflateProof.h"
 
+#include <zlib.h>
+
 #include <new>
 
 #include "platform/Crc32.h"
@@ -47,6 +49,19 @@ bool InflateProof::Feed(const uint8_t* bytes, size_t n) {
     }
     m_failed = true;
     return false;
+}
+
+bool InflateProof::FeedSum(uint32_t crc, uint64_t n) {
+    // Lengths beyond what zlib's offsets hold come in several sums.
+    if (m_failed || m_deflated || m_ended || n > m_bytes - m_fed || n > (uint64_t(1) << 30)) {
+        m_failed = true;
+        return false;
+    }
+    m_fed += n;
+    m_crc = static_cast<uint32_t>(crc32_combine(m_crc, crc, static_cast<z_off_t>(n)));
+    m_plain += n;
+    m_ended = m_fed == m_bytes;
+    return !m_ended;
 }
 
 bool InflateProof::Proven() const {

@@ -21,6 +21,8 @@ public:
     // False when the decoder cannot be had (the proof then fails).
     bool Ready() const { return m_ready; }
     bool Feed(const uint8_t* bytes, size_t n) override;
+    // A stored entry's bytes only (a deflated stream fed so fails).
+    bool FeedSum(uint32_t crc, uint64_t n) override;
     bool Proven() const override;
 
 private:

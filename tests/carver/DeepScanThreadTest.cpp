@@ -936,6 +936,10 @@ TEST_F(DeepScanTest, AHeaderThatTheDirectoryNamesKeepsTheArchiveWhole) {
 // every entry and says where the archive ends, so the loss costs that sector
 // (and the entry it spoils) and never the entries after it, however far on
 // the next record lies. The file written over the header is carved too.
+// The disk is read once also where the end record lies further on than the
+// walk reads ahead of the scan: an entry that the directory, met only as the
+// scan reads on, places behind the scan, a file found inside it, is proven
+// by what the scan summed of its data as it read.
 TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
     tb::Mp3Spec mp3;
     mp3.bitrates.assign(600, 9);  // frames of 417 bytes: some begin a sector
@@ -955,6 +959,25 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
     };
     const auto songs = [&](Entry entry) {
         return std::vector<tb::ZipEntry>{entry("a.mp3", song, 0), entry("b.mp3", song, 0), entry("c.mp3", song, 0)};
+    };
+    // Recordings of 12 MiB stored, the first header on a sector start: the
+    // archive's end record lies further past a lost middle header than the
+    // walk reads ahead of the scan. What the bytes of such data hold now and
+    // then stands at sector starts far into the later two: an MPEG frame
+    // that nothing follows, and a picture.
+    const auto recordings = [&](Entry entry) {
+        constexpr size_t kBytes = 12 << 20;
+        tb::Bytes b = tb::Filler(kBytes, 6, true), c = tb::Filler(kBytes, 7, true);
+        const tb::Bytes frame = [&] {
+            tb::Mp3Spec one;
+            one.bitrates = {9};
+            return tb::Mp3(one);
+        }();
+        // b's data begins 35 bytes past a sector start, c's 70.
+        std::copy(frame.begin(), frame.end(), b.begin() + (6 << 20) + 477);
+        std::copy(jpeg.begin(), jpeg.end(), c.begin() + (9 << 20) + 442);
+        return std::vector<tb::ZipEntry>{entry("a.bin", tb::Filler(kBytes, 5, true), 0), entry("b.bin", b, 0),
+                                         entry("c.bin", c, 0)};
     };
     enum Loss { Unreadable, WrittenOver, ArchiveOver };
     const struct {
@@ -1014,6 +1037,9 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         {"songs stored, an archive written over the middle one's header",
          songs(tb::SizedEntry),
          1, ArchiveOver, false},
+        {"recordings of 12 MiB stored, a picture written over the middle one's header",
+         recordings(tb::SizedEntry),
+         1, WrittenOver, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1046,7 +1072,9 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         Install(c.loss == Unreadable ? tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad)
                                      : tb::DiskMapFile().Disk(0, "disk.img", true));
         SwitchAll();
-        ExpectReadOnce(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors);
+        // The data is read once; of what the scan passed, only the records
+        // the walk steps to by the directory are read again.
+        EXPECT_LE(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors * 512 + (32 << 10));
         std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(zip.size())}};
         if (c.loss == WrittenOver) expected.push_back({kDeepJpg, 16 + header / 512, uint32_t(jpeg.size())});
         if (c.loss == ArchiveOver) expected.push_back({kDeepZip, 16 + header / 512, uint32_t(other.size())});

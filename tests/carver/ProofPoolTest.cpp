@@ -28,7 +28,8 @@ struct ProofCase {
 // only when its stream ends with it and decodes to the stated CRC-32 and
 // size; the verdict is the same either way and waits for every byte fed.
 // A stored entry's (one the directory placed after the scan had read past
-// it) is proven by the CRC-32 of its bytes alone.
+// it) is proven by the CRC-32 of its bytes alone, also where some pieces
+// come as the CRC-32 the scan summed of them.
 TEST(ProofPool, AnEntryFedInPiecesIsProvenByItsStreamAlone) {
     std::vector<uint8_t> plain = tb::WordText(700000, 4);
     const std::vector<uint8_t> noise = tb::Filler(500000, 9);
@@ -40,11 +41,12 @@ TEST(ProofPool, AnEntryFedInPiecesIsProvenByItsStreamAlone) {
                                {"a byte after the stream's end", false, ProofCase::ByteAfterTheStream},
                                {"the data shorter than the stream", false, ProofCase::Cut},
                                {"a sector that did not read", false, ProofCase::Gap}};
-    for (const bool deflated : {true, false})
+    for (const int form : {0, 1, 2})  // deflated, stored, stored and summed
     for (const bool workers : {true, false}) {
+        const bool deflated = form == 0, summed = form == 2;
         for (const ProofCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << (workers ? ", on workers" : ", no worker")
-                                            << (deflated ? ", deflated" : ", stored"));
+                                            << (deflated ? ", deflated" : summed ? ", stored, summed" : ", stored"));
             std::vector<uint8_t> data = deflated ? stream : plain;
             if (c.damage == ProofCase::ByteChanged) data[data.size() / 2] ^= 0x10;
             if (c.damage == ProofCase::ByteAfterTheStream) data.push_back(0);
@@ -63,7 +65,10 @@ TEST(ProofPool, AnEntryFedInPiecesIsProvenByItsStreamAlone) {
                     if (c.damage == ProofCase::Gap && at <= data.size() / 2 && at + n > data.size() / 2) {
                         pool.Gap(job);
                     }
-                    pool.Feed(job, data.data() + at, n);
+                    if (summed && k % 2)
+                        pool.FeedSum(job, crc32(0, data.data() + at, static_cast<uInt>(n)), n);
+                    else
+                        pool.Feed(job, data.data() + at, n);
                     at += n;
                 }
                 ASSERT_TRUE(pool.Verdict(job, &proven, nullptr));
