@@ -191,6 +191,15 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
         r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
         m_tail.OtherArchive(r.barrier);
         for (const ByteSpan& g : gaps) m_tail.Stretch(g.from, g.to);
+        // The search stopped after as many headers as it notes at a time:
+        // they are asked, and it goes on (noting more while none proves), so
+        // that however many prove nothing, the first that proves is asked.
+        if (r.kind == SearchResult::Nothing && headers.size() >= kHeadersNoted) {
+            for (const uint64_t h : headers)
+                if (m_tail.AsksProver(h) && ProvesItsData(w, inflater, h)) m_tail.Prover(h);
+            m_searchedTo = r.stop;
+            continue;
+        }
         // A descriptor whose sizes fit and whose CRC-32 fails, no record
         // after it: the data is damaged, or the bytes are not the entry's
         // descriptor at all (a stored file holds any bytes). It ends the
