@@ -275,6 +275,7 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         return false;
     case EntryEnd::Gap:
         m_s.gapAt = end.at;
+        m_s.gapEnd = w.PastGap(end.at, 24);
         return false;
     case EntryEnd::Unproven:
         return false;
@@ -361,7 +362,7 @@ TailEnd ZipWalk::EndBeforeAnothers(ZipTail& tail) {
         return end;
     }
     CutAt(end.at);
-    if (end.how == TailEnd::TakesIn) m_s.gapAt = end.at;
+    if (end.how == TailEnd::TakesIn) m_s.gapAt = m_s.gapEnd = end.at;
     return end;
 }
 
@@ -978,7 +979,7 @@ void ZipWalk::Finish(DeviceWindow& w) {
         // is left of the archive.
         if (m_s.oddAt == bound()) m_tail.HeaderCut(LocalHeaderCutAt(w, bound()));
         if (m_s.lostBytes) m_tail.StretchEnd(std::max(m_s.lostEnd, w.PastGap(m_s.lostAt, m_s.lostBytes)));
-        else if (m_s.gapAt != kNowhere) m_tail.StretchEnd(w.PastGap(m_s.gapAt, 24));
+        else if (m_s.gapAt != kNowhere) m_tail.StretchEnd(std::max(m_s.gapEnd, w.PastGap(m_s.gapAt, 24)));
         m_s.p = m_tail.Decide().at;
     }
     // What was proven after a record that stood next to a damaged entry's

@@ -88,7 +88,8 @@ TEST_F(DeviceWindowTest, WhatAFinderReadIsKeptForTheScan) {
         EXPECT_EQ(r.unread, std::vector<uint64_t>{bad * 512});
         const uint64_t in = bad * 512 - at;
         EXPECT_TRUE(std::equal(got.begin(), got.begin() + long(in), data.begin() + long(at - 8192)));
-        EXPECT_TRUE(std::equal(got.begin() + long(in + 512), got.begin() + 16384, data.begin() + long(at - 8192 + in + 512)));
+        EXPECT_TRUE(
+            std::equal(got.begin() + long(in + 512), got.begin() + 16384, data.begin() + long(at - 8192 + in + 512)));
     }
 }
 
