@@ -115,6 +115,31 @@ ReadCache::Slot* ReadCache::Room(uint64_t at) {
     return &m_slots[index];
 }
 
+void ReadCache::Slot::Add(uint32_t from, uint32_t to) {
+    Run all[kRuns + 1];
+    size_t n = 0;
+    for (const Run& r : runs) {
+        if (r.from == r.to) continue;
+        if (r.from <= to && r.to >= from) {
+            // Touching or overlapping: one run with the new one.
+            from = std::min(from, r.from);
+            to = std::max(to, r.to);
+        } else {
+            all[n++] = r;
+        }
+    }
+    all[n++] = {from, to};
+    if (n > kRuns) {
+        size_t shortest = 0;
+        for (size_t k = 1; k + 1 < n; ++k)
+            if (all[k].to - all[k].from < all[shortest].to - all[shortest].from) shortest = k;
+        std::copy(all + shortest + 1, all + n, all + shortest);
+        --n;
+    }
+    std::sort(all, all + n, [](const Run& a, const Run& b) { return a.from < b.from; });
+    for (size_t k = 0; k < kRuns; ++k) runs[k] = k < n ? all[k] : Run{};
+}
+
 void ReadCache::Keep(uint64_t offset, const uint8_t* bytes, size_t n) {
     if (!m_bytes || n == 0 || offset > ~uint64_t(0) - n) return;
     const uint64_t end = offset + n;
@@ -123,20 +148,13 @@ void ReadCache::Keep(uint64_t offset, const uint8_t* bytes, size_t n) {
         const uint32_t to = static_cast<uint32_t>((at + kSlotBytes < end ? at + kSlotBytes : end) - at);
         Slot* slot = const_cast<Slot*>(Find(at));
         if (slot) {
-            if (from >= slot->from && to <= slot->to) continue;
-            if (from <= slot->to && to >= slot->from) {
-                // Touching or overlapping what is kept: the run grows.
-                slot->from = from < slot->from ? from : slot->from;
-                slot->to = to > slot->to ? to : slot->to;
-            } else {
-                slot->from = from;
-                slot->to = to;
-            }
+            const Run* r = slot->Holding(from);
+            if (r && to <= r->to) continue;
         } else {
             slot = Room(at);
-            slot->from = from;
-            slot->to = to;
+            for (Run& r : slot->runs) r = Run{};
         }
+        slot->Add(from, to);
         uint8_t* into = m_bytes + (slot - m_slots.data()) * kSlotBytes;
         std::memcpy(into + from, bytes + (at + from - offset), to - from);
     }
@@ -152,7 +170,8 @@ bool ReadCache::Take(uint64_t offset, uint8_t* out, size_t n) const {
             const uint32_t to = static_cast<uint32_t>((at + kSlotBytes < end ? at + kSlotBytes : end) - at);
             const Slot* slot = Find(at);
             if (pass == 0) {
-                if (!slot || slot->from > from || slot->to < to) return false;
+                const Run* r = slot ? slot->Holding(from) : nullptr;
+                if (!r || r->to < to) return false;
                 continue;
             }
             std::memcpy(out + (at + from - offset), m_bytes + (slot - m_slots.data()) * kSlotBytes + from, to - from);
@@ -169,11 +188,12 @@ size_t ReadCache::TakeFront(uint64_t offset, uint8_t* out, size_t n) const {
         const Slot* slot = Find(slotAt);
         if (!slot) break;
         const uint32_t from = static_cast<uint32_t>(at - slotAt);
-        if (slot->from > from || slot->to <= from) break;
-        const size_t run = std::min<size_t>(n - taken, slot->to - from);
+        const Run* r = slot->Holding(from);
+        if (!r) break;
+        const size_t run = std::min<size_t>(n - taken, r->to - from);
         std::memcpy(out + taken, m_bytes + (slot - m_slots.data()) * kSlotBytes + from, run);
         taken += run;
-        if (slot->to < kSlotBytes) break;
+        if (r->to < kSlotBytes) break;
     }
     return taken;
 }
@@ -184,9 +204,11 @@ size_t ReadCache::Unkept(uint64_t offset, size_t n) const {
     for (uint64_t at = offset / kSlotBytes * kSlotBytes; at < end; at += kSlotBytes) {
         const Slot* slot = Find(at);
         if (!slot) continue;
-        const uint64_t from = std::max<uint64_t>(at + slot->from, offset);
-        const uint64_t to = std::min<uint64_t>(at + slot->to, end);
-        if (from < to) return static_cast<size_t>(from - offset);
+        for (const Run& r : slot->runs) {
+            const uint64_t from = std::max<uint64_t>(at + r.from, offset);
+            const uint64_t to = std::min<uint64_t>(at + r.to, end);
+            if (from < to) return static_cast<size_t>(from - offset);
+        }
     }
     return n;
 }

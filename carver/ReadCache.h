@@ -5,7 +5,9 @@
 // disk every read may cost the drive's retries.
 //
 // Bytes are kept in slots of kSlotBytes at aligned device offsets, each with
-// the run of it that was read (only bytes that read: no unreadable sector).
+// the runs of it that were read (only bytes that read: no unreadable sector;
+// two runs, so that the readable sectors on both sides of one that did not
+// read stay, and the scan reads only that sector again).
 // Slots are small: a walk that steps from record to record of a long archive
 // reads a little at each, and each piece must stay until the scan comes to
 // it (two pieces of a walk never share a slot: a walk reads on over a gap
@@ -55,9 +57,24 @@ public:
 
 private:
     static constexpr uint64_t kNone = ~uint64_t(0);
+    struct Run {
+        uint32_t from = 0, to = 0;  // empty when from == to
+    };
+    static constexpr size_t kRuns = 2;
     struct Slot {
-        uint64_t at = kNone;        // device offset of the slot; kNone when empty
-        uint32_t from = 0, to = 0;  // the run of it that is kept
+        uint64_t at = kNone;  // device offset of the slot; kNone when empty
+        // The runs of it that are kept: ascending, apart, the empty ones last.
+        Run runs[kRuns];
+        // The kept run that holds the slot's byte `from`, or null.
+        const Run* Holding(uint32_t from) const {
+            for (const Run& r : runs)
+                if (r.from <= from && from < r.to) return &r;
+            return nullptr;
+        }
+        // Takes in the run [from, to) (with those it touches or overlaps);
+        // where there are more runs apart than a slot keeps, the shortest of
+        // the others goes.
+        void Add(uint32_t from, uint32_t to);
     };
     // The slot kept at device offset `at` (a multiple of kSlotBytes), or null.
     const Slot* Find(uint64_t at) const;

@@ -156,10 +156,16 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                 if (f.carry) carryOn(at, k1 == 1);
                 if (barriers && found.barrier > at && OtherArchiveHeader(w, at, k1 == 1)) found.barrier = at;
                 // (Until another archive's record is met: what lies past it
-                // ZipTail takes for no record of this archive's.)
-                if (f.headers && k1 == 3 && f.headers->size() < kHeadersNoted && found.barrier == kNowhere &&
-                    FollowableRecordAt(w, at, false))
+                // ZipTail takes for no record of this archive's.) As many
+                // as are noted at a time: the search stops right after the
+                // last, for them to be asked before it goes on.
+                if (f.headers && k1 == 3 && found.barrier == kNowhere && FollowableRecordAt(w, at, false)) {
                     f.headers->push_back(at);
+                    if (f.headers->size() >= kHeadersNoted) {
+                        found.stop = at + 1;
+                        return found;
+                    }
+                }
             }
             ++i;
             // The reads above may have moved the window: go on from here.

@@ -226,9 +226,11 @@ struct SearchFor {
     // unreadable stretch it passes (ZipTail judges which count).
     bool barriers = false;
     std::vector<ByteSpan>* gaps = nullptr;
-    // Notes the local headers the walk can follow that it passes (the first
-    // few, before another archive's record), which may prove the data after
-    // them theirs.
+    // Notes the local headers the walk can follow that it passes (before
+    // another archive's record), which may prove the data after them
+    // theirs: kHeadersNoted at a time, the search stopping (found nothing,
+    // SearchResult::stop) right after the last, for the caller to ask them
+    // before it goes on from there.
     std::vector<uint64_t>* headers = nullptr;
 };
 

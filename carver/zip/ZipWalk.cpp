@@ -191,6 +191,15 @@ bool ZipWalk::StoredSearch(DeviceWindow& w, Inflater& inflater, EntryEnd& end) {
         r = SearchOn(w, m_searchedTo, limit, f, m_waitPlain ? &m_crc : nullptr);
         m_tail.OtherArchive(r.barrier);
         for (const ByteSpan& g : gaps) m_tail.Stretch(g.from, g.to);
+        // The search stopped after as many headers as it notes at a time:
+        // they are asked, and it goes on (noting more while none proves), so
+        // that however many prove nothing, the first that proves is asked.
+        if (r.kind == SearchResult::Nothing && headers.size() >= kHeadersNoted) {
+            for (const uint64_t h : headers)
+                if (m_tail.AsksProver(h) && ProvesItsData(w, inflater, h)) m_tail.Prover(h);
+            m_searchedTo = r.stop;
+            continue;
+        }
         // A descriptor whose sizes fit and whose CRC-32 fails, no record
         // after it: the data is damaged, or the bytes are not the entry's
         // descriptor at all (a stored file holds any bytes). It ends the
@@ -266,6 +275,7 @@ bool ZipWalk::After(DeviceWindow& w, const EntryEnd& end) {
         return false;
     case EntryEnd::Gap:
         m_s.gapAt = end.at;
+        m_s.gapEnd = w.PastGap(end.at, 24);
         return false;
     case EntryEnd::Unproven:
         return false;
@@ -352,7 +362,7 @@ TailEnd ZipWalk::EndBeforeAnothers(ZipTail& tail) {
         return end;
     }
     CutAt(end.at);
-    if (end.how == TailEnd::TakesIn) m_s.gapAt = end.at;
+    if (end.how == TailEnd::TakesIn) m_s.gapAt = m_s.gapEnd = end.at;
     return end;
 }
 
@@ -969,7 +979,7 @@ void ZipWalk::Finish(DeviceWindow& w) {
         // is left of the archive.
         if (m_s.oddAt == bound()) m_tail.HeaderCut(LocalHeaderCutAt(w, bound()));
         if (m_s.lostBytes) m_tail.StretchEnd(std::max(m_s.lostEnd, w.PastGap(m_s.lostAt, m_s.lostBytes)));
-        else if (m_s.gapAt != kNowhere) m_tail.StretchEnd(w.PastGap(m_s.gapAt, 24));
+        else if (m_s.gapAt != kNowhere) m_tail.StretchEnd(std::max(m_s.gapEnd, w.PastGap(m_s.gapAt, 24)));
         m_s.p = m_tail.Decide().at;
     }
     // What was proven after a record that stood next to a damaged entry's

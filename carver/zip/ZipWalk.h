@@ -170,6 +170,9 @@ private:
         bool proven = true;          // the walk came to p by the sizes of what it proved
         bool ended = false;          // the walk reached the end record
         uint64_t gapAt = kNowhere;   // an unreadable sector the archive's structure reaches
+        // Where that sector ends, as the window that met it knew (gapAt where
+        // none did): as lostEnd.
+        uint64_t gapEnd = 0;
         uint64_t lostAt = 0;         // the record whose header could not be read for an unreadable sector
         uint32_t lostBytes = 0;
         // Where that sector ends, as the window that met it knew: the walk

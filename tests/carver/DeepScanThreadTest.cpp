@@ -1198,10 +1198,18 @@ TEST_F(DeepScanTest, WhatEndsABrokenArchivesDataIsMetAsTheScanReadsOn) {
     const struct {
         const char* what;
         Kind kind;
+        // Entries between the picture and the two whole ones whose headers
+        // prove nothing (Info-ZIP's bzip2 on a pipe, which keeps only what
+        // does not compress stored): the first that proves lies past them,
+        // all within what the walk reads ahead of the scan (the big entry
+        // then 1 MiB).
+        size_t unproving = 0;
     } cases[] = {
         // A stored 10 MiB entry whose last 35 bytes, its descriptor and the
         // next entry lie under a picture, two whole entries after it.
         {"a local header past a picture proves its data", ProverPastAPicture},
+        {"a local header past a picture and seventeen entries that prove nothing proves its data",
+         ProverPastAPicture, 17},
         // A stored entry cut 9 MiB in, random bytes, another archive's
         // directory headers, an unreadable sector 3 MiB on.
         {"another archive's header ends what the data may take in", AnotherArchivesHeader},
@@ -1214,7 +1222,7 @@ TEST_F(DeepScanTest, WhatEndsABrokenArchivesDataIsMetAsTheScanReadsOn) {
         tb::ZipSpec spec;
         if (c.kind == ProverPastAPicture)
             spec.entries = {tb::StreamedEntry("a.txt", tb::WordText(3000, 1), 0),
-                            tb::StreamedEntry("big.bin", tb::Filler(10 << 20, 2, true), 0),
+                            tb::StreamedEntry("big.bin", tb::Filler(c.unproving ? 1 << 20 : 10 << 20, 2, true), 0),
                             tb::StreamedEntry("x.bin", tb::Filler(4500, 3, true), 0),
                             tb::StreamedEntry("c.bin", tb::Filler(20000, 4, true), 0),
                             tb::StreamedEntry("d.bin", tb::Filler(20000, 5, true), 0)};
@@ -1225,6 +1233,9 @@ TEST_F(DeepScanTest, WhatEndsABrokenArchivesDataIsMetAsTheScanReadsOn) {
             spec.entries = {tb::StreamedEntry("a.txt", tb::Deflated(tb::WordText(40000, 1)), 8),
                             tb::StreamedEntry("b.bin", tb::Deflated(tb::Filler(1200000, 2)), 8),
                             tb::StreamedEntry("c.txt", tb::Deflated(tb::WordText(9000, 3)), 8)};
+        for (size_t n = 0; n < c.unproving; ++n)
+            spec.entries.insert(spec.entries.end() - 2, tb::StreamedEntry("t" + std::to_string(n) + ".txt",
+                                                                          tb::WordText(700 + 61 * n, uint32_t(n)), 12));
         // Where the big entry's data ends, and the entries' end (the
         // directory, lost, began there).
         uint64_t bigEnd = 0, entriesEnd = 0;
@@ -1251,6 +1262,11 @@ TEST_F(DeepScanTest, WhatEndsABrokenArchivesDataIsMetAsTheScanReadsOn) {
             std::copy(jpeg.begin(), jpeg.end(), zip.begin() + long(bigEnd - 35));
             ASSERT_LT(bigEnd - 35 + jpeg.size(), bigEnd + 16 + 30 + 5 + 4500);
             others.push_back({kDeepJpg, 16 + (bigEnd - 35) / 512, uint32_t(jpeg.size())});
+            // No header after it begins a sector (where another archive would).
+            for (uint64_t n = 2, header = bigEnd + 16; n < spec.entries.size(); ++n) {
+                ASSERT_NE(header % 512, 0u) << spec.entries[n].name;
+                header += 30 + spec.entries[n].name.size() + spec.entries[n].data.size() + 16;
+            }
         } else if (c.kind == AnotherArchivesHeader) {
             // Cut 9 MiB into the big entry's data, the other archive 64 KiB on.
             zip.resize(bigEnd - 1000);

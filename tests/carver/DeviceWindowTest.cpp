@@ -6,6 +6,7 @@
 
 #include "common/Globals.h"
 #include "platform/Clock.h"
+#include "platform/DeviceRange.h"
 #include "platform/DiskMap.h"
 #include "tests/carver/FinderFixture.h"
 
@@ -40,10 +41,17 @@ TEST_F(DeviceWindowTest, FieldsAcrossTheWindowEnd) {
 }
 
 // What a finder of a scan reads stays for the scan to take, without the
-// sectors that did not read; what was not read is not there.
+// sectors that did not read; what was not read is not there. The scan's read
+// over what the finder read asks the device for nothing but the sectors that
+// did not read: the readable ones next to them (in the same 4 KiB of the
+// device, where a read that failed was finished sector by sector) read once.
 TEST_F(DeviceWindowTest, WhatAFinderReadIsKeptForTheScan) {
     const Bytes data = Counting(4 << 20);
-    Image(8192 + data.size(), {{8192, data}}, "fault 7 bad=" + std::to_string((8192 + (3 << 20)) / 512) + "\n");
+    // One unreadable sector in the middle of a 4 KiB stretch of the device,
+    // one at the start of another.
+    const uint64_t midBad = (8192 + (1 << 20) + 1536) / 512, startBad = (8192 + (3 << 20)) / 512;
+    Image(8192 + data.size(), {{8192, data}},
+          "fault 7 bad=" + std::to_string(midBad) + "," + std::to_string(startBad) + "\n");
     WindowLease lease;
     ASSERT_TRUE(lease.Allocated());
     lease.Offer(device.get(), 8192, plm::ByteView());
@@ -65,6 +73,24 @@ TEST_F(DeviceWindowTest, WhatAFinderReadIsKeptForTheScan) {
     }
     EXPECT_FALSE(lease.TakeRead(8192 + (3 << 20) - 1024, got.data(), got.size())) << "an unreadable sector";
     EXPECT_FALSE(lease.TakeRead(8192 + data.size() - 1024, got.data(), got.size())) << "past what was read";
+    // The scan reads its blocks over both sectors as it does (a block that
+    // fails read again sector by sector).
+    plm::DeviceReadRules rules;
+    rules.passes = plm::ReadPasses::WholeThenAll;
+    rules.unread = plm::UnreadSectors::Skipped;
+    for (const uint64_t bad : {midBad, startBad}) {
+        SCOPED_TRACE(bad);
+        const uint64_t at = bad * 512 / 4096 * 4096 - 4096;  // a device offset
+        const uint64_t before = plm::DeviceBytesRead();
+        const plm::DeviceReadReport r = lease.ReadKept(*device, at, got.data(), 16384, rules, 512);
+        EXPECT_EQ(plm::DeviceBytesRead() - before, 0u);
+        EXPECT_EQ(r.through, 16384u);
+        EXPECT_EQ(r.unread, std::vector<uint64_t>{bad * 512});
+        const uint64_t in = bad * 512 - at;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + long(in), data.begin() + long(at - 8192)));
+        EXPECT_TRUE(
+            std::equal(got.begin() + long(in + 512), got.begin() + 16384, data.begin() + long(at - 8192 + in + 512)));
+    }
 }
 
 // A walk whose fields step over sectors (a frame's data) reads on where its
@@ -232,6 +258,7 @@ TEST_F(DeviceWindowTest, TheLentBlocksGapIsAGapWithoutAnotherRead) {
         }
         lease.Offer(device.get(), 0, plm::ByteView());
         const uint32_t requests = plm::DiskMap::Active()->ReadRequests(7);
+        const uint64_t bytesBefore = plm::DeviceBytesRead();
         DeviceWindow w(*device, 0);
         uint32_t v = 0;
         ASSERT_TRUE(w.U32(99 * 512, v));
@@ -241,10 +268,12 @@ TEST_F(DeviceWindowTest, TheLentBlocksGapIsAGapWithoutAnotherRead) {
         ASSERT_TRUE(w.U32(101 * 512 + 4, v));
         EXPECT_EQ(v, expect.u32(101 * 512 + 4));
         // Lent, nothing is read (kept, the sector that did not read is asked
-        // for again).
+        // for again, and nothing else: the sectors around it in its 4 KiB
+        // are kept too).
         if (!kept) {
             EXPECT_EQ(plm::DiskMap::Active()->ReadRequests(7), requests);
         }
+        EXPECT_EQ(plm::DeviceBytesRead() - bytesBefore, 0u);
     }
 }
 
