@@ -53,6 +53,9 @@ EntryEnd EntryEndOf(const ZipTail& tail, uint64_t provenTo) {
     case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
     // Not proven, the walk goes on at that record.
     case TailEnd::Follows: return {EntryEnd::Followed, t.at, provenTo};
+    // (A search's evidence holds no directory's word.)
+    case TailEnd::Named:
+    case TailEnd::NamedEnds:
     case TailEnd::CutData:
     case TailEnd::Ends:
     case TailEnd::Back: break;

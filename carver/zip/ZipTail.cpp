@@ -25,6 +25,7 @@ bool GapInFreeSpace(DeviceWindow& w, const ZipTail::Gap& g) {
 
 const char* TailRuleName(TailRule rule) {
     switch (rule) {
+    case TailRule::Directory: return "its directory names it";
     case TailRule::OwnDescriptor: return "its descriptor";
     case TailRule::EndRecord: return "its end record";
     case TailRule::DamagedDescriptor: return "a descriptor whose CRC-32 fails";
@@ -103,6 +104,11 @@ const ZipTail::Gap* ZipTail::FirstStretch() const {
 }
 
 TailEnd ZipTail::Decide() const {
+    // The archive's own directory comes first: where it names the header the
+    // walk is at (else the entry the walk was in), nothing the walk met
+    // there decides.
+    if (m_namedHeader != kNowhere) return {TailEnd::Named, m_namedNext, TailRule::Directory};
+    if (m_namedOver != kNowhere) return {TailEnd::NamedEnds, m_namedOver, TailRule::Directory};
     // Another archive over what the walk took: the archive ends before it,
     // and what the walk took unproven from a point before that is dropped.
     const auto unprovenTo = [this](const TailEnd& end) {

@@ -19,6 +19,12 @@ namespace zipfind {
 // into.
 enum class TailRule : uint8_t {
     // The archive's own records.
+    // Its own directory (its end record's, the offsets counted from this
+    // archive's first byte) names the local header the walk is at, or the
+    // entry the walk was in: whatever the walk met there, the entry lies as
+    // the directory says, and the archive goes on at the next record it
+    // names.
+    Directory,
     // The entry's own descriptor, proven by every field it can check: its
     // sizes and CRC-32, or its sizes and a record right after it.
     OwnDescriptor,
@@ -96,6 +102,10 @@ struct TailEnd {
         CutData,     // the data stated was cut at `at`: its bytes before are the entry's, unchecked
         Ends,        // the archive's bytes end at `at`
         Back,        // what the walk took from its first unproven point, `at`, is dropped: it ends there
+        Named,       // the archive's directory names the local header the walk is at: its entry lies as the
+                     // directory says, the archive going on at `at`
+        NamedEnds,   // the archive's directory names the entry the walk was in: its data ends right before `at`,
+                     // where the archive goes on, unchecked
     } how = Ends;
     uint64_t at = 0;
     TailRule rule = TailRule::NothingProves;
@@ -129,6 +139,17 @@ public:
     // known before is forgotten.
     void Begin(uint64_t dataAt, bool stream = false);
     uint64_t DataAt() const { return m_dataAt; }
+
+    // What this archive's own directory says of where the walk stopped: it
+    // names the local header at `header`, which the walk is at, its entry
+    // followed by the record at `next`; or it names the entry the walk was
+    // in (its header one the walk reached before), whose data ends where
+    // the next record begins, at `next`.
+    void NamedHeader(uint64_t header, uint64_t next) {
+        m_namedHeader = header;
+        m_namedNext = next;
+    }
+    void NamedEntryOver(uint64_t next) { m_namedOver = next; }
 
     // What the data's search met, from the walk's searches or the deep scan.
     // The entry's own end, as the search found it (a descriptor it proved,
@@ -261,6 +282,8 @@ private:
 
     uint64_t m_dataAt = 0;
     bool m_stream = false;
+    // What the archive's own directory names.
+    uint64_t m_namedHeader = kNowhere, m_namedNext = kNowhere, m_namedOver = kNowhere;
     SearchResult m_found;
     uint64_t m_barrier = kNowhere;
     uint64_t m_prover = kNowhere;
