@@ -47,7 +47,10 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         // The record never read proves nothing: an entry stepped over before
         // it is not the archive's.
         m_waiting = m_waitRecord = false;
-        if (m_s.spanFrom != kNowhere) m_s.p = m_s.spanFrom;
+        ZipTail tail;
+        tail.Stop(m_s.p);
+        tail.Unproven(m_s.spanFrom);
+        if (const TailEnd end = tail.Decide(); end.how == TailEnd::Back) m_s.p = end.at;
         m_s.spanFrom = m_s.stepped = kNowhere;
         m_walked = true;
     } else if (m_waiting && m_waitDeflated) {
