@@ -244,8 +244,12 @@ public:
     void Stop(uint64_t walked) {
         m_stopped = true;
         m_walked = walked;
+        m_endRecord = false;
         m_fileStart = m_freeCut = m_headerCut = m_stretchEnd = kNowhere;
     }
+    // The walk stopped at the end of the archive's own end record (its
+    // comment too, where its directory's fields hold).
+    void ByEndRecord() { m_endRecord = true; }
     void FileStart(uint64_t at) { m_fileStart = std::min(m_fileStart, at); }
     uint64_t FileStartSoFar() const { return m_fileStart; }
     void FreeCut(uint64_t at) { m_freeCut = at; }
@@ -299,7 +303,7 @@ private:
     uint64_t m_placed = kNowhere, m_unproven = kNowhere;
     bool m_unprovenNamed = false, m_stoppedInStretch = false;
     // Where the walk stopped, and what bounds its bytes.
-    bool m_stopped = false;
+    bool m_stopped = false, m_endRecord = false;
     uint64_t m_walked = 0;
     uint64_t m_fileStart = kNowhere, m_freeCut = kNowhere, m_headerCut = kNowhere, m_stretchEnd = kNowhere;
 };

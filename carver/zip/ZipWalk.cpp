@@ -406,6 +406,7 @@ void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) 
     // this record's directory names it; else the walk goes back.
     ZipTail tail;
     tail.Stop(m_s.p);
+    tail.ByEndRecord();
     tail.FileStart(FileStartIn(w, recordAt + 1, m_s.p));
     if (m_fallback) {
         tail.Unproven(m_fallback->p);

@@ -310,6 +310,12 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
         {"the walk's records end it",
          [](ZipTail& t) { t.Stop(kMiB); },
          {TailEnd::Ends, kMiB, TailRule::Records}},
+        {"its end record ends the walk",
+         [](ZipTail& t) {
+             t.Stop(kMiB);
+             t.ByEndRecord();
+         },
+         {TailEnd::EndRecord, kMiB, TailRule::EndRecord}},
         {"a file at a sector start in what the records stepped over",
          [](ZipTail& t) {
              t.Stop(kMiB);
