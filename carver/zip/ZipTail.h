@@ -115,8 +115,9 @@ struct TailEnd {
 // The one home of what is known about a broken archive's tail, and of the
 // rules that turn it into an end: the data of an entry whose end its search
 // looks for (a stored entry, its own end found or not; a deflated stream
-// that ran into an unreadable stretch), what lies after its start, and where
-// the walk's records stopped. The walk's own searches and
+// that ran into an unreadable stretch), what lies after its start, where
+// the walk's records stopped, and what the archive's own directory and end
+// record say there. The walk's own searches and
 // the deep scan (as it reads on, while the walk waits for it) feed it alike;
 // Decide turns it into the end, the rules' precedence written there once.
 class ZipTail {

@@ -324,9 +324,10 @@ private:
         m_s.oddAt = m_s.p;
         return NoRecord();
     }
-    // The directory's word over the marked entry's local fields: true when
-    // it names that header, the walk then going on where the directory says
-    // the next record begins.
+    // The directory's word over the marked entry's local fields, as ZipTail
+    // decides: true when it names that header (or the entry the mark lies
+    // in), the walk then going on where the directory says the next record
+    // begins.
     bool ByTheDirectory(DeviceWindow& w, Inflater& inflater);
     // Back to the marked header, as if the walk had just come to it.
     void BackToMark();
