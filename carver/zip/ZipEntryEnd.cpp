@@ -56,6 +56,7 @@ EntryEnd EntryEndOf(const ZipTail& tail, uint64_t provenTo) {
     // (A search's evidence holds no directory's word.)
     case TailEnd::Named:
     case TailEnd::NamedEnds:
+    case TailEnd::LooksOn:
     case TailEnd::CutData:
     case TailEnd::Ends:
     case TailEnd::Back: break;

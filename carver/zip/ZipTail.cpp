@@ -127,6 +127,7 @@ TailEnd ZipTail::Decide() const {
         // unreadable sector takes that sector in.
         TailEnd end{TailEnd::Ends, m_walked, TailRule::Records};
         if (m_endRecord) end = {TailEnd::EndRecord, m_walked, TailRule::EndRecord};
+        else if (m_lookOn) end = {TailEnd::LooksOn, m_walked, TailRule::Records};
         if (m_fileStart < end.at) end = {TailEnd::Ends, m_fileStart, TailRule::FileAtSectorStart};
         else if (m_freeCut < end.at) end = {TailEnd::CutData, m_freeCut, TailRule::FreeSpace};
         if (m_headerCut != kNowhere) end = {TailEnd::Ends, m_headerCut, TailRule::HeaderCut};

@@ -106,6 +106,8 @@ struct TailEnd {
                      // directory says, the archive going on at `at`
         NamedEnds,   // the archive's directory names the entry the walk was in: its data ends right before `at`,
                      // where the archive goes on, unchecked
+        LooksOn,     // the walk's records reach `at`, nothing bounding them: the walk looks on there for the next
+                     // record
     } how = Ends;
     uint64_t at = 0;
     TailRule rule = TailRule::NothingProves;
@@ -245,12 +247,16 @@ public:
     void Stop(uint64_t walked) {
         m_stopped = true;
         m_walked = walked;
-        m_endRecord = false;
+        m_endRecord = m_lookOn = false;
         m_fileStart = m_freeCut = m_headerCut = m_stretchEnd = kNowhere;
     }
     // The walk stopped at the end of the archive's own end record (its
     // comment too, where its directory's fields hold).
     void ByEndRecord() { m_endRecord = true; }
+    // The walk stopped where an entry's stated size ends and neither its
+    // descriptor nor a record stands: unless something bounds the bytes
+    // before, it looks on there for the next record.
+    void LookOn() { m_lookOn = true; }
     void FileStart(uint64_t at) { m_fileStart = std::min(m_fileStart, at); }
     uint64_t FileStartSoFar() const { return m_fileStart; }
     void FreeCut(uint64_t at) { m_freeCut = at; }
@@ -304,7 +310,7 @@ private:
     uint64_t m_placed = kNowhere, m_unproven = kNowhere;
     bool m_unprovenNamed = false, m_stoppedInStretch = false;
     // Where the walk stopped, and what bounds its bytes.
-    bool m_stopped = false, m_endRecord = false;
+    bool m_stopped = false, m_endRecord = false, m_lookOn = false;
     uint64_t m_walked = 0;
     uint64_t m_fileStart = kNowhere, m_freeCut = kNowhere, m_headerCut = kNowhere, m_stretchEnd = kNowhere;
 };

@@ -646,6 +646,7 @@ ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, co
     }
     ZipTail tail;
     tail.Stop(at);
+    tail.LookOn();
     tail.FileStart(FileStartIn(w, f.dataAt, std::min(at, f.dataAt + kUndecodedSearch)));
     // Data that shows no end of its own, cut before free space that runs on
     // over where its stated size ends: its bytes end where the free space
@@ -657,10 +658,11 @@ ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, co
         uint8_t first = 0;
         if (run >= f.dataAt && run + kSameRun <= at && w.U8(run, first) && first == after) tail.FreeCut(run);
     }
+    // (The record after is looked for only where nothing bounds the data:
+    // that look reads on.)
     const TailEnd cut = tail.Decide();
     if (cut.how == TailEnd::CutData) return EntryEnded(w, EntryEndOf(tail, f.dataAt), f.dataAt, false);
-    // (A file at a sector start inside the data.)
-    if (cut.at != at) {
+    if (cut.how != TailEnd::LooksOn) {
         m_s.p = cut.at;
         return Step::Stopped;
     }

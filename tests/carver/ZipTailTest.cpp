@@ -316,6 +316,12 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              t.ByEndRecord();
          },
          {TailEnd::EndRecord, kMiB, TailRule::EndRecord}},
+        {"a stated size's end, neither its descriptor nor a record there",
+         [](ZipTail& t) {
+             t.Stop(kMiB);
+             t.LookOn();
+         },
+         {TailEnd::LooksOn, kMiB, TailRule::Records}},
         {"a file at a sector start in what the records stepped over",
          [](ZipTail& t) {
              t.Stop(kMiB);
