@@ -53,6 +53,10 @@ EntryEnd EntryEndOf(const ZipTail& tail, uint64_t provenTo) {
     case TailEnd::TakesIn: return {EntryEnd::Gap, t.at};
     // Not proven, the walk goes on at that record.
     case TailEnd::Follows: return {EntryEnd::Followed, t.at, provenTo};
+    // (A search's evidence holds no directory's word.)
+    case TailEnd::Named:
+    case TailEnd::NamedEnds:
+    case TailEnd::LooksOn:
     case TailEnd::CutData:
     case TailEnd::Ends:
     case TailEnd::Back: break;
@@ -90,12 +94,25 @@ EntryEnd ByOwnDescriptor(uint64_t next, bool checked) {
     return EntryEndOf(own, next);
 }
 
-// A descriptor whose sizes fit the entry's stream (from `dataAt`) while its
-// CRC-32 fails, the archive going on at `next`: the data is damaged.
-EntryEnd ByDamagedDescriptor(uint64_t dataAt, uint64_t next) {
+// The descriptor at `at`, where a deflated entry's stream (from `dataAt`)
+// ended, decoded to `plain` bytes of CRC-32 `crc`: the entry's own (its
+// sizes and CRC-32 agree with the stream), or one whose sizes fit while its
+// CRC-32 fails (the data is damaged). Both are read from the same few bytes:
+// which ends the entry, if either does, is ZipTail's to say.
+std::optional<EntryEnd> ByDescriptorAt(DeviceWindow& w, uint64_t at, uint64_t dataAt, uint64_t plain, uint32_t crc,
+                                       bool wide) {
     ZipTail tail;
     tail.Begin(dataAt);
-    tail.Damaged(next);
+    if (const uint64_t next = AfterDescriptorAt(w, at, dataAt, Decoded(plain, crc, wide))) {
+        SearchResult own;
+        own.kind = SearchResult::Descriptor;
+        own.next = next;
+        own.crcChecked = true;
+        tail.Found(own);
+    }
+    if (const uint64_t next = AfterDamagedStream(w, at, dataAt, crc, wide)) tail.Damaged(next);
+    const TailEnd end = tail.Decide();
+    if (end.how != TailEnd::Checked && end.how != TailEnd::Descriptor) return std::nullopt;
     return EntryEndOf(tail, dataAt);
 }
 
@@ -103,6 +120,15 @@ EntryEnd ByDamagedDescriptor(uint64_t dataAt, uint64_t next) {
 
 EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, bool wide, bool& undecodable,
                           DescriptorSearch* search) {
+    // Its ends are looked for in the order of what each costs, the first
+    // found ending it: the descriptor found by the data's length without
+    // decoding, then the stream decoded up to that descriptor, then the
+    // stream decoded to its own end and the descriptor there (its own or a
+    // damaged one, ranked by ZipTail), then a record a little past it.
+    // Gathering them all before ranking them would decode a stream whose
+    // end the first look already proved and search on past a descriptor
+    // that stands: the disk is read once, and each end is taken as found.
+    //
     // The descriptor, looked for without decoding as far as no guess says
     // the data has ended.
     DataCheck sized;
@@ -150,12 +176,9 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         // Else it proves the entry only where the data decodes, ending right
         // there, to the size it states (and its CRC-32, or the data is damaged).
         const DataProof proof = ProveData(w, inflater, dataAt, found.at - dataAt, true);
-        if (proof.whole) {
-            if (const uint64_t next = AfterDescriptorAt(w, found.at, dataAt, Decoded(proof.plain, proof.crc, wide)))
-                return ByOwnDescriptor(next, true);
-            if (const uint64_t next = AfterDamagedStream(w, found.at, dataAt, proof.crc, wide))
-                return ByDamagedDescriptor(dataAt, next);
-        }
+        if (proof.whole)
+            if (const std::optional<EntryEnd> end = ByDescriptorAt(w, found.at, dataAt, proof.plain, proof.crc, wide))
+                return *end;
     } else if (found.kind != SearchResult::Nothing) {
         return EntryEndOf(found, dataAt);
     }
@@ -170,9 +193,7 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
         // stream in its sizes, its CRC-32 right or not (damaged data). One
         // that does not proves nothing (a cut that left its first fields):
         // a record after it may still continue the archive.
-        if (const uint64_t next = AfterDescriptorAt(w, s.stop, dataAt, decoded)) return ByOwnDescriptor(next, true);
-        if (const uint64_t next = AfterDamagedStream(w, s.stop, dataAt, s.crc, wide))
-            return ByDamagedDescriptor(dataAt, next);
+        if (const std::optional<EntryEnd> end = ByDescriptorAt(w, s.stop, dataAt, s.plain, s.crc, wide)) return *end;
         // The descriptor lies in an unreadable sector: the gap is the archive's.
         if (s.guess == kNowhere && w.Unreadable(s.stop, 12)) {
             uint64_t after = s.stop;
@@ -203,6 +224,8 @@ EntryEnd DeflatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, 
 
 std::optional<EntryEnd> StatedEntryEnd(DeviceWindow& w, Inflater& inflater, uint64_t dataAt, uint64_t statedEnd,
                                        bool descriptor, bool wide) {
+    // (As for DeflatedEntryEnd: the descriptor at the stream's end before
+    // the search for a record after it, which would read on.)
     const DecodedStream s = DecodeStream(w, inflater, dataAt);
     if (s.how == DecodedStream::Gap || s.how == DecodedStream::Undecodable) return std::nullopt;
     if (s.how == DecodedStream::Ended && s.guess == kNowhere) {

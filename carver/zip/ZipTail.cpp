@@ -25,6 +25,7 @@ bool GapInFreeSpace(DeviceWindow& w, const ZipTail::Gap& g) {
 
 const char* TailRuleName(TailRule rule) {
     switch (rule) {
+    case TailRule::Directory: return "its directory names it";
     case TailRule::OwnDescriptor: return "its descriptor";
     case TailRule::EndRecord: return "its end record";
     case TailRule::DamagedDescriptor: return "a descriptor whose CRC-32 fails";
@@ -103,6 +104,11 @@ const ZipTail::Gap* ZipTail::FirstStretch() const {
 }
 
 TailEnd ZipTail::Decide() const {
+    // The archive's own directory comes first: where it names the header the
+    // walk is at (else the entry the walk was in), nothing the walk met
+    // there decides.
+    if (m_namedHeader != kNowhere) return {TailEnd::Named, m_namedNext, TailRule::Directory};
+    if (m_namedOver != kNowhere) return {TailEnd::NamedEnds, m_namedOver, TailRule::Directory};
     // Another archive over what the walk took: the archive ends before it,
     // and what the walk took unproven from a point before that is dropped.
     const auto unprovenTo = [this](const TailEnd& end) {
@@ -120,6 +126,8 @@ TailEnd ZipTail::Decide() const {
         // keeps the fields it still has; and a record or data in an
         // unreadable sector takes that sector in.
         TailEnd end{TailEnd::Ends, m_walked, TailRule::Records};
+        if (m_endRecord) end = {TailEnd::EndRecord, m_walked, TailRule::EndRecord};
+        else if (m_lookOn) end = {TailEnd::LooksOn, m_walked, TailRule::Records};
         if (m_fileStart < end.at) end = {TailEnd::Ends, m_fileStart, TailRule::FileAtSectorStart};
         else if (m_freeCut < end.at) end = {TailEnd::CutData, m_freeCut, TailRule::FreeSpace};
         if (m_headerCut != kNowhere) end = {TailEnd::Ends, m_headerCut, TailRule::HeaderCut};

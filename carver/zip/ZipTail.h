@@ -19,6 +19,12 @@ namespace zipfind {
 // into.
 enum class TailRule : uint8_t {
     // The archive's own records.
+    // Its own directory (its end record's, the offsets counted from this
+    // archive's first byte) names the local header the walk is at, or the
+    // entry the walk was in: whatever the walk met there, the entry lies as
+    // the directory says, and the archive goes on at the next record it
+    // names.
+    Directory,
     // The entry's own descriptor, proven by every field it can check: its
     // sizes and CRC-32, or its sizes and a record right after it.
     OwnDescriptor,
@@ -96,6 +102,12 @@ struct TailEnd {
         CutData,     // the data stated was cut at `at`: its bytes before are the entry's, unchecked
         Ends,        // the archive's bytes end at `at`
         Back,        // what the walk took from its first unproven point, `at`, is dropped: it ends there
+        Named,       // the archive's directory names the local header the walk is at: its entry lies as the
+                     // directory says, the archive going on at `at`
+        NamedEnds,   // the archive's directory names the entry the walk was in: its data ends right before `at`,
+                     // where the archive goes on, unchecked
+        LooksOn,     // the walk's records reach `at`, nothing bounding them: the walk looks on there for the next
+                     // record
     } how = Ends;
     uint64_t at = 0;
     TailRule rule = TailRule::NothingProves;
@@ -105,8 +117,9 @@ struct TailEnd {
 // The one home of what is known about a broken archive's tail, and of the
 // rules that turn it into an end: the data of an entry whose end its search
 // looks for (a stored entry, its own end found or not; a deflated stream
-// that ran into an unreadable stretch), what lies after its start, and where
-// the walk's records stopped. The walk's own searches and
+// that ran into an unreadable stretch), what lies after its start, where
+// the walk's records stopped, and what the archive's own directory and end
+// record say there. The walk's own searches and
 // the deep scan (as it reads on, while the walk waits for it) feed it alike;
 // Decide turns it into the end, the rules' precedence written there once.
 class ZipTail {
@@ -129,6 +142,17 @@ public:
     // known before is forgotten.
     void Begin(uint64_t dataAt, bool stream = false);
     uint64_t DataAt() const { return m_dataAt; }
+
+    // What this archive's own directory says of where the walk stopped: it
+    // names the local header at `header`, which the walk is at, its entry
+    // followed by the record at `next`; or it names the entry the walk was
+    // in (its header one the walk reached before), whose data ends where
+    // the next record begins, at `next`.
+    void NamedHeader(uint64_t header, uint64_t next) {
+        m_namedHeader = header;
+        m_namedNext = next;
+    }
+    void NamedEntryOver(uint64_t next) { m_namedOver = next; }
 
     // What the data's search met, from the walk's searches or the deep scan.
     // The entry's own end, as the search found it (a descriptor it proved,
@@ -223,8 +247,16 @@ public:
     void Stop(uint64_t walked) {
         m_stopped = true;
         m_walked = walked;
+        m_endRecord = m_lookOn = false;
         m_fileStart = m_freeCut = m_headerCut = m_stretchEnd = kNowhere;
     }
+    // The walk stopped at the end of the archive's own end record (its
+    // comment too, where its directory's fields hold).
+    void ByEndRecord() { m_endRecord = true; }
+    // The walk stopped where an entry's stated size ends and neither its
+    // descriptor nor a record stands: unless something bounds the bytes
+    // before, it looks on there for the next record.
+    void LookOn() { m_lookOn = true; }
     void FileStart(uint64_t at) { m_fileStart = std::min(m_fileStart, at); }
     uint64_t FileStartSoFar() const { return m_fileStart; }
     void FreeCut(uint64_t at) { m_freeCut = at; }
@@ -261,6 +293,8 @@ private:
 
     uint64_t m_dataAt = 0;
     bool m_stream = false;
+    // What the archive's own directory names.
+    uint64_t m_namedHeader = kNowhere, m_namedNext = kNowhere, m_namedOver = kNowhere;
     SearchResult m_found;
     uint64_t m_barrier = kNowhere;
     uint64_t m_prover = kNowhere;
@@ -276,7 +310,7 @@ private:
     uint64_t m_placed = kNowhere, m_unproven = kNowhere;
     bool m_unprovenNamed = false, m_stoppedInStretch = false;
     // Where the walk stopped, and what bounds its bytes.
-    bool m_stopped = false;
+    bool m_stopped = false, m_endRecord = false, m_lookOn = false;
     uint64_t m_walked = 0;
     uint64_t m_fileStart = kNowhere, m_freeCut = kNowhere, m_headerCut = kNowhere, m_stretchEnd = kNowhere;
 };

@@ -47,7 +47,10 @@ void ZipWalk::GiveUp(DeviceWindow& w) {
         // The record never read proves nothing: an entry stepped over before
         // it is not the archive's.
         m_waiting = m_waitRecord = false;
-        if (m_s.spanFrom != kNowhere) m_s.p = m_s.spanFrom;
+        ZipTail tail;
+        tail.Stop(m_s.p);
+        tail.Unproven(m_s.spanFrom);
+        if (const TailEnd end = tail.Decide(); end.how == TailEnd::Back) m_s.p = end.at;
         m_s.spanFrom = m_s.stepped = kNowhere;
         m_walked = true;
     } else if (m_waiting && m_waitDeflated) {
@@ -413,6 +416,7 @@ void ZipWalk::EndRecord(DeviceWindow& w, uint64_t recordAt, const Directory& d) 
     // this record's directory names it; else the walk goes back.
     ZipTail tail;
     tail.Stop(m_s.p);
+    tail.ByEndRecord();
     tail.FileStart(FileStartIn(w, recordAt + 1, m_s.p));
     if (m_fallback) {
         tail.Unproven(m_fallback->p);
@@ -470,13 +474,7 @@ bool ZipWalk::NamedByTheDirectory(DeviceWindow& w, Inflater& inflater, bool prov
     if (m_s.p == 0 || !provenHere || m_s.centrals > 0 || m_s.entries == 0 ||
         m_directory == Sought::None)
         return false;
-    if (m_directory == Sought::Found) {
-        const CentralEntry* e = NamedEntry(m_s.p);
-        if (!e) return false;
-        m_mark.reset();
-        StepByTheDirectory(w, inflater, m_s.p, *e);
-        return true;
-    }
+    if (m_directory == Sought::Found) return StepIfNamed(w, inflater);
     // (Where the walk is still in an entry whose end is not proven, the
     // directory that names that entry's header says where this one begins.)
     if (!m_mark) MarkEntry(m_s.p);
@@ -545,12 +543,7 @@ ZipWalk::Step ZipWalk::LocalEntry(DeviceWindow& w, Inflater& inflater, bool prov
 }
 
 bool ZipWalk::PlacedByTheDirectory(DeviceWindow& w, Inflater& inflater) {
-    if (m_directory != Sought::Found || !BehindTheScan()) return false;
-    const CentralEntry* e = NamedEntry(m_s.p);
-    if (!e) return false;
-    m_mark.reset();
-    StepByTheDirectory(w, inflater, m_s.p, *e);
-    return true;
+    return m_directory == Sought::Found && BehindTheScan() && StepIfNamed(w, inflater);
 }
 
 const CentralEntry* ZipWalk::NamedEntry(uint64_t header) const {
@@ -663,6 +656,7 @@ ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, co
     }
     ZipTail tail;
     tail.Stop(at);
+    tail.LookOn();
     tail.FileStart(FileStartIn(w, f.dataAt, std::min(at, f.dataAt + kUndecodedSearch)));
     // Data that shows no end of its own, cut before free space that runs on
     // over where its stated size ends: its bytes end where the free space
@@ -674,10 +668,11 @@ ZipWalk::Step ZipWalk::DescriptorMissing(DeviceWindow& w, Inflater& inflater, co
         uint8_t first = 0;
         if (run >= f.dataAt && run + kSameRun <= at && w.U8(run, first) && first == after) tail.FreeCut(run);
     }
+    // (The record after is looked for only where nothing bounds the data:
+    // that look reads on.)
     const TailEnd cut = tail.Decide();
     if (cut.how == TailEnd::CutData) return EntryEnded(w, EntryEndOf(tail, f.dataAt), f.dataAt, false);
-    // (A file at a sector start inside the data.)
-    if (cut.at != at) {
+    if (cut.how != TailEnd::LooksOn) {
         m_s.p = cut.at;
         return Step::Stopped;
     }
@@ -836,24 +831,46 @@ bool ZipWalk::WaitsForTheScan(const SearchResult& r, uint64_t limit) {
 
 bool ZipWalk::ByTheDirectory(DeviceWindow& w, Inflater& inflater) {
     const uint64_t header = m_mark->state.p;
-    if (const CentralEntry* e = NamedEntry(header)) {
+    const CentralEntry* e = nullptr;
+    const TailEnd end = DirectorySays(header, true, e);
+    if (end.how == TailEnd::Named) {
         BackToMark();
-        StepByTheDirectory(w, inflater, header, *e);
+        StepByTheDirectory(w, inflater, header, *e, end.at);
         return true;
     }
-    // The mark lies inside the entry of a local header the walk reached (its
-    // data's last bytes written over, with the next header, by another
-    // file): the directory says where the next record begins, the bytes up
-    // to it that entry's, which no CRC-32 proves now.
-    const auto it = std::upper_bound(m_headers.begin(), m_headers.end(), header);
-    if (it == m_headers.begin()) return false;
-    const CentralEntry* e = EntryNaming(m_namedEntries, *std::prev(it));
-    if (!e || e->next <= header) return false;
+    if (end.how != TailEnd::NamedEnds) return false;
+    // The bytes up to the next record are the entry's the walk was in,
+    // which no CRC-32 proves now.
     BackToMark();
-    NoteData(header, e->next, Proof::Unchecked);
-    m_s.p = e->next;
+    NoteData(header, end.at, Proof::Unchecked);
+    m_s.p = end.at;
     m_s.proven = true;
     Verify(m_s.p);
+    return true;
+}
+
+TailEnd ZipWalk::DirectorySays(uint64_t header, bool over, const CentralEntry*& named) const {
+    ZipTail said;
+    named = NamedEntry(header);
+    if (named) said.NamedHeader(header, named->next);
+    // The mark lies inside the entry of a local header the walk reached (its
+    // data's last bytes written over, with the next header, by another
+    // file): the directory says where the next record begins.
+    if (over) {
+        const auto it = std::upper_bound(m_headers.begin(), m_headers.end(), header);
+        if (it != m_headers.begin())
+            if (const CentralEntry* e = EntryNaming(m_namedEntries, *std::prev(it)); e && e->next > header)
+                said.NamedEntryOver(e->next);
+    }
+    return said.Decide();
+}
+
+bool ZipWalk::StepIfNamed(DeviceWindow& w, Inflater& inflater) {
+    const CentralEntry* e = nullptr;
+    const TailEnd end = DirectorySays(m_s.p, false, e);
+    if (end.how != TailEnd::Named) return false;
+    m_mark.reset();
+    StepByTheDirectory(w, inflater, m_s.p, *e, end.at);
     return true;
 }
 
@@ -874,7 +891,8 @@ void ZipWalk::BackToMark() {
     m_mark.reset();
 }
 
-void ZipWalk::StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e) {
+void ZipWalk::StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e,
+                                  uint64_t next) {
     // The entry stepped over by its stated size before it ends where the
     // directory names this header.
     m_s.p = header;
@@ -890,8 +908,8 @@ void ZipWalk::StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t h
         NoteData(dataAt, dataAt + e.packed,
                  ProveFields(w, inflater, e.flags, e.method, e.crc, e.plain, true, dataAt, e.packed));
     else
-        NoteData(header + kLocalHeaderBytes + e.nameBytes, e.next, Proof::Unchecked);
-    m_s.p = e.next;
+        NoteData(header + kLocalHeaderBytes + e.nameBytes, next, Proof::Unchecked);
+    m_s.p = next;
     m_s.proven = true;
     Verify(m_s.p);
 }

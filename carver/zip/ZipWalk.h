@@ -327,15 +327,25 @@ private:
         m_s.oddAt = m_s.p;
         return NoRecord();
     }
-    // The directory's word over the marked entry's local fields: true when
-    // it names that header, the walk then going on where the directory says
-    // the next record begins.
+    // The directory's word over the marked entry's local fields, as ZipTail
+    // decides: true when it names that header (or the entry the mark lies
+    // in), the walk then going on where the directory says the next record
+    // begins.
     bool ByTheDirectory(DeviceWindow& w, Inflater& inflater);
     // Back to the marked header, as if the walk had just come to it.
     void BackToMark();
     // The entry whose local header is at `header`, named `e`, placed by the
-    // directory: the walk goes on at the next record it names.
-    void StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e);
+    // directory: the walk goes on at the next record it names, `next`.
+    void StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t header, const CentralEntry& e,
+                            uint64_t next);
+    // What this archive's directory, found, says of the local header at
+    // `header` where the walk is (ZipTail::Decide): whether it names it
+    // (`named`: its entry), and with `over`, whether it names the entry the
+    // walk was in there.
+    TailEnd DirectorySays(uint64_t header, bool over, const CentralEntry*& named) const;
+    // The walk at a local header the directory names: it steps over its
+    // entry as the directory says. True when it does.
+    bool StepIfNamed(DeviceWindow& w, Inflater& inflater);
     // Where the walk stopped short of the end record: the end record looked
     // for a little further (past a record lost in an unreadable sector, or
     // where no record stood), else back to the first unproven point.

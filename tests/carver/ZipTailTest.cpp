@@ -206,6 +206,28 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
              Found(t, zipfind::SearchResult::EndRecord, 4 * kMiB);
          },
          {TailEnd::EndRecord, 4 * kMiB, TailRule::EndRecord}},
+        // An unreadable sector on a local header (or a file written over it)
+        // of an archive whose directory and end record are readable.
+        {"its directory names the header the walk is at, whatever else was met",
+         [](ZipTail& t) {
+             t.Begin(kData);
+             EveryOtherFact(t);
+             Found(t, zipfind::SearchResult::EndRecord, 4 * kMiB);
+             t.Stop(3 * kMiB);
+             t.Placed(kMiB);
+             t.NamedEntryOver(kMiB + 100);
+             t.NamedHeader(kMiB + 4096, 2 * kMiB);
+         },
+         {TailEnd::Named, 2 * kMiB, TailRule::Directory}},
+        // The last bytes of an entry and the next header written over from a
+        // sector start.
+        {"its directory names the entry the walk was in",
+         [](ZipTail& t) {
+             t.Stop(kMiB);
+             t.FileStart(kMiB - 4096);
+             t.NamedEntryOver(kMiB + 100);
+         },
+         {TailEnd::NamedEnds, kMiB + 100, TailRule::Directory}},
         {"a deflated stream ran into a stretch",
          [](ZipTail& t) { t.Begin(kMiB, true); },
          {TailEnd::TakesIn, kMiB, TailRule::StreamStretch}},
@@ -288,6 +310,18 @@ TEST(ZipTail, TheEvidenceDecidesTheEnd) {
         {"the walk's records end it",
          [](ZipTail& t) { t.Stop(kMiB); },
          {TailEnd::Ends, kMiB, TailRule::Records}},
+        {"its end record ends the walk",
+         [](ZipTail& t) {
+             t.Stop(kMiB);
+             t.ByEndRecord();
+         },
+         {TailEnd::EndRecord, kMiB, TailRule::EndRecord}},
+        {"a stated size's end, neither its descriptor nor a record there",
+         [](ZipTail& t) {
+             t.Stop(kMiB);
+             t.LookOn();
+         },
+         {TailEnd::LooksOn, kMiB, TailRule::Records}},
         {"a file at a sector start in what the records stepped over",
          [](ZipTail& t) {
              t.Stop(kMiB);
