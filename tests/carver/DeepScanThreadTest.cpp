@@ -1074,10 +1074,10 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         SwitchAll();
         // The data is read once. Of what the scan passed, the walk that the
         // directory takes back over it reads no header again (it kept what
-        // it met of them); only the 4 KiB piece of the scan's sums around a
-        // header it steps to is read for the CRC-32s of the ragged ends of
-        // the entries on both sides (the sector the header lies in twice).
-        EXPECT_LE(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors * 512 + (4 << 10) + 512);
+        // it met of them); only the 4 KiB piece of the scan's sums that a
+        // header it steps to lies in is read, for the CRC-32s of the ragged
+        // ends of the entries on both sides.
+        EXPECT_LE(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors * 512 + (4 << 10));
         std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(zip.size())}};
         if (c.loss == WrittenOver) expected.push_back({kDeepJpg, 16 + header / 512, uint32_t(jpeg.size())});
         if (c.loss == ArchiveOver) expected.push_back({kDeepZip, 16 + header / 512, uint32_t(other.size())});
