@@ -90,6 +90,9 @@ public:
     // files the scan carves that their own end marks end, `at` to `end`
     // (positions from the file's first byte).
     virtual bool WantsHeader(bool /*central*/, bool /*sectorStart*/) const { return false; }
+    // The fixed part of a local header the scan met at `at` (all of it read),
+    // for a finder that may come back to it once the scan has passed it.
+    virtual void PassedHeader(uint64_t /*at*/, plm::ByteView /*fixed*/) {}
     virtual void WholeFile(plm::Device& /*device*/, uint64_t /*fileStart*/, uint64_t /*at*/, uint64_t /*end*/) {}
     // The length once known; before, what the finder measures if the end is
     // never found.

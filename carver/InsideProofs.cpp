@@ -196,8 +196,14 @@ void InsideProofs::Feed(Asked& a, uint64_t to) {
             end = m_sums.NextRun(a.fed, end);
         }
         const size_t n = static_cast<size_t>(end - a.fed);
+        // The sector the piece ends in is read whole anyway: the rest of it
+        // (an entry's ragged end, the next entry's header and its data's
+        // first bytes) is kept for the check of the entry after it.
+        const uint64_t unit = m_sectorBytes ? m_sectorBytes : 512;
+        const uint64_t tailAt = end / unit * unit, whole = end % unit ? tailAt + unit : end;
+        const size_t wholeBytes = static_cast<size_t>(whole - a.fed);
         try {
-            m_proofBytes.resize(n);
+            m_proofBytes.resize(wholeBytes);
         } catch (const std::bad_alloc&) {
             a.gap = true;
             break;
@@ -206,12 +212,14 @@ void InsideProofs::Feed(Asked& a, uint64_t to) {
         rules.unit = m_sectorBytes;
         rules.passes = plm::ReadPasses::WholeThenRest;
         rules.unread = plm::UnreadSectors::Skipped;
-        const plm::DeviceReadReport r = m_lease.ReadKept(*m_device, a.fed, m_proofBytes.data(), n, rules, 1);
+        const plm::DeviceReadReport r = m_lease.ReadKept(*m_device, a.fed, m_proofBytes.data(), wholeBytes, rules, 1);
         // A byte that did not read: no CRC can be told of the stretch.
         if (!r.unread.empty() || r.through < n) {
             a.gap = true;
             break;
         }
+        if (r.through == wholeBytes && whole > end && tailAt >= a.fed)
+            m_lease.KeepRead(tailAt, m_proofBytes.data() + (tailAt - a.fed), static_cast<size_t>(whole - tailAt));
         m_pool.Feed(a.job, m_proofBytes.data(), n, m_cancel);
         a.fed = end;
     }

@@ -304,10 +304,18 @@ uint64_t WaitingFiles::Look(const uint8_t* block, uint64_t blockAt, uint64_t blo
                 data[0] = from32(x - 12, x - 8);
                 data[1] = from64(x - 20, x - 16);
             }
+            // A local header's fixed part, all of it read.
+            plm::ByteView fixed;
+            if (k1 == 3 && i + 30 <= bytes.size()) {
+                const auto gap = std::lower_bound(m_lookGaps.begin(), m_lookGaps.end(),
+                                                  x >= m_sectorBytes ? x - m_sectorBytes + 1 : 0);
+                if (gap == m_lookGaps.end() || *gap >= x + 30) fixed = v.Sub(i, 30);
+            }
             for (const size_t k : pendings) {
                 Waiting& f = m_waiting[k];
                 if (!f.pending || f.dropped || x < f.offset + f.pending->LookedTo()) continue;
                 FeedPending(f, x, first, bytes);
+                if (!fixed.empty()) f.pending->PassedHeader(x - f.offset, fixed);
                 const uint64_t waits = f.offset + f.pending->WaitsFor();
                 // Another archive's header, or one that proves its own data,
                 // shows where the data it waits in ended.

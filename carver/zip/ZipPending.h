@@ -48,6 +48,7 @@ public:
     }
     bool ChecksBytes() const override { return m_walk.ChecksBytes(); }
     bool WantsHeader(bool central, bool sectorStart) const override { return m_walk.WantsHeader(central, sectorStart); }
+    void PassedHeader(uint64_t at, plm::ByteView fixed) override { m_walk.PassedLocal(at, fixed); }
     void WholeFile(plm::Device& device, uint64_t fileStart, uint64_t at, uint64_t end) override {
         if (!m_walk.WantsWholeFiles()) return;
         DeviceWindow w(device, fileStart);

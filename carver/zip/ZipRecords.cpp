@@ -525,16 +525,22 @@ uint64_t AfterSigningBlock(DeviceWindow& w, uint64_t at) {
     return w.U32(end, sig) && sig == kCentralHeader ? end : 0;
 }
 
-bool LocalHeaderAgrees(DeviceWindow& w, uint64_t header, const CentralEntry& e) {
+bool LocalHeaderAgrees(DeviceWindow& w, uint64_t header, const CentralEntry& e, const LocalFixed* kept) {
     uint32_t sig = 0, crc = 0;
     uint16_t flags = 0, method = 0, m = 0;
-    if (!w.U32(header, sig) || sig != kLocalHeader || !w.U16(header + 6, flags) || !w.U16(header + 8, method) ||
-        !w.U32(header + 14, crc) || !w.U16(header + 26, m))
+    if (kept) {
+        crc = kept->crc;
+        flags = kept->flags;
+        method = kept->method;
+        m = kept->nameBytes;
+    } else if (!w.U32(header, sig) || sig != kLocalHeader || !w.U16(header + 6, flags) || !w.U16(header + 8, method) ||
+               !w.U32(header + 14, crc) || !w.U16(header + 26, m)) {
         return false;
+    }
     return method == e.method && m == e.nameBytes && ((flags & kFlagDataDescriptor) || crc == e.crc);
 }
 
-uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e) {
+uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e, const LocalFixed* kept) {
     const bool descriptor = (e.flags & kFlagDataDescriptor) != 0;
     if (e.packed > e.next) return kNowhere;
     // The data ends where the next named record begins, or one descriptor
@@ -544,9 +550,11 @@ uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e)
         if (!descriptor) return end == e.next;
         return end < e.next && AfterDescriptorAt(w, end, dataAt, DataCheck()) == e.next;
     };
-    uint16_t m = 0, x = 0;
-    w.U16(header + 26, m);
-    w.U16(header + 28, x);
+    uint16_t m = kept ? kept->nameBytes : 0, x = kept ? kept->extraBytes : 0;
+    if (!kept) {
+        w.U16(header + 26, m);
+        w.U16(header + 28, x);
+    }
     const uint64_t named = header + 30 + e.nameBytes;
     for (const uint64_t dataAt : {header + 30 + m + x, named + x, named + e.extraBytes})
         if (endsRight(dataAt)) return dataAt;

@@ -284,10 +284,20 @@ struct CentralEntry {
     uint64_t next = 0;     // with DirectoryEntries: see there
 };
 bool CentralHeaderAt(DeviceWindow& w, uint64_t at, CentralEntry& e);
+// What the directory's word over a local header weighs of it, kept where the
+// walk met the header: a walk that comes back to it long after the scan
+// passed it (by its directory, found as the scan read on) reads none of it
+// again.
+struct LocalFixed {
+    uint64_t at = 0;
+    uint32_t crc = 0;
+    uint16_t flags = 0, method = 0, nameBytes = 0, extraBytes = 0;
+};
 // The local header at `header` is the one the directory's entry `e` tells
 // of: its signature, method and name length, and its CRC-32 where it states
-// one (no descriptor).
-bool LocalHeaderAgrees(DeviceWindow& w, uint64_t header, const CentralEntry& e);
+// one (no descriptor). With `kept`, the header's fields as met before (its
+// signature was a local header's).
+bool LocalHeaderAgrees(DeviceWindow& w, uint64_t header, const CentralEntry& e, const LocalFixed* kept = nullptr);
 
 // The entries of the central directory `d` whose local headers lie at
 // `from` or after, by their offsets (from the archive's first byte), each one's `next` where the next record
@@ -305,7 +315,7 @@ const CentralEntry* EntryNaming(const std::vector<CentralEntry>& entries, uint64
 // the next named record begins (after the descriptor the directory's flag
 // announces); else where the size the directory states ends right there.
 // kNowhere when no way fits.
-uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e);
+uint64_t NamedDataStart(DeviceWindow& w, uint64_t header, const CentralEntry& e, const LocalFixed* kept = nullptr);
 
 // A local header at `at` whose version, method or name length no writer
 // writes is still followed where the sizes it states lead to a record that

@@ -232,7 +232,11 @@ struct SearchFor {
     // SearchResult::stop) right after the last, for the caller to ask them
     // before it goes on from there.
     std::vector<uint64_t>* headers = nullptr;
+    // Keeps the fields of every local header signature it passes whose
+    // fixed part it holds in memory, up to kLocalsKept of them (ascending).
+    std::vector<LocalFixed>* locals = nullptr;
 };
+inline constexpr size_t kLocalsKept = 1 << 12;
 
 struct SearchResult {
     enum Kind { Nothing, Descriptor, Record, EndRecord } kind = Nothing;

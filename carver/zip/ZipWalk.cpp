@@ -451,7 +451,9 @@ bool ZipWalk::Walk(DeviceWindow& w, Inflater& inflater) {
             return false;
         }
         uint32_t sig = 0;
-        if (!w.U32(m_s.p, sig)) {
+        if (m_directory == Sought::Found && KeptLocal(m_s.p)) {
+            sig = kLocalHeader;
+        } else if (!w.U32(m_s.p, sig)) {
             if (w.Unreadable(m_s.p, 4) && NamedByTheDirectory(w, inflater, m_s.proven && !m_fallback)) continue;
             Lost(w, m_s.p, 4);
             return true;
@@ -508,8 +510,18 @@ bool ZipWalk::ReadLocal(DeviceWindow& w, LocalEntryFields& f) const {
     if (!w.U16(f.header + 6, f.flags) || !w.U16(f.header + 8, f.method) || !LocalHeaderSizes(w, f.header, f.sizes) ||
         !w.U16(f.header + 26, m) || !w.U16(f.header + 28, e))
         return false;
+    f.nameBytes = m;
+    f.extraBytes = e;
     f.dataAt = f.header + 30 + uint64_t(m) + e;
     return true;
+}
+
+const LocalFixed* ZipWalk::KeptLocal(uint64_t at) const {
+    if (!BehindTheScan()) return nullptr;
+    if (m_markedLocal && m_markedLocal->at == at) return &*m_markedLocal;
+    const auto it = std::lower_bound(m_passedLocals.begin(), m_passedLocals.end(), at,
+                                     [](const LocalFixed& l, uint64_t a) { return l.at < a; });
+    return it != m_passedLocals.end() && it->at == at ? &*it : nullptr;
 }
 
 ZipWalk::Step ZipWalk::LocalEntry(DeviceWindow& w, Inflater& inflater, bool provenHere) {
@@ -534,6 +546,10 @@ ZipWalk::Step ZipWalk::LocalEntry(DeviceWindow& w, Inflater& inflater, bool prov
         --s.entries;
         return OddHeader();
     }
+    // What the directory may weigh of the marked header, should the walk
+    // come back to it by the directory long after the scan passed it.
+    if (uint32_t crc = 0; provenHere && w.U32(f.header + 14, crc))
+        m_markedLocal = LocalFixed{f.header, crc, f.flags, f.method, f.nameBytes, f.extraBytes};
     m_headers.push_back(s.p);
     s.localAt = f.header;
     s.localDataAt = f.dataAt;
@@ -783,6 +799,7 @@ bool ZipWalk::SeekDirectory(DeviceWindow& w) {
     SearchFor f;
     f.otherFiles = false;
     f.selfExtractor = true;
+    f.locals = &m_passedLocals;
     // The look waits for the scan, and goes no further than the scan reads:
     // past a range's end the records it would look for cost reads that the
     // range does not hold.
@@ -902,8 +919,9 @@ void ZipWalk::StepByTheDirectory(DeviceWindow& w, Inflater& inflater, uint64_t h
     m_headers.push_back(header);
     // A header whose fields are not the directory's (another file written
     // over it): the scan examines that file's first sectors too.
-    if (!LocalHeaderAgrees(w, header, e)) NoteData(header, header + kLocalHeaderBytes, Proof::Unchecked);
-    const uint64_t dataAt = NamedDataStart(w, header, e);
+    const LocalFixed* kept = KeptLocal(header);
+    if (!LocalHeaderAgrees(w, header, e, kept)) NoteData(header, header + kLocalHeaderBytes, Proof::Unchecked);
+    const uint64_t dataAt = NamedDataStart(w, header, e, kept);
     if (dataAt != kNowhere)
         NoteData(dataAt, dataAt + e.packed,
                  ProveFields(w, inflater, e.flags, e.method, e.crc, e.plain, true, dataAt, e.packed));

@@ -159,6 +159,15 @@ public:
     // True when it is one the walk's end may depend on.
     bool WholeFile(uint64_t at, uint64_t end, const std::function<bool()>& tarMember);
     bool WantsWholeFiles() const { return StoredWait() && m_tail.WantsWholeFiles(); }
+    // The fixed part of the local header at `at` that the scan met while the
+    // walk waits for it to meet the directory: kept, for a walk that the
+    // directory then takes over it to read none of it again.
+    void PassedLocal(uint64_t at, plm::ByteView fixed) {
+        if (m_directory != Sought::Seeking || fixed.size() < kLocalHeaderBytes || m_passedLocals.size() >= kLocalsKept ||
+            (!m_passedLocals.empty() && m_passedLocals.back().at >= at))
+            return;
+        m_passedLocals.push_back({at, fixed.u32(14), fixed.u16(6), fixed.u16(8), fixed.u16(26), fixed.u16(28)});
+    }
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
 
@@ -222,7 +231,7 @@ private:
     // What a local header says of its entry.
     struct LocalEntryFields {
         uint64_t header = 0, dataAt = 0;
-        uint16_t flags = 0, method = 0;
+        uint16_t flags = 0, method = 0, nameBytes = 0, extraBytes = 0;
         StatedSizes sizes;
         bool Descriptor() const { return (flags & kFlagDataDescriptor) != 0; }
         bool Encrypted() const { return (flags & kFlagEncrypted) != 0; }
@@ -259,6 +268,10 @@ private:
     // Past the scan, the directory that the scan found places the entry at
     // p: true when it names that header, the walk then going on past it.
     bool PlacedByTheDirectory(DeviceWindow& w, Inflater& inflater);
+    // The fields of the local header at `at` as the walk met them before
+    // (the marked header, or one the look for the directory passed), where
+    // it comes back to it behind the scan; else null.
+    const LocalFixed* KeptLocal(uint64_t at) const;
     // The entry of this archive's directory that names the local header at
     // `header` and leaves room for it, or null.
     const CentralEntry* NamedEntry(uint64_t header) const;
@@ -436,6 +449,10 @@ private:
     Sought m_directory = Sought::Not;
     Directory m_named;
     std::vector<CentralEntry> m_namedEntries;
+    // The local headers whose fields the walk keeps (KeptLocal): the last
+    // one it marked, and those the look for the directory passed.
+    std::optional<LocalFixed> m_markedLocal;
+    std::vector<LocalFixed> m_passedLocals;
     bool m_endLooked = false;         // LookForEnd ran since the walk stopped
     // The walk stopped where only the directory can say what stands: at the
     // marked header, which fails its check, or at a point past it where no

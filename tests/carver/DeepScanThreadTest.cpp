@@ -1072,9 +1072,12 @@ TEST_F(DeepScanTest, AnIntactDirectoryCarriesTheArchiveOverALostLocalHeader) {
         Install(c.loss == Unreadable ? tb::DiskMapFile().Disk(0, "disk.img", true).Fault(0, "bad=" + bad)
                                      : tb::DiskMapFile().Disk(0, "disk.img", true));
         SwitchAll();
-        // The data is read once; of what the scan passed, only the records
-        // the walk steps to by the directory are read again.
-        EXPECT_LE(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors * 512 + (32 << 10));
+        // The data is read once. Of what the scan passed, the walk that the
+        // directory takes back over it reads no header again (it kept what
+        // it met of them); only the 4 KiB piece of the scan's sums that a
+        // header it steps to lies in is read, for the CRC-32s of the ragged
+        // ends of the entries on both sides.
+        EXPECT_LE(ScanCountingReads("\\\\.\\PHYSICALDRIVE0", sectors), sectors * 512 + (4 << 10));
         std::vector<Carved> expected = {{kDeepZip, 16, uint32_t(zip.size())}};
         if (c.loss == WrittenOver) expected.push_back({kDeepJpg, 16 + header / 512, uint32_t(jpeg.size())});
         if (c.loss == ArchiveOver) expected.push_back({kDeepZip, 16 + header / 512, uint32_t(other.size())});
