@@ -293,6 +293,15 @@ struct LocalFixed {
     uint32_t crc = 0;
     uint16_t flags = 0, method = 0, nameBytes = 0, extraBytes = 0;
 };
+// At most this many are kept of an archive's, ascending.
+inline constexpr size_t kLocalsKept = 1 << 12;
+// Keeps the fields of the local header at `at`, `header` its fixed part
+// (kLocalHeaderBytes of it, all read), after those kept before it.
+inline void KeepLocal(std::vector<LocalFixed>& kept, uint64_t at, plm::ByteView header) {
+    if (header.size() < kLocalHeaderBytes || kept.size() >= kLocalsKept || (!kept.empty() && kept.back().at >= at))
+        return;
+    kept.push_back({at, header.u32(14), header.u16(6), header.u16(8), header.u16(26), header.u16(28)});
+}
 // The local header at `header` is the one the directory's entry `e` tells
 // of: its signature, method and name length, and its CRC-32 where it states
 // one (no descriptor). With `kept`, the header's fields as met before (its

@@ -147,12 +147,7 @@ SearchResult SearchOn(DeviceWindow& w, uint64_t from, uint64_t limit, const Sear
                     return found;
                 }
             } else if ((k1 == 3 && k2 == 4) || (k1 == 1 && k2 == 2)) {
-                if (f.locals && k1 == 3 && f.locals->size() < kLocalsKept &&
-                    (f.locals->empty() || f.locals->back().at < at)) {
-                    const plm::ByteView h = piece.view.Sub(i, kLocalHeaderBytes);
-                    if (h.size() == kLocalHeaderBytes)
-                        f.locals->push_back({at, h.u32(14), h.u16(6), h.u16(8), h.u16(26), h.u16(28)});
-                }
+                if (f.locals && k1 == 3) KeepLocal(*f.locals, at, piece.view.Sub(i, kLocalHeaderBytes));
                 if (descriptorBefore(at)) return found;
                 if (f.records && FollowableRecordAt(w, at, k1 == 1)) {
                     found.kind = SearchResult::Record;

@@ -236,7 +236,6 @@ struct SearchFor {
     // fixed part it holds in memory, up to kLocalsKept of them (ascending).
     std::vector<LocalFixed>* locals = nullptr;
 };
-inline constexpr size_t kLocalsKept = 1 << 12;
 
 struct SearchResult {
     enum Kind { Nothing, Descriptor, Record, EndRecord } kind = Nothing;

@@ -163,10 +163,7 @@ public:
     // walk waits for it to meet the directory: kept, for a walk that the
     // directory then takes over it to read none of it again.
     void PassedLocal(uint64_t at, plm::ByteView fixed) {
-        if (m_directory != Sought::Seeking || fixed.size() < kLocalHeaderBytes || m_passedLocals.size() >= kLocalsKept ||
-            (!m_passedLocals.empty() && m_passedLocals.back().at >= at))
-            return;
-        m_passedLocals.push_back({at, fixed.u32(14), fixed.u16(6), fixed.u16(8), fixed.u16(26), fixed.u16(28)});
+        if (m_directory == Sought::Seeking) KeepLocal(m_passedLocals, at, fixed);
     }
     // The search that waits finds nothing: the walk ends.
     void GiveUp(DeviceWindow& w);
